@@ -1,0 +1,75 @@
+#pragma once
+// Byte helpers shared by every reader and writer of the document formats.
+// All reading of outside bytes goes through `slice`, and every narrowing of a
+// count or offset into a 16- or 32-bit field goes through `narrow`, so the
+// checks and the casts live in one place.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorbel_format/internal_error.hpp"
+
+namespace quorbel_format {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+// The bytes [offset, offset + len) of `data`, or nothing when they do not all lie inside it.
+[[nodiscard]] inline std::optional<ByteView> slice(ByteView data, std::size_t offset, std::size_t len) {
+    if (offset > data.size() || len > data.size() - offset) return std::nullopt;
+    return data.subspan(offset, len);
+}
+
+// Big-endian reads; the caller has checked the bounds (through `slice`).
+[[nodiscard]] inline std::uint16_t get_u16be(ByteView b, std::size_t at) {
+    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+}
+[[nodiscard]] inline std::uint32_t get_u32be(ByteView b, std::size_t at) {
+    return (static_cast<std::uint32_t>(b[at]) << 24) | (static_cast<std::uint32_t>(b[at + 1]) << 16) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
+}
+
+// Narrows a value to T; a value that does not fit is a program fault.
+template <class T, class U>
+[[nodiscard]] constexpr T narrow(U value,
+                                 std::source_location where = std::source_location::current()) {
+    if (!std::in_range<T>(value)) internal_error("value out of range for its field", where);
+    return static_cast<T>(value);
+}
+
+inline void put_u8(Bytes& out, std::uint8_t v) { out.push_back(v); }
+inline void put_u16be(Bytes& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+inline void put_u32be(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+// Overwrites in place; the caller guarantees the room.
+inline void set_u16be(Bytes& out, std::size_t at, std::uint16_t v) {
+    out[at] = static_cast<std::uint8_t>(v >> 8);
+    out[at + 1] = static_cast<std::uint8_t>(v);
+}
+inline void set_u32be(Bytes& out, std::size_t at, std::uint32_t v) {
+    out[at] = static_cast<std::uint8_t>(v >> 24);
+    out[at + 1] = static_cast<std::uint8_t>(v >> 16);
+    out[at + 2] = static_cast<std::uint8_t>(v >> 8);
+    out[at + 3] = static_cast<std::uint8_t>(v);
+}
+inline void put_bytes(Bytes& out, ByteView b) { out.insert(out.end(), b.begin(), b.end()); }
+
+[[nodiscard]] inline ByteView as_bytes(std::string_view s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace quorbel_format

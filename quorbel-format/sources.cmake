@@ -1,0 +1,7 @@
+# Sources of the document-format library, one per line.
+set(QUORBEL_FORMAT_SOURCES
+  quorbel-format/src/error.cpp
+  quorbel-format/src/internal_error.cpp
+  quorbel-format/src/mbcs.cpp
+  quorbel-format/src/seal.cpp
+)

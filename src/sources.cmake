@@ -1,0 +1,4 @@
+# Sources of the core library, one per line (src/main.cpp is the executable's own).
+set(QUORBEL_CORE_SOURCES
+  src/cli.cpp
+)

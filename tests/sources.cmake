@@ -1,0 +1,15 @@
+# Test sources, one per line.
+set(QUORBEL_TEST_SUPPORT_SOURCES
+  tests/support/bytes.cpp
+  tests/support/temp_dir.cpp
+)
+
+# Tests of the document-format library (links quorbel_format only).
+set(QUORBEL_FORMAT_TEST_SOURCES
+  tests/format/seal_test.cpp
+)
+
+# Tests of the core.
+set(QUORBEL_TEST_SOURCES
+  tests/cli/usage_test.cpp
+)
