@@ -12,4 +12,5 @@ set(QUORBEL_FORMAT_TEST_SOURCES
 # Tests of the core.
 set(QUORBEL_TEST_SOURCES
   tests/cli/usage_test.cpp
+  tests/sdoc/header_test.cpp
 )
