@@ -1,5 +1,8 @@
 # Sources of the core library, one per line (src/main.cpp is the executable's own).
 set(QUORBEL_CORE_SOURCES
   src/cli.cpp
+  src/css/cells.cpp
   src/sdoc/header.cpp
+  src/sdoc/legacy_tables.cpp
+  src/sdoc/maps.cpp
 )

@@ -12,5 +12,8 @@ set(QUORBEL_FORMAT_TEST_SOURCES
 # Tests of the core.
 set(QUORBEL_TEST_SOURCES
   tests/cli/usage_test.cpp
+  tests/css/cells_test.cpp
   tests/sdoc/header_test.cpp
+  tests/sdoc/legacy_tables_test.cpp
+  tests/sdoc/maps_test.cpp
 )

@@ -1,0 +1,88 @@
+#include "sdoc/maps.hpp"
+
+#include <algorithm>
+
+namespace quorbel::sdoc {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+void put_u32le(qf::Bytes& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+std::uint32_t get_u32le(qf::ByteView b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> MapStream::map_words() const {
+    std::vector<std::uint32_t> words;
+    words.reserve(map_count);
+    for (std::uint32_t i = 0; i < map_count; ++i) {
+        const std::size_t at = std::size_t{4} * i;
+        if (!qf::slice(bytes, at, 4)) break;
+        words.push_back(get_u32le(bytes, at));
+    }
+    return words;
+}
+
+void append_area_bytes(qf::Bytes& out, const MapArea& area) {
+    if (area.shape > 3) return;
+    const bool link = area.link_mark != 0;
+    out.push_back(static_cast<std::uint8_t>(area.shape + (link ? 0x10 : 0)));
+    if (link) qf::put_u32be(out, area.link_number);
+
+    std::size_t count = area.coordinates.size();
+    if (area.shape == 3) {
+        count = std::min<std::size_t>(count & ~std::size_t{1}, 0xFFFE);
+        const auto pairs = static_cast<std::uint16_t>(count / 2);
+        if (area.coordinates.size() < 256) {
+            out.push_back(static_cast<std::uint8_t>(pairs));
+        } else {
+            qf::put_u16be(out, static_cast<std::uint16_t>(0x8000 + pairs));
+        }
+    }
+    if (count == 0) return;
+
+    const std::size_t sign_at = out.size();
+    out.resize(sign_at + (count + 7) / 8, 0);
+    for (std::size_t j = 0; j < count; ++j) {
+        if (area.coordinates[j] & 0x80000000u) out[sign_at + j / 8] |= static_cast<std::uint8_t>(1u << (j % 8));
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        const std::uint32_t c = area.coordinates[j];
+        const std::uint32_t m = (c & 0x7FFF8000u) != 0 ? 0x7FFFu : (c & 0x7FFFu);
+        if (m < 128) {
+            out.push_back(static_cast<std::uint8_t>(m));
+        } else {
+            out.push_back(static_cast<std::uint8_t>((m >> 8) + 0x80));
+            out.push_back(static_cast<std::uint8_t>(m));
+        }
+    }
+}
+
+qf::ConvResult<MapStream> pack_item_lists(const std::vector<std::optional<MapSlot>>& slots) {
+    if (slots.size() >= 0xFFFF) return qf::fail_code(E_TOO_MANY_MAPS);
+    MapStream stream;
+    for (const auto& slot : slots) {
+        if (!slot) continue;
+        put_u32le(stream.bytes, slot->map_word);
+        ++stream.map_count;
+    }
+    stream.start_offset = 4 * stream.map_count;
+    for (const auto& slot : slots) {
+        if (!slot) continue;
+        const std::size_t length_at = stream.bytes.size();
+        put_u32le(stream.bytes, 0);
+        for (const auto& area : slot->areas) append_area_bytes(stream.bytes, area);
+        const auto length = qf::narrow<std::uint32_t>(stream.bytes.size() - length_at - 4);
+        for (int k = 0; k < 4; ++k) stream.bytes[length_at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(length >> (8 * k));
+    }
+    return stream;
+}
+
+}  // namespace quorbel::sdoc
