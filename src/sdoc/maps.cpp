@@ -85,4 +85,61 @@ qf::ConvResult<MapStream> pack_item_lists(const std::vector<std::optional<MapSlo
     return stream;
 }
 
+void append_map_prefix(qf::Bytes& out, std::uint32_t length) {
+    if (length <= 127) {
+        out.push_back(static_cast<std::uint8_t>(length));
+    } else if (length <= MAP_TABLE_LIMIT) {
+        qf::put_u16be(out, static_cast<std::uint16_t>(0x8000 + length));
+    } else {
+        out.push_back(0);
+    }
+}
+
+qf::ConvResult<std::vector<MapRecordPlan>> plan_map_records(const MapStream& stream) {
+    std::vector<MapTableSpan> tables;
+    std::size_t at = stream.start_offset;
+    for (std::uint32_t i = 0; i < stream.map_count; ++i) {
+        const auto word = qf::slice(stream.bytes, at, 4);
+        if (!word) return qf::refuse(MAP_RECORDS_WRITER, "a map table past the end of the writer stream +0x1c4");
+        const std::uint32_t length = get_u32le(*word, 0);
+        if (!qf::slice(stream.bytes, at + 4, length)) {
+            return qf::refuse(MAP_RECORDS_WRITER, "a map table past the end of the writer stream +0x1c4");
+        }
+        tables.push_back({at + 4, length});
+        at += std::size_t{4} + length;
+    }
+
+    std::vector<MapRecordPlan> plans;
+    std::size_t next = 0;
+    while (next < tables.size()) {
+        MapRecordPlan plan;
+        plan.first = static_cast<std::uint32_t>(next);
+        std::uint32_t size = 12;
+        bool holds_unstored = false;
+        for (; next < tables.size(); ++next) {
+            const std::uint32_t length = tables[next].length;
+            const bool first = plan.maps.empty();
+            std::uint32_t cost = 0;
+            if (length > MAP_TABLE_LIMIT) {
+                if (!first && size + 1 > MAP_RECORD_LIMIT) break;
+                cost = 1;
+                holds_unstored = true;
+            } else {
+                if (!first && size + length + 2 > MAP_RECORD_LIMIT) break;
+                cost = length + 1 + (length > 127 ? 1 : 0);
+            }
+            size += cost;
+            plan.maps.push_back(tables[next]);
+        }
+        if (holds_unstored && size == MAP_RECORD_LIMIT) {
+            return qf::refuse(MAP_RECORDS_WRITER,
+                              "a map table over 0x4000 bytes in a full 04 11 record: 100ba57e breaks out of the "
+                              "copy and the record keeps zeros for its last maps");
+        }
+        plan.size = size;
+        plans.push_back(std::move(plan));
+    }
+    return plans;
+}
+
 }  // namespace quorbel::sdoc

@@ -51,4 +51,33 @@ void append_area_bytes(quorbel_format::Bytes& out, const MapArea& area);
 [[nodiscard]] quorbel_format::ConvResult<MapStream> pack_item_lists(
     const std::vector<std::optional<MapSlot>>& slots);
 
+// The converter function whose map table records these are.
+inline constexpr const char* MAP_RECORDS_WRITER = "FUN_100ba2e0";
+
+// Records hold at most this many bytes, seal included.
+inline constexpr std::uint32_t MAP_RECORD_LIMIT = 32000;
+// A map table longer than this is not stored: its length prefix is a single zero byte.
+inline constexpr std::uint32_t MAP_TABLE_LIMIT = 0x4000;
+
+// Where one map table lies in the stream.
+struct MapTableSpan {
+    std::size_t offset = 0;  // of its first area byte
+    std::uint32_t length = 0;
+};
+
+// The maps of one record: [first, first + maps.size()), and its length seal included.
+struct MapRecordPlan {
+    std::uint32_t first = 0;
+    std::vector<MapTableSpan> maps;
+    std::uint32_t size = 0;
+};
+
+// Finds the map tables in the stream and cuts them into records. Refuses a map table that
+// lies past the end of the stream, and a full record that holds a map table too long to
+// be stored.
+[[nodiscard]] quorbel_format::ConvResult<std::vector<MapRecordPlan>> plan_map_records(const MapStream& stream);
+
+// The length prefix of a map table of `length` bytes.
+void append_map_prefix(quorbel_format::Bytes& out, std::uint32_t length);
+
 }  // namespace quorbel::sdoc

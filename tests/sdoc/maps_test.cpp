@@ -93,3 +93,69 @@ TEST(PackItemLists, EmptyAndTooMany) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), qf::ConversionError(qf::DllCode{0x8516000Eu}));
 }
+
+namespace {
+
+// A stream of maps of the given lengths (area bytes 0xAB), without map words.
+sdoc::MapStream stream_of(const std::vector<std::uint32_t>& lengths) {
+    sdoc::MapStream stream;
+    for (const auto length : lengths) {
+        for (int k = 0; k < 4; ++k) stream.bytes.push_back(static_cast<std::uint8_t>(length >> (8 * k)));
+        stream.bytes.insert(stream.bytes.end(), length, 0xAB);
+    }
+    stream.map_count = static_cast<std::uint32_t>(lengths.size());
+    return stream;
+}
+
+// Maps per record and record sizes.
+std::vector<std::pair<std::size_t, std::uint32_t>> cut(const std::vector<std::uint32_t>& lengths) {
+    auto plans = sdoc::plan_map_records(stream_of(lengths));
+    EXPECT_TRUE(plans.has_value());
+    std::vector<std::pair<std::size_t, std::uint32_t>> out;
+    if (plans) {
+        for (const auto& p : *plans) out.emplace_back(p.maps.size(), p.size);
+    }
+    return out;
+}
+
+using Cuts = std::vector<std::pair<std::size_t, std::uint32_t>>;
+
+}  // namespace
+
+TEST(MapRecordCutting, RecordsOfAtMost32000Bytes) {
+    // 16000-byte maps: 12 + 16002 = 16014; a second would need 32016.
+    EXPECT_EQ(cut({16000, 16000, 16000}), (Cuts{{1, 16014}, {1, 16014}, {1, 16014}}));
+    // 15990-byte maps: two per record, 12 + 2 * 15992 = 31996.
+    EXPECT_EQ(cut({15990, 15990, 15990}), (Cuts{{2, 31996}, {1, 16004}}));
+    // Two prefix bytes are reserved even for a short map: 31872 + 127 + 2 > 32000.
+    EXPECT_EQ(cut({0x4000, 15472, 127}), (Cuts{{2, 31872}, {1, 140}}));
+    EXPECT_EQ(cut({0x4000, 15472, 126}), (Cuts{{3, 31999}}));
+    // A map too long to store costs one byte.
+    EXPECT_EQ(cut({0x4001, 0, 5}), (Cuts{{3, 12 + 1 + 1 + 6}}));
+    EXPECT_EQ(cut({}), Cuts{});
+}
+
+TEST(MapRecordCutting, Refusals) {
+    const qf::ConversionError past_end{
+        qf::PortRefusal{"FUN_100ba2e0", "a map table past the end of the writer stream +0x1c4"}};
+    auto short_table = stream_of({10});
+    short_table.bytes.pop_back();
+    EXPECT_EQ(sdoc::plan_map_records(short_table).error(), past_end);
+    auto missing_word = stream_of({10});
+    missing_word.map_count = 2;
+    EXPECT_EQ(sdoc::plan_map_records(missing_word).error(), past_end);
+    auto start_past_end = stream_of({});
+    start_past_end.start_offset = 4;
+    start_past_end.map_count = 1;
+    EXPECT_EQ(sdoc::plan_map_records(start_past_end).error(), past_end);
+
+    // 12 + 0x4002 + 15601 + 1 = 32000 exactly, with an unstored map in it.
+    auto full = sdoc::plan_map_records(stream_of({0x4000, 15599, 0x4001}));
+    ASSERT_FALSE(full.has_value());
+    EXPECT_EQ(full.error(), qf::ConversionError(qf::PortRefusal{
+                                "FUN_100ba2e0",
+                                "a map table over 0x4000 bytes in a full 04 11 record: 100ba57e breaks out of "
+                                "the copy and the record keeps zeros for its last maps"}));
+    // One byte less and the record is not full.
+    EXPECT_EQ(cut({0x4000, 15598, 0x4001}), (Cuts{{3, 31999}}));
+}
