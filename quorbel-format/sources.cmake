@@ -4,4 +4,5 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/internal_error.cpp
   quorbel-format/src/mbcs.cpp
   quorbel-format/src/seal.cpp
+  quorbel-format/src/utf8.cpp
 )

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "diag.hpp"
+#include "quorbel_format/utf8.hpp"
+
 namespace quorbel::cli {
 
 const std::string_view USAGE =
@@ -60,13 +63,29 @@ const std::string_view USAGE =
     "line per topic with --format json).";
 
 int run(const std::vector<std::string>& raw_args) {
+    for (const std::string& arg : raw_args) {
+        if (!quorbel_format::utf8::is_valid(arg)) {
+            const std::string argument = quorbel_format::utf8::lossy(arg);
+            const std::string text =
+                diag::render_message("error", "command-line argument is not valid UTF-8",
+                                     {{"argument", argument},
+                                      {"fix", "rename the file or folder so that its name is valid UTF-8"}});
+            std::fwrite(text.data(), 1, text.size(), stderr);
+            std::fputc('\n', stderr);
+            return 1;
+        }
+    }
     if (raw_args.empty()) {
         std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
         std::fputc('\n', stdout);
         return 0;
     }
-    std::fputs("error: this command is not available yet\n", stderr);
-    return raw_args.front() == "check" ? 2 : 1;
+    // The commands are not built yet: every other command line is refused, never a silent success.
+    const bool check = raw_args.front() == "check";
+    std::fputs(check ? "error: the check command is not available yet\n"
+                     : "error: this command is not available yet\n",
+               stderr);
+    return check ? 2 : 1;
 }
 
 }  // namespace quorbel::cli

@@ -1,7 +1,10 @@
 # Sources of the core library, one per line (src/main.cpp is the executable's own).
 set(QUORBEL_CORE_SOURCES
   src/cli.cpp
+  src/cli/paths.cpp
   src/css/cells.cpp
+  src/diag.cpp
+  src/lint/diagnostic.cpp
   src/sdoc/header.cpp
   src/sdoc/legacy_tables.cpp
   src/sdoc/maps.cpp

@@ -7,12 +7,17 @@ set(QUORBEL_TEST_SUPPORT_SOURCES
 # Tests of the document-format library (links quorbel_format only).
 set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/seal_test.cpp
+  tests/format/utf8_test.cpp
 )
 
 # Tests of the core.
 set(QUORBEL_TEST_SOURCES
+  tests/cli/paths_test.cpp
+  tests/cli/run_test.cpp
   tests/cli/usage_test.cpp
   tests/css/cells_test.cpp
+  tests/diag/message_test.cpp
+  tests/lint/codes_test.cpp
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp

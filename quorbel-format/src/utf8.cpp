@@ -1,0 +1,91 @@
+#include "quorbel_format/utf8.hpp"
+
+#include <cstdint>
+
+#include "quorbel_format/internal_error.hpp"
+
+namespace quorbel_format::utf8 {
+
+namespace {
+
+struct LeadForm {
+    std::size_t length;        // 0: not a lead byte
+    std::uint8_t second_low;   // range of the second byte
+    std::uint8_t second_high;
+};
+
+// The well-formed byte sequences: the lead byte fixes the length and the range of the
+// second byte (which excludes overlong forms, surrogates and values past U+10FFFF); every
+// later byte is 80..BF.
+constexpr LeadForm lead_form(std::uint8_t b) {
+    if (b < 0x80) return {1, 0, 0};
+    if (b < 0xC2) return {0, 0, 0};
+    if (b < 0xE0) return {2, 0x80, 0xBF};
+    if (b == 0xE0) return {3, 0xA0, 0xBF};
+    if (b == 0xED) return {3, 0x80, 0x9F};
+    if (b < 0xF0) return {3, 0x80, 0xBF};
+    if (b == 0xF0) return {4, 0x90, 0xBF};
+    if (b < 0xF4) return {4, 0x80, 0xBF};
+    if (b == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+}  // namespace
+
+Decoded decode_one(std::string_view bytes, std::size_t at) {
+    if (at >= bytes.size()) internal_error("UTF-8 decoding past the end of the text");
+    const auto lead = static_cast<std::uint8_t>(bytes[at]);
+    const LeadForm form = lead_form(lead);
+    if (form.length == 1) return {lead, 1, true};
+    if (form.length == 0) return {REPLACEMENT, 1, false};
+
+    char32_t value = lead & (0xFF >> (form.length + 1));
+    std::size_t taken = 1;
+    while (taken < form.length) {
+        if (at + taken >= bytes.size()) return {REPLACEMENT, taken, false};
+        const auto b = static_cast<std::uint8_t>(bytes[at + taken]);
+        const std::uint8_t low = taken == 1 ? form.second_low : 0x80;
+        const std::uint8_t high = taken == 1 ? form.second_high : 0xBF;
+        if (b < low || b > high) return {REPLACEMENT, taken, false};
+        value = (value << 6) | (b & 0x3Fu);
+        ++taken;
+    }
+    return {value, taken, true};
+}
+
+bool is_valid(std::string_view bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
+        const Decoded d = decode_one(bytes, at);
+        if (!d.valid) return false;
+        at += d.length;
+    }
+    return true;
+}
+
+std::string lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {
+            out.push_back(bytes[at]);
+            ++at;
+            continue;
+        }
+        const Decoded d = decode_one(bytes, at);
+        if (d.valid) {
+            out.append(bytes.substr(at, d.length));
+        } else {
+            out.append(REPLACEMENT_TEXT);
+        }
+        at += d.length;
+    }
+    return out;
+}
+
+}  // namespace quorbel_format::utf8

@@ -1,0 +1,253 @@
+#include "diag.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "cli/paths.hpp"
+#include "lint/codes.hpp"
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::diag {
+
+namespace {
+
+// The keys that become named fields when a message is read back.
+constexpr std::array<std::string_view, 11> NAMED_KEYS = {
+    "url", "link", "page", "error", "target", "reason", "option", "output", "folder", "argument", "record count",
+};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> beginnings) {
+    for (std::string_view b : beginnings) {
+        if (text.starts_with(b)) return true;
+    }
+    return false;
+}
+
+// "--depth needs a number": the first word is an option name (no colon) and the rest says
+// what it needs.
+bool is_option_needs(std::string_view message) {
+    const std::size_t blank = message.find(' ');
+    if (blank == std::string_view::npos) return false;
+    const std::string_view word = message.substr(0, blank);
+    return word.starts_with("--") && word.size() >= 2 && !contains(word, ":") &&
+           message.substr(blank + 1).starts_with("needs ");
+}
+
+// A line up to its line feed (or the end), without a carriage return right before the feed.
+struct Line {
+    std::string_view text;
+    std::size_t next;  // where the following line starts; npos when this was the last
+};
+
+Line line_at(std::string_view text, std::size_t at) {
+    const std::size_t feed = text.find('\n', at);
+    if (feed == std::string_view::npos) return {text.substr(at), std::string_view::npos};
+    std::string_view line = text.substr(at, feed - at);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return {line, feed + 1};
+}
+
+struct ReadField {
+    std::string_view key;
+    std::string value;
+};
+
+}  // namespace
+
+std::string render_message(std::string_view severity, std::string_view message,
+                           std::span<const MessageField> fields) {
+    std::size_t size = severity.size() + 2 + message.size();
+    for (const auto& [key, value] : fields) size += 5 + key.size() + value.size();
+    std::string out;
+    out.reserve(size);
+    out.append(severity).append(": ").append(message);
+    for (const auto& [key, value] : fields) out.append("\n  ").append(key).append(": ").append(value);
+    return out;
+}
+
+std::string render_message(std::string_view severity, std::string_view message,
+                           std::initializer_list<MessageField> fields) {
+    return render_message(severity, message, std::span<const MessageField>(fields.begin(), fields.size()));
+}
+
+std::string file_error(std::string_view message, const std::filesystem::path& path,
+                       std::optional<std::string_view> referenced_by, std::string_view fix) {
+    const std::string file = cli::absolute_path_text(path);
+    if (referenced_by) {
+        return render_message("error", message, {{"file", file}, {"referenced by", *referenced_by}, {"fix", fix}});
+    }
+    return render_message("error", message, {{"file", file}, {"fix", fix}});
+}
+
+std::string cannot_read_page(const std::filesystem::path& path, std::string_view description) {
+    std::string message = "cannot read page (";
+    message.append(description).append(")");
+    return file_error(message, path, std::nullopt,
+                      "check that the file exists and is readable, or remove it from the pages to convert");
+}
+
+std::string os_error_text(int error_number) {
+    std::array<char, 256> buffer{};
+    // The GNU form answers a pointer to the text (not always into the buffer).
+    const char* text = ::strerror_r(error_number, buffer.data(), buffer.size());
+    std::string out = quorbel_format::utf8::lossy(text != nullptr ? std::string_view(text) : std::string_view());
+    out.append(" (os error ").append(std::to_string(error_number)).append(")");
+    return out;
+}
+
+lint::Diagnostic broken_link(const BrokenLink& entry) {
+    std::string page = entry.page;
+    if (entry.line) page.append(":").append(std::to_string(*entry.line));
+    std::string message = "broken link in " + page;
+
+    lint::Diagnostic d;
+    d.code = "L0001";
+    d.severity = lint::codes::severity_of(d.code);
+    d.historic_text = render_message("warning", message,
+                                     {{"link", entry.link}, {"target", entry.target}, {"reason", entry.reason}});
+    d.message = std::move(message);
+    d.file = entry.page;
+    d.fields = {{"link", entry.link}, {"target", entry.target}, {"reason", entry.reason}};
+    return d;
+}
+
+std::optional<std::uint64_t> line_in_list(std::string_view list, std::size_t offset,
+                                          const std::filesystem::path& path) {
+    // The last component, when it is a plain name ("a/b/" names b; "a/.." and "/" name nothing).
+    std::string_view native = path.native();
+    std::string_view name;
+    while (!native.empty()) {
+        const std::size_t slash = native.rfind('/');
+        const std::string_view last = slash == std::string_view::npos ? native : native.substr(slash + 1);
+        native = slash == std::string_view::npos ? std::string_view() : native.substr(0, slash);
+        if (last.empty() || last == ".") continue;
+        if (last != "..") name = last;
+        break;
+    }
+    if (name.empty() || offset > list.size()) return std::nullopt;
+    if (offset < list.size() && (static_cast<unsigned char>(list[offset]) & 0xC0) == 0x80) return std::nullopt;
+
+    const std::string name_text = quorbel_format::utf8::lossy(name);
+    const std::size_t found = list.find(name_text, offset);
+    if (found == std::string_view::npos) return std::nullopt;
+    std::uint64_t line = 1;
+    for (std::size_t i = 0; i < found; ++i) line += list[i] == '\n' ? 1 : 0;
+    return line;
+}
+
+lint::Diagnostic from_message(std::string_view text) {
+    lint::Diagnostic d;
+    d.historic_text = std::string(text);
+
+    const Line first = line_at(text, 0);
+    const std::size_t colon = first.text.find(": ");
+    if (colon == std::string_view::npos || colon == 0 || contains(first.text.substr(0, colon), " ")) {
+        d.code = "E0000";
+        d.severity = lint::codes::severity_of(d.code);
+        d.message = std::string(text);
+        return d;
+    }
+    const std::string_view word = first.text.substr(0, colon);
+    d.message = std::string(first.text.substr(colon + 2));
+
+    std::vector<ReadField> read;
+    for (std::size_t at = first.next; at != std::string_view::npos;) {
+        const Line line = line_at(text, at);
+        at = line.next;
+        if (line.text.empty()) break;
+        const std::string_view rest = line.text.size() >= 3 ? line.text.substr(2) : std::string_view();
+        const std::size_t key_end = rest.find(": ");
+        if (line.text.starts_with("  ") && line.text.size() >= 3 && line.text[2] != ' ' &&
+            key_end != std::string_view::npos && key_end > 0) {
+            read.push_back({rest.substr(0, key_end), std::string(rest.substr(key_end + 2))});
+        } else {
+            std::string& target = read.empty() ? d.message : read.back().value;
+            target.push_back('\n');
+            target.append(line.text);
+        }
+    }
+
+    d.code = code_of(d.message);
+    if (d.code == "E0000") {
+        d.severity = word == "note"      ? lint::Severity::Note
+                     : word == "warning" ? lint::Severity::Warning
+                                         : lint::Severity::Error;
+    } else {
+        d.severity = lint::codes::severity_of(d.code);
+    }
+
+    auto taken = [&d](std::string_view key) {
+        for (const auto& field : d.fields) {
+            if (field.first == key) return true;
+        }
+        return false;
+    };
+    for (ReadField& field : read) {
+        std::optional<std::string>* part = nullptr;
+        if (field.key == "file") part = &d.file;
+        if (field.key == "excerpt") part = &d.excerpt;
+        if (field.key == "cause") part = &d.cause;
+        if (field.key == "fix") part = &d.fix;
+        if (part != nullptr && !part->has_value()) {
+            *part = std::move(field.value);
+            continue;
+        }
+        if (field.key == "referenced by" && !d.referenced_by) {
+            d.referenced_by = lint::ReferencedBy{std::move(field.value), std::nullopt};
+            continue;
+        }
+        const auto named = std::find(NAMED_KEYS.begin(), NAMED_KEYS.end(), field.key);
+        if (named != NAMED_KEYS.end() && !taken(*named)) {
+            d.fields.emplace_back(*named, std::move(field.value));
+            continue;
+        }
+        // Unknown keys, and keys already taken, stay in the message in their line form.
+        d.message.append("\n  ").append(field.key).append(": ").append(field.value);
+    }
+    return d;
+}
+
+std::string_view code_of(std::string_view m) {
+    if (m.starts_with("input file not found")) return "E0001";
+    if (m.starts_with("no input file given")) return "E0002";
+    if (starts_with_any(m, {"unknown option '", "unknown topic '", "capabilities takes one topic (",
+                            "unknown format '", "unknown charset '", "unknown engine '",
+                            "unknown diagnostics format '", "unknown report format '", "bad pattern '"})) {
+        return "E0003";
+    }
+    if (is_option_needs(m)) return "E0003";
+    if (m.starts_with("command-line argument is not valid UTF-8")) return "E0004";
+    if (m.starts_with("output file already exists")) return "E0005";
+    if (starts_with_any(m, {"cannot write ", "cannot create "})) return "E0006";
+    if (m.starts_with("cannot read page (")) return "E0007";
+    if (m.starts_with("no page to convert")) return "E0008";
+    if (m.starts_with("cannot read the list (")) return "E0009";
+    if (m.starts_with("the list cannot be read as an vErazO list")) return "E0010";
+    if (m.starts_with("no output folder given")) return "E0011";
+    if (m.starts_with("document '") && contains(m, " would replace the file of document '")) return "E0012";
+    if (m.starts_with("the title of document '")) return "E0013";
+    if (m.starts_with("source file of document '")) return "E0014";
+    if (m.starts_with("source file of the list not found")) return "E0015";
+    if (starts_with_any(m, {"the document needs ", "the document is too large"})) return "E0016";
+    if (m.starts_with("the document's data ends past")) return "E0017";
+    if (starts_with_any(m, {"--engine css writes dErev documents only", "--engine css: --"})) return "E0018";
+    if (m.starts_with("the document has ") && contains(m, " table instances, more than the ")) return "E0019";
+    if (starts_with_any(m, {"--engine css: the DLL code ", "the css engine stopped with the DLL code "}) ||
+        (m.starts_with("the conversion of the ") && contains(m, " stopped with the DLL code "))) {
+        return "P0002";
+    }
+    if (m.starts_with("the css engine does not port this document, which holds a text page")) return "P0006";
+    if (m.starts_with("--engine css: ") || (m.starts_with("the ") && m.ends_with(" cannot be converted"))) {
+        return "P0001";
+    }
+    if (m.starts_with("legacy engine chosen: the css engine does not port")) return "P0003";
+    if (m.starts_with("legacy engine chosen: ") && m.ends_with(" is not ported to the css engine")) return "P0004";
+    if (m.starts_with("Unsupported content type")) return "P0005";
+    if (m.starts_with("broken link in ")) return "L0001";
+    return "E0000";
+}
+
+}  // namespace quorbel::diag

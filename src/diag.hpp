@@ -1,0 +1,64 @@
+#pragma once
+// Messages in their text form: a first line "{severity}: {message}", then one line
+// "\n  {key}: {value}" per named field, with no final line feed. The program's errors travel
+// up to the command as such texts; `from_message` reads one back into a coded diagnostic.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "lint/diagnostic.hpp"
+
+namespace quorbel::diag {
+
+using MessageField = std::pair<std::string_view, std::string_view>;
+
+// "{severity}: {message}" followed by "\n  {key}: {value}" for each field in order.
+[[nodiscard]] std::string render_message(std::string_view severity, std::string_view message,
+                                         std::span<const MessageField> fields);
+[[nodiscard]] std::string render_message(std::string_view severity, std::string_view message,
+                                         std::initializer_list<MessageField> fields = {});
+
+// An error about a file: the fields `file` (the path made absolute, as text), `referenced by`
+// (only when given) and `fix`.
+[[nodiscard]] std::string file_error(std::string_view message, const std::filesystem::path& path,
+                                     std::optional<std::string_view> referenced_by, std::string_view fix);
+
+// The error of a page file that cannot be read; `description` is the read error's own text.
+[[nodiscard]] std::string cannot_read_page(const std::filesystem::path& path, std::string_view description);
+
+// The description of a system error: its text and " (os error {number})".
+[[nodiscard]] std::string os_error_text(int error_number);
+
+// A broken link found in a page.
+struct BrokenLink {
+    std::optional<std::uint64_t> line;  // of the link in its page
+    std::string page;
+    std::string link;    // as written in the page
+    std::string target;  // what it resolves to, as the link check shows it
+    std::string reason;  // "file not found", "a folder, not a file"
+};
+
+// The L0001 diagnostic of a broken link, with its text form as historic text.
+[[nodiscard]] lint::Diagnostic broken_link(const BrokenLink& entry);
+
+// The line (from 1) of the first occurrence, at or after `offset` in the list text, of the
+// last component of `path` (a plain name only). None when the name is empty, the offset lies
+// past the text or inside a character, or the name does not occur.
+[[nodiscard]] std::optional<std::uint64_t> line_in_list(std::string_view list, std::size_t offset,
+                                                        const std::filesystem::path& path);
+
+// Reads a message text back into a diagnostic; never fails (E0000 at worst). The whole text
+// is kept as historic text.
+[[nodiscard]] lint::Diagnostic from_message(std::string_view text);
+
+// The code of a message from its fixed beginning; E0000 when none matches.
+[[nodiscard]] std::string_view code_of(std::string_view message);
+
+}  // namespace quorbel::diag
