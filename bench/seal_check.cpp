@@ -24,6 +24,13 @@ void BM_SealRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_SealRecord);
 
+void BM_SealCheck(benchmark::State& state) {
+    auto data = payload();
+    for (auto _ : state) benchmark::DoNotOptimize(quorbel_format::seal_check(data));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_SealCheck);
+
 void BM_ZlibCrc32(benchmark::State& state) {
     auto data = payload();
     for (auto _ : state) benchmark::DoNotOptimize(::crc32(0L, data.data(), static_cast<uInt>(data.size())));

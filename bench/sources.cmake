@@ -1,4 +1,5 @@
 # Benchmark sources, one per line.
 set(QUORBEL_BENCH_SOURCES
+  bench/palmdoc.cpp
   bench/seal_check.cpp
 )

@@ -3,6 +3,8 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/error.cpp
   quorbel-format/src/internal_error.cpp
   quorbel-format/src/mbcs.cpp
+  quorbel-format/src/palmdoc.cpp
+  quorbel-format/src/pdb.cpp
   quorbel-format/src/seal.cpp
   quorbel-format/src/utf8.cpp
 )

@@ -6,7 +6,9 @@ namespace quorbel_format {
 
 namespace {
 
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 2>;
+// Eight tables for eight bytes per step: table k advances the register of table 0 by k more
+// zero bytes, so one step over eight bytes gives exactly the register of eight single steps.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
 
 constexpr CrcTables make_tables() {
     CrcTables t{};
@@ -15,23 +17,32 @@ constexpr CrcTables make_tables() {
         for (int k = 0; k < 8; ++k) c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
         t[0][n] = c;
     }
-    // Second table: the register advanced by one more zero byte, for two bytes per step.
-    for (std::uint32_t n = 0; n < 256; ++n) t[1][n] = (t[0][n] >> 8) ^ t[0][t[0][n] & 0xFF];
+    for (std::size_t k = 1; k < t.size(); ++k) {
+        for (std::uint32_t n = 0; n < 256; ++n) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    }
     return t;
 }
 
 constexpr CrcTables TABLES = make_tables();
 
+constexpr std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 }  // namespace
 
 std::uint32_t crc_register(std::uint32_t reg, ByteView bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    for (; i + 2 <= n; i += 2) {
-        reg ^= static_cast<std::uint32_t>(bytes[i]) | (static_cast<std::uint32_t>(bytes[i + 1]) << 8);
-        reg = (reg >> 16) ^ TABLES[1][reg & 0xFF] ^ TABLES[0][(reg >> 8) & 0xFF];
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= 8; n -= 8, p += 8) {
+        const std::uint32_t lo = reg ^ le32(p);
+        const std::uint32_t hi = le32(p + 4);
+        reg = TABLES[7][lo & 0xFF] ^ TABLES[6][(lo >> 8) & 0xFF] ^ TABLES[5][(lo >> 16) & 0xFF] ^
+              TABLES[4][lo >> 24] ^ TABLES[3][hi & 0xFF] ^ TABLES[2][(hi >> 8) & 0xFF] ^
+              TABLES[1][(hi >> 16) & 0xFF] ^ TABLES[0][hi >> 24];
     }
-    for (; i < n; ++i) reg = (reg >> 8) ^ TABLES[0][(reg ^ bytes[i]) & 0xFF];
+    for (; n > 0; --n, ++p) reg = (reg >> 8) ^ TABLES[0][(reg ^ *p) & 0xFF];
     return reg;
 }
 

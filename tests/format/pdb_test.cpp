@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "support/bytes.hpp"
+
+namespace qf = quorbel_format;
+namespace pdb = quorbel_format::pdb;
+using quorbel::test::bytes_of;
+using quorbel::test::hex;
+using quorbel::test::to_hex;
+
+namespace {
+
+constexpr pdb::FourCc SDOC = {'S', 'D', 'o', 'c'};
+constexpr pdb::FourCc VORI = {'V', 'o', 'r', 'I'};
+constexpr pdb::FourCc TEXT = {'T', 'E', 'X', 't'};
+constexpr pdb::FourCc READ = {'R', 'E', 'A', 'd'};
+
+pdb::PalmDatabase three_records(bool fixed) {
+    pdb::PalmDatabase db;
+    db.name = "doc";
+    db.type = fixed ? SDOC : TEXT;
+    db.creator = fixed ? VORI : READ;
+    db.fixed_stamps = fixed;
+    db.unix_time = 0;
+    db.records = {bytes_of("first"), {}, bytes_of("xyz")};
+    return db;
+}
+
+qf::Bytes written(const pdb::PalmDatabase& db) {
+    auto bytes = pdb::write(db);
+    if (!bytes) ADD_FAILURE() << "write failed for " << bytes.error().record_count << " records";
+    return bytes ? *bytes : qf::Bytes{};
+}
+
+std::string hex_at(const qf::Bytes& b, std::size_t at, std::size_t len) { return to_hex(b.data() + at, len); }
+
+}  // namespace
+
+TEST(PdbWrite, EmptyDatabaseIsHeaderAndGap) {
+    pdb::PalmDatabase db;
+    db.name = "Untitled";
+    db.type = SDOC;
+    db.creator = VORI;
+    db.fixed_stamps = true;
+    EXPECT_EQ(to_hex(written(db)),
+              to_hex(hex("55 6E 74 69 74 6C 65 64 00 00 00 00 00 00 00 00"  // "Untitled", zeros to 32
+                         "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+                         "00 00 | 00 00"                                     // attributes, version
+                         "00 00 00 01 | 00 00 00 01 | 00 00 00 00"           // created, modified, backup
+                         "00 00 00 00 | 00 00 00 00 | 00 00 00 00"           // mod number, app info, sort info
+                         "53 44 6F 63 | 56 6F 72 49"                         // SDoc VorI
+                         "00 00 00 00 | 00 00 00 00 | 00 00"                 // seed, next list, count
+                         "00 00")));                                         // gap
+}
+
+TEST(PdbWrite, FixedStampsNumberRecordsFromZero) {
+    const auto b = written(three_records(true));
+    ASSERT_EQ(b.size(), 104u + 5 + 0 + 3);
+    EXPECT_EQ(hex_at(b, 36, 8), "00 00 00 01 00 00 00 01");
+    EXPECT_EQ(hex_at(b, 68, 4), "00 00 00 00");
+    EXPECT_EQ(hex_at(b, 76, 2), "00 03");
+    EXPECT_EQ(hex_at(b, 78, 24), to_hex(hex("00 00 00 68 00 00 00 00 | 00 00 00 6D 00 00 00 01 | 00 00 00 6D 00 00 00 02")));
+    EXPECT_EQ(hex_at(b, 102, 2), "00 00");
+    EXPECT_EQ(hex_at(b, 104, 8), to_hex(bytes_of("firstxyz")));
+}
+
+TEST(PdbWrite, WallClockStampsUseOddIdsAndSeed) {
+    auto db = three_records(false);
+    db.unix_time = 1'000'000'000;  // 2001-09-09 01:46:40 UTC
+    const auto b = written(db);
+    EXPECT_EQ(hex_at(b, 36, 12), "B7 C0 7A 80 B7 C0 7A 80 00 00 00 00");  // 3082844800 twice, backup 0
+    EXPECT_EQ(hex_at(b, 60, 8), "54 45 58 74 52 45 41 64");
+    EXPECT_EQ(hex_at(b, 68, 4), "00 00 00 07");
+    EXPECT_EQ(hex_at(b, 82, 4), "00 00 00 01");
+    EXPECT_EQ(hex_at(b, 90, 4), "00 00 00 03");
+    EXPECT_EQ(hex_at(b, 98, 4), "00 00 00 05");
+}
+
+TEST(PdbWrite, PalmDates) {
+    EXPECT_EQ(pdb::palm_date(0), 2082844800u);
+    EXPECT_EQ(pdb::palm_date(-5), 2082844800u);
+    EXPECT_EQ(pdb::palm_date(0xFFFFFFFF - 2082844800LL), 0xFFFFFFFFu);
+    EXPECT_EQ(pdb::palm_date(0xFFFFFFFF - 2082844800LL - 1), 0xFFFFFFFEu);
+    EXPECT_EQ(pdb::palm_date(INT64_MAX), 0xFFFFFFFFu);
+}
+
+TEST(PdbWrite, AppInfoComesBeforeTheRecords) {
+    auto db = three_records(true);
+    db.app_info = bytes_of("AI");
+    const auto b = written(db);
+    EXPECT_EQ(hex_at(b, 52, 4), "00 00 00 68");  // 78 + 24 + 2
+    EXPECT_EQ(hex_at(b, 78, 4), "00 00 00 6A");
+    EXPECT_EQ(hex_at(b, 102, 4), "00 00 41 49");
+}
+
+TEST(PdbWrite, NameIsCodePageBytesCutTo31) {
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string field;
+    };
+    const std::vector<Case> cases = {
+        {"40 ASCII", std::string(40, 'n'), std::string(31, 'n')},
+        {"ellipsis", "a\u2026b", "\x61\x85\x62"},
+        {"arrow", "x\u2192y", "x->y"},
+        {"euro", "\u20AC", "\x80"},
+        {"omega", "\u03A9", "?"},
+        {"stand-in cut at 31", std::string(30, 'n') + "\u2192", std::string(30, 'n') + "-"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        pdb::PalmDatabase db;
+        db.name = c.name;
+        db.fixed_stamps = true;
+        const auto b = written(db);
+        std::string expected = c.field;
+        expected.resize(32, '\0');
+        EXPECT_EQ(hex_at(b, 0, 32), to_hex(bytes_of(expected)));
+    }
+}
+
+TEST(PdbWrite, RecordCountLimit) {
+    pdb::PalmDatabase db;
+    db.fixed_stamps = true;
+    db.records.resize(0xFFFF);
+    auto ok = pdb::write(db);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->size(), 80u + 8u * 0xFFFF);
+    EXPECT_EQ(hex_at(*ok, 76, 2), "FF FF");
+    EXPECT_EQ(hex_at(*ok, 78 + 8 * 0xFFFE, 8), "00 08 00 48 00 00 FF FE");  // every record at 524360
+    db.records.emplace_back();
+    auto refused = pdb::write(db);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().record_count, 0x10000u);
+}
+
+TEST(PdbWrite, OffsetsStopAt4GiB) {
+    // Two records: the list ends at 80 + 16 = 96.
+    const std::uint64_t room = 0xFFFFFFFFu - 96;
+    struct Case {
+        const char* label;
+        std::uint64_t app_info;
+        std::vector<std::uint64_t> sizes;
+        bool fits;
+    };
+    const std::vector<Case> cases = {
+        {"file of exactly 0xFFFFFFFF bytes", 0, {room - 1, 1}, true},
+        {"one byte more", 0, {room, 1}, false},
+        {"record of 2^32 bytes", 0, {0x100000000u, 0}, false},
+        {"app info fills the file", room, {0, 0}, true},
+        {"app info one byte too long", room + 1, {0, 0}, false},
+        {"empty record starting at the end", 0, {room, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto offsets = pdb::record_offsets(c.app_info, c.sizes);
+        EXPECT_EQ(offsets.has_value(), c.fits);
+        if (!offsets) {
+            EXPECT_EQ(offsets.error().record_count, 2u);
+        }
+    }
+    auto offsets = pdb::record_offsets(4, std::vector<std::uint64_t>{10, 20});
+    ASSERT_TRUE(offsets);
+    EXPECT_EQ(*offsets, (std::vector<std::uint32_t>{100, 110}));
+}
+
+TEST(PdbCodePage, BytesOfCodePoints) {
+    struct Case {
+        char32_t c;
+        int byte;  // -1: none
+    };
+    const std::vector<Case> cases = {
+        {0x00, 0x00},   {0x7F, 0x7F},   {0x80, -1},     {0x81, 0x81},   {0x8D, 0x8D},   {0x8F, 0x8F},
+        {0x90, 0x90},   {0x9D, 0x9D},   {0x9F, -1},     {0xA0, 0xA0},   {0xFF, 0xFF},   {0x20AC, 0x80},
+        {0x201A, 0x82}, {0x2026, 0x85}, {0x0178, 0x9F}, {0x2022, 0x95}, {0x0100, -1},   {0x10FFFF, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.c));
+        const auto b = pdb::cp1252_byte(c.c);
+        if (c.byte < 0) {
+            EXPECT_FALSE(b);
+        } else {
+            ASSERT_TRUE(b);
+            EXPECT_EQ(*b, c.byte);
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const char32_t c = qf::mbcs::cp1252_char(static_cast<std::uint8_t>(b));
+        EXPECT_EQ(pdb::cp1252_byte(c), std::optional<std::uint8_t>(static_cast<std::uint8_t>(b)));
+    }
+}
+
+TEST(PdbCodePage, EncodeText) {
+    struct Case {
+        const char* label;
+        std::string text;
+        const char* bytes;
+    };
+    const std::vector<Case> cases = {
+        {"ascii and latin-1", "A\u00E9\u00FF", "41 E9 FF"},
+        {"code page letters", "\u2013\u2014\u2026\u0152\u2122", "96 97 85 8C 99"},
+        {"undefined bytes as C1 controls", "\u0081\u008D\u008F\u0090\u009D", "81 8D 8F 90 9D"},
+        {"other C1 controls", "\u0080\u0085\u009F", "3F 3F 3F"},
+        {"zero-width dropped", "a\u200B\u200C\u200D\uFEFFb", "61 62"},
+        {"dashes", "\u2010\u2011\u2012\u2212", "2D 2D 2D 2D"},
+        {"primes", "\u2032\u2033", "27 22"},
+        {"arrows", "\u2190\u2192", "3C 2D 2D 3E"},
+        {"relations", "\u2260\u2264\u2265", "21 3D 3C 3D 3E 3D"},
+        {"others", "\u03A9\u2191\U0001F600", "3F 3F 3F"},
+        {"bad UTF-8, one ? per byte", "a\xC3(\xE2\x82\xFF", "61 3F 28 3F 3F 3F"},
+        {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", "3F 3F 3F 3F 3F"},
+        {"truncated at the end", "\xE2\x82", "3F 3F"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(to_hex(pdb::encode_cp1252(c.text)), c.bytes);
+    }
+}
+
+namespace {
+
+// A database of two records, "ab" and "cde", named "doc".
+qf::Bytes two_record_file() {
+    return hex("64 6F 63 00 00 00 00 00 00 00 00 00 00 00 00 00"  // name
+               "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+               "00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 00"  // attributes, version, dates
+               "00 00 00 00 00 00 00 00 00 00 00 00"              // mod number, app info, sort info
+               "54 45 58 74 52 45 41 64"                          // TEXt REAd
+               "00 00 00 05 00 00 00 00 00 02"                    // seed, next list, count
+               "00 00 00 60 00 00 00 01"                          // record 0 at 96
+               "00 00 00 62 00 00 00 03"                          // record 1 at 98
+               "00 00"                                            // gap
+               "61 62 63 64 65");
+}
+
+}  // namespace
+
+TEST(PdbParse, ReadsWhatWasWritten) {
+    auto db = three_records(false);
+    db.name = "a\u2026b \u20AC";
+    auto parsed = pdb::parse(written(db));
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->name, "a\u2026b \u20AC");
+    EXPECT_EQ(parsed->type, TEXT);
+    EXPECT_EQ(parsed->creator, READ);
+    EXPECT_EQ(parsed->records, db.records);
+
+    parsed = pdb::parse(two_record_file());
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->name, "doc");
+    EXPECT_EQ(parsed->records, (std::vector<qf::Bytes>{bytes_of("ab"), bytes_of("cde")}));
+}
+
+TEST(PdbParse, NameWithoutNulIsAll32Bytes) {
+    auto file = two_record_file();
+    std::fill_n(file.begin(), 32, std::uint8_t{0xE9});
+    auto parsed = pdb::parse(file);
+    ASSERT_TRUE(parsed) << parsed.error();
+    std::string expected;
+    for (int i = 0; i < 32; ++i) expected += "\u00E9";
+    EXPECT_EQ(parsed->name, expected);
+}
+
+TEST(PdbParse, Refusals) {
+    struct Case {
+        const char* label;
+        qf::Bytes file;
+        const char* error;
+    };
+    const auto base = two_record_file();
+    auto with = [&](std::size_t at, const char* bytes) {
+        auto f = base;
+        const auto b = hex(bytes);
+        std::copy(b.begin(), b.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"77 bytes", qf::Bytes(77, 0), "file too small to be a Palm database"},
+        {"empty file", {}, "file too small to be a Palm database"},
+        {"2 records announced in 85 bytes", qf::Bytes(base.begin(), base.begin() + 85), "truncated record list"},
+        {"count past the file", with(76, "FF FF"), "truncated record list"},
+        {"first record past the file", with(78, "00 00 00 68"), "record 0 has bad bounds"},
+        {"offsets going back", with(86, "00 00 00 5F"), "record 0 has bad bounds"},
+        {"last record past the file ends the one before it too", with(86, "FF FF FF FF"), "record 0 has bad bounds"},
+        {"second record running backwards", [] {
+             auto f = written(three_records(true));
+             f[97] = 0x60;  // record 2 at 96, before record 1 at 109
+             return f;
+         }(), "record 1 has bad bounds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto parsed = pdb::parse(c.file);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error(), c.error);
+    }
+    // Exactly 78 bytes with no record, and an empty last record at the very end, are fine.
+    qf::Bytes header_only(78, 0);
+    EXPECT_TRUE(pdb::parse(header_only));
+    auto at_end = with(86, "00 00 00 65");
+    auto parsed = pdb::parse(at_end);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_TRUE(parsed->records[1].empty());
+}
