@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/utf8.hpp"
 
 namespace quorbel_format::pdb {
 
@@ -122,11 +123,12 @@ Bytes encode_cp1252(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const char32_t c = mbcs::next_utf8(text, pos);
-        if (const auto b = cp1252_byte(c)) {
+        const auto decoded = utf8::decode_one(text, pos);
+        pos += decoded.length;
+        if (const auto b = cp1252_byte(decoded.value)) {
             out.push_back(*b);
         } else {
-            put_bytes(out, as_bytes(stand_in(c)));
+            put_bytes(out, as_bytes(stand_in(decoded.value)));
         }
     }
     return out;

@@ -214,9 +214,9 @@ TEST(PdbCodePage, EncodeText) {
         {"arrows", "\u2190\u2192", "3C 2D 2D 3E"},
         {"relations", "\u2260\u2264\u2265", "21 3D 3C 3D 3E 3D"},
         {"others", "\u03A9\u2191\U0001F600", "3F 3F 3F"},
-        {"bad UTF-8, one ? per byte", "a\xC3(\xE2\x82\xFF", "61 3F 28 3F 3F 3F"},
+        {"bad UTF-8, one ? per maximal subpart", "a\xC3(\xE2\x82\xFF", "61 3F 28 3F 3F"},
         {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", "3F 3F 3F 3F 3F"},
-        {"truncated at the end", "\xE2\x82", "3F 3F"},
+        {"truncated at the end", "\xE2\x82", "3F"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

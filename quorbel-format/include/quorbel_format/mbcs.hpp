@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "quorbel_format/bytes.hpp"
 
@@ -27,11 +26,6 @@ inline constexpr std::array<char32_t, 32> CP1252_HIGH = {
 
 // Appends the UTF-8 form of a code point (the caller passes a valid scalar value).
 void append_utf8(std::string& out, char32_t c);
-
-// The code point that starts at `pos` in UTF-8 text; moves `pos` past it. A byte that does
-// not start a well-formed sequence (overlong forms and surrogates included) gives U+FFFD
-// and moves `pos` by one. The caller keeps `pos` below the text's size.
-[[nodiscard]] char32_t next_utf8(std::string_view text, std::size_t& pos);
 
 // windows-1252 bytes to UTF-8 text. Never fails.
 [[nodiscard]] std::string decode_cp1252(ByteView bytes);

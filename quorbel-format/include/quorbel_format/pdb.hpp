@@ -74,7 +74,8 @@ struct ParsedDatabase {
 [[nodiscard]] std::optional<std::uint8_t> cp1252_byte(char32_t c);
 
 // UTF-8 text to windows-1252 bytes. A character without a byte becomes an ASCII stand-in
-// ("-", "->", "<=", ...), nothing for the zero-width characters, else "?". Never fails.
+// ("-", "->", "<=", ...), nothing for the zero-width characters, else "?" (so is each
+// maximal invalid UTF-8 subsequence). Never fails.
 [[nodiscard]] Bytes encode_cp1252(std::string_view text);
 
 // Cuts the bytes of a database file into its name, type, creator and records. The error
