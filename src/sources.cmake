@@ -4,6 +4,9 @@ set(QUORBEL_CORE_SOURCES
   src/cli/paths.cpp
   src/css/cells.cpp
   src/diag.cpp
+  src/diag/clock.cpp
+  src/diag/timings.cpp
+  src/diag/write.cpp
   src/lint/diagnostic.cpp
   src/sdoc/header.cpp
   src/sdoc/legacy_tables.cpp

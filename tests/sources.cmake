@@ -18,7 +18,10 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/run_test.cpp
   tests/cli/usage_test.cpp
   tests/css/cells_test.cpp
+  tests/diag/clock_test.cpp
   tests/diag/message_test.cpp
+  tests/diag/timings_test.cpp
+  tests/diag/write_test.cpp
   tests/lint/codes_test.cpp
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp

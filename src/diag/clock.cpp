@@ -1,0 +1,101 @@
+#include "diag/clock.hpp"
+
+#include <ctime>
+#include <cstdlib>
+
+#include <chrono>
+#include <limits>
+
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::diag {
+
+namespace {
+
+// The White_Space characters of Unicode.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The text without white space at both ends; `text` is valid UTF-8.
+std::string_view trim(std::string_view text) {
+    namespace utf8 = quorbel_format::utf8;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const utf8::Decoded d = utf8::decode_one(text, begin);
+        if (!is_white_space(d.value)) break;
+        begin += d.length;
+    }
+    // Walk forward once more, remembering where the last non-white character ends.
+    std::size_t end = begin;
+    for (std::size_t at = begin; at < text.size();) {
+        const utf8::Decoded d = utf8::decode_one(text, at);
+        at += d.length;
+        if (!is_white_space(d.value)) end = at;
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_source_date_epoch(std::string_view value) {
+    if (!quorbel_format::utf8::is_valid(value)) return std::nullopt;
+    std::string_view digits = trim(value);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+        n = n * 10 + digit;
+    }
+    return n;
+}
+
+DateTime civil_from_unix(std::uint64_t seconds) {
+    const std::uint64_t days = seconds / 86400;
+    const std::uint64_t of_day = seconds % 86400;
+
+    // Days to civil date, counting from 0000-03-01 so that leap days end the year.
+    const std::uint64_t shifted = days + 719468;
+    const std::uint64_t era = shifted / 146097;
+    const std::uint64_t doe = shifted % 146097;
+    const std::uint64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::uint64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::uint64_t mp = (5 * doy + 2) / 153;
+    const std::uint64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::uint64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::uint64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+
+    if (year > 65535) return DateTime{65535, 12, 31, 23, 59, 59};
+    return DateTime{static_cast<std::uint16_t>(year),     static_cast<std::uint8_t>(month),
+                    static_cast<std::uint8_t>(day),       static_cast<std::uint8_t>(of_day / 3600),
+                    static_cast<std::uint8_t>(seconds % 3600 / 60), static_cast<std::uint8_t>(seconds % 60)};
+}
+
+DateTime reproducible_now() {
+    if (const char* value = std::getenv("SOURCE_DATE_EPOCH")) {
+        if (auto seconds = parse_source_date_epoch(value)) return civil_from_unix(*seconds);
+    }
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (now != static_cast<std::time_t>(-1) && ::localtime_r(&now, &local) != nullptr) {
+        const long long year = static_cast<long long>(local.tm_year) + 1900;
+        auto fits_byte = [](int v) { return v >= 0 && v <= 255; };
+        if (year >= 0 && year <= 65535 && fits_byte(local.tm_mon + 1) && fits_byte(local.tm_mday) &&
+            fits_byte(local.tm_hour) && fits_byte(local.tm_min) && fits_byte(local.tm_sec)) {
+            return DateTime{static_cast<std::uint16_t>(year),          static_cast<std::uint8_t>(local.tm_mon + 1),
+                            static_cast<std::uint8_t>(local.tm_mday), static_cast<std::uint8_t>(local.tm_hour),
+                            static_cast<std::uint8_t>(local.tm_min),  static_cast<std::uint8_t>(local.tm_sec)};
+        }
+    }
+
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return civil_from_unix(whole > 0 ? static_cast<std::uint64_t>(whole) : 0);
+}
+
+}  // namespace quorbel::diag
