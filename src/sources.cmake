@@ -8,6 +8,8 @@ set(QUORBEL_CORE_SOURCES
   src/diag/timings.cpp
   src/diag/write.cpp
   src/lint/diagnostic.cpp
+  src/sdoc/classes.cpp
+  src/sdoc/directory.cpp
   src/sdoc/header.cpp
   src/sdoc/legacy_tables.cpp
   src/sdoc/maps.cpp

@@ -23,6 +23,8 @@ set(QUORBEL_TEST_SOURCES
   tests/diag/timings_test.cpp
   tests/diag/write_test.cpp
   tests/lint/codes_test.cpp
+  tests/sdoc/classes_test.cpp
+  tests/sdoc/directory_test.cpp
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp

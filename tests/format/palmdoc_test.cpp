@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "quorbel_format/palmdoc.hpp"
 #include "support/bytes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qf = quorbel_format;
 namespace palmdoc = quorbel_format::palmdoc;
@@ -195,4 +197,25 @@ TEST(PalmDocDatabase, WrittenWithWallClockStamps) {
     EXPECT_EQ(to_hex(file->data() + 36, 8), "7C 27 02 00 7C 27 02 00");  // 1970-01-02 as a database date
     EXPECT_EQ(to_hex(file->data() + 60, 12), "54 45 58 74 52 45 41 64 00 00 00 05");
     EXPECT_EQ(to_hex(file->data() + 78, 16), "00 00 00 60 00 00 00 01 00 00 00 70 00 00 00 03");
+}
+
+TEST(PalmDocDatabase, ReadBackByAnIndependentReader) {
+    // txt2pdbdoc (Debian package of the same name, installed by scripts/setup) decodes Palm Doc
+    // texts on its own; a machine without it skips this check.
+    if (std::system("command -v txt2pdbdoc >/dev/null 2>&1") != 0) GTEST_SKIP() << "txt2pdbdoc is not installed";
+    qf::Bytes text;
+    const std::string words[] = {"<p>Caf\xE9 ", "the quick brown fox ", "\n", "  x", " 1", "\x85\x80\x81\x82", "zzzzzzzzzzzz"};
+    std::mt19937 rng(5);
+    while (text.size() < 3 * palmdoc::RECORD_SIZE + 100) {
+        const auto& w = words[rng() % std::size(words)];
+        text.insert(text.end(), w.begin(), w.end());
+    }
+    auto file = qf::pdb::write(palmdoc::database("read back", text, 0));
+    ASSERT_TRUE(file);
+    quorbel::test::TempDir dir;
+    const std::string written(file->begin(), file->end());
+    dir.write("doc.pdb", written);
+    const std::string command = "txt2pdbdoc -d '" + (dir / "doc.pdb").string() + "' '" + (dir / "doc.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(quorbel::test::read_file(dir / "doc.txt"), std::string(text.begin(), text.end()));
 }
