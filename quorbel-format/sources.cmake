@@ -7,4 +7,5 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/pdb.cpp
   quorbel-format/src/seal.cpp
   quorbel-format/src/utf8.cpp
+  quorbel-format/src/store.cpp
 )

@@ -10,6 +10,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/pdb_test.cpp
   tests/format/seal_test.cpp
   tests/format/utf8_test.cpp
+  tests/format/store_test.cpp
 )
 
 # Tests of the core.
