@@ -13,4 +13,6 @@ set(QUORBEL_CORE_SOURCES
   src/sdoc/header.cpp
   src/sdoc/legacy_tables.cpp
   src/sdoc/maps.cpp
+  src/sdoc/runs.cpp
+  src/sdoc/tables.cpp
 )

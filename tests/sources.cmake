@@ -29,4 +29,6 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp
+  tests/sdoc/runs_test.cpp
+  tests/sdoc/tables_test.cpp
 )
