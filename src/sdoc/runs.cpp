@@ -38,8 +38,11 @@ struct TriplePiece {
     std::vector<std::uint32_t> starts, lengths, values;
 };
 
-template <class Emit>
-void for_each_triple_piece(std::span<const Triple> triples, std::size_t piece_size, Emit&& emit) {
+std::uint32_t value_of(const Triple& t) { return t.value; }
+std::uint32_t value_of(const LinkSpan& link) { return link.target; }
+
+template <class Entry, class Emit>
+void for_each_triple_piece(std::span<const Entry> triples, std::size_t piece_size, Emit&& emit) {
     if (piece_size == 0) qf::internal_error("triple tables are cut into pieces of at least one entry");
     TriplePiece piece;
     for (std::size_t at = 0; at < triples.size(); at += piece_size) {
@@ -47,13 +50,32 @@ void for_each_triple_piece(std::span<const Triple> triples, std::size_t piece_si
         piece.starts.clear();
         piece.lengths.clear();
         piece.values.clear();
-        for (const Triple& t : triples.subspan(at, n)) {
+        for (const Entry& t : triples.subspan(at, n)) {
             piece.starts.push_back(t.start);
             piece.lengths.push_back(t.length);
-            piece.values.push_back(t.value);
+            piece.values.push_back(value_of(t));
         }
         emit(piece);
     }
+}
+
+template <class Entry>
+std::vector<SealedRecord> two_column_tables(std::uint8_t column_form, std::span<const Entry> triples,
+                                            std::size_t piece_size) {
+    std::vector<SealedRecord> out;
+    for_each_triple_piece(triples, piece_size, [&](const TriplePiece& p) {
+        const std::uint32_t end = p.starts.back() + p.lengths.back();
+        out.push_back(table_record(TWO_COLUMN_MODE, p.starts, end, TwoColumns{column_form, p.lengths, p.values}));
+    });
+    return out;
+}
+
+template <class Entry>
+void two_column_tables_trace(Trace& trace, std::uint8_t slot, std::uint8_t column_form,
+                             std::span<const Entry> triples, std::size_t piece_size) {
+    for_each_triple_piece(triples, piece_size, [&](const TriplePiece& p) {
+        two_column_record_trace(trace, slot, column_form, p.starts, p.lengths, p.values);
+    });
 }
 
 }  // namespace
@@ -78,20 +100,15 @@ std::vector<SealedRecord> object_table(std::span<const std::uint32_t> keys, std:
 
 std::vector<SealedRecord> triple_tables(std::uint8_t column_form, std::span<const Triple> triples,
                                         std::size_t piece_size) {
-    std::vector<SealedRecord> out;
-    for_each_triple_piece(triples, piece_size, [&](const TriplePiece& p) {
-        const std::uint32_t end = p.starts.back() + p.lengths.back();
-        out.push_back(table_record(TWO_COLUMN_MODE, p.starts, end, TwoColumns{column_form, p.lengths, p.values}));
-    });
-    return out;
+    return two_column_tables(column_form, triples, piece_size);
 }
 
 std::vector<SealedRecord> region_table(std::span<const Triple> triples, std::size_t piece_size) {
     return triple_tables(FORM_REGIONS, triples, piece_size);
 }
 
-std::vector<SealedRecord> link_table(std::span<const Triple> links) {
-    return triple_tables(FORM_LINKS, links, PIECE_KEYS);
+std::vector<SealedRecord> link_table(std::span<const LinkSpan> links) {
+    return two_column_tables(FORM_LINKS, links, PIECE_KEYS);
 }
 
 Trace run_tables_trace(std::uint8_t mode, std::span<const std::uint32_t> keys, std::span<const std::uint32_t> values,
@@ -114,9 +131,7 @@ Trace run_tables_trace_b(std::uint8_t mode, std::span<const std::uint32_t> keys,
 
 void triple_tables_trace(Trace& trace, std::uint8_t slot, std::uint8_t column_form, std::span<const Triple> triples,
                          std::size_t piece_size) {
-    for_each_triple_piece(triples, piece_size, [&](const TriplePiece& p) {
-        two_column_record_trace(trace, slot, column_form, p.starts, p.lengths, p.values);
-    });
+    two_column_tables_trace(trace, slot, column_form, triples, piece_size);
 }
 
 qf::ConvResult<void> object_table_trace(st::Store& store, std::span<const std::uint32_t> keys,
@@ -129,10 +144,10 @@ qf::ConvResult<void> object_table_trace(st::Store& store, std::span<const std::u
     return st::check_trace(store, qf::function_name(OBJECT_TABLE_WRITER), trace, records, first);
 }
 
-qf::ConvResult<void> link_table_trace(st::Store& store, std::span<const Triple> links,
+qf::ConvResult<void> link_table_trace(st::Store& store, std::span<const LinkSpan> links,
                                       std::span<const SealedRecord> records, std::uint16_t first) {
     Trace trace;
-    triple_tables_trace(trace, 0, FORM_LINKS, links, PIECE_KEYS);
+    two_column_tables_trace(trace, 0, FORM_LINKS, links, PIECE_KEYS);
     return st::check_trace(store, qf::function_name(LINK_TABLE_WRITER), trace, records, first);
 }
 

@@ -18,6 +18,7 @@
 
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/store.hpp"
+#include "sdoc/assemble.hpp"
 #include "sdoc/tables.hpp"
 
 namespace quorbel::sdoc {
@@ -30,8 +31,8 @@ inline constexpr std::uint32_t RUN_TABLES_WRITER = 0x100bce20;
 inline constexpr std::uint32_t OBJECT_TABLE_WRITER = 0x100b9ab0;
 inline constexpr std::uint32_t LINK_TABLE_WRITER = 0x100b9530;
 
-// A (start, length, value) entry of a two-column table: a link (value = its target), a
-// region (value = its flag) or a group.
+// A (start, length, value) entry of a two-column table: a region (value = its flag) or a
+// group.
 struct Triple {
     std::uint32_t start = 0;
     std::uint32_t length = 0;
@@ -56,7 +57,7 @@ struct Triple {
 // The regions (column form 2).
 [[nodiscard]] std::vector<SealedRecord> region_table(std::span<const Triple> triples, std::size_t piece_size);
 // The links (column form 1), in pieces of 1024.
-[[nodiscard]] std::vector<SealedRecord> link_table(std::span<const Triple> links);
+[[nodiscard]] std::vector<SealedRecord> link_table(std::span<const LinkSpan> links);
 
 // Store traces, all in slot 0. One-column runs in position A (pages).
 [[nodiscard]] Trace run_tables_trace(std::uint8_t mode, std::span<const std::uint32_t> keys,
@@ -76,7 +77,7 @@ void triple_tables_trace(Trace& trace, std::uint8_t slot, std::uint8_t column_fo
                                                                   std::span<const SealedRecord> records,
                                                                   std::uint16_t first);
 [[nodiscard]] quorbel_format::ConvResult<void> link_table_trace(quorbel_format::store::Store& store,
-                                                                std::span<const Triple> links,
+                                                                std::span<const LinkSpan> links,
                                                                 std::span<const SealedRecord> records,
                                                                 std::uint16_t first);
 

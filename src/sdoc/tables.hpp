@@ -26,6 +26,7 @@
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/store.hpp"
+#include "sdoc/header.hpp"
 
 namespace quorbel::sdoc {
 
@@ -105,13 +106,6 @@ void one_column_record_trace(Trace& trace, std::uint8_t slot, std::uint8_t mode,
 void two_column_record_trace(Trace& trace, std::uint8_t slot, std::uint8_t column_form,
                              std::span<const std::uint32_t> keys, std::span<const std::uint32_t> first_column,
                              std::span<const std::uint32_t> second_column);
-
-// A section of the document header: its first record number and its record count.
-struct Section {
-    std::uint16_t first = 0;
-    std::uint16_t count = 0;
-    friend bool operator==(const Section&, const Section&) = default;
-};
 
 // Appends the records to the document's record list. While the section is empty, its first
 // record becomes the number the first appended record gets (the list's length before);

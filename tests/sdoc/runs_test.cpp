@@ -60,6 +60,12 @@ std::vector<sdoc::Triple> mixed_triples(std::size_t n, unsigned seed) {
     return out;
 }
 
+std::vector<sdoc::LinkSpan> as_links(const std::vector<sdoc::Triple>& triples) {
+    std::vector<sdoc::LinkSpan> out;
+    for (const auto& t : triples) out.push_back({t.start, t.length, t.value});
+    return out;
+}
+
 qf::ConversionError refusal(std::uint32_t function) {
     return qf::PortRefusal{qf::function_name(function), REASON};
 }
@@ -106,9 +112,10 @@ TEST(Runs, TracesReplayToTheDirectRecords) {
         note(objects);
         EXPECT_TRUE(sdoc::object_table_trace(store, keys_b, values, objects, first()));
 
-        const auto links = sdoc::link_table(triples);
+        const auto link_spans = as_links(triples);
+        const auto links = sdoc::link_table(link_spans);
         note(links);
-        EXPECT_TRUE(sdoc::link_table_trace(store, triples, links, first()));
+        EXPECT_TRUE(sdoc::link_table_trace(store, link_spans, links, first()));
 
         const auto regions = sdoc::region_table(triples, 1024);
         note(regions);
@@ -125,7 +132,7 @@ TEST(Runs, TracesReplayToTheDirectRecords) {
 TEST(Runs, OneByteChangeIsRefusedNamingTheWriter) {
     const auto keys = mixed_keys(1500, 3);
     const auto values = mixed_values(1500, 4);
-    const auto triples = mixed_triples(1500, 5);
+    const auto links = as_links(mixed_triples(1500, 5));
 
     {
         SCOPED_TRACE("pages: a byte of the trace");
@@ -159,17 +166,17 @@ TEST(Runs, OneByteChangeIsRefusedNamingTheWriter) {
     {
         SCOPED_TRACE("links: a byte of a record");
         st::Store store;
-        auto records = sdoc::link_table(triples);
+        auto records = sdoc::link_table(links);
         records[0].back() ^= 1;
-        auto checked = sdoc::link_table_trace(store, triples, records, 0);
+        auto checked = sdoc::link_table_trace(store, links, records, 0);
         ASSERT_FALSE(checked);
         EXPECT_EQ(checked.error(), refusal(sdoc::LINK_TABLE_WRITER));
     }
     {
         SCOPED_TRACE("links: numbered from the wrong first record");
         st::Store store;
-        const auto records = sdoc::link_table(triples);
-        auto checked = sdoc::link_table_trace(store, triples, records, 1);
+        const auto records = sdoc::link_table(links);
+        auto checked = sdoc::link_table_trace(store, links, records, 1);
         ASSERT_FALSE(checked);
         EXPECT_EQ(checked.error(), refusal(sdoc::LINK_TABLE_WRITER));
     }
@@ -213,7 +220,7 @@ TEST(Runs, EndKeys) {
 }
 
 TEST(Runs, OneLink) {
-    const std::vector<sdoc::Triple> links = {{100, 5, 7}};
+    const std::vector<sdoc::LinkSpan> links = {{100, 5, 7}};
     const auto records = sdoc::link_table(links);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(to_hex(records[0]),
