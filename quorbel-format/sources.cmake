@@ -1,6 +1,8 @@
 # Sources of the document-format library, one per line.
 set(QUORBEL_FORMAT_SOURCES
+  quorbel-format/src/deflate.cpp
   quorbel-format/src/error.cpp
+  quorbel-format/src/inflate.cpp
   quorbel-format/src/internal_error.cpp
   quorbel-format/src/mbcs.cpp
   quorbel-format/src/palmdoc.cpp

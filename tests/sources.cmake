@@ -6,11 +6,14 @@ set(QUORBEL_TEST_SUPPORT_SOURCES
 
 # Tests of the document-format library (links quorbel_format only).
 set(QUORBEL_FORMAT_TEST_SOURCES
+  tests/format/deflate_test.cpp
   tests/format/palmdoc_test.cpp
   tests/format/pdb_test.cpp
   tests/format/seal_test.cpp
+  tests/format/text_record_test.cpp
   tests/format/utf8_test.cpp
   tests/format/store_test.cpp
+  tests/format/zlib_oracle.cpp
 )
 
 # Tests of the core.

@@ -1,0 +1,586 @@
+#include "quorbel_format/deflate.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "deflate_tables.hpp"
+#include "quorbel_format/error.hpp"
+
+namespace quorbel_format::deflate {
+
+namespace {
+
+// Bits filled from the least significant bit of each byte.
+class BitWriter {
+public:
+    void put(std::uint32_t value, unsigned count) {
+        acc_ |= static_cast<std::uint64_t>(value) << filled_;
+        filled_ += count;
+        bits_ += count;
+        while (filled_ >= 8) {
+            out_.push_back(static_cast<std::uint8_t>(acc_));
+            acc_ >>= 8;
+            filled_ -= 8;
+        }
+    }
+    [[nodiscard]] std::size_t bits() const { return bits_; }
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
+    // The bytes written, a last partial byte with its unused high bits 0.
+    [[nodiscard]] Bytes finish() {
+        if (filled_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_));
+        acc_ = 0;
+        filled_ = 0;
+        return std::move(out_);
+    }
+
+private:
+    Bytes out_;
+    std::uint64_t acc_ = 0;
+    unsigned filled_ = 0;
+    std::size_t bits_ = 0;
+};
+
+// The number of equal leading bytes of a and b, at most max. a precedes b and may run into it.
+std::size_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t max) {
+    std::size_t k = 0;
+    while (k + 8 <= max) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) {
+            const std::uint64_t diff = x ^ y;
+            if constexpr (std::endian::native == std::endian::little) {
+                return k + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+            } else {
+                return k + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+            }
+        }
+        k += 8;
+    }
+    while (k < max && a[k] == b[k]) ++k;
+    return k;
+}
+
+}  // namespace
+
+std::uint16_t length_symbol(std::size_t length) {
+    if (length < MIN_MATCH || length > MAX_MATCH) internal_error("match length out of range");
+    return LENGTH_SYMBOL_OF[length];
+}
+
+std::uint16_t distance_symbol(std::size_t distance) {
+    if (distance < 1 || distance > MAX_DISTANCE) internal_error("match distance out of range");
+    const std::size_t d = distance - 1;
+    if (d < 4) return static_cast<std::uint16_t>(d);
+    const auto top = static_cast<unsigned>(std::bit_width(d) - 1);  // 2 .. 14
+    return static_cast<std::uint16_t>(2 * top + ((d >> (top - 1)) & 1));
+}
+
+// ---- Match finding -------------------------------------------------------------------------
+
+MatchTables::MatchTables() : head_(HASH_SIZE, 0) {}
+
+void MatchTables::start(std::size_t piece_length) {
+    // Links of the previous piece stay below the new base. When the stamps would run out,
+    // the head table is cleared once and the stamps start over.
+    const std::uint64_t next_base = static_cast<std::uint64_t>(base_) + length_;
+    if (next_base + piece_length >= std::numeric_limits<std::uint32_t>::max()) {
+        std::fill(head_.begin(), head_.end(), 0);
+        base_ = 1;
+    } else {
+        base_ = static_cast<std::uint32_t>(next_base);
+    }
+    if (piece_length + 1 >= std::numeric_limits<std::uint32_t>::max()) internal_error("piece too long");
+    length_ = piece_length;
+    // Every chain entry is written when its position is inserted, before anything reads it.
+    if (chain_.size() < piece_length) chain_.resize(piece_length);
+}
+
+void MatchTables::insert(ByteView piece, std::size_t p) {
+    if (p + MIN_MATCH > length_) return;
+    const std::size_t h = hash_at(piece, p);
+    chain_[p] = head_[h];
+    head_[h] = base_ + static_cast<std::uint32_t>(p);
+}
+
+Match longest_match(ByteView piece, std::size_t p, const MatchTables& tables) {
+    const std::size_t n = piece.size();
+    if (p + MIN_MATCH > n) return {};
+    const std::size_t max_len = std::min(n - p, MAX_MATCH);
+    const std::uint8_t* here = piece.data() + p;
+    const std::uint32_t base = tables.base();
+    // Candidates shorter than 3 bytes are never a match, so the search starts from 2.
+    std::size_t best = MIN_MATCH - 1;
+    std::size_t best_distance = 0;
+    std::uint32_t link = tables.raw_head(hash_at(piece, p));
+    for (std::size_t tries = 0; tries < MAX_CHAIN && link >= base; ++tries) {
+        const std::size_t candidate = link - base;
+        if (candidate >= p) internal_error("match candidate not before its position");
+        const std::size_t distance = p - candidate;
+        // The chain runs newest first: every later candidate is farther still.
+        if (distance > MAX_DISTANCE) break;
+        const std::uint8_t* there = piece.data() + candidate;
+        // Only a candidate that also matches at the best length so far can be strictly longer.
+        if (there[best] == here[best]) {
+            const std::size_t len = common_prefix(there, here, max_len);
+            if (len > best) {
+                best = len;
+                best_distance = distance;
+                if (len == max_len) break;
+            }
+        }
+        link = tables.raw_next(candidate);
+    }
+    if (best < MIN_MATCH) return {};
+    return {best, best_distance};
+}
+
+std::vector<Token> tokenize(ByteView piece) {
+    MatchTables tables;
+    return tokenize(piece, tables);
+}
+
+std::vector<Token> tokenize(ByteView piece, MatchTables& tables) {
+    const std::size_t n = piece.size();
+    tables.start(n);
+    std::vector<Token> tokens;
+    tokens.reserve(n / 4 + 1);
+    std::size_t i = 0;
+    // The look-ahead match of the previous step, still valid: nothing is inserted between
+    // finding it and coming back to its position.
+    std::optional<Match> ahead;
+    while (i < n) {
+        const Match m = ahead ? *ahead : longest_match(piece, i, tables);
+        ahead.reset();
+        if (m.length >= MIN_MATCH) {
+            tables.insert(piece, i);
+            if (m.length <= 128 && i + 1 < n) {
+                const Match next = longest_match(piece, i + 1, tables);
+                if (next.length > m.length) {
+                    tokens.push_back(literal_token(piece[i]));
+                    ahead = next;
+                    ++i;
+                    continue;
+                }
+            }
+            tokens.push_back(match_token(static_cast<std::uint16_t>(m.length),
+                                         static_cast<std::uint16_t>(m.distance)));
+            for (std::size_t k = i + 1; k < i + m.length; ++k) tables.insert(piece, k);
+            i += m.length;
+        } else {
+            tables.insert(piece, i);
+            tokens.push_back(literal_token(piece[i]));
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+// ---- Codes ---------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencies, unsigned limit) {
+    const std::size_t n = frequencies.size();
+    if (n < 2 || limit < 1 || limit > MAX_CODE_BITS || (std::size_t{1} << limit) < n) {
+        internal_error("code lengths asked of an impossible alphabet");
+    }
+    // Nodes: the symbols 0 .. n-1, then the internal nodes from n + 1.
+    const std::size_t node_count = 2 * n + 1;
+    std::vector<std::uint16_t> freq(node_count, 0);
+    std::vector<std::uint16_t> depth(node_count, 0);
+    std::vector<std::size_t> parent(node_count, 0);
+    std::vector<std::uint8_t> len(node_count, 0);
+    std::vector<std::size_t> heap(2 * n + 1, 0);  // 1-based heap in front, sorted nodes behind
+    std::size_t heap_len = 0;
+
+    // Frequencies are 16-bit counts.
+    for (std::size_t s = 0; s < n; ++s) {
+        freq[s] = static_cast<std::uint16_t>(frequencies[s] & 0xFFFF);
+        if (freq[s] == 0) continue;
+        // Insert at the end and move up past every parent of a strictly greater frequency.
+        std::size_t k = ++heap_len;
+        while (k > 1 && freq[heap[k / 2]] > freq[s]) {
+            heap[k] = heap[k / 2];
+            k /= 2;
+        }
+        heap[k] = s;
+    }
+    if (heap_len == 0) {
+        freq[0] = 1;
+        freq[1] = 1;
+        heap[1] = 0;
+        heap[2] = 1;
+        heap_len = 2;
+    } else if (heap_len == 1) {
+        const std::size_t s = heap[1];
+        const std::size_t t = s == 0 ? 1 : 0;
+        freq[t] = freq[s];
+        heap[2] = t;
+        heap_len = 2;
+    }
+
+    const auto sink = [&](std::size_t k) {
+        const std::size_t v = heap[k];
+        std::size_t j = 2 * k;
+        while (j <= heap_len) {
+            if (j < heap_len) {
+                const std::size_t right = heap[j + 1];
+                const std::size_t left = heap[j];
+                if (freq[right] < freq[left] || (freq[right] == freq[left] && depth[right] < depth[left])) ++j;
+            }
+            const std::size_t w = heap[j];
+            if (freq[v] < freq[w] || (freq[v] == freq[w] && depth[v] <= depth[w])) break;
+            heap[k] = w;
+            k = j;
+            j *= 2;
+        }
+        heap[k] = v;
+    };
+
+    std::size_t heap_max = 2 * n;
+    std::size_t node = n + 1;
+    do {
+        const std::size_t a = heap[1];
+        heap[1] = heap[heap_len--];
+        sink(1);
+        const std::size_t b = heap[1];
+        heap[--heap_max] = a;
+        heap[--heap_max] = b;
+        freq[node] = static_cast<std::uint16_t>(freq[a] + freq[b]);
+        depth[node] = static_cast<std::uint16_t>(std::max(depth[a], depth[b]) + 1);
+        parent[a] = node;
+        parent[b] = node;
+        heap[1] = node++;
+        sink(1);
+    } while (heap_len >= 2);
+    heap[--heap_max] = heap[1];
+
+    // Lengths from the root down, cut to the limit.
+    std::array<int, MAX_CODE_BITS + 1> count{};
+    int overflow = 0;
+    len[heap[heap_max]] = 0;
+    for (std::size_t h = heap_max + 1; h < 2 * n; ++h) {
+        const std::size_t v = heap[h];
+        unsigned bits = len[parent[v]] + 1u;
+        if (bits > limit) {
+            bits = limit;
+            ++overflow;
+        }
+        len[v] = static_cast<std::uint8_t>(bits);
+        if (v < n) ++count[bits];
+    }
+    if (overflow > 0) {
+        do {
+            unsigned bits = limit - 1;
+            while (count[bits] == 0) {
+                if (bits == 1) internal_error("code length repair found no shorter code");
+                --bits;
+            }
+            --count[bits];
+            count[bits + 1] += 2;
+            --count[limit];
+            overflow -= 2;
+        } while (overflow > 0);
+        std::size_t h = 2 * n;
+        for (unsigned bits = limit; bits != 0; --bits) {
+            int c = count[bits];
+            while (c != 0) {
+                if (h <= heap_max + 1) internal_error("code length repair ran out of symbols");
+                const std::size_t m = heap[--h];
+                if (m >= n) continue;
+                len[m] = static_cast<std::uint8_t>(bits);
+                --c;
+            }
+        }
+    }
+    return {len.begin(), len.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+std::vector<std::uint16_t> canonical_codes(std::span<const std::uint8_t> lengths) {
+    std::array<std::uint32_t, MAX_CODE_BITS + 2> count{};
+    for (auto l : lengths) {
+        if (l > MAX_CODE_BITS) internal_error("code length above 15");
+        if (l != 0) ++count[l];
+    }
+    std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
+    for (unsigned l = 2; l <= MAX_CODE_BITS; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
+    std::vector<std::uint16_t> codes(lengths.size(), 0);
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        const unsigned l = lengths[s];
+        if (l == 0) continue;
+        codes[s] = reverse_bits(static_cast<std::uint16_t>(next[l]++), l);
+    }
+    return codes;
+}
+
+HuffmanCode build_code(std::span<const std::vector<Token>> pieces) {
+    std::array<std::uint32_t, LITLEN_SYMBOLS> litlen{};
+    std::array<std::uint32_t, DISTANCE_SYMBOLS> dist{};
+    for (const auto& tokens : pieces) {
+        for (const Token& t : tokens) {
+            if (t.kind == LITERAL) {
+                ++litlen[t.literal];
+            } else {
+                ++litlen[length_symbol(t.length)];
+                ++dist[distance_symbol(t.distance)];
+            }
+        }
+        ++litlen[END_OF_PIECE];
+    }
+    HuffmanCode code;
+    const auto ll = code_lengths(litlen, MAX_CODE_BITS);
+    const auto dl = code_lengths(dist, MAX_CODE_BITS);
+    std::copy(ll.begin(), ll.end(), code.litlen_lengths.begin());
+    std::copy(dl.begin(), dl.end(), code.distance_lengths.begin());
+    const auto lc = canonical_codes(code.litlen_lengths);
+    const auto dc = canonical_codes(code.distance_lengths);
+    std::copy(lc.begin(), lc.end(), code.litlen_codes.begin());
+    std::copy(dc.begin(), dc.end(), code.distance_codes.begin());
+    return code;
+}
+
+std::vector<LengthRun> length_runs(std::span<const std::uint8_t> lengths) {
+    if (lengths.size() < 2) {
+        internal_error(function_name(0x1009b210) + " on " + std::to_string(lengths.size()) +
+                       " code length(s): not ported");
+    }
+    std::vector<LengthRun> out;
+    const auto literal = [&](std::uint8_t v) { out.push_back({v, 0, 0}); };
+    std::size_t i = 0;
+    while (i < lengths.size()) {
+        const std::uint8_t v = lengths[i];
+        std::size_t n = 1;
+        while (i + n < lengths.size() && lengths[i + n] == v) ++n;
+        i += n;
+        if (v != 0) {
+            literal(v);
+            std::size_t r = n - 1;
+            while (r >= 7) {
+                out.push_back({16, 3, 2});
+                r -= 6;
+            }
+            if (r >= 3) {
+                out.push_back({16, static_cast<std::uint8_t>(r - 3), 2});
+            } else {
+                for (; r > 0; --r) literal(v);
+            }
+            continue;
+        }
+        if (n <= 2) {
+            for (; n > 0; --n) literal(0);
+            continue;
+        }
+        while (n >= 139) {
+            out.push_back({18, 127, 7});
+            n -= 138;
+        }
+        if (n <= 2) {
+            for (; n > 0; --n) literal(0);
+        } else if (n <= 10) {
+            out.push_back({17, static_cast<std::uint8_t>(n - 3), 3});
+        } else {
+            out.push_back({18, static_cast<std::uint8_t>(n - 11), 7});
+        }
+    }
+    return out;
+}
+
+CodeDescription write_code(const HuffmanCode& code) {
+    std::size_t hlit = 257;
+    for (std::size_t s = LITLEN_SYMBOLS; s > 257; --s) {
+        if (code.litlen_lengths[s - 1] != 0) {
+            hlit = s;
+            break;
+        }
+    }
+    std::size_t hdist = 1;
+    for (std::size_t s = DISTANCE_SYMBOLS; s > 1; --s) {
+        if (code.distance_lengths[s - 1] != 0) {
+            hdist = s;
+            break;
+        }
+    }
+    // The two lists are run-coded separately: no run crosses from one to the other.
+    auto runs = length_runs(std::span(code.litlen_lengths).first(hlit));
+    const auto dist_runs = length_runs(std::span(code.distance_lengths).first(hdist));
+    runs.insert(runs.end(), dist_runs.begin(), dist_runs.end());
+
+    std::array<std::uint32_t, CODE_LENGTH_SYMBOLS> freq{};
+    for (const auto& r : runs) ++freq[r.symbol];
+    const auto cl_lengths = code_lengths(freq, MAX_CODE_LENGTH_BITS);
+    const auto cl_codes = canonical_codes(cl_lengths);
+    std::size_t hclen = 4;
+    for (std::size_t k = CODE_LENGTH_SYMBOLS; k > 4; --k) {
+        if (cl_lengths[CODE_LENGTH_ORDER[k - 1]] != 0) {
+            hclen = k;
+            break;
+        }
+    }
+
+    BitWriter w;
+    w.put(static_cast<std::uint32_t>(hlit - 257), 5);
+    w.put(static_cast<std::uint32_t>(hdist - 1), 5);
+    w.put(static_cast<std::uint32_t>(hclen - 4), 4);
+    for (std::size_t k = 0; k < hclen; ++k) w.put(cl_lengths[CODE_LENGTH_ORDER[k]], 3);
+    for (const auto& r : runs) {
+        w.put(cl_codes[r.symbol], cl_lengths[r.symbol]);
+        if (r.extra_bits != 0) w.put(r.extra, r.extra_bits);
+    }
+    CodeDescription out;
+    out.bits = w.bits();
+    out.bytes = w.finish();
+    return out;
+}
+
+Bytes encode_block(std::span<const Token> tokens, const HuffmanCode& code) {
+    const auto put_symbol = [&](BitWriter& w, std::uint16_t symbol) {
+        const unsigned l = code.litlen_lengths[symbol];
+        if (l == 0) internal_error("literal/length symbol without a code");
+        w.put(code.litlen_codes[symbol], l);
+    };
+    BitWriter w;
+    w.reserve(tokens.size() + 8);
+    for (const Token& t : tokens) {
+        if (t.kind == LITERAL) {
+            put_symbol(w, t.literal);
+            continue;
+        }
+        const std::uint16_t ls = length_symbol(t.length);
+        put_symbol(w, ls);
+        const unsigned lx = LENGTH_EXTRA[ls - 257];
+        if (lx != 0) w.put(static_cast<std::uint32_t>(t.length - LENGTH_BASE[ls - 257]), lx);
+        const std::uint16_t ds = distance_symbol(t.distance);
+        const unsigned dl = code.distance_lengths[ds];
+        if (dl == 0) internal_error("distance symbol without a code");
+        w.put(code.distance_codes[ds], dl);
+        const unsigned dx = DISTANCE_EXTRA[ds];
+        if (dx != 0) w.put(static_cast<std::uint32_t>(t.distance - DISTANCE_BASE[ds]), dx);
+    }
+    put_symbol(w, END_OF_PIECE);
+    return w.finish();
+}
+
+// ---- Padding and word order ----------------------------------------------------------------
+
+std::uint8_t append_pad(Bytes& out, ByteView piece, std::size_t offset) {
+    static constexpr std::array<std::uint8_t, 3> FILLER = {0x83, 0x54, 0xCD};
+    const std::size_t len = piece.size();
+    const std::uint8_t p = pad_count(offset, len);
+    if (p == 0) return 0;
+    if (len < p) {
+        out.insert(out.end(), FILLER.begin(), FILLER.begin() + p);
+        return p;
+    }
+    const std::size_t r = offset % len;
+    const std::size_t e = len - r >= p ? r : len - p;
+    for (std::size_t i = 0; i < p; ++i) out.push_back(static_cast<std::uint8_t>(piece[e + i] ^ piece[i]));
+    return p;
+}
+
+Padded pad4(ByteView piece, std::size_t offset) {
+    Padded out;
+    out.bytes.reserve(piece.size() + 3);
+    put_bytes(out.bytes, piece);
+    out.pad = append_pad(out.bytes, piece, offset);
+    return out;
+}
+
+void reverse_words(std::span<std::uint8_t> bytes) {
+    std::size_t i = 0;
+    for (; i + 4 <= bytes.size(); i += 4) {
+        std::swap(bytes[i], bytes[i + 3]);
+        std::swap(bytes[i + 1], bytes[i + 2]);
+    }
+    std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.end());
+}
+
+// ---- Text records --------------------------------------------------------------------------
+
+namespace {
+
+inline constexpr std::size_t HEAD_WORDS = TEXT_HEAD / 4;
+inline constexpr std::size_t SEGMENTS = 9;  // the model and eight blocks
+inline constexpr std::size_t ENDS_AT = 8;
+inline constexpr std::size_t FLAGS_AT = ENDS_AT + 2 * SEGMENTS;
+inline constexpr std::uint8_t STORED = 4;
+
+// The payload (record bytes 4 and on) of a text record with its head zeroed, the fixed
+// fields set.
+Bytes text_head(std::size_t reserve) {
+    Bytes payload(TEXT_HEAD - 4, 0);
+    payload.reserve(reserve);
+    payload[0] = 0x02;
+    payload[1] = 0x00;
+    set_u16be(payload, 2, static_cast<std::uint16_t>(HEAD_WORDS));
+    return payload;
+}
+
+void set_end(Bytes& payload, std::size_t segment, std::size_t record_offset) {
+    set_u16be(payload, ENDS_AT + 2 * segment - 4, narrow<std::uint16_t>(record_offset / 4));
+}
+
+}  // namespace
+
+SealedRecord build_text_record(ByteView slice) {
+    if (slice.size() > TEXT_SLICE) internal_error("text slice longer than 0x8000 bytes");
+    const std::size_t block_count = (slice.size() + TEXT_BLOCK - 1) / TEXT_BLOCK;
+    const auto block = [&](std::size_t b) {
+        const std::size_t at = b * TEXT_BLOCK;
+        return slice.subspan(at, std::min(TEXT_BLOCK, slice.size() - at));
+    };
+
+    std::vector<std::vector<Token>> tokens(block_count);
+    MatchTables tables;
+    for (std::size_t b = 0; b < block_count; ++b) tokens[b] = tokenize(block(b), tables);
+    const HuffmanCode code = build_code(tokens);
+    const Bytes description = write_code(code).bytes;
+
+    Bytes payload = text_head(TEXT_HEAD + description.size() + slice.size() + 64);
+    // The model.
+    std::size_t offset = TEXT_HEAD;
+    std::size_t start = payload.size();
+    put_bytes(payload, description);
+    payload[FLAGS_AT - 4] = append_pad(payload, description, offset);
+    reverse_words(std::span(payload).subspan(start));
+    offset = TEXT_HEAD + (payload.size() - start);
+    set_end(payload, 0, offset);
+
+    // The blocks: coded when that is shorter than the text, else stored.
+    for (std::size_t b = 0; b < block_count; ++b) {
+        const ByteView text = block(b);
+        const Bytes coded = encode_block(tokens[b], code);
+        start = payload.size();
+        std::uint8_t flag = 0;
+        if (coded.size() < text.size()) {
+            put_bytes(payload, coded);
+            flag = append_pad(payload, coded, offset);
+            reverse_words(std::span(payload).subspan(start));
+        } else {
+            put_bytes(payload, text);
+            flag = static_cast<std::uint8_t>(append_pad(payload, text, offset) + STORED);
+        }
+        payload[FLAGS_AT - 4 + 1 + b] = flag;
+        offset += payload.size() - start;
+        set_end(payload, 1 + b, offset);
+    }
+    // Unused segments end where the last one did; their flags stay 0.
+    for (std::size_t j = 1 + block_count; j < SEGMENTS; ++j) set_end(payload, j, offset);
+    return seal_record(RecordKind::TEXT, payload);
+}
+
+SealedRecord text_record(ByteView model, ByteView block) {
+    if (model.size() % 4 != 0 || block.size() % 4 != 0 || model.size() > 0xFFFF || block.size() > 0xFFFF) {
+        internal_error("text record pieces must be whole words below 65536 bytes");
+    }
+    Bytes payload = text_head(TEXT_HEAD + model.size() + block.size());
+    set_end(payload, 0, TEXT_HEAD + model.size());
+    for (std::size_t j = 1; j < SEGMENTS; ++j) set_end(payload, j, TEXT_HEAD + model.size() + block.size());
+    put_bytes(payload, model);
+    put_bytes(payload, block);
+    return seal_record(RecordKind::TEXT, payload);
+}
+
+}  // namespace quorbel_format::deflate

@@ -1,0 +1,44 @@
+#pragma once
+// The length and distance tables of the DEFLATE alphabets, shared by the coder and the decoder.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorbel_format::deflate {
+
+// Symbols 257-285.
+inline constexpr std::array<std::uint16_t, 29> LENGTH_BASE = {
+    3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+inline constexpr std::array<std::uint8_t, 29> LENGTH_EXTRA = {
+    0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+
+// Symbols 0-29.
+inline constexpr std::array<std::uint16_t, 30> DISTANCE_BASE = {
+    1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073,
+    4097, 6145, 8193, 12289, 16385, 24577};
+inline constexpr std::array<std::uint8_t, 30> DISTANCE_EXTRA = {
+    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// The length symbol of every match length 0-258 (0 for the lengths below 3).
+inline constexpr std::array<std::uint16_t, 259> LENGTH_SYMBOL_OF = [] {
+    std::array<std::uint16_t, 259> t{};
+    for (std::size_t s = 0; s < LENGTH_BASE.size(); ++s) {
+        const std::size_t first = LENGTH_BASE[s];
+        const std::size_t last = s + 1 < LENGTH_BASE.size() ? LENGTH_BASE[s + 1] : 259;
+        for (std::size_t len = first; len < last && len < 259; ++len) t[len] = static_cast<std::uint16_t>(257 + s);
+    }
+    return t;
+}();
+
+// The low `count` bits of value in reverse order.
+[[nodiscard]] constexpr std::uint16_t reverse_bits(std::uint16_t value, unsigned count) {
+    std::uint16_t out = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        out = static_cast<std::uint16_t>((out << 1) | (value & 1));
+        value = static_cast<std::uint16_t>(value >> 1);
+    }
+    return out;
+}
+
+}  // namespace quorbel_format::deflate

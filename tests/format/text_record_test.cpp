@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "format/zlib_oracle.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/seal.hpp"
+#include "support/bytes.hpp"
+
+namespace qf = quorbel_format;
+namespace df = quorbel_format::deflate;
+using quorbel::test::bytes_of;
+using quorbel::test::hex;
+using quorbel::test::to_hex;
+using ByteVec = std::vector<std::uint8_t>;
+
+namespace {
+
+ByteVec random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    ByteVec out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+ByteVec prose(std::size_t n, unsigned seed) {
+    static const char* const WORDS[] = {"Lorem ",   "ipsum ", "dolor ", "sit ",   "amet, ",  "consectetur ",
+                                        "adipiscing ", "elit. ", "<b>",  "</b> ",  "caf\xE9 ", "\n"};
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < n) s += WORDS[rng() % std::size(WORDS)];
+    s.resize(n);
+    return bytes_of(s);
+}
+
+// The fields of a text record's head.
+struct Head {
+    std::vector<std::size_t> ends;  // record offsets
+    ByteVec flags;
+};
+Head head_of(const ByteVec& record) {
+    Head h;
+    for (std::size_t j = 0; j < 9; ++j) h.ends.push_back(std::size_t{qf::get_u16be(record, 8 + 2 * j)} * 4);
+    h.flags.assign(record.begin() + 26, record.begin() + 35);
+    return h;
+}
+
+ByteVec segment(const ByteVec& record, std::size_t from, std::size_t to) {
+    return {record.begin() + static_cast<std::ptrdiff_t>(from), record.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+}  // namespace
+
+TEST(TextRecord, GoldenRecords) {
+    struct Case {
+        const char* name;
+        ByteVec slice;
+        const char* record;
+    };
+    const std::vector<Case> cases = {
+        {"one a", bytes_of("a"),
+         "04 00 E6 60 02 00 00 09 00 0C 00 0D 00 0D 00 0D 00 0D 00 0D 00 0D 00 0D 00 0D 00 07 00 00 00 00 00 00"
+         " 00 00 00 10 38 20 00 00 00 00 02 7F EA D2 61 83 54 CD"},
+        {"ten a", ByteVec(10, 0x61),
+         "04 00 00 3B 02 00 00 09 00 0D 00 0E 00 0E 00 0E 00 0E 00 0E 00 0E 00 0E 00 0E 02 03 00 00 00 00 00 00"
+         " 00 00 00 24 38 27 10 00 00 00 27 FF D5 B4 ED 93 02 68 CD 54 83 0D"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = df::build_text_record(c.slice);
+        EXPECT_EQ(to_hex(record), to_hex(hex(c.record)));
+        EXPECT_EQ(df::inflate_text_record(record, 4096), c.slice);
+    }
+}
+
+TEST(TextRecord, LayoutAndZlibOracle) {
+    struct Case {
+        const char* name;
+        ByteVec slice;
+    };
+    const std::vector<Case> cases = {
+        {"4096 of text", prose(4096, 1)},
+        {"4097 of text", prose(4097, 2)},
+        {"32768 of text", prose(32768, 3)},
+        {"random 9000", random_bytes(9000, 4)},
+        {"text then random", [] {
+             auto v = prose(4096 * 3, 5);
+             auto r = random_bytes(4096 + 5, 6);
+             v.insert(v.end(), r.begin(), r.end());
+             return v;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = df::build_text_record(c.slice);
+        ASSERT_GE(record.size(), 36u);
+        EXPECT_EQ(to_hex(segment(record, 0, 8)).substr(0, 5), "04 00");
+        EXPECT_EQ(to_hex(segment(record, 4, 8)), "02 00 00 09");
+        EXPECT_EQ(record[35], 0);
+        EXPECT_EQ(qf::get_u16be(record, 2), qf::seal_check(segment(record, 4, record.size())));
+
+        const Head h = head_of(record);
+        const std::size_t blocks = (c.slice.size() + 4095) / 4096;
+        EXPECT_EQ(h.ends[8], record.size());
+        // The model, with the description's exact bits recovered from a fresh build.
+        const auto model = quorbel::test::unreverse(segment(record, 36, h.ends[0]));
+        std::vector<std::vector<df::Token>> tokens;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t at = b * 4096;
+            tokens.push_back(df::tokenize(
+                ByteVec(c.slice.begin() + static_cast<std::ptrdiff_t>(at),
+                        c.slice.begin() + static_cast<std::ptrdiff_t>(std::min(at + 4096, c.slice.size())))));
+        }
+        const auto description = df::write_code(df::build_code(tokens));
+        ASSERT_EQ(segment(model, 0, description.bytes.size()), description.bytes);
+        EXPECT_EQ(h.flags[0], df::pad_count(36, description.bytes.size()));
+
+        for (std::size_t j = 1; j < 9; ++j) {
+            SCOPED_TRACE(j);
+            const ByteVec text(c.slice.begin() + static_cast<std::ptrdiff_t>(std::min((j - 1) * 4096, c.slice.size())),
+                               c.slice.begin() + static_cast<std::ptrdiff_t>(std::min(j * 4096, c.slice.size())));
+            const auto piece = segment(record, h.ends[j - 1], h.ends[j]);
+            EXPECT_EQ(h.ends[j] % 4, 0u);
+            if (j > blocks) {
+                EXPECT_EQ(h.ends[j], h.ends[j - 1]);
+                EXPECT_EQ(h.flags[j], 0);
+                continue;
+            }
+            const std::uint8_t pad = h.flags[j] & 3;
+            if (h.flags[j] & 4) {
+                // Stored: the text unreversed, then its pad bytes.
+                EXPECT_EQ(segment(piece, 0, piece.size() - pad), text);
+                EXPECT_EQ(piece.size(), text.size() + pad);
+            } else {
+                EXPECT_LT(piece.size() - pad, text.size());
+                EXPECT_EQ(quorbel::test::zlib_inflate(description.bytes, description.bits,
+                                                      quorbel::test::unreverse(piece)),
+                          text);
+            }
+        }
+        EXPECT_EQ(df::inflate_text_record(record, 4096), c.slice);
+    }
+}
+
+TEST(TextRecord, RoundTrips) {
+    for (std::size_t n : {0u, 1u, 2u, 5u, 4095u, 4096u, 4097u, 8192u + 5u, 32767u, 32768u}) {
+        for (int kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(std::to_string(n) + (kind ? " random" : " text"));
+            const ByteVec slice = kind ? random_bytes(n, static_cast<unsigned>(n)) : prose(n, static_cast<unsigned>(n));
+            const auto record = df::build_text_record(slice);
+            EXPECT_EQ(df::inflate_text_record(record, 4096), slice);
+        }
+    }
+}
+
+TEST(TextRecord, StoredBlocks) {
+    // Five bytes the prose never uses cost more than five bytes coded: the block is stored,
+    // unreversed, flag 4 + 3 pad bytes.
+    auto slice = prose(4096, 11);
+    const ByteVec tail = {0x01, 0x02, 0x03, 0x04, 0x05};
+    slice.insert(slice.end(), tail.begin(), tail.end());
+    const auto record = df::build_text_record(slice);
+    const Head h = head_of(record);
+    EXPECT_LT(h.flags[1], 4);
+    EXPECT_EQ(h.flags[2], 7);
+    ASSERT_EQ(h.ends[2] - h.ends[1], 8u);
+    EXPECT_EQ(segment(record, h.ends[1], h.ends[1] + 5), tail);
+    // A last block of one byte is stored with the filler.
+    slice.resize(4097);
+    const auto single = df::build_text_record(slice);
+    EXPECT_EQ(to_hex(segment(single, single.size() - 4, single.size())),
+              to_hex(ByteVec{slice[4096], 0x83, 0x54, 0xCD}));
+    EXPECT_EQ(head_of(single).flags[2], 7);
+}
+
+TEST(TextRecord, OneBlockRecord) {
+    const auto text = prose(3000, 21);
+    const std::vector<std::vector<df::Token>> tokens = {df::tokenize(text)};
+    const auto code = df::build_code(tokens);
+    auto model = df::pad4(df::write_code(code).bytes, 36).bytes;
+    df::reverse_words(model);
+    auto block = df::pad4(df::encode_block(tokens[0], code), 36 + model.size()).bytes;
+    df::reverse_words(block);
+    const auto record = df::text_record(model, block);
+    const Head h = head_of(record);
+    EXPECT_EQ(h.ends[0], 36 + model.size());
+    for (std::size_t j = 1; j < 9; ++j) EXPECT_EQ(h.ends[j], record.size());
+    EXPECT_EQ(h.flags, ByteVec(9, 0));
+    EXPECT_EQ(record[1], qf::RecordKind::TEXT);
+    EXPECT_EQ(df::inflate_text_record(record, 4096), text);
+}
+
+TEST(InflateTextRecord, RefusesFaultyRecords) {
+    const auto slice = prose(4096 * 2, 31);
+    const auto record = df::build_text_record(slice);
+    ASSERT_EQ(df::inflate_text_record(record, 4096), slice);
+    EXPECT_EQ(df::inflate_text_record(record, 4095), std::nullopt);
+
+    const auto with = [&](std::size_t at, std::uint8_t value) {
+        auto r = record;
+        r[at] = value;
+        return r;
+    };
+    const auto with_end = [&](std::size_t j, std::size_t offset) {
+        auto r = record;
+        qf::set_u16be(r, 8 + 2 * j, static_cast<std::uint16_t>(offset / 4));
+        return r;
+    };
+    const Head h = head_of(record);
+    struct Case {
+        const char* name;
+        ByteVec record;
+    };
+    const std::vector<Case> cases = {
+        {"byte 1 not 0", with(1, 0x01)},
+        {"byte 0 not 4", with(0, 0x05)},
+        {"N = 10", with(7, 10)},
+        {"N = 2", with(7, 2)},
+        {"too short", segment(record, 0, 7)},
+        {"model end before the head", with_end(0, 32)},
+        {"model end past the record", with_end(0, record.size() + 4)},
+        {"block end before its start", with_end(1, h.ends[0] - 4)},
+        {"block end past the record", with_end(2, record.size() + 4)},
+        {"cut inside the blocks", segment(record, 0, record.size() - 8)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(df::inflate_text_record(c.record, 4096), std::nullopt);
+    }
+    // A stored block holding more than max bytes.
+    EXPECT_EQ(df::inflate_text_record(df::build_text_record(bytes_of("a")), 0), std::nullopt);
+    // The check is not looked at.
+    EXPECT_EQ(df::inflate_text_record(with(2, static_cast<std::uint8_t>(record[2] ^ 0xFF)), 4096), slice);
+}
+
+TEST(InflateTextRecord, ModelOnlyAndLenientForms) {
+    // N = 3: one segment, the model; the text is empty once the code is read.
+    auto record = df::build_text_record(bytes_of("hello hello"));
+    const std::size_t model_len = std::size_t{qf::get_u16be(record, 8)} * 4 - 36;
+    ByteVec small = {0x04, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x03};
+    qf::put_u16be(small, static_cast<std::uint16_t>((12 + model_len) / 4));
+    small.push_back(0);
+    small.push_back(0);
+    small.insert(small.end(), record.begin() + 36, record.begin() + 36 + static_cast<std::ptrdiff_t>(model_len));
+    EXPECT_EQ(df::inflate_text_record(small, 4096), ByteVec{});
+    // A broken model fails even with no block: all code-length lengths zero.
+    ByteVec zero_model = small;
+    std::fill(zero_model.begin() + 12, zero_model.end(), 0);
+    EXPECT_EQ(df::inflate_text_record(zero_model, 4096), std::nullopt);
+}
+
+TEST(InflateTextRecord, SurvivesDamagedRecords) {
+    // Every kind of damage answers a text or nothing, never a fault (ASan watches the reads).
+    std::vector<ByteVec> bases = {df::build_text_record(prose(32768, 41)), df::build_text_record(random_bytes(5000, 42)),
+                                  df::build_text_record(bytes_of("abcabcabcabc"))};
+    std::mt19937 rng(43);
+    std::size_t decoded = 0;
+    for (const auto& base : bases) {
+        for (std::size_t cut = 0; cut < base.size(); cut += 1 + cut / 8) {
+            (void)df::inflate_text_record(segment(base, 0, cut), 4096);
+        }
+        for (int round = 0; round < 300; ++round) {
+            auto r = base;
+            const int flips = 1 + static_cast<int>(rng() % 4);
+            for (int f = 0; f < flips; ++f) {
+                const std::size_t at = rng() % std::min<std::size_t>(r.size(), round % 2 ? r.size() : 128);
+                r[at] = static_cast<std::uint8_t>(rng());
+            }
+            if (auto text = df::inflate_text_record(r, 4096)) {
+                ++decoded;
+                EXPECT_LE(text->size(), 8u * 4096u);
+            }
+        }
+    }
+    SUCCEED() << decoded << " damaged records still decoded";
+}
