@@ -5,9 +5,14 @@ set(QUORBEL_CORE_SOURCES
   src/css/cells.cpp
   src/diag.cpp
   src/diag/clock.cpp
+  src/diag/output.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
   src/lint/diagnostic.cpp
+  src/lint/emit.cpp
+  src/lint/encoding.cpp
+  src/lint_pos.cpp
+  src/progress.cpp
   src/sdoc/classes.cpp
   src/sdoc/directory.cpp
   src/sdoc/header.cpp

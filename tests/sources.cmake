@@ -7,6 +7,7 @@ set(QUORBEL_TEST_SUPPORT_SOURCES
 # Tests of the document-format library (links quorbel_format only).
 set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/deflate_test.cpp
+  tests/format/mbcs_test.cpp
   tests/format/palmdoc_test.cpp
   tests/format/pdb_test.cpp
   tests/format/seal_test.cpp
@@ -24,9 +25,14 @@ set(QUORBEL_TEST_SOURCES
   tests/css/cells_test.cpp
   tests/diag/clock_test.cpp
   tests/diag/message_test.cpp
+  tests/diag/output_test.cpp
   tests/diag/timings_test.cpp
   tests/diag/write_test.cpp
   tests/lint/codes_test.cpp
+  tests/lint/emit_test.cpp
+  tests/lint/encoding_test.cpp
+  tests/lint/lint_pos_test.cpp
+  tests/progress/progress_test.cpp
   tests/sdoc/classes_test.cpp
   tests/sdoc/directory_test.cpp
   tests/sdoc/header_test.cpp

@@ -1,0 +1,199 @@
+#include "diag/output.hpp"
+
+namespace quorbel::diag {
+
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+            out += "\\n";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+void write_field_line(std::string& out, std::string_view key, std::string_view value) {
+    out += "\n  ";
+    out += key;
+    out += ": ";
+    out += one_line(value);
+}
+
+void write_json_string(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out.push_back('"');
+    for (const char c : text) {
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default: {
+                const auto b = static_cast<unsigned char>(c);
+                if (b < 0x20) {
+                    out += "\\u00";
+                    out.push_back(HEX[b >> 4]);
+                    out.push_back(HEX[b & 0xF]);
+                } else {
+                    out.push_back(c);
+                }
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void write_json_opt_u32(std::string& out, std::optional<std::uint32_t> value) {
+    if (value)
+        out += std::to_string(*value);
+    else
+        out += "null";
+}
+
+void write_json_field(std::string& out, std::string_view key, std::optional<std::uint32_t> value) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+    write_json_opt_u32(out, value);
+}
+
+}  // namespace quorbel::diag
+
+namespace quorbel::diag {
+
+namespace {
+
+void write_opt_string(std::string& out, const std::optional<std::string>& text) {
+    if (text)
+        write_json_string(out, *text);
+    else
+        out += "null";
+}
+
+void write_key(std::string& out, std::string_view key) {
+    out.push_back('"');
+    out += key;
+    out += "\":";
+}
+
+std::string place_text(std::string_view file, std::optional<lint::Position> position) {
+    std::string out(file);
+    if (position) {
+        out += ":" + std::to_string(position->line) + ":" + std::to_string(position->column);
+    }
+    return out;
+}
+
+}  // namespace
+
+void write_position_json(std::string& out, std::optional<std::string_view> file,
+                         std::optional<lint::Position> position) {
+    write_key(out, "file");
+    if (file)
+        write_json_string(out, *file);
+    else
+        out += "null";
+    const auto where = file ? position : std::nullopt;
+    out.push_back(',');
+    write_key(out, "line");
+    write_json_opt_u32(out, where ? std::optional(where->line) : std::nullopt);
+    out.push_back(',');
+    write_key(out, "column");
+    write_json_opt_u32(out, where ? std::optional(where->column) : std::nullopt);
+}
+
+std::string write_diagnostic_text(const lint::Diagnostic& d) {
+    if (d.historic_text) return *d.historic_text;
+    std::string head(lint::severity_word(d.severity));
+    head += "[";
+    head += d.code;
+    head += "]: ";
+    head += d.message;
+
+    std::string out;
+    if (d.file && d.position) {
+        out = one_line(place_text(*d.file, d.position) + ": " + head);
+    } else if (d.file) {
+        out = one_line(head);
+        out += "\n  file: ";
+        out += one_line(*d.file);
+    } else {
+        out = one_line(head);
+    }
+    for (const auto& [key, value] : d.fields) write_field_line(out, key, value);
+    if (d.excerpt) write_field_line(out, "excerpt", *d.excerpt);
+    if (d.cause) write_field_line(out, "cause", *d.cause);
+    if (d.fix) write_field_line(out, "fix", *d.fix);
+    if (d.referenced_by)
+        write_field_line(out, "referenced by", place_text(d.referenced_by->file, d.referenced_by->position));
+    return out;
+}
+
+std::string write_diagnostic_json(const lint::Diagnostic& d, std::optional<std::string_view> document) {
+    std::string out = R"({"type":"diagnostic","code":)";
+    write_json_string(out, d.code);
+    out += R"(,"severity":)";
+    write_json_string(out, lint::severity_word(d.severity));
+    out += R"(,"message":)";
+    write_json_string(out, d.message);
+    out.push_back(',');
+    write_position_json(out, d.file ? std::optional<std::string_view>(*d.file) : std::nullopt, d.position);
+    out += R"(,"excerpt":)";
+    write_opt_string(out, d.excerpt);
+    out += R"(,"cause":)";
+    write_opt_string(out, d.cause);
+    out += R"(,"fix":)";
+    write_opt_string(out, d.fix);
+    out += R"(,"referenced_by":)";
+    if (d.referenced_by) {
+        out.push_back('{');
+        write_position_json(out, d.referenced_by->file, d.referenced_by->position);
+        out.push_back('}');
+    } else {
+        out += "null";
+    }
+    out += R"(,"document":)";
+    if (document)
+        write_json_string(out, *document);
+    else
+        out += "null";
+    out += R"(,"fields":{)";
+    bool first = true;
+    for (const auto& [key, value] : d.fields) {
+        if (!first) out.push_back(',');
+        first = false;
+        write_json_string(out, key);
+        out.push_back(':');
+        write_json_string(out, value);
+    }
+    out += "}}";
+    return out;
+}
+
+std::string write_group_json(std::optional<std::string_view> document, std::string_view code,
+                             std::string_view signature, std::uint64_t pages, std::uint64_t occurrences,
+                             std::string_view first_file, std::optional<lint::Position> first_position) {
+    std::string out = R"({"type":"group","document":)";
+    if (document)
+        write_json_string(out, *document);
+    else
+        out += "null";
+    out += R"(,"code":)";
+    write_json_string(out, code);
+    out += R"(,"signature":)";
+    write_json_string(out, signature);
+    out += R"(,"pages":)" + std::to_string(pages);
+    out += R"(,"occurrences":)" + std::to_string(occurrences);
+    out += R"(,"first":{)";
+    write_position_json(out, first_file, first_position);
+    out += "}}";
+    return out;
+}
+
+}  // namespace quorbel::diag

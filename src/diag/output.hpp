@@ -1,0 +1,51 @@
+#pragma once
+// The two written forms of a diagnostic: a few compiler-style lines of text, or one JSON object
+// per line. JSON is written by hand: every key always present (`null` when missing), keys in a
+// fixed order.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lint/diagnostic.hpp"
+
+namespace quorbel::diag {
+
+// The text with CR LF, then LF, then CR each replaced by the two characters `\n`.
+[[nodiscard]] std::string one_line(std::string_view text);
+
+// Appends "\n  {key}: {one_line(value)}".
+void write_field_line(std::string& out, std::string_view key, std::string_view value);
+
+// Appends a JSON string literal: `\t \n \r \" \\` escaped, other bytes below 0x20 as `\u00xx`,
+// everything else (0x7F and non-ASCII included) as it is.
+void write_json_string(std::string& out, std::string_view text);
+
+// Appends the number in decimal, or `null`.
+void write_json_opt_u32(std::string& out, std::optional<std::uint32_t> value);
+
+// Appends `,"{key}":` (the key as it is, not escaped) and the number or `null`.
+void write_json_field(std::string& out, std::string_view key, std::optional<std::uint32_t> value);
+
+// Appends `"file":…,"line":…,"column":…`: all three `null` without a file, the line and the
+// column `null` without a position.
+void write_position_json(std::string& out, std::optional<std::string_view> file,
+                         std::optional<lint::Position> position);
+
+// The text form: the historic text when there is one; otherwise the head line
+// ("{file}:{line}:{column}: {severity}[{code}]: {message}", or the head and a `file` line, or
+// the head alone), then one line per named field, excerpt, cause, fix and referenced-by.
+[[nodiscard]] std::string write_diagnostic_text(const lint::Diagnostic& d);
+
+// The JSON line of a diagnostic (no line feed); `document` is the current document's title.
+[[nodiscard]] std::string write_diagnostic_json(const lint::Diagnostic& d,
+                                                std::optional<std::string_view> document);
+
+// The JSON line of a defect grouped over several pages (no line feed).
+[[nodiscard]] std::string write_group_json(std::optional<std::string_view> document, std::string_view code,
+                                           std::string_view signature, std::uint64_t pages,
+                                           std::uint64_t occurrences, std::string_view first_file,
+                                           std::optional<lint::Position> first_position);
+
+}  // namespace quorbel::diag

@@ -1,0 +1,235 @@
+#include "lint/emit.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "diag/output.hpp"
+#include "lint/codes.hpp"
+
+namespace quorbel::lint::emit {
+
+namespace {
+
+const std::string* first_field(const Diagnostic& d, std::string_view key) {
+    for (const auto& [k, v] : d.fields)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+}  // namespace
+
+bool is_grouped_code(std::string_view code) {
+    if (code.empty()) return false;
+    if (code[0] == 'C' || code[0] == 'H' || code[0] == 'X') return true;
+    return code == "L0001" || code == "L0002" || code == "L0003" || code == "L0004" || code == "L0005" ||
+           code == "L0101" || code == "L0102";
+}
+
+std::optional<std::uint64_t> hidden_count(const Diagnostic& d) {
+    if (!is_grouped_code(d.code) || d.historic_text || !d.file || d.position) return std::nullopt;
+    const std::string* value = first_field(d, "hidden");
+    if (!value) return std::nullopt;
+    std::string_view digits = *value;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    std::uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return n;
+}
+
+std::string signature(const Diagnostic& d) {
+    std::string out(d.code);
+    if (hidden_count(d)) {
+        out += ": more in this page than its cap";
+        return out;
+    }
+    out += ": ";
+    out += d.message;
+    bool any = false;
+    for (const auto& [key, value] : d.fields) {
+        if (key == "first" || key == "hidden" || key == "target") continue;
+        out += any ? "; " : " [";
+        any = true;
+        out += key;
+        out += "=";
+        out += value;
+    }
+    if (any) out += "]";
+    return out;
+}
+
+DiagnosticSink::DiagnosticSink(SinkFlags flags) : flags_(flags) {}
+
+CodeTally& DiagnosticSink::tally(std::string_view code) {
+    for (CodeTally& t : tallies_)
+        if (t.code == code) return t;
+    return tallies_.emplace_back(CodeTally{code});
+}
+
+void DiagnosticSink::count(Severity severity, std::uint64_t n) {
+    switch (severity) {
+        case Severity::Error:
+            document_errors_ += n;
+            run_errors_ += n;
+            break;
+        case Severity::Warning:
+            document_warnings_ += n;
+            run_warnings_ += n;
+            break;
+        case Severity::Note:
+            document_notes_ += n;
+            break;
+    }
+}
+
+Diagnostic DiagnosticSink::group_note(const DefectGroup& group, const Diagnostic& defect) const {
+    Diagnostic note;
+    note.code = "P0009";
+    note.severity = codes::severity_of(note.code);
+    note.message = "same defect on several pages, probable cause: a template or the generator common to the pages";
+    note.fields.emplace_back("code", std::string(defect.code));
+    note.fields.emplace_back("signature", group.signature);
+    note.file = group.first_file;
+    note.position = group.first_position;
+    note.cause = "the same " + std::string(defect.code) + " (same message and fields) is on " +
+                 std::to_string(group.pages) +
+                 " pages so far; its later occurrences in this document are counted, not written one by one";
+    if (defect.fix)
+        note.fix = "correct the template or the generator that writes these pages, not each page (" + *defect.fix +
+                   "), then convert again";
+    else
+        note.fix = "correct the template or the generator that writes these pages, not each page, then convert again";
+    return note;
+}
+
+std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
+    const std::optional<std::uint64_t> hidden = hidden_count(d);
+    const std::uint64_t weight = hidden.value_or(1);
+    count(d.severity, weight);
+    tally(d.code).total += weight;
+
+    const bool candidate =
+        hidden || (is_grouped_code(d.code) && !d.historic_text && d.file && d.position);
+    if (flags_.group && candidate) {
+        std::string sig = signature(d);
+        auto found = signatures_.find(sig);
+        if (found == signatures_.end()) {
+            DefectGroup fresh;
+            fresh.signature = sig;
+            fresh.first_file = *d.file;
+            fresh.first_position = d.position;
+            fresh.code = d.code;
+            found = signatures_.emplace(std::move(sig), groups_.size()).first;
+            groups_.push_back(std::move(fresh));
+        }
+        DefectGroup& group = groups_[found->second];
+        if (group.pages == 0 || *d.file != group.last_file) {
+            ++group.pages;
+            group.last_file = *d.file;
+        }
+        group.occurrences += weight;
+        if (group.pages >= GROUP_FROM_PAGE) {
+            if (group.noted) return std::nullopt;
+            group.noted = true;
+            // The note is counted and capped like any diagnostic; it is never grouped itself.
+            const Diagnostic note = group_note(group, d);
+            return emit(note);
+        }
+    }
+
+    CodeTally& t = tally(d.code);
+    ++t.shown;
+    if (flags_.json) {
+        return diag::write_diagnostic_json(d, title_ ? std::optional<std::string_view>(*title_) : std::nullopt);
+    }
+    if (d.historic_text || t.shown <= MAX_PER_CODE) return diag::write_diagnostic_text(d);
+    ++t.hidden;
+    return std::nullopt;
+}
+
+std::vector<std::string> DiagnosticSink::next_document(std::string_view title) {
+    std::vector<std::string> lines = end_lines();
+    title_ = std::string(title);
+    return lines;
+}
+
+void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
+    for (const CodeTally& t : tallies_) {
+        if (t.hidden == 0) continue;
+        std::string line(severity_word(codes::severity_of(t.code)));
+        line += "[";
+        line += t.code;
+        line += "]: " + std::to_string(t.hidden) + " more diagnostics with this code are not shown (the first " +
+                std::to_string(MAX_PER_CODE) + " of the document are shown above)";
+        lines.push_back(std::move(line));
+    }
+
+    std::vector<const DefectGroup*> noted;
+    for (const DefectGroup& g : groups_)
+        if (g.noted) noted.push_back(&g);
+    std::stable_sort(noted.begin(), noted.end(),
+                     [](const DefectGroup* a, const DefectGroup* b) { return a->occurrences > b->occurrences; });
+    const std::size_t listed = std::min(noted.size(), MAX_GROUP_LINES);
+    for (std::size_t k = 0; k < listed; ++k) {
+        const DefectGroup& g = *noted[k];
+        std::string first = g.first_file;
+        if (g.first_position)
+            first += ":" + std::to_string(g.first_position->line) + ":" + std::to_string(g.first_position->column);
+        lines.push_back(diag::one_line("note[P0009]: " + std::to_string(g.pages) + " pages, " +
+                                       std::to_string(g.occurrences) + " occurrences of " + g.signature +
+                                       " (first at " + first + ")"));
+    }
+    if (noted.size() > listed) {
+        lines.push_back("note[P0009]: \u2026 and " + std::to_string(noted.size() - listed) +
+                        " more grouped defects (see --diagnostics json)");
+    }
+}
+
+void DiagnosticSink::json_end_lines(std::vector<std::string>& lines) const {
+    for (const DefectGroup& g : groups_) {
+        if (!g.noted) continue;
+        lines.push_back(diag::write_group_json(*title_, g.code, g.signature, g.pages, g.occurrences, g.first_file,
+                                               g.first_position));
+    }
+    std::string summary = R"({"type":"summary","document":)";
+    diag::write_json_string(summary, *title_);
+    summary += R"(,"errors":)" + std::to_string(document_errors_);
+    summary += R"(,"warnings":)" + std::to_string(document_warnings_);
+    summary += R"(,"notes":)" + std::to_string(document_notes_);
+    summary += R"(,"codes":{)";
+    bool first = true;
+    for (const CodeTally& t : tallies_) {
+        if (!first) summary.push_back(',');
+        first = false;
+        diag::write_json_string(summary, t.code);
+        summary += ":" + std::to_string(t.total);
+    }
+    summary.push_back('}');
+    if (part_) {
+        summary += R"(,"part":)";
+        diag::write_json_string(summary, *part_);
+    }
+    summary.push_back('}');
+    lines.push_back(std::move(summary));
+}
+
+std::vector<std::string> DiagnosticSink::end_lines() {
+    std::vector<std::string> lines;
+    if (!title_) return lines;
+    if (flags_.json)
+        json_end_lines(lines);
+    else
+        text_end_lines(lines);
+    title_.reset();
+    part_.reset();
+    tallies_.clear();
+    groups_.clear();
+    signatures_.clear();
+    document_errors_ = 0;
+    document_warnings_ = 0;
+    document_notes_ = 0;
+    return lines;
+}
+
+}  // namespace quorbel::lint::emit

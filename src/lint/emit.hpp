@@ -1,0 +1,113 @@
+#pragma once
+// The run's diagnostics sink: counts every diagnostic by severity and code, groups a defect that
+// repeats from page to page into one P0009 note, caps the text form at 100 per code and
+// document, and answers the lines to write. It prints nothing itself.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lint/diagnostic.hpp"
+
+namespace quorbel::lint::emit {
+
+// Diagnostics of one code written in text form per document.
+inline constexpr std::uint64_t MAX_PER_CODE = 100;
+// Lines of grouped defects at the end of a document in text form.
+inline constexpr std::size_t MAX_GROUP_LINES = 100;
+// A defect is grouped from this page on.
+inline constexpr std::uint64_t GROUP_FROM_PAGE = 3;
+
+// The occurrences of one code in the current document.
+struct CodeTally {
+    std::string_view code;
+    std::uint64_t total = 0;   // a count line counts for its hidden value
+    std::uint64_t shown = 0;   // passed to the writer
+    std::uint64_t hidden = 0;  // held back by the cap
+};
+
+// A defect of the current document, by signature.
+struct DefectGroup {
+    std::string signature;
+    std::string last_file;  // empty at first
+    std::string first_file;
+    std::optional<Position> first_position;
+    std::string_view code;
+    std::uint64_t pages = 0;
+    std::uint64_t occurrences = 0;
+    bool noted = false;  // its P0009 note was given
+};
+
+// Whether a code names a defect that a template can repeat over pages: every C, H and X code,
+// and L0001-L0005, L0101, L0102.
+[[nodiscard]] bool is_grouped_code(std::string_view code);
+
+// The value of a page's count line ("… and 50 more H0102 in this page"): the number in its
+// first `hidden` field, for a grouped code with a file but no position and no historic text.
+[[nodiscard]] std::optional<std::uint64_t> hidden_count(const Diagnostic& d);
+
+// What makes two diagnostics the same defect: code, message and the named fields other than
+// `first`, `hidden` and `target`; for a count line its code alone.
+[[nodiscard]] std::string signature(const Diagnostic& d);
+
+struct SinkFlags {
+    bool json = false;   // JSON lines on standard output
+    bool group = true;   // defects repeated over pages grouped as P0009
+    bool report = false; // a structure report line after each document
+};
+
+class DiagnosticSink {
+public:
+    // Empty tallies and groups, no title, no part, every counter 0.
+    explicit DiagnosticSink(SinkFlags flags);
+
+    // Counts the diagnostic and answers the line to write (text form or JSON line), or nothing
+    // when the cap or the grouping holds it back.
+    [[nodiscard]] std::optional<std::string> emit(const Diagnostic& d);
+    // Answers the end lines of the open document, then opens a document under the title.
+    [[nodiscard]] std::vector<std::string> next_document(std::string_view title);
+    // Answers the closing lines of the open document and forgets it; nothing (and nothing
+    // reset) when no document is open.
+    [[nodiscard]] std::vector<std::string> end_lines();
+
+    // The part of the document being reported ("externals"); absent for the document itself.
+    void set_part(std::optional<std::string_view> part) { part_ = part; }
+    // The tally of a code, appended with zero counts when the code has none yet.
+    CodeTally& tally(std::string_view code);
+    // Adds to the document counter of the severity and, for an error or a warning, the run's.
+    void count(Severity severity, std::uint64_t n);
+
+    [[nodiscard]] const SinkFlags& flags() const { return flags_; }
+    [[nodiscard]] const std::optional<std::string>& title() const { return title_; }
+    [[nodiscard]] std::optional<std::string_view> part() const { return part_; }
+    [[nodiscard]] const std::vector<CodeTally>& tallies() const { return tallies_; }
+    [[nodiscard]] const std::vector<DefectGroup>& groups() const { return groups_; }
+    [[nodiscard]] std::uint64_t document_errors() const { return document_errors_; }
+    [[nodiscard]] std::uint64_t document_warnings() const { return document_warnings_; }
+    [[nodiscard]] std::uint64_t document_notes() const { return document_notes_; }
+    [[nodiscard]] std::uint64_t run_errors() const { return run_errors_; }
+    [[nodiscard]] std::uint64_t run_warnings() const { return run_warnings_; }
+
+private:
+    [[nodiscard]] Diagnostic group_note(const DefectGroup& group, const Diagnostic& defect) const;
+    void text_end_lines(std::vector<std::string>& lines) const;
+    void json_end_lines(std::vector<std::string>& lines) const;
+
+    std::vector<CodeTally> tallies_;
+    std::vector<DefectGroup> groups_;
+    std::optional<std::string> title_;
+    std::unordered_map<std::string, std::size_t> signatures_;
+    std::uint64_t document_errors_ = 0;
+    std::uint64_t document_warnings_ = 0;
+    std::uint64_t document_notes_ = 0;
+    std::uint64_t run_errors_ = 0;
+    std::uint64_t run_warnings_ = 0;
+    std::optional<std::string_view> part_;
+    SinkFlags flags_;
+};
+
+}  // namespace quorbel::lint::emit

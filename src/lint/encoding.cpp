@@ -1,0 +1,93 @@
+#include "lint/encoding.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "lint_pos.hpp"
+#include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::lint::encoding {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+constexpr std::size_t BACK_BYTES = 320;
+constexpr std::size_t FORWARD_BYTES = 640;
+
+constexpr bool is_continuation(std::uint8_t b) { return b >= 0x80 && b <= 0xBF; }
+constexpr bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+std::uint16_t unit_at(qf::ByteView b, std::size_t at, Kind kind) {
+    if (kind == Kind::Utf16Le) return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+    if (kind == Kind::Utf16Be) return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
+    return b[at];
+}
+
+}  // namespace
+
+void decode_line(qf::ByteView b, std::size_t start, std::size_t end, Kind kind,
+                 std::vector<lint_pos::PlacedChar>& out) {
+    switch (kind) {
+        case Kind::Windows1252:
+            for (std::size_t at = start; at < end; ++at)
+                out.push_back({qf::mbcs::cp1252_char(b[at]), at});
+            return;
+        case Kind::Utf8: {
+            // Each byte of a broken sequence gives its own U+FFFD.
+            const std::string_view line(reinterpret_cast<const char*>(b.data()), end);
+            std::size_t at = start;
+            while (at < end) {
+                const auto c = qf::utf8::decode_one(line, at);
+                out.push_back({c.value, at});
+                at += c.valid ? c.length : 1;
+            }
+            return;
+        }
+        case Kind::Utf16Le:
+        case Kind::Utf16Be: {
+            std::size_t at = start;
+            while (at + 2 <= end) {
+                const char32_t u = unit_at(b, at, kind);
+                if (u >= 0xD800 && u <= 0xDBFF && at + 4 <= end) {
+                    const char32_t low = unit_at(b, at + 2, kind);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        out.push_back({0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), at});
+                        at += 4;
+                        continue;
+                    }
+                }
+                out.push_back({is_surrogate(u) ? U'\uFFFD' : u, at});
+                at += 2;
+            }
+            return;
+        }
+    }
+}
+
+std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::size_t offset) {
+    const std::size_t unit = (kind == Kind::Utf16Le || kind == Kind::Utf16Be) ? 2 : 1;
+    const std::size_t usable = std::min(length, bytes.size()) / unit * unit;
+    offset = std::min(offset, usable) / unit * unit;
+    const auto is_break = [&](std::size_t at) {
+        const auto u = unit_at(bytes, at, kind);
+        return u == 0x0A || u == 0x0D;
+    };
+
+    std::size_t start = offset;
+    while (start >= unit && offset - start < BACK_BYTES && !is_break(start - unit)) start -= unit;
+    if (kind == Kind::Utf8) {
+        for (int k = 0; k < 3 && start < usable && is_continuation(bytes[start]); ++k) ++start;
+    }
+    std::size_t end = offset;
+    while (end < usable && end - offset < FORWARD_BYTES && !is_break(end)) end += unit;
+    start = std::min(start, end);
+
+    std::vector<lint_pos::PlacedChar> chars;
+    chars.reserve(end - start);
+    decode_line(bytes, start, end, kind, chars);
+    return lint_pos::excerpt_window(chars, offset);
+}
+
+}  // namespace quorbel::lint::encoding

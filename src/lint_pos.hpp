@@ -1,0 +1,81 @@
+#pragma once
+// Lines, columns and excerpts of page diagnostics.
+//
+// A page is held as the bytes the lexer reads: one byte per character for an 8-bit page, 16-bit
+// units in the machine's byte order for a page read as UTF-16. Offsets are byte offsets into
+// them; lines and columns count from 1, columns in bytes or in 16-bit units.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/diagnostic.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::lint_pos {
+
+using lint::Position;
+
+// The line table of one page; read-only once built.
+class LineIndex {
+public:
+    // Takes the page bytes; `wide` reads them as 16-bit units (an odd last byte is dropped).
+    LineIndex(quorbel_format::Bytes page, bool wide);
+
+    [[nodiscard]] quorbel_format::ByteView text() const { return text_; }
+    [[nodiscard]] const std::vector<std::uint64_t>& line_starts() const { return starts_; }
+    [[nodiscard]] std::uint8_t unit_shift() const { return shift_; }
+    [[nodiscard]] bool wide() const { return shift_ != 0; }
+
+    // The offset clamped to the text.
+    [[nodiscard]] std::size_t clamp(std::size_t offset) const { return offset < text_.size() ? offset : text_.size(); }
+    // The start of the line that holds the (clamped) offset.
+    [[nodiscard]] std::size_t line_start(std::size_t offset) const;
+    // Line and column of a byte offset (clamped to the text), each capped at 4294967295.
+    [[nodiscard]] Position position(std::size_t offset) const;
+    // The 16-bit unit at a byte offset (the caller keeps `at + 2` within the text).
+    [[nodiscard]] std::uint16_t unit_at(std::size_t at) const;
+
+private:
+    quorbel_format::Bytes text_;
+    std::vector<std::uint64_t> starts_;
+    std::uint8_t shift_;
+};
+
+// "line:column" of an offset.
+[[nodiscard]] std::string position_text(const LineIndex& index, std::size_t offset);
+
+// At most 160 characters of the line that holds the offset, as UTF-8.
+[[nodiscard]] std::string excerpt(const LineIndex& index, std::size_t offset);
+
+// The page text between two byte offsets: bytes as the code points of the same value, or whole
+// 16-bit units with every surrogate unit as U+FFFD. Empty when `start` is past the (clamped) end.
+[[nodiscard]] std::string decode_span(const LineIndex& index, std::size_t start, std::size_t end);
+
+// What a page checker holds of its page.
+struct PageState {
+    quorbel_format::ByteView bytes;  // the page as read
+    const LineIndex& index;          // built over those bytes
+    bool wide;                       // read as 16-bit units
+};
+
+// A diagnostic at a page offset: its line and column, and the excerpt of its line.
+[[nodiscard]] lint::Diagnostic diagnostic_at(const PageState& page, std::string_view file,
+                                             std::string_view code, std::string message,
+                                             std::size_t offset);
+
+// One decoded character of a line and the byte offset where it begins.
+struct PlacedChar {
+    char32_t c;
+    std::size_t offset;
+};
+
+// The excerpt window over a decoded line: when it holds more than 160 characters, the 160 that
+// begin 80 before the first character at or after `point` (slid back when the line ends
+// sooner); written as UTF-8, any character outside Unicode as U+FFFD.
+[[nodiscard]] std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point);
+
+}  // namespace quorbel::lint_pos

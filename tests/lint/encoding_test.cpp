@@ -1,0 +1,72 @@
+#include "lint/encoding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/bytes.hpp"
+
+namespace enc = quorbel::lint::encoding;
+using enc::Kind;
+using quorbel::test::bytes_of;
+
+namespace {
+
+std::string line_chars(std::string_view page, Kind kind, std::size_t offset) {
+    const auto bytes = bytes_of(page);
+    return enc::line_chars(bytes, bytes.size(), kind, offset);
+}
+
+std::string long_line() {
+    std::string s;
+    for (int k = 0; k < 1000; ++k) s.push_back(static_cast<char>('!' + (k / 10) % 90));
+    return s;
+}
+
+}  // namespace
+
+TEST(LineChars, LongLines) {
+    const std::string line = long_line();
+    const std::string page = "head\r\n" + line + "\ntail";
+    for (const Kind kind : {Kind::Windows1252, Kind::Utf8}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        EXPECT_EQ(line_chars(page, kind, 6 + 500), line.substr(420, 160));
+        EXPECT_EQ(line_chars(page, kind, 6 + 990), line.substr(840, 160));
+        EXPECT_EQ(line_chars(page, kind, 6 + 30), line.substr(0, 160));
+        EXPECT_EQ(line_chars(page, kind, 6), line.substr(0, 160));
+    }
+}
+
+TEST(LineChars, LinesEndAtCrAndLf) {
+    EXPECT_EQ(line_chars("ab\ncd\ref", Kind::Windows1252, 4), "cd");
+    EXPECT_EQ(line_chars("ab\ncd\ref", Kind::Windows1252, 3), "cd");
+    EXPECT_EQ(line_chars("ab\ncd\ref", Kind::Windows1252, 99), "ef");
+    EXPECT_EQ(line_chars("ab\n\ncd", Kind::Windows1252, 3), "");
+}
+
+TEST(LineChars, Windows1252IsReadByteByByte) {
+    // No UTF-8 attempt: an é written in UTF-8 reads as two characters.
+    EXPECT_EQ(line_chars("\x93q\x81 \xC3\xA9", Kind::Windows1252, 0), "\u201Cq\u0081 \u00C3\u00A9");
+}
+
+TEST(LineChars, Utf8) {
+    // Each byte of a broken sequence gives its own U+FFFD.
+    EXPECT_EQ(line_chars("a\xE2\x82" "b\xC3\xA9\xED\xA0\x80", Kind::Utf8, 0),
+              "a\uFFFD\uFFFDb\u00E9\uFFFD\uFFFD\uFFFD");
+    // 320 bytes back from the offset lands on the second byte of a euro sign: it and the third
+    // are skipped.
+    std::string page;
+    for (int k = 0; k < 150; ++k) page += "\u20AC";
+    std::string expected;
+    for (int k = 14; k < 150; ++k) expected += "\u20AC";
+    EXPECT_EQ(line_chars(page, Kind::Utf8, 3 * 120), expected);
+}
+
+TEST(LineChars, Utf16) {
+    const auto le = quorbel::test::hex("61 00 0A 00 3D D8 00 DE 00 D8 62 00 0D 00 63 00 FF");
+    EXPECT_EQ(enc::line_chars(le, le.size(), Kind::Utf16Le, 4), "\U0001F600\uFFFDb");
+    EXPECT_EQ(enc::line_chars(le, le.size(), Kind::Utf16Le, 99), "c");  // the odd byte is no unit
+    EXPECT_EQ(enc::line_chars(le, 2, Kind::Utf16Le, 99), "a");           // only `length` bytes count
+    const auto be = quorbel::test::hex("00 61 00 E9 DC 00 00 0A");
+    EXPECT_EQ(enc::line_chars(be, be.size(), Kind::Utf16Be, 2), "a\u00E9\uFFFD");
+}

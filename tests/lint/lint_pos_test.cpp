@@ -1,0 +1,125 @@
+#include "lint_pos.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "lint/encoding.hpp"
+#include "support/bytes.hpp"
+
+namespace lp = quorbel::lint_pos;
+using quorbel::test::bytes_of;
+
+namespace {
+
+// A page of 16-bit units in the machine's byte order.
+quorbel_format::Bytes units(std::u16string_view text) {
+    quorbel_format::Bytes out(text.size() * 2);
+    std::memcpy(out.data(), text.data(), out.size());
+    return out;
+}
+
+// 1000 characters, each run of ten told apart by its position.
+std::string long_line() {
+    std::string s;
+    for (int k = 0; k < 1000; ++k) s.push_back(static_cast<char>('!' + (k / 10) % 90));
+    return s;
+}
+
+}  // namespace
+
+TEST(LineIndex, CrLfAndCrLfEachEndOneLine) {
+    const lp::LineIndex index(bytes_of("a\r\nb\rc\nd"), false);
+    EXPECT_EQ(index.line_starts(), (std::vector<std::uint64_t>{0, 3, 5, 7}));
+    EXPECT_EQ(lp::position_text(index, 7), "4:1");
+    EXPECT_EQ(lp::position_text(index, 0), "1:1");
+    EXPECT_EQ(lp::position_text(index, 2), "1:3");  // the LF of CR LF belongs to its line
+    EXPECT_EQ(lp::position_text(index, 3), "2:1");
+    // Past the end: the last line, counted to the end of the text.
+    EXPECT_EQ(lp::position_text(index, 1000), "4:2");
+}
+
+TEST(LineIndex, WidePagesCountUnits) {
+    const lp::LineIndex index(units(u"ab\r\n0123456789"), true);
+    EXPECT_EQ(index.line_starts(), (std::vector<std::uint64_t>{0, 8}));
+    EXPECT_EQ(lp::position_text(index, 8 + 10), "2:6");
+
+    auto odd = units(u"abc");
+    odd.push_back(0x41);
+    const lp::LineIndex trimmed(odd, true);
+    EXPECT_EQ(trimmed.text().size(), 6u);
+    EXPECT_EQ(lp::position_text(trimmed, 7), "1:4");
+}
+
+TEST(Excerpt, LongLineShowsEightyCharactersBefore) {
+    const std::string line = long_line();
+    const lp::LineIndex index(bytes_of("first\n" + line + "\nlast"), false);
+    EXPECT_EQ(lp::excerpt(index, 6 + 500), line.substr(420, 160));
+    EXPECT_EQ(lp::excerpt(index, 6 + 990), line.substr(840, 160));
+    EXPECT_EQ(lp::excerpt(index, 6 + 30), line.substr(0, 160));
+}
+
+TEST(Excerpt, LineEndsAndEmptyLines) {
+    const lp::LineIndex index(bytes_of("abc\r\ndef\n\nxyz"), false);
+    EXPECT_EQ(lp::excerpt(index, 4), "abc");  // on the LF of CR LF
+    EXPECT_EQ(lp::excerpt(index, 3), "abc");  // on the CR
+    EXPECT_EQ(lp::excerpt(index, 8), "def");  // on the LF
+    EXPECT_EQ(lp::excerpt(index, 9), "");     // start of the empty line
+    EXPECT_EQ(lp::excerpt(index, 11), "xyz");
+    EXPECT_EQ(lp::excerpt(index, 99), "xyz");  // past the end
+}
+
+TEST(Excerpt, EightBitLineDecodesAsUtf8OrWindows1252) {
+    const lp::LineIndex cp(bytes_of("x\x93y\x81z\xE9"), false);
+    EXPECT_EQ(lp::excerpt(cp, 1), "x\u201Cy\u0081z\u00E9");
+    const lp::LineIndex utf8(bytes_of("caf\xC3\xA9 \xE2\x80\x9C"), false);
+    EXPECT_EQ(lp::excerpt(utf8, 0), "caf\u00E9 \u201C");
+}
+
+TEST(Excerpt, ByteLimitsDoNotCutUtf8Sequences) {
+    // The window starts 640 bytes before the point, on the second byte of an é.
+    const std::string start_cut = "bbbbb\xC3\xA9" + std::string(639, 'c') + "\xC3\xA9" + std::string(10, 'd');
+    const lp::LineIndex a(bytes_of(start_cut), false);
+    EXPECT_EQ(lp::excerpt(a, 5 + 2 + 639), std::string(149, 'c') + "\u00E9" + std::string(10, 'd'));
+
+    // The window ends 640 bytes after the point, on the second byte of an é.
+    const std::string end_cut = "\xC3\xA9" + std::string(637, 'a') + "\xC3\xA9" + std::string(100, 'z');
+    const lp::LineIndex b(bytes_of(end_cut), false);
+    EXPECT_EQ(lp::excerpt(b, 0), "\u00E9" + std::string(159, 'a'));
+}
+
+TEST(Excerpt, WidePage) {
+    const lp::LineIndex index(units(u"x\r\na\U0001F600\xD800" u"b\xDC00"), true);
+    EXPECT_EQ(lp::excerpt(index, 6), "a\U0001F600\uFFFDb\uFFFD");
+    EXPECT_EQ(lp::excerpt(index, 0), "x");
+}
+
+TEST(DecodeSpan, BytesAreLatin1AndSurrogateUnitsAreReplaced) {
+    const lp::LineIndex narrow(bytes_of("a\xE9\x93z"), false);
+    EXPECT_EQ(lp::decode_span(narrow, 1, 3), "\u00E9\u0093");
+    EXPECT_EQ(lp::decode_span(narrow, 2, 100), "\u0093z");
+    EXPECT_EQ(lp::decode_span(narrow, 5, 100), "");
+
+    const lp::LineIndex wide(units(u"a\xD800" u"b\U0001F600c"), true);
+    EXPECT_EQ(lp::decode_span(wide, 0, 6), "a\uFFFDb");
+    EXPECT_EQ(lp::decode_span(wide, 6, 10), "\uFFFD\uFFFD");  // even a pair
+    EXPECT_EQ(lp::decode_span(wide, 0, 3), "a");              // a unit cut by the end is skipped
+}
+
+TEST(DiagnosticAt, PositionAndLineExcerpt) {
+    const auto page = bytes_of("<p>\n&#150; x\x93");
+    const lp::LineIndex index(page, false);
+    const auto d = lp::diagnostic_at({page, index, false}, "D:\\site\\a.htm", "H0413", "message", 4);
+    EXPECT_EQ(d.code, "H0413");
+    EXPECT_EQ(d.severity, quorbel::lint::Severity::Note);
+    EXPECT_EQ(d.file, "D:\\site\\a.htm");
+    EXPECT_EQ(d.position, (quorbel::lint::Position{2, 1}));
+    EXPECT_EQ(d.excerpt, "&#150; x\u201C");
+
+    const auto wide_page = units(u"ab\n\xE9z");
+    const lp::LineIndex wide_index(wide_page, true);
+    const auto w = lp::diagnostic_at({wide_page, wide_index, true}, "b.htm", "H0410", "m", 8);
+    EXPECT_EQ(w.position, (quorbel::lint::Position{2, 2}));
+    EXPECT_EQ(w.excerpt, "\u00E9z");
+}
