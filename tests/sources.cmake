@@ -8,12 +8,15 @@ set(QUORBEL_TEST_SUPPORT_SOURCES
 set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/deflate_test.cpp
   tests/format/mbcs_test.cpp
+  tests/format/names_exports_test.cpp
+  tests/format/names_targets_test.cpp
+  tests/format/names_test.cpp
   tests/format/palmdoc_test.cpp
   tests/format/pdb_test.cpp
   tests/format/seal_test.cpp
+  tests/format/store_test.cpp
   tests/format/text_record_test.cpp
   tests/format/utf8_test.cpp
-  tests/format/store_test.cpp
   tests/format/zlib_oracle.cpp
 )
 
@@ -35,6 +38,7 @@ set(QUORBEL_TEST_SOURCES
   tests/progress/progress_test.cpp
   tests/sdoc/classes_test.cpp
   tests/sdoc/directory_test.cpp
+  tests/sdoc/exports_test.cpp
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp
