@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "quorbel_format/utf8.hpp"
+
 namespace quorbel_format::names {
 
 void push_name(Bytes& out, ByteView name) {
@@ -49,6 +53,74 @@ Bytes plain_chunk(std::span<const Bytes> names) {
     put_u16be(out, narrow<std::uint16_t>(names.size()));
     for (const auto& n : names) push_name(out, n);
     return out;
+}
+
+SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<const std::vector<Bytes>> levels) {
+    // Head: the header, one count byte per level, a zero byte when that leaves the length
+    // odd, then the length words (filled in as the pieces are made), zero bytes to a
+    // multiple of 4 of the record (whose 4 seal bytes precede the payload).
+    Bytes payload(header.begin(), header.end());
+    for (const auto& level : levels) payload.push_back(static_cast<std::uint8_t>(level.size() & 0xFF));
+    if (payload.size() % 2 == 1) payload.push_back(0);
+    const std::size_t words_at = payload.size();
+    std::size_t word_count = 0;
+    for (const auto& level : levels) word_count += 1 + level.size();
+    payload.resize(words_at + 2 * word_count, 0);
+    while ((4 + payload.size()) % 4 != 0) payload.push_back(0);
+
+    std::size_t word = words_at;
+    const auto set_word = [&](std::size_t value) {
+        set_u16be(payload, word, narrow<std::uint16_t>(value));
+        word += 2;
+    };
+    // Appends a piece at the next record offset, padded to a multiple of 4, its 4-byte
+    // groups reversed when it is coded.
+    const auto append_piece = [&](ByteView piece, bool coded) {
+        deflate::Padded padded = deflate::pad4(piece, 4 + payload.size());
+        if (coded) deflate::reverse_words(padded.bytes);
+        put_bytes(payload, padded.bytes);
+        return padded.bytes.size();
+    };
+
+    deflate::MatchTables tables;
+    std::vector<std::vector<deflate::Token>> tokens;
+    for (const auto& level : levels) {
+        tokens.clear();
+        tokens.reserve(level.size());
+        for (const auto& chunk : level) tokens.push_back(deflate::tokenize(chunk, tables));
+        const deflate::HuffmanCode code = deflate::build_code(tokens);
+        set_word(append_piece(deflate::write_code(code).bytes, true));
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            const Bytes coded = deflate::encode_block(tokens[i], code);
+            const std::size_t raw = level[i].size();
+            // A stored chunk's word is its raw length, which must not look like a coded one.
+            if (coded.size() < raw || raw % 4 == 0) {
+                set_word(append_piece(coded, true));
+            } else {
+                append_piece(level[i], false);
+                set_word(raw);
+            }
+        }
+    }
+    return seal_record(kind, payload);
+}
+
+void encode_text(std::uint8_t charset, std::string_view text, Bytes& out) {
+    if (charset != Charset::LATIN1 && charset != Charset::WINDOWS_1252) {
+        put_bytes(out, as_bytes(text));
+        return;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const utf8::Decoded d = utf8::decode_one(text, at);
+        at += d.length;
+        std::optional<std::uint8_t> byte;
+        if (charset == Charset::LATIN1) {
+            if (d.valid && d.value < 0x100) byte = static_cast<std::uint8_t>(d.value);
+        } else if (d.valid) {
+            byte = pdb::cp1252_byte(d.value);
+        }
+        out.push_back(byte.value_or('?'));
+    }
 }
 
 }  // namespace quorbel_format::names

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 
 #include "quorbel_format/names.hpp"
 
@@ -48,11 +49,11 @@ struct DocumentGroup {
 
 std::vector<DocumentGroup> group_keys(std::span<const ExternalKey> keys) {
     std::vector<DocumentGroup> documents;
-    std::map<DocumentRef, std::size_t> document_index;
+    std::map<std::reference_wrapper<const DocumentRef>, std::size_t, std::less<DocumentRef>> document_index;
     for (std::size_t position = 0; position < keys.size(); ++position) {
         const ExternalKey& key = keys[position];
         auto [doc_it, new_doc] = document_index.try_emplace(key.document, documents.size());
-        if (new_doc) documents.push_back(DocumentGroup{&doc_it->first, {}, {}});
+        if (new_doc) documents.push_back(DocumentGroup{&key.document, {}, {}});
         DocumentGroup& doc = documents[doc_it->second];
         auto [page_it, new_page] = doc.page_index.try_emplace(key.page, doc.pages.size());
         if (new_page) doc.pages.push_back(PageGroup{key.page, false, {}, {}});

@@ -155,7 +155,9 @@ TEST(NameRecord, StoredAndCodedChunks) {
     // unreversed.
     EXPECT_EQ(read->chunk_words[0][1], 13);
     EXPECT_EQ(read->chunk_offsets[1][0] - read->chunk_offsets[0][1], 16u + read->model_words[1]);
-    EXPECT_TRUE(std::equal(thirteen.begin(), thirteen.end(), record.begin() + static_cast<std::ptrdiff_t>(read->chunk_offsets[0][1])));
+    const std::size_t at = read->chunk_offsets[0][1];
+    EXPECT_EQ(qf::Bytes(record.begin() + static_cast<std::ptrdiff_t>(at), record.begin() + static_cast<std::ptrdiff_t>(at + 16)),
+              qf::deflate::pad4(thirteen, at).bytes);
     // A chunk that shrinks is coded.
     EXPECT_EQ(read->chunk_words[1][0] % 4, 0);
     EXPECT_LT(read->chunk_words[1][0], 200);

@@ -134,10 +134,13 @@ struct NameTables {
 // `head` is where the byte count starts for a fresh chunk.
 template <class Entry>
 struct ChunkLevel {
+    ChunkLevel() = default;
+    explicit ChunkLevel(std::size_t head_bytes) : head(head_bytes), bytes(head_bytes) {}
+
     std::size_t head = 0;
     std::vector<std::vector<Entry>> closed;
     std::vector<Entry> open;
-    std::size_t bytes = head;
+    std::size_t bytes = 0;
 
     // Closes the open chunk when it holds anything.
     void close() {
