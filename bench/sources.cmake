@@ -1,5 +1,6 @@
 # Benchmark sources, one per line.
 set(QUORBEL_BENCH_SOURCES
+  bench/names.cpp
   bench/palmdoc.cpp
   bench/seal_check.cpp
 )
