@@ -16,6 +16,7 @@ set(QUORBEL_CORE_SOURCES
   src/sdoc/classes.cpp
   src/sdoc/directory.cpp
   src/sdoc/exports.cpp
+  src/sdoc/groups.cpp
   src/sdoc/header.cpp
   src/sdoc/legacy_tables.cpp
   src/sdoc/maps.cpp

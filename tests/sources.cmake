@@ -39,6 +39,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/classes_test.cpp
   tests/sdoc/directory_test.cpp
   tests/sdoc/exports_test.cpp
+  tests/sdoc/groups_test.cpp
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp

@@ -1,8 +1,14 @@
 #include "sdoc/legacy_tables.hpp"
 
+#include <algorithm>
 #include <string_view>
 
+#include "css/cells.hpp"
 #include "quorbel_format/internal_error.hpp"
+#include "quorbel_format/seal.hpp"
+#include "sdoc/classes.hpp"
+#include "sdoc/groups.hpp"
+#include "sdoc/tables.hpp"
 
 namespace quorbel::sdoc {
 
@@ -91,6 +97,144 @@ void push_u16(qf::Bytes& out, std::uint16_t value) { qf::put_u16be(out, value); 
 void push_bounded_u16(qf::Bytes& out, std::uint64_t value) {
     if (value > 0xFFFF) legacy_limit();
     push_u16(out, static_cast<std::uint16_t>(value));
+}
+
+std::vector<qf::SealedRecord> collect_class_records(std::optional<qf::SealedRecord> header,
+                                                    std::vector<qf::SealedRecord> entries) {
+    if (!header) return entries;
+    std::vector<qf::SealedRecord> records;
+    records.reserve(1 + entries.size());
+    records.push_back(std::move(*header));
+    for (auto& entry : entries) records.push_back(std::move(entry));
+    return records;
+}
+
+qf::ConvResult<void> check_class_trace(qf::store::Store& store, const qf::store::Trace& operations,
+                                       std::span<const qf::SealedRecord> records, std::uint16_t first_number) {
+    return qf::store::check_trace(store, qf::function_name(TABLE_CLASSES_WRITER), operations, records, first_number);
+}
+
+namespace {
+
+inline constexpr std::size_t SECTION_REGIONS = 6;
+inline constexpr std::size_t SECTION_TABLE_SHAPES = 11;
+inline constexpr std::size_t SECTION_ROW_GROUPS = 12;
+inline constexpr std::uint8_t DIRECTORY_TABLE_INSTANCES = 11;
+inline constexpr std::size_t MAX_INSTANCES = 0xFFFF / 6;  // six bytes each within a 16-bit size
+inline constexpr std::uint32_t REGION_FLAG = 2;
+
+struct UseCounts {
+    std::vector<std::uint64_t> class0;
+    std::vector<std::uint64_t> class1;
+};
+
+// One use of a shape per instance, and one use of each distinct row group of that shape.
+UseCounts use_counts(const LegacyTables& tables) {
+    UseCounts counts{std::vector<std::uint64_t>(tables.class0.size(), 0),
+                     std::vector<std::uint64_t>(tables.class1.size(), 0)};
+    std::vector<std::vector<std::uint64_t>> distinct(tables.class0.size());
+    for (std::size_t i = 0; i < tables.class0.size(); ++i) {
+        auto& groups = distinct[i];
+        groups = tables.class0[i].class1_indices;
+        std::sort(groups.begin(), groups.end());
+        groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+        if (!groups.empty() && groups.back() >= tables.class1.size()) legacy_limit();
+    }
+    for (const auto& instance : tables.instances) {
+        if (instance.class0_index >= tables.class0.size()) legacy_limit();
+        ++counts.class0[instance.class0_index];
+        for (const std::uint64_t group : distinct[instance.class0_index]) ++counts.class1[group];
+    }
+    return counts;
+}
+
+// The regions as one table record of (start, length, value) rows.
+SealedRecord region_record(std::uint8_t form, std::span<const std::uint32_t> starts,
+                           std::span<const std::uint32_t> lengths, std::span<const std::uint32_t> values) {
+    const std::uint32_t end = starts.back() + lengths.back();
+    return table_record(TWO_COLUMN_MODE, starts, end, TwoColumns{form, lengths, values});
+}
+
+}  // namespace
+
+qf::ConvResult<std::uint16_t> append_legacy_tables(const LegacyTables& tables, std::vector<qf::Bytes>& document,
+                                                   Sections& sections, std::vector<DirectoryEntry>& directory) {
+    if (tables.instances.empty() || tables.regions.empty() || tables.instances.size() > MAX_INSTANCES) {
+        legacy_limit();
+    }
+
+    // Shapes and row groups numbered by use.
+    const UseCounts counts = use_counts(tables);
+    const auto new_class0 = css::cells::order_by_count(counts.class0);
+    const auto new_class1 = css::cells::order_by_count(counts.class1);
+
+    auto shapes = class0_bytes(tables.class0, new_class1);
+    if (!shapes) return tl::unexpected(std::move(shapes.error()));
+    const auto placed_shapes = place_class0(std::move(*shapes), new_class0);
+    append_section(sections[SECTION_TABLE_SHAPES],
+                   {class_header_record(CLASS_TABLE_SHAPES, placed_shapes.size()),
+                    class_entry_record(CLASS_TABLE_SHAPES, placed_shapes)},
+                   document);
+    const auto placed_groups = place_class1(tables.class1, new_class1);
+    append_section(sections[SECTION_ROW_GROUPS],
+                   {class_header_record(CLASS_ROW_GROUPS, placed_groups.size()),
+                    class_entry_record(CLASS_ROW_GROUPS, placed_groups)},
+                   document);
+
+    // The cell layouts, which the table instances point to.
+    const auto cell_layout = static_cast<std::uint16_t>(document.size());
+    document.push_back(qf::seal_record(qf::RecordKind::CELL_LAYOUT, tables.cell_layout));
+
+    // The table group: one level in one table record of the regions as given.
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> lengths;
+    std::vector<std::uint32_t> indices;
+    starts.reserve(tables.regions.size());
+    lengths.reserve(tables.regions.size());
+    indices.reserve(tables.regions.size());
+    for (std::size_t i = 0; i < tables.regions.size(); ++i) {
+        starts.push_back(tables.regions[i].start);
+        lengths.push_back(tables.regions[i].length);
+        indices.push_back(static_cast<std::uint32_t>(i));
+    }
+    const auto table_groups = static_cast<std::uint16_t>(cell_layout + 1);
+    qf::Bytes group{0x04, GROUP_SET_TABLES, 0x00, 0x00};
+    push_u16(group, static_cast<std::uint16_t>(cell_layout + 2));
+    push_u16(group, 1);
+    document.push_back(qf::seal_record(qf::RecordKind::GROUPS, group));
+    document.push_back(region_record(FORM_GROUPS, starts, lengths, indices));
+
+    // Section 6: the regions, those that touch merged, in one record.
+    std::vector<std::uint32_t> merged_starts;
+    std::vector<std::uint32_t> merged_lengths;
+    for (const auto& region : tables.regions) {
+        if (!merged_starts.empty() && merged_starts.back() + merged_lengths.back() == region.start) {
+            merged_lengths.back() += region.length;
+        } else {
+            merged_starts.push_back(region.start);
+            merged_lengths.push_back(region.length);
+        }
+    }
+    const std::vector<std::uint32_t> flags(merged_starts.size(), REGION_FLAG);
+    append_section(sections[SECTION_REGIONS], {region_record(FORM_REGIONS, merged_starts, merged_lengths, flags)},
+                   document);
+
+    // The table instances.
+    const auto instances = renumber_instances(tables.instances, new_class0);
+    directory.push_back({static_cast<std::uint16_t>(document.size()), DIRECTORY_TABLE_INSTANCES, 1});
+    qf::Bytes payload{0x06, 0x01, 0x00, 0x00};
+    payload.reserve(8 + 6 * instances.size());
+    push_bounded_u16(payload, instances.size() - 1);
+    push_bounded_u16(payload, 6 * instances.size());
+    for (const auto& instance : instances) {
+        if (instance.class0_index > 0xFF) legacy_limit();
+        payload.push_back(instance.byte);
+        payload.push_back(static_cast<std::uint8_t>(instance.class0_index));
+        push_u16(payload, cell_layout);
+        push_bounded_u16(payload, instance.value);
+    }
+    document.push_back(qf::seal_record(qf::RecordKind::TYPED_TABLE, payload));
+    return table_groups;
 }
 
 }  // namespace quorbel::sdoc

@@ -5,11 +5,16 @@
 // record, the table group, the region table and the table-instance record.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
+#include "quorbel_format/seal.hpp"
+#include "quorbel_format/store.hpp"
+#include "sdoc/directory.hpp"
+#include "sdoc/header.hpp"
 
 namespace quorbel::sdoc {
 
@@ -73,5 +78,32 @@ inline constexpr const char* CLASS0_BYTES = "class0_bytes";
 void push_u16(quorbel_format::Bytes& out, std::uint16_t value);
 // Appends a value the legacy layout keeps within 16 bits; a larger one is a program fault.
 void push_bounded_u16(quorbel_format::Bytes& out, std::uint64_t value);
+
+// The converter function whose class records of tables these are.
+inline constexpr std::uint32_t TABLE_CLASSES_WRITER = 0x100c4650;
+
+// The class records of tables as the writer close gives them: the header record, when there
+// is one, then the entry records, as one list for their section.
+[[nodiscard]] std::vector<quorbel_format::SealedRecord> collect_class_records(
+    std::optional<quorbel_format::SealedRecord> header, std::vector<quorbel_format::SealedRecord> entries);
+
+// Replays the writer close's trace of the class records of tables (shapes, then row
+// groups) and checks it creates those records, numbered from `first_number` on.
+[[nodiscard]] quorbel_format::ConvResult<void> check_class_trace(quorbel_format::store::Store& store,
+                                                                 const quorbel_format::store::Trace& operations,
+                                                                 std::span<const quorbel_format::SealedRecord> records,
+                                                                 std::uint16_t first_number);
+
+// Writes the tables of a legacy document, after the link table: classes 0 and 1 numbered by
+// use (sections 11 and 12), the cell-layout record (number c), the table group record
+// (c + 1) with its one table record of the regions (c + 2), the merged regions (section 6,
+// one record) and the table-instance record under directory kind 11. Answers the table
+// group record's number, for record 0. A refusal of `class0_bytes` is answered as is;
+// breaking the legacy writer's limits (at most 10922 instances, at least one instance and
+// one region, shape numbers below 256, values within 16 bits) is a program fault.
+[[nodiscard]] quorbel_format::ConvResult<std::uint16_t> append_legacy_tables(const LegacyTables& tables,
+                                                                            std::vector<quorbel_format::Bytes>& document,
+                                                                            Sections& sections,
+                                                                            std::vector<DirectoryEntry>& directory);
 
 }  // namespace quorbel::sdoc

@@ -100,11 +100,10 @@ qf::ConvResult<std::vector<MapRecordPlan>> plan_map_records(const MapStream& str
     std::size_t at = stream.start_offset;
     for (std::uint32_t i = 0; i < stream.map_count; ++i) {
         const auto word = qf::slice(stream.bytes, at, 4);
-        if (!word) return qf::refuse(MAP_RECORDS_WRITER, "a map table past the end of the writer stream +0x1c4");
-        const std::uint32_t length = get_u32le(*word, 0);
-        if (!qf::slice(stream.bytes, at + 4, length)) {
-            return qf::refuse(MAP_RECORDS_WRITER, "a map table past the end of the writer stream +0x1c4");
+        if (!word || !qf::slice(stream.bytes, at + 4, get_u32le(*word, 0))) {
+            return qf::refuse(qf::function_name(MAP_RECORDS_WRITER), "a map table past the end of the writer stream +0x1c4");
         }
+        const std::uint32_t length = get_u32le(*word, 0);
         tables.push_back({at + 4, length});
         at += std::size_t{4} + length;
     }
@@ -132,7 +131,7 @@ qf::ConvResult<std::vector<MapRecordPlan>> plan_map_records(const MapStream& str
             plan.maps.push_back(tables[next]);
         }
         if (holds_unstored && size == MAP_RECORD_LIMIT) {
-            return qf::refuse(MAP_RECORDS_WRITER,
+            return qf::refuse(qf::function_name(MAP_RECORDS_WRITER),
                               "a map table over 0x4000 bytes in a full 04 11 record: 100ba57e breaks out of the "
                               "copy and the record keeps zeros for its last maps");
         }
@@ -140,6 +139,47 @@ qf::ConvResult<std::vector<MapRecordPlan>> plan_map_records(const MapStream& str
         plans.push_back(std::move(plan));
     }
     return plans;
+}
+
+qf::ConvResult<MapRecords> map_records(const MapStream& stream) {
+    namespace store = qf::store;
+    auto plans = plan_map_records(stream);
+    if (!plans) return tl::unexpected(std::move(plans.error()));
+    MapRecords out;
+    out.records.reserve(plans->size());
+    for (const auto& plan : *plans) {
+        const auto last = static_cast<std::uint32_t>(plan.first + plan.maps.size() - 1);
+        qf::Bytes payload{0x08, 0x00, 0x00, 0x00};
+        qf::put_u16be(payload, static_cast<std::uint16_t>(plan.first));
+        qf::put_u16be(payload, static_cast<std::uint16_t>(last));
+        out.trace.push_back(store::CreateOpen{plan.size, 0});
+        out.trace.push_back(store::Zero{0, 4, 0});
+        out.trace.push_back(store::Write{payload, 4, 0});
+        payload.reserve(plan.size - 4);
+        for (const auto& map : plan.maps) {
+            const auto prefix_at = static_cast<std::uint32_t>(4 + payload.size());
+            qf::Bytes prefix;
+            append_map_prefix(prefix, map.length);
+            qf::put_bytes(payload, prefix);
+            const auto table_at = static_cast<std::uint32_t>(4 + payload.size());
+            out.trace.push_back(store::Write{std::move(prefix), prefix_at, 0});
+            if (map.length > 0 && map.length <= MAP_TABLE_LIMIT) {
+                const qf::ByteView table = qf::ByteView(stream.bytes).subspan(map.offset, map.length);
+                qf::put_bytes(payload, table);
+                out.trace.push_back(store::Write{qf::Bytes(table.begin(), table.end()), table_at, 0});
+            }
+        }
+        if (payload.size() + 4 != plan.size) qf::internal_error("a map table record of the size it was measured at");
+        out.trace.push_back(store::Seal{0, qf::RecordKind::MAP_TABLES, plan.size});
+        out.trace.push_back(store::Close{0});
+        out.records.push_back(qf::seal_record(qf::RecordKind::MAP_TABLES, payload));
+    }
+    return out;
+}
+
+qf::ConvResult<void> check_map_trace(qf::store::Store& store, const qf::store::Trace& trace,
+                                     std::span<const qf::SealedRecord> records, std::uint16_t first_number) {
+    return qf::store::check_trace(store, qf::function_name(MAP_RECORDS_WRITER), trace, records, first_number);
 }
 
 }  // namespace quorbel::sdoc

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/seal.hpp"
+#include "quorbel_format/store.hpp"
 
 namespace quorbel::sdoc {
 
@@ -52,7 +54,7 @@ void append_area_bytes(quorbel_format::Bytes& out, const MapArea& area);
     const std::vector<std::optional<MapSlot>>& slots);
 
 // The converter function whose map table records these are.
-inline constexpr const char* MAP_RECORDS_WRITER = "FUN_100ba2e0";
+inline constexpr std::uint32_t MAP_RECORDS_WRITER = 0x100ba2e0;
 
 // Records hold at most this many bytes, seal included.
 inline constexpr std::uint32_t MAP_RECORD_LIMIT = 32000;
@@ -79,5 +81,22 @@ struct MapRecordPlan {
 
 // The length prefix of a map table of `length` bytes.
 void append_map_prefix(quorbel_format::Bytes& out, std::uint32_t length);
+
+// The map table records (kind 0x11) of a stream and their store trace.
+struct MapRecords {
+    std::vector<quorbel_format::SealedRecord> records;
+    quorbel_format::store::Trace trace;
+};
+
+// Cuts the stream's maps into records: 08 00 00 00, the first and last map index, then
+// per map its length prefix and map table. Refusals as for `plan_map_records`.
+[[nodiscard]] quorbel_format::ConvResult<MapRecords> map_records(const MapStream& stream);
+
+// Replays the map records' trace and checks it creates the records, numbered from
+// `first_number` on.
+[[nodiscard]] quorbel_format::ConvResult<void> check_map_trace(quorbel_format::store::Store& store,
+                                                               const quorbel_format::store::Trace& trace,
+                                                               std::span<const quorbel_format::SealedRecord> records,
+                                                               std::uint16_t first_number);
 
 }  // namespace quorbel::sdoc

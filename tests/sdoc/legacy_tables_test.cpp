@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "quorbel_format/internal_error.hpp"
+#include "sdoc/classes.hpp"
 #include "sdoc/legacy_tables.hpp"
 #include "support/bytes.hpp"
 
@@ -86,4 +87,155 @@ TEST(PushU16, BigEndianAndBounded) {
     EXPECT_EQ(to_hex(out), "12 34 FF FF");
     qf::SilentInternalErrors silent;
     EXPECT_THROW(sdoc::push_bounded_u16(out, 0x10000), qf::InternalError);
+}
+
+namespace {
+
+std::string payload_hex(const qf::Bytes& record) {
+    return to_hex(std::vector<std::uint8_t>(record.begin() + 4, record.end()));
+}
+
+// Shape 0 is used twice, shape 1 three times; shape 1 repeats row group 0.
+sdoc::LegacyTables two_shapes() {
+    sdoc::LegacyTables tables;
+    tables.class0 = {{hex("07 02"), {1}}, {hex("05 01"), {0, 1, 0}}};
+    tables.class1 = {{hex("A0"), hex("F0")}, {hex("B1 B1"), hex("F1")}};
+    tables.cell_layout = hex("CC DD");
+    tables.instances = {{0, 0x11, 100}, {1, 0x22, 200}, {1, 0x33, 0xFFFF}, {0, 0x44, 0}, {1, 0x55, 1}};
+    tables.regions = {{10, 5}, {15, 3}};
+    return tables;
+}
+
+}  // namespace
+
+TEST(LegacyTables, RecordsOfTwoShapes) {
+    std::vector<qf::Bytes> document(3, hex("00"));
+    sdoc::Sections sections{};
+    std::vector<sdoc::DirectoryEntry> directory;
+    auto table_groups = sdoc::append_legacy_tables(two_shapes(), document, sections, directory);
+    ASSERT_TRUE(table_groups.has_value());
+    EXPECT_EQ(*table_groups, 8);
+    ASSERT_EQ(document.size(), 12u);
+
+    // Shape 1 (three uses) before shape 0; row group 1 (five uses: three of shape 1, counted
+    // once each, and two of shape 0) before row group 0 (three uses).
+    EXPECT_EQ(sections[11], (sdoc::Section{3, 2}));
+    const std::vector<qf::Bytes> shapes{hex("05 01 01 00 01 00"), hex("07 02 00 00")};
+    EXPECT_EQ(document[3], sdoc::class_header_record(0, 2));
+    EXPECT_EQ(document[4], sdoc::class_entry_record(0, shapes));
+    EXPECT_EQ(sections[12], (sdoc::Section{5, 2}));
+    const std::vector<qf::Bytes> groups{hex("B1 B1"), hex("A0")};
+    EXPECT_EQ(document[5], sdoc::class_header_record(1, 2));
+    EXPECT_EQ(document[6], sdoc::class_entry_record(1, groups));
+
+    EXPECT_EQ(document[7], qf::seal_record(0x09, hex("CC DD")));
+    EXPECT_EQ(document[8], qf::seal_record(0x03, hex("04 01 00 00 00 09 00 01")));
+    // The table group keeps both regions: keys 10 and 15, end 18, values 0 and 1.
+    EXPECT_EQ(payload_hex(document[9]),
+              "10 02 00 00 00 18 00 02 00 00 00 0A 00 00 00 12 04 00 00 00 "
+              "04 00 00 08 05 03 00 00 00 01");
+    EXPECT_EQ(document[9][1], 0x02);
+    // Section 6: the regions merged into key 10 of length 8, end 18, flag 2.
+    EXPECT_EQ(sections[6], (sdoc::Section{10, 1}));
+    EXPECT_EQ(payload_hex(document[10]),
+              "10 02 00 00 00 14 00 01 00 00 00 0A 00 00 00 12 04 02 00 08 08 00 00 00 02");
+
+    EXPECT_EQ(directory, (std::vector<sdoc::DirectoryEntry>{{11, 11, 1}}));
+    EXPECT_EQ(document[11], qf::seal_record(0x05, hex("06 01 00 00 00 04 00 1E "
+                                                      "11 01 00 07 00 64 22 00 00 07 00 C8 33 00 00 07 FF FF "
+                                                      "44 01 00 07 00 00 55 00 00 07 00 01")));
+    for (std::size_t s : {0u, 1u, 5u, 7u, 13u, 17u}) EXPECT_EQ(sections[s], sdoc::Section{});
+}
+
+TEST(LegacyTables, RegionsMergeOnlyWhereTheyTouch) {
+    auto tables = two_shapes();
+    tables.regions = {{10, 5}, {15, 3}, {19, 1}, {20, 2}};
+    std::vector<qf::Bytes> document;
+    sdoc::Sections sections{};
+    std::vector<sdoc::DirectoryEntry> directory;
+    ASSERT_TRUE(sdoc::append_legacy_tables(tables, document, sections, directory).has_value());
+    const auto& section6 = document[sections[6].first];
+    // Keys 10 and 19 (difference 8), end 22; lengths 8 and 3; flags 2 and 2.
+    EXPECT_EQ(payload_hex(section6),
+              "10 02 00 00 00 18 00 02 00 00 00 0A 00 00 00 16 08 00 00 00 04 02 00 08 08 03 00 00 02 02");
+}
+
+TEST(LegacyTables, RefusalOfTheShapeBuilderKeepsTheDocument) {
+    sdoc::LegacyTables tables;
+    // Shape 0 (used) holds row groups 0..255 in one word; shape 1 (unused) refers by byte to
+    // row group 256, the only one unused, which is numbered 256.
+    std::vector<std::uint64_t> all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    tables.class0 = {{hex("00 02"), all}, {hex("00 01"), {256}}};
+    tables.class1.resize(257);
+    tables.instances = {{0, 0, 0}};
+    tables.regions = {{0, 1}};
+    std::vector<qf::Bytes> document(2, hex("00"));
+    sdoc::Sections sections{};
+    std::vector<sdoc::DirectoryEntry> directory;
+    auto refused = sdoc::append_legacy_tables(tables, document, sections, directory);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(),
+              qf::ConversionError(qf::PortRefusal{
+                  "class0_bytes", "the row-group index of a table is over the 255 its 8-bit field holds"}));
+    EXPECT_EQ(document.size(), 2u);
+    EXPECT_TRUE(directory.empty());
+}
+
+TEST(LegacyTables, BrokenLimitsAreFaults) {
+    struct Case {
+        const char* name;
+        void (*breaks)(sdoc::LegacyTables&);
+    };
+    const Case cases[] = {
+        {"no instance", [](sdoc::LegacyTables& t) { t.instances.clear(); }},
+        {"no region", [](sdoc::LegacyTables& t) { t.regions.clear(); }},
+        {"too many instances", [](sdoc::LegacyTables& t) { t.instances.resize(10923); }},
+        {"value over 16 bits", [](sdoc::LegacyTables& t) { t.instances[0].value = 0x10000; }},
+        {"shape index past the list", [](sdoc::LegacyTables& t) { t.instances[0].class0_index = 2; }},
+        {"row group index past the list", [](sdoc::LegacyTables& t) { t.class0[0].class1_indices = {2}; }},
+        {"257 shapes in use", [](sdoc::LegacyTables& t) {
+             t.class0.resize(257, {hex("00 00"), {}});
+             for (std::uint32_t i = 2; i < 257; ++i) t.instances.push_back({i, 0, 0});
+         }},
+    };
+    qf::SilentInternalErrors silent;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tables = two_shapes();
+        c.breaks(tables);
+        std::vector<qf::Bytes> document;
+        sdoc::Sections sections{};
+        std::vector<sdoc::DirectoryEntry> directory;
+        try {
+            (void)sdoc::append_legacy_tables(tables, document, sections, directory);
+            ADD_FAILURE() << "no fault";
+        } catch (const qf::InternalError& e) {
+            EXPECT_NE(std::string(e.what()).find("bounded by the legacy layout (T130)"), std::string::npos);
+        }
+    }
+}
+
+TEST(ClassRecordsOfTables, CollectedAndChecked) {
+    const auto header = qf::seal_record(0x07, hex("02 00 00 00 00 01"));
+    const auto entries = qf::seal_record(0x08, hex("06 00 00 00 00 01 00 00 00 02 AB CD"));
+    EXPECT_EQ(sdoc::collect_class_records(header, {entries}), (std::vector<qf::Bytes>{header, entries}));
+    EXPECT_EQ(sdoc::collect_class_records(std::nullopt, {entries}), (std::vector<qf::Bytes>{entries}));
+
+    namespace store = qf::store;
+    store::Trace trace;
+    for (const auto& record : {header, entries}) {
+        const auto size = static_cast<std::uint32_t>(record.size());
+        trace.push_back(store::CreateOpen{size, 0});
+        trace.push_back(store::Write{qf::Bytes(record.begin() + 4, record.end()), 4, 0});
+        trace.push_back(store::Seal{0, record[1], size});
+        trace.push_back(store::Close{0});
+    }
+    const std::vector<qf::Bytes> records{header, entries};
+    store::Store good;
+    ASSERT_TRUE(good.create(0).has_value());
+    EXPECT_TRUE(sdoc::check_class_trace(good, trace, records, 1).has_value());
+    store::Store bad;
+    EXPECT_EQ(sdoc::check_class_trace(bad, trace, records, 1).error(),
+              qf::ConversionError(qf::PortRefusal{"FUN_100c4650", std::string(store::TRACE_MISMATCH)}));
 }

@@ -159,3 +159,55 @@ TEST(MapRecordCutting, Refusals) {
     // One byte less and the record is not full.
     EXPECT_EQ(cut({0x4000, 15598, 0x4001}), (Cuts{{3, 31999}}));
 }
+
+TEST(MapRecords, OneRectangle) {
+    std::vector<std::optional<sdoc::MapSlot>> slots{sdoc::MapSlot{9, {{1, 1, 5, {0, 0, 10, 20}}}}};
+    auto stream = sdoc::pack_item_lists(slots);
+    ASSERT_TRUE(stream.has_value());
+    auto maps = sdoc::map_records(*stream);
+    ASSERT_TRUE(maps.has_value());
+    ASSERT_EQ(maps->records.size(), 1u);
+    const auto& record = maps->records[0];
+    ASSERT_EQ(record.size(), 23u);
+    EXPECT_EQ(to_hex(record), to_hex(qf::seal_record(0x11, hex("08 00 00 00 00 00 00 00 0A "
+                                                               "11 00 00 00 05 00 00 00 0A 14"))));
+    qf::store::Store store;
+    EXPECT_TRUE(sdoc::check_map_trace(store, maps->trace, maps->records, 0).has_value());
+}
+
+TEST(MapRecords, PrefixesAndIndices) {
+    auto stream = stream_of({0x4000, 0x4001, 0, 200, 3});
+    auto maps = sdoc::map_records(stream);
+    ASSERT_TRUE(maps.has_value());
+    ASSERT_EQ(maps->records.size(), 1u);
+    const auto& r = maps->records[0];
+    ASSERT_EQ(r.size(), 12u + 0x4002 + 1 + 1 + 202 + 4);
+    EXPECT_EQ(to_hex(&r[4], 8), "08 00 00 00 00 00 00 04");
+    EXPECT_EQ(to_hex(&r[12], 2), "C0 00");
+    std::size_t at = 12 + 0x4002;
+    // The unstored map, the empty map, then 200 bytes behind 80 C8.
+    EXPECT_EQ(to_hex(&r[at], 5), "00 00 80 C8 AB");
+    at += 1 + 1 + 2 + 200;
+    EXPECT_EQ(to_hex(&r[at], 4), "03 AB AB AB");
+}
+
+TEST(MapRecords, TracesOfSeveralRecordsReplay) {
+    auto stream = stream_of({16000, 16000, 15990, 15990, 127, 128, 0x4001});
+    auto maps = sdoc::map_records(stream);
+    ASSERT_TRUE(maps.has_value());
+    ASSERT_EQ(maps->records.size(), 4u);
+    EXPECT_EQ(to_hex(&maps->records[1][8], 4), "00 01 00 01");
+    EXPECT_EQ(to_hex(&maps->records[2][8], 4), "00 02 00 03");
+    EXPECT_EQ(to_hex(&maps->records[3][8], 4), "00 04 00 06");
+    EXPECT_EQ(maps->records[2].size(), 31996u);
+
+    qf::store::Store store;
+    ASSERT_TRUE(store.create(4).has_value());
+    EXPECT_TRUE(sdoc::check_map_trace(store, maps->trace, maps->records, 1).has_value());
+
+    qf::store::Store other;
+    auto tampered = maps->records;
+    tampered[3][20] ^= 1;
+    EXPECT_EQ(sdoc::check_map_trace(other, maps->trace, tampered, 0).error(),
+              qf::ConversionError(qf::PortRefusal{"FUN_100ba2e0", std::string(qf::store::TRACE_MISMATCH)}));
+}
