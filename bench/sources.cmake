@@ -2,5 +2,6 @@
 set(QUORBEL_BENCH_SOURCES
   bench/names.cpp
   bench/palmdoc.cpp
+  bench/record_compressor.cpp
   bench/seal_check.cpp
 )
