@@ -175,6 +175,47 @@ TEST(TextRecord, StoredBlocks) {
     EXPECT_EQ(head_of(single).flags[2], 7);
 }
 
+TEST(TextRecord, CodedAsLongAsTheTextIsStored) {
+    std::string first;
+    while (first.size() < 4096) first += "the cat sat on the mat. ";
+    first.resize(4096);
+    auto slice = bytes_of(first);
+    const ByteVec tail = bytes_of("Qc.");
+    // With this slice's code the tail codes to exactly 3 bytes.
+    const std::vector<std::vector<df::Token>> tokens = {df::tokenize(slice), df::tokenize(tail)};
+    ASSERT_EQ(df::encode_block(tokens[1], df::build_code(tokens)).size(), tail.size());
+    slice.insert(slice.end(), tail.begin(), tail.end());
+    const auto record = df::build_text_record(slice);
+    const Head h = head_of(record);
+    EXPECT_EQ(h.flags[2], 4 + df::pad_count(h.ends[1], 3));
+    EXPECT_EQ(segment(record, h.ends[1], h.ends[1] + 3), tail);
+    EXPECT_EQ(df::inflate_text_record(record, 4096), slice);
+}
+
+TEST(TextRecord, MixedCorpusRoundTrips) {
+    // 1 MB of prose, random bytes, runs and short repeats, in slices of 0x8000.
+    ByteVec corpus;
+    std::mt19937 rng(77);
+    while (corpus.size() < (1u << 20)) {
+        const std::size_t n = 1 + rng() % 20000;
+        ByteVec part;
+        switch (rng() % 4) {
+            case 0: part = prose(n, static_cast<unsigned>(rng())); break;
+            case 1: part = random_bytes(n % 3000 + 1, static_cast<unsigned>(rng())); break;
+            case 2: part.assign(n, static_cast<std::uint8_t>(rng())); break;
+            default:
+                for (std::size_t i = 0; i < n; ++i) part.push_back(static_cast<std::uint8_t>("abcab"[i % 5] + (i / 700) % 3));
+        }
+        corpus.insert(corpus.end(), part.begin(), part.end());
+    }
+    corpus.resize(1u << 20);
+    for (std::size_t at = 0; at < corpus.size(); at += df::TEXT_SLICE) {
+        SCOPED_TRACE(at);
+        const ByteVec slice = segment(corpus, at, std::min(corpus.size(), at + df::TEXT_SLICE));
+        EXPECT_EQ(df::inflate_text_record(df::build_text_record(slice), 4096), slice);
+    }
+}
+
 TEST(TextRecord, OneBlockRecord) {
     const auto text = prose(3000, 21);
     const std::vector<std::vector<df::Token>> tokens = {df::tokenize(text)};
@@ -235,7 +276,7 @@ TEST(InflateTextRecord, RefusesFaultyRecords) {
     EXPECT_EQ(df::inflate_text_record(with(2, static_cast<std::uint8_t>(record[2] ^ 0xFF)), 4096), slice);
 }
 
-TEST(InflateTextRecord, ModelOnlyAndLenientForms) {
+TEST(InflateTextRecord, ModelOnlyRecord) {
     // N = 3: one segment, the model; the text is empty once the code is read.
     auto record = df::build_text_record(bytes_of("hello hello"));
     const std::size_t model_len = std::size_t{qf::get_u16be(record, 8)} * 4 - 36;
@@ -275,4 +316,139 @@ TEST(InflateTextRecord, SurvivesDamagedRecords) {
         }
     }
     SUCCEED() << decoded << " damaged records still decoded";
+}
+
+namespace {
+
+// A bit stream written least significant bit first, as records hold it.
+struct BitSink {
+    ByteVec bytes;
+    std::size_t count = 0;
+    void put(std::uint32_t value, unsigned bits) {
+        for (unsigned i = 0; i < bits; ++i, ++count) {
+            if (count % 8 == 0) bytes.push_back(0);
+            bytes.back() = static_cast<std::uint8_t>(bytes.back() | (((value >> i) & 1u) << (count % 8)));
+        }
+    }
+    // The stream as a record piece: zero-filled to whole words, each word reversed.
+    [[nodiscard]] ByteVec piece() const {
+        ByteVec out = bytes;
+        out.resize((out.size() + 3) / 4 * 4, 0);
+        return quorbel::test::unreverse(out);
+    }
+};
+
+// A hand-made code: the description with every length written plainly (the code-length
+// code gives each of its 19 symbols 5 bits), and blocks written symbol by symbol.
+struct HandCode {
+    ByteVec lit = ByteVec(288, 9);
+    ByteVec dist = ByteVec(32, 5);
+
+    void cl_symbol(BitSink& m, unsigned s) const { m.put(df::canonical_codes(ByteVec(19, 5))[s], 5); }
+    [[nodiscard]] BitSink model_head() const {
+        BitSink m;
+        m.put(static_cast<std::uint32_t>(lit.size() - 257), 5);
+        m.put(static_cast<std::uint32_t>(dist.size() - 1), 5);
+        m.put(15, 4);
+        for (int k = 0; k < 19; ++k) m.put(5, 3);
+        return m;
+    }
+    [[nodiscard]] BitSink model() const {
+        BitSink m = model_head();
+        for (auto l : lit) cl_symbol(m, l);
+        for (auto l : dist) cl_symbol(m, l);
+        return m;
+    }
+    void sym(BitSink& b, unsigned s) const { b.put(df::canonical_codes(lit)[s], lit[s]); }
+    void dsym(BitSink& b, unsigned s) const { b.put(df::canonical_codes(dist)[s], dist[s]); }
+    // 'a', 'b', a match of 3 at distance 1, the end: "abbbb".
+    [[nodiscard]] BitSink abbbb() const {
+        BitSink b;
+        sym(b, 'a');
+        sym(b, 'b');
+        sym(b, 257);
+        dsym(b, 0);
+        sym(b, 256);
+        return b;
+    }
+};
+
+ByteVec hand_record(const BitSink& model, const BitSink& block) { return df::text_record(model.piece(), block.piece()); }
+
+}  // namespace
+
+TEST(InflateTextRecord, LenientAndStrictForms) {
+    const HandCode hand;  // its literal/length code fills 288 of 512 nine-bit codes
+    struct Case {
+        const char* name;
+        ByteVec record;
+        std::size_t max;
+        std::optional<ByteVec> text;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"incomplete codes", hand_record(hand.model(), hand.abbbb()), 4096, bytes_of("abbbb")});
+    cases.push_back({"block at max", hand_record(hand.model(), hand.abbbb()), 5, bytes_of("abbbb")});
+    cases.push_back({"block past max", hand_record(hand.model(), hand.abbbb()), 4, std::nullopt});
+    {
+        BitSink b;
+        hand.sym(b, 'a');
+        hand.sym(b, 286);
+        cases.push_back({"length symbol 286", hand_record(hand.model(), b), 4096, std::nullopt});
+    }
+    {
+        BitSink b;
+        hand.sym(b, 'a');
+        hand.sym(b, 257);
+        hand.dsym(b, 30);
+        cases.push_back({"distance symbol 30", hand_record(hand.model(), b), 4096, std::nullopt});
+    }
+    {
+        BitSink b;
+        hand.sym(b, 'a');
+        hand.sym(b, 257);
+        hand.dsym(b, 1);  // distance 2, one byte out
+        cases.push_back({"distance beyond the block", hand_record(hand.model(), b), 4096, std::nullopt});
+    }
+    {
+        BitSink m = hand.model_head();
+        hand.cl_symbol(m, 16);
+        m.put(0, 2);
+        for (std::size_t k = 3; k < 320; ++k) hand.cl_symbol(m, 9);
+        cases.push_back({"repeat with nothing before", hand_record(m, hand.abbbb()), 4096, std::nullopt});
+    }
+    {
+        // The last distance length comes from a run of 138 zeros: the surplus is ignored.
+        BitSink m = hand.model_head();
+        for (auto l : hand.lit) hand.cl_symbol(m, l);
+        for (int k = 0; k < 31; ++k) hand.cl_symbol(m, 5);
+        hand.cl_symbol(m, 18);
+        m.put(127, 7);
+        cases.push_back({"repeat past the lengths", hand_record(m, hand.abbbb()), 4096, bytes_of("abbbb")});
+    }
+    {
+        HandCode over = hand;
+        over.lit.assign(288, 8);
+        cases.push_back({"over-full code", hand_record(over.model(), hand.abbbb()), 4096, std::nullopt});
+    }
+    {
+        // End of block is the code 00: sixteen 10-bit literals fill five words exactly, and the
+        // end is read from the zero bits past the segment.
+        HandCode tail = hand;
+        tail.lit.assign(288, 10);
+        tail.lit[256] = 2;
+        BitSink b;
+        for (int k = 0; k < 16; ++k) tail.sym(b, 'a');
+        ASSERT_EQ(b.count, 160u);
+        cases.push_back({"end read past the segment", hand_record(tail.model(), b), 4096, ByteVec(16, 'a')});
+    }
+    {
+        // Zero bits are the literal 0 here: they run on until more than 32 bits past the end.
+        BitSink b;
+        hand.sym(b, 'a');
+        cases.push_back({"no end within 32 bits", hand_record(hand.model(), b), 4096, std::nullopt});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(df::inflate_text_record(c.record, c.max), c.text);
+    }
 }
