@@ -13,6 +13,7 @@ set(QUORBEL_CORE_SOURCES
   src/lint/encoding.cpp
   src/lint_pos.cpp
   src/progress.cpp
+  src/sdoc/assemble.cpp
   src/sdoc/classes.cpp
   src/sdoc/directory.cpp
   src/sdoc/exports.cpp

@@ -26,6 +26,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/run_test.cpp
   tests/cli/usage_test.cpp
   tests/css/cells_test.cpp
+  tests/css/indexed_record_test.cpp
   tests/diag/clock_test.cpp
   tests/diag/message_test.cpp
   tests/diag/output_test.cpp
@@ -40,6 +41,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/directory_test.cpp
   tests/sdoc/exports_test.cpp
   tests/sdoc/groups_test.cpp
+  tests/sdoc/assemble_test.cpp
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp

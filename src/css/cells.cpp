@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "quorbel_format/internal_error.hpp"
+#include "quorbel_format/seal.hpp"
+
 namespace quorbel::css::cells {
 
 namespace {
@@ -49,6 +52,70 @@ std::vector<std::uint64_t> order_by_count(std::span<const std::uint64_t> counts)
     std::vector<std::uint64_t> numbers(counts.size());
     for (std::size_t pos = 0; pos < items.size(); ++pos) numbers[items[pos].index] = pos;
     return numbers;
+}
+
+namespace qf = quorbel_format;
+namespace st = quorbel_format::store;
+
+namespace {
+
+qf::Bytes u16_bytes(std::uint16_t v) {
+    return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+}
+
+}  // namespace
+
+st::Trace indexed_record(std::uint8_t sub_kind, std::span<const std::uint16_t> starts,
+                         std::span<const qf::Bytes> entries) {
+    const std::size_t m = entries.size();
+    const std::size_t n = starts.size();
+    st::Trace trace;
+
+    // The index record.
+    const auto index_size = qf::narrow<std::uint32_t>(2 * n + 8);
+    trace.emplace_back(st::CreateOpen{index_size, 0});
+    trace.emplace_back(st::Zero{0, 4, 0});
+    trace.emplace_back(st::Write{{0x02, sub_kind}, 4, 0});
+    if (n > 0) {
+        qf::Bytes listed;
+        listed.reserve(2 * n);
+        for (std::uint16_t s : starts) qf::put_u16be(listed, s);
+        trace.emplace_back(st::Write{std::move(listed), 6, 0});
+    }
+    trace.emplace_back(st::Write{u16_bytes(static_cast<std::uint16_t>(m)), index_size - 2, 0});
+    trace.emplace_back(st::Seal{0, qf::RecordKind::CLASS_HEADER, index_size});
+    trace.emplace_back(st::Close{0});
+
+    // One group record per start.
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t g = starts[j];
+        const std::size_t f = j + 1 < n ? starts[j + 1] : m;
+        if (g > m || f > m) qf::internal_error("a class group starts past its entries");
+        const std::size_t k = f > g ? f - g : 0;
+        std::size_t total = 0;
+        for (std::size_t i = g; i < g + k; ++i) total += entries[i].size();
+        const auto size = qf::narrow<std::uint32_t>(total + 2 * k + 12);
+
+        trace.emplace_back(st::CreateOpen{size, 0});
+        trace.emplace_back(st::Zero{0, 4, 0});
+        trace.emplace_back(st::Write{{0x06, sub_kind, static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g),
+                                      static_cast<std::uint8_t>(f >> 8), static_cast<std::uint8_t>(f)},
+                                     4, 0});
+        trace.emplace_back(st::Write{{0, 0}, 10, 0});
+        std::uint16_t end = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            end = static_cast<std::uint16_t>(end + entries[g + i].size());
+            trace.emplace_back(st::Write{u16_bytes(end), static_cast<std::uint32_t>(12 + 2 * i), 0});
+        }
+        auto offset = static_cast<std::uint32_t>(12 + 2 * k);
+        for (std::size_t i = g; i < g + k; ++i) {
+            if (!entries[i].empty()) trace.emplace_back(st::Write{entries[i], offset, 0});
+            offset += static_cast<std::uint32_t>(entries[i].size());
+        }
+        trace.emplace_back(st::Seal{0, qf::RecordKind::CLASS_ENTRIES, size});
+        trace.emplace_back(st::Close{0});
+    }
+    return trace;
 }
 
 }  // namespace quorbel::css::cells

@@ -1,9 +1,13 @@
 #pragma once
-// Numbering of shared entries by how often they are used.
+// Class entries of documents: numbering shared entries by how often they are used, and the
+// store trace of their class records.
 
 #include <cstdint>
 #include <span>
 #include <vector>
+
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/store.hpp"
 
 namespace quorbel::css::cells {
 
@@ -13,5 +17,14 @@ namespace quorbel::css::cells {
 // only past strictly smaller counts, so entries of equal count can change places once
 // there are nine or more of them; the documents depend on exactly this order.
 [[nodiscard]] std::vector<std::uint64_t> order_by_count(std::span<const std::uint64_t> counts);
+
+// The store trace, all in slot 0, that writes a class as one index record (kind 0x07: 02,
+// the sub-kind, the group starts, the entry count) and one group record per start (kind
+// 0x08: 06, the sub-kind, the group's first and end entry, 00 00, the running 16-bit ends
+// of its entries, then their bytes). `starts` are non-decreasing entry indices, each at
+// most the number of entries; a start past the entries is a program fault.
+[[nodiscard]] quorbel_format::store::Trace indexed_record(std::uint8_t sub_kind,
+                                                          std::span<const std::uint16_t> starts,
+                                                          std::span<const quorbel_format::Bytes> entries);
 
 }  // namespace quorbel::css::cells

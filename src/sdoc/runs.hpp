@@ -18,7 +18,7 @@
 
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/store.hpp"
-#include "sdoc/assemble.hpp"
+#include "sdoc/spans.hpp"
 #include "sdoc/tables.hpp"
 
 namespace quorbel::sdoc {

@@ -1,0 +1,414 @@
+#include "sdoc/assemble.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "css/cells.hpp"
+#include "diag/timings.hpp"
+#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/internal_error.hpp"
+#include "quorbel_format/names.hpp"
+#include "sdoc/directory.hpp"
+#include "sdoc/exports.hpp"
+#include "sdoc/groups.hpp"
+#include "sdoc/header.hpp"
+#include "sdoc/runs.hpp"
+
+namespace quorbel::sdoc {
+
+namespace qf = quorbel_format;
+namespace st = quorbel_format::store;
+namespace names = quorbel_format::names;
+
+namespace {
+
+constexpr std::uint32_t PIECE = 1024;
+constexpr std::uint32_t LEAF_BASE = 0x40000000u;
+constexpr std::uint32_t REFUSED_CHARSET = 1015;
+
+constexpr const char* RECORD0_TRACE = "the store trace of record 0 does not create record 0 (T027g)";
+constexpr const char* SWAPPED_CODE_PAGE =
+    "the writer code page 0x3f7: FUN_100acca0 swaps the bytes of each text block before compressing it "
+    "(vErazODL.dll l. 102867), which the text writer and its trace do not";
+constexpr const char* FIRST_IMAGE = "the first image record is not numbered \xC3\xA9" "crivain+0x4b4 after the text records";
+constexpr const char* STORE_BEFORE_CELL_LAYOUT =
+    "the store does not hold every record written before the 04 09: its count is not \xC3\xA9" "crivain+0x4b4 (T027g)";
+
+// The records being built, their sections and directory entries, and the record store of
+// store mode.
+struct Document {
+    std::vector<qf::Bytes> records;
+    Sections sections{};
+    std::vector<DirectoryEntry> directory;
+    std::optional<st::Store> store;
+
+    [[nodiscard]] std::uint16_t next() const { return static_cast<std::uint16_t>(records.size()); }
+
+    void append(std::vector<qf::SealedRecord>&& more) {
+        records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    void append_to(std::size_t section, std::vector<qf::SealedRecord>&& more) {
+        append_section(sections[section], std::move(more), records);
+    }
+    // Replays the trace of the records from `first` to the end (store mode only).
+    [[nodiscard]] qf::ConvResult<void> check(std::uint32_t writer, const st::Trace& trace, std::size_t first) {
+        return st::check_trace(*store, qf::function_name(writer), trace, emitted(first), static_cast<std::uint16_t>(first));
+    }
+    // The records from `first` to the end.
+    [[nodiscard]] std::span<const qf::SealedRecord> emitted(std::size_t first) const {
+        return {records.data() + first, records.size() - first};
+    }
+};
+
+// The trace that builds a finished sealed record in slot 0: created at its size, its seal
+// zeroed, its payload written in pieces of at most 512 bytes, sealed and closed.
+st::Trace record_trace(const qf::SealedRecord& record) {
+    const auto size = qf::narrow<std::uint32_t>(record.size());
+    st::Trace trace;
+    trace.emplace_back(st::CreateOpen{size, 0});
+    trace.emplace_back(st::Zero{0, 4, 0});
+    for (std::uint32_t at = 4; at < size; at += 512) {
+        const std::uint32_t end = std::min(size, at + 512);
+        trace.emplace_back(st::Write{qf::Bytes(record.begin() + at, record.begin() + end), at, 0});
+    }
+    trace.emplace_back(st::Seal{0, record.size() > 1 ? record[1] : std::uint8_t{0}, size});
+    trace.emplace_back(st::Close{0});
+    return trace;
+}
+
+// The trace of a text record: created with room for 16384 bytes, its head zeroed, the model
+// and the blocks written in pieces of at most 512 bytes, then the head fields, the seal.
+st::Trace text_record_trace(const qf::SealedRecord& record) {
+    const auto size = qf::narrow<std::uint32_t>(record.size());
+    const std::uint32_t head = static_cast<std::uint32_t>(qf::deflate::TEXT_HEAD);
+    st::Trace trace;
+    trace.emplace_back(st::CreateOpen{16384, 0});
+    trace.emplace_back(st::Zero{0, head, 0});
+    for (std::uint32_t at = head; at < size; at += 512) {
+        const std::uint32_t end = std::min(size, at + 512);
+        trace.emplace_back(st::Write{qf::Bytes(record.begin() + at, record.begin() + end), at, 0});
+    }
+    // 02 00 and the header length; the nine segment ends; the nine flag bytes.
+    for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{4, 6}, {6, 8}, {8, 26}, {26, 35}})
+        trace.emplace_back(st::Write{qf::Bytes(record.begin() + from, record.begin() + to), from, 0});
+    trace.emplace_back(st::Seal{0, qf::RecordKind::TEXT, size});
+    trace.emplace_back(st::Close{0});
+    return trace;
+}
+
+// The text records of step 7, compressed on several threads; their order is the text's.
+std::vector<qf::SealedRecord> text_records(const qf::Bytes& text) {
+    const std::size_t slice = qf::deflate::TEXT_SLICE;
+    const std::size_t count = (text.size() + slice - 1) / slice;
+    std::vector<qf::SealedRecord> out(count);
+    const qf::ByteView all(text);
+    auto work = [&](std::size_t i) { out[i] = qf::deflate::build_text_record(all.subspan(i * slice, std::min(slice, text.size() - i * slice))); };
+    const std::size_t threads = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return out;
+    }
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+    };
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    pool.clear();
+    return out;
+}
+
+// Step 1: the page classes. Distinct flags in order of first appearance, ordered by page
+// count, largest first (stable); each page's class is its flag's position.
+struct PageClasses {
+    std::vector<std::uint8_t> flags;     // class index to flag
+    std::vector<std::uint32_t> classes;  // per page
+};
+
+PageClasses page_classes(const std::vector<PageStart>& pages) {
+    std::uint64_t counts[2] = {0, 0};
+    PageClasses out;
+    for (const PageStart& p : pages) {
+        if (p.flag > 1) qf::internal_error("page flag above 1");
+        if (counts[p.flag]++ == 0) out.flags.push_back(static_cast<std::uint8_t>(p.flag));
+    }
+    std::stable_sort(out.flags.begin(), out.flags.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+    std::uint32_t index_of[2] = {0, 0};
+    for (std::size_t i = 0; i < out.flags.size(); ++i) index_of[out.flags[i]] = static_cast<std::uint32_t>(i);
+    out.classes.reserve(pages.size());
+    for (const PageStart& p : pages) out.classes.push_back(index_of[p.flag]);
+    return out;
+}
+
+// Steps 2 and 3: the external targets and the link entries.
+struct ResolvedLinks {
+    std::vector<qf::SealedRecord> target_records;
+    std::vector<LinkSpan> entries;
+};
+
+ResolvedLinks resolve_links(const WriterSections& s, const AssembleOptions& options) {
+    std::vector<std::optional<names::ExternalKey>> parsed;
+    parsed.reserve(s.named_links.size());
+    std::vector<names::ExternalKey> keys;
+    for (const NamedLink& link : s.named_links) {
+        parsed.push_back(names::parse_key(qf::as_bytes(link.target)));
+        if (parsed.back()) keys.push_back(*parsed.back());
+    }
+    names::NameTables tables = names::build_tables(options.document_names, keys, options.text_mode);
+
+    ResolvedLinks out;
+    out.target_records = std::move(tables.records);
+    out.entries.reserve(s.named_links.size() + s.links.size());
+    for (std::size_t i = 0; i < s.named_links.size(); ++i) {
+        const NamedLink& link = s.named_links[i];
+        if (parsed[i]) {
+            auto leaf = tables.leaves.find(*parsed[i]);
+            if (leaf != tables.leaves.end())
+                out.entries.push_back({link.start, link.length, leaf->second + LEAF_BASE});
+            continue;
+        }
+        std::string_view name(link.target);
+        while (!name.empty() && name.front() == '#') name.remove_prefix(1);
+        auto found = s.name_map.find(std::string(name));
+        if (found != s.name_map.end()) out.entries.push_back({link.start, link.length, found->second});
+    }
+    out.entries.insert(out.entries.end(), s.links.begin(), s.links.end());
+    return out;
+}
+
+}  // namespace
+
+// Stops the assembly with the error of a failed step.
+#define QUORBEL_TRY(expr)                                                          \
+    do {                                                                           \
+        if (auto quorbel_try_ = (expr); !quorbel_try_)                             \
+            return tl::unexpected(std::move(quorbel_try_.error()));               \
+    } while (false)
+
+qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptions& options, std::uint64_t date,
+                                           std::optional<std::vector<qf::SealedRecord>> link_target_records,
+                                           std::optional<std::vector<qf::SealedRecord>> exported_name_records) {
+    diag::PhaseTimer timer(diag::Phase::Assemble);
+
+    // Steps 1 to 3.
+    const PageClasses classes = page_classes(s.pages);
+    ResolvedLinks links = resolve_links(s, options);
+    if (link_target_records) links.target_records = std::move(*link_target_records);
+
+    // Step 4: record 0 stays a placeholder until the end.
+    Document doc;
+    doc.records.emplace_back();
+    DocumentHeader header;
+
+    // Step 5: store mode.
+    if (s.tables || s.images) {
+        doc.store.emplace();
+        auto made = doc.store->replay(st::Trace{st::Create{212}});
+        if (!made) return tl::unexpected(std::move(made.error()));
+        if (made->size() != 1 || made->front() != 0) return qf::refuse(qf::function_name(0x100ac1c0), RECORD0_TRACE);
+    }
+
+    // Step 6.
+    if (options.charset_mib == REFUSED_CHARSET) return qf::refuse(qf::function_name(0x100acca0), SWAPPED_CODE_PAGE);
+
+    // Step 7: section 0, the text records.
+    {
+        std::vector<qf::SealedRecord> texts;
+        {
+            diag::PhaseTimer deflate(diag::Phase::Deflate);
+            texts = text_records(s.text);
+        }
+        const std::size_t first = doc.records.size();
+        doc.append_to(0, std::move(texts));
+        if (doc.store) {
+            for (std::size_t i = first; i < doc.records.size(); ++i) {
+                const st::Trace trace = text_record_trace(doc.records[i]);
+                QUORBEL_TRY(st::check_trace(*doc.store, qf::function_name(0x100ad220), trace,
+                                            std::span<const qf::SealedRecord>(&doc.records[i], 1),
+                                            static_cast<std::uint16_t>(i)));
+            }
+        }
+    }
+
+    // Step 8: the images, in no section.
+    if (s.images) {
+        if (doc.next() != s.images->first_number) return qf::refuse(qf::function_name(0x100c28d0), FIRST_IMAGE);
+        const std::size_t first = doc.records.size();
+        doc.append(std::move(s.images->records));
+        QUORBEL_TRY(doc.check(0x100c1040, s.images->trace, first));
+    }
+
+    // Step 9: section 13, class 2, the page states.
+    {
+        std::vector<qf::Bytes> entries;
+        entries.reserve(classes.flags.size());
+        for (std::uint8_t flag : classes.flags) entries.push_back(page_state_entry(flag));
+        const std::size_t first = doc.records.size();
+        std::vector<qf::SealedRecord> records;
+        records.push_back(class_header_record(2, entries.size()));
+        records.push_back(class_entry_record(2, entries));
+        doc.append_to(13, std::move(records));
+        if (doc.store) {
+            const std::uint16_t starts[] = {0};
+            QUORBEL_TRY(doc.check(0x100bd380, css::cells::indexed_record(2, starts, entries), first));
+        }
+    }
+
+    // Step 10: section 1, the page table.
+    {
+        std::vector<std::uint32_t> starts;
+        starts.reserve(s.pages.size());
+        for (const PageStart& p : s.pages) starts.push_back(p.start);
+        const auto text_length = static_cast<std::uint32_t>(s.text.size());
+        const std::size_t first = doc.records.size();
+        doc.append_to(1, run_tables(4, starts, classes.classes, text_length, ColumnPosition::A));
+        if (doc.store) QUORBEL_TRY(doc.check(PAGE_TABLE_WRITER, run_tables_trace(4, starts, classes.classes, text_length), first));
+    }
+
+    // Step 11: sections 2 and 3, the runs.
+    {
+        const std::size_t first = doc.records.size();
+        doc.append_to(2, run_tables(0, s.runs_a_keys, s.runs_a_values, 0xFFFFFFFFu, ColumnPosition::B));
+        doc.append_to(3, run_tables(1, s.runs_b_keys, s.runs_b_values, 0xFFFFFFFFu, ColumnPosition::B));
+        if (doc.store) {
+            st::Trace trace = run_tables_trace_b(0, s.runs_a_keys, s.runs_a_values);
+            st::Trace more = run_tables_trace_b(1, s.runs_b_keys, s.runs_b_values);
+            trace.insert(trace.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            QUORBEL_TRY(doc.check(RUN_TABLES_WRITER, trace, first));
+        }
+    }
+
+    // Step 12: the paragraph groups, in no section.
+    if (!s.paragraph_groups.empty()) {
+        header.paragraph_groups = grouped_table(GROUP_SET_PARAGRAPHS, s.paragraph_groups, doc.records);
+        if (doc.store) QUORBEL_TRY(grouped_table_trace(*doc.store, s.paragraph_groups, header.paragraph_groups, doc.records));
+    }
+
+    // Step 13: the property records, in no section.
+    {
+        const bool linked = !links.entries.empty();
+        for (const PropertyKindEntry* entry : order_property_records(s.kind_records, s.link_kind_records, linked)) {
+            const std::size_t first = doc.records.size();
+            doc.directory.push_back({doc.next(), entry->kind, 1});
+            doc.records.push_back(property_record(*entry));
+            if (doc.store) QUORBEL_TRY(doc.check(0x100bb8f0, record_trace(doc.records.back()), first));
+        }
+    }
+
+    // Step 14: section 17, the map tables.
+    if (s.map_tables.map_count != 0) {
+        auto maps = map_records(s.map_tables);
+        if (!maps) return tl::unexpected(std::move(maps.error()));
+        const std::size_t first = doc.records.size();
+        doc.append_to(17, std::move(maps->records));
+        if (doc.store) QUORBEL_TRY(check_map_trace(*doc.store, maps->trace, doc.emitted(first), static_cast<std::uint16_t>(first)));
+    }
+
+    // Step 15: section 4, the object positions.
+    {
+        std::vector<std::uint32_t> keys, values;
+        keys.reserve(s.objects.size());
+        values.reserve(s.objects.size());
+        for (const ObjectEntry& o : s.objects) {
+            keys.push_back(o.position);
+            values.push_back(o.value);
+        }
+        const std::size_t first = doc.records.size();
+        doc.append_to(4, object_table(keys, values));
+        if (doc.store) QUORBEL_TRY(object_table_trace(*doc.store, keys, values, doc.emitted(first), static_cast<std::uint16_t>(first)));
+    }
+
+    // Step 16: section 5, the links.
+    {
+        const std::size_t first = doc.records.size();
+        doc.append_to(5, link_table(links.entries));
+        if (doc.store) QUORBEL_TRY(link_table_trace(*doc.store, links.entries, doc.emitted(first), static_cast<std::uint16_t>(first)));
+    }
+
+    if (s.legacy_tables) {
+        // Step 19: the tables of a legacy document.
+        auto legacy = append_legacy_tables(*s.legacy_tables, doc.records, doc.sections, doc.directory);
+        if (!legacy) return tl::unexpected(std::move(legacy.error()));
+        header.table_groups = *legacy;
+    } else {
+        // Step 17: the tables of a css document.
+        std::vector<qf::SealedRecord> instances;
+        if (s.tables) {
+            TableSections& t = *s.tables;
+            const std::size_t first = doc.records.size();
+            doc.append_to(11, std::move(t.class0_records));
+            doc.append_to(12, std::move(t.class1_records));
+            if (doc.store) QUORBEL_TRY(check_class_trace(*doc.store, t.class_trace, doc.emitted(first), static_cast<std::uint16_t>(first)));
+            if (!doc.store) qf::internal_error("writer_tables make the store");
+            if (doc.store->record_count() != doc.records.size())
+                return qf::refuse(qf::function_name(0x100b8690), STORE_BEFORE_CELL_LAYOUT);
+            if (!t.cell_layout_writer) qf::internal_error("tables without a cell-layout writer");
+            auto written = t.cell_layout_writer->write(*doc.store, doc.next());
+            if (!written) return tl::unexpected(std::move(written.error()));
+            doc.append(std::move(written->cell_layouts));
+            instances = std::move(written->table_instances);
+            if (!t.table_groups.empty()) header.table_groups = grouped_table(GROUP_SET_TABLES, t.table_groups, doc.records);
+        }
+        // Step 18.
+        doc.append_to(6, region_table(s.table_regions, PIECE));
+        if (s.pre_blocks && s.pre_blocks->count != 0) {
+            doc.directory.push_back({doc.next(), s.pre_blocks->kind, s.pre_blocks->count});
+            doc.append_to(7, std::move(s.pre_blocks->records));
+        }
+        if (!s.image_table_records.empty()) {
+            doc.directory.push_back({doc.next(), 9, static_cast<std::uint16_t>(s.image_table_records.size())});
+            doc.append(std::move(s.image_table_records));
+        }
+        if (!instances.empty()) {
+            doc.directory.push_back({doc.next(), 11, static_cast<std::uint16_t>(instances.size())});
+            doc.append(std::move(instances));
+        }
+    }
+
+    // Step 20: the directory.
+    sort_directory(doc.directory);
+    header.directory = doc.next();
+    doc.records.push_back(directory_record(doc.directory));
+
+    // Step 21: the messages record.
+    if (options.messages_record) {
+        header.messages = doc.next();
+        doc.records.push_back(*options.messages_record);
+    }
+
+    // Step 22: section 16, the exported names, then the external targets.
+    {
+        std::vector<qf::SealedRecord> exported;
+        if (exported_name_records) {
+            exported = std::move(*exported_name_records);
+        } else if (options.export_names != 0) {
+            exported = names::write_records(export_lists(options.export_sources, s.name_map), options.text_mode);
+        }
+        header.exported_name_records = static_cast<std::uint16_t>(exported.size());
+        header.link_target_records = static_cast<std::uint16_t>(links.target_records.size());
+        doc.append_to(16, std::move(exported));
+        doc.append_to(16, std::move(links.target_records));
+    }
+
+    // Step 23: the two closing records.
+    header.first_closing = doc.next();
+    doc.records.push_back(closing_record());
+    doc.records.push_back(closing_record());
+
+    // Step 24: record 0.
+    header.date = date;
+    header.text_bytes = static_cast<std::uint32_t>(s.text.size());
+    header.page_count = s.pages.size();
+    header.text_mode = options.text_mode;
+    header.sections = doc.sections;
+    doc.records[0] = header_record(header);
+    return AssembledDocument{std::move(doc.records), static_cast<std::uint32_t>(links.entries.size())};
+}
+
+#undef QUORBEL_TRY
+
+}  // namespace quorbel::sdoc

@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "css/cells.hpp"
+#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "quorbel_format/seal.hpp"
+#include "quorbel_format/store.hpp"
+#include "sdoc/assemble.hpp"
+#include "sdoc/classes.hpp"
+#include "support/bytes.hpp"
+
+namespace qf = quorbel_format;
+namespace st = quorbel_format::store;
+namespace sdoc = quorbel::sdoc;
+using quorbel::test::bytes_of;
+using quorbel::test::hex;
+using quorbel::test::to_hex;
+
+namespace {
+
+std::uint16_t u16_at(const qf::Bytes& b, std::size_t at) { return qf::get_u16be(b, at); }
+std::uint32_t u32_at(const qf::Bytes& b, std::size_t at) { return qf::get_u32be(b, at); }
+
+sdoc::Section section_of(const qf::Bytes& record0, std::size_t section) {
+    return {u16_at(record0, 0x8C + 2 * section), u16_at(record0, 0xB0 + 2 * section)};
+}
+
+// A text-only document: the text and one page per start.
+sdoc::WriterSections text_only(std::string text, std::vector<sdoc::PageStart> pages = {{0, 0}}) {
+    sdoc::WriterSections s;
+    s.text = bytes_of(text);
+    s.pages = std::move(pages);
+    return s;
+}
+
+sdoc::AssembleOptions utf8_options() {
+    sdoc::AssembleOptions o;
+    o.text_mode = 2;
+    o.charset_mib = 106;
+    return o;
+}
+
+constexpr std::uint64_t DATE = 2024 | 3ull << 16 | 5ull << 24 | 14ull << 32 | 7ull << 40 | 9ull << 48;
+
+sdoc::AssembledDocument assembled(sdoc::WriterSections s, const sdoc::AssembleOptions& o = utf8_options()) {
+    auto doc = sdoc::assemble(std::move(s), o, DATE);
+    EXPECT_TRUE(doc.has_value());
+    return doc ? std::move(*doc) : sdoc::AssembledDocument{};
+}
+
+std::string closing() { return "00 08 00 00 00 00 00 00"; }
+
+// The trace that builds a finished sealed record in slot 0.
+st::Trace trace_of(const qf::SealedRecord& record) {
+    st::Trace t;
+    const auto size = static_cast<std::uint32_t>(record.size());
+    t.emplace_back(st::CreateOpen{size, 0});
+    t.emplace_back(st::Zero{0, 4, 0});
+    t.emplace_back(st::Write{qf::Bytes(record.begin() + 4, record.end()), 4, 0});
+    t.emplace_back(st::Seal{0, record[1], size});
+    t.emplace_back(st::Close{0});
+    return t;
+}
+
+}  // namespace
+
+TEST(Assemble, EmptyTextOnePageNothingElse) {
+    const auto doc = assembled(text_only(""));
+    ASSERT_EQ(doc.records.size(), 7u);
+    EXPECT_EQ(doc.link_count, 0u);
+    const auto& r0 = doc.records[0];
+    ASSERT_EQ(r0.size(), 212u);
+    // record 0, class-2 header, class-2 entries, page table, directory, closing, closing
+    EXPECT_EQ(to_hex(doc.records[1]), to_hex(qf::seal_record(0x07, hex("02 02 00 00 00 01"))));
+    EXPECT_EQ(to_hex(doc.records[2]),
+              to_hex(qf::seal_record(0x08, hex("06 02 00 00 00 01 00 00 00 06  06 00 00 00 00 00"))));
+    EXPECT_EQ(doc.records[3][1], 0x02);  // a table record
+    EXPECT_EQ(doc.records[3][5], 4);     // of mode 4
+    EXPECT_EQ(to_hex(doc.records[4]), to_hex(qf::seal_record(0x06, hex("04 00 00 08"))));
+    EXPECT_EQ(to_hex(doc.records[5]), closing());
+    EXPECT_EQ(to_hex(doc.records[6]), closing());
+
+    EXPECT_EQ(to_hex(r0.data(), 20), "00 80 03 00 03 00 69 73 53 69 6C 6F 07 E8 03 05 0E 07 09 00");
+    EXPECT_EQ(u32_at(r0, 0x14), 0u);
+    EXPECT_EQ(u16_at(r0, 0x1E), 1u);
+    EXPECT_EQ(u16_at(r0, 0x20), 5u);
+    EXPECT_EQ(u16_at(r0, 0x22), doc.records.size() - 1);
+    EXPECT_EQ(u16_at(r0, 0x24), 0x0008);
+    EXPECT_EQ(u16_at(r0, 0x3A), 106u);
+    EXPECT_EQ(u16_at(r0, 0x82), 4u);
+    EXPECT_EQ(u16_at(r0, 0x84), 0u);
+    EXPECT_EQ(u16_at(r0, 0x86), 0u);
+    EXPECT_EQ(u16_at(r0, 0x88), 0u);
+    EXPECT_EQ(section_of(r0, 0), (sdoc::Section{0, 0}));
+    EXPECT_EQ(section_of(r0, 13), (sdoc::Section{1, 2}));
+    EXPECT_EQ(section_of(r0, 1), (sdoc::Section{3, 1}));
+    for (std::size_t i : {2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 14u, 15u, 16u, 17u}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(section_of(r0, i), (sdoc::Section{0, 0}));
+    }
+}
+
+TEST(Assemble, TextIsCutIntoRecordsOf32768Bytes) {
+    for (std::size_t size : {std::size_t{32768}, std::size_t{32769}}) {
+        SCOPED_TRACE(size);
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>('a' + (i * 7 + i / 13) % 26));
+        const auto doc = assembled(text_only(text));
+        const auto& r0 = doc.records[0];
+        const std::size_t records = size == 32768 ? 1 : 2;
+        EXPECT_EQ(section_of(r0, 0), (sdoc::Section{1, static_cast<std::uint16_t>(records)}));
+        EXPECT_EQ(u32_at(r0, 0x14), size);
+        std::string back;
+        for (std::size_t i = 0; i < records; ++i) {
+            auto piece = qf::deflate::inflate_text_record(doc.records[1 + i], 4096);
+            ASSERT_TRUE(piece.has_value());
+            back.append(piece->begin(), piece->end());
+            if (i == 1) {
+                EXPECT_EQ(piece->size(), 1u);
+            }
+        }
+        EXPECT_EQ(back, text);
+        EXPECT_EQ(section_of(r0, 13).first, 1 + records);
+    }
+}
+
+TEST(Assemble, PageClassesByCountThenFirstAppearance) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> flags;
+        const char* entries;  // the class-2 entries in order
+        std::vector<std::uint32_t> classes;
+    };
+    const Case cases[] = {
+        {"all flag 1", {1, 1, 1}, "06 02 00 00 00 00", {0, 0, 0}},
+        {"tie, first page's flag first", {1, 0, 1, 0}, "06 02 00 00 00 00  06 00 00 00 00 00", {0, 1, 0, 1}},
+        {"more pages of flag 1", {0, 1, 1}, "06 02 00 00 00 00  06 00 00 00 00 00", {1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<sdoc::PageStart> pages;
+        for (std::size_t i = 0; i < c.flags.size(); ++i) pages.push_back({static_cast<std::uint32_t>(10 * i), c.flags[i]});
+        const auto doc = assembled(text_only(std::string(40, 'x'), pages));
+        const qf::Bytes entries = hex(c.entries);
+        const std::size_t n = entries.size() / 6;
+        EXPECT_EQ(to_hex(doc.records[3]), to_hex(sdoc::class_entry_record(2, [&] {
+                      std::vector<qf::Bytes> list;
+                      for (std::size_t i = 0; i < n; ++i) list.emplace_back(entries.begin() + 6 * i, entries.begin() + 6 * (i + 1));
+                      return list;
+                  }())));
+        // The page table holds the class indices as its column.
+        std::vector<std::uint32_t> starts;
+        for (const auto& p : pages) starts.push_back(p.start);
+        EXPECT_EQ(to_hex(doc.records[4]), to_hex(sdoc::table_record(4, starts, 40, sdoc::OneColumn{c.classes, sdoc::ColumnPosition::A})));
+    }
+}
+
+TEST(Assemble, PageTableIsCutAt1024Pages) {
+    std::vector<sdoc::PageStart> pages;
+    for (std::uint32_t i = 0; i < 1025; ++i) pages.push_back({2 * i, 0});
+    const auto doc = assembled(text_only(std::string(2100, 'y'), pages));
+    const auto& r0 = doc.records[0];
+    const auto table = section_of(r0, 1);
+    ASSERT_EQ(table.count, 2u);
+    const auto& a = doc.records[table.first];
+    const auto& b = doc.records[table.first + 1];
+    EXPECT_EQ(u16_at(a, 10), 1024u);
+    EXPECT_EQ(u32_at(a, 16), 2048u);  // the start of page 1024
+    EXPECT_EQ(u16_at(b, 10), 1u);
+    EXPECT_EQ(u32_at(b, 12), 2048u);
+    EXPECT_EQ(u32_at(b, 16), 2100u);  // the text length
+    EXPECT_EQ(u16_at(r0, 0x1E), 1025u);
+}
+
+TEST(Assemble, LinksNamedThenResolved) {
+    auto s = text_only(std::string(100, 'z'));
+    s.name_map = {{"p0:", 3}, {"p0:top", 7}};
+    s.named_links = {
+        {10, 1, "##p0:top"},                           // a name of this document
+        {20, 1, "#p9:"},                               // found nowhere: dropped
+        {30, 1, std::string("ext:wother\x01page\x01here")},  // an external target: its leaf
+        {40, 1, std::string("ext:wother\x01page\x01gone")},  // another leaf of the same page
+    };
+    s.links = {{50, 2, 9}};
+    const auto doc = assembled(std::move(s));
+    EXPECT_EQ(doc.link_count, 4u);
+    const auto& r0 = doc.records[0];
+    const auto links = section_of(r0, 5);
+    ASSERT_EQ(links.count, 1u);
+    const std::vector<sdoc::LinkSpan> expected{{10, 1, 7}, {30, 1, 0x40000000u}, {40, 1, 0x40000001u}, {50, 2, 9}};
+    ASSERT_EQ(sdoc::link_table(expected).size(), 1u);
+    EXPECT_EQ(to_hex(doc.records[links.first]), to_hex(sdoc::link_table(expected)[0]));
+    // The external targets come last in section 16.
+    EXPECT_EQ(u16_at(r0, 0x3C), 0u);
+    EXPECT_EQ(u16_at(r0, 0x40), 1u);
+    const auto names = section_of(r0, 16);
+    EXPECT_EQ(names.count, 1u);
+    EXPECT_EQ(doc.records[names.first][1], 0x10);
+}
+
+TEST(Assemble, GivenTargetRecordsReplaceTheBuiltOnes) {
+    auto s = text_only("abc");
+    s.named_links = {{0, 1, std::string("ext:wx\x01p")}};
+    const std::vector<qf::SealedRecord> given{qf::seal_record(0x10, hex("01 02")), qf::seal_record(0x10, hex("03"))};
+    auto doc = sdoc::assemble(std::move(s), utf8_options(), DATE, given);
+    ASSERT_TRUE(doc.has_value());
+    const auto& r0 = doc->records[0];
+    EXPECT_EQ(doc->link_count, 1u);  // the leaf map is used all the same
+    EXPECT_EQ(u16_at(r0, 0x40), 2u);
+    const auto names = section_of(r0, 16);
+    EXPECT_EQ(to_hex(doc->records[names.first + 1]), to_hex(given[1]));
+}
+
+TEST(Assemble, PropertyRecordsAreSortedOnlyWithLinks) {
+    auto entry = [](std::uint8_t kind, const char* byte) { return sdoc::PropertyKindEntry{{hex(byte)}, kind, {}}; };
+    for (bool linked : {false, true}) {
+        SCOPED_TRACE(linked);
+        auto s = text_only("some text");
+        s.kind_records = {entry(3, "31"), entry(1, "11"), entry(3, "32")};
+        s.link_kind_records = {entry(2, "21"), entry(1, "12")};
+        if (linked) s.links = {{0, 2, 1}};
+        const auto doc = assembled(std::move(s));
+        // text record, class 2 (2), page table, then the property records
+        std::string order;
+        const std::size_t count = linked ? 5 : 3;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& r = doc.records[5 + i];
+            ASSERT_EQ(r[1], 0x01);
+            order += to_hex(r.data() + r.size() - 2, 1) + " ";
+        }
+        EXPECT_EQ(order, linked ? "11 12 21 31 32 " : "31 11 32 ");
+        EXPECT_NE(doc.records[5 + count][1], 0x01);
+    }
+}
+
+TEST(Assemble, OptionalRecordsAndTheirHeaderFields) {
+    auto s = text_only("0123456789", {{0, 0}, {5, 1}});
+    s.paragraph_groups = {{{0, 4, 1}, {5, 5, 2}}};
+    s.name_map = {{"p0:", 11}, {"p1:", 12}, {"p1:a", 13}};
+    auto o = utf8_options();
+    o.messages_record = qf::seal_record(0x0B, hex("4D 53"));
+    o.export_names = 1;
+    o.export_sources = {"first", "second"};
+    const auto doc = assembled(std::move(s), o);
+    const auto& r0 = doc.records[0];
+    const std::uint16_t groups = u16_at(r0, 0x84);
+    ASSERT_NE(groups, 0u);
+    EXPECT_EQ(doc.records[groups][1], 0x03);
+    EXPECT_EQ(doc.records[groups + 1][1], 0x02);
+    EXPECT_EQ(u16_at(r0, 0x86), 0u);
+    const std::uint16_t directory = u16_at(r0, 0x82);
+    EXPECT_EQ(doc.records[directory][1], 0x06);
+    EXPECT_EQ(u16_at(r0, 0x88), directory + 1);
+    EXPECT_EQ(to_hex(doc.records[directory + 1]), to_hex(*o.messages_record));
+    const auto names = section_of(r0, 16);
+    EXPECT_EQ(names.first, directory + 2);
+    EXPECT_EQ(u16_at(r0, 0x3C), names.count);
+    EXPECT_GE(names.count, 1u);
+    EXPECT_EQ(doc.records[names.first][1], 0x0F);
+    EXPECT_EQ(u16_at(r0, 0x40), 0u);
+    EXPECT_EQ(u16_at(r0, 0x20), names.first + names.count);
+
+    // Given exported-name records replace the built ones; without export none are built.
+    auto given = sdoc::assemble(text_only("x"), utf8_options(), DATE, std::nullopt,
+                                std::vector<qf::SealedRecord>{qf::seal_record(0x0F, hex("AA"))});
+    ASSERT_TRUE(given.has_value());
+    EXPECT_EQ(u16_at(given->records[0], 0x3C), 1u);
+}
+
+namespace {
+
+// Writes one cell-layout record through the store and answers it with one table-instance record.
+class FakeCellLayout : public sdoc::CellLayoutWriter {
+public:
+    explicit FakeCellLayout(std::shared_ptr<std::optional<std::uint16_t>> called_with)
+        : called_with_(std::move(called_with)) {}
+    qf::ConvResult<sdoc::CellLayoutRecords> write(st::Store& store, std::uint16_t next_number) override {
+        *called_with_ = next_number;
+        auto number = store.create(12);
+        if (!number) return tl::unexpected(number.error());
+        auto record = store.open(*number);
+        if (!record) return tl::unexpected(record.error());
+        if (auto ok = store.write_at(*record, 4, hex("C0 C1 C2 C3")); !ok) return tl::unexpected(ok.error());
+        if (auto ok = store.seal(*record, 0x09, 8); !ok) return tl::unexpected(ok.error());
+        store.close(std::move(*record));
+        return sdoc::CellLayoutRecords{{store.record_bytes(*number)},
+                                       {qf::seal_record(0x05, hex("06 01 00 00 00 00 00 06 01 00 00 00 00 07"))}};
+    }
+
+private:
+    std::shared_ptr<std::optional<std::uint16_t>> called_with_;
+};
+
+// A document with images and tables, checked against the store.
+struct StoreCase {
+    sdoc::WriterSections sections;
+    std::shared_ptr<std::optional<std::uint16_t>> called_with = std::make_shared<std::optional<std::uint16_t>>();
+    std::vector<qf::SealedRecord> images;
+};
+
+StoreCase store_case() {
+    StoreCase c;
+    auto& s = c.sections;
+    s.text = bytes_of(std::string(40000, 'q'));
+    s.pages = {{0, 0}, {20000, 1}, {30000, 1}};
+    s.runs_a_keys = {0, 100};
+    s.runs_a_values = {1, 2};
+    s.runs_b_keys = {5};
+    s.runs_b_values = {300};
+    s.paragraph_groups = {{{0, 10, 1}}, {{2, 3, 4}}};
+    s.kind_records = {sdoc::PropertyKindEntry{{hex("01 02 03")}, 0, {}}};
+    s.objects = {{7, 70}, {9, 90}};
+    s.links = {{100, 4, 1}};
+    s.table_regions = {{200, 10, 2}};
+    s.image_table_records = {qf::seal_record(0x05, hex("06 00 00 00"))};
+
+    c.images = {qf::seal_record(0x04, hex("00 01 02 03 04 05")), qf::seal_record(0x04, qf::Bytes(700, 0x5A))};
+    sdoc::ImageSections images;
+    images.records = c.images;
+    for (const auto& r : c.images) {
+        auto t = trace_of(r);
+        images.trace.insert(images.trace.end(), t.begin(), t.end());
+    }
+    images.first_number = 3;  // two text records
+    s.images = std::move(images);
+
+    const std::vector<qf::Bytes> shapes{hex("05 01 00 00")};
+    const std::vector<qf::Bytes> rows{hex("AA BB"), hex("CC")};
+    sdoc::TableSections tables;
+    tables.class0_records = {sdoc::class_header_record(0, 1), sdoc::class_entry_record(0, shapes)};
+    tables.class1_records = {sdoc::class_header_record(1, 2), sdoc::class_entry_record(1, rows)};
+    const std::uint16_t starts[] = {0};
+    tables.class_trace = quorbel::css::cells::indexed_record(0, starts, shapes);
+    auto rows_trace = quorbel::css::cells::indexed_record(1, starts, rows);
+    tables.class_trace.insert(tables.class_trace.end(), rows_trace.begin(), rows_trace.end());
+    tables.table_groups = {{{200, 10, 0}}};
+    tables.cell_layout_writer = std::make_unique<FakeCellLayout>(c.called_with);
+    s.tables = std::move(tables);
+    return c;
+}
+
+}  // namespace
+
+TEST(Assemble, StoreModeNumbersAgreeWithTheTraces) {
+    auto c = store_case();
+    const auto called_with = c.called_with;
+    auto doc = sdoc::assemble(std::move(c.sections), utf8_options(), DATE);
+    ASSERT_TRUE(doc.has_value()) << qf::to_text(doc.error());
+    const auto& r = doc->records;
+    const auto& r0 = r[0];
+    EXPECT_EQ(section_of(r0, 0), (sdoc::Section{1, 2}));
+    EXPECT_EQ(to_hex(r[3]), to_hex(c.images[0]));
+    EXPECT_EQ(to_hex(r[4]), to_hex(c.images[1]));
+    EXPECT_EQ(section_of(r0, 13), (sdoc::Section{5, 2}));
+    EXPECT_EQ(section_of(r0, 11).count, 2u);
+    EXPECT_EQ(section_of(r0, 12).first, section_of(r0, 11).first + 2);
+    ASSERT_TRUE(called_with->has_value());
+    const std::uint16_t layout = **called_with;
+    EXPECT_EQ(layout, section_of(r0, 12).first + 2);
+    EXPECT_EQ(to_hex(r[layout]), to_hex(qf::seal_record(0x09, hex("C0 C1 C2 C3"))));
+    // The table groups follow the cell layout; section 6 follows them.
+    EXPECT_EQ(u16_at(r0, 0x86), layout + 1);
+    EXPECT_EQ(r[layout + 1][1], 0x03);
+    EXPECT_EQ(section_of(r0, 6).first, layout + 3);
+    // The image table, then the table instances, listed in the directory.
+    EXPECT_EQ(r[layout + 4][1], 0x05);
+    EXPECT_EQ(to_hex(r[layout + 5]), to_hex(qf::seal_record(0x05, hex("06 01 00 00 00 00 00 06 01 00 00 00 00 07"))));
+    EXPECT_EQ(u16_at(r0, 0x82), layout + 6);
+    EXPECT_NE(u16_at(r0, 0x84), 0u);
+}
+
+TEST(Assemble, StoreModeRefusals) {
+    struct Case {
+        const char* name;
+        void (*spoil)(sdoc::WriterSections&, sdoc::AssembleOptions&);
+        const char* function;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a tampered image trace",
+         [](sdoc::WriterSections& s, sdoc::AssembleOptions&) {
+             std::get<st::Write>(s.images->trace[2]).bytes[0] ^= 1;
+         },
+         "FUN_100c1040", std::string(st::TRACE_MISMATCH)},
+        {"a tampered class trace",
+         [](sdoc::WriterSections& s, sdoc::AssembleOptions&) {
+             std::get<st::Write>(s.tables->class_trace[2]).bytes[1] ^= 1;
+         },
+         "FUN_100c4650", std::string(st::TRACE_MISMATCH)},
+        {"a wrong first image number",
+         [](sdoc::WriterSections& s, sdoc::AssembleOptions&) { s.images->first_number = 2; },
+         "FUN_100c28d0", "the first image record is not numbered \xC3\xA9" "crivain+0x4b4 after the text records"},
+        {"the swapped code page",
+         [](sdoc::WriterSections&, sdoc::AssembleOptions& o) { o.charset_mib = 1015; },
+         "FUN_100acca0",
+         "the writer code page 0x3f7: FUN_100acca0 swaps the bytes of each text block before compressing it "
+         "(vErazODL.dll l. 102867), which the text writer and its trace do not"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sc = store_case();
+        auto o = utf8_options();
+        c.spoil(sc.sections, o);
+        auto doc = sdoc::assemble(std::move(sc.sections), o, DATE);
+        ASSERT_FALSE(doc.has_value());
+        EXPECT_EQ(doc.error(), qf::ConversionError(qf::PortRefusal{c.function, c.reason}));
+    }
+}
+
+TEST(Assemble, CellLayoutErrorIsTheAssemblersOwn) {
+    class Failing : public sdoc::CellLayoutWriter {
+    public:
+        qf::ConvResult<sdoc::CellLayoutRecords> write(st::Store&, std::uint16_t) override {
+            return qf::fail_code(qf::E_PAST_END);
+        }
+    };
+    auto c = store_case();
+    c.sections.tables->cell_layout_writer = std::make_unique<Failing>();
+    auto doc = sdoc::assemble(std::move(c.sections), utf8_options(), DATE);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error(), qf::ConversionError(qf::DllCode{qf::E_PAST_END}));
+}
+
+TEST(Assemble, ReaderChecksThroughThePalmDatabase) {
+    auto doc = assembled(text_only("A short text of one page."));
+    qf::pdb::PalmDatabase db;
+    db.name = "Short";
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records = doc.records;
+    auto file = qf::pdb::write(db);
+    ASSERT_TRUE(file.has_value());
+    auto parsed = qf::pdb::parse(*file);
+    ASSERT_TRUE(parsed.has_value());
+    const auto& records = parsed->records;
+    ASSERT_GE(records.size(), 2u);
+    ASSERT_GT(records[0].size(), 211u);
+    EXPECT_EQ(to_hex(records[0].data(), 4), "00 80 03 00");
+    for (std::size_t at : {std::size_t{0x20}, std::size_t{0x22}}) {
+        const std::uint16_t n = u16_at(records[0], at);
+        ASSERT_LT(n, records.size());
+        EXPECT_GE(records[n].size(), 8u);
+    }
+    EXPECT_EQ(records, doc.records);
+}
