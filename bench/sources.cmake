@@ -1,5 +1,6 @@
 # Benchmark sources, one per line.
 set(QUORBEL_BENCH_SOURCES
+  bench/assemble.cpp
   bench/names.cpp
   bench/palmdoc.cpp
   bench/record_compressor.cpp

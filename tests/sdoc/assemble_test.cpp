@@ -447,3 +447,39 @@ TEST(Assemble, ReaderChecksThroughThePalmDatabase) {
     }
     EXPECT_EQ(records, doc.records);
 }
+
+TEST(Assemble, LegacyTablesWithoutAStore) {
+    auto s = text_only(std::string(30, 't'));
+    sdoc::LegacyTables t;
+    t.class0 = {sdoc::Class0Entry{hex("05 01"), {0}}};
+    t.class1 = {sdoc::Class1Entry{hex("AA BB"), {}}};
+    t.cell_layout = hex("01 02");
+    t.instances = {{0, 1, 5}, {0, 1, 6}};
+    t.regions = {{10, 5}, {15, 3}};
+    s.legacy_tables = std::move(t);
+    s.table_regions = {{99, 1, 2}};  // not written: the legacy tables replace section 6
+    auto o = utf8_options();
+    o.text_mode = 0;
+    o.charset_mib = 0;
+    const auto doc = assembled(std::move(s), o);
+    const auto& r = doc.records;
+    const auto& r0 = r[0];
+    EXPECT_EQ(section_of(r0, 11).count, 2u);
+    EXPECT_EQ(section_of(r0, 12).count, 2u);
+    const std::uint16_t c = section_of(r0, 12).first + 2;
+    EXPECT_EQ(to_hex(r[c]), to_hex(qf::seal_record(0x09, hex("01 02"))));
+    EXPECT_EQ(u16_at(r0, 0x86), c + 1);
+    // The table-group record keeps two keys, 10 and 15, ending at 18.
+    EXPECT_EQ(u16_at(r[c + 2], 10), 2u);
+    EXPECT_EQ(u32_at(r[c + 2], 12), 10u);
+    EXPECT_EQ(u32_at(r[c + 2], 16), 18u);
+    // Section 6 holds the merged region: key 10, end 18.
+    const auto regions = section_of(r0, 6);
+    ASSERT_EQ(regions.count, 1u);
+    EXPECT_EQ(u16_at(r[regions.first], 10), 1u);
+    EXPECT_EQ(u32_at(r[regions.first], 12), 10u);
+    EXPECT_EQ(u32_at(r[regions.first], 16), 18u);
+    EXPECT_EQ(r[regions.first + 1][1], 0x05);  // the table instances
+    EXPECT_EQ(u16_at(r0, 0x82), regions.first + 2);
+    EXPECT_EQ(u16_at(r0, 0x3A), 0u);
+}

@@ -1,0 +1,86 @@
+// Assembly of a text-only document and of the same with a few images (checked against the
+// record store), beside the text records alone.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/seal.hpp"
+#include "sdoc/assemble.hpp"
+
+namespace {
+
+namespace qf = quorbel_format;
+namespace st = quorbel_format::store;
+namespace sdoc = quorbel::sdoc;
+
+const qf::Bytes& text() {
+    static const qf::Bytes bytes = [] {
+        qf::Bytes out;
+        std::mt19937 rng(3);
+        const char* words[] = {"the ", "garden ", "of ", "kitchen ", "stone ", "window ", "and ", "light ", "\n"};
+        while (out.size() < (8u << 20)) {
+            const char* w = words[rng() % 9];
+            for (const char* p = w; *p; ++p) out.push_back(static_cast<std::uint8_t>(*p));
+        }
+        return out;
+    }();
+    return bytes;
+}
+
+sdoc::WriterSections sections(bool images) {
+    sdoc::WriterSections s;
+    s.text = text();
+    for (std::uint32_t at = 0; at < s.text.size(); at += 4096) s.pages.push_back({at, at % 3 == 0 ? 1u : 0u});
+    if (images) {
+        sdoc::ImageSections part;
+        for (int i = 0; i < 4; ++i) {
+            qf::SealedRecord r = qf::seal_record(0x04, qf::Bytes(3000, static_cast<std::uint8_t>(i)));
+            const auto size = static_cast<std::uint32_t>(r.size());
+            part.trace.emplace_back(st::CreateOpen{size, 0});
+            part.trace.emplace_back(st::Zero{0, 4, 0});
+            part.trace.emplace_back(st::Write{qf::Bytes(r.begin() + 4, r.end()), 4, 0});
+            part.trace.emplace_back(st::Seal{0, 0x04, size});
+            part.trace.emplace_back(st::Close{0});
+            part.records.push_back(std::move(r));
+        }
+        part.first_number = static_cast<std::uint16_t>((s.text.size() + 0x7FFF) / 0x8000 + 1);
+        s.images = std::move(part);
+    }
+    return s;
+}
+
+void run(benchmark::State& state, bool images) {
+    sdoc::AssembleOptions options;
+    options.text_mode = 2;
+    options.charset_mib = 106;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto s = sections(images);
+        state.ResumeTiming();
+        auto doc = sdoc::assemble(std::move(s), options, 2024);
+        if (!doc) state.SkipWithError("assembly failed");
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text().size()));
+}
+
+void BM_AssembleTextOnly(benchmark::State& state) { run(state, false); }
+BENCHMARK(BM_AssembleTextOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AssembleWithImages(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_AssembleWithImages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The text records alone, one after the other on one thread.
+void BM_TextRecordsOnly(benchmark::State& state) {
+    const qf::ByteView all(text());
+    for (auto _ : state) {
+        for (std::size_t at = 0; at < all.size(); at += 0x8000)
+            benchmark::DoNotOptimize(qf::deflate::build_text_record(all.subspan(at, std::min<std::size_t>(0x8000, all.size() - at))));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(all.size()));
+}
+BENCHMARK(BM_TextRecordsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
