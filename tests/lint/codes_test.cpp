@@ -61,6 +61,38 @@ TEST(Catalogue, ExceptionsWithinFamilies) {
     EXPECT_EQ(severity_of("L0305"), Severity::Note);
 }
 
+TEST(Catalogue, EveryCodeHasItsListedSeverity) {
+    // The errors and the notes in full; every other code of the table is a warning.
+    const std::set<std::string_view> errors = {
+        "E0000", "E0001", "E0002", "E0003", "E0004", "E0005", "E0006", "E0007", "E0008", "E0009", "E0010",
+        "E0011", "E0012", "E0013", "E0014", "E0016", "E0017", "E0018", "P0001", "P0002", "P0006"};
+    const std::set<std::string_view> notes = {"P0008", "P0009", "H0103", "H0305", "H0413", "L0004",
+                                              "L0301", "L0305", "X0001", "X0002", "X0003", "X0101",
+                                              "X0102", "X0103", "X0104", "X0105"};
+    const std::set<std::string_view> warnings = {
+        "E0015", "E0019", "P0003", "P0004", "P0005", "P0007", "H0001", "H0002", "H0003", "H0010", "H0011",
+        "H0012", "H0013", "H0014", "H0015", "H0016", "H0017", "H0101", "H0102", "H0201", "H0202", "H0203",
+        "H0204", "H0210", "H0211", "H0212", "H0213", "H0301", "H0302", "H0303", "H0304", "H0310", "H0320",
+        "H0321", "H0322", "H0323", "H0401", "H0402", "H0403", "H0404", "H0405", "H0410", "H0411", "H0412",
+        "C0001", "C0002", "C0003", "C0004", "C0005", "C0006", "C0007", "C0008", "C0009", "C0010", "C0011",
+        "C0012", "C0013", "C0014", "C0015", "C0016", "C0017", "C0018", "C0019", "C0020", "C0021", "C0022",
+        "C0023", "C0024", "C0025", "C0026", "C0027", "C0028", "C0029", "C0030", "C0031", "C0040", "C0041",
+        "C0101", "C0102", "L0001", "L0002", "L0003", "L0005", "L0101", "L0102", "L0103", "L0201", "L0302",
+        "L0303", "L0304", "L0306"};
+    ASSERT_EQ(errors.size() + notes.size() + warnings.size(), CATALOGUE.size());
+    std::set<std::string_view> rows;
+    for (const auto& row : CATALOGUE) {
+        SCOPED_TRACE(row.code);
+        rows.insert(row.code);
+        const Severity listed = errors.contains(row.code)  ? Severity::Error
+                                : notes.contains(row.code) ? Severity::Note
+                                                           : Severity::Warning;
+        EXPECT_TRUE(errors.contains(row.code) || notes.contains(row.code) || warnings.contains(row.code));
+        EXPECT_EQ(row.severity, listed);
+    }
+    EXPECT_EQ(rows.size(), CATALOGUE.size());
+}
+
 TEST(Catalogue, UnknownCodesAreErrors) {
     for (std::string_view code : {"Z0001", "E00010", "L000", "", "l0004", "L0004 "}) {
         SCOPED_TRACE(code);
