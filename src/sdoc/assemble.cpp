@@ -288,6 +288,16 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         if (doc.store) QUORBEL_TRY(grouped_table_trace(*doc.store, s.paragraph_groups, header.paragraph_groups, doc.records));
     }
 
+    // The shapes of a legacy document are numbered now: their refusal is the only one a
+    // legacy document can meet, and it must come before the property records, whose 16-bit
+    // offsets only the tables of such a refused document could pass.
+    std::optional<NumberedShapes> legacy_shapes;
+    if (s.legacy_tables) {
+        auto numbered = number_legacy_shapes(*s.legacy_tables);
+        if (!numbered) return tl::unexpected(std::move(numbered.error()));
+        legacy_shapes = std::move(*numbered);
+    }
+
     // Step 13: the property records, in no section.
     {
         const bool linked = !links.entries.empty();
@@ -331,9 +341,8 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
 
     if (s.legacy_tables) {
         // Step 19: the tables of a legacy document.
-        auto legacy = append_legacy_tables(*s.legacy_tables, doc.records, doc.sections, doc.directory);
-        if (!legacy) return tl::unexpected(std::move(legacy.error()));
-        header.table_groups = *legacy;
+        header.table_groups =
+            append_legacy_tables(*s.legacy_tables, std::move(*legacy_shapes), doc.records, doc.sections, doc.directory);
     } else {
         // Step 17: the tables of a css document.
         std::vector<qf::SealedRecord> instances;

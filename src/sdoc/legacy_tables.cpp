@@ -157,20 +157,31 @@ SealedRecord region_record(std::uint8_t form, std::span<const std::uint32_t> sta
 
 }  // namespace
 
-qf::ConvResult<std::uint16_t> append_legacy_tables(const LegacyTables& tables, std::vector<qf::Bytes>& document,
-                                                   Sections& sections, std::vector<DirectoryEntry>& directory) {
+qf::ConvResult<NumberedShapes> number_legacy_shapes(const LegacyTables& tables) {
     if (tables.instances.empty() || tables.regions.empty() || tables.instances.size() > MAX_INSTANCES) {
         legacy_limit();
     }
-
-    // Shapes and row groups numbered by use.
     const UseCounts counts = use_counts(tables);
-    const auto new_class0 = css::cells::order_by_count(counts.class0);
-    const auto new_class1 = css::cells::order_by_count(counts.class1);
-
-    auto shapes = class0_bytes(tables.class0, new_class1);
+    NumberedShapes out{css::cells::order_by_count(counts.class0), css::cells::order_by_count(counts.class1), {}};
+    auto shapes = class0_bytes(tables.class0, out.new_class1);
     if (!shapes) return tl::unexpected(std::move(shapes.error()));
-    const auto placed_shapes = place_class0(std::move(*shapes), new_class0);
+    out.shapes = std::move(*shapes);
+    return out;
+}
+
+qf::ConvResult<std::uint16_t> append_legacy_tables(const LegacyTables& tables, std::vector<qf::Bytes>& document,
+                                                   Sections& sections, std::vector<DirectoryEntry>& directory) {
+    auto numbered = number_legacy_shapes(tables);
+    if (!numbered) return tl::unexpected(std::move(numbered.error()));
+    return append_legacy_tables(tables, std::move(*numbered), document, sections, directory);
+}
+
+std::uint16_t append_legacy_tables(const LegacyTables& tables, NumberedShapes&& numbered,
+                                   std::vector<qf::Bytes>& document, Sections& sections,
+                                   std::vector<DirectoryEntry>& directory) {
+    const auto& new_class0 = numbered.new_class0;
+    const auto& new_class1 = numbered.new_class1;
+    const auto placed_shapes = place_class0(std::move(numbered.shapes), new_class0);
     append_section(sections[SECTION_TABLE_SHAPES],
                    {class_header_record(CLASS_TABLE_SHAPES, placed_shapes.size()),
                     class_entry_record(CLASS_TABLE_SHAPES, placed_shapes)},

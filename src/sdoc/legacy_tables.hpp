@@ -94,13 +94,32 @@ inline constexpr std::uint32_t TABLE_CLASSES_WRITER = 0x100c4650;
                                                                  std::span<const quorbel_format::SealedRecord> records,
                                                                  std::uint16_t first_number);
 
+// The shapes and row groups of a legacy document numbered by use, and the shapes' bytes
+// with their row-group references renumbered (in the shapes' old order).
+struct NumberedShapes {
+    std::vector<std::uint64_t> new_class0;
+    std::vector<std::uint64_t> new_class1;
+    std::vector<quorbel_format::Bytes> shapes;
+};
+
+// Numbers the shapes and row groups and builds the shapes' bytes: the only step of the
+// tables that can refuse a document (the refusal of `class0_bytes`). The assembler runs it
+// before the property records, so that a document it refuses never reaches them. Breaking
+// the legacy writer's limits (at most 10922 instances, at least one instance and one
+// region, indices within their lists) is a program fault.
+[[nodiscard]] quorbel_format::ConvResult<NumberedShapes> number_legacy_shapes(const LegacyTables& tables);
+
 // Writes the tables of a legacy document, after the link table: classes 0 and 1 numbered by
 // use (sections 11 and 12), the cell-layout record (number c), the table group record
 // (c + 1) with its one table record of the regions (c + 2), the merged regions (section 6,
 // one record) and the table-instance record under directory kind 11. Answers the table
-// group record's number, for record 0. A refusal of `class0_bytes` is answered as is;
-// breaking the legacy writer's limits (at most 10922 instances, at least one instance and
-// one region, shape numbers below 256, values within 16 bits) is a program fault.
+// group record's number, for record 0. Shape numbers of 256 or more and instance values
+// over 16 bits are program faults.
+[[nodiscard]] std::uint16_t append_legacy_tables(const LegacyTables& tables, NumberedShapes&& numbered,
+                                                 std::vector<quorbel_format::Bytes>& document, Sections& sections,
+                                                 std::vector<DirectoryEntry>& directory);
+
+// Both steps at once; a refusal of `class0_bytes` is answered as is and appends nothing.
 [[nodiscard]] quorbel_format::ConvResult<std::uint16_t> append_legacy_tables(const LegacyTables& tables,
                                                                             std::vector<quorbel_format::Bytes>& document,
                                                                             Sections& sections,

@@ -483,3 +483,31 @@ TEST(Assemble, LegacyTablesWithoutAStore) {
     EXPECT_EQ(u16_at(r0, 0x82), regions.first + 2);
     EXPECT_EQ(u16_at(r0, 0x3A), 0u);
 }
+
+// Property tables whose offsets pass 16 bits come only from legacy documents whose shapes
+// refer to more row groups than their 8-bit fields hold; such a document ends with the
+// refusal of the shape builder, not with a fault of the property record.
+TEST(Assemble, LegacyShapeRefusalComesBeforeOversizedPropertyRecords) {
+    auto s = text_only(std::string(30, 't'));
+    sdoc::PropertyKindEntry cells;
+    cells.kind = 8;
+    cells.main.assign(20000, hex("10 00"));
+    cells.extra = {std::vector<qf::Bytes>(20000, hex("01 01 00 2A"))};
+    s.kind_records = {cells};
+    sdoc::LegacyTables t;
+    std::vector<std::uint64_t> groups(300);
+    for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = i;
+    t.class0 = {sdoc::Class0Entry{hex("0E 04"), groups}};
+    t.class1.resize(groups.size());
+    t.cell_layout = hex("01 02");
+    t.instances = {{0, 3, 4}};
+    t.regions = {{10, 5}};
+    s.legacy_tables = std::move(t);
+    auto o = utf8_options();
+    o.text_mode = 0;
+    o.charset_mib = 0;
+    auto doc = sdoc::assemble(std::move(s), o, DATE);
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error(), qf::ConversionError(qf::PortRefusal{
+                               "class0_bytes", "the row-group index of a table is over the 255 its 8-bit field holds"}));
+}
