@@ -13,6 +13,7 @@ using names::ExportedAnchor;
 using names::ExportedPage;
 using quorbel::test::bytes_of;
 using quorbel::test::ChunkForm;
+using quorbel::test::hex;
 using quorbel::test::read_chunk;
 using quorbel::test::read_name_record;
 using quorbel::test::to_hex;
@@ -215,4 +216,27 @@ TEST(WriteRecords, PageMovedOnCarriesTheContinuationKey) {
     EXPECT_EQ(second.first_page, key_of(order[14]));
     EXPECT_EQ(second.last_page, key_of(order[19]));
     EXPECT_EQ(second.anchors.size(), 12u);
+}
+
+TEST(WriteRecords, WholeRecordOfOnePage) {
+    // "a" has key 41 BC, "x" E9 7C, the empty name FF FF.
+    const std::vector<ExportedPage> pages = {{"A", 5, {{"x", 7}}}};
+    const auto records = names::write_records(pages, 2);
+    ASSERT_EQ(records.size(), 1u);
+    // The page chunk: 0C 00, 1 name, key range 41BC-41BC, count sum 2, 00 00, count 2, "a".
+    // The anchor chunk: 08 00, 2 names, key range E97C-FFFF, values 7 and 5, "x" and "".
+    EXPECT_EQ(to_hex(records[0]), to_hex(hex("04 0F 98 82 "                     // seal
+                                             "0C 00 41 BC 41 BC E9 7C FF FF "  // header
+                                             "01 01 "                          // chunks per level
+                                             "00 14 00 08 00 14 00 08 "        // length words
+                                             // pages: description, then the chunk of 17 bytes coded
+                                             "00 26 38 20 18 41 80 00 0A 67 B8 56 DC 44 F8 29 9E 6E 38 12 "
+                                             "0C 32 CA 07 35 01 E5 58 "
+                                             // anchors: description, then the chunk of 21 bytes coded
+                                             "01 B8 38 81 20 80 80 00 C9 42 24 B8 C5 56 1A 1E D7 01 98 F1 "
+                                             "01 23 BE 05 3F FA C2 F9")));
+    const auto read = read_name_record(records[0], 10, 2);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(to_hex(read->levels[0].at(0)), "0C 00 00 01 41 BC 41 BC 00 02 00 00 00 02 01 61 00");
+    EXPECT_EQ(to_hex(read->levels[1].at(0)), "08 00 00 02 E9 7C FF FF 00 00 00 07 00 00 00 05 01 78 00 00 00");
 }

@@ -228,3 +228,28 @@ TEST(BuildTables, DocumentChunksIgnoreTheRecordLimit) {
     EXPECT_EQ(levels.chunk_counts, (std::vector<std::uint8_t>{10, 1, 1}));
     EXPECT_EQ(levels.last_leaf, 39u);
 }
+
+TEST(BuildTables, WholeRecordOfOneLink) {
+    const std::vector<std::string> documents = {"doc"};
+    const auto parsed = names::parse_key(qf::as_bytes(std::string_view("ext:s0\x01p\x01" "a")));
+    ASSERT_TRUE(parsed);
+    const std::vector<ExternalKey> keys = {*parsed};
+    const auto tables = names::build_tables(documents, keys, 2);
+    ASSERT_EQ(tables.records.size(), 1u);
+    EXPECT_EQ(tables.leaves.at(*parsed), 0u);
+    EXPECT_EQ(quorbel::test::to_hex(tables.records[0]),
+              quorbel::test::to_hex(quorbel::test::hex(
+                  "04 10 D3 4F "                          // seal
+                  "10 00 00 00 00 00 00 00 00 00 00 00 "  // header: leaves 0 to 0
+                  "01 01 01 00 "                          // chunks per level, then a zero byte
+                  "00 14 00 08 00 10 00 04 00 10 00 04 "  // length words
+                  // documents: description, then 08 00 00 01 00 01 00 00 00 01 "doc" coded
+                  "01 46 38 81 20 41 80 00 FF A5 C5 76 DF FF BB AC 3A 00 81 2A "
+                  "CE 5D 53 0B AC 9D 56 F1 "
+                  // pages: description, then 08 00 00 01 00 01 00 00 00 01 "p" coded
+                  "01 36 38 81 18 40 00 00 EB 9E 6E D6 08 12 93 FF "
+                  "06 5B EF 01 "
+                  // anchors: description, then 04 00 00 01 "a" coded: 03 8D 03, pad 00, reversed
+                  "01 A0 38 20 10 40 00 00 E9 45 9B 06 20 1F C2 5F "
+                  "00 03 8D 03")));
+}

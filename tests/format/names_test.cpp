@@ -229,3 +229,30 @@ TEST(NameRecord, ChunkOfOneVeryLongName) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->levels, levels);
 }
+
+TEST(NameRecord, WholeRecordWithAStoredChunk) {
+    // Level 0: 30 distinct bytes, "ABC" and "DEFG". The level's code gives each of the 30
+    // bytes 5 bits and the end of a chunk 4: "ABC" codes to 19 bits, no shorter than its 3
+    // bytes, and is stored; "DEFG" codes to 3 bytes. Level 1 is empty.
+    qf::Bytes distinct;
+    for (std::uint8_t b = 0x40; b < 0x5E; ++b) distinct.push_back(b);
+    const std::vector<std::vector<qf::Bytes>> levels = {{distinct, bytes_of("ABC"), bytes_of("DEFG")}, {}};
+    const auto record = names::write_name_record(0x0F, hex("0C 00 00 01 00 02 00 03 00 04"), levels);
+    EXPECT_EQ(to_hex(record), to_hex(hex("04 0F 2C 0F "                     // seal
+                                         "0C 00 00 01 00 02 00 03 00 04 "  // header
+                                         "03 00 "                          // chunks per level
+                                         "00 10 00 14 00 03 00 04 "        // level 0: description, chunks
+                                         "00 0C "                          // level 1: description
+                                         "00 00 "                          // to record offset 28
+                                         // level 0: description
+                                         "00 20 78 20 00 02 08 00 9B 6D ED 56 06 DC 6B FD "
+                                         // the 30 bytes, coded
+                                         "B8 CA 13 08 EB 1B 4A 90 97 29 88 7C 6B 98 FA DA 00 3E FB 9F "
+                                         "41 42 43 03 "  // "ABC" as it is, pad byte 42 ^ 41
+                                         "85 09 0B 8C "  // "DEFG": 8C 0B 09, pad 09 ^ 8C, reversed
+                                         // level 1: description
+                                         "00 10 38 20 00 00 00 00 20 35 7F C2")));
+    const auto read = read_name_record(record, 10, 2);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->levels, levels);
+}
