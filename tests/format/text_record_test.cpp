@@ -66,6 +66,20 @@ TEST(TextRecord, GoldenRecords) {
         {"ten a", ByteVec(10, 0x61),
          "04 00 00 3B 02 00 00 09 00 0D 00 0E 00 0E 00 0E 00 0E 00 0E 00 0E 00 0E 00 0E 02 03 00 00 00 00 00 00"
          " 00 00 00 24 38 27 10 00 00 00 27 FF D5 B4 ED 93 02 68 CD 54 83 0D"},
+        // Two blocks. The first is the literal a, fifteen matches (258, 1) and (225, 1); the code
+        // gives 285 one bit, 99, 256 and 283 three bits, 97 and 98 four bits, distances 0 and 1
+        // one bit each (HLIT 286, HDIST 2, HCLEN 18, 125 bits: 16 bytes, no pad). The first block
+        // codes to 6 bytes at 52: two pad bytes from offset 4 of the piece (CC^07, 2B^00), flag 2,
+        // then reversed. The second block "bc" codes to 2 bytes, no fewer than its text: stored
+        // at 60 with the pad bytes 62^62, 63^63 and the flag 6. Ends 3 to 8 repeat 64.
+        {"4096 a then bc", [] {
+             ByteVec v(4096, 0x61);
+             v.push_back(0x62);
+             v.push_back(0x63);
+             return v;
+         }(),
+         "04 00 CC CD 02 00 00 09 00 0D 00 0F 00 10 00 10 00 10 00 10 00 10 00 10 00 10 00 02 06 00 00 00"
+         " 00 00 00 00 01 A0 38 3D 00 41 80 00 7F B7 F5 94 00 38 7B 07 00 00 00 07 2B CB 2B CC 62 63 00 00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -81,6 +95,12 @@ TEST(TextRecord, LayoutAndZlibOracle) {
         ByteVec slice;
     };
     const std::vector<Case> cases = {
+        {"4096 a then bc", [] {
+             ByteVec v(4096, 0x61);
+             v.push_back(0x62);
+             v.push_back(0x63);
+             return v;
+         }()},
         {"4096 of text", prose(4096, 1)},
         {"4097 of text", prose(4097, 2)},
         {"32768 of text", prose(32768, 3)},
