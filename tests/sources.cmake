@@ -45,6 +45,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp
+  tests/sdoc/parallel_test.cpp
   tests/sdoc/runs_test.cpp
   tests/sdoc/tables_test.cpp
 )

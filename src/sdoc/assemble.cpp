@@ -1,7 +1,6 @@
 #include "sdoc/assemble.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <thread>
 
 #include "css/cells.hpp"
@@ -13,6 +12,7 @@
 #include "sdoc/exports.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/header.hpp"
+#include "sdoc/parallel.hpp"
 #include "sdoc/runs.hpp"
 
 namespace quorbel::sdoc {
@@ -103,21 +103,9 @@ std::vector<qf::SealedRecord> text_records(const qf::Bytes& text) {
     const std::size_t count = (text.size() + slice - 1) / slice;
     std::vector<qf::SealedRecord> out(count);
     const qf::ByteView all(text);
-    auto work = [&](std::size_t i) { out[i] = qf::deflate::build_text_record(all.subspan(i * slice, std::min(slice, text.size() - i * slice))); };
-    const std::size_t threads = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < count; ++i) work(i);
-        return out;
-    }
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
-    };
-    std::vector<std::jthread> pool;
-    pool.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    pool.clear();
+    for_each_index(count, std::max(1u, std::thread::hardware_concurrency()), [&](std::size_t i) {
+        out[i] = qf::deflate::build_text_record(all.subspan(i * slice, std::min(slice, text.size() - i * slice)));
+    });
     return out;
 }
 
@@ -173,7 +161,7 @@ ResolvedLinks resolve_links(const WriterSections& s, const AssembleOptions& opti
         }
         std::string_view name(link.target);
         while (!name.empty() && name.front() == '#') name.remove_prefix(1);
-        auto found = s.name_map.find(std::string(name));
+        auto found = s.name_map.find(name);
         if (found != s.name_map.end()) out.entries.push_back({link.start, link.length, found->second});
     }
     out.entries.insert(out.entries.end(), s.links.begin(), s.links.end());
@@ -181,13 +169,6 @@ ResolvedLinks resolve_links(const WriterSections& s, const AssembleOptions& opti
 }
 
 }  // namespace
-
-// Stops the assembly with the error of a failed step.
-#define QUORBEL_TRY(expr)                                                          \
-    do {                                                                           \
-        if (auto quorbel_try_ = (expr); !quorbel_try_)                             \
-            return tl::unexpected(std::move(quorbel_try_.error()));               \
-    } while (false)
 
 qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptions& options, std::uint64_t date,
                                            std::optional<std::vector<qf::SealedRecord>> link_target_records,
@@ -227,9 +208,10 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         if (doc.store) {
             for (std::size_t i = first; i < doc.records.size(); ++i) {
                 const st::Trace trace = text_record_trace(doc.records[i]);
-                QUORBEL_TRY(st::check_trace(*doc.store, qf::function_name(0x100ad220), trace,
-                                            std::span<const qf::SealedRecord>(&doc.records[i], 1),
-                                            static_cast<std::uint16_t>(i)));
+                auto checked = st::check_trace(*doc.store, qf::function_name(0x100ad220), trace,
+                                               std::span<const qf::SealedRecord>(&doc.records[i], 1),
+                                               static_cast<std::uint16_t>(i));
+                if (!checked) return tl::unexpected(std::move(checked.error()));
             }
         }
     }
@@ -239,7 +221,8 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         if (doc.next() != s.images->first_number) return qf::refuse(qf::function_name(0x100c28d0), FIRST_IMAGE);
         const std::size_t first = doc.records.size();
         doc.append(std::move(s.images->records));
-        QUORBEL_TRY(doc.check(0x100c1040, s.images->trace, first));
+        auto checked = doc.check(0x100c1040, s.images->trace, first);
+        if (!checked) return tl::unexpected(std::move(checked.error()));
     }
 
     // Step 9: section 13, class 2, the page states.
@@ -254,7 +237,8 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         doc.append_to(13, std::move(records));
         if (doc.store) {
             const std::uint16_t starts[] = {0};
-            QUORBEL_TRY(doc.check(0x100bd380, css::cells::indexed_record(2, starts, entries), first));
+            auto checked = doc.check(0x100bd380, css::cells::indexed_record(2, starts, entries), first);
+            if (!checked) return tl::unexpected(std::move(checked.error()));
         }
     }
 
@@ -266,7 +250,10 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         const auto text_length = static_cast<std::uint32_t>(s.text.size());
         const std::size_t first = doc.records.size();
         doc.append_to(1, run_tables(4, starts, classes.classes, text_length, ColumnPosition::A));
-        if (doc.store) QUORBEL_TRY(doc.check(PAGE_TABLE_WRITER, run_tables_trace(4, starts, classes.classes, text_length), first));
+        if (doc.store) {
+            auto checked = doc.check(PAGE_TABLE_WRITER, run_tables_trace(4, starts, classes.classes, text_length), first);
+            if (!checked) return tl::unexpected(std::move(checked.error()));
+        }
     }
 
     // Step 11: sections 2 and 3, the runs.
@@ -278,14 +265,18 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
             st::Trace trace = run_tables_trace_b(0, s.runs_a_keys, s.runs_a_values);
             st::Trace more = run_tables_trace_b(1, s.runs_b_keys, s.runs_b_values);
             trace.insert(trace.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-            QUORBEL_TRY(doc.check(RUN_TABLES_WRITER, trace, first));
+            auto checked = doc.check(RUN_TABLES_WRITER, trace, first);
+            if (!checked) return tl::unexpected(std::move(checked.error()));
         }
     }
 
     // Step 12: the paragraph groups, in no section.
     if (!s.paragraph_groups.empty()) {
         header.paragraph_groups = grouped_table(GROUP_SET_PARAGRAPHS, s.paragraph_groups, doc.records);
-        if (doc.store) QUORBEL_TRY(grouped_table_trace(*doc.store, s.paragraph_groups, header.paragraph_groups, doc.records));
+        if (doc.store) {
+            auto checked = grouped_table_trace(*doc.store, s.paragraph_groups, header.paragraph_groups, doc.records);
+            if (!checked) return tl::unexpected(std::move(checked.error()));
+        }
     }
 
     // The shapes of a legacy document are numbered now: their refusal is the only one a
@@ -305,7 +296,10 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
             const std::size_t first = doc.records.size();
             doc.directory.push_back({doc.next(), entry->kind, 1});
             doc.records.push_back(property_record(*entry));
-            if (doc.store) QUORBEL_TRY(doc.check(0x100bb8f0, record_trace(doc.records.back()), first));
+            if (doc.store) {
+                auto checked = doc.check(0x100bb8f0, record_trace(doc.records.back()), first);
+                if (!checked) return tl::unexpected(std::move(checked.error()));
+            }
         }
     }
 
@@ -315,7 +309,10 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         if (!maps) return tl::unexpected(std::move(maps.error()));
         const std::size_t first = doc.records.size();
         doc.append_to(17, std::move(maps->records));
-        if (doc.store) QUORBEL_TRY(check_map_trace(*doc.store, maps->trace, doc.emitted(first), static_cast<std::uint16_t>(first)));
+        if (doc.store) {
+            auto checked = check_map_trace(*doc.store, maps->trace, doc.emitted(first), static_cast<std::uint16_t>(first));
+            if (!checked) return tl::unexpected(std::move(checked.error()));
+        }
     }
 
     // Step 15: section 4, the object positions.
@@ -329,14 +326,20 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         }
         const std::size_t first = doc.records.size();
         doc.append_to(4, object_table(keys, values));
-        if (doc.store) QUORBEL_TRY(object_table_trace(*doc.store, keys, values, doc.emitted(first), static_cast<std::uint16_t>(first)));
+        if (doc.store) {
+            auto checked = object_table_trace(*doc.store, keys, values, doc.emitted(first), static_cast<std::uint16_t>(first));
+            if (!checked) return tl::unexpected(std::move(checked.error()));
+        }
     }
 
     // Step 16: section 5, the links.
     {
         const std::size_t first = doc.records.size();
         doc.append_to(5, link_table(links.entries));
-        if (doc.store) QUORBEL_TRY(link_table_trace(*doc.store, links.entries, doc.emitted(first), static_cast<std::uint16_t>(first)));
+        if (doc.store) {
+            auto checked = link_table_trace(*doc.store, links.entries, doc.emitted(first), static_cast<std::uint16_t>(first));
+            if (!checked) return tl::unexpected(std::move(checked.error()));
+        }
     }
 
     if (s.legacy_tables) {
@@ -351,7 +354,10 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
             const std::size_t first = doc.records.size();
             doc.append_to(11, std::move(t.class0_records));
             doc.append_to(12, std::move(t.class1_records));
-            if (doc.store) QUORBEL_TRY(check_class_trace(*doc.store, t.class_trace, doc.emitted(first), static_cast<std::uint16_t>(first)));
+            if (doc.store) {
+                auto checked = check_class_trace(*doc.store, t.class_trace, doc.emitted(first), static_cast<std::uint16_t>(first));
+                if (!checked) return tl::unexpected(std::move(checked.error()));
+            }
             if (!doc.store) qf::internal_error("writer_tables make the store");
             if (doc.store->record_count() != doc.records.size())
                 return qf::refuse(qf::function_name(0x100b8690), STORE_BEFORE_CELL_LAYOUT);
@@ -417,7 +423,5 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
     doc.records[0] = header_record(header);
     return AssembledDocument{std::move(doc.records), static_cast<std::uint32_t>(links.entries.size())};
 }
-
-#undef QUORBEL_TRY
 
 }  // namespace quorbel::sdoc

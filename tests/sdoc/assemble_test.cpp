@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "css/cells.hpp"
 #include "quorbel_format/deflate.hpp"
@@ -11,6 +15,7 @@
 #include "sdoc/assemble.hpp"
 #include "sdoc/classes.hpp"
 #include "support/bytes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qf = quorbel_format;
 namespace st = quorbel_format::store;
@@ -65,6 +70,17 @@ st::Trace trace_of(const qf::SealedRecord& record) {
     return t;
 }
 
+// The assembled records as a dErev Palm database of fixed stamps.
+auto written_database(std::string name, const sdoc::AssembledDocument& doc) {
+    qf::pdb::PalmDatabase db;
+    db.name = std::move(name);
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records = doc.records;
+    return qf::pdb::write(db);
+}
+
 }  // namespace
 
 TEST(Assemble, EmptyTextOnePageNothingElse) {
@@ -94,6 +110,8 @@ TEST(Assemble, EmptyTextOnePageNothingElse) {
     EXPECT_EQ(u16_at(r0, 0x84), 0u);
     EXPECT_EQ(u16_at(r0, 0x86), 0u);
     EXPECT_EQ(u16_at(r0, 0x88), 0u);
+    EXPECT_EQ(u16_at(r0, 0x3C), 0u);
+    EXPECT_EQ(u16_at(r0, 0x40), 0u);
     EXPECT_EQ(section_of(r0, 0), (sdoc::Section{0, 0}));
     EXPECT_EQ(section_of(r0, 13), (sdoc::Section{1, 2}));
     EXPECT_EQ(section_of(r0, 1), (sdoc::Section{3, 1}));
@@ -304,7 +322,14 @@ struct StoreCase {
 StoreCase store_case() {
     StoreCase c;
     auto& s = c.sections;
-    s.text = bytes_of(std::string(40000, 'q'));
+    // The first text record stores its blocks (noise does not compress), so it is larger than
+    // the 16384 bytes its trace creates the record with; the second one codes them.
+    std::uint32_t noise = 1;
+    for (int i = 0; i < 32768; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        s.text.push_back(static_cast<std::uint8_t>(noise >> 23));
+    }
+    s.text.resize(40000, 'q');
     s.pages = {{0, 0}, {20000, 1}, {30000, 1}};
     s.runs_a_keys = {0, 100};
     s.runs_a_values = {1, 2};
@@ -352,6 +377,7 @@ TEST(Assemble, StoreModeNumbersAgreeWithTheTraces) {
     const auto& r = doc->records;
     const auto& r0 = r[0];
     EXPECT_EQ(section_of(r0, 0), (sdoc::Section{1, 2}));
+    EXPECT_GT(r[1].size(), 32768u);
     EXPECT_EQ(to_hex(r[3]), to_hex(c.images[0]));
     EXPECT_EQ(to_hex(r[4]), to_hex(c.images[1]));
     EXPECT_EQ(section_of(r0, 13), (sdoc::Section{5, 2}));
@@ -426,13 +452,7 @@ TEST(Assemble, CellLayoutErrorIsTheAssemblersOwn) {
 
 TEST(Assemble, ReaderChecksThroughThePalmDatabase) {
     auto doc = assembled(text_only("A short text of one page."));
-    qf::pdb::PalmDatabase db;
-    db.name = "Short";
-    db.type = {'S', 'D', 'o', 'c'};
-    db.creator = {'V', 'o', 'r', 'I'};
-    db.fixed_stamps = true;
-    db.records = doc.records;
-    auto file = qf::pdb::write(db);
+    auto file = written_database("Short", doc);
     ASSERT_TRUE(file.has_value());
     auto parsed = qf::pdb::parse(*file);
     ASSERT_TRUE(parsed.has_value());
@@ -446,6 +466,47 @@ TEST(Assemble, ReaderChecksThroughThePalmDatabase) {
         EXPECT_GE(records[n].size(), 8u);
     }
     EXPECT_EQ(records, doc.records);
+}
+
+TEST(Assemble, ReadBackByAnIndependentReader) {
+    // pdbdump, an example of the Debian package libpalm-perl (installed by scripts/setup), reads
+    // Palm databases on its own; a machine without it skips this check.
+    const std::filesystem::path pdbdump = "/usr/share/doc/libpalm-perl/examples/pdbdump";
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(pdbdump, ec) || std::system("command -v perl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "pdbdump of libpalm-perl is not installed";
+
+    std::string text;
+    for (std::size_t i = 0; text.size() < 40000; ++i) text += "line " + std::to_string(i) + " of a page\n";
+    auto doc = assembled(text_only(text, {{0, 0}, {20000, 1}}));
+    auto file = written_database("Read back", doc);
+    ASSERT_TRUE(file.has_value());
+
+    quorbel::test::TempDir dir;
+    dir.write("doc.pdb", std::string(file->begin(), file->end()));
+    const std::string command = "perl '" + pdbdump.string() + "' -nohex '" + (dir / "doc.pdb").string() + "' >'" +
+                                (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << quorbel::test::read_file(dir / "err.txt");
+    EXPECT_EQ(quorbel::test::read_file(dir / "err.txt"), "");
+
+    // "    Type:           SDoc", "    # records:      9", and one "  Record i" line per record.
+    std::istringstream out(quorbel::test::read_file(dir / "out.txt"));
+    std::string type, creator, count;
+    std::size_t listed = 0;
+    auto value = [](const std::string& line, std::string_view label, std::string& into) {
+        if (line.starts_with(label)) into = line.substr(line.find_first_not_of(' ', label.size()));
+    };
+    for (std::string line; std::getline(out, line);) {
+        value(line, "    Type:", type);
+        value(line, "    Creator:", creator);
+        value(line, "    # records:", count);
+        if (line == "  Record " + std::to_string(listed)) ++listed;
+    }
+    EXPECT_EQ(type, "SDoc");
+    EXPECT_EQ(creator, "VorI");
+    EXPECT_EQ(count, std::to_string(doc.records.size()));
+    EXPECT_EQ(listed, doc.records.size());
+    EXPECT_EQ(doc.records.size(), 9u);  // record 0, two text records, class 2 (2), page table, directory, closing (2)
 }
 
 TEST(Assemble, LegacyTablesWithoutAStore) {
