@@ -1,6 +1,7 @@
 # Test sources, one per line.
 set(QUORBEL_TEST_SUPPORT_SOURCES
   tests/support/bytes.cpp
+  tests/support/pdbdump.cpp
   tests/support/temp_dir.cpp
 )
 

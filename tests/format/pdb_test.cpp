@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +7,7 @@
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/seal.hpp"
 #include "support/bytes.hpp"
+#include "support/pdbdump.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qf = quorbel_format;
@@ -315,57 +313,10 @@ TEST(PdbParse, Refusals) {
     EXPECT_TRUE(parsed->records[1].empty());
 }
 
-namespace {
-
-// What pdbdump prints of a database: its header fields ("Name", "Type", ...: every value in
-// order of appearance, index entries included) and the bytes of each record.
-struct Dump {
-    std::vector<std::pair<std::string, std::string>> fields;
-    std::vector<qf::Bytes> records;
-
-    [[nodiscard]] std::vector<std::string> all(const std::string& key) const {
-        std::vector<std::string> out;
-        for (const auto& [k, v] : fields)
-            if (k == key) out.push_back(v);
-        return out;
-    }
-};
-
-Dump read_dump(const std::string& text) {
-    Dump d;
-    std::istringstream in(text);
-    std::string line;
-    bool in_records = false;
-    while (std::getline(in, line)) {
-        if (line == "Records:") {
-            in_records = true;
-        } else if (in_records && line.rfind("  Record ", 0) == 0) {
-            d.records.emplace_back();
-        } else if (in_records && line.rfind("    ", 0) == 0 && line.find('|') != std::string::npos &&
-                   !d.records.empty()) {
-            std::istringstream bytes(line.substr(0, line.find('|')));
-            std::string b;
-            while (bytes >> b) d.records.back().push_back(static_cast<std::uint8_t>(std::stoul(b, nullptr, 16)));
-        } else if (!in_records && line.rfind("    ", 0) == 0 && line.find(':') != std::string::npos) {
-            const std::size_t colon = line.find(':');
-            std::string value = line.substr(colon + 1);
-            value.erase(0, value.find_first_not_of(" \t"));
-            value.erase(value.find_last_not_of(" \t") + 1);
-            d.fields.emplace_back(line.substr(4, colon - 4), value);
-        }
-    }
-    return d;
-}
-
-}  // namespace
-
 TEST(PdbWrite, ReadBackByAnIndependentReader) {
-    // pdbdump, an example script of the Debian package libpalm-perl (installed by scripts/setup),
-    // reads Palm databases on its own; a machine without it skips this check.
-    const std::filesystem::path tool = "/usr/share/doc/libpalm-perl/examples/pdbdump";
-    if (!std::filesystem::exists(tool) || std::system("command -v perl >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "libpalm-perl is not installed";
-    }
+    // pdbdump (libpalm-perl, installed by scripts/setup) reads Palm databases on its own; a
+    // machine without it skips this check.
+    if (!quorbel::test::pdbdump_installed()) GTEST_SKIP() << "libpalm-perl is not installed";
     pdb::PalmDatabase db;
     db.name = "Caf\u00E9 \u2192 notes";
     db.type = SDOC;
@@ -377,11 +328,9 @@ TEST(PdbWrite, ReadBackByAnIndependentReader) {
     const auto file = written(db);
 
     quorbel::test::TempDir dir;
-    dir.write("doc.pdb", std::string(file.begin(), file.end()));
-    const std::string command = "perl '" + tool.string() + "' '" + (dir / "doc.pdb").string() + "' > '" +
-                                (dir / "dump.txt").string() + "' 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const Dump dump = read_dump(quorbel::test::read_file(dir / "dump.txt"));
+    const auto run = quorbel::test::run_pdbdump(dir, std::string(file.begin(), file.end()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto dump = quorbel::test::read_pdbdump(run.out);
 
     // The whole 32-byte field: the windows-1252 name, then zeros.
     EXPECT_EQ(dump.all("Name"), std::vector<std::string>{"Caf\xE9 -> notes" + std::string(19, '\0')});

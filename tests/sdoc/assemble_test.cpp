@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <string_view>
 
 #include "css/cells.hpp"
 #include "quorbel_format/deflate.hpp"
@@ -15,6 +11,7 @@
 #include "sdoc/assemble.hpp"
 #include "sdoc/classes.hpp"
 #include "support/bytes.hpp"
+#include "support/pdbdump.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qf = quorbel_format;
@@ -469,44 +466,26 @@ TEST(Assemble, ReaderChecksThroughThePalmDatabase) {
 }
 
 TEST(Assemble, ReadBackByAnIndependentReader) {
-    // pdbdump, an example of the Debian package libpalm-perl (installed by scripts/setup), reads
-    // Palm databases on its own; a machine without it skips this check.
-    const std::filesystem::path pdbdump = "/usr/share/doc/libpalm-perl/examples/pdbdump";
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(pdbdump, ec) || std::system("command -v perl >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "pdbdump of libpalm-perl is not installed";
-
+    // pdbdump (libpalm-perl, installed by scripts/setup) reads Palm databases on its own; a
+    // machine without it skips this check.
+    if (!quorbel::test::pdbdump_installed()) GTEST_SKIP() << "libpalm-perl is not installed";
     std::string text;
     for (std::size_t i = 0; text.size() < 40000; ++i) text += "line " + std::to_string(i) + " of a page\n";
-    auto doc = assembled(text_only(text, {{0, 0}, {20000, 1}}));
+    const auto doc = assembled(text_only(text, {{0, 0}, {20000, 1}}));
+    // record 0, two text records, class 2 (two records), page table, directory, two closing records
+    ASSERT_EQ(doc.records.size(), 9u);
     auto file = written_database("Read back", doc);
     ASSERT_TRUE(file.has_value());
 
     quorbel::test::TempDir dir;
-    dir.write("doc.pdb", std::string(file->begin(), file->end()));
-    const std::string command = "perl '" + pdbdump.string() + "' -nohex '" + (dir / "doc.pdb").string() + "' >'" +
-                                (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << quorbel::test::read_file(dir / "err.txt");
-    EXPECT_EQ(quorbel::test::read_file(dir / "err.txt"), "");
-
-    // "    Type:           SDoc", "    # records:      9", and one "  Record i" line per record.
-    std::istringstream out(quorbel::test::read_file(dir / "out.txt"));
-    std::string type, creator, count;
-    std::size_t listed = 0;
-    auto value = [](const std::string& line, std::string_view label, std::string& into) {
-        if (line.starts_with(label)) into = line.substr(line.find_first_not_of(' ', label.size()));
-    };
-    for (std::string line; std::getline(out, line);) {
-        value(line, "    Type:", type);
-        value(line, "    Creator:", creator);
-        value(line, "    # records:", count);
-        if (line == "  Record " + std::to_string(listed)) ++listed;
-    }
-    EXPECT_EQ(type, "SDoc");
-    EXPECT_EQ(creator, "VorI");
-    EXPECT_EQ(count, std::to_string(doc.records.size()));
-    EXPECT_EQ(listed, doc.records.size());
-    EXPECT_EQ(doc.records.size(), 9u);  // record 0, two text records, class 2 (2), page table, directory, closing (2)
+    const auto run = quorbel::test::run_pdbdump(dir, std::string(file->begin(), file->end()));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto dump = quorbel::test::read_pdbdump(run.out);
+    EXPECT_EQ(dump.all("Type"), std::vector<std::string>{"SDoc"});
+    EXPECT_EQ(dump.all("Creator"), std::vector<std::string>{"VorI"});
+    EXPECT_EQ(dump.all("# records"), std::vector<std::string>{"9"});
+    EXPECT_EQ(dump.records, doc.records);
 }
 
 TEST(Assemble, LegacyTablesWithoutAStore) {
