@@ -1,6 +1,7 @@
 # The two commands of the README, plus benchmarks. Each does its own set-up.
 #   make run [ARGS="..."]   release build, then run the program (on the sample site by default)
-#   make test               sanitizer build (ASan + UBSan), then every test through ctest
+#   make test               sanitizer build (ASan + UBSan), then every test through ctest;
+#                           then the tests of threaded code under ThreadSanitizer
 #   make bench              release build of the benchmarks, then run them
 
 MAKEFLAGS += --no-print-directory
@@ -28,6 +29,9 @@ testbuild: setup
 
 test: testbuild
 	@cd build/test && ctest --output-on-failure --parallel $(JOBS)
+	@cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_TSAN=ON -DQUORBEL_WERROR=$(WERROR) $(LAUNCH) >/dev/null
+	@cmake --build build/tsan --parallel $(JOBS) --target quorbel_thread_tests
+	@cd build/tsan && ctest --output-on-failure --parallel $(JOBS)
 
 bench: setup
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF $(LAUNCH) >/dev/null

@@ -50,3 +50,10 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/runs_test.cpp
   tests/sdoc/tables_test.cpp
 )
+
+# Tests of threaded code, also run under ThreadSanitizer (a subset of the core's tests).
+set(QUORBEL_THREAD_TEST_SOURCES
+  tests/diag/timings_test.cpp
+  tests/sdoc/assemble_test.cpp
+  tests/sdoc/parallel_test.cpp
+)
