@@ -82,9 +82,11 @@ int run(const std::vector<std::string>& raw_args) {
     }
     // The commands are not built yet: every other command line is refused, never a silent success.
     const bool check = raw_args.front() == "check";
-    std::fputs(check ? "error: the check command is not available yet\n"
-                     : "error: this command is not available yet\n",
-               stderr);
+    const std::string text = diag::render_message(
+        "error", check ? "the check command is not available in this build" : "this command is not available in this build",
+        {{"fix", "run quorbel-builder without arguments to see the usage"}});
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
     return check ? 2 : 1;
 }
 

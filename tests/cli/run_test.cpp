@@ -33,5 +33,6 @@ TEST(Run, OtherCommandLinesFailClearly) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("error: ", 0), 0u);
+        EXPECT_NE(r.err.find("\n  fix: run quorbel-builder without arguments to see the usage\n"), std::string::npos);
     }
 }
