@@ -3,6 +3,10 @@
 #   make test               sanitizer build (ASan + UBSan), then every test through ctest;
 #                           then the tests of threaded code under ThreadSanitizer
 #   make bench              release build of the benchmarks, then run them
+#   make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="inflate ..."]
+#                           clang build of the fuzzers, then each runs FUZZ_SECONDS on its
+#                           corpus (build/fuzz/corpus/NAME, seeded from tests/data/fuzz/NAME);
+#                           what it finds lands in build/fuzz/artifacts/
 
 MAKEFLAGS += --no-print-directory
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
@@ -10,8 +14,10 @@ WERROR  ?= OFF
 CCACHE  := $(shell command -v ccache 2>/dev/null)
 LAUNCH  := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE),)
 ARGS    ?=
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 
-.PHONY: run test bench setup release testbuild clean
+.PHONY: run test bench fuzz setup release testbuild clean
 
 setup:
 	@sh scripts/setup
@@ -37,6 +43,21 @@ bench: setup
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF $(LAUNCH) >/dev/null
 	@cmake --build build/bench --parallel $(JOBS) --target quorbel_bench
 	@./build/bench/quorbel_bench
+
+fuzz:
+	@sh scripts/setup fuzz
+	@cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+		-DQUORBEL_FUZZ=ON -DQUORBEL_TESTS=OFF $(LAUNCH) >/dev/null
+	@cmake --build build/fuzz --parallel $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
+	@mkdir -p build/fuzz/artifacts
+	@for t in $(FUZZ_TARGETS); do \
+		mkdir -p build/fuzz/corpus/$$t && cp tests/data/fuzz/$$t/* build/fuzz/corpus/$$t/ && \
+		echo "fuzzing $$t for $(FUZZ_SECONDS) s" && \
+		./build/fuzz/$${t}_fuzz build/fuzz/corpus/$$t -max_total_time=$(FUZZ_SECONDS) \
+			-artifact_prefix=build/fuzz/artifacts/$$t- -print_final_stats=1 2>build/fuzz/$$t.log \
+		|| { tail -n 60 build/fuzz/$$t.log; exit 1; }; \
+		tail -n 12 build/fuzz/$$t.log | grep -E '^(stat::number_of_executed_units|Done)'; \
+	done
 
 clean:
 	rm -rf build

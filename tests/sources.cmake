@@ -21,8 +21,26 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/zlib_oracle.cpp
 )
 
+# The fuzz targets, by name: tests/fuzz/NAME_fuzz.cpp, seeds and reproducers in
+# tests/data/fuzz/NAME/. Each builds into a fuzzer of its own (QUORBEL_FUZZ) and replays its
+# stored inputs in the core's tests.
+set(QUORBEL_FUZZ_TARGETS
+  deflate_roundtrip
+  diag_message
+  inflate
+  lint_pos
+  pdb_parse
+  text_decode
+)
+set(QUORBEL_FUZZ_SOURCES)
+foreach(target IN LISTS QUORBEL_FUZZ_TARGETS)
+  list(APPEND QUORBEL_FUZZ_SOURCES tests/fuzz/${target}_fuzz.cpp)
+endforeach()
+
 # Tests of the core.
 set(QUORBEL_TEST_SOURCES
+  ${QUORBEL_FUZZ_SOURCES}
+  tests/fuzz/replay_test.cpp
   tests/cli/paths_test.cpp
   tests/cli/run_test.cpp
   tests/cli/usage_test.cpp

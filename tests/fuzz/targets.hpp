@@ -1,0 +1,41 @@
+#pragma once
+// The fuzz targets, by name. The seeds and reproducers of target NAME live in
+// tests/data/fuzz/NAME/; its fuzzer is built from tests/fuzz/NAME_fuzz.cpp.
+
+#include <array>
+#include <string_view>
+
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::fuzz {
+
+// Text records read back: the first two bytes give the most text of a block, the rest is the record.
+void inflate(quorbel_format::ByteView data);
+// Text records written and read back: the data is the slice of text.
+void deflate_roundtrip(quorbel_format::ByteView data);
+// Palm database files read back.
+void pdb_parse(quorbel_format::ByteView data);
+// Message texts read back into diagnostics.
+void diag_message(quorbel_format::ByteView data);
+// Lines, columns and excerpts of pages: a flag byte and offsets first, then the page.
+void lint_pos(quorbel_format::ByteView data);
+// UTF-8 and windows-1252 bytes turned into text.
+void text_decode(quorbel_format::ByteView data);
+
+using Target = void (*)(quorbel_format::ByteView);
+
+struct NamedTarget {
+    std::string_view name;
+    Target run;
+};
+
+inline constexpr std::array<NamedTarget, 6> TARGETS = {{
+    {"inflate", inflate},
+    {"deflate_roundtrip", deflate_roundtrip},
+    {"pdb_parse", pdb_parse},
+    {"diag_message", diag_message},
+    {"lint_pos", lint_pos},
+    {"text_decode", text_decode},
+}};
+
+}  // namespace quorbel::fuzz
