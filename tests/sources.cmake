@@ -29,6 +29,7 @@ set(QUORBEL_FUZZ_TARGETS
   diag_message
   inflate
   lint_pos
+  names_key
   pdb_parse
   text_decode
 )

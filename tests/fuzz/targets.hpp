@@ -15,6 +15,8 @@ void inflate(quorbel_format::ByteView data);
 void deflate_roundtrip(quorbel_format::ByteView data);
 // Palm database files read back.
 void pdb_parse(quorbel_format::ByteView data);
+// Link targets of pages read as external-target keys, and the records built from them.
+void names_key(quorbel_format::ByteView data);
 // Message texts read back into diagnostics.
 void diag_message(quorbel_format::ByteView data);
 // Lines, columns and excerpts of pages: a flag byte and offsets first, then the page.
@@ -29,10 +31,11 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 6> TARGETS = {{
+inline constexpr std::array<NamedTarget, 7> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
+    {"names_key", names_key},
     {"diag_message", diag_message},
     {"lint_pos", lint_pos},
     {"text_decode", text_decode},
