@@ -3,7 +3,7 @@
 #   make test               sanitizer build (ASan + UBSan), then every test through ctest;
 #                           then the tests of threaded code under ThreadSanitizer
 #   make bench              release build of the benchmarks, then run them
-#   make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="inflate ..."]
+#   make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="inflate ..."] [FUZZ_FLAGS="-max_len=33000"]
 #                           clang build of the fuzzers, then each runs FUZZ_SECONDS on its
 #                           corpus (build/fuzz/corpus/NAME, seeded from tests/data/fuzz/NAME);
 #                           what it finds lands in build/fuzz/artifacts/
@@ -16,6 +16,7 @@ LAUNCH  := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE),)
 ARGS    ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
+FUZZ_FLAGS   ?=
 
 .PHONY: run test bench fuzz setup release testbuild clean
 
@@ -53,7 +54,7 @@ fuzz:
 	@for t in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$t && cp tests/data/fuzz/$$t/* build/fuzz/corpus/$$t/ && \
 		echo "fuzzing $$t for $(FUZZ_SECONDS) s" && \
-		./build/fuzz/$${t}_fuzz build/fuzz/corpus/$$t -max_total_time=$(FUZZ_SECONDS) \
+		./build/fuzz/$${t}_fuzz build/fuzz/corpus/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 $(FUZZ_FLAGS) \
 			-artifact_prefix=build/fuzz/artifacts/$$t- -print_final_stats=1 2>build/fuzz/$$t.log \
 		|| { tail -n 60 build/fuzz/$$t.log; exit 1; }; \
 		tail -n 12 build/fuzz/$$t.log | grep -E '^(stat::number_of_executed_units|Done)'; \
