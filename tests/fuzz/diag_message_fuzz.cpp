@@ -50,9 +50,4 @@ void diag_message(quorbel_format::ByteView data) {
 
 }  // namespace quorbel::fuzz
 
-#ifdef QUORBEL_FUZZ_ENTRY
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quorbel::fuzz::diag_message({data, size});
-    return 0;
-}
-#endif
+QUORBEL_FUZZ_ENTRY_POINT(diag_message)

@@ -51,3 +51,15 @@ private:
 }
 
 }  // namespace quorbel::fuzz
+
+// The libFuzzer entry of a target's own executable, which alone is built with
+// QUORBEL_FUZZ_ENTRY; the replay test links the target files without it.
+#ifdef QUORBEL_FUZZ_ENTRY
+#define QUORBEL_FUZZ_ENTRY_POINT(target)                                                \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { \
+        quorbel::fuzz::target({data, size});                                            \
+        return 0;                                                                       \
+    }
+#else
+#define QUORBEL_FUZZ_ENTRY_POINT(target)
+#endif

@@ -83,9 +83,4 @@ void lint_pos(quorbel_format::ByteView data) {
 
 }  // namespace quorbel::fuzz
 
-#ifdef QUORBEL_FUZZ_ENTRY
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quorbel::fuzz::lint_pos({data, size});
-    return 0;
-}
-#endif
+QUORBEL_FUZZ_ENTRY_POINT(lint_pos)

@@ -53,9 +53,4 @@ void names_key(quorbel_format::ByteView data) {
 
 }  // namespace quorbel::fuzz
 
-#ifdef QUORBEL_FUZZ_ENTRY
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quorbel::fuzz::names_key({data, size});
-    return 0;
-}
-#endif
+QUORBEL_FUZZ_ENTRY_POINT(names_key)

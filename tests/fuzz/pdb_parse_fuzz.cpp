@@ -52,9 +52,4 @@ void pdb_parse(quorbel_format::ByteView data) {
 
 }  // namespace quorbel::fuzz
 
-#ifdef QUORBEL_FUZZ_ENTRY
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quorbel::fuzz::pdb_parse({data, size});
-    return 0;
-}
-#endif
+QUORBEL_FUZZ_ENTRY_POINT(pdb_parse)

@@ -47,9 +47,4 @@ void text_decode(quorbel_format::ByteView data) {
 
 }  // namespace quorbel::fuzz
 
-#ifdef QUORBEL_FUZZ_ENTRY
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    quorbel::fuzz::text_decode({data, size});
-    return 0;
-}
-#endif
+QUORBEL_FUZZ_ENTRY_POINT(text_decode)
