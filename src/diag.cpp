@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "cli/paths.hpp"
 #include "lint/codes.hpp"

@@ -8,6 +8,7 @@
 
 #include "deflate_tables.hpp"
 #include "quorbel_format/error.hpp"
+#include "quorbel_format/internal_error.hpp"
 
 namespace quorbel_format::deflate {
 

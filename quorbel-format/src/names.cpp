@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "quorbel_format/deflate.hpp"
+#include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/utf8.hpp"
 

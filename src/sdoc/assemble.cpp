@@ -1,6 +1,7 @@
 #include "sdoc/assemble.hpp"
 
 #include <algorithm>
+#include <span>
 #include <thread>
 
 #include "css/cells.hpp"

@@ -1,6 +1,8 @@
 #include "sdoc/groups.hpp"
 
+#include "quorbel_format/bytes.hpp"
 #include "quorbel_format/internal_error.hpp"
+#include "quorbel_format/seal.hpp"
 
 namespace quorbel::sdoc {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "quorbel_format/internal_error.hpp"
+
 namespace quorbel::sdoc {
 
 namespace qf = quorbel_format;
