@@ -23,8 +23,8 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
-void append_write(Trace& trace, ByteView bytes, std::uint32_t offset) {
-    trace.emplace_back(Write{Bytes(bytes.begin(), bytes.end()), offset, 0});
+void append_write(Trace& trace, ByteView bytes, std::uint32_t offset, std::uint8_t slot) {
+    trace.emplace_back(Write{Bytes(bytes.begin(), bytes.end()), offset, slot});
 }
 
 Store::Store() { add_chunk(); }

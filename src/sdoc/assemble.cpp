@@ -27,6 +27,7 @@ namespace {
 constexpr std::uint32_t PIECE = 1024;
 constexpr std::uint32_t LEAF_BASE = 0x40000000u;
 constexpr std::uint32_t REFUSED_CHARSET = 1015;
+constexpr std::uint32_t WRITE_PIECE = 512;
 
 constexpr const char* RECORD0_TRACE = "the store trace of record 0 does not create record 0 (T027g)";
 constexpr const char* SWAPPED_CODE_PAGE =
@@ -52,47 +53,54 @@ struct Document {
     void append_to(std::size_t section, std::vector<qf::SealedRecord>&& more) {
         append_section(sections[section], std::move(more), records);
     }
-    // Replays the trace of the records from `first` to the end (store mode only).
-    [[nodiscard]] qf::ConvResult<void> check(std::uint32_t writer, const st::Trace& trace, std::size_t first) {
-        return st::check_trace(*store, qf::function_name(writer), trace, emitted(first), static_cast<std::uint16_t>(first));
+    // Replays the trace of the records from `first` to `end`, by default the last one (store
+    // mode only).
+    [[nodiscard]] qf::ConvResult<void> check(std::uint32_t writer, const st::Trace& trace, std::size_t first,
+                                             std::optional<std::size_t> end = std::nullopt) {
+        const auto records_checked = emitted(first).first(end.value_or(records.size()) - first);
+        return st::check_trace(*store, qf::function_name(writer), trace, records_checked,
+                               static_cast<std::uint16_t>(first));
     }
     // The records from `first` to the end.
     [[nodiscard]] std::span<const qf::SealedRecord> emitted(std::size_t first) const {
-        return {records.data() + first, records.size() - first};
+        return std::span<const qf::SealedRecord>(records).subspan(first);
     }
 };
 
+// Appends the Writes of the record's bytes [from, to) in slot 0, in pieces of at most 512 bytes.
+void write_in_pieces(st::Trace& trace, const qf::SealedRecord& record, std::uint32_t from, std::uint32_t to) {
+    const qf::ByteView bytes(record);
+    for (std::uint32_t at = from; at < to; at += WRITE_PIECE) {
+        st::append_write(trace, bytes.subspan(at, std::min(to - at, WRITE_PIECE)), at);
+    }
+}
+
 // The trace that builds a finished sealed record in slot 0: created at its size, its seal
-// zeroed, its payload written in pieces of at most 512 bytes, sealed and closed.
+// zeroed, its payload written in pieces, sealed and closed.
 st::Trace record_trace(const qf::SealedRecord& record) {
     const auto size = qf::narrow<std::uint32_t>(record.size());
     st::Trace trace;
     trace.emplace_back(st::CreateOpen{size, 0});
     trace.emplace_back(st::Zero{0, 4, 0});
-    for (std::uint32_t at = 4; at < size; at += 512) {
-        const std::uint32_t end = std::min(size, at + 512);
-        trace.emplace_back(st::Write{qf::Bytes(record.begin() + at, record.begin() + end), at, 0});
-    }
+    write_in_pieces(trace, record, 4, size);
     trace.emplace_back(st::Seal{0, record.size() > 1 ? record[1] : std::uint8_t{0}, size});
     trace.emplace_back(st::Close{0});
     return trace;
 }
 
 // The trace of a text record: created with room for 16384 bytes, its head zeroed, the model
-// and the blocks written in pieces of at most 512 bytes, then the head fields, the seal.
+// and the blocks written in pieces, then the head fields, the seal.
 st::Trace text_record_trace(const qf::SealedRecord& record) {
     const auto size = qf::narrow<std::uint32_t>(record.size());
     const std::uint32_t head = static_cast<std::uint32_t>(qf::deflate::TEXT_HEAD);
     st::Trace trace;
     trace.emplace_back(st::CreateOpen{16384, 0});
     trace.emplace_back(st::Zero{0, head, 0});
-    for (std::uint32_t at = head; at < size; at += 512) {
-        const std::uint32_t end = std::min(size, at + 512);
-        trace.emplace_back(st::Write{qf::Bytes(record.begin() + at, record.begin() + end), at, 0});
-    }
+    write_in_pieces(trace, record, head, size);
     // 02 00 and the header length; the nine segment ends; the nine flag bytes.
+    const qf::ByteView bytes(record);
     for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{4, 6}, {6, 8}, {8, 26}, {26, 35}})
-        trace.emplace_back(st::Write{qf::Bytes(record.begin() + from, record.begin() + to), from, 0});
+        st::append_write(trace, bytes.subspan(from, to - from), from);
     trace.emplace_back(st::Seal{0, qf::RecordKind::TEXT, size});
     trace.emplace_back(st::Close{0});
     return trace;
@@ -207,11 +215,9 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         const std::size_t first = doc.records.size();
         doc.append_to(0, std::move(texts));
         if (doc.store) {
+            // One record at a time: a trace holds a copy of its record's bytes.
             for (std::size_t i = first; i < doc.records.size(); ++i) {
-                const st::Trace trace = text_record_trace(doc.records[i]);
-                auto checked = st::check_trace(*doc.store, qf::function_name(0x100ad220), trace,
-                                               std::span<const qf::SealedRecord>(&doc.records[i], 1),
-                                               static_cast<std::uint16_t>(i));
+                auto checked = doc.check(0x100ad220, text_record_trace(doc.records[i]), i, i + 1);
                 if (!checked) return tl::unexpected(std::move(checked.error()));
             }
         }
@@ -352,14 +358,14 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         std::vector<qf::SealedRecord> instances;
         if (s.tables) {
             TableSections& t = *s.tables;
+            if (!doc.store) qf::internal_error("writer_tables make the store");
             const std::size_t first = doc.records.size();
             doc.append_to(11, std::move(t.class0_records));
             doc.append_to(12, std::move(t.class1_records));
-            if (doc.store) {
+            {
                 auto checked = check_class_trace(*doc.store, t.class_trace, doc.emitted(first), static_cast<std::uint16_t>(first));
                 if (!checked) return tl::unexpected(std::move(checked.error()));
             }
-            if (!doc.store) qf::internal_error("writer_tables make the store");
             if (doc.store->record_count() != doc.records.size())
                 return qf::refuse(qf::function_name(0x100b8690), STORE_BEFORE_CELL_LAYOUT);
             if (!t.cell_layout_writer) qf::internal_error("tables without a cell-layout writer");

@@ -54,12 +54,8 @@ std::uint8_t column_codings(std::uint8_t width_class, ColumnPosition position) {
     return static_cast<std::uint8_t>(width_class << (position == ColumnPosition::A ? 2 : 4));
 }
 
-void write_op(Trace& trace, std::uint8_t slot, ByteView bytes, std::uint32_t offset) {
-    trace.emplace_back(st::Write{Bytes(bytes.begin(), bytes.end()), offset, slot});
-}
-
 void write_padding(Trace& trace, std::uint8_t slot, std::size_t unpadded, std::uint32_t offset) {
-    if (const std::size_t pad = padding_of(unpadded); pad > 0) write_op(trace, slot, Bytes(pad, 0), offset);
+    if (const std::size_t pad = padding_of(unpadded); pad > 0) st::append_write(trace, Bytes(pad, 0), offset, slot);
 }
 
 void seal_and_close(Trace& trace, std::uint8_t slot, std::uint32_t length) {
@@ -172,10 +168,10 @@ TraceHead table_record_trace(Trace& trace, std::uint8_t slot, std::uint8_t mode,
     const std::uint32_t column_offset = column_offset_of(diffs);
     trace.emplace_back(st::CreateOpen{TRACE_RECORD_SIZE, slot});
     trace.emplace_back(st::Zero{0, KEYS_AT, slot});
-    if (!diffs.bytes.empty()) write_op(trace, slot, diffs.bytes, KEYS_AT);
+    if (!diffs.bytes.empty()) st::append_write(trace, diffs.bytes, KEYS_AT, slot);
     write_padding(trace, slot, diffs.bytes.size(), qf::narrow<std::uint32_t>(KEYS_AT + diffs.bytes.size()));
     TraceHead head{make_header(mode, diffs.width_class, 0, column_offset, keys, end_key), column_offset};
-    write_op(trace, slot, head.header, HEADER_AT);
+    st::append_write(trace, head.header, HEADER_AT, slot);
     return head;
 }
 
@@ -186,16 +182,16 @@ TwoColumnHead two_column_trace(Trace& trace, std::uint8_t slot, std::uint8_t col
     const std::uint32_t at = keyed.column_offset;
     const CodedValues first = coded_values(first_column);
 
-    write_op(trace, slot, std::array<std::uint8_t, 4>{4, column_form, 0, 0}, at);
-    if (!first.bytes.empty()) write_op(trace, slot, first.bytes, at + 4);
+    st::append_write(trace, std::array<std::uint8_t, 4>{4, column_form, 0, 0}, at, slot);
+    if (!first.bytes.empty()) st::append_write(trace, first.bytes, at + 4, slot);
     TwoColumnHead head{keyed.header, at, 0};
     head.header[2] = static_cast<std::uint8_t>(head.header[2] | column_codings(first.width_class, ColumnPosition::A));
-    write_op(trace, slot, head.header, HEADER_AT);
+    st::append_write(trace, head.header, HEADER_AT, slot);
     write_padding(trace, slot, first.bytes.size(), qf::narrow<std::uint32_t>(at + 4 + first.bytes.size()));
     const std::size_t second_offset = 4 + first.bytes.size() + padding_of(first.bytes.size());
     Bytes block_head{4, column_form};
     qf::put_u16be(block_head, qf::narrow<std::uint16_t>(second_offset));
-    write_op(trace, slot, block_head, at);
+    st::append_write(trace, block_head, at, slot);
     head.second_offset = qf::narrow<std::uint32_t>(at + second_offset);
     return head;
 }
@@ -204,9 +200,9 @@ void one_column_record_trace(Trace& trace, std::uint8_t slot, std::uint8_t mode,
                              std::uint32_t end_key, std::span<const std::uint32_t> values, ColumnPosition position) {
     TraceHead head = table_record_trace(trace, slot, mode, keys, end_key);
     const CodedValues column = coded_values(values);
-    if (!column.bytes.empty()) write_op(trace, slot, column.bytes, head.column_offset);
+    if (!column.bytes.empty()) st::append_write(trace, column.bytes, head.column_offset, slot);
     head.header[2] = static_cast<std::uint8_t>(head.header[2] | column_codings(column.width_class, position));
-    write_op(trace, slot, head.header, HEADER_AT);
+    st::append_write(trace, head.header, HEADER_AT, slot);
     seal_and_close(trace, slot, qf::narrow<std::uint32_t>(head.column_offset + column.bytes.size()));
 }
 
@@ -215,9 +211,9 @@ void two_column_record_trace(Trace& trace, std::uint8_t slot, std::uint8_t colum
                              std::span<const std::uint32_t> second_column) {
     TwoColumnHead head = two_column_trace(trace, slot, column_form, keys, first_column);
     const CodedValues second = coded_values(second_column);
-    if (!second.bytes.empty()) write_op(trace, slot, second.bytes, head.second_offset);
+    if (!second.bytes.empty()) st::append_write(trace, second.bytes, head.second_offset, slot);
     head.header[3] = second.width_class;
-    write_op(trace, slot, head.header, HEADER_AT);
+    st::append_write(trace, head.header, HEADER_AT, slot);
     seal_and_close(trace, slot, qf::narrow<std::uint32_t>(head.second_offset + second.bytes.size()));
 }
 

@@ -79,8 +79,8 @@ struct Close {
 using StoreOp = std::variant<Create, CreateOpen, Reopen, Write, Zero, Seal, Close>;
 using Trace = std::vector<StoreOp>;
 
-// Appends Write(a copy of the bytes, offset, slot 0).
-void append_write(Trace& trace, ByteView bytes, std::uint32_t offset);
+// Appends Write(a copy of the bytes, offset, slot).
+void append_write(Trace& trace, ByteView bytes, std::uint32_t offset, std::uint8_t slot = 0);
 
 class Store {
 public:
