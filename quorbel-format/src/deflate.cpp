@@ -508,19 +508,20 @@ inline constexpr std::size_t ENDS_AT = 8;
 inline constexpr std::size_t FLAGS_AT = ENDS_AT + 2 * SEGMENTS;
 inline constexpr std::uint8_t STORED = 4;
 
-// The payload (record bytes 4 and on) of a text record with its head zeroed, the fixed
-// fields set.
-Bytes text_head(std::size_t reserve) {
-    Bytes payload(TEXT_HEAD - 4, 0);
-    payload.reserve(reserve);
-    payload[0] = 0x02;
-    payload[1] = 0x00;
-    set_u16be(payload, 2, static_cast<std::uint16_t>(HEAD_WORDS));
-    return payload;
+// A text record's head, built in place: the seal's room, then 02 00, the head's length in
+// words, and zeros for the segment ends and flags.
+SealedRecord text_head(std::size_t reserve) {
+    SealedRecord record(TEXT_HEAD, 0);
+    record.reserve(reserve);
+    record[SEAL_SIZE] = 0x02;
+    record[SEAL_SIZE + 1] = 0x00;
+    set_u16be(record, SEAL_SIZE + 2, static_cast<std::uint16_t>(HEAD_WORDS));
+    return record;
 }
 
-void set_end(Bytes& payload, std::size_t segment, std::size_t record_offset) {
-    set_u16be(payload, ENDS_AT + 2 * segment - 4, narrow<std::uint16_t>(record_offset / 4));
+// Sets where a segment ends: the record offset, in words.
+void set_end(SealedRecord& record, std::size_t segment, std::size_t record_offset) {
+    set_u16be(record, ENDS_AT + 2 * segment, narrow<std::uint16_t>(record_offset / 4));
 }
 
 }  // namespace
@@ -539,49 +540,49 @@ SealedRecord build_text_record(ByteView slice) {
     const HuffmanCode code = build_code(tokens);
     const Bytes description = write_code(code).bytes;
 
-    Bytes payload = text_head(TEXT_HEAD + description.size() + slice.size() + 64);
+    // Each piece is padded at its record offset, which is the record's length before it.
+    SealedRecord record = text_head(TEXT_HEAD + description.size() + slice.size() + 64);
     // The model.
-    std::size_t offset = TEXT_HEAD;
-    std::size_t start = payload.size();
-    put_bytes(payload, description);
-    payload[FLAGS_AT - 4] = append_pad(payload, description, offset);
-    reverse_words(std::span(payload).subspan(start));
-    offset = TEXT_HEAD + (payload.size() - start);
-    set_end(payload, 0, offset);
+    std::size_t start = record.size();
+    put_bytes(record, description);
+    record[FLAGS_AT] = append_pad(record, description, start);
+    reverse_words(std::span(record).subspan(start));
+    set_end(record, 0, record.size());
 
     // The blocks: coded when that is shorter than the text, else stored.
     for (std::size_t b = 0; b < block_count; ++b) {
         const ByteView text = block(b);
         const Bytes coded = encode_block(tokens[b], code);
-        start = payload.size();
+        start = record.size();
         std::uint8_t flag = 0;
         if (coded.size() < text.size()) {
-            put_bytes(payload, coded);
-            flag = append_pad(payload, coded, offset);
-            reverse_words(std::span(payload).subspan(start));
+            put_bytes(record, coded);
+            flag = append_pad(record, coded, start);
+            reverse_words(std::span(record).subspan(start));
         } else {
-            put_bytes(payload, text);
-            flag = static_cast<std::uint8_t>(append_pad(payload, text, offset) + STORED);
+            put_bytes(record, text);
+            flag = static_cast<std::uint8_t>(append_pad(record, text, start) + STORED);
         }
-        payload[FLAGS_AT - 4 + 1 + b] = flag;
-        offset += payload.size() - start;
-        set_end(payload, 1 + b, offset);
+        record[FLAGS_AT + 1 + b] = flag;
+        set_end(record, 1 + b, record.size());
     }
     // Unused segments end where the last one did; their flags stay 0.
-    for (std::size_t j = 1 + block_count; j < SEGMENTS; ++j) set_end(payload, j, offset);
-    return seal_record(RecordKind::TEXT, payload);
+    for (std::size_t j = 1 + block_count; j < SEGMENTS; ++j) set_end(record, j, record.size());
+    seal_in_place(RecordKind::TEXT, record);
+    return record;
 }
 
 SealedRecord text_record(ByteView model, ByteView block) {
     if (model.size() % 4 != 0 || block.size() % 4 != 0 || model.size() > 0xFFFF || block.size() > 0xFFFF) {
         internal_error("text record pieces must be whole words below 65536 bytes");
     }
-    Bytes payload = text_head(TEXT_HEAD + model.size() + block.size());
-    set_end(payload, 0, TEXT_HEAD + model.size());
-    for (std::size_t j = 1; j < SEGMENTS; ++j) set_end(payload, j, TEXT_HEAD + model.size() + block.size());
-    put_bytes(payload, model);
-    put_bytes(payload, block);
-    return seal_record(RecordKind::TEXT, payload);
+    SealedRecord record = text_head(TEXT_HEAD + model.size() + block.size());
+    set_end(record, 0, TEXT_HEAD + model.size());
+    for (std::size_t j = 1; j < SEGMENTS; ++j) set_end(record, j, TEXT_HEAD + model.size() + block.size());
+    put_bytes(record, model);
+    put_bytes(record, block);
+    seal_in_place(RecordKind::TEXT, record);
+    return record;
 }
 
 }  // namespace quorbel_format::deflate

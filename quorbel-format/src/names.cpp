@@ -57,29 +57,30 @@ Bytes plain_chunk(std::span<const Bytes> names) {
 }
 
 SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<const std::vector<Bytes>> levels) {
-    // Head: the header, one count byte per level, a zero byte when that leaves the length
-    // odd, then the length words (filled in as the pieces are made), zero bytes to a
-    // multiple of 4 of the record (whose 4 seal bytes precede the payload).
-    Bytes payload(header.begin(), header.end());
-    for (const auto& level : levels) payload.push_back(static_cast<std::uint8_t>(level.size() & 0xFF));
-    if (payload.size() % 2 == 1) payload.push_back(0);
-    const std::size_t words_at = payload.size();
+    // Built in place behind the seal's room. Head: the header, one count byte per level, a
+    // zero byte when that leaves the length odd, then the length words (filled in as the
+    // pieces are made), zero bytes to a multiple of 4 of the record.
+    SealedRecord record(SEAL_SIZE, 0);
+    put_bytes(record, header);
+    for (const auto& level : levels) record.push_back(static_cast<std::uint8_t>(level.size() & 0xFF));
+    if (record.size() % 2 == 1) record.push_back(0);
+    const std::size_t words_at = record.size();
     std::size_t word_count = 0;
     for (const auto& level : levels) word_count += 1 + level.size();
-    payload.resize(words_at + 2 * word_count, 0);
-    while ((4 + payload.size()) % 4 != 0) payload.push_back(0);
+    record.resize(words_at + 2 * word_count, 0);
+    while (record.size() % 4 != 0) record.push_back(0);
 
     std::size_t word = words_at;
     const auto set_word = [&](std::size_t value) {
-        set_u16be(payload, word, narrow<std::uint16_t>(value));
+        set_u16be(record, word, narrow<std::uint16_t>(value));
         word += 2;
     };
-    // Appends a piece at the next record offset, padded to a multiple of 4, its 4-byte
-    // groups reversed when it is coded.
+    // Appends a piece at the record's end, padded to a multiple of 4, its 4-byte groups
+    // reversed when it is coded.
     const auto append_piece = [&](ByteView piece, bool coded) {
-        deflate::Padded padded = deflate::pad4(piece, 4 + payload.size());
+        deflate::Padded padded = deflate::pad4(piece, record.size());
         if (coded) deflate::reverse_words(padded.bytes);
-        put_bytes(payload, padded.bytes);
+        put_bytes(record, padded.bytes);
         return padded.bytes.size();
     };
 
@@ -103,7 +104,8 @@ SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<con
             }
         }
     }
-    return seal_record(kind, payload);
+    seal_in_place(kind, record);
+    return record;
 }
 
 void encode_text(std::uint8_t charset, std::string_view text, Bytes& out) {

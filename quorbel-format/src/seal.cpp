@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "quorbel_format/internal_error.hpp"
+
 namespace quorbel_format {
 
 namespace {
@@ -48,12 +50,18 @@ std::uint32_t crc_register(std::uint32_t reg, ByteView bytes) {
 
 SealedRecord seal_record(std::uint8_t kind, ByteView payload) {
     SealedRecord out;
-    out.reserve(payload.size() + 4);
-    out.push_back(0x04);
-    out.push_back(kind);
-    put_u16be(out, seal_check(payload));
+    out.reserve(SEAL_SIZE + payload.size());
+    out.resize(SEAL_SIZE);
     put_bytes(out, payload);
+    seal_in_place(kind, out);
     return out;
+}
+
+void seal_in_place(std::uint8_t kind, SealedRecord& record) {
+    if (record.size() < SEAL_SIZE) internal_error("a record built in place keeps room for its seal");
+    record[0] = 0x04;
+    record[1] = kind;
+    set_u16be(record, 2, seal_check(ByteView(record).subspan(SEAL_SIZE)));
 }
 
 }  // namespace quorbel_format

@@ -152,12 +152,12 @@ SealedRecord table_record(std::uint8_t mode, std::span<const std::uint32_t> keys
     const TableHeader header = make_header(mode, codings, second_class, column_offset, keys, end_key);
     SealedRecord out;
     out.reserve(column_offset + block.size());
-    out.insert(out.end(), {0x04, qf::RecordKind::TABLE, 0, 0});
+    out.resize(qf::SEAL_SIZE);
     qf::put_bytes(out, header);
     qf::put_bytes(out, diffs.bytes);
     out.resize(column_offset, 0);
     qf::put_bytes(out, block);
-    qf::set_u16be(out, 2, qf::seal_check(ByteView(out).subspan(4)));
+    qf::seal_in_place(qf::RecordKind::TABLE, out);
     return out;
 }
 

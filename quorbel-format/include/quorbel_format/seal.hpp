@@ -43,4 +43,11 @@ inline constexpr std::uint32_t CRC_START = 0xFFFFFFFFu;
 // The sealed record of a payload: payload length + 4 bytes.
 [[nodiscard]] SealedRecord seal_record(std::uint8_t kind, ByteView payload);
 
+// The bytes a record built in place keeps for its seal, before its payload.
+inline constexpr std::size_t SEAL_SIZE = 4;
+
+// Seals a record built in place: its first SEAL_SIZE bytes are overwritten with the seal of
+// the payload that follows them. A record shorter than SEAL_SIZE is a program fault.
+void seal_in_place(std::uint8_t kind, SealedRecord& record);
+
 }  // namespace quorbel_format
