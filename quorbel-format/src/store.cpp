@@ -61,10 +61,10 @@ const Store::Committed& Store::committed(std::uint16_t number) const {
 }
 
 template <class F>
-void Store::for_each_piece(std::span<const std::uint32_t> pages, std::uint32_t offset, std::uint32_t count,
-                           F&& f) const {
+void Store::for_each_page(std::span<const std::uint32_t> pages, std::uint32_t offset, std::uint64_t count,
+                          F&& f) const {
     std::uint64_t pos = offset;
-    const std::uint64_t end = std::uint64_t{offset} + count;
+    const std::uint64_t end = pos + count;
     while (pos < end) {
         const std::uint64_t index = pos / PAGE_SIZE;
         if (index >= pages.size()) {
@@ -74,10 +74,18 @@ void Store::for_each_piece(std::span<const std::uint32_t> pages, std::uint32_t o
         check_page(page);
         const auto within = static_cast<std::size_t>(pos % PAGE_SIZE);
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(PAGE_SIZE - within, end - pos));
-        const std::uint8_t* data = pages_[page] ? pages_[page]->data() : ZERO_PAGE.data();
-        f(ByteView(data + within, n));
+        f(page, within, n);
         pos += n;
     }
+}
+
+template <class F>
+void Store::for_each_piece(std::span<const std::uint32_t> pages, std::uint32_t offset, std::uint32_t count,
+                           F&& f) const {
+    for_each_page(pages, offset, count, [&](std::uint32_t page, std::size_t within, std::size_t n) {
+        const std::uint8_t* data = pages_[page] ? pages_[page]->data() : ZERO_PAGE.data();
+        f(ByteView(data + within, n));
+    });
 }
 
 ConvResult<std::uint16_t> Store::create(std::uint32_t size) {
@@ -116,22 +124,13 @@ ConvResult<void> Store::write_at(OpenRecord& record, std::uint32_t offset, ByteV
         if (auto ok = reserve(record, static_cast<std::uint32_t>(rounded)); !ok) return ok;
         record.length = static_cast<std::uint32_t>(end);
     }
-    std::uint64_t pos = offset;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const std::uint64_t index = pos / PAGE_SIZE;
-        if (index >= record.pages.size()) {
-            internal_error("store offset " + std::to_string(pos) + " lies past the record's pages");
-        }
-        const std::uint32_t page = record.pages[index];
-        check_page(page);
-        if (!pages_[page]) pages_[page] = std::make_unique<Page>();
-        const auto within = static_cast<std::size_t>(pos % PAGE_SIZE);
-        const std::size_t n = std::min<std::size_t>(PAGE_SIZE - within, bytes.size() - done);
-        std::memcpy(pages_[page]->data() + within, bytes.data() + done, n);
+    for_each_page(record.pages, offset, bytes.size(), [&](std::uint32_t page, std::size_t within, std::size_t n) {
+        auto& buffer = pages_[page];
+        if (!buffer) buffer = std::make_unique<Page>();
+        std::memcpy(buffer->data() + within, bytes.data() + done, n);
         done += n;
-        pos += n;
-    }
+    });
     record.written = true;
     return {};
 }

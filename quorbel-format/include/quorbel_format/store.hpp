@@ -149,6 +149,12 @@ private:
     std::uint32_t take_page();
     void check_page(std::uint32_t page) const;
     const Committed& committed(std::uint16_t number) const;
+    // Calls f(page, offset within the page, length) for each piece of the bytes
+    // [offset, offset + count) of a page list that lies within one page. A piece past the
+    // list, or on a forgotten page, is a program fault.
+    template <class F>
+    void for_each_page(std::span<const std::uint32_t> pages, std::uint32_t offset, std::uint64_t count,
+                       F&& f) const;
     // The bytes [offset, offset + count) of a page list, piece by piece within pages
     // (zeros for a page never written).
     template <class F>
