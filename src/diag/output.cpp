@@ -63,13 +63,9 @@ void write_json_field(std::string& out, std::string_view key, std::optional<std:
     write_json_opt_u32(out, value);
 }
 
-}  // namespace quorbel::diag
-
-namespace quorbel::diag {
-
 namespace {
 
-void write_opt_string(std::string& out, const std::optional<std::string>& text) {
+void write_opt_string(std::string& out, std::optional<std::string_view> text) {
     if (text)
         write_json_string(out, *text);
     else
@@ -82,6 +78,8 @@ void write_key(std::string& out, std::string_view key) {
     out += "\":";
 }
 
+}  // namespace
+
 std::string place_text(std::string_view file, std::optional<lint::Position> position) {
     std::string out(file);
     if (position) {
@@ -90,15 +88,10 @@ std::string place_text(std::string_view file, std::optional<lint::Position> posi
     return out;
 }
 
-}  // namespace
-
 void write_position_json(std::string& out, std::optional<std::string_view> file,
                          std::optional<lint::Position> position) {
     write_key(out, "file");
-    if (file)
-        write_json_string(out, *file);
-    else
-        out += "null";
+    write_opt_string(out, file);
     const auto where = file ? position : std::nullopt;
     out.push_back(',');
     write_key(out, "line");
@@ -143,7 +136,7 @@ std::string write_diagnostic_json(const lint::Diagnostic& d, std::optional<std::
     out += R"(,"message":)";
     write_json_string(out, d.message);
     out.push_back(',');
-    write_position_json(out, d.file ? std::optional<std::string_view>(*d.file) : std::nullopt, d.position);
+    write_position_json(out, d.file, d.position);
     out += R"(,"excerpt":)";
     write_opt_string(out, d.excerpt);
     out += R"(,"cause":)";
@@ -159,10 +152,7 @@ std::string write_diagnostic_json(const lint::Diagnostic& d, std::optional<std::
         out += "null";
     }
     out += R"(,"document":)";
-    if (document)
-        write_json_string(out, *document);
-    else
-        out += "null";
+    write_opt_string(out, document);
     out += R"(,"fields":{)";
     bool first = true;
     for (const auto& [key, value] : d.fields) {
@@ -180,10 +170,7 @@ std::string write_group_json(std::optional<std::string_view> document, std::stri
                              std::string_view signature, std::uint64_t pages, std::uint64_t occurrences,
                              std::string_view first_file, std::optional<lint::Position> first_position) {
     std::string out = R"({"type":"group","document":)";
-    if (document)
-        write_json_string(out, *document);
-    else
-        out += "null";
+    write_opt_string(out, document);
     out += R"(,"code":)";
     write_json_string(out, code);
     out += R"(,"signature":)";

@@ -33,6 +33,9 @@ void write_json_field(std::string& out, std::string_view key, std::optional<std:
 void write_position_json(std::string& out, std::optional<std::string_view> file,
                          std::optional<lint::Position> position);
 
+// "{file}:{line}:{column}", or the file alone without a position.
+[[nodiscard]] std::string place_text(std::string_view file, std::optional<lint::Position> position);
+
 // The text form: the historic text when there is one; otherwise the head line
 // ("{file}:{line}:{column}: {severity}[{code}]: {message}", or the head and a `file` line, or
 // the head alone), then one line per named field, excerpt, cause, fix and referenced-by.

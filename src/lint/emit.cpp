@@ -141,7 +141,7 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
     CodeTally& t = tally(d.code);
     ++t.shown;
     if (flags_.json) {
-        return diag::write_diagnostic_json(d, title_ ? std::optional<std::string_view>(*title_) : std::nullopt);
+        return diag::write_diagnostic_json(d, title_);
     }
     if (d.historic_text || t.shown <= MAX_PER_CODE) return diag::write_diagnostic_text(d);
     ++t.hidden;
@@ -173,12 +173,9 @@ void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
     const std::size_t listed = std::min(noted.size(), MAX_GROUP_LINES);
     for (std::size_t k = 0; k < listed; ++k) {
         const DefectGroup& g = *noted[k];
-        std::string first = g.first_file;
-        if (g.first_position)
-            first += ":" + std::to_string(g.first_position->line) + ":" + std::to_string(g.first_position->column);
         lines.push_back(diag::one_line("note[P0009]: " + std::to_string(g.pages) + " pages, " +
                                        std::to_string(g.occurrences) + " occurrences of " + g.signature +
-                                       " (first at " + first + ")"));
+                                       " (first at " + diag::place_text(g.first_file, g.first_position) + ")"));
     }
     if (noted.size() > listed) {
         lines.push_back("note[P0009]: \u2026 and " + std::to_string(noted.size() - listed) +
