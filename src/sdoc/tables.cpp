@@ -1,6 +1,7 @@
 #include "sdoc/tables.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "quorbel_format/internal_error.hpp"
 
@@ -223,8 +224,7 @@ void append_section(Section& section, std::vector<SealedRecord>&& records, std::
     // when the database is written.
     if (section.count == 0) section.first = static_cast<std::uint16_t>(document.size());
     section.count = static_cast<std::uint16_t>(section.count + records.size());
-    document.reserve(document.size() + records.size());
-    for (SealedRecord& record : records) document.push_back(std::move(record));
+    document.insert(document.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
     records.clear();
 }
 
