@@ -9,11 +9,13 @@ set(QUORBEL_TEST_SUPPORT_SOURCES
 set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/deflate_test.cpp
   tests/format/mbcs_test.cpp
+  tests/format/mbcs_threads_test.cpp
   tests/format/names_exports_test.cpp
   tests/format/names_targets_test.cpp
   tests/format/names_test.cpp
   tests/format/palmdoc_test.cpp
   tests/format/pdb_test.cpp
+  tests/format/read_charset_test.cpp
   tests/format/seal_test.cpp
   tests/format/store_test.cpp
   tests/format/text_record_test.cpp
@@ -72,6 +74,7 @@ set(QUORBEL_TEST_SOURCES
 
 # Tests of threaded code, also run under ThreadSanitizer (a subset of the core's tests).
 set(QUORBEL_THREAD_TEST_SOURCES
+  tests/format/mbcs_threads_test.cpp
   tests/diag/timings_test.cpp
   tests/sdoc/assemble_test.cpp
   tests/sdoc/parallel_test.cpp

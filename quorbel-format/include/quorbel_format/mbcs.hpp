@@ -1,11 +1,19 @@
 #pragma once
-// Code pages of the document text.
+// Code pages of the document text: the stored text of a document, in its charset class, turned
+// into UTF-8. Decoding never fails: bytes that do not decode become "?" or U+FFFD.
+//
+// The tables are process-wide and built once, on first use, by whichever thread comes first
+// (the others wait); afterwards every call only reads them, so all functions here may run on
+// any number of threads at once.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/text_charset.hpp"
 
 namespace quorbel_format::mbcs {
 
@@ -29,5 +37,43 @@ void append_utf8(std::string& out, char32_t c);
 
 // windows-1252 bytes to UTF-8 text. Never fails.
 [[nodiscard]] std::string decode_cp1252(ByteView bytes);
+
+// Bytes of a document's text to UTF-8, by charset class:
+// - Windows1252: decode_cp1252.
+// - Utf8: each maximal ill-formed subpart becomes U+FFFD.
+// - Utf16Be: big-endian units; an unpaired surrogate and a final odd byte each give U+FFFD
+//   (the unit after an unpaired high surrogate is read normally); U+0000 stays.
+// - Utf16Le: little-endian units, a final odd byte dropped; unit 0000 gives "?"; an unpaired
+//   surrogate gives U+FFFD, except a high surrogate as the last unit, which is dropped.
+// - SingleByte: each byte through its table; an unmapped byte gives "?".
+// - MultiByte: decode_char after decode_char; code point 0 gives "?"; decoding stops at an
+//   incomplete sequence at the end.
+// A table index out of range is a program fault.
+[[nodiscard]] std::string decode_text(TextCharset charset, ByteView bytes);
+
+// One character of a multibyte table.
+struct DecodedChar {
+    char32_t code_point;  // 0 when the bytes do not decode
+    std::size_t length;   // bytes consumed; 0 for an incomplete sequence at the end of the bytes
+};
+
+// Decodes the character at the front of `bytes` in multibyte table `table` (a MultiByteTable).
+// An invalid byte gives (0, 1); a well-formed sequence that the table leaves unmapped gives
+// (0, its length); a sequence cut short by the end of the bytes, and empty bytes, give (0, 0).
+[[nodiscard]] DecodedChar decode_char(std::uint8_t table, ByteView bytes);
+
+// A character whose byte sequence is longer or shorter than the first sequence that encodes it.
+struct LengthChange {
+    std::uint32_t position;  // text position of its first byte, at most 0xFFFFFFFF
+    std::uint32_t length;    // bytes of the sequence in the text
+};
+
+// The characters of `bytes` (a page's text in multibyte table `table`, its first byte at text
+// position `start`) whose sequence length differs from that of the first sequence decoding to
+// the same character (trying single bytes, then two-byte, then EUC-JP's three-byte and
+// GB 18030's four-byte BMP sequences); a character that no sequence encodes counts as 1 byte,
+// a supplementary GB 18030 character as 4, a character that does not decode as "?". Stops at
+// an incomplete sequence at the end. The first call for a table builds its map of lengths.
+[[nodiscard]] std::vector<LengthChange> length_changes(std::uint8_t table, ByteView bytes, std::uint64_t start);
 
 }  // namespace quorbel_format::mbcs
