@@ -27,6 +27,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
 # tests/data/fuzz/NAME/. Each builds into a fuzzer of its own (QUORBEL_FUZZ) and replays its
 # stored inputs in the core's tests.
 set(QUORBEL_FUZZ_TARGETS
+  code_page_decode
   deflate_roundtrip
   diag_message
   inflate

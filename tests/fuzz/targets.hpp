@@ -23,6 +23,8 @@ void diag_message(quorbel_format::ByteView data);
 void lint_pos(quorbel_format::ByteView data);
 // UTF-8 and windows-1252 bytes turned into text.
 void text_decode(quorbel_format::ByteView data);
+// Document text in every charset class: a class byte, then the text.
+void code_page_decode(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -31,7 +33,7 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 7> TARGETS = {{
+inline constexpr std::array<NamedTarget, 8> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -39,6 +41,7 @@ inline constexpr std::array<NamedTarget, 7> TARGETS = {{
     {"diag_message", diag_message},
     {"lint_pos", lint_pos},
     {"text_decode", text_decode},
+    {"code_page_decode", code_page_decode},
 }};
 
 }  // namespace quorbel::fuzz
