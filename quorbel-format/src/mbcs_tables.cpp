@@ -2467,7 +2467,7 @@ constexpr std::string_view BIG5_LIST =
 
 }  // namespace
 
-const std::array<Packed, 19> SINGLE_BYTE = {{
+constinit const std::array<Packed, 19> SINGLE_BYTE = {{
     Packed{0x0080, 0x0100, ISO8859_2_RUNS, ISO8859_2_LIST},
     Packed{0x0080, 0x0100, ISO8859_3_RUNS, ISO8859_3_LIST},
     Packed{0x0080, 0x0100, ISO8859_4_RUNS, ISO8859_4_LIST},
@@ -2489,11 +2489,11 @@ const std::array<Packed, 19> SINGLE_BYTE = {{
     Packed{0x0080, 0x00FC, CP874_RUNS, CP874_LIST},
 }};
 
-const Packed JIS0208 = Packed{0x0000, 0x2284, JIS0208_RUNS, JIS0208_LIST};  // 7336 mapped
-const Packed JIS0212 = Packed{0x0000, 0x2284, JIS0212_RUNS, JIS0212_LIST};  // 6067 mapped
-const Packed KSX1001 = Packed{0x0000, 0x2284, KSX1001_RUNS, KSX1001_LIST};  // 8414 mapped
-const Packed GB18030_TWO = Packed{0x0000, 0x5D84, GB18030_TWO_RUNS, GB18030_TWO_LIST};  // 23940 mapped
-const Packed GB18030_FOUR = Packed{0x0000, 0x99FC, GB18030_FOUR_RUNS, GB18030_FOUR_LIST};  // 39419 mapped
-const Packed BIG5 = Packed{0x0000, 0x4D46, BIG5_RUNS, BIG5_LIST};  // 19720 mapped
+constinit const Packed JIS0208 = Packed{0x0000, 0x2284, JIS0208_RUNS, JIS0208_LIST};  // 7336 mapped
+constinit const Packed JIS0212 = Packed{0x0000, 0x2284, JIS0212_RUNS, JIS0212_LIST};  // 6067 mapped
+constinit const Packed KSX1001 = Packed{0x0000, 0x2284, KSX1001_RUNS, KSX1001_LIST};  // 8414 mapped
+constinit const Packed GB18030_TWO = Packed{0x0000, 0x5D84, GB18030_TWO_RUNS, GB18030_TWO_LIST};  // 23940 mapped
+constinit const Packed GB18030_FOUR = Packed{0x0000, 0x99FC, GB18030_FOUR_RUNS, GB18030_FOUR_LIST};  // 39419 mapped
+constinit const Packed BIG5 = Packed{0x0000, 0x4D46, BIG5_RUNS, BIG5_LIST};  // 19720 mapped
 
 }  // namespace quorbel_format::mbcs::tables

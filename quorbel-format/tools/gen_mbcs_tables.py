@@ -353,14 +353,14 @@ def main():
 
     out.append("}  // namespace")
     out.append("")
-    out.append(f"const std::array<Packed, {len(single)}> SINGLE_BYTE = {{{{")
+    out.append(f"constinit const std::array<Packed, {len(single)}> SINGLE_BYTE = {{{{")
     for entry in single:
         out.append(f"    {entry},")
     out.append("}};")
     out.append("")
     for name, _, _ in multi:
         text, mapped = packed[name]
-        out.append(f"const Packed {name} = {text};  // {mapped} mapped")
+        out.append(f"constinit const Packed {name} = {text};  // {mapped} mapped")
     out.append("")
     out.append("}  // namespace quorbel_format::mbcs::tables")
     sys.stdout.write("\n".join(out) + "\n")
