@@ -2,6 +2,7 @@
 set(QUORBEL_CORE_SOURCES
   src/cli.cpp
   src/cli/paths.cpp
+  src/codec.cpp
   src/css/cells.cpp
   src/diag.cpp
   src/diag/clock.cpp

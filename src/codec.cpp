@@ -1,0 +1,97 @@
+#include "codec.hpp"
+
+#include <algorithm>
+
+namespace quorbel::codec {
+
+namespace {
+
+constexpr bool rows_sorted() {
+    for (std::size_t i = 1; i < RANGES.size(); ++i)
+        if (RANGES[i - 1].from >= RANGES[i].from) return false;
+    return true;
+}
+static_assert(rows_sorted(), "the range table is searched by `from`");
+
+constexpr bool offsets_inside_map() {
+    for (const RangeRow& row : RANGES)
+        if (row.to > row.from && static_cast<std::size_t>(row.offset) + (row.to - row.from) >= MAP.size())
+            return false;
+    return true;
+}
+static_assert(offsets_inside_map(), "every mapped row reads inside the map");
+
+constexpr std::uint8_t QUESTION_MARK = 0x3F;
+
+[[nodiscard]] bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+[[nodiscard]] bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The byte written for a character: its mapped byte, or '?' for none and for the byte 0.
+[[nodiscard]] std::uint8_t byte_of(char32_t c) {
+    const auto b = map_code_point(c);
+    return (b && *b != 0) ? *b : QUESTION_MARK;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> map_code_point(char32_t c) {
+    if (c >= 0xFFFF) return std::nullopt;
+    // The row whose `from` equals c, else the last row whose `from` is below it (row 0
+    // starts at 0, so there always is one).
+    const auto next = std::upper_bound(RANGES.begin(), RANGES.end(), c,
+                                       [](char32_t v, const RangeRow& row) { return v < row.from; });
+    const RangeRow& row = *(next - 1);
+    std::uint32_t value = 0;
+    if (row.to > row.from) {
+        if (c < row.to) {
+            value = MAP[row.offset + (c - row.from)];
+        } else {
+            const std::uint16_t base = MAP[row.offset + (row.to - row.from)];
+            if (base == NO_BYTE) return std::nullopt;
+            value = base + (c - row.to);
+        }
+    } else {
+        if (row.offset == NO_BYTE) return std::nullopt;
+        value = row.offset + (c - row.from);
+    }
+    if (value >= 256) return std::nullopt;  // also NO_BYTE
+    return static_cast<std::uint8_t>(value);
+}
+
+std::size_t append_single_byte(quorbel_format::Bytes& out, std::span<const char16_t> units, StopMode mode) {
+    std::size_t i = 0;
+    while (i < units.size()) {
+        const char16_t u = units[i];
+        if (is_high(u)) {
+            if (i + 1 == units.size()) {
+                if (mode == StopMode::stop_at_final_high) break;
+                out.push_back(QUESTION_MARK);
+                ++i;
+            } else if (is_low(units[i + 1])) {
+                const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                                   (static_cast<char32_t>(units[i + 1]) - 0xDC00);
+                out.push_back(byte_of(c));
+                i += 2;
+            } else {
+                out.push_back(QUESTION_MARK);
+                ++i;
+            }
+        } else if (is_low(u)) {
+            out.push_back(QUESTION_MARK);
+            ++i;
+        } else {
+            out.push_back(byte_of(u));
+            ++i;
+        }
+    }
+    return i;
+}
+
+Encoded encode_single_byte(std::span<const char16_t> units, StopMode mode) {
+    Encoded result{{}, 0};
+    result.bytes.reserve(units.size());
+    result.consumed = append_single_byte(result.bytes, units, mode);
+    return result;
+}
+
+}  // namespace quorbel::codec
