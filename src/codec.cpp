@@ -27,7 +27,9 @@ constexpr std::uint8_t QUESTION_MARK = 0x3F;
 [[nodiscard]] bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // The byte written for a character: its mapped byte, or '?' for none and for the byte 0.
+// ASCII and Latin-1 map to themselves (rows 0 and 3 of the table), without the search.
 [[nodiscard]] std::uint8_t byte_of(char32_t c) {
+    if ((c >= 0x01 && c <= 0x7F) || (c >= 0xA0 && c <= 0xFF)) return static_cast<std::uint8_t>(c);
     const auto b = map_code_point(c);
     return (b && *b != 0) ? *b : QUESTION_MARK;
 }
@@ -58,7 +60,7 @@ std::optional<std::uint8_t> map_code_point(char32_t c) {
     return static_cast<std::uint8_t>(value);
 }
 
-std::size_t append_single_byte(quorbel_format::Bytes& out, std::span<const char16_t> units, StopMode mode) {
+std::size_t append_single_byte(quorbel_format::Bytes& out, std::u16string_view units, StopMode mode) {
     std::size_t i = 0;
     while (i < units.size()) {
         const char16_t u = units[i];
@@ -87,7 +89,7 @@ std::size_t append_single_byte(quorbel_format::Bytes& out, std::span<const char1
     return i;
 }
 
-Encoded encode_single_byte(std::span<const char16_t> units, StopMode mode) {
+Encoded encode_single_byte(std::u16string_view units, StopMode mode) {
     Encoded result{{}, 0};
     result.bytes.reserve(units.size());
     result.consumed = append_single_byte(result.bytes, units, mode);

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <string_view>
 
 #include "quorbel_format/bytes.hpp"
 
@@ -106,11 +106,11 @@ struct Encoded {
 
 // Encodes UTF-16 units: a surrogate pair is one character, a lone surrogate '?'; a character
 // without a byte, and U+0000, become '?'.
-[[nodiscard]] Encoded encode_single_byte(std::span<const char16_t> units, StopMode mode);
+[[nodiscard]] Encoded encode_single_byte(std::u16string_view units, StopMode mode);
 
 // The same, appending the bytes to `out` (which grows as vectors do: callers that append
 // piece by piece keep amortised growth); answers the units consumed.
-[[nodiscard]] std::size_t append_single_byte(quorbel_format::Bytes& out, std::span<const char16_t> units,
+[[nodiscard]] std::size_t append_single_byte(quorbel_format::Bytes& out, std::u16string_view units,
                                              StopMode mode);
 
 }  // namespace quorbel::codec

@@ -65,8 +65,7 @@ TEST(EncodeSingleByte, AsciiAndLatin1MapToThemselves) {
 
 TEST(EncodeSingleByte, AppendKeepsWhatWasThere) {
     quorbel_format::Bytes out = hex("41");
-    const std::u16string units = u"\u00E9\xD800";
-    EXPECT_EQ(codec::append_single_byte(out, units, StopMode::stop_at_final_high), 1u);
+    EXPECT_EQ(codec::append_single_byte(out, u"\u00E9\xD800", StopMode::stop_at_final_high), 1u);
     EXPECT_EQ(to_hex(out), "41 E9");
 }
 
