@@ -3,6 +3,9 @@ set(QUORBEL_CORE_SOURCES
   src/cli.cpp
   src/cli/paths.cpp
   src/codec.cpp
+  src/css/builder.cpp
+  src/css/builder/encode.cpp
+  src/css/builder/record_stream.cpp
   src/css/cells.cpp
   src/diag.cpp
   src/diag/clock.cpp

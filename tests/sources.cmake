@@ -49,6 +49,8 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/run_test.cpp
   tests/cli/usage_test.cpp
   tests/codec/codec_test.cpp
+  tests/css/builder/encode_test.cpp
+  tests/css/builder_test.cpp
   tests/css/cells_test.cpp
   tests/css/indexed_record_test.cpp
   tests/diag/clock_test.cpp

@@ -36,6 +36,12 @@ using ByteView = std::span<const std::uint8_t>;
            (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
 }
 
+// Little-endian reads, for the in-memory records of the document builder; the caller has
+// checked the bounds (through `slice`).
+[[nodiscard]] inline std::uint16_t get_u16le(ByteView b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
 // Narrows a value to T; a value that does not fit is a program fault.
 template <class T, class U>
 [[nodiscard]] constexpr T narrow(U value,
@@ -48,6 +54,10 @@ inline void put_u8(Bytes& out, std::uint8_t v) { out.push_back(v); }
 inline void put_u16be(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
+}
+inline void put_u16le(Bytes& out, std::uint16_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 inline void put_u32be(Bytes& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 24));

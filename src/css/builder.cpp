@@ -1,0 +1,266 @@
+#include "css/builder.hpp"
+
+#include <algorithm>
+
+namespace quorbel::css::builder {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+constexpr std::uint8_t SPACE = 0x20;
+
+// Appends a format record to the record stream and counts it as written.
+template <std::size_t N>
+[[nodiscard]] std::uint32_t intern_format(FormatTable<N>& table, RecordStream& records,
+                                          const std::array<std::uint8_t, N>& format) {
+    const auto interned = table.records.intern(format);
+    if (interned.added) {
+        table.use_counts.push_back(0);
+        (void)records.append(format);
+        ++table.written;
+    }
+    return interned.index;
+}
+
+// The two spacing bytes of a paragraph format; 0 for no format.
+struct Spacing {
+    std::uint8_t before;
+    std::uint8_t after;
+};
+[[nodiscard]] Spacing spacing_of(const FormatTable<60>& table, std::uint32_t index) {
+    if (index >= table.records.size()) return {0, 0};
+    const ParagraphFormat& format = table.records[index];
+    return {format[4], format[5]};
+}
+
+// The group a handle names; none for NONE (and for a handle that names no group).
+[[nodiscard]] GroupRecord* group_at(GroupState& groups, std::uint32_t handle) {
+    if (handle == NONE || handle % GROUP_SIZE != 0 || handle / GROUP_SIZE >= groups.records.size()) return nullptr;
+    return &groups.records[handle / GROUP_SIZE];
+}
+
+}  // namespace
+
+DocumentBuilder::DocumentBuilder() {
+    groups.last_at_depth.fill(NONE);
+    (void)intern_paragraph_format(ParagraphFormat{});
+    CharacterFormat character{};
+    character[4] = 10;  // font size
+    (void)intern_character_format(character);
+    reset_page_state();
+}
+
+// ---- Pages ----
+
+TargetLookup DocumentBuilder::find_target(qf::ByteView address) const {
+    const auto it = target_index.find(key_of(address));
+    if (it == target_index.end()) return {0, std::nullopt};
+    return {0, it->second};
+}
+
+std::uint32_t DocumentBuilder::begin_page(qf::ByteView address, std::uint32_t charset) {
+    // The charset rule comes first, so it holds even for a page refused below.
+    if (document_charset == 0 && (option_flags & OPTION_CHARSET_FROM_PAGE) != 0)
+        document_charset = document_charset_for(charset);
+    end_page();
+
+    const TargetLookup found = find_target(address);
+    if (found.status != 0) return found.status;
+    if (!found.index) return E_NOT_A_TARGET;
+    const std::uint32_t index = *found.index;
+    TargetEntry& target = targets[index];
+    if (target.page_slot != NONE) return E_PAGE_BEGUN_TWICE;
+
+    const auto handle = qf::narrow<std::uint32_t>(pages.size() * PAGE_SIZE);
+    target.page_slot = handle;
+    page.target = index;
+    page.target_again = index;
+    page_depth = target.depth;
+    page.marker = handle;
+    link.entry.page = handle;
+    page.start = position();
+    return 0;
+}
+
+void DocumentBuilder::end_page() {
+    if (link.marker != NONE) {
+        link.entry.end = position();
+        links.push_back(link.entry);
+        link_total += LINK_SIZE;
+        ++page.link_count;
+        const std::uint32_t page_handle = link.entry.page;
+        link = OpenLink{};
+        link.entry.page = page_handle;
+    }
+    if (page.marker != NONE) {
+        last_page_end = position();
+        pages.push_back(PageEntry{
+            page.target, page.target_again, page.name_list, page.name_count, page.map_name_list,
+            page.map_count, page.first_link, page.link_count, page.first_image, page.image_count,
+            page.first_break, page.break_count, 0, tables.table_total, page.start, last_page_end,
+            page.flags, page.title});
+    }
+    reset_page_state();
+}
+
+void DocumentBuilder::reset_page_state() {
+    page = OpenPage{};
+    page.first_link = link_total;
+    page.first_image = images.reference_bytes;
+    page.first_break = qf::narrow<std::uint32_t>(breaks.size() * BREAK_SIZE);
+}
+
+void DocumentBuilder::append_title(std::u16string_view units) {
+    page.title = titles.append(units);
+}
+
+void DocumentBuilder::trim_trailing_space() {
+    if (document_charset == MIB_UTF16BE || document_charset == MIB_UTF16LE || document_charset == MIB_UTF16) {
+        if (text.size() < 2) return;
+        const std::size_t at = text.size() - 2;
+        const std::uint16_t unit = document_charset == MIB_UTF16BE ? qf::get_u16be(text, at) : qf::get_u16le(text, at);
+        if (unit == SPACE) text.resize(at);
+        return;
+    }
+    if (!text.empty() && text.back() == SPACE) text.pop_back();
+}
+
+// ---- Formats and runs ----
+
+std::uint32_t DocumentBuilder::intern_paragraph_format(const ParagraphFormat& format) {
+    return intern_format(paragraph_formats, records, format);
+}
+
+std::uint32_t DocumentBuilder::intern_character_format(const CharacterFormat& format) {
+    return intern_format(character_formats, records, format);
+}
+
+void DocumentBuilder::append_run(RunState& state, std::vector<std::uint32_t>& use_counts) {
+    state.runs.push_back(state.open);
+    state.last = state.open;
+    // A run may name no format (a pop on an empty stack leaves none current); it counts
+    // for no format, and the writer refuses the run list.
+    if (state.open.format < use_counts.size()) ++use_counts[state.open.format];
+    state.open.start = position();
+}
+
+void DocumentBuilder::append_paragraph_run() { append_run(paragraph_runs, paragraph_formats.use_counts); }
+void DocumentBuilder::append_character_run() { append_run(character_runs, character_formats.use_counts); }
+
+// Ends the non-empty open paragraph run: it merges into the last run appended when both
+// have the same format and that format has no spacing (its spacing applies once per run);
+// otherwise it is appended. Either way the open run restarts here.
+void DocumentBuilder::end_paragraph_run() {
+    const RunState& runs = paragraph_runs;
+    const Spacing spacing = spacing_of(paragraph_formats, runs.open.format);
+    if (runs.open.format == runs.last.format && spacing.before == 0 && spacing.after == 0)
+        paragraph_runs.open.start = position();
+    else
+        append_paragraph_run();
+}
+
+// Ends the non-empty open character run: merged when its format is the last one appended.
+void DocumentBuilder::end_character_run() {
+    if (character_runs.open.format == character_runs.last.format)
+        character_runs.open.start = position();
+    else
+        append_character_run();
+}
+
+void DocumentBuilder::push_style(std::uint32_t tag, const std::optional<ParagraphFormat>& paragraph,
+                                 const std::optional<CharacterFormat>& character) {
+    const std::uint32_t p = paragraph ? intern_paragraph_format(*paragraph) : style.paragraph;
+    if (p != NONE && p >= paragraph_formats.records.size()) return;
+    const Spacing spacing = spacing_of(paragraph_formats, p);
+    const std::uint32_t c = character ? intern_character_format(*character) : style.character;
+
+    style_stack.push_back(style);
+    style = StyleFrame{tag, p, c};
+
+    const std::uint32_t here = position();
+    FormatRun& open = paragraph_runs.open;
+    if (spacing.before != 0) {
+        if (open.start != here) append_paragraph_run();
+        open.format = p;
+    } else if (spacing.after != 0 || p != open.format) {
+        if (open.start != here) {
+            if (spacing.after == 0)
+                end_paragraph_run();
+            else
+                append_paragraph_run();
+        }
+        open.format = p;
+    }
+
+    if (c != character_runs.open.format) {
+        if (character_runs.open.start != here) end_character_run();
+        character_runs.open.format = c;
+    }
+}
+
+void DocumentBuilder::pop_style() {
+    if (style_stack.empty()) {
+        style = StyleFrame{0, NONE, NONE};
+        return;
+    }
+    style = style_stack.back();
+    style_stack.pop_back();
+
+    const std::uint32_t here = position();
+    if (style.paragraph != paragraph_runs.open.format) {
+        if (paragraph_runs.open.start != here) end_paragraph_run();
+        paragraph_runs.open.format = style.paragraph;
+    }
+    if (style.character != character_runs.open.format) {
+        if (character_runs.open.start != here) end_character_run();
+        character_runs.open.format = style.character;
+    }
+}
+
+void DocumentBuilder::close_runs() {
+    const std::uint32_t here = position();
+    if (paragraph_runs.open.format != NONE) {
+        if (paragraph_runs.open.start != here) end_paragraph_run();
+        paragraph_runs.open = FormatRun{here, NONE};
+    }
+    if (character_runs.open.format != NONE) {
+        if (character_runs.open.start != here) end_character_run();
+        character_runs.open = FormatRun{here, NONE};
+    }
+}
+
+// ---- Groups ----
+
+std::uint32_t DocumentBuilder::open_group(std::uint16_t kind) {
+    const std::uint32_t d = groups.depth;
+    if (d >= MAX_GROUP_DEPTH) return ++groups.depth;
+
+    const auto handle = qf::narrow<std::uint32_t>(groups.records.size() * GROUP_SIZE);
+    if (GroupRecord* sibling = group_at(groups, groups.last_at_depth[d])) {
+        sibling->next = handle;
+    } else if (d > 0) {
+        if (GroupRecord* parent = group_at(groups, groups.last_at_depth[d - 1])) parent->kind |= GROUP_HAS_CHILDREN;
+    }
+    const std::uint32_t here = position();
+    groups.records.push_back(
+        GroupRecord{NONE, here, here, style.paragraph, static_cast<std::uint16_t>(d), kind});
+    groups.last_at_depth[d] = handle;
+    groups.depth = d + 1;
+    groups.max_depth = std::max(groups.max_depth, d + 1);
+    if (d + 1 < MAX_GROUP_DEPTH) groups.last_at_depth[d + 1] = NONE;
+    return d + 1;
+}
+
+std::uint32_t DocumentBuilder::close_group() {
+    if (groups.depth > MAX_GROUP_DEPTH) {
+        --groups.depth;
+        return 0;
+    }
+    if (groups.depth == 0) return E_GROUP_NOT_OPEN;
+    --groups.depth;
+    if (GroupRecord* group = group_at(groups, groups.last_at_depth[groups.depth])) group->end = position();
+    return 0;
+}
+
+}  // namespace quorbel::css::builder

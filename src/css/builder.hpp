@@ -1,0 +1,305 @@
+#pragma once
+// The document builder of the css engine: the state in which one document accumulates while
+// its pages are converted (text in the document charset, interned formats and their runs,
+// groups, breaks, pages, link targets, links, names, tables, images, image maps,
+// ExternalDocuments, bookmarks and the record and title streams), with the operations on
+// pages, text, formats, runs and groups.
+//
+// Operations answer u32 result codes in the converter's style: 0 for success, a value with
+// the top bit set for a failure. The builder is used by one conversion on one thread; the
+// page converters, tag handlers and style applier also read and write its fields directly.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "css/builder/encode.hpp"
+#include "css/builder/record_stream.hpp"
+#include "css/builder/records.hpp"
+#include "css/externals.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::css::builder {
+
+// Result codes of the builder.
+inline constexpr std::uint32_t E_NOT_A_TARGET = 0x85010001;     // a page address never registered
+inline constexpr std::uint32_t E_PAGE_BEGUN_TWICE = 0x85010002;
+inline constexpr std::uint32_t E_GROUP_NOT_OPEN = 0x8501000F;   // a group closed at depth 0
+
+// `DocumentBuilder::option_flags`: take the document charset from the first page.
+inline constexpr std::uint32_t OPTION_CHARSET_FROM_PAGE = 8;
+// `DocumentBuilder::link_options`: unresolved web links lead into documents named after
+// their sites.
+inline constexpr std::uint32_t LINK_OPTION_WEB_LINKS = 8;
+// The tag handlers' flags word at construction.
+inline constexpr std::uint32_t TAG_FLAGS_INITIAL = 0x866;
+
+// Groups are recorded down to this depth; deeper ones are only counted.
+inline constexpr std::uint32_t MAX_GROUP_DEPTH = 256;
+
+// Records of N bytes, each kept once and numbered in the order first interned. Equal bytes
+// are the same record: the map hashes the whole fixed-size record.
+template <std::size_t N>
+class InternTable {
+public:
+    using Record = std::array<std::uint8_t, N>;
+    struct Interned {
+        std::uint32_t index;
+        bool added;  // the record was not there before
+    };
+
+    [[nodiscard]] Interned intern(const Record& record);
+    [[nodiscard]] std::optional<std::uint32_t> find(const Record& record) const;
+    [[nodiscard]] std::size_t size() const { return records_.size(); }
+    [[nodiscard]] const Record& operator[](std::size_t index) const { return records_[index]; }
+    [[nodiscard]] const std::vector<Record>& records() const { return records_; }
+
+private:
+    struct Hash {
+        [[nodiscard]] std::size_t operator()(const Record& r) const noexcept {
+            return KeyHash{}(key_of(r));
+        }
+    };
+    std::vector<Record> records_;
+    std::unordered_map<Record, std::uint32_t, Hash> index_;
+};
+
+template <std::size_t N>
+typename InternTable<N>::Interned InternTable<N>::intern(const Record& record) {
+    const auto [it, added] = index_.try_emplace(record, quorbel_format::narrow<std::uint32_t>(records_.size()));
+    if (added) records_.push_back(record);
+    return {it->second, added};
+}
+
+template <std::size_t N>
+std::optional<std::uint32_t> InternTable<N>::find(const Record& record) const {
+    const auto it = index_.find(record);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+}
+
+// A format table: the interned records, one use count per record (the runs that name it),
+// and the count of its records written to the record stream.
+template <std::size_t N>
+struct FormatTable {
+    InternTable<N> records;
+    std::vector<std::uint32_t> use_counts;
+    std::uint32_t written = 0;
+};
+
+// The runs of one kind of format: the runs appended, the open run (format NONE = none) and
+// the last run appended (format NONE before the first).
+struct RunState {
+    std::vector<FormatRun> runs;
+    FormatRun open{0, 0};
+    FormatRun last{0, NONE};
+};
+
+struct GroupState {
+    std::vector<GroupRecord> records;
+    std::array<std::uint32_t, MAX_GROUP_DEPTH> last_at_depth{};  // group handles, NONE = none
+    std::uint32_t depth = 0;
+    std::uint32_t max_depth = 0;
+};
+
+// The page being built, and the counters that its PageEntry takes when it ends.
+struct OpenPage {
+    std::uint32_t marker = NONE;  // the page handle while a page is open
+    std::uint32_t target = NONE;
+    std::uint32_t target_again = NONE;
+    std::uint32_t start = 0;
+    std::uint32_t title = NONE;
+    std::uint32_t name_list = 0;
+    std::uint32_t name_count = 0;
+    std::uint32_t map_name_list = 0;
+    std::uint32_t map_count = 0;
+    std::uint32_t first_link = 0;
+    std::uint32_t link_count = 0;
+    std::uint32_t first_image = 0;
+    std::uint32_t image_count = 0;
+    std::uint32_t first_break = 0;
+    std::uint32_t break_count = 0;
+    std::uint32_t flags = 0;  // PAGE_BACKGROUND, PAGE_CLASS
+};
+
+// The link being built: its LinkEntry fields and the handle it will get (NONE = no link).
+struct OpenLink {
+    std::uint32_t marker = NONE;
+    LinkEntry entry{NONE, NONE, NONE, NONE, 0, 0, NONE};
+};
+
+// The tables of the document: records written at byte offsets into the table stream
+// (little-endian), one pending copy of the table, cell-head, row and item records with
+// their offsets, and the counters of the table handler.
+struct TableState {
+    quorbel_format::Bytes stream;
+    std::array<std::uint8_t, 76> table{};
+    std::uint32_t table_offset = NONE;
+    std::array<std::uint8_t, 16> cell_head{};
+    std::uint32_t cell_head_offset = NONE;
+    std::array<std::uint8_t, 24> row{};
+    std::uint32_t row_offset = NONE;
+    std::array<std::uint8_t, 12> item{};
+    std::uint32_t item_offset = NONE;
+    std::uint8_t dirty = 0;            // DIRTY_TABLE, DIRTY_CELL_HEAD, DIRTY_ROW, ITEM_OPEN
+    std::uint32_t rows_end = 0;        // the offset just past the last rows added
+    std::set<std::uint32_t> unknown_rows;  // row offsets added without a known value
+    std::uint16_t running_height = 0;
+    std::uint16_t remaining_height = 0;
+    std::uint32_t current_table = NONE;
+    std::uint32_t last_table = NONE;
+    std::uint32_t table_total = 0;     // tables opened so far: the number the next one takes
+    InternTable<44> cell_formats;      // cell format records and their numbers
+};
+inline constexpr std::uint8_t DIRTY_TABLE = 1;
+inline constexpr std::uint8_t DIRTY_CELL_HEAD = 2;
+inline constexpr std::uint8_t DIRTY_ROW = 4;
+inline constexpr std::uint8_t ITEM_OPEN = 8;
+
+struct ImageState {
+    std::vector<ImageEntry> entries;
+    KeyMap by_address;                       // address -> entry
+    std::vector<ImageReference> references;  // the image stream
+    std::uint32_t reference_bytes = 0;       // 36 per reference: the id of the next one
+};
+
+// A link target found by its address.
+struct TargetLookup {
+    std::uint32_t status = 0;            // 0, or the failure code of the address's key
+    std::optional<std::uint32_t> index;  // none when the address is not a target
+};
+
+class DocumentBuilder {
+public:
+    // Both default formats interned as index 0 (60 zero bytes; 56 zero bytes but the font
+    // size 10), the current style (tag 0, format 0, format 0), both open runs at 0 with
+    // format 0, no page or link open, document charset 0.
+    DocumentBuilder();
+
+    // Pages. `begin_page` first fixes the document charset when it is still 0 (from the
+    // page's charset, see document_charset_for), then ends the open page, then binds the
+    // page to its link target: 0, or E_NOT_A_TARGET, E_PAGE_BEGUN_TWICE, or the failure
+    // code of the address lookup; after a failure no page is open.
+    [[nodiscard]] std::uint32_t begin_page(quorbel_format::ByteView address, std::uint32_t charset);
+    // Closes the open link, appends the open page's PageEntry when a page is open, and
+    // always resets the per-page state.
+    void end_page();
+    // Looks an address up among the link targets by its key, the address bytes.
+    [[nodiscard]] TargetLookup find_target(quorbel_format::ByteView address) const;
+    // Appends a page title to the title stream and makes it the open page's title.
+    void append_title(std::u16string_view units);
+
+    // Removes one trailing space from the text: the last 16-bit unit at 1013-1015 (read
+    // big-endian at 1013), the last byte otherwise.
+    void trim_trailing_space();
+
+    // Formats: the record's index, appending it (and its record to the record stream)
+    // when no equal record is there.
+    [[nodiscard]] std::uint32_t intern_paragraph_format(const ParagraphFormat& format);
+    [[nodiscard]] std::uint32_t intern_character_format(const CharacterFormat& format);
+
+    // The style stack. A push saves the current style and makes the tag and the given
+    // formats current (an absent format keeps the current one), appending or merging the
+    // open runs where a format changes; a paragraph format with a spacing byte gets a run
+    // of its own. A push onto a current paragraph index that names no format changes
+    // nothing. A pop restores the saved style the same way; on an empty stack it makes the
+    // style (0, NONE, NONE) and leaves the runs alone.
+    void push_style(std::uint32_t tag, const std::optional<ParagraphFormat>& paragraph,
+                    const std::optional<CharacterFormat>& character);
+    void pop_style();
+    // Closes both open runs at the end of the document: an empty one is dropped, the
+    // others appended or merged; both open formats become NONE.
+    void close_runs();
+
+    // Groups: opening answers the new depth; closing answers 0 or E_GROUP_NOT_OPEN.
+    // Deeper than MAX_GROUP_DEPTH only the depth changes.
+    [[nodiscard]] std::uint32_t open_group(std::uint16_t kind);
+    [[nodiscard]] std::uint32_t close_group();
+
+    // The current text position.
+    [[nodiscard]] std::uint32_t position() const { return quorbel_format::narrow<std::uint32_t>(text.size()); }
+
+    // Settings.
+    std::uint32_t option_flags = 0;           // OPTION_CHARSET_FROM_PAGE
+    std::uint32_t link_options = 0;           // low four bits from the list; LINK_OPTION_WEB_LINKS
+    std::uint32_t image_options = 0;          // the image option word
+    std::uint32_t max_image_width = 0;        // 0 = none
+    std::uint32_t max_image_height = 0;
+    std::uint32_t tag_flags = TAG_FLAGS_INITIAL;
+    std::uint32_t document_charset = 0;       // IANA MIB number, 0 until the first page
+
+    // The document text, in the document charset.
+    quorbel_format::Bytes text;
+
+    // Formats, the style stack and the runs.
+    FormatTable<60> paragraph_formats;
+    FormatTable<56> character_formats;
+    std::vector<StyleFrame> style_stack;
+    StyleFrame style{0, 0, 0};
+    RunState paragraph_runs;
+    RunState character_runs;
+
+    // Breaks; the open page counts its own.
+    std::vector<BreakEntry> breaks;
+
+    GroupState groups;
+    TableState tables;
+
+    // Pages.
+    std::vector<PageEntry> pages;
+    OpenPage page;
+    std::uint32_t page_number = 0;    // the current page, set by the driver: referrer of new targets
+    std::uint32_t page_depth = 0;     // link depth of the open page's target, for new targets
+    std::uint32_t last_page_end = 0;
+
+    ImageState images;
+
+    // Link targets, in registration order (key bytes and entries), and the key map.
+    std::vector<quorbel_format::Bytes> target_names;
+    std::vector<TargetEntry> targets;
+    KeyMap target_index;
+
+    // Link patterns: the Exclude list and the re-include list.
+    std::vector<quorbel_format::Bytes> exclude_patterns;
+    std::vector<quorbel_format::Bytes> include_patterns;
+
+    // Links: the entries, the running link total (28 per link appended: the handle the next
+    // link gets) and the open link.
+    std::vector<LinkEntry> links;
+    std::uint32_t link_total = 0;
+    OpenLink link;
+
+    // Name lists (anchors of pages, and map names), numbered from 1.
+    std::vector<NameList> name_lists;
+
+    // Image maps.
+    std::optional<PendingMap> pending_map;
+    std::vector<KeptMap> maps;
+
+    // ExternalDocuments, absent until the first specification, and the range of
+    // specifications that the web-link step of the finish touched.
+    std::optional<externals::State> externals;
+    std::uint32_t spec_lowest = NONE;
+    std::uint32_t spec_highest = 0;
+
+    // Bookmarks: their names one after another, and the entries.
+    quorbel_format::Bytes bookmark_text;
+    std::vector<BookmarkEntry> bookmarks;
+
+    RecordStream records;
+    TitleStream titles;
+
+private:
+    void reset_page_state();
+    void append_run(RunState& runs, std::vector<std::uint32_t>& use_counts);
+    void append_paragraph_run();
+    void append_character_run();
+    void end_paragraph_run();
+    void end_character_run();
+};
+
+}  // namespace quorbel::css::builder

@@ -1,0 +1,48 @@
+#pragma once
+// The document charset of the builder and the two text encoders: UTF-16 units, and 8-bit
+// text (each byte one code point 0-255), to bytes of a document charset given as an IANA
+// MIB number.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::css::builder {
+
+// MIB numbers the encoders tell apart.
+inline constexpr std::uint32_t MIB_NONE = 0;  // 8-bit text copied as it is
+inline constexpr std::uint32_t MIB_US_ASCII = 3;
+inline constexpr std::uint32_t MIB_ISO_8859_1 = 4;
+inline constexpr std::uint32_t MIB_UTF8 = 106;
+inline constexpr std::uint32_t MIB_UTF16BE = 1013;
+inline constexpr std::uint32_t MIB_UTF16LE = 1014;
+inline constexpr std::uint32_t MIB_UTF16 = 1015;  // written little-endian
+inline constexpr std::uint32_t MIB_WINDOWS_1252 = 2252;
+
+// The document charset a first page gives: its own charset when it is one a document may
+// have (17, 18, 38, 106, 114, 2025, 2026, 2084, 2250-2258, 8000), else windows-1252. Only
+// 106 and 2252 of these can receive text: the encoders serve no other of them.
+[[nodiscard]] std::uint32_t document_charset_for(std::uint32_t page_charset);
+
+// UTF-16 units to the charset: 0 keeps the units 0-255 as bytes and drops the others; 106
+// writes each unit alone as UTF-8 (a surrogate pair becomes two 3-byte sequences); 1014 and
+// 1015 copy the units little-endian; 3, 4 and 2252 go through the single-byte code page in
+// pieces of 64 units, a pair split by a piece boundary still joined. No result for 1013,
+// for a text that ends in a lone high surrogate at 3, 4 and 2252, and for other charsets
+// unless the text is empty.
+[[nodiscard]] std::optional<quorbel_format::Bytes> encode_units(std::uint32_t charset, std::u16string_view units);
+
+// 8-bit text to the charset: 0 copies; 106 writes bytes from 0x80 as two bytes; 1013
+// writes each byte as a big-endian unit, 1014 and 1015 little-endian; 3, 4 and 2252 go
+// through the single-byte code page (U+0080-U+009F become mostly '?'). No result for other
+// charsets unless the text is empty.
+[[nodiscard]] std::optional<quorbel_format::Bytes> encode_bytes(std::uint32_t charset, quorbel_format::ByteView text);
+
+// The same encoders appending to `out` (the document text): they answer false and leave
+// `out` as it was when there is no result.
+[[nodiscard]] bool append_units(quorbel_format::Bytes& out, std::uint32_t charset, std::u16string_view units);
+[[nodiscard]] bool append_bytes(quorbel_format::Bytes& out, std::uint32_t charset, quorbel_format::ByteView text);
+
+}  // namespace quorbel::css::builder

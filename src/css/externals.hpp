@@ -1,0 +1,93 @@
+#pragma once
+// The ExternalDocuments state of a document: the specifications of other documents that
+// links may lead into, the targets registered in each of them, and the numbering of those
+// targets that the external-targets record is written from. Plain data; the operations
+// that fill it work on `State`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::css::externals {
+
+// `ExternalSpec::use_flags` bits.
+inline constexpr std::uint32_t USE_MATCHED = 1;   // some link matched the specification
+inline constexpr std::uint32_t USE_NUMBERED = 4;  // its targets are numbered
+// `ExternalSpec::flags`: the low 16 bits are the Lookup value (0 ByName, 1 ByID, 2 ByOffset).
+inline constexpr std::uint32_t LOOKUP_MASK = 0xFFFF;
+inline constexpr std::uint32_t KEEP_PREFIX = 0x10000;   // the page name keeps the prefix
+inline constexpr std::uint32_t WHOLE_PREFIX = 0x20000;  // a link equal to the prefix matches too
+
+// Target numbers of pages and anchors: not a target, a target not numbered yet, or (above 0)
+// the target's number, its position in the flat list plus 1.
+inline constexpr std::int32_t NOT_TARGET = 0;
+inline constexpr std::int32_t NOT_NUMBERED = INT32_MIN;
+
+// Page keys (A-Z lowered) and anchor keys (exact) of an other-document table; a key is at
+// most 512 bytes.
+inline constexpr std::size_t MAX_KEY = 512;
+
+// One specification, in the order added; its index is the number links use in their keys.
+struct ExternalSpec {
+    quorbel_format::Bytes path;    // the other document
+    quorbel_format::Bytes prefix;  // the address prefix
+    quorbel_format::Bytes map_file;
+    std::uint32_t use_flags = 0;
+    std::uint32_t table = 0xFFFFFFFF;  // its other-document table, none until its first target
+    std::uint32_t flags = 0;
+};
+
+struct TargetAnchor {
+    quorbel_format::Bytes name;
+    std::int32_t number = NOT_NUMBERED;
+};
+
+struct TargetPage {
+    quorbel_format::Bytes name;  // as the link gave it, letter case unchanged
+    // Absent until the page's first anchor.
+    std::optional<std::vector<TargetAnchor>> anchors;
+    std::unordered_map<std::string, std::uint32_t> anchor_index;  // exact name -> anchor
+    std::int32_t number = NOT_TARGET;
+};
+
+// The targets of one other document, in registration order.
+struct OtherDocument {
+    std::vector<TargetPage> pages;
+    std::unordered_map<std::string, std::uint32_t> page_index;  // lowered page key -> page
+};
+
+struct SpecInUse {
+    std::uint32_t spec;
+    std::uint32_t pages;    // target pages numbered
+    std::uint32_t targets;  // targets numbered
+};
+
+struct PageInUse {
+    std::uint32_t table;
+    std::uint32_t page;
+    std::uint32_t targets;  // targets numbered in that page
+};
+
+struct PageTarget {};
+struct AnchorTarget {
+    std::uint32_t table;
+    std::uint32_t page;
+    std::uint32_t anchor;
+};
+using FlatTarget = std::variant<PageTarget, AnchorTarget>;
+
+// The five lists.
+struct State {
+    std::vector<ExternalSpec> specs;
+    std::vector<OtherDocument> tables;
+    std::vector<SpecInUse> specs_in_use;
+    std::vector<PageInUse> pages_in_use;
+    std::vector<FlatTarget> targets;  // number = position + 1
+};
+
+}  // namespace quorbel::css::externals

@@ -1,0 +1,394 @@
+#include "css/builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorbel_format/bytes.hpp"
+#include "support/builder.hpp"
+#include "support/bytes.hpp"
+
+namespace {
+
+namespace b = quorbel::css::builder;
+using quorbel::test::hex;
+using quorbel::test::register_target;
+using quorbel::test::to_hex;
+using quorbel_format::as_bytes;
+using quorbel_format::Bytes;
+
+constexpr std::uint32_t NONE = b::NONE;
+
+Bytes zeros(std::size_t n) { return Bytes(n, 0); }
+Bytes operator+(Bytes a, const Bytes& c) {
+    a.insert(a.end(), c.begin(), c.end());
+    return a;
+}
+
+// A builder as the driver sets it up for the css engine.
+b::DocumentBuilder css_builder() {
+    b::DocumentBuilder builder;
+    builder.option_flags = b::OPTION_CHARSET_FROM_PAGE;
+    return builder;
+}
+
+void add_text(b::DocumentBuilder& builder, std::string_view text) {
+    ASSERT_TRUE(b::append_bytes(builder.text, builder.document_charset, as_bytes(text)));
+}
+
+b::ParagraphFormat paragraph(std::uint8_t byte0, std::uint8_t spacing4 = 0, std::uint8_t spacing5 = 0) {
+    b::ParagraphFormat f{};
+    f[0] = byte0;
+    f[4] = spacing4;
+    f[5] = spacing5;
+    return f;
+}
+
+b::CharacterFormat character(std::uint8_t size) {
+    b::CharacterFormat f{};
+    f[4] = size;
+    return f;
+}
+
+// ---- Construction ----
+
+TEST(DocumentBuilder, StartsWithTheDefaultFormatsAndNoPage) {
+    const b::DocumentBuilder builder;
+    EXPECT_EQ(to_hex(builder.records.bytes()),
+              to_hex(hex("3C 00") + zeros(60) + hex("38 00 00 00 00 00 0A") + zeros(51)));
+    EXPECT_EQ(builder.records.last_record(), 62u);
+    EXPECT_EQ(builder.paragraph_formats.written, 1u);
+    EXPECT_EQ(builder.character_formats.written, 1u);
+    EXPECT_EQ(builder.style, (b::StyleFrame{0, 0, 0}));
+    EXPECT_EQ(builder.paragraph_runs.open, (b::FormatRun{0, 0}));
+    EXPECT_EQ(builder.paragraph_runs.last, (b::FormatRun{0, NONE}));
+    EXPECT_EQ(builder.character_runs.open, (b::FormatRun{0, 0}));
+    EXPECT_EQ(builder.character_runs.last, (b::FormatRun{0, NONE}));
+    EXPECT_EQ(builder.tag_flags, 0x866u);
+    EXPECT_EQ(builder.page.marker, NONE);
+    EXPECT_EQ(builder.link.marker, NONE);
+    EXPECT_EQ(builder.document_charset, 0u);
+}
+
+// ---- Document charset ----
+
+struct CharsetCase {
+    const char* name;
+    std::vector<std::uint32_t> page_charsets;  // of the pages begun in order
+    std::uint32_t document_charset;
+};
+
+TEST(DocumentBuilder, DocumentCharsetComesFromTheFirstPage) {
+    const std::vector<CharsetCase> cases = {
+        {"8-bit page without charset", {0}, 2252},
+        {"utf-8 kept whatever later pages say", {106, 2252, 0, 1014}, 106},
+        {"windows-1252", {2252, 106}, 2252},
+        {"shift_jis", {17, 106}, 17},
+        {"windows-1250", {2250}, 2250},
+        {"windows-1258", {2258}, 2258},
+        {"8000", {8000}, 8000},
+        {"UTF-16 pages give windows-1252", {1015, 106}, 2252},
+        {"ISO-8859-1 gives windows-1252", {4}, 2252},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto builder = css_builder();
+        for (std::size_t i = 0; i < c.page_charsets.size(); ++i) {
+            const std::string address = "p" + std::to_string(i) + ".htm";
+            (void)register_target(builder, address);
+            EXPECT_EQ(builder.begin_page(as_bytes(address), c.page_charsets[i]), 0u);
+        }
+        EXPECT_EQ(builder.document_charset, c.document_charset);
+    }
+}
+
+TEST(DocumentBuilder, CharsetRuleHoldsForARefusedPageAndNeedsTheOption) {
+    auto builder = css_builder();
+    EXPECT_EQ(builder.begin_page(as_bytes("nowhere.htm"), 106), b::E_NOT_A_TARGET);
+    EXPECT_EQ(builder.document_charset, 106u);
+
+    b::DocumentBuilder without_option;
+    (void)register_target(without_option, "a.htm");
+    EXPECT_EQ(without_option.begin_page(as_bytes("a.htm"), 106), 0u);
+    EXPECT_EQ(without_option.document_charset, 0u);
+}
+
+TEST(DocumentBuilder, ADocumentInShiftJisReceivesNoText) {
+    auto builder = css_builder();
+    (void)register_target(builder, "a.htm");
+    ASSERT_EQ(builder.begin_page(as_bytes("a.htm"), 17), 0u);
+    EXPECT_EQ(b::encode_bytes(builder.document_charset, as_bytes("a")), std::nullopt);
+    EXPECT_EQ(b::encode_units(builder.document_charset, u"a"), std::nullopt);
+}
+
+// ---- Pages ----
+
+TEST(DocumentBuilder, PageFailuresEndThePreviousPage) {
+    auto builder = css_builder();
+    (void)register_target(builder, "a.htm");
+    (void)register_target(builder, "b.htm");
+    ASSERT_EQ(builder.begin_page(as_bytes("a.htm"), 0), 0u);
+    add_text(builder, "x");
+
+    // Not a target: page a ends all the same, and no page is open afterwards.
+    EXPECT_EQ(builder.begin_page(as_bytes("c.htm"), 0), b::E_NOT_A_TARGET);
+    ASSERT_EQ(builder.pages.size(), 1u);
+    EXPECT_EQ(builder.pages[0].end, 1u);
+    EXPECT_EQ(builder.page.marker, NONE);
+
+    // Begun twice.
+    ASSERT_EQ(builder.begin_page(as_bytes("b.htm"), 0), 0u);
+    EXPECT_EQ(builder.targets[1].page_slot, 72u);
+    EXPECT_EQ(builder.begin_page(as_bytes("a.htm"), 0), b::E_PAGE_BEGUN_TWICE);
+    EXPECT_EQ(builder.pages.size(), 2u);
+    EXPECT_EQ(builder.page.marker, NONE);
+    EXPECT_EQ(builder.targets[0].page_slot, 0u);
+
+    // Ending again appends nothing.
+    builder.end_page();
+    builder.end_page();
+    EXPECT_EQ(builder.pages.size(), 2u);
+}
+
+TEST(DocumentBuilder, TrimTrailingSpace) {
+    struct Case {
+        const char* name;
+        std::uint32_t charset;
+        const char* text;
+        const char* after;
+    };
+    const std::vector<Case> cases = {
+        {"space removed", 2252, "61 20", "61"},
+        {"one space only", 2252, "61 20 20", "61 20"},
+        {"no space", 2252, "61", "61"},
+        {"empty", 2252, "", ""},
+        {"utf-8", 106, "C3 A9 20", "C3 A9"},
+        {"UTF-16LE pair", 1014, "61 00 20 00", "61 00"},
+        {"UTF-16LE 20 as a high byte stays", 1014, "00 20", "00 20"},
+        {"UTF-16LE one byte stays", 1014, "20", "20"},
+        {"UTF-16 as little-endian", 1015, "61 00 20 00", "61 00"},
+        {"UTF-16BE pair", 1013, "00 61 00 20", "00 61"},
+        {"UTF-16BE 20 00 stays", 1013, "20 00", "20 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b::DocumentBuilder builder;
+        builder.document_charset = c.charset;
+        builder.text = hex(c.text);
+        builder.trim_trailing_space();
+        EXPECT_EQ(to_hex(builder.text), to_hex(hex(c.after)));
+    }
+}
+
+// ---- Interning ----
+
+TEST(DocumentBuilder, InterningWritesEachFormatOnce) {
+    b::DocumentBuilder builder;
+    const std::size_t before = builder.records.bytes().size();
+    const auto p = paragraph(0x03, 0, 0x07);
+    EXPECT_EQ(builder.intern_paragraph_format(p), 1u);
+    EXPECT_EQ(builder.intern_paragraph_format(p), 1u);
+    EXPECT_EQ(builder.intern_paragraph_format(b::ParagraphFormat{}), 0u);
+    EXPECT_EQ(builder.records.bytes().size(), before + 62);
+    EXPECT_EQ(builder.records.last_record(), before);
+    EXPECT_EQ(builder.paragraph_formats.written, 2u);
+    EXPECT_EQ(builder.paragraph_formats.use_counts, (std::vector<std::uint32_t>{0, 0}));
+
+    EXPECT_EQ(builder.intern_character_format(character(12)), 1u);
+    EXPECT_EQ(builder.intern_character_format(character(12)), 1u);
+    EXPECT_EQ(builder.records.bytes().size(), before + 62 + 58);
+    EXPECT_EQ(builder.character_formats.written, 2u);
+    const auto record = builder.records.read(builder.records.last_record());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(to_hex(record->data(), record->size()), to_hex(hex("00 00 00 00 0C") + zeros(51)));
+}
+
+// ---- Runs ----
+
+// Two paragraphs of one format, each pushed and popped around its text.
+std::vector<b::FormatRun> two_paragraphs(const b::ParagraphFormat& format) {
+    b::DocumentBuilder builder;
+    for (const char* text : {"one", "two"}) {
+        builder.push_style(1, format, std::nullopt);
+        add_text(builder, text);
+        builder.pop_style();
+    }
+    builder.close_runs();
+    return builder.paragraph_runs.runs;
+}
+
+TEST(DocumentBuilder, ParagraphsOfOneFormatShareARunUnlessSpaced) {
+    EXPECT_EQ(two_paragraphs(paragraph(1)), (std::vector<b::FormatRun>{{0, 1}}));
+    EXPECT_EQ(two_paragraphs(paragraph(1, 6, 0)), (std::vector<b::FormatRun>{{0, 1}, {3, 1}}));
+    EXPECT_EQ(two_paragraphs(paragraph(1, 0, 6)), (std::vector<b::FormatRun>{{0, 1}, {3, 1}}));
+}
+
+TEST(DocumentBuilder, APushAndPopWithoutTextLeaveNoRun) {
+    b::DocumentBuilder builder;
+    builder.push_style(7, paragraph(1, 6), character(12));
+    builder.pop_style();
+    EXPECT_TRUE(builder.paragraph_runs.runs.empty());
+    EXPECT_TRUE(builder.character_runs.runs.empty());
+    EXPECT_EQ(builder.paragraph_runs.open, (b::FormatRun{0, 0}));
+    EXPECT_EQ(builder.character_runs.open, (b::FormatRun{0, 0}));
+
+    // Between texts the push ends the open runs, and the runs after the pop merge back.
+    add_text(builder, "ab");
+    builder.push_style(7, paragraph(1, 6), character(12));
+    builder.pop_style();
+    add_text(builder, "cd");
+    builder.close_runs();
+    EXPECT_EQ(builder.paragraph_runs.runs, (std::vector<b::FormatRun>{{0, 0}}));
+    EXPECT_EQ(builder.character_runs.runs, (std::vector<b::FormatRun>{{0, 0}}));
+    EXPECT_EQ(builder.paragraph_runs.open, (b::FormatRun{4, NONE}));
+    EXPECT_EQ(builder.character_runs.open, (b::FormatRun{4, NONE}));
+    EXPECT_EQ(builder.paragraph_formats.use_counts, (std::vector<std::uint32_t>{1, 0}));
+}
+
+TEST(DocumentBuilder, PopOnAnEmptyStackClearsTheFormatsOnly) {
+    b::DocumentBuilder builder;
+    add_text(builder, "ab");
+    builder.pop_style();
+    EXPECT_EQ(builder.style, (b::StyleFrame{0, NONE, NONE}));
+    EXPECT_EQ(builder.paragraph_runs.open, (b::FormatRun{0, 0}));
+    EXPECT_EQ(builder.character_runs.open, (b::FormatRun{0, 0}));
+    EXPECT_TRUE(builder.paragraph_runs.runs.empty());
+
+    builder.push_style(5, std::nullopt, std::nullopt);
+    EXPECT_EQ(builder.style_stack, (std::vector<b::StyleFrame>{{0, NONE, NONE}}));
+    EXPECT_EQ(builder.style, (b::StyleFrame{5, NONE, NONE}));
+}
+
+TEST(DocumentBuilder, APushOntoAFormatIndexOutsideTheTableChangesNothing) {
+    b::DocumentBuilder builder;
+    builder.style.paragraph = 9;
+    builder.push_style(5, std::nullopt, character(12));
+    EXPECT_TRUE(builder.style_stack.empty());
+    EXPECT_EQ(builder.style, (b::StyleFrame{0, 9, 0}));
+    EXPECT_EQ(builder.character_formats.records.size(), 1u);  // the character format was not interned
+}
+
+TEST(DocumentBuilder, RunsMergeCountTheirFormatsAndSpacedFormatsEndTheOpenRun) {
+    b::DocumentBuilder builder;
+    builder.push_style(1, paragraph(1), character(12));
+    add_text(builder, "a");
+    builder.pop_style();
+    builder.push_style(1, paragraph(1), character(12));
+    add_text(builder, "b");
+    // The open paragraph run "b" has the last run's format, yet a spaced push appends it.
+    builder.push_style(2, paragraph(2, 4), std::nullopt);
+    add_text(builder, "c");
+    builder.pop_style();
+    builder.pop_style();  // the character run "bc" merges into "a"
+    add_text(builder, "d");
+    builder.close_runs();
+    EXPECT_EQ(builder.paragraph_runs.runs, (std::vector<b::FormatRun>{{0, 1}, {1, 1}, {2, 2}, {3, 0}}));
+    EXPECT_EQ(builder.character_runs.runs, (std::vector<b::FormatRun>{{0, 1}, {3, 0}}));
+    EXPECT_EQ(builder.paragraph_formats.use_counts, (std::vector<std::uint32_t>{1, 2, 1}));
+    EXPECT_EQ(builder.character_formats.use_counts, (std::vector<std::uint32_t>{1, 1}));
+}
+
+// ---- Groups ----
+
+TEST(DocumentBuilder, GroupsLinkSiblingsAndMarkParents) {
+    b::DocumentBuilder builder;
+    EXPECT_EQ(builder.open_group(2), 1u);   // depth 0
+    add_text(builder, "a");
+    EXPECT_EQ(builder.open_group(0), 2u);   // depth 1, first child
+    add_text(builder, "b");
+    EXPECT_EQ(builder.close_group(), 0u);
+    EXPECT_EQ(builder.open_group(0), 2u);   // depth 1, its sibling
+    add_text(builder, "c");
+    EXPECT_EQ(builder.close_group(), 0u);
+    EXPECT_EQ(builder.close_group(), 0u);
+    EXPECT_EQ(builder.close_group(), b::E_GROUP_NOT_OPEN);
+    EXPECT_EQ(builder.groups.records, (std::vector<b::GroupRecord>{
+                                          {NONE, 0, 3, 0, 0, 2 | b::GROUP_HAS_CHILDREN},
+                                          {40, 1, 2, 0, 1, 0},
+                                          {NONE, 2, 3, 0, 1, 0},
+                                      }));
+    EXPECT_EQ(builder.groups.depth, 0u);
+    EXPECT_EQ(builder.groups.max_depth, 2u);
+}
+
+TEST(DocumentBuilder, GroupsDeeperThan256AreOnlyCounted) {
+    b::DocumentBuilder builder;
+    for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(builder.open_group(0), i + 1);
+    add_text(builder, "x");
+    EXPECT_EQ(builder.open_group(0), 257u);
+    EXPECT_EQ(builder.open_group(0), 258u);
+    EXPECT_EQ(builder.groups.records.size(), 256u);
+    EXPECT_EQ(builder.close_group(), 0u);
+    EXPECT_EQ(builder.close_group(), 0u);
+    EXPECT_EQ(builder.groups.depth, 256u);
+    EXPECT_EQ(builder.groups.records.back().end, 0u);  // the deeper closes recorded nothing
+    EXPECT_EQ(builder.close_group(), 0u);               // the 256th group closes
+    EXPECT_EQ(builder.groups.records.back().end, 1u);
+    EXPECT_EQ(builder.groups.max_depth, 256u);
+}
+
+// ---- A whole document ----
+
+// Two pages by hand: a styled "Hi", "!" and a break on page a (with a background and a
+// title), then on page b an "é" in the first page's paragraph format inside a link.
+TEST(DocumentBuilder, TwoPageDocument) {
+    auto builder = css_builder();
+    EXPECT_EQ(register_target(builder, "a.htm"), 0u);
+    EXPECT_EQ(register_target(builder, "b.htm"), 1u);
+
+    ASSERT_EQ(builder.begin_page(as_bytes("a.htm"), 0), 0u);
+    builder.push_style(1, paragraph(1), character(12));
+    add_text(builder, "Hi");
+    builder.pop_style();
+    add_text(builder, "!");
+    // A line break as the break writer records it.
+    builder.breaks.push_back({builder.position(), 0, 1});
+    ++builder.page.break_count;
+    add_text(builder, "\n");
+    builder.append_title(u"A");
+    builder.page.flags = b::PAGE_BACKGROUND;
+
+    ASSERT_EQ(builder.begin_page(as_bytes("b.htm"), 106), 0u);
+    // A link as the link operations open it, left open at the end of the page.
+    builder.link.marker = builder.link_total;
+    builder.link.entry.target = 0;
+    builder.link.entry.start = builder.position();
+    builder.push_style(2, paragraph(1), std::nullopt);
+    ASSERT_TRUE(b::append_units(builder.text, builder.document_charset, u"\u00E9"));
+    builder.pop_style();
+    builder.end_page();
+    builder.end_page();
+    builder.close_runs();
+
+    EXPECT_EQ(builder.document_charset, 2252u);
+    EXPECT_EQ(to_hex(builder.text), "48 69 21 0A E9");
+    EXPECT_EQ(builder.pages, (std::vector<b::PageEntry>{
+                                 // target x2, names, maps, links, images, breaks, 0, tables,
+                                 // start, end, flags, title
+                                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1, 0},
+                                 {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 12, 0, 0, 0, 4, 5, 0, NONE},
+                             }));
+    EXPECT_EQ(builder.targets[0].page_slot, 0u);
+    EXPECT_EQ(builder.targets[1].page_slot, 72u);
+    EXPECT_EQ(builder.links, (std::vector<b::LinkEntry>{{0, NONE, NONE, 72, 4, 5, NONE}}));
+    EXPECT_EQ(builder.link_total, 28u);
+    EXPECT_EQ(builder.link.marker, NONE);
+
+    EXPECT_EQ(builder.paragraph_runs.runs, (std::vector<b::FormatRun>{{0, 1}, {2, 0}, {4, 1}}));
+    EXPECT_EQ(builder.character_runs.runs, (std::vector<b::FormatRun>{{0, 1}, {2, 0}}));
+    EXPECT_EQ(builder.paragraph_formats.use_counts, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(builder.character_formats.use_counts, (std::vector<std::uint32_t>{1, 1}));
+
+    EXPECT_EQ(to_hex(builder.records.bytes()),
+              to_hex(hex("3C 00") + zeros(60)                            // 0: default paragraph format
+                     + hex("38 00 00 00 00 00 0A") + zeros(51)           // 62: default character format
+                     + hex("05 00 61 2E 68 74 6D 05 00 62 2E 68 74 6D")  // 120, 127: the target keys
+                     + hex("3C 00 01") + zeros(59)                       // 134: paragraph format 1
+                     + hex("38 00 00 00 00 00 0C") + zeros(51)));        // 196: character format 1
+    EXPECT_EQ(builder.records.last_record(), 196u);
+    EXPECT_EQ(to_hex(builder.titles.bytes()), "01 00 41 00");
+}
+
+}  // namespace
