@@ -1,6 +1,7 @@
 # Benchmark sources, one per line.
 set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
+  bench/builder_walk.cpp
   bench/mbcs.cpp
   bench/names.cpp
   bench/palmdoc.cpp

@@ -61,31 +61,30 @@ std::optional<std::uint8_t> map_code_point(char32_t c) {
 }
 
 std::size_t append_single_byte(quorbel_format::Bytes& out, std::u16string_view units, StopMode mode) {
+    // At most one byte per unit: write into room made at once, then drop what was not used.
+    const std::size_t base = out.size();
+    out.resize(base + units.size());
+    std::uint8_t* const first = out.data() + base;
+    std::uint8_t* dst = first;
     std::size_t i = 0;
     while (i < units.size()) {
         const char16_t u = units[i];
-        if (is_high(u)) {
-            if (i + 1 == units.size()) {
-                if (mode == StopMode::stop_at_final_high) break;
-                out.push_back(QUESTION_MARK);
-                ++i;
-            } else if (is_low(units[i + 1])) {
-                const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                                   (static_cast<char32_t>(units[i + 1]) - 0xDC00);
-                out.push_back(byte_of(c));
-                i += 2;
-            } else {
-                out.push_back(QUESTION_MARK);
-                ++i;
-            }
-        } else if (is_low(u)) {
-            out.push_back(QUESTION_MARK);
+        if (!is_high(u) && !is_low(u)) {
+            *dst++ = byte_of(u);
             ++i;
+        } else if (is_high(u) && i + 1 < units.size() && is_low(units[i + 1])) {
+            const char32_t c = 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
+                               (static_cast<char32_t>(units[i + 1]) - 0xDC00);
+            *dst++ = byte_of(c);
+            i += 2;
+        } else if (is_high(u) && i + 1 == units.size() && mode == StopMode::stop_at_final_high) {
+            break;
         } else {
-            out.push_back(byte_of(u));
+            *dst++ = QUESTION_MARK;  // a lone surrogate
             ++i;
         }
     }
+    out.resize(base + static_cast<std::size_t>(dst - first));
     return i;
 }
 

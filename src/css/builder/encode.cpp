@@ -19,24 +19,44 @@ constexpr std::size_t BYTE_PIECE = 32;
     return charset == MIB_US_ASCII || charset == MIB_ISO_8859_1 || charset == MIB_WINDOWS_1252;
 }
 
-// Makes room for `extra` more bytes while keeping the vector's geometric growth, so that
-// text appended piece by piece costs amortised constant time per byte.
-void make_room(qf::Bytes& out, std::size_t extra) {
-    if (out.capacity() - out.size() >= extra) return;
-    out.reserve(std::max(out.size() + extra, out.capacity() * 2));
+// Appends at most `most` bytes: `write` gets where to write them and answers where it
+// stopped. The vector grows geometrically (by resize), so text appended piece by piece
+// costs amortised constant time per byte.
+template <class Write>
+void append_at_most(qf::Bytes& out, std::size_t most, Write write) {
+    const std::size_t base = out.size();
+    out.resize(base + most);
+    std::uint8_t* const first = out.data() + base;
+    std::uint8_t* const end = write(first);
+    out.resize(base + static_cast<std::size_t>(end - first));
 }
 
-void put_utf8_unit(qf::Bytes& out, char16_t u) {
+std::uint8_t* put_utf8_unit(std::uint8_t* dst, char16_t u) {
     if (u < 0x80) {
-        out.push_back(static_cast<std::uint8_t>(u));
+        *dst++ = static_cast<std::uint8_t>(u);
     } else if (u < 0x800) {
-        out.push_back(static_cast<std::uint8_t>(0xC0 | (u >> 6)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x3F)));
+        *dst++ = static_cast<std::uint8_t>(0xC0 | (u >> 6));
+        *dst++ = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
     } else {
-        out.push_back(static_cast<std::uint8_t>(0xE0 | (u >> 12)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F)));
-        out.push_back(static_cast<std::uint8_t>(0x80 | (u & 0x3F)));
+        *dst++ = static_cast<std::uint8_t>(0xE0 | (u >> 12));
+        *dst++ = static_cast<std::uint8_t>(0x80 | ((u >> 6) & 0x3F));
+        *dst++ = static_cast<std::uint8_t>(0x80 | (u & 0x3F));
     }
+    return dst;
+}
+
+// Each unit (or widened byte) as two bytes, high byte first or last.
+template <class Range>
+void put_pairs(qf::Bytes& out, const Range& units, bool big_endian) {
+    append_at_most(out, 2 * units.size(), [&](std::uint8_t* dst) {
+        for (const auto u : units) {
+            const auto high = static_cast<std::uint8_t>(u >> 8);
+            const auto low = static_cast<std::uint8_t>(u);
+            *dst++ = big_endian ? high : low;
+            *dst++ = big_endian ? low : high;
+        }
+        return dst;
+    });
 }
 
 }  // namespace
@@ -55,32 +75,34 @@ std::uint32_t document_charset_for(std::uint32_t page_charset) {
 bool append_units(qf::Bytes& out, std::uint32_t charset, std::u16string_view units) {
     if (charset == MIB_UTF16BE) return false;
     if (units.empty()) return true;
-    const std::size_t before = out.size();
     switch (charset) {
         case MIB_NONE:
-            make_room(out, units.size());
-            for (const char16_t u : units)
-                if (u <= 0xFF) out.push_back(static_cast<std::uint8_t>(u));
+            append_at_most(out, units.size(), [&](std::uint8_t* dst) {
+                for (const char16_t u : units)
+                    if (u <= 0xFF) *dst++ = static_cast<std::uint8_t>(u);
+                return dst;
+            });
             return true;
         case MIB_UTF8:
-            make_room(out, units.size());
-            for (const char16_t u : units) put_utf8_unit(out, u);
+            append_at_most(out, 3 * units.size(), [&](std::uint8_t* dst) {
+                for (const char16_t u : units) dst = put_utf8_unit(dst, u);
+                return dst;
+            });
             return true;
         case MIB_UTF16LE:
         case MIB_UTF16:
-            make_room(out, 2 * units.size());
-            for (const char16_t u : units) qf::put_u16le(out, u);
+            put_pairs(out, units, false);
             return true;
         default:
             break;
     }
     if (!single_byte(charset)) return false;
-    make_room(out, units.size());
     // A piece that ends in a high surrogate leaves it for the next piece; a piece that
     // consumes nothing is a lone high surrogate at the end of the text.
+    const std::size_t before = out.size();
     std::size_t at = 0;
     while (at < units.size()) {
-        const auto piece = units.substr(at, std::min(UNIT_PIECE, units.size() - at));
+        const auto piece = units.substr(at, UNIT_PIECE);
         const std::size_t consumed = codec::append_single_byte(out, piece, codec::StopMode::stop_at_final_high);
         if (consumed == 0) {
             out.resize(before);
@@ -98,30 +120,28 @@ bool append_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text) {
             qf::put_bytes(out, text);
             return true;
         case MIB_UTF8:
-            make_room(out, text.size());
-            for (const std::uint8_t b : text) put_utf8_unit(out, b);
+            append_at_most(out, 2 * text.size(), [&](std::uint8_t* dst) {
+                for (const std::uint8_t b : text) dst = put_utf8_unit(dst, b);
+                return dst;
+            });
             return true;
         case MIB_UTF16BE:
-            make_room(out, 2 * text.size());
-            for (const std::uint8_t b : text) qf::put_u16be(out, b);
+            put_pairs(out, text, true);
             return true;
         case MIB_UTF16LE:
         case MIB_UTF16:
-            make_room(out, 2 * text.size());
-            for (const std::uint8_t b : text) qf::put_u16le(out, b);
+            put_pairs(out, text, false);
             return true;
         default:
             break;
     }
     if (!single_byte(charset)) return false;
-    make_room(out, text.size());
     std::array<char16_t, BYTE_PIECE> piece{};
     for (std::size_t at = 0; at < text.size(); at += BYTE_PIECE) {
         const std::size_t n = std::min(BYTE_PIECE, text.size() - at);
         std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), n, piece.begin());
         // Widened bytes hold no surrogate, so every unit is consumed.
-        (void)codec::append_single_byte(out, std::u16string_view(piece.data(), n),
-                                        codec::StopMode::consume_all);
+        (void)codec::append_single_byte(out, std::u16string_view(piece.data(), n), codec::StopMode::consume_all);
     }
     return true;
 }
