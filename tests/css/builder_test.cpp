@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/internal_error.hpp"
 #include "support/builder.hpp"
 #include "support/bytes.hpp"
 
@@ -205,6 +206,31 @@ TEST(DocumentBuilder, InterningWritesEachFormatOnce) {
     EXPECT_EQ(to_hex(record->data(), record->size()), to_hex(hex("00 00 00 00 0C") + zeros(51)));
 }
 
+TEST(RecordStream, AppendReadTruncate) {
+    b::RecordStream stream;
+    EXPECT_EQ(stream.append(as_bytes("ab")), 0u);
+    EXPECT_EQ(stream.append(as_bytes("")), 4u);
+    EXPECT_EQ(stream.append(Bytes(b::RecordStream::MAX_RECORD, 0x7A)), 6u);
+    EXPECT_EQ(stream.last_record(), 6u);
+    EXPECT_EQ(to_hex(Bytes(stream.bytes().begin(), stream.bytes().begin() + 10)), "02 00 61 62 00 00 00 7D 7A 7A");
+
+    stream.truncate(6);  // the long record taken back
+    EXPECT_EQ(to_hex(stream.bytes()), "02 00 61 62 00 00");
+    const auto first = stream.read(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(to_hex(first->data(), first->size()), "61 62");
+    ASSERT_TRUE(stream.read(4));
+    EXPECT_TRUE(stream.read(4)->empty());
+    EXPECT_FALSE(stream.read(5));  // a length byte past the end
+    EXPECT_FALSE(stream.read(6));
+    EXPECT_FALSE(stream.read(NONE));
+    stream.truncate(1);            // now the length says more than the stream holds
+    EXPECT_FALSE(stream.read(0));
+
+    const quorbel_format::SilentInternalErrors quiet;
+    EXPECT_THROW((void)stream.append(Bytes(b::RecordStream::MAX_RECORD + 1, 0)), quorbel_format::InternalError);
+}
+
 // ---- Runs ----
 
 // Two paragraphs of one format, each pushed and popped around its text.
@@ -331,14 +357,21 @@ TEST(DocumentBuilder, GroupsDeeperThan256AreOnlyCounted) {
 
 // ---- A whole document ----
 
-// Two pages by hand: a styled "Hi", "!" and a break on page a (with a background and a
-// title), then on page b an "é" in the first page's paragraph format inside a link.
+// Two pages by hand: an anchor, a styled "Hi", "!" and a break on page a (with a
+// background and a title), then on page b an "é" in the first page's paragraph format
+// inside a link. Page b has no names: its entry says so, whatever page a had.
 TEST(DocumentBuilder, TwoPageDocument) {
     auto builder = css_builder();
     EXPECT_EQ(register_target(builder, "a.htm"), 0u);
     EXPECT_EQ(register_target(builder, "b.htm"), 1u);
 
     ASSERT_EQ(builder.begin_page(as_bytes("a.htm"), 0), 0u);
+    // An anchor as the anchor operation records it: its name in the record stream and in
+    // the page's new name list.
+    (void)builder.records.append(as_bytes("top"));
+    builder.name_lists.push_back(b::NameList{{{quorbel::test::bytes_of("top"), 0}}, {{"top", 0}}});
+    builder.page.name_list = 1;
+    builder.page.name_count = 1;
     builder.push_style(1, paragraph(1), character(12));
     add_text(builder, "Hi");
     builder.pop_style();
@@ -367,7 +400,7 @@ TEST(DocumentBuilder, TwoPageDocument) {
     EXPECT_EQ(builder.pages, (std::vector<b::PageEntry>{
                                  // target x2, names, maps, links, images, breaks, 0, tables,
                                  // start, end, flags, title
-                                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1, 0},
+                                 {0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1, 0},
                                  {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 12, 0, 0, 0, 4, 5, 0, NONE},
                              }));
     EXPECT_EQ(builder.targets[0].page_slot, 0u);
@@ -385,9 +418,10 @@ TEST(DocumentBuilder, TwoPageDocument) {
               to_hex(hex("3C 00") + zeros(60)                            // 0: default paragraph format
                      + hex("38 00 00 00 00 00 0A") + zeros(51)           // 62: default character format
                      + hex("05 00 61 2E 68 74 6D 05 00 62 2E 68 74 6D")  // 120, 127: the target keys
-                     + hex("3C 00 01") + zeros(59)                       // 134: paragraph format 1
-                     + hex("38 00 00 00 00 00 0C") + zeros(51)));        // 196: character format 1
-    EXPECT_EQ(builder.records.last_record(), 196u);
+                     + hex("03 00 74 6F 70")                             // 134: the anchor
+                     + hex("3C 00 01") + zeros(59)                       // 139: paragraph format 1
+                     + hex("38 00 00 00 00 00 0C") + zeros(51)));        // 201: character format 1
+    EXPECT_EQ(builder.records.last_record(), 201u);
     EXPECT_EQ(to_hex(builder.titles.bytes()), "01 00 41 00");
 }
 
