@@ -3,6 +3,11 @@ set(QUORBEL_CORE_SOURCES
   src/cli.cpp
   src/cli/paths.cpp
   src/codec.cpp
+  src/conv/kind.cpp
+  src/conv/link/files.cpp
+  src/conv/link/url.cpp
+  src/conv/out/urls.cpp
+  src/crawl/nocase.cpp
   src/css/builder.cpp
   src/css/builder/encode.cpp
   src/css/builder/record_stream.cpp
@@ -28,4 +33,5 @@ set(QUORBEL_CORE_SOURCES
   src/sdoc/parallel.cpp
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
+  src/text.cpp
 )

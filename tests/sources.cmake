@@ -35,6 +35,7 @@ set(QUORBEL_FUZZ_TARGETS
   names_key
   pdb_parse
   text_decode
+  url
 )
 set(QUORBEL_FUZZ_SOURCES)
 foreach(target IN LISTS QUORBEL_FUZZ_TARGETS)
@@ -49,6 +50,11 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/run_test.cpp
   tests/cli/usage_test.cpp
   tests/codec/codec_test.cpp
+  tests/conv/kind_test.cpp
+  tests/conv/link/files_test.cpp
+  tests/conv/link/url_test.cpp
+  tests/conv/out/urls_test.cpp
+  tests/crawl/nocase_test.cpp
   tests/css/builder/encode_test.cpp
   tests/css/builder_test.cpp
   tests/css/cells_test.cpp
@@ -74,11 +80,13 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/parallel_test.cpp
   tests/sdoc/runs_test.cpp
   tests/sdoc/tables_test.cpp
+  tests/text/text_test.cpp
 )
 
 # Tests of threaded code, also run under ThreadSanitizer (a subset of the core's tests).
 set(QUORBEL_THREAD_TEST_SOURCES
   tests/format/mbcs_threads_test.cpp
+  tests/crawl/nocase_test.cpp
   tests/diag/timings_test.cpp
   tests/sdoc/assemble_test.cpp
   tests/sdoc/parallel_test.cpp

@@ -25,6 +25,9 @@ void lint_pos(quorbel_format::ByteView data);
 void text_decode(quorbel_format::ByteView data);
 // Document text in every charset class: a class byte, then the text.
 void code_page_decode(quorbel_format::ByteView data);
+// Addresses cleaned, cracked, combined, resolved, keyed, turned into paths and classified:
+// the base, a NUL byte, then the link.
+void url(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -33,7 +36,7 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 8> TARGETS = {{
+inline constexpr std::array<NamedTarget, 9> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -42,6 +45,7 @@ inline constexpr std::array<NamedTarget, 8> TARGETS = {{
     {"lint_pos", lint_pos},
     {"text_decode", text_decode},
     {"code_page_decode", code_page_decode},
+    {"url", url},
 }};
 
 }  // namespace quorbel::fuzz

@@ -1,0 +1,127 @@
+#pragma once
+// Which converter takes a page, decided from its address alone (never its bytes): the file
+// extension gives a MIME type, and the MIME type's major type and subtype give the converter.
+// Stateless; safe on several threads at once.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <variant>
+
+namespace quorbel::conv::kind {
+
+// The HTML converter takes the page.
+struct Html {
+    friend bool operator==(const Html&, const Html&) = default;
+};
+// The text converter takes the page.
+struct Text {
+    friend bool operator==(const Text&, const Text&) = default;
+};
+// A converter this engine has not ported accepts the page.
+struct Refused {
+    std::string_view converter;  // "FUN_" and eight lower-case hexadecimal digits
+    friend bool operator==(const Refused&, const Refused&) = default;
+};
+// No converter accepts the page.
+struct Untyped {
+    friend bool operator==(const Untyped&, const Untyped&) = default;
+};
+
+using ContentKind = std::variant<Html, Text, Refused, Untyped>;
+
+// The converters a `Refused` names.
+inline constexpr std::string_view CONVERTER_NETWORK = "FUN_100102b0";  // a page over the network
+inline constexpr std::string_view CONVERTER_XML = "FUN_10007ce0";      // XML, RDF and RSS
+inline constexpr std::string_view CONVERTER_VCARD = "FUN_10008010";    // vCard and vCalendar
+inline constexpr std::string_view CONVERTER_PALM = "FUN_100082e0";     // Palm databases and resources
+inline constexpr std::string_view CONVERTER_IMAGE = "FUN_10009500";    // an image given as a page
+
+// The tables below are sorted in byte order and searched by halving, with A-Z folded while
+// comparing.
+
+// File extensions (lower case) and, row by row, their MIME types.
+inline constexpr std::array<std::string_view, 43> KIND_EXTENSIONS = {
+    "asf",  "avi",  "bmp",  "css",  "doc",   "dot",  "epub", "gif",   "htm",  "html", "ixl",
+    "jpe",  "jpeg", "jpg",  "mov",  "mp2",   "mp2v", "mp3",  "mpa",   "mpe",  "mpeg", "mpg",
+    "mpv2", "pct",  "pdb",  "pdf",  "pic",   "pict", "png",  "prc",   "rtf",  "shtm", "shtml",
+    "tif",  "tiff", "txt",  "vcf",  "vcs",   "xhtm", "xhtml", "xml",  "xsl",  "zip",
+};
+inline constexpr std::array<std::string_view, 43> KIND_MIME_TYPES = {
+    "video/x-ms-asf",        // asf
+    "video/avi",             // avi
+    "image/bmp",             // bmp
+    "text/css",              // css
+    "application/msword",    // doc
+    "application/msword",    // dot
+    "application/epub+zip",  // epub
+    "image/gif",             // gif
+    "text/html",             // htm
+    "text/html",             // html
+    "application/x-derev-document-list",  // ixl
+    "image/jpeg",            // jpe
+    "image/jpeg",            // jpeg
+    "image/jpeg",            // jpg
+    "video/quicktime",       // mov
+    "video/mpeg",            // mp2
+    "video/mpeg",            // mp2v
+    "audio/mpeg",            // mp3
+    "video/mpeg",            // mpa
+    "video/mpeg",            // mpe
+    "video/mpeg",            // mpeg
+    "video/mpeg",            // mpg
+    "video/mpeg",            // mpv2
+    "image/pict",            // pct
+    "application/x-pdb",     // pdb
+    "application/pdf",       // pdf
+    "image/pict",            // pic
+    "image/pict",            // pict
+    "image/png",             // png
+    "application/x-prc",     // prc
+    "application/rtf",       // rtf
+    "text/html",             // shtm
+    "text/html",             // shtml
+    "image/tiff",            // tif
+    "image/tiff",            // tiff
+    "text/plain",            // txt
+    "text/x-vcard",          // vcf
+    "text/x-vcal",           // vcs
+    "application/xhtml+xml", // xhtm
+    "application/xhtml+xml", // xhtml
+    "text/xml",              // xml
+    "text/xml",              // xsl
+    "application/zip",       // zip
+};
+
+// MIME major types, numbered from 1 in this order (0: not in the table).
+inline constexpr std::array<std::string_view, 8> MIME_MAJOR_TYPES = {
+    "application", "audio", "image", "message", "model", "multipart", "text", "video",
+};
+
+// MIME subtypes, numbered from 1 in this order (0: not in the table). Only the subtypes the
+// rules of `classify` name change an answer.
+inline constexpr std::array<std::string_view, 49> MIME_SUBTYPES = {
+    "avi",          "base64",       "basic",       "bmp",
+    "css",          "epub+zip",     "gif",         "html",
+    "java",         "jpeg",         "macbinhex40", "mpeg",
+    "msword",       "octet-stream", "pdf",         "pjpeg",
+    "plain",        "png",          "postscript",  "quicktime",
+    "rdf+xml",      "richtext",     "rss+xml",     "rtf",
+    "sgml",         "tiff",         "wav",         "x-aiff",
+    "x-compressed", "x-derev-document", "x-derev-document-list", "x-dtbncx+xml",
+    "x-emf",        "x-gzip-compressed", "x-jg",   "x-msdownload",
+    "x-pdb",        "x-png",        "x-prc",       "x-vcal",
+    "x-vcalendar",  "x-vcard",      "x-wmf",       "x-www-form-urlencoded",
+    "x-xbitmap",    "x-zip-compressed", "xhtml+xml", "xml",
+    "zip",
+};
+
+// The number (from 1) of a name in a sorted table, compared with A-Z folded; 0 when absent.
+[[nodiscard]] std::size_t table_number(std::span<const std::string_view> table, std::string_view name);
+
+// The kind of the page at an address (the URL bytes as the page loop keeps them). Never
+// fails: an address that cannot be read is `Untyped`.
+[[nodiscard]] ContentKind classify(std::string_view url);
+
+}  // namespace quorbel::conv::kind

@@ -1,0 +1,272 @@
+#include "conv/link/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "conv/link/url.hpp"
+#include "crawl/nocase.hpp"
+#include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "text.hpp"
+
+namespace quorbel::conv::link {
+
+namespace {
+
+namespace qf = quorbel_format;
+
+constexpr std::string_view FILE_PREFIX = "file://";
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The URL before its "?" (the whole URL when it has none), or the crack's error.
+ConvResult<std::string_view> without_query(std::string_view url) {
+    auto parts = crack(url);
+    if (!parts) return tl::unexpected(std::move(parts.error()));
+    return parts->query_start != 0 ? url.substr(0, parts->query_start - 1u) : url;
+}
+
+std::string with_forward_slashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+// A path's bytes read as UTF-8 the lenient way: a lead byte announces 2 to 6 bytes whose
+// followers lie in 0x80-0xBF, overlong forms count at their value; a byte that starts no
+// complete sequence, a decoded NUL and a value past U+10FFFF each give "?". The values become
+// UTF-16 units (pairs above U+FFFF) and the units text, an unpaired surrogate as U+FFFD.
+std::string lenient_utf8_text(std::string_view bytes) {
+    std::vector<char16_t> units;
+    units.reserve(bytes.size());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[at]);
+        std::size_t length = 0;
+        char32_t value = 0;
+        if (lead < 0x80) {
+            length = 1;
+            value = lead;
+        } else if (lead >= 0xC0 && lead < 0xFE) {
+            length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : lead < 0xFC ? 5 : 6;
+            value = lead & (0x7Fu >> length);
+            if (bytes.size() - at < length) {
+                length = 0;
+            } else {
+                for (std::size_t i = 1; i < length; ++i) {
+                    const auto follower = static_cast<unsigned char>(bytes[at + i]);
+                    if (follower < 0x80 || follower > 0xBF) {
+                        length = 0;
+                        break;
+                    }
+                    value = (value << 6) | (follower & 0x3Fu);
+                }
+            }
+        }
+        if (length == 0) {
+            units.push_back(u'?');
+            ++at;
+            continue;
+        }
+        at += length;
+        if (value == 0 || value > 0x10FFFF) {
+            units.push_back(u'?');
+        } else if (value >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(value));
+        }
+    }
+
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        char32_t c = u;
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((static_cast<char32_t>(u - 0xD800) << 10) | static_cast<char32_t>(units[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            c = qf::utf8::REPLACEMENT;
+        }
+        qf::mbcs::append_utf8(out, c);
+    }
+    return out;
+}
+
+// The result of opening a path: a regular file's descriptor and size, or why not.
+struct OpenResult {
+    int fd = -1;
+    std::uint64_t size = 0;
+    bool missing = false;  // the system reported that no such file exists
+};
+
+// Opens a path for reading without blocking (a FIFO answers at once) and without making a
+// terminal the process's own, and keeps it only when it is a regular file.
+OpenResult open_regular(const std::string& path) {
+    OpenResult r;
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        r.missing = errno == ENOENT;
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return r;
+    }
+    r.fd = fd;
+    r.size = static_cast<std::uint64_t>(st.st_size);
+    return r;
+}
+
+tl::unexpected<qf::ConversionError> unreadable() {
+    return qf::refuse("FUN_1000ff80", "a sheet opened by DAT_10132148 +8 but not readable to its end");
+}
+
+}  // namespace
+
+ConvResult<std::string> file_url_to_path(std::string_view url, std::size_t capacity) {
+    if (!text::equal_ascii_folded(url.substr(0, FILE_PREFIX.size()), FILE_PREFIX)) return qf::fail_code(E_NOT_FILE_URL);
+    // "file://" alone or followed by "/" names a local path (the "/" is passed over); anything
+    // else is a host and its path.
+    std::size_t from = FILE_PREFIX.size();
+    const bool local = url.size() == from || url[from] == '/';
+    if (local && url.size() > from) ++from;
+    const std::string_view rest = url.substr(from);
+    auto escape_at = [&rest](std::size_t i) {
+        return rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0;
+    };
+    std::size_t length = local ? 0 : 2;
+    for (std::size_t i = 0; i < rest.size(); i += escape_at(i) ? 3 : 1) ++length;
+    if (length > capacity) return qf::fail_code(E_URL_TOO_LONG);
+
+    std::string out;
+    out.reserve(length);
+    if (!local) out.append("\\\\");
+    for (std::size_t i = 0; i < rest.size();) {
+        if (escape_at(i)) {
+            out.push_back(static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2])));
+            i += 3;
+        } else {
+            out.push_back(rest[i] == '/' ? '\\' : rest[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> file_path(std::string_view url) {
+    auto cut = without_query(url);
+    if (!cut) return std::nullopt;
+    auto path = file_url_to_path(*cut, LONG_PATH_CAPACITY);
+    if (!path) return std::nullopt;
+    return with_forward_slashes(qf::utf8::lossy(*path));
+}
+
+std::string file_path_or_link(std::string_view url) {
+    if (auto path = file_path(url)) return std::move(*path);
+    return qf::utf8::lossy(url);
+}
+
+ConvResult<std::string> windows_path(std::string_view url) {
+    auto cut = without_query(url);
+    if (!cut) return tl::unexpected(std::move(cut.error()));
+    return file_url_to_path(*cut, PATH_CAPACITY);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = other.size_;
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+OpenedFile::~OpenedFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Appends up to `count` bytes read from the file to `out`; answers false on a failed read.
+// Fewer bytes are appended only at the end of the file.
+bool OpenedFile::append_read(std::string& out, std::size_t count) {
+    const std::size_t start = out.size();
+    out.resize(start + count);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, out.data() + start + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    out.resize(start + done);
+    return true;
+}
+
+ConvResult<std::string> OpenedFile::read_some(std::size_t count) {
+    std::string out;
+    if (!append_read(out, count)) return unreadable();
+    return out;
+}
+
+ConvResult<std::string> OpenedFile::read_all() {
+    // The size seen at the open, and then blocks, until the end (a file may grow meanwhile).
+    constexpr std::size_t BLOCK = std::size_t{1} << 16;
+    std::string out;
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size_, std::uint64_t{1} << 30)) + 1;
+    for (;;) {
+        const std::size_t before = out.size();
+        if (!append_read(out, want)) return unreadable();
+        if (out.size() - before < want) return out;
+        want = std::max(BLOCK, out.size() / 2);
+    }
+}
+
+std::optional<OpenedFile> open_file_url(std::string_view url) {
+    auto cut = without_query(url);
+    if (!cut) return std::nullopt;
+    auto windows = file_url_to_path(*cut, PATH_CAPACITY);
+    if (!windows) return std::nullopt;
+    std::string path = with_forward_slashes(lenient_utf8_text(*windows));
+
+    OpenResult opened = open_regular(path);
+    if (opened.fd < 0 && opened.missing) {
+        if (auto found = crawl::find_path_nocase(path)) {
+            path = found->native();
+            opened = open_regular(path);
+        }
+    }
+    if (opened.fd < 0) return std::nullopt;
+    return OpenedFile(opened.fd, opened.size, std::move(path));
+}
+
+ConvResult<std::optional<std::string>> read_file(std::string_view url) {
+    auto file = open_file_url(url);
+    if (!file) return std::optional<std::string>();
+    auto bytes = file->read_all();
+    if (!bytes) return tl::unexpected(std::move(bytes.error()));
+    return std::optional<std::string>(std::move(*bytes));
+}
+
+}  // namespace quorbel::conv::link

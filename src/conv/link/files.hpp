@@ -1,0 +1,84 @@
+#pragma once
+// File URLs and local paths: a file URL (file:// and a Windows path, the form the converter
+// addresses local pages by) turned back into a path, and the file it names opened and read.
+//
+// Paths leave here with "/" separators; a file whose name differs only in letter case is still
+// found. Only regular files open: a folder, a device, a FIFO or a socket is a file that does
+// not open (nothing is answered, nothing blocks, nothing endless is read). Paths are not
+// otherwise confined. Safe on several threads at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "quorbel_format/error.hpp"
+
+namespace quorbel::conv::link {
+
+using quorbel_format::ConvResult;
+
+// The largest decoded path where a page, sheet or image file is opened or named.
+inline constexpr std::size_t PATH_CAPACITY = 259;
+// The largest decoded path that a link check names.
+inline constexpr std::size_t LONG_PATH_CAPACITY = 2048;
+
+// The Windows path of a file URL: after "file://" (compared without ASCII case) either "/" and
+// a path, or a host and its path (answered after "\\"); "%" with two hexadecimal digits is
+// decoded, every "/" becomes "\" (a decoded "/" stays). E_NOT_FILE_URL when the URL does not
+// begin with "file://"; E_URL_TOO_LONG when the decoded path has more than `capacity` bytes.
+[[nodiscard]] ConvResult<std::string> file_url_to_path(std::string_view url, std::size_t capacity);
+
+// The local file of a URL as text with "/" separators (its query cut, a fragment kept), or none
+// when the URL does not crack, is not a file URL or is longer than LONG_PATH_CAPACITY.
+[[nodiscard]] std::optional<std::string> file_path(std::string_view url);
+
+// `file_path`, else the link's own bytes as text (invalid UTF-8 as U+FFFD).
+[[nodiscard]] std::string file_path_or_link(std::string_view url);
+
+// The Windows form of a page URL (its query cut, capacity PATH_CAPACITY), or the error code of
+// the crack or of `file_url_to_path`.
+[[nodiscard]] ConvResult<std::string> windows_path(std::string_view url);
+
+// A regular file opened for reading, with its size when it was opened. Move-only; closes the
+// file when it goes.
+class OpenedFile {
+public:
+    OpenedFile(OpenedFile&& other) noexcept;
+    OpenedFile& operator=(OpenedFile&& other) noexcept;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile();
+
+    [[nodiscard]] std::uint64_t size() const { return size_; }
+    // The path it was opened by ("/" separators, perhaps found without regard to letter case).
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+    // The rest of the file, read to its end. A failed read is the refusal "FUN_1000ff80".
+    [[nodiscard]] ConvResult<std::string> read_all();
+    // At most `count` further bytes (fewer at the end of the file); the same refusal.
+    [[nodiscard]] ConvResult<std::string> read_some(std::size_t count);
+
+private:
+    friend std::optional<OpenedFile> open_file_url(std::string_view url);
+    OpenedFile(int fd, std::uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
+    [[nodiscard]] bool append_read(std::string& out, std::size_t count);
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+    std::string path_;
+};
+
+// Opens the regular file a file URL names, or answers none: the URL does not crack or name a
+// path of at most PATH_CAPACITY bytes, or the file does not open. The path's bytes are read
+// as UTF-8 leniently (sequences of 2 to 6 bytes, overlong forms taken at their value; a byte
+// that starts no complete sequence, and a decoded NUL, become "?"), "\" becomes "/"; when no
+// file of that name exists it is looked up again without regard to letter case.
+[[nodiscard]] std::optional<OpenedFile> open_file_url(std::string_view url);
+
+// The bytes of the file a file URL names: none when it does not open, the refusal
+// "FUN_1000ff80" when it opens but cannot be read to its end.
+[[nodiscard]] ConvResult<std::optional<std::string>> read_file(std::string_view url);
+
+}  // namespace quorbel::conv::link

@@ -1,0 +1,156 @@
+#include "crawl/nocase.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "quorbel_format/utf8.hpp"
+#include "text.hpp"
+
+namespace quorbel::crawl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One name of a folder listing, with the lower case of its text.
+struct ListedName {
+    std::string name;
+    std::string lower;
+};
+
+using Listing = std::vector<ListedName>;
+
+// The listing of a folder ("" is the current folder): its names in byte order; entries that
+// cannot be read are left out, a folder that cannot be read is empty.
+Listing list_folder(const std::string& folder) {
+    Listing out;
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().native();
+        std::string lower = text::to_lower(quorbel_format::utf8::lossy(name));
+        out.push_back({std::move(name), std::move(lower)});
+    }
+    std::sort(out.begin(), out.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+    return out;
+}
+
+// The listings this thread has read, by folder.
+const Listing& cached_listing(const std::string& folder) {
+    thread_local std::unordered_map<std::string, Listing> listings;
+    auto found = listings.find(folder);
+    if (found == listings.end()) found = listings.emplace(folder, list_folder(folder)).first;
+    return found->second;
+}
+
+bool has_metadata(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
+}
+
+std::string joined(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+}  // namespace
+
+std::string current_folder() {
+    std::string buffer(256, '\0');
+    // Folder names are bounded by the system; stop growing far beyond any real path.
+    while (buffer.size() <= (std::size_t{1} << 20)) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+            buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+            return buffer;
+        }
+        if (errno != ERANGE) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+    return {};
+}
+
+std::string normalise_path(std::string_view given, std::string_view current) {
+    const bool absolute = !given.empty() && given.front() == '/';
+    const bool rooted = absolute || (!current.empty() && current.front() == '/');
+
+    std::vector<std::string_view> parts;
+    auto add_components = [&parts](std::string_view part_list) {
+        std::size_t at = 0;
+        while (at <= part_list.size()) {
+            std::size_t end = part_list.find('/', at);
+            if (end == std::string_view::npos) end = part_list.size();
+            const std::string_view part = part_list.substr(at, end - at);
+            if (part == "..") {
+                // Climbs out of the component before it; with none, it is kept for now (a
+                // relative path still names the same place; the root drops it below).
+                if (!parts.empty() && parts.back() != "..") {
+                    parts.pop_back();
+                } else {
+                    parts.push_back(part);
+                }
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(part);
+            }
+            at = end + 1;
+        }
+    };
+    if (!absolute) add_components(current);
+    add_components(given);
+    if (rooted) {
+        // Above the root there is nothing: leading ".." components of an absolute path vanish.
+        std::size_t skip = 0;
+        while (skip < parts.size() && parts[skip] == "..") ++skip;
+        parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(skip));
+    }
+
+    std::string out;
+    if (rooted) out.push_back('/');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out.push_back('/');
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+std::string normalise_path(std::string_view path) {
+    if (!path.empty() && path.front() == '/') return normalise_path(path, {});
+    return normalise_path(path, current_folder());
+}
+
+std::optional<fs::path> find_path_nocase(const fs::path& path) {
+    const std::string normal = normalise_path(path.native());
+    std::string built;
+    std::string_view rest = normal;
+    if (rest.starts_with('/')) {
+        built = "/";
+        rest.remove_prefix(1);
+    }
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        std::string exact = joined(built, name);
+        if (name == ".." || has_metadata(exact)) {
+            built = std::move(exact);
+            continue;
+        }
+        const std::string wanted = text::to_lower(quorbel_format::utf8::lossy(name));
+        const Listing& listing = cached_listing(built);
+        const auto match = std::find_if(listing.begin(), listing.end(),
+                                        [&](const ListedName& entry) { return entry.lower == wanted; });
+        if (match == listing.end()) return std::nullopt;
+        built = joined(built, match->name);
+    }
+    if (built.empty()) return std::nullopt;
+    return fs::path(built);
+}
+
+}  // namespace quorbel::crawl

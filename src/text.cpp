@@ -1,0 +1,59 @@
+#include "text.hpp"
+
+#include <algorithm>
+
+#include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "text/lower_table.hpp"
+
+namespace quorbel::text {
+
+namespace {
+
+constexpr bool runs_sorted() {
+    for (std::size_t i = 0; i < LOWER_RUNS.size(); ++i) {
+        if (LOWER_RUNS[i].first > LOWER_RUNS[i].last) return false;
+        if (i > 0 && LOWER_RUNS[i - 1].last >= LOWER_RUNS[i].first) return false;
+    }
+    return true;
+}
+static_assert(runs_sorted(), "the lower-case runs are sorted and do not overlap");
+
+}  // namespace
+
+char32_t to_lower(char32_t c) {
+    if (c < 0x80) return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+    // The last run that starts at or before c.
+    auto it = std::upper_bound(LOWER_RUNS.begin(), LOWER_RUNS.end(), c,
+                               [](char32_t value, const LowerRun& run) { return value < run.first; });
+    if (it == LOWER_RUNS.begin()) return c;
+    const LowerRun& run = *std::prev(it);
+    if (c > run.last || (c - run.first) % run.stride != 0) return c;
+    return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
+}
+
+std::string to_lower(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : static_cast<char>(byte));
+            ++at;
+            continue;
+        }
+        const quorbel_format::utf8::Decoded d = quorbel_format::utf8::decode_one(text, at);
+        at += d.length;
+        const auto multi = std::find_if(LOWER_MULTI.begin(), LOWER_MULTI.end(),
+                                        [&](const LowerMulti& m) { return m.code_point == d.value; });
+        if (multi != LOWER_MULTI.end()) {
+            out.append(multi->lower);
+        } else {
+            quorbel_format::mbcs::append_utf8(out, to_lower(d.value));
+        }
+    }
+    return out;
+}
+
+}  // namespace quorbel::text

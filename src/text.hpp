@@ -1,0 +1,40 @@
+#pragma once
+// Letter case of text: ASCII folding for names the converter compares without ASCII case
+// (schemes, hosts, extensions, MIME types, prefixes), and the Unicode lower case used where
+// names are compared beyond ASCII (file names found on disk).
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace quorbel::text {
+
+// A-Z to a-z; every other byte unchanged.
+[[nodiscard]] constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// The byte order of a and b with A-Z folded to a-z on both sides (a prefix sorts first):
+// negative, 0 or positive.
+[[nodiscard]] constexpr int compare_ascii_folded(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(ascii_lower(a[i]));
+        const auto y = static_cast<unsigned char>(ascii_lower(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// Whether a and b are equal with A-Z folded to a-z.
+[[nodiscard]] constexpr bool equal_ascii_folded(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && compare_ascii_folded(a, b) == 0;
+}
+
+// The Unicode lower case of UTF-8 text, character by character (the full mapping: U+0130
+// becomes "i" and U+0307). The mapping takes no context: a final capital sigma becomes σ like
+// any other. Bytes that are not UTF-8 each become U+FFFD first.
+[[nodiscard]] std::string to_lower(std::string_view text);
+
+// The lower case of one code point that maps to one code point (itself when it has none).
+[[nodiscard]] char32_t to_lower(char32_t c);
+
+}  // namespace quorbel::text
