@@ -129,7 +129,7 @@ std::optional<std::uint64_t> line_in_list(std::string_view list, std::size_t off
         break;
     }
     if (name.empty() || offset > list.size()) return std::nullopt;
-    if (offset < list.size() && (static_cast<unsigned char>(list[offset]) & 0xC0) == 0x80) return std::nullopt;
+    if (offset < list.size() && quorbel_format::utf8::is_continuation(list[offset])) return std::nullopt;
 
     const std::string name_text = quorbel_format::utf8::lossy(name);
     const std::size_t found = list.find(name_text, offset);

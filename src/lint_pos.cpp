@@ -1,8 +1,6 @@
 #include "lint_pos.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cstring>
 #include <limits>
 
 #include "lint/encoding.hpp"
@@ -15,32 +13,30 @@ namespace qf = quorbel_format;
 
 namespace {
 
+namespace enc = lint::encoding;
+
 constexpr std::size_t WINDOW_BYTES = 640;
-constexpr std::size_t EXCERPT_CHARS = 160;
-constexpr std::size_t CHARS_BEFORE = 80;
 constexpr std::uint8_t CR = 13;
 constexpr std::uint8_t LF = 10;
-// The units of a 16-bit page are in the machine's byte order.
-constexpr auto NATIVE_UNITS = std::endian::native == std::endian::little ? lint::encoding::Kind::Utf16Le
-                                                                         : lint::encoding::Kind::Utf16Be;
 
 std::uint32_t cap_u32(std::uint64_t v) {
     return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                          : static_cast<std::uint32_t>(v);
 }
 
-constexpr bool is_continuation(std::uint8_t b) { return b >= 0x80 && b <= 0xBF; }
-
-// Decodes a window that is well-formed UTF-8; false, with `out` cleared, when it is not.
-bool decode_utf8(qf::ByteView b, std::size_t start, std::size_t end, std::vector<PlacedChar>& out) {
-    const std::string_view window(reinterpret_cast<const char*>(b.data()), end);
-    for (std::size_t at = start; at < end;) {
-        const auto c = qf::utf8::decode_one(window, at);
+// Decodes the window [start, end) when it is well-formed UTF-8; false, with `out` cleared, when
+// it is not or does not lie inside the text.
+bool decode_utf8(qf::ByteView b, std::size_t start, std::size_t end, std::vector<enc::PlacedChar>& out) {
+    const auto window = end >= start ? qf::slice(b, start, end - start) : std::nullopt;
+    if (!window) return false;
+    const std::string_view text(reinterpret_cast<const char*>(window->data()), window->size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = qf::utf8::decode_one(text, at);
         if (!c.valid) {
             out.clear();
             return false;
         }
-        out.push_back({c.value, at});
+        out.push_back({c.value, start + at});
         at += c.length;
     }
     return true;
@@ -71,9 +67,7 @@ LineIndex::LineIndex(qf::Bytes page, bool wide) : text_(std::move(page)), shift_
 
 std::uint16_t LineIndex::unit_at(std::size_t at) const {
     if (shift_ == 0) return text_[at];
-    std::uint16_t u = 0;
-    std::memcpy(&u, text_.data() + at, sizeof u);
-    return u;
+    return static_cast<std::uint16_t>(text_[at] | (text_[at + 1] << 8));
 }
 
 std::size_t LineIndex::line_start(std::size_t offset) const {
@@ -123,20 +117,20 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         end -= unit;
     }
 
-    std::vector<PlacedChar> chars;
+    std::vector<enc::PlacedChar> chars;
     chars.reserve(end - start);
     if (index.wide()) {
-        lint::encoding::decode_line(text, start, end, NATIVE_UNITS, chars);
+        enc::decode_line(text, start, end, enc::Kind::Utf16Le, chars);
     } else {
         // A window cut by its byte limit may cut a UTF-8 sequence: leave the pieces out.
         if (limited_start)
-            for (int k = 0; k < 3 && start < end && is_continuation(text[start]); ++k) ++start;
+            for (int k = 0; k < 3 && start < end && qf::utf8::is_continuation(text[start]); ++k) ++start;
         if (limited_end)
-            for (int k = 0; k < 3 && end > start && is_continuation(text[end]); ++k) --end;
+            for (int k = 0; k < 3 && end > start && qf::utf8::is_continuation(text[end]); ++k) --end;
         if (!decode_utf8(text, start, end, chars))
-            lint::encoding::decode_line(text, start, end, lint::encoding::Kind::Windows1252, chars);
+            enc::decode_line(text, start, end, enc::Kind::Windows1252, chars);
     }
-    return excerpt_window(chars, point);
+    return enc::excerpt_window(chars, point);
 }
 
 std::string decode_span(const LineIndex& index, std::size_t start, std::size_t end) {
@@ -160,29 +154,9 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
 lint::Diagnostic diagnostic_at(const PageState& page, std::string_view file, std::string_view code,
                               std::string message, std::size_t offset) {
     const Position p = page.index.position(offset);
-    const auto kind = page.wide ? lint::encoding::Kind::Utf16Le : lint::encoding::Kind::Windows1252;
+    const auto kind = page.wide ? enc::Kind::Utf16Le : enc::Kind::Windows1252;
     return lint::Diagnostic::make(file, code, std::move(message), p.line, p.column,
-                                  lint::encoding::line_chars(page.bytes, page.bytes.size(), kind, offset));
-}
-
-std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point) {
-    const std::size_t n = chars.size();
-    std::size_t first = 0;
-    if (n > EXCERPT_CHARS) {
-        const auto at = std::lower_bound(chars.begin(), chars.end(), point,
-                                         [](const PlacedChar& c, std::size_t p) { return c.offset < p; });
-        const auto i = static_cast<std::size_t>(at - chars.begin());
-        first = std::min(n - EXCERPT_CHARS, i > CHARS_BEFORE ? i - CHARS_BEFORE : 0);
-    }
-    const std::size_t last = std::min(n, first + EXCERPT_CHARS);
-    std::string out;
-    out.reserve((last - first) * 3);
-    for (std::size_t k = first; k < last; ++k) {
-        const char32_t c = chars[k].c;
-        const bool scalar = c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
-        qf::mbcs::append_utf8(out, scalar ? c : U'\uFFFD');
-    }
-    return out;
+                                  enc::line_chars(page.bytes, page.bytes.size(), kind, offset));
 }
 
 }  // namespace quorbel::lint_pos

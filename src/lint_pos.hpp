@@ -2,12 +2,11 @@
 // Lines, columns and excerpts of page diagnostics.
 //
 // A page is held as the bytes the lexer reads: one byte per character for an 8-bit page, 16-bit
-// units in the machine's byte order for a page read as UTF-16. Offsets are byte offsets into
+// units, little-endian, for a page read as UTF-16. Offsets are byte offsets into
 // them; lines and columns count from 1, columns in bytes or in 16-bit units.
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,16 +65,5 @@ struct PageState {
 [[nodiscard]] lint::Diagnostic diagnostic_at(const PageState& page, std::string_view file,
                                              std::string_view code, std::string message,
                                              std::size_t offset);
-
-// One decoded character of a line and the byte offset where it begins.
-struct PlacedChar {
-    char32_t c;
-    std::size_t offset;
-};
-
-// The excerpt window over a decoded line: when it holds more than 160 characters, the 160 that
-// begin 80 before the first character at or after `point` (slid back when the line ends
-// sooner); written as UTF-8, any character outside Unicode as U+FFFD.
-[[nodiscard]] std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point);
 
 }  // namespace quorbel::lint_pos

@@ -7,18 +7,17 @@
 
 #include "diag/output.hpp"
 #include "lint/diagnostic.hpp"
+#include "quorbel_format/utf8.hpp"
 
 namespace quorbel::progress {
 
 namespace {
 
-constexpr bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Byte offset of the character numbered `n` (the text's size when it has fewer).
 std::size_t byte_of_char(std::string_view text, std::size_t n) {
     std::size_t at = 0;
     for (; at < text.size(); ++at) {
-        if (!is_continuation(text[at])) {
+        if (!quorbel_format::utf8::is_continuation(text[at])) {
             if (n == 0) return at;
             --n;
         }
@@ -36,7 +35,7 @@ std::string pad3(std::uint64_t v) {
 
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
-    for (const char c : text) n += is_continuation(c) ? 0 : 1;
+    for (const char c : text) n += quorbel_format::utf8::is_continuation(c) ? 0 : 1;
     return n;
 }
 

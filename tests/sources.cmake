@@ -67,7 +67,7 @@ set(QUORBEL_TEST_SOURCES
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp
   tests/lint/encoding_test.cpp
-  tests/lint/lint_pos_test.cpp
+  tests/lint_pos/lint_pos_test.cpp
   tests/progress/progress_test.cpp
   tests/sdoc/classes_test.cpp
   tests/sdoc/directory_test.cpp

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "lint_pos.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
 
@@ -15,8 +14,8 @@ namespace {
 
 constexpr std::size_t BACK_BYTES = 320;
 constexpr std::size_t FORWARD_BYTES = 640;
-
-constexpr bool is_continuation(std::uint8_t b) { return b >= 0x80 && b <= 0xBF; }
+constexpr std::size_t EXCERPT_CHARS = 160;
+constexpr std::size_t CHARS_BEFORE = 80;
 constexpr bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 std::uint16_t unit_at(qf::ByteView b, std::size_t at, Kind kind) {
@@ -27,8 +26,8 @@ std::uint16_t unit_at(qf::ByteView b, std::size_t at, Kind kind) {
 
 }  // namespace
 
-void decode_line(qf::ByteView b, std::size_t start, std::size_t end, Kind kind,
-                 std::vector<lint_pos::PlacedChar>& out) {
+void decode_line(qf::ByteView b, std::size_t start, std::size_t end, Kind kind, std::vector<PlacedChar>& out) {
+    end = std::min(end, b.size());
     switch (kind) {
         case Kind::Windows1252:
             for (std::size_t at = start; at < end; ++at)
@@ -78,16 +77,36 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
     std::size_t start = offset;
     while (start >= unit && offset - start < BACK_BYTES && !is_break(start - unit)) start -= unit;
     if (kind == Kind::Utf8) {
-        for (int k = 0; k < 3 && start < usable && is_continuation(bytes[start]); ++k) ++start;
+        for (int k = 0; k < 3 && start < usable && qf::utf8::is_continuation(bytes[start]); ++k) ++start;
     }
     std::size_t end = offset;
     while (end < usable && end - offset < FORWARD_BYTES && !is_break(end)) end += unit;
     start = std::min(start, end);
 
-    std::vector<lint_pos::PlacedChar> chars;
+    std::vector<PlacedChar> chars;
     chars.reserve(end - start);
     decode_line(bytes, start, end, kind, chars);
-    return lint_pos::excerpt_window(chars, offset);
+    return excerpt_window(chars, offset);
+}
+
+std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point) {
+    const std::size_t n = chars.size();
+    std::size_t first = 0;
+    if (n > EXCERPT_CHARS) {
+        const auto at = std::lower_bound(chars.begin(), chars.end(), point,
+                                         [](const PlacedChar& c, std::size_t p) { return c.offset < p; });
+        const auto i = static_cast<std::size_t>(at - chars.begin());
+        first = std::min(n - EXCERPT_CHARS, i > CHARS_BEFORE ? i - CHARS_BEFORE : 0);
+    }
+    const std::size_t last = std::min(n, first + EXCERPT_CHARS);
+    std::string out;
+    out.reserve((last - first) * 3);
+    for (std::size_t k = first; k < last; ++k) {
+        const char32_t c = chars[k].c;
+        const bool scalar = c <= 0x10FFFF && !is_surrogate(c);
+        qf::mbcs::append_utf8(out, scalar ? c : U'\uFFFD');
+    }
+    return out;
 }
 
 }  // namespace quorbel::lint::encoding

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
@@ -32,7 +33,7 @@ std::size_t offset_of(std::uint64_t raw) {
 void require_excerpt(const std::string& text, std::string_view what) {
     require(quorbel_format::utf8::is_valid(text), what);
     const auto chars = std::count_if(text.begin(), text.end(),
-                                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+                                     [](char c) { return !quorbel_format::utf8::is_continuation(c); });
     require(chars <= 160, what);
 }
 
@@ -78,6 +79,11 @@ void lint_pos(quorbel_format::ByteView data) {
     for (const auto kind : {enc::Kind::Windows1252, enc::Kind::Utf8, enc::Kind::Utf16Le, enc::Kind::Utf16Be}) {
         require_excerpt(enc::line_chars(page, length, kind, a), "line_chars");
         require_excerpt(enc::line_chars(page, page.size(), kind, b), "line_chars");
+        // Any [start, end) may be asked for: only the page's own bytes are read.
+        std::vector<enc::PlacedChar> chars;
+        enc::decode_line(page, a, b, kind, chars);
+        require(chars.size() <= page.size(), "decode_line reads only the page");
+        for (const enc::PlacedChar& c : chars) require(c.offset >= a && c.offset < page.size(), "decode_line offsets");
     }
 }
 

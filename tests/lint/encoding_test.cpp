@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/bytes.hpp"
 
@@ -69,4 +71,32 @@ TEST(LineChars, Utf16) {
     EXPECT_EQ(enc::line_chars(le, 2, Kind::Utf16Le, 99), "a");           // only `length` bytes count
     const auto be = quorbel::test::hex("00 61 00 E9 DC 00 00 0A");
     EXPECT_EQ(enc::line_chars(be, be.size(), Kind::Utf16Be, 2), "a\u00E9\uFFFD");
+}
+
+TEST(DecodeLine, EndPastTheBytesStopsAtTheirEnd) {
+    // The buffer is exactly the page: an `end` beyond it must not be read (AddressSanitizer).
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::size_t start;
+        std::size_t end;
+        std::vector<std::size_t> offsets;
+    };
+    const Case cases[] = {
+        {"cp1252 end past", Kind::Windows1252, 1, 50, {1, 2, 3}},
+        {"utf8 end past", Kind::Utf8, 0, 50, {0, 1, 2}},
+        {"utf16le end past", Kind::Utf16Le, 0, 50, {0, 2}},
+        {"utf16be end at max", Kind::Utf16Be, 2, SIZE_MAX, {2}},
+        {"start past the end", Kind::Utf8, 9, 50, {}},
+        {"start after end", Kind::Windows1252, 3, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::uint8_t> page = bytes_of("ab\xC3\xA9");
+        std::vector<enc::PlacedChar> out;
+        enc::decode_line(page, c.start, c.end, c.kind, out);
+        std::vector<std::size_t> offsets;
+        for (const enc::PlacedChar& pc : out) offsets.push_back(pc.offset);
+        EXPECT_EQ(offsets, c.offsets);
+    }
 }

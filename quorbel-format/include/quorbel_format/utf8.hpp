@@ -4,6 +4,7 @@
 // into text at the boundary, each maximal invalid subsequence becoming one U+FFFD.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,10 @@ namespace quorbel_format::utf8 {
 
 inline constexpr char32_t REPLACEMENT = 0xFFFD;
 inline constexpr std::string_view REPLACEMENT_TEXT = "\xEF\xBF\xBD";
+
+// Whether a byte continues a sequence (10xxxxxx) rather than starting a character.
+[[nodiscard]] constexpr bool is_continuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+[[nodiscard]] constexpr bool is_continuation(char c) { return is_continuation(static_cast<std::uint8_t>(c)); }
 
 // One step of decoding. A valid sequence gives its scalar value and length (1 to 4). An
 // invalid one gives U+FFFD, `valid` false and the length of the maximal subpart that starts
