@@ -5,8 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/paths.hpp"
+#include "diag/paths.hpp"
 #include "lint/codes.hpp"
+#include "lint/output.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::diag {
@@ -65,7 +66,7 @@ std::string render_message(std::string_view severity, std::string_view message,
     std::string out;
     out.reserve(size);
     out.append(severity).append(": ").append(message);
-    for (const auto& [key, value] : fields) out.append("\n  ").append(key).append(": ").append(value);
+    for (const auto& [key, value] : fields) lint::append_field_line(out, key, value);
     return out;
 }
 
@@ -76,7 +77,7 @@ std::string render_message(std::string_view severity, std::string_view message,
 
 std::string file_error(std::string_view message, const std::filesystem::path& path,
                        std::optional<std::string_view> referenced_by, std::string_view fix) {
-    const std::string file = cli::absolute_path_text(path);
+    const std::string file = absolute_path_text(path);
     if (referenced_by) {
         return render_message("error", message, {{"file", file}, {"referenced by", *referenced_by}, {"fix", fix}});
     }

@@ -5,11 +5,13 @@
 #include <iostream>
 #include <limits>
 
-#include "diag/output.hpp"
 #include "lint/diagnostic.hpp"
+#include "lint/output.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::progress {
+
+using lint::RunEvent;
 
 namespace {
 
@@ -184,7 +186,7 @@ void ProgressLine::show(const RunEvent& event) {
             } else if constexpr (std::is_same_v<E, RunEvent::Message>) {
                 message(e.text);
             } else if constexpr (std::is_same_v<E, RunEvent::Diagnostic>) {
-                message(diag::write_diagnostic_text(e.diagnostic));
+                message(lint::write_diagnostic_text(e.diagnostic));
             } else {
                 static_assert(std::is_same_v<E, RunEvent::CodeCount>);
             }

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "run_event.hpp"
+#include "lint/run_event.hpp"
 
 namespace quorbel::progress {
 
@@ -28,7 +28,7 @@ public:
     ProgressLine(std::ostream& out, bool shown, bool terminal, NowFn now);
 
     // Shows one event of the run. Does nothing when not shown.
-    void show(const RunEvent& event);
+    void show(const lint::RunEvent& event);
     // On a terminal: redraws the line in place ("\r", the text, blanks over what the previous
     // line had more). Off a terminal nothing.
     void draw(std::string_view text);
@@ -46,7 +46,7 @@ public:
 
 private:
     void message(std::string_view text);
-    void page_progress(const RunEvent::PageProgress& e);
+    void page_progress(const lint::RunEvent::PageProgress& e);
     void start_document(std::uint64_t index, std::uint64_t count, std::string_view title);
     void write(std::string_view text);
     void flush();

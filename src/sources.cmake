@@ -1,7 +1,6 @@
 # Sources of the core library, one per line (src/main.cpp is the executable's own).
 set(QUORBEL_CORE_SOURCES
   src/cli.cpp
-  src/cli/paths.cpp
   src/codec.cpp
   src/conv/kind.cpp
   src/conv/link/files.cpp
@@ -14,12 +13,13 @@ set(QUORBEL_CORE_SOURCES
   src/css/cells.cpp
   src/diag.cpp
   src/diag/clock.cpp
-  src/diag/output.cpp
+  src/diag/paths.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp
+  src/lint/output.cpp
   src/lint_pos.cpp
   src/progress.cpp
   src/sdoc/assemble.cpp

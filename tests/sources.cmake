@@ -46,7 +46,6 @@ endforeach()
 set(QUORBEL_TEST_SOURCES
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
-  tests/cli/paths_test.cpp
   tests/cli/run_test.cpp
   tests/cli/usage_test.cpp
   tests/codec/codec_test.cpp
@@ -61,12 +60,13 @@ set(QUORBEL_TEST_SOURCES
   tests/css/indexed_record_test.cpp
   tests/diag/clock_test.cpp
   tests/diag/message_test.cpp
-  tests/diag/output_test.cpp
+  tests/diag/paths_test.cpp
   tests/diag/timings_test.cpp
   tests/diag/write_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp
   tests/lint/encoding_test.cpp
+  tests/lint/output_test.cpp
   tests/lint_pos/lint_pos_test.cpp
   tests/progress/progress_test.cpp
   tests/sdoc/classes_test.cpp

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "diag/output.hpp"
 #include "lint/codes.hpp"
+#include "lint/output.hpp"
 
 namespace quorbel::lint::emit {
 
@@ -141,9 +141,9 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
     CodeTally& t = tally(d.code);
     ++t.shown;
     if (flags_.json) {
-        return diag::write_diagnostic_json(d, title_);
+        return write_diagnostic_json(d, title_);
     }
-    if (d.historic_text || t.shown <= MAX_PER_CODE) return diag::write_diagnostic_text(d);
+    if (d.historic_text || t.shown <= MAX_PER_CODE) return write_diagnostic_text(d);
     ++t.hidden;
     return std::nullopt;
 }
@@ -173,9 +173,9 @@ void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
     const std::size_t listed = std::min(noted.size(), MAX_GROUP_LINES);
     for (std::size_t k = 0; k < listed; ++k) {
         const DefectGroup& g = *noted[k];
-        lines.push_back(diag::one_line("note[P0009]: " + std::to_string(g.pages) + " pages, " +
+        lines.push_back(one_line("note[P0009]: " + std::to_string(g.pages) + " pages, " +
                                        std::to_string(g.occurrences) + " occurrences of " + g.signature +
-                                       " (first at " + diag::place_text(g.first_file, g.first_position) + ")"));
+                                       " (first at " + place_text(g.first_file, g.first_position) + ")"));
     }
     if (noted.size() > listed) {
         lines.push_back("note[P0009]: \u2026 and " + std::to_string(noted.size() - listed) +
@@ -186,11 +186,11 @@ void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
 void DiagnosticSink::json_end_lines(std::vector<std::string>& lines) const {
     for (const DefectGroup& g : groups_) {
         if (!g.noted) continue;
-        lines.push_back(diag::write_group_json(*title_, g.code, g.signature, g.pages, g.occurrences, g.first_file,
+        lines.push_back(write_group_json(*title_, g.code, g.signature, g.pages, g.occurrences, g.first_file,
                                                g.first_position));
     }
     std::string summary = R"({"type":"summary","document":)";
-    diag::write_json_string(summary, *title_);
+    write_json_string(summary, *title_);
     summary += R"(,"errors":)" + std::to_string(document_errors_);
     summary += R"(,"warnings":)" + std::to_string(document_warnings_);
     summary += R"(,"notes":)" + std::to_string(document_notes_);
@@ -199,13 +199,13 @@ void DiagnosticSink::json_end_lines(std::vector<std::string>& lines) const {
     for (const CodeTally& t : tallies_) {
         if (!first) summary.push_back(',');
         first = false;
-        diag::write_json_string(summary, t.code);
+        write_json_string(summary, t.code);
         summary += ":" + std::to_string(t.total);
     }
     summary.push_back('}');
     if (part_) {
         summary += R"(,"part":)";
-        diag::write_json_string(summary, *part_);
+        write_json_string(summary, *part_);
     }
     summary.push_back('}');
     lines.push_back(std::move(summary));

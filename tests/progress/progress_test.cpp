@@ -8,7 +8,7 @@
 #include "lint/diagnostic.hpp"
 
 namespace pr = quorbel::progress;
-using quorbel::RunEvent;
+using quorbel::lint::RunEvent;
 using namespace std::chrono_literals;
 
 namespace {

@@ -10,10 +10,14 @@
 
 #include "lint/diagnostic.hpp"
 
-namespace quorbel::diag {
+namespace quorbel::lint {
 
 // The text with CR LF, then LF, then CR each replaced by the two characters `\n`.
 [[nodiscard]] std::string one_line(std::string_view text);
+
+// Appends a field line as it is: "\n  {key}: {value}". The message texts of the run and the
+// text form of a diagnostic both write their fields through it.
+void append_field_line(std::string& out, std::string_view key, std::string_view value);
 
 // Appends "\n  {key}: {one_line(value)}".
 void write_field_line(std::string& out, std::string_view key, std::string_view value);
@@ -31,24 +35,24 @@ void write_json_field(std::string& out, std::string_view key, std::optional<std:
 // Appends `"file":…,"line":…,"column":…`: all three `null` without a file, the line and the
 // column `null` without a position.
 void write_position_json(std::string& out, std::optional<std::string_view> file,
-                         std::optional<lint::Position> position);
+                         std::optional<Position> position);
 
 // "{file}:{line}:{column}", or the file alone without a position.
-[[nodiscard]] std::string place_text(std::string_view file, std::optional<lint::Position> position);
+[[nodiscard]] std::string place_text(std::string_view file, std::optional<Position> position);
 
 // The text form: the historic text when there is one; otherwise the head line
 // ("{file}:{line}:{column}: {severity}[{code}]: {message}", or the head and a `file` line, or
 // the head alone), then one line per named field, excerpt, cause, fix and referenced-by.
-[[nodiscard]] std::string write_diagnostic_text(const lint::Diagnostic& d);
+[[nodiscard]] std::string write_diagnostic_text(const Diagnostic& d);
 
 // The JSON line of a diagnostic (no line feed); `document` is the current document's title.
-[[nodiscard]] std::string write_diagnostic_json(const lint::Diagnostic& d,
+[[nodiscard]] std::string write_diagnostic_json(const Diagnostic& d,
                                                 std::optional<std::string_view> document);
 
 // The JSON line of a defect grouped over several pages (no line feed).
 [[nodiscard]] std::string write_group_json(std::optional<std::string_view> document, std::string_view code,
                                            std::string_view signature, std::uint64_t pages,
                                            std::uint64_t occurrences, std::string_view first_file,
-                                           std::optional<lint::Position> first_position);
+                                           std::optional<Position> first_position);
 
-}  // namespace quorbel::diag
+}  // namespace quorbel::lint

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "cli/paths.hpp"
+#include "diag/paths.hpp"
 
-using quorbel::cli::absolute_path_text;
+using quorbel::diag::absolute_path_text;
 
 TEST(AbsolutePathText, JoinsAndNormalises) {
     struct Case {

@@ -1,10 +1,10 @@
-#include "diag/output.hpp"
+#include "lint/output.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace diag = quorbel::diag;
+namespace lint = quorbel::lint;
 using quorbel::lint::Diagnostic;
 using quorbel::lint::Position;
 using quorbel::lint::ReferencedBy;
@@ -27,24 +27,24 @@ Diagnostic unclosed_b() {
 
 std::string json_string(std::string_view text) {
     std::string out;
-    diag::write_json_string(out, text);
+    lint::write_json_string(out, text);
     return out;
 }
 
 }  // namespace
 
 TEST(OneLine, LineEndsBecomeBackslashN) {
-    EXPECT_EQ(diag::one_line("a\r\nb"), "a\\nb");
-    EXPECT_EQ(diag::one_line("a\nb\rc"), "a\\nb\\nc");
-    EXPECT_EQ(diag::one_line("a\n\rb"), "a\\n\\nb");
-    EXPECT_EQ(diag::one_line("a\r\r\nb"), "a\\n\\nb");
+    EXPECT_EQ(lint::one_line("a\r\nb"), "a\\nb");
+    EXPECT_EQ(lint::one_line("a\nb\rc"), "a\\nb\\nc");
+    EXPECT_EQ(lint::one_line("a\n\rb"), "a\\n\\nb");
+    EXPECT_EQ(lint::one_line("a\r\r\nb"), "a\\n\\nb");
     std::string out = "x";
-    diag::write_field_line(out, "cause", "a\r\nb");
+    lint::write_field_line(out, "cause", "a\r\nb");
     EXPECT_EQ(out, "x\n  cause: a\\nb");
 }
 
 TEST(DiagnosticText, CompilerStyleLines) {
-    EXPECT_EQ(diag::write_diagnostic_text(unclosed_b()),
+    EXPECT_EQ(lint::write_diagnostic_text(unclosed_b()),
               "D:\\site\\a.htm:12:5: warning[H0201]: element <b> is not closed\n"
               "  excerpt: <p><b>text</p>\n"
               "  cause: </p> at 12:12 closes <p> while <b> opened at 12:4 is still open\n"
@@ -56,21 +56,21 @@ TEST(DiagnosticText, CompilerStyleLines) {
     d.message = "two\nlines";
     d.fields = {{"link", "a\r\nb"}, {"target", "t"}};
     d.fix = "f";
-    EXPECT_EQ(diag::write_diagnostic_text(d), "note[L0305]: two\\nlines\n  link: a\\nb\n  target: t\n  fix: f");
+    EXPECT_EQ(lint::write_diagnostic_text(d), "note[L0305]: two\\nlines\n  link: a\\nb\n  target: t\n  fix: f");
     d.file = "list.ixl";
     d.referenced_by = ReferencedBy{"top.ixl", Position{3, 1}};
-    EXPECT_EQ(diag::write_diagnostic_text(d),
+    EXPECT_EQ(lint::write_diagnostic_text(d),
               "note[L0305]: two\\nlines\n  file: list.ixl\n  link: a\\nb\n  target: t\n  fix: f\n"
               "  referenced by: top.ixl:3:1");
     d.referenced_by = ReferencedBy{"top.ixl", std::nullopt};
     d.historic_text = "warning: as it was\n  link: x";
-    EXPECT_EQ(diag::write_diagnostic_text(d), "warning: as it was\n  link: x");
+    EXPECT_EQ(lint::write_diagnostic_text(d), "warning: as it was\n  link: x");
 }
 
 TEST(DiagnosticJson, KeysInOrderAndNulls) {
     auto d = unclosed_b();
     d.fields = {{"element", "b"}};
-    EXPECT_EQ(diag::write_diagnostic_json(d, "Site"),
+    EXPECT_EQ(lint::write_diagnostic_json(d, "Site"),
               R"({"type":"diagnostic","code":"H0201","severity":"warning","message":"element <b> is not closed",)"
               R"("file":"D:\\site\\a.htm","line":12,"column":5,"excerpt":"<p><b>text</p>",)"
               R"("cause":"</p> at 12:12 closes <p> while <b> opened at 12:4 is still open",)"
@@ -79,7 +79,7 @@ TEST(DiagnosticJson, KeysInOrderAndNulls) {
     Diagnostic bare;
     bare.code = "E0001";
     bare.message = "a\r\nb";
-    EXPECT_EQ(diag::write_diagnostic_json(bare, std::nullopt),
+    EXPECT_EQ(lint::write_diagnostic_json(bare, std::nullopt),
               R"({"type":"diagnostic","code":"E0001","severity":"error","message":"a\r\nb",)"
               R"("file":null,"line":null,"column":null,"excerpt":null,"cause":null,"fix":null,)"
               R"("referenced_by":null,"document":null,"fields":{}})");
@@ -93,7 +93,7 @@ TEST(DiagnosticJson, KeysInOrderAndNulls) {
     historic.referenced_by = ReferencedBy{"list.ixl", std::nullopt};
     historic.fields = {{"link", "x.htm"}, {"reason", "file not found"}};
     historic.historic_text = "warning: broken link in p.htm:4\n  link: x.htm";
-    EXPECT_EQ(diag::write_diagnostic_json(historic, "Doc"),
+    EXPECT_EQ(lint::write_diagnostic_json(historic, "Doc"),
               R"({"type":"diagnostic","code":"L0001","severity":"warning","message":"broken link in p.htm:4",)"
               R"("file":"p.htm","line":null,"column":null,"excerpt":null,"cause":null,"fix":null,)"
               R"("referenced_by":{"file":"list.ixl","line":null,"column":null},"document":"Doc",)"
@@ -101,10 +101,10 @@ TEST(DiagnosticJson, KeysInOrderAndNulls) {
 }
 
 TEST(GroupJson, Example) {
-    EXPECT_EQ(diag::write_group_json("Site", "H0310", "H0310: sig", 5, 5, "D:\\site\\p0.htm", Position{3, 4}),
+    EXPECT_EQ(lint::write_group_json("Site", "H0310", "H0310: sig", 5, 5, "D:\\site\\p0.htm", Position{3, 4}),
               R"({"type":"group","document":"Site","code":"H0310","signature":"H0310: sig",)"
               R"("pages":5,"occurrences":5,"first":{"file":"D:\\site\\p0.htm","line":3,"column":4}})");
-    EXPECT_EQ(diag::write_group_json("S", "H0102", "s", 3, 150, "p.htm", std::nullopt),
+    EXPECT_EQ(lint::write_group_json("S", "H0102", "s", 3, 150, "p.htm", std::nullopt),
               R"({"type":"group","document":"S","code":"H0102","signature":"s",)"
               R"("pages":3,"occurrences":150,"first":{"file":"p.htm","line":null,"column":null}})");
 }
@@ -119,14 +119,14 @@ TEST(JsonWriters, Escapes) {
     EXPECT_EQ(json_string(std::string_view("\0", 1)), R"("\u0000")");
 
     std::string out;
-    diag::write_json_opt_u32(out, 4294967295u);
+    lint::write_json_opt_u32(out, 4294967295u);
     out += " ";
-    diag::write_json_opt_u32(out, std::nullopt);
-    diag::write_json_field(out, "record count", 7);
-    diag::write_json_field(out, "x", std::nullopt);
+    lint::write_json_opt_u32(out, std::nullopt);
+    lint::write_json_field(out, "record count", 7);
+    lint::write_json_field(out, "x", std::nullopt);
     EXPECT_EQ(out, R"(4294967295 null,"record count":7,"x":null)");
 
     out.clear();
-    diag::write_position_json(out, std::nullopt, Position{1, 2});
+    lint::write_position_json(out, std::nullopt, Position{1, 2});
     EXPECT_EQ(out, R"("file":null,"line":null,"column":null)");
 }

@@ -1,6 +1,6 @@
-#include "diag/output.hpp"
+#include "lint/output.hpp"
 
-namespace quorbel::diag {
+namespace quorbel::lint {
 
 std::string one_line(std::string_view text) {
     std::string out;
@@ -17,11 +17,12 @@ std::string one_line(std::string_view text) {
     return out;
 }
 
+void append_field_line(std::string& out, std::string_view key, std::string_view value) {
+    out.append("\n  ").append(key).append(": ").append(value);
+}
+
 void write_field_line(std::string& out, std::string_view key, std::string_view value) {
-    out += "\n  ";
-    out += key;
-    out += ": ";
-    out += one_line(value);
+    append_field_line(out, key, one_line(value));
 }
 
 void write_json_string(std::string& out, std::string_view text) {
@@ -80,7 +81,7 @@ void write_key(std::string& out, std::string_view key) {
 
 }  // namespace
 
-std::string place_text(std::string_view file, std::optional<lint::Position> position) {
+std::string place_text(std::string_view file, std::optional<Position> position) {
     std::string out(file);
     if (position) {
         out += ":" + std::to_string(position->line) + ":" + std::to_string(position->column);
@@ -89,7 +90,7 @@ std::string place_text(std::string_view file, std::optional<lint::Position> posi
 }
 
 void write_position_json(std::string& out, std::optional<std::string_view> file,
-                         std::optional<lint::Position> position) {
+                         std::optional<Position> position) {
     write_key(out, "file");
     write_opt_string(out, file);
     const auto where = file ? position : std::nullopt;
@@ -101,9 +102,9 @@ void write_position_json(std::string& out, std::optional<std::string_view> file,
     write_json_opt_u32(out, where ? std::optional(where->column) : std::nullopt);
 }
 
-std::string write_diagnostic_text(const lint::Diagnostic& d) {
+std::string write_diagnostic_text(const Diagnostic& d) {
     if (d.historic_text) return *d.historic_text;
-    std::string head(lint::severity_word(d.severity));
+    std::string head(severity_word(d.severity));
     head += "[";
     head += d.code;
     head += "]: ";
@@ -114,8 +115,7 @@ std::string write_diagnostic_text(const lint::Diagnostic& d) {
         out = one_line(place_text(*d.file, d.position) + ": " + head);
     } else if (d.file) {
         out = one_line(head);
-        out += "\n  file: ";
-        out += one_line(*d.file);
+        write_field_line(out, "file", *d.file);
     } else {
         out = one_line(head);
     }
@@ -128,11 +128,11 @@ std::string write_diagnostic_text(const lint::Diagnostic& d) {
     return out;
 }
 
-std::string write_diagnostic_json(const lint::Diagnostic& d, std::optional<std::string_view> document) {
+std::string write_diagnostic_json(const Diagnostic& d, std::optional<std::string_view> document) {
     std::string out = R"({"type":"diagnostic","code":)";
     write_json_string(out, d.code);
     out += R"(,"severity":)";
-    write_json_string(out, lint::severity_word(d.severity));
+    write_json_string(out, severity_word(d.severity));
     out += R"(,"message":)";
     write_json_string(out, d.message);
     out.push_back(',');
@@ -168,7 +168,7 @@ std::string write_diagnostic_json(const lint::Diagnostic& d, std::optional<std::
 
 std::string write_group_json(std::optional<std::string_view> document, std::string_view code,
                              std::string_view signature, std::uint64_t pages, std::uint64_t occurrences,
-                             std::string_view first_file, std::optional<lint::Position> first_position) {
+                             std::string_view first_file, std::optional<Position> first_position) {
     std::string out = R"({"type":"group","document":)";
     write_opt_string(out, document);
     out += R"(,"code":)";
@@ -183,4 +183,4 @@ std::string write_group_json(std::optional<std::string_view> document, std::stri
     return out;
 }
 
-}  // namespace quorbel::diag
+}  // namespace quorbel::lint

@@ -1,9 +1,9 @@
-#include "cli/paths.hpp"
+#include "diag/paths.hpp"
 
 #include "crawl/nocase.hpp"
 #include "quorbel_format/utf8.hpp"
 
-namespace quorbel::cli {
+namespace quorbel::diag {
 
 std::string absolute_path_text(const std::filesystem::path& path, const std::string& current_folder) {
     return quorbel_format::utf8::lossy(crawl::normalise_path(path.native(), current_folder));
@@ -13,4 +13,4 @@ std::string absolute_path_text(const std::filesystem::path& path) {
     return quorbel_format::utf8::lossy(crawl::normalise_path(path.native()));
 }
 
-}  // namespace quorbel::cli
+}  // namespace quorbel::diag

@@ -1,17 +1,16 @@
 #pragma once
-// The events of a run: what the drivers tell the progress line and the diagnostics sink.
-// Every text is borrowed from the sender for the time of the call.
+// The run's event stream: what the drivers of a conversion report while it runs (documents,
+// steps, pages, message texts, diagnostics), consumed by the diagnostics sink and the progress
+// line. Every text is borrowed from the sender for the time of the call.
 
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
 #include <variant>
 
-namespace quorbel::lint {
-struct Diagnostic;
-}
+#include "lint/diagnostic.hpp"
 
-namespace quorbel {
+namespace quorbel::lint {
 
 struct RunEvent {
     // A document of the run starts.
@@ -74,4 +73,4 @@ struct RunEvent {
     Variant value;
 };
 
-}  // namespace quorbel
+}  // namespace quorbel::lint
