@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "quorbel_format/seal.hpp"
 #include "sdoc/assemble.hpp"
 

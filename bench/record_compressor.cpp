@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quorbel_format/deflate.hpp"
+#include "quorbel_format/text_record.hpp"
 
 namespace {
 

@@ -15,4 +15,5 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/seal.cpp
   quorbel-format/src/utf8.cpp
   quorbel-format/src/store.cpp
+  quorbel-format/src/text_record.cpp
 )

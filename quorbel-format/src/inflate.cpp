@@ -1,5 +1,4 @@
-// Decoding of text records. The bytes come from documents we did not write: every read is
-// bounds-checked and every fault answers nothing.
+#include "inflate.hpp"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +88,7 @@ public:
         for (unsigned l = 1; l <= FAST_BITS; ++l) {
             for (std::uint16_t i = 0; i < count_[l]; ++i, ++code, ++index) {
                 const std::uint16_t rev = reverse_bits(static_cast<std::uint16_t>(code), l);
-                const auto entry = static_cast<std::uint16_t>((symbols_[index] << 4) | l);
+                const auto entry = static_cast<std::uint16_t>((static_cast<unsigned>(symbols_[index]) << 4) | l);
                 for (std::size_t k = rev; k < fast_.size(); k += std::size_t{1} << l) fast_[k] = entry;
             }
             code <<= 1;
@@ -128,13 +127,17 @@ private:
     std::vector<std::uint16_t> symbols_;
 };
 
-struct Model {
+}  // namespace
+
+struct PieceDecoder::Model {
     Decoder litlen;
     Decoder distance;
 };
 
-// Reads the code description of a model segment.
-[[nodiscard]] bool read_model(ByteView segment, Model& model) {
+PieceDecoder::PieceDecoder() : model_(std::make_unique<Model>()) {}
+PieceDecoder::~PieceDecoder() = default;
+
+bool PieceDecoder::read_model(ByteView segment) {
     BitReader in(segment);
     const std::size_t hlit = in.take(5) + 257;
     const std::size_t hdist = in.take(5) + 1;
@@ -169,11 +172,11 @@ struct Model {
         for (std::size_t r = 0; r < repeat; ++r) lengths[at++] = value;
     }
     const auto list = std::span<const std::uint8_t>(lengths);
-    return model.litlen.build(list.first(hlit)) && model.distance.build(list.subspan(hlit, hdist));
+    return model_->litlen.build(list.first(hlit)) && model_->distance.build(list.subspan(hlit, hdist));
 }
 
-// Decodes one coded block and appends its text to out.
-[[nodiscard]] bool inflate_block(ByteView segment, const Model& model, std::size_t max, Bytes& out) {
+bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const {
+    const Model& model = *model_;
     BitReader in(segment);
     const std::size_t start = out.size();
     for (;;) {
@@ -199,43 +202,6 @@ struct Model {
         out.resize(out.size() + length);
         for (std::size_t i = 0; i < length; ++i) out[from + distance + i] = out[from + i];
     }
-}
-
-}  // namespace
-
-std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max) {
-    if (record.size() < 8 || record[0] != 0x04 || record[1] != 0x00) return std::nullopt;
-    const std::size_t words = get_u16be(record, 6);
-    if (words < 3 || words > 9 || record.size() < 10) return std::nullopt;
-    const std::size_t k = (4 * words - 8) / 3;
-    const std::size_t flags_at = 8 + 2 * k;
-    if (record.size() < 8 + 3 * k) return std::nullopt;
-    const auto end_of = [&](std::size_t j) { return std::size_t{get_u16be(record, 8 + 2 * j)} * 4; };
-
-    const std::size_t model_start = 4 * words;
-    const std::size_t model_end = end_of(0);
-    if (model_end < model_start || model_end > record.size()) return std::nullopt;
-    Model model;
-    if (!read_model(record.subspan(model_start, model_end - model_start), model)) return std::nullopt;
-
-    Bytes text;
-    std::size_t start = model_end;
-    for (std::size_t j = 1; j < k; ++j) {
-        const std::size_t end = end_of(j);
-        if (end < start || end > record.size()) return std::nullopt;
-        const ByteView segment = record.subspan(start, end - start);
-        start = end;
-        if (segment.empty()) continue;
-        const std::uint8_t flag = record[flags_at + j];
-        if (flag & 4) {
-            const std::size_t pad = flag & 3u;
-            if (segment.size() < pad || segment.size() - pad > max) return std::nullopt;
-            put_bytes(text, segment.first(segment.size() - pad));
-        } else if (!inflate_block(segment, model, max, text)) {
-            return std::nullopt;
-        }
-    }
-    return text;
 }
 
 }  // namespace quorbel_format::deflate

@@ -6,7 +6,7 @@
 
 #include "css/cells.hpp"
 #include "diag/timings.hpp"
-#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/names.hpp"
 #include "sdoc/directory.hpp"

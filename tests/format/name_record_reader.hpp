@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
-#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "quorbel_format/names.hpp"
 #include "quorbel_format/seal.hpp"
 

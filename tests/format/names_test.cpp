@@ -4,6 +4,7 @@
 #include <string>
 
 #include "format/name_record_reader.hpp"
+#include "quorbel_format/deflate.hpp"
 #include "quorbel_format/names.hpp"
 #include "support/bytes.hpp"
 

@@ -6,6 +6,7 @@
 #include "format/zlib_oracle.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/deflate.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "quorbel_format/seal.hpp"
 #include "support/bytes.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
-#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/text_record.hpp"
 
 namespace quorbel::fuzz {
 

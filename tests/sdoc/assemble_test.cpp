@@ -4,7 +4,7 @@
 #include <string>
 
 #include "css/cells.hpp"
-#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/store.hpp"

@@ -27,6 +27,42 @@ using ByteView = std::span<const std::uint8_t>;
     return data.subspan(offset, len);
 }
 
+// A cursor over outside bytes. Each read takes the next bytes through `slice`: past the end
+// it answers nothing and the cursor stays where it was. Multi-byte numbers are big-endian.
+class ByteReader {
+public:
+    explicit ByteReader(ByteView data) : data_(data) {}
+
+    [[nodiscard]] std::optional<ByteView> bytes(std::size_t n) {
+        const auto taken = slice(data_, at_, n);
+        if (taken) at_ += n;
+        return taken;
+    }
+    [[nodiscard]] std::optional<std::uint8_t> u8() {
+        const auto b = bytes(1);
+        if (!b) return std::nullopt;
+        return (*b)[0];
+    }
+    [[nodiscard]] std::optional<std::uint16_t> u16be() {
+        const auto b = bytes(2);
+        if (!b) return std::nullopt;
+        return static_cast<std::uint16_t>(((*b)[0] << 8) | (*b)[1]);
+    }
+    [[nodiscard]] std::optional<std::uint32_t> u32be() {
+        const auto b = bytes(4);
+        if (!b) return std::nullopt;
+        return (std::uint32_t{(*b)[0]} << 24) | (std::uint32_t{(*b)[1]} << 16) | (std::uint32_t{(*b)[2]} << 8) |
+               std::uint32_t{(*b)[3]};
+    }
+    // Where the next read starts, and the bytes left from there.
+    [[nodiscard]] std::size_t offset() const { return at_; }
+    [[nodiscard]] std::size_t remaining() const { return data_.size() - at_; }
+
+private:
+    ByteView data_;
+    std::size_t at_ = 0;
+};
+
 // Big-endian reads; the caller has checked the bounds (through `slice`).
 [[nodiscard]] inline std::uint16_t get_u16be(ByteView b, std::size_t at) {
     return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);

@@ -1,5 +1,6 @@
 #pragma once
-// The record compressor: the DEFLATE dialect of our documents, and the text records built with it.
+// The record compressor: the DEFLATE dialect of our documents. Its decoder is in inflate.cpp, the
+// text records built with it in text_record.hpp.
 //
 // Text is cut into pieces (the 4096-byte blocks of a text record, the chunks of a name-record
 // level, the entries of the messages record). Each piece is parsed into LZ77 tokens on its own;
@@ -17,7 +18,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -169,22 +169,5 @@ struct Padded {
 
 // Reverses every 4-byte group in place; a trailing group of 1 to 3 bytes is reversed within itself.
 void reverse_words(std::span<std::uint8_t> bytes);
-
-// ---- Text records --------------------------------------------------------------------------
-
-inline constexpr std::size_t TEXT_BLOCK = 4096;    // text per block
-inline constexpr std::size_t TEXT_SLICE = 0x8000;  // text per record
-inline constexpr std::size_t TEXT_HEAD = 36;       // record bytes before the model (seal included)
-
-// The sealed text record (kind 0x00) of a slice of at most 0x8000 bytes of document text.
-[[nodiscard]] SealedRecord build_text_record(ByteView slice);
-
-// A one-block text record from a model and one coded piece, both already padded and reversed
-// (each length a multiple of 4 and below 65536: the caller checks pieces read from outside).
-[[nodiscard]] SealedRecord text_record(ByteView model, ByteView block);
-
-// The text of a text record, or nothing when the record cannot be decoded. `max` is the most
-// text one block may hold. The seal's check is not looked at. Safe on any bytes.
-[[nodiscard]] std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max);
 
 }  // namespace quorbel_format::deflate

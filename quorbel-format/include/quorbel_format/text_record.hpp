@@ -1,0 +1,31 @@
+#pragma once
+// Text records: the document text cut into slices of 0x8000 bytes, each stored in one sealed
+// record (kind 0x00) as a code description (the model) and up to eight blocks of 4096 bytes,
+// each block coded with the record compressor or stored when coding does not make it shorter.
+// The head gives the length of the head in words, where each segment ends and a flag byte per
+// segment (its pad count, plus 4 for a stored block).
+
+#include <cstddef>
+#include <optional>
+
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/seal.hpp"
+
+namespace quorbel_format::deflate {
+
+inline constexpr std::size_t TEXT_BLOCK = 4096;    // text per block
+inline constexpr std::size_t TEXT_SLICE = 0x8000;  // text per record
+inline constexpr std::size_t TEXT_HEAD = 36;       // record bytes before the model (seal included)
+
+// The sealed text record (kind 0x00) of a slice of at most 0x8000 bytes of document text.
+[[nodiscard]] SealedRecord build_text_record(ByteView slice);
+
+// A one-block text record from a model and one coded piece, both already padded and reversed
+// (each length a multiple of 4 and below 65536: the caller checks pieces read from outside).
+[[nodiscard]] SealedRecord text_record(ByteView model, ByteView block);
+
+// The text of a text record, or nothing when the record cannot be decoded. `max` is the most
+// text one block may hold. The seal's check is not looked at. Safe on any bytes.
+[[nodiscard]] std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max);
+
+}  // namespace quorbel_format::deflate

@@ -1,0 +1,140 @@
+#include "quorbel_format/text_record.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "inflate.hpp"
+#include "quorbel_format/deflate.hpp"
+#include "quorbel_format/internal_error.hpp"
+
+namespace quorbel_format::deflate {
+
+namespace {
+
+inline constexpr std::size_t HEAD_WORDS = TEXT_HEAD / 4;
+inline constexpr std::size_t SEGMENTS = 9;  // the model and eight blocks
+inline constexpr std::size_t ENDS_AT = 8;
+inline constexpr std::size_t FLAGS_AT = ENDS_AT + 2 * SEGMENTS;
+inline constexpr std::uint8_t STORED = 4;
+
+// A text record's head, built in place: the seal's room, then 02 00, the head's length in
+// words, and zeros for the segment ends and flags.
+SealedRecord text_head(std::size_t reserve) {
+    SealedRecord record(TEXT_HEAD, 0);
+    record.reserve(reserve);
+    record[SEAL_SIZE] = 0x02;
+    record[SEAL_SIZE + 1] = 0x00;
+    set_u16be(record, SEAL_SIZE + 2, static_cast<std::uint16_t>(HEAD_WORDS));
+    return record;
+}
+
+// Sets where a segment ends: the record offset, in words.
+void set_end(SealedRecord& record, std::size_t segment, std::size_t record_offset) {
+    set_u16be(record, ENDS_AT + 2 * segment, narrow<std::uint16_t>(record_offset / 4));
+}
+
+}  // namespace
+
+SealedRecord build_text_record(ByteView slice) {
+    if (slice.size() > TEXT_SLICE) internal_error("text slice longer than 0x8000 bytes");
+    const std::size_t block_count = (slice.size() + TEXT_BLOCK - 1) / TEXT_BLOCK;
+    const auto block = [&](std::size_t b) {
+        const std::size_t at = b * TEXT_BLOCK;
+        return slice.subspan(at, std::min(TEXT_BLOCK, slice.size() - at));
+    };
+
+    std::vector<std::vector<Token>> tokens(block_count);
+    MatchTables tables;
+    for (std::size_t b = 0; b < block_count; ++b) tokens[b] = tokenize(block(b), tables);
+    const HuffmanCode code = build_code(tokens);
+    const Bytes description = write_code(code).bytes;
+
+    // Each piece is padded at its record offset, which is the record's length before it.
+    SealedRecord record = text_head(TEXT_HEAD + description.size() + slice.size() + 64);
+    // The model.
+    std::size_t start = record.size();
+    put_bytes(record, description);
+    record[FLAGS_AT] = append_pad(record, description, start);
+    reverse_words(std::span(record).subspan(start));
+    set_end(record, 0, record.size());
+
+    // The blocks: coded when that is shorter than the text, else stored.
+    for (std::size_t b = 0; b < block_count; ++b) {
+        const ByteView text = block(b);
+        const Bytes coded = encode_block(tokens[b], code);
+        start = record.size();
+        std::uint8_t flag = 0;
+        if (coded.size() < text.size()) {
+            put_bytes(record, coded);
+            flag = append_pad(record, coded, start);
+            reverse_words(std::span(record).subspan(start));
+        } else {
+            put_bytes(record, text);
+            flag = static_cast<std::uint8_t>(append_pad(record, text, start) + STORED);
+        }
+        record[FLAGS_AT + 1 + b] = flag;
+        set_end(record, 1 + b, record.size());
+    }
+    // Unused segments end where the last one did; their flags stay 0.
+    for (std::size_t j = 1 + block_count; j < SEGMENTS; ++j) set_end(record, j, record.size());
+    seal_in_place(RecordKind::TEXT, record);
+    return record;
+}
+
+SealedRecord text_record(ByteView model, ByteView block) {
+    if (model.size() % 4 != 0 || block.size() % 4 != 0 || model.size() > 0xFFFF || block.size() > 0xFFFF) {
+        internal_error("text record pieces must be whole words below 65536 bytes");
+    }
+    SealedRecord record = text_head(TEXT_HEAD + model.size() + block.size());
+    set_end(record, 0, TEXT_HEAD + model.size());
+    for (std::size_t j = 1; j < SEGMENTS; ++j) set_end(record, j, TEXT_HEAD + model.size() + block.size());
+    put_bytes(record, model);
+    put_bytes(record, block);
+    seal_in_place(RecordKind::TEXT, record);
+    return record;
+}
+
+std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max) {
+    ByteReader in(record);
+    const auto seal = in.bytes(SEAL_SIZE);
+    if (!seal || (*seal)[0] != 0x04 || (*seal)[1] != RecordKind::TEXT || !in.bytes(2)) return std::nullopt;
+    const auto words = in.u16be();
+    if (!words || *words < 3 || *words > HEAD_WORDS) return std::nullopt;
+    // The head holds k segment ends, then k flag bytes.
+    const std::size_t k = (4 * std::size_t{*words} - 8) / 3;
+    std::array<std::size_t, SEGMENTS> ends{};
+    for (std::size_t j = 0; j < k; ++j) {
+        const auto end = in.u16be();
+        if (!end) return std::nullopt;
+        ends[j] = std::size_t{*end} * 4;
+    }
+    const auto flags = in.bytes(k);
+    if (!flags) return std::nullopt;
+    const auto segment_of = [&](std::size_t start, std::size_t end) {
+        return end >= start ? slice(record, start, end - start) : std::nullopt;
+    };
+
+    const auto model = segment_of(4 * std::size_t{*words}, ends[0]);
+    PieceDecoder decoder;
+    if (!model || !decoder.read_model(*model)) return std::nullopt;
+
+    Bytes text;
+    for (std::size_t j = 1; j < k; ++j) {
+        const auto segment = segment_of(ends[j - 1], ends[j]);
+        if (!segment) return std::nullopt;
+        if (segment->empty()) continue;
+        const std::uint8_t flag = (*flags)[j];
+        if (flag & STORED) {
+            const std::size_t pad = flag & 3u;
+            if (segment->size() < pad || segment->size() - pad > max) return std::nullopt;
+            put_bytes(text, segment->first(segment->size() - pad));
+        } else if (!decoder.inflate(*segment, max, text)) {
+            return std::nullopt;
+        }
+    }
+    return text;
+}
+
+}  // namespace quorbel_format::deflate
