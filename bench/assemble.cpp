@@ -5,8 +5,9 @@
 
 #include <random>
 
-#include "quorbel_format/text_record.hpp"
+#include "quorbel_format/parallel.hpp"
 #include "quorbel_format/seal.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "sdoc/assemble.hpp"
 
 namespace {
@@ -55,6 +56,7 @@ void run(benchmark::State& state, bool images) {
     sdoc::AssembleOptions options;
     options.text_mode = 2;
     options.charset_mib = 106;
+    options.threads = quorbel_format::available_threads();
     for (auto _ : state) {
         state.PauseTiming();
         auto s = sections(images);

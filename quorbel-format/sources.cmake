@@ -10,6 +10,7 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/names_exports.cpp
   quorbel-format/src/names_targets.cpp
   quorbel-format/src/palmdoc.cpp
+  quorbel-format/src/parallel.cpp
   quorbel-format/src/pdb.cpp
   quorbel-format/src/read/charset.cpp
   quorbel-format/src/seal.cpp

@@ -30,7 +30,6 @@ set(QUORBEL_CORE_SOURCES
   src/sdoc/header.cpp
   src/sdoc/legacy_tables.cpp
   src/sdoc/maps.cpp
-  src/sdoc/parallel.cpp
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
   src/text.cpp

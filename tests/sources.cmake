@@ -15,6 +15,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/names_targets_test.cpp
   tests/format/names_test.cpp
   tests/format/palmdoc_test.cpp
+  tests/format/parallel_test.cpp
   tests/format/pdb_test.cpp
   tests/format/read_charset_test.cpp
   tests/format/seal_test.cpp
@@ -78,7 +79,6 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp
-  tests/sdoc/parallel_test.cpp
   tests/sdoc/runs_test.cpp
   tests/sdoc/tables_test.cpp
   tests/text/text_test.cpp
@@ -90,5 +90,5 @@ set(QUORBEL_THREAD_TEST_SOURCES
   tests/crawl/nocase_test.cpp
   tests/diag/timings_test.cpp
   tests/sdoc/assemble_test.cpp
-  tests/sdoc/parallel_test.cpp
+  tests/format/parallel_test.cpp
 )

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <span>
-#include <thread>
 
 #include "css/cells.hpp"
 #include "diag/timings.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/names.hpp"
+#include "quorbel_format/parallel.hpp"
 #include "sdoc/directory.hpp"
 #include "sdoc/exports.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/header.hpp"
-#include "sdoc/parallel.hpp"
 #include "sdoc/runs.hpp"
 
 namespace quorbel::sdoc {
@@ -106,13 +105,13 @@ st::Trace text_record_trace(const qf::SealedRecord& record) {
     return trace;
 }
 
-// The text records of step 7, compressed on several threads; their order is the text's.
-std::vector<qf::SealedRecord> text_records(const qf::Bytes& text) {
+// The text records, compressed on up to `threads` threads; their order is the text's.
+std::vector<qf::SealedRecord> text_records(const qf::Bytes& text, std::size_t threads) {
     const std::size_t slice = qf::deflate::TEXT_SLICE;
     const std::size_t count = (text.size() + slice - 1) / slice;
     std::vector<qf::SealedRecord> out(count);
     const qf::ByteView all(text);
-    for_each_index(count, std::max(1u, std::thread::hardware_concurrency()), [&](std::size_t i) {
+    qf::for_each_index(count, threads, [&](std::size_t i) {
         out[i] = qf::deflate::build_text_record(all.subspan(i * slice, std::min(slice, text.size() - i * slice)));
     });
     return out;
@@ -210,7 +209,7 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         std::vector<qf::SealedRecord> texts;
         {
             diag::PhaseTimer deflate(diag::Phase::Deflate);
-            texts = text_records(s.text);
+            texts = text_records(s.text, options.threads);
         }
         const std::size_t first = doc.records.size();
         doc.append_to(0, std::move(texts));

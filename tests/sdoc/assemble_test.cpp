@@ -42,6 +42,7 @@ sdoc::AssembleOptions utf8_options() {
     sdoc::AssembleOptions o;
     o.text_mode = 2;
     o.charset_mib = 106;
+    o.threads = 4;  // a document of several text records compresses them on several threads
     return o;
 }
 

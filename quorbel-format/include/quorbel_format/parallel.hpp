@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace quorbel::sdoc {
+namespace quorbel_format {
 
 // Calls work(i) once for every i below count, on the calling thread and on at most
 // threads - 1 more; which thread runs which index is not fixed, so work must write only to
@@ -16,4 +16,8 @@ namespace quorbel::sdoc {
 // faults as the calling thread does (silenced or not).
 void for_each_index(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
 
-}  // namespace quorbel::sdoc
+// The threads the machine can run at once (at least 1): the default of a caller that has no
+// count of its own. Read by the program's entry and passed down; the library itself never asks.
+[[nodiscard]] std::size_t available_threads();
+
+}  // namespace quorbel_format

@@ -1,4 +1,4 @@
-#include "sdoc/parallel.hpp"
+#include "quorbel_format/parallel.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "quorbel_format/internal_error.hpp"
 
-namespace quorbel::sdoc {
+namespace quorbel_format {
 
 void for_each_index(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work) {
     if (threads <= 1 || count <= 1) {
@@ -30,7 +30,7 @@ void for_each_index(std::size_t count, std::size_t threads, const std::function<
             if (!failure) failure = std::current_exception();
         }
     };
-    const bool silent = quorbel_format::internal_errors_silent();
+    const bool silent = internal_errors_silent();
     {
         std::vector<std::jthread> pool;
         const std::size_t extra = std::min(threads, count) - 1;
@@ -38,7 +38,7 @@ void for_each_index(std::size_t count, std::size_t threads, const std::function<
         for (std::size_t t = 0; t < extra; ++t) {
             try {
                 pool.emplace_back([&worker, silent] {
-                    quorbel_format::set_internal_errors_silent(silent);
+                    set_internal_errors_silent(silent);
                     worker();
                 });
             } catch (const std::system_error&) {
@@ -50,4 +50,6 @@ void for_each_index(std::size_t count, std::size_t threads, const std::function<
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace quorbel::sdoc
+std::size_t available_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace quorbel_format

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "quorbel_format/internal_error.hpp"
-#include "sdoc/parallel.hpp"
+#include "quorbel_format/parallel.hpp"
 
-using quorbel::sdoc::for_each_index;
+using quorbel_format::for_each_index;
 
 TEST(ForEachIndex, EveryIndexOnce) {
     for (std::size_t threads : {std::size_t{1}, std::size_t{2}, std::size_t{8}}) {
