@@ -60,7 +60,9 @@ namespace st = quorbel_format::store;
 namespace {
 
 qf::Bytes u16_bytes(std::uint16_t v) {
-    return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    qf::Bytes out;
+    qf::put_u16be(out, v);
+    return out;
 }
 
 }  // namespace
@@ -82,7 +84,7 @@ st::Trace indexed_record(std::uint8_t sub_kind, std::span<const std::uint16_t> s
         for (std::uint16_t s : starts) qf::put_u16be(listed, s);
         trace.emplace_back(st::Write{std::move(listed), 6, 0});
     }
-    trace.emplace_back(st::Write{u16_bytes(static_cast<std::uint16_t>(m)), index_size - 2, 0});
+    trace.emplace_back(st::Write{u16_bytes(qf::narrow<std::uint16_t>(m)), index_size - 2, 0});
     trace.emplace_back(st::Seal{0, qf::RecordKind::CLASS_HEADER, index_size});
     trace.emplace_back(st::Close{0});
 
@@ -98,19 +100,20 @@ st::Trace indexed_record(std::uint8_t sub_kind, std::span<const std::uint16_t> s
 
         trace.emplace_back(st::CreateOpen{size, 0});
         trace.emplace_back(st::Zero{0, 4, 0});
-        trace.emplace_back(st::Write{{0x06, sub_kind, static_cast<std::uint8_t>(g >> 8), static_cast<std::uint8_t>(g),
-                                      static_cast<std::uint8_t>(f >> 8), static_cast<std::uint8_t>(f)},
-                                     4, 0});
+        qf::Bytes head{0x06, sub_kind};
+        qf::put_u16be(head, qf::narrow<std::uint16_t>(g));
+        qf::put_u16be(head, qf::narrow<std::uint16_t>(f));
+        trace.emplace_back(st::Write{std::move(head), 4, 0});
         trace.emplace_back(st::Write{{0, 0}, 10, 0});
         std::uint16_t end = 0;
         for (std::size_t i = 0; i < k; ++i) {
-            end = static_cast<std::uint16_t>(end + entries[g + i].size());
-            trace.emplace_back(st::Write{u16_bytes(end), static_cast<std::uint32_t>(12 + 2 * i), 0});
+            end = static_cast<std::uint16_t>(end + entries[g + i].size());  // wraps, as the record's field does
+            trace.emplace_back(st::Write{u16_bytes(end), qf::narrow<std::uint32_t>(12 + 2 * i), 0});
         }
-        auto offset = static_cast<std::uint32_t>(12 + 2 * k);
+        auto offset = qf::narrow<std::uint32_t>(12 + 2 * k);
         for (std::size_t i = g; i < g + k; ++i) {
             if (!entries[i].empty()) trace.emplace_back(st::Write{entries[i], offset, 0});
-            offset += static_cast<std::uint32_t>(entries[i].size());
+            offset += qf::narrow<std::uint32_t>(entries[i].size());
         }
         trace.emplace_back(st::Seal{0, qf::RecordKind::CLASS_ENTRIES, size});
         trace.emplace_back(st::Close{0});

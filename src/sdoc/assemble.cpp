@@ -28,6 +28,16 @@ constexpr std::uint32_t LEAF_BASE = 0x40000000u;
 constexpr std::uint32_t REFUSED_CHARSET = 1015;
 constexpr std::uint32_t WRITE_PIECE = 512;
 
+// The converter functions whose refusals and trace checks the assembler answers for.
+constexpr std::uint32_t DOCUMENT_WRITER = 0x100ac1c0;      // creates record 0 in the store
+constexpr std::uint32_t CODE_PAGE_WRITER = 0x100acca0;     // the writer code page
+constexpr std::uint32_t TEXT_WRITER = 0x100ad220;          // text records
+constexpr std::uint32_t IMAGE_NUMBERS = 0x100c28d0;        // where the image records begin
+constexpr std::uint32_t IMAGE_WRITER = 0x100c1040;         // image records
+constexpr std::uint32_t PAGE_STATES_WRITER = 0x100bd380;   // class 2, the page states
+constexpr std::uint32_t PROPERTY_WRITER = 0x100bb8f0;      // property records
+constexpr std::uint32_t CELL_LAYOUT_WRITER = 0x100b8690;   // cell layouts after the classes
+
 constexpr const char* RECORD0_TRACE = "the store trace of record 0 does not create record 0 (T027g)";
 constexpr const char* SWAPPED_CODE_PAGE =
     "the writer code page 0x3f7: FUN_100acca0 swaps the bytes of each text block before compressing it "
@@ -37,14 +47,16 @@ constexpr const char* STORE_BEFORE_CELL_LAYOUT =
     "the store does not hold every record written before the 04 09: its count is not \xC3\xA9" "crivain+0x4b4 (T027g)";
 
 // The records being built, their sections and directory entries, and the record store of
-// store mode.
+// Store mode.
 struct Document {
     std::vector<qf::Bytes> records;
     Sections sections{};
     std::vector<DirectoryEntry> directory;
     std::optional<st::Store> store;
 
-    [[nodiscard]] std::uint16_t next() const { return static_cast<std::uint16_t>(records.size()); }
+    // The number the next record receives. Record numbers are 16-bit; every caller of the
+    // assembler keeps a document within them, so one past them is a program fault.
+    [[nodiscard]] std::uint16_t next_record_number() const { return qf::narrow<std::uint16_t>(records.size()); }
 
     void append(std::vector<qf::SealedRecord>&& more) {
         records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -58,7 +70,7 @@ struct Document {
                                              std::optional<std::size_t> end = std::nullopt) {
         const auto records_checked = emitted(first).first(end.value_or(records.size()) - first);
         return st::check_trace(*store, qf::function_name(writer), trace, records_checked,
-                               static_cast<std::uint16_t>(first));
+                               qf::narrow<std::uint16_t>(first));
     }
     // The records from `first` to the end.
     [[nodiscard]] std::span<const qf::SealedRecord> emitted(std::size_t first) const {
@@ -117,7 +129,7 @@ std::vector<qf::SealedRecord> text_records(const qf::Bytes& text, std::size_t th
     return out;
 }
 
-// Step 1: the page classes. Distinct flags in order of first appearance, ordered by page
+// The page classes. Distinct flags in order of first appearance, ordered by page
 // count, largest first (stable); each page's class is its flag's position.
 struct PageClasses {
     std::vector<std::uint8_t> flags;     // class index to flag
@@ -140,7 +152,7 @@ PageClasses page_classes(const std::vector<PageStart>& pages) {
     return out;
 }
 
-// Steps 2 and 3: the external targets and the link entries.
+// The external targets and the link entries.
 struct ResolvedLinks {
     std::vector<qf::SealedRecord> target_records;
     std::vector<LinkSpan> entries;
@@ -183,28 +195,28 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
                                            std::optional<std::vector<qf::SealedRecord>> exported_name_records) {
     diag::PhaseTimer timer(diag::Phase::Assemble);
 
-    // Steps 1 to 3.
+    // The page classes, the external targets and the link entries.
     const PageClasses classes = page_classes(s.pages);
     ResolvedLinks links = resolve_links(s, options);
     if (link_target_records) links.target_records = std::move(*link_target_records);
 
-    // Step 4: record 0 stays a placeholder until the end.
+    // Record 0 stays a placeholder until the end.
     Document doc;
     doc.records.emplace_back();
     DocumentHeader header;
 
-    // Step 5: store mode.
+    // Store mode: record 0 is created in the store first.
     if (s.tables || s.images) {
         doc.store.emplace();
         auto made = doc.store->replay(st::Trace{st::Create{212}});
         if (!made) return tl::unexpected(std::move(made.error()));
-        if (made->size() != 1 || made->front() != 0) return qf::refuse(qf::function_name(0x100ac1c0), RECORD0_TRACE);
+        if (made->size() != 1 || made->front() != 0) return qf::refuse(qf::function_name(DOCUMENT_WRITER), RECORD0_TRACE);
     }
 
-    // Step 6.
-    if (options.charset_mib == REFUSED_CHARSET) return qf::refuse(qf::function_name(0x100acca0), SWAPPED_CODE_PAGE);
+    // The code page whose text blocks the converter swaps is not ported.
+    if (options.charset_mib == REFUSED_CHARSET) return qf::refuse(qf::function_name(CODE_PAGE_WRITER), SWAPPED_CODE_PAGE);
 
-    // Step 7: section 0, the text records.
+    // Section 0, the text records.
     {
         std::vector<qf::SealedRecord> texts;
         {
@@ -216,22 +228,22 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         if (doc.store) {
             // One record at a time: a trace holds a copy of its record's bytes.
             for (std::size_t i = first; i < doc.records.size(); ++i) {
-                auto checked = doc.check(0x100ad220, text_record_trace(doc.records[i]), i, i + 1);
+                auto checked = doc.check(TEXT_WRITER, text_record_trace(doc.records[i]), i, i + 1);
                 if (!checked) return tl::unexpected(std::move(checked.error()));
             }
         }
     }
 
-    // Step 8: the images, in no section.
+    // The images, in no section.
     if (s.images) {
-        if (doc.next() != s.images->first_number) return qf::refuse(qf::function_name(0x100c28d0), FIRST_IMAGE);
+        if (doc.next_record_number() != s.images->first_number) return qf::refuse(qf::function_name(IMAGE_NUMBERS), FIRST_IMAGE);
         const std::size_t first = doc.records.size();
         doc.append(std::move(s.images->records));
-        auto checked = doc.check(0x100c1040, s.images->trace, first);
+        auto checked = doc.check(IMAGE_WRITER, s.images->trace, first);
         if (!checked) return tl::unexpected(std::move(checked.error()));
     }
 
-    // Step 9: section 13, class 2, the page states.
+    // Section 13, class 2, the page states.
     {
         std::vector<qf::Bytes> entries;
         entries.reserve(classes.flags.size());
@@ -243,17 +255,17 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         doc.append_to(13, std::move(records));
         if (doc.store) {
             const std::uint16_t starts[] = {0};
-            auto checked = doc.check(0x100bd380, css::cells::indexed_record(2, starts, entries), first);
+            auto checked = doc.check(PAGE_STATES_WRITER, css::cells::indexed_record(2, starts, entries), first);
             if (!checked) return tl::unexpected(std::move(checked.error()));
         }
     }
 
-    // Step 10: section 1, the page table.
+    // Section 1, the page table.
     {
         std::vector<std::uint32_t> starts;
         starts.reserve(s.pages.size());
         for (const PageStart& p : s.pages) starts.push_back(p.start);
-        const auto text_length = static_cast<std::uint32_t>(s.text.size());
+        const auto text_length = qf::narrow<std::uint32_t>(s.text.size());
         const std::size_t first = doc.records.size();
         doc.append_to(1, run_tables(4, starts, classes.classes, text_length, ColumnPosition::A));
         if (doc.store) {
@@ -262,7 +274,7 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         }
     }
 
-    // Step 11: sections 2 and 3, the runs.
+    // Sections 2 and 3, the runs.
     {
         const std::size_t first = doc.records.size();
         doc.append_to(2, run_tables(0, s.runs_a_keys, s.runs_a_values, 0xFFFFFFFFu, ColumnPosition::B));
@@ -276,7 +288,7 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         }
     }
 
-    // Step 12: the paragraph groups, in no section.
+    // The paragraph groups, in no section.
     if (!s.paragraph_groups.empty()) {
         header.paragraph_groups = grouped_table(GROUP_SET_PARAGRAPHS, s.paragraph_groups, doc.records);
         if (doc.store) {
@@ -295,33 +307,33 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         legacy_shapes = std::move(*numbered);
     }
 
-    // Step 13: the property records, in no section.
+    // The property records, in no section.
     {
         const bool linked = !links.entries.empty();
         for (const PropertyKindEntry* entry : order_property_records(s.kind_records, s.link_kind_records, linked)) {
             const std::size_t first = doc.records.size();
-            doc.directory.push_back({doc.next(), entry->kind, 1});
+            doc.directory.push_back({doc.next_record_number(), entry->kind, 1});
             doc.records.push_back(property_record(*entry));
             if (doc.store) {
-                auto checked = doc.check(0x100bb8f0, record_trace(doc.records.back()), first);
+                auto checked = doc.check(PROPERTY_WRITER, record_trace(doc.records.back()), first);
                 if (!checked) return tl::unexpected(std::move(checked.error()));
             }
         }
     }
 
-    // Step 14: section 17, the map tables.
+    // Section 17, the map tables.
     if (s.map_tables.map_count != 0) {
         auto maps = map_records(s.map_tables);
         if (!maps) return tl::unexpected(std::move(maps.error()));
         const std::size_t first = doc.records.size();
         doc.append_to(17, std::move(maps->records));
         if (doc.store) {
-            auto checked = check_map_trace(*doc.store, maps->trace, doc.emitted(first), static_cast<std::uint16_t>(first));
+            auto checked = check_map_trace(*doc.store, maps->trace, doc.emitted(first), qf::narrow<std::uint16_t>(first));
             if (!checked) return tl::unexpected(std::move(checked.error()));
         }
     }
 
-    // Step 15: section 4, the object positions.
+    // Section 4, the object positions.
     {
         std::vector<std::uint32_t> keys, values;
         keys.reserve(s.objects.size());
@@ -333,27 +345,27 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         const std::size_t first = doc.records.size();
         doc.append_to(4, object_table(keys, values));
         if (doc.store) {
-            auto checked = object_table_trace(*doc.store, keys, values, doc.emitted(first), static_cast<std::uint16_t>(first));
+            auto checked = object_table_trace(*doc.store, keys, values, doc.emitted(first), qf::narrow<std::uint16_t>(first));
             if (!checked) return tl::unexpected(std::move(checked.error()));
         }
     }
 
-    // Step 16: section 5, the links.
+    // Section 5, the links.
     {
         const std::size_t first = doc.records.size();
         doc.append_to(5, link_table(links.entries));
         if (doc.store) {
-            auto checked = link_table_trace(*doc.store, links.entries, doc.emitted(first), static_cast<std::uint16_t>(first));
+            auto checked = link_table_trace(*doc.store, links.entries, doc.emitted(first), qf::narrow<std::uint16_t>(first));
             if (!checked) return tl::unexpected(std::move(checked.error()));
         }
     }
 
     if (s.legacy_tables) {
-        // Step 19: the tables of a legacy document.
+        // The tables of a legacy document.
         header.table_groups =
             append_legacy_tables(*s.legacy_tables, std::move(*legacy_shapes), doc.records, doc.sections, doc.directory);
     } else {
-        // Step 17: the tables of a css document.
+        // The tables of a css document.
         std::vector<qf::SealedRecord> instances;
         if (s.tables) {
             TableSections& t = *s.tables;
@@ -362,46 +374,48 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
             doc.append_to(11, std::move(t.class0_records));
             doc.append_to(12, std::move(t.class1_records));
             {
-                auto checked = check_class_trace(*doc.store, t.class_trace, doc.emitted(first), static_cast<std::uint16_t>(first));
+                auto checked = check_class_trace(*doc.store, t.class_trace, doc.emitted(first), qf::narrow<std::uint16_t>(first));
                 if (!checked) return tl::unexpected(std::move(checked.error()));
             }
             if (doc.store->record_count() != doc.records.size())
-                return qf::refuse(qf::function_name(0x100b8690), STORE_BEFORE_CELL_LAYOUT);
+                return qf::refuse(qf::function_name(CELL_LAYOUT_WRITER), STORE_BEFORE_CELL_LAYOUT);
             if (!t.cell_layout_writer) qf::internal_error("tables without a cell-layout writer");
-            auto written = t.cell_layout_writer->write(*doc.store, doc.next());
+            auto written = t.cell_layout_writer->write(*doc.store, doc.next_record_number());
             if (!written) return tl::unexpected(std::move(written.error()));
             doc.append(std::move(written->cell_layouts));
             instances = std::move(written->table_instances);
             if (!t.table_groups.empty()) header.table_groups = grouped_table(GROUP_SET_TABLES, t.table_groups, doc.records);
         }
-        // Step 18.
+        
         doc.append_to(6, region_table(s.table_regions, PIECE));
+        if (s.pre_blocks && s.pre_blocks->count == 0 && !s.pre_blocks->records.empty())
+            qf::internal_error("preformatted-block records with a count of 0");
         if (s.pre_blocks && s.pre_blocks->count != 0) {
-            doc.directory.push_back({doc.next(), s.pre_blocks->kind, s.pre_blocks->count});
+            doc.directory.push_back({doc.next_record_number(), s.pre_blocks->kind, s.pre_blocks->count});
             doc.append_to(7, std::move(s.pre_blocks->records));
         }
         if (!s.image_table_records.empty()) {
-            doc.directory.push_back({doc.next(), 9, static_cast<std::uint16_t>(s.image_table_records.size())});
+            doc.directory.push_back({doc.next_record_number(), 9, qf::narrow<std::uint16_t>(s.image_table_records.size())});
             doc.append(std::move(s.image_table_records));
         }
         if (!instances.empty()) {
-            doc.directory.push_back({doc.next(), 11, static_cast<std::uint16_t>(instances.size())});
+            doc.directory.push_back({doc.next_record_number(), 11, qf::narrow<std::uint16_t>(instances.size())});
             doc.append(std::move(instances));
         }
     }
 
-    // Step 20: the directory.
+    // The directory.
     sort_directory(doc.directory);
-    header.directory = doc.next();
+    header.directory = doc.next_record_number();
     doc.records.push_back(directory_record(doc.directory));
 
-    // Step 21: the messages record.
+    // The messages record.
     if (options.messages_record) {
-        header.messages = doc.next();
+        header.messages = doc.next_record_number();
         doc.records.push_back(*options.messages_record);
     }
 
-    // Step 22: section 16, the exported names, then the external targets.
+    // Section 16, the exported names, then the external targets.
     {
         std::vector<qf::SealedRecord> exported;
         if (exported_name_records) {
@@ -409,25 +423,25 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         } else if (options.export_names != 0) {
             exported = names::write_records(export_lists(options.export_sources, s.name_map), options.text_mode);
         }
-        header.exported_name_records = static_cast<std::uint16_t>(exported.size());
-        header.link_target_records = static_cast<std::uint16_t>(links.target_records.size());
+        header.exported_name_records = qf::narrow<std::uint16_t>(exported.size());
+        header.link_target_records = qf::narrow<std::uint16_t>(links.target_records.size());
         doc.append_to(16, std::move(exported));
         doc.append_to(16, std::move(links.target_records));
     }
 
-    // Step 23: the two closing records.
-    header.first_closing = doc.next();
+    // The two closing records.
+    header.first_closing = doc.next_record_number();
     doc.records.push_back(closing_record());
     doc.records.push_back(closing_record());
 
-    // Step 24: record 0.
+    // Record 0, from everything numbered above.
     header.date = date;
-    header.text_bytes = static_cast<std::uint32_t>(s.text.size());
+    header.text_bytes = qf::narrow<std::uint32_t>(s.text.size());
     header.page_count = s.pages.size();
     header.text_mode = options.text_mode;
     header.sections = doc.sections;
     doc.records[0] = header_record(header);
-    return AssembledDocument{std::move(doc.records), static_cast<std::uint32_t>(links.entries.size())};
+    return AssembledDocument{std::move(doc.records), qf::narrow<std::uint32_t>(links.entries.size())};
 }
 
 }  // namespace quorbel::sdoc

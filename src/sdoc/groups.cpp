@@ -18,19 +18,19 @@ void check_level_count(std::size_t levels) {
 }
 
 // The length of the group record, seal included.
-std::uint32_t group_record_size(std::size_t levels) { return static_cast<std::uint32_t>(8 + 4 * levels); }
+std::uint32_t group_record_size(std::size_t levels) { return qf::narrow<std::uint32_t>(8 + 4 * levels); }
 
 }  // namespace
 
 std::uint16_t grouped_table(std::uint8_t group_set, std::span<const GroupLevel> levels, std::vector<Bytes>& document) {
     check_level_count(levels.size());
-    const auto number = static_cast<std::uint16_t>(document.size());
-    Bytes payload{0x04, group_set, 0x00, static_cast<std::uint8_t>(levels.size() - 1)};
+    const auto number = qf::narrow<std::uint16_t>(document.size());
+    Bytes payload{0x04, group_set, 0x00, qf::narrow<std::uint8_t>(levels.size() - 1)};
     std::vector<SealedRecord> tables;
     for (const auto& level : levels) {
         auto pieces = triple_tables(FORM_GROUPS, level, PIECE_KEYS);
-        qf::put_u16be(payload, static_cast<std::uint16_t>(number + 1 + tables.size()));
-        qf::put_u16be(payload, static_cast<std::uint16_t>(pieces.size()));
+        qf::put_u16be(payload, qf::narrow<std::uint16_t>(number + 1 + tables.size()));
+        qf::put_u16be(payload, qf::narrow<std::uint16_t>(pieces.size()));
         for (auto& piece : pieces) tables.push_back(std::move(piece));
     }
     document.push_back(qf::seal_record(qf::RecordKind::GROUPS, payload));
@@ -45,15 +45,15 @@ Trace paragraph_groups_trace(std::span<const GroupLevel> levels, std::uint16_t f
     trace.push_back(store::CreateOpen{size, 0});
     trace.push_back(store::Zero{0, 4, 0});
     trace.push_back(store::Write{
-        Bytes{0x04, GROUP_SET_PARAGRAPHS, 0x00, static_cast<std::uint8_t>(levels.size() - 1)}, 4, 0});
+        Bytes{0x04, GROUP_SET_PARAGRAPHS, 0x00, qf::narrow<std::uint8_t>(levels.size() - 1)}, 4, 0});
     std::size_t written = 0;
     for (std::size_t l = 0; l < levels.size(); ++l) {
         triple_tables_trace(trace, 1, FORM_GROUPS, levels[l], PIECE_KEYS);
         const std::size_t pieces = piece_count(levels[l].size());
         Bytes field;
-        qf::put_u16be(field, static_cast<std::uint16_t>(first_number + 1 + written));
-        qf::put_u16be(field, static_cast<std::uint16_t>(pieces));
-        trace.push_back(store::Write{std::move(field), static_cast<std::uint32_t>(8 + 4 * l), 0});
+        qf::put_u16be(field, qf::narrow<std::uint16_t>(first_number + 1 + written));
+        qf::put_u16be(field, qf::narrow<std::uint16_t>(pieces));
+        trace.push_back(store::Write{std::move(field), qf::narrow<std::uint32_t>(8 + 4 * l), 0});
         written += pieces;
     }
     trace.push_back(store::Seal{0, qf::RecordKind::GROUPS, size});

@@ -49,7 +49,7 @@ qf::Bytes header_record(const DocumentHeader& h) {
     qf::put_u16be(out, 0);
     qf::put_u16be(out, static_cast<std::uint16_t>(std::min<std::size_t>(h.page_count, 0xFFFF)));
     qf::put_u16be(out, h.first_closing);
-    qf::put_u16be(out, static_cast<std::uint16_t>(h.first_closing + 1));
+    qf::put_u16be(out, qf::narrow<std::uint16_t>(h.first_closing + 1));
     // 0x24
     qf::put_u16be(out, mode.flags);
     out.resize(0x2E, 0);

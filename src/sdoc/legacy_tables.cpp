@@ -55,7 +55,7 @@ qf::ConvResult<std::vector<qf::Bytes>> class0_bytes(std::span<const Class0Entry>
             if (n > 0xFFFF) {
                 return qf::refuse(CLASS0_BYTES, "the row-group index of a table is over the 65535 its 16-bit field holds");
             }
-            qf::put_u16be(out, static_cast<std::uint16_t>(n));
+            qf::put_u16be(out, qf::narrow<std::uint16_t>(n));
         } else {
             out.reserve(out.size() + refs.size() + 1);
             for (const std::uint64_t index : refs) {
@@ -63,7 +63,7 @@ qf::ConvResult<std::vector<qf::Bytes>> class0_bytes(std::span<const Class0Entry>
                 if (n > 0xFF) {
                     return qf::refuse(CLASS0_BYTES, "the row-group index of a table is over the 255 its 8-bit field holds");
                 }
-                out.push_back(static_cast<std::uint8_t>(n));
+                out.push_back(qf::narrow<std::uint8_t>(n));
             }
             if (refs.size() % 2 != 0) out.push_back(0);
         }
@@ -86,7 +86,7 @@ std::vector<TableInstance> renumber_instances(std::span<const TableInstance> ins
     out.reserve(instances.size());
     for (const auto& instance : instances) {
         if (instance.class0_index >= new_class0_numbers.size()) legacy_limit();
-        out.push_back({static_cast<std::uint32_t>(new_class0_numbers[instance.class0_index]), instance.byte,
+        out.push_back({qf::narrow<std::uint32_t>(new_class0_numbers[instance.class0_index]), instance.byte,
                        instance.value});
     }
     return out;
@@ -96,7 +96,7 @@ void push_u16(qf::Bytes& out, std::uint16_t value) { qf::put_u16be(out, value); 
 
 void push_bounded_u16(qf::Bytes& out, std::uint64_t value) {
     if (value > 0xFFFF) legacy_limit();
-    push_u16(out, static_cast<std::uint16_t>(value));
+    push_u16(out, qf::narrow<std::uint16_t>(value));
 }
 
 std::vector<qf::SealedRecord> collect_class_records(std::optional<qf::SealedRecord> header,
@@ -193,7 +193,7 @@ std::uint16_t append_legacy_tables(const LegacyTables& tables, NumberedShapes&& 
                    document);
 
     // The cell layouts, which the table instances point to.
-    const auto cell_layout = static_cast<std::uint16_t>(document.size());
+    const auto cell_layout = qf::narrow<std::uint16_t>(document.size());
     document.push_back(qf::seal_record(qf::RecordKind::CELL_LAYOUT, tables.cell_layout));
 
     // The table group: one level in one table record of the regions as given.
@@ -206,11 +206,11 @@ std::uint16_t append_legacy_tables(const LegacyTables& tables, NumberedShapes&& 
     for (std::size_t i = 0; i < tables.regions.size(); ++i) {
         starts.push_back(tables.regions[i].start);
         lengths.push_back(tables.regions[i].length);
-        indices.push_back(static_cast<std::uint32_t>(i));
+        indices.push_back(qf::narrow<std::uint32_t>(i));
     }
-    const auto table_groups = static_cast<std::uint16_t>(cell_layout + 1);
+    const auto table_groups = qf::narrow<std::uint16_t>(cell_layout + 1);
     qf::Bytes group{0x04, GROUP_SET_TABLES, 0x00, 0x00};
-    push_u16(group, static_cast<std::uint16_t>(cell_layout + 2));
+    push_u16(group, qf::narrow<std::uint16_t>(cell_layout + 2));
     push_u16(group, 1);
     document.push_back(qf::seal_record(qf::RecordKind::GROUPS, group));
     document.push_back(region_record(FORM_GROUPS, starts, lengths, indices));
@@ -232,7 +232,7 @@ std::uint16_t append_legacy_tables(const LegacyTables& tables, NumberedShapes&& 
 
     // The table instances.
     const auto instances = renumber_instances(tables.instances, new_class0);
-    directory.push_back({static_cast<std::uint16_t>(document.size()), DIRECTORY_TABLE_INSTANCES, 1});
+    directory.push_back({qf::narrow<std::uint16_t>(document.size()), DIRECTORY_TABLE_INSTANCES, 1});
     qf::Bytes payload{0x06, 0x01, 0x00, 0x00};
     payload.reserve(8 + 6 * instances.size());
     push_bounded_u16(payload, instances.size() - 1);
@@ -240,7 +240,7 @@ std::uint16_t append_legacy_tables(const LegacyTables& tables, NumberedShapes&& 
     for (const auto& instance : instances) {
         if (instance.class0_index > 0xFF) legacy_limit();
         payload.push_back(instance.byte);
-        payload.push_back(static_cast<std::uint8_t>(instance.class0_index));
+        payload.push_back(qf::narrow<std::uint8_t>(instance.class0_index));
         push_u16(payload, cell_layout);
         push_bounded_u16(payload, instance.value);
     }

@@ -8,26 +8,13 @@ namespace quorbel::sdoc {
 
 namespace qf = quorbel_format;
 
-namespace {
-
-void put_u32le(qf::Bytes& out, std::uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-std::uint32_t get_u32le(qf::ByteView b, std::size_t at) {
-    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-}  // namespace
-
 std::vector<std::uint32_t> MapStream::map_words() const {
     std::vector<std::uint32_t> words;
     words.reserve(map_count);
     for (std::uint32_t i = 0; i < map_count; ++i) {
         const std::size_t at = std::size_t{4} * i;
         if (!qf::slice(bytes, at, 4)) break;
-        words.push_back(get_u32le(bytes, at));
+        words.push_back(qf::get_u32le(bytes, at));
     }
     return words;
 }
@@ -41,11 +28,11 @@ void append_area_bytes(qf::Bytes& out, const MapArea& area) {
     std::size_t count = area.coordinates.size();
     if (area.shape == 3) {
         count = std::min<std::size_t>(count & ~std::size_t{1}, 0xFFFE);
-        const auto pairs = static_cast<std::uint16_t>(count / 2);
+        const auto pairs = qf::narrow<std::uint16_t>(count / 2);
         if (area.coordinates.size() < 256) {
-            out.push_back(static_cast<std::uint8_t>(pairs));
+            out.push_back(qf::narrow<std::uint8_t>(pairs));
         } else {
-            qf::put_u16be(out, static_cast<std::uint16_t>(0x8000 + pairs));
+            qf::put_u16be(out, qf::narrow<std::uint16_t>(0x8000 + pairs));
         }
     }
     if (count == 0) return;
@@ -72,17 +59,17 @@ qf::ConvResult<MapStream> pack_item_lists(const std::vector<std::optional<MapSlo
     MapStream stream;
     for (const auto& slot : slots) {
         if (!slot) continue;
-        put_u32le(stream.bytes, slot->map_word);
+        qf::put_u32le(stream.bytes, slot->map_word);
         ++stream.map_count;
     }
     stream.start_offset = 4 * stream.map_count;
     for (const auto& slot : slots) {
         if (!slot) continue;
         const std::size_t length_at = stream.bytes.size();
-        put_u32le(stream.bytes, 0);
+        qf::put_u32le(stream.bytes, 0);
         for (const auto& area : slot->areas) append_area_bytes(stream.bytes, area);
         const auto length = qf::narrow<std::uint32_t>(stream.bytes.size() - length_at - 4);
-        for (int k = 0; k < 4; ++k) stream.bytes[length_at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(length >> (8 * k));
+        qf::set_u32le(stream.bytes, length_at, length);
     }
     return stream;
 }
@@ -91,7 +78,7 @@ void append_map_prefix(qf::Bytes& out, std::uint32_t length) {
     if (length <= 127) {
         out.push_back(static_cast<std::uint8_t>(length));
     } else if (length <= MAP_TABLE_LIMIT) {
-        qf::put_u16be(out, static_cast<std::uint16_t>(0x8000 + length));
+        qf::put_u16be(out, qf::narrow<std::uint16_t>(0x8000 + length));
     } else {
         out.push_back(0);
     }
@@ -102,10 +89,10 @@ qf::ConvResult<std::vector<MapRecordPlan>> plan_map_records(const MapStream& str
     std::size_t at = stream.start_offset;
     for (std::uint32_t i = 0; i < stream.map_count; ++i) {
         const auto word = qf::slice(stream.bytes, at, 4);
-        if (!word || !qf::slice(stream.bytes, at + 4, get_u32le(*word, 0))) {
+        if (!word || !qf::slice(stream.bytes, at + 4, qf::get_u32le(*word, 0))) {
             return qf::refuse(qf::function_name(MAP_RECORDS_WRITER), "a map table past the end of the writer stream +0x1c4");
         }
-        const std::uint32_t length = get_u32le(*word, 0);
+        const std::uint32_t length = qf::get_u32le(*word, 0);
         tables.push_back({at + 4, length});
         at += std::size_t{4} + length;
     }
@@ -114,7 +101,7 @@ qf::ConvResult<std::vector<MapRecordPlan>> plan_map_records(const MapStream& str
     std::size_t next = 0;
     while (next < tables.size()) {
         MapRecordPlan plan;
-        plan.first = static_cast<std::uint32_t>(next);
+        plan.first = qf::narrow<std::uint32_t>(next);
         std::uint32_t size = 12;
         bool holds_unstored = false;
         for (; next < tables.size(); ++next) {
@@ -150,20 +137,20 @@ qf::ConvResult<MapRecords> map_records(const MapStream& stream) {
     MapRecords out;
     out.records.reserve(plans->size());
     for (const auto& plan : *plans) {
-        const auto last = static_cast<std::uint32_t>(plan.first + plan.maps.size() - 1);
+        const auto last = qf::narrow<std::uint32_t>(plan.first + plan.maps.size() - 1);
         qf::Bytes payload{0x08, 0x00, 0x00, 0x00};
-        qf::put_u16be(payload, static_cast<std::uint16_t>(plan.first));
-        qf::put_u16be(payload, static_cast<std::uint16_t>(last));
+        qf::put_u16be(payload, qf::narrow<std::uint16_t>(plan.first));
+        qf::put_u16be(payload, qf::narrow<std::uint16_t>(last));
         out.trace.push_back(store::CreateOpen{plan.size, 0});
         out.trace.push_back(store::Zero{0, 4, 0});
         out.trace.push_back(store::Write{payload, 4, 0});
         payload.reserve(plan.size - 4);
         for (const auto& map : plan.maps) {
-            const auto prefix_at = static_cast<std::uint32_t>(4 + payload.size());
+            const auto prefix_at = qf::narrow<std::uint32_t>(4 + payload.size());
             qf::Bytes prefix;
             append_map_prefix(prefix, map.length);
             qf::put_bytes(payload, prefix);
-            const auto table_at = static_cast<std::uint32_t>(4 + payload.size());
+            const auto table_at = qf::narrow<std::uint32_t>(4 + payload.size());
             out.trace.push_back(store::Write{std::move(prefix), prefix_at, 0});
             if (map.length > 0 && map.length <= MAP_TABLE_LIMIT) {
                 const qf::ByteView table = qf::ByteView(stream.bytes).subspan(map.offset, map.length);

@@ -220,10 +220,9 @@ void two_column_record_trace(Trace& trace, std::uint8_t slot, std::uint8_t colum
 
 void append_section(Section& section, std::vector<SealedRecord>&& records, std::vector<Bytes>& document) {
     if (records.empty()) return;
-    // Record numbers are 16 bits wide; a document of more than 0xFFFF records is refused
-    // when the database is written.
-    if (section.count == 0) section.first = static_cast<std::uint16_t>(document.size());
-    section.count = static_cast<std::uint16_t>(section.count + records.size());
+    // Record numbers and counts are 16 bits wide.
+    if (section.count == 0) section.first = qf::narrow<std::uint16_t>(document.size());
+    section.count = qf::narrow<std::uint16_t>(section.count + records.size());
     document.insert(document.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
     records.clear();
 }

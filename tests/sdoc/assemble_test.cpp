@@ -552,3 +552,30 @@ TEST(Assemble, LegacyShapeRefusalComesBeforeOversizedPropertyRecords) {
     EXPECT_EQ(doc.error(), qf::ConversionError(qf::PortRefusal{
                                "class0_bytes", "the row-group index of a table is over the 255 its 8-bit field holds"}));
 }
+
+TEST(Assemble, RecordNumbersEndAtSixteenBits) {
+    // Record 0, the two class-2 records, the page table, n image-table records, the directory
+    // and the two closing records: the last closing record is numbered n + 6.
+    const qf::SealedRecord table = qf::seal_record(qf::RecordKind::TYPED_TABLE, {});
+    const auto with_image_tables = [&](std::size_t n) {
+        auto s = text_only("");
+        s.image_table_records.assign(n, table);
+        return s;
+    };
+    const auto doc = assembled(with_image_tables(0xFFF9));
+    ASSERT_EQ(doc.records.size(), 0x10000u);
+    const auto& r0 = doc.records[0];
+    EXPECT_EQ(u16_at(r0, 0x82), 0xFFFDu);  // the directory
+    EXPECT_EQ(u16_at(r0, 0x20), 0xFFFEu);  // the closing records
+    EXPECT_EQ(u16_at(r0, 0x22), 0xFFFFu);
+    // One more record would be numbered 0x10000: a program fault, never a wrapped number.
+    const qf::SilentInternalErrors silent;
+    EXPECT_THROW((void)sdoc::assemble(with_image_tables(0xFFFA), utf8_options(), DATE), qf::InternalError);
+}
+
+TEST(Assemble, PreformattedBlocksWithoutACountAreAProgramFault) {
+    auto s = text_only("");
+    s.pre_blocks = sdoc::PreBlocks{10, {qf::seal_record(qf::RecordKind::TYPED_TABLE, {})}, 0};
+    const qf::SilentInternalErrors silent;
+    EXPECT_THROW((void)sdoc::assemble(std::move(s), utf8_options(), DATE), qf::InternalError);
+}

@@ -112,6 +112,24 @@ inline void set_u32be(Bytes& out, std::size_t at, std::uint32_t v) {
     out[at + 2] = static_cast<std::uint8_t>(v >> 8);
     out[at + 3] = static_cast<std::uint8_t>(v);
 }
+// Little-endian forms, for the few streams the converter keeps in its machine's order.
+inline void put_u32le(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+}
+inline void set_u32le(Bytes& out, std::size_t at, std::uint32_t v) {
+    out[at] = static_cast<std::uint8_t>(v);
+    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    out[at + 2] = static_cast<std::uint8_t>(v >> 16);
+    out[at + 3] = static_cast<std::uint8_t>(v >> 24);
+}
+// The caller has checked the bounds (through `slice`).
+[[nodiscard]] inline std::uint32_t get_u32le(ByteView b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+           (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
 inline void put_bytes(Bytes& out, ByteView b) { out.insert(out.end(), b.begin(), b.end()); }
 
 [[nodiscard]] inline ByteView as_bytes(std::string_view s) {
