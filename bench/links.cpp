@@ -36,10 +36,16 @@ const std::string PAGE = "file:////home/user/site/docs/part/section/page.htm";
 
 void BM_HrefOverManyLinks(benchmark::State& state) {
     const auto links = site_links(5000);
+    // Two ExternalDocuments specifications that every link is matched against first.
+    std::vector<quorbel::css::externals::ExternalSpec> specs(2);
+    specs[0].path = {'A'};
+    specs[0].prefix = {'m', 'a', 'n', 'u', 'a', 'l', '/'};
+    specs[1].path = {'B'};
+    specs[1].prefix = {'c', 'h', 'a', 'p', 't', 'e', 'r', '-', '1'};
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (const auto& value : links) {
-            auto r = link::href(value, PAGE, PAGE);
+            auto r = link::href_with(value, PAGE, PAGE, specs);
             if (r && link::scheme_of(r->url) == link::SCHEME_FILE) {
                 auto key = link::normalise_file_name(std::string_view(r->url).substr(0, r->document_length));
                 if (key) bytes += key->size();

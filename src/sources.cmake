@@ -11,6 +11,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/encode.cpp
   src/css/builder/record_stream.cpp
   src/css/cells.cpp
+  src/css/externals/match.cpp
   src/diag.cpp
   src/diag/clock.cpp
   src/diag/paths.cpp

@@ -59,6 +59,7 @@ set(QUORBEL_TEST_SOURCES
   tests/css/builder/encode_test.cpp
   tests/css/builder_test.cpp
   tests/css/cells_test.cpp
+  tests/css/externals/match_test.cpp
   tests/diag/clock_test.cpp
   tests/diag/message_test.cpp
   tests/diag/paths_test.cpp

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conv/kind.hpp"
 #include "conv/link/files.hpp"
@@ -49,11 +50,22 @@ void url(quorbel_format::ByteView data) {
         require(link::crack(combined->url) == combined->parts, "a combined URL carries its own parts");
     }
 
-    if (auto resolved = link::href(relative, base, base)) {
+    std::vector<css::externals::ExternalSpec> specs(2);
+    specs[0].path = specs[1].path = {'O'};
+    specs[0].prefix = {'d', 'o', 'c', 's'};
+    specs[1].prefix = {'a', '/'};
+    specs[1].flags = css::externals::KEEP_PREFIX | css::externals::WHOLE_PREFIX;
+    if (auto resolved = link::href_with(relative, base, base, specs)) {
         require(resolved->document_length <= resolved->url.size(), "the document part lies inside the URL");
         if (resolved->fragment_start) {
             require(*resolved->fragment_start + std::size_t{resolved->fragment_length} == resolved->url.size(),
                     "the fragment runs to the end");
+        }
+        if (resolved->external >= 0) {
+            const auto& spec = specs[static_cast<std::size_t>(resolved->external)];
+            require(spec.use_flags == css::externals::USE_MATCHED, "the matched specification is marked");
+            require(resolved->url.find('#') != std::string::npos, "a rewritten link holds its #");
+            require(resolved->url.size() <= std::max(relative.size(), link::URL_CAPACITY), "a rewrite fits its buffer");
         }
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "css/externals/match.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "text.hpp"
 
@@ -380,17 +381,44 @@ ConvResult<CrackedUrl> combine(std::string_view base, std::string_view relative)
     return CrackedUrl{std::move(out), *parts};
 }
 
-ConvResult<ResolvedHref> href(std::string_view value, std::optional<std::string_view> base,
-                              std::optional<std::string_view> page) {
-    if (!base) return qf::refuse("FUN_1001ebe0", "an href without the page start of FUN_1000bd60 (conv+0xcc0 not written)");
-    std::string cleaned(value);
-    cleaned.resize(clean(cleaned));
+ConvResult<ResolvedHref> href_with(std::string_view value, std::optional<std::string_view> base,
+                                   std::optional<std::string_view> page,
+                                   std::span<css::externals::ExternalSpec> specs) {
+    std::string buffer(value);
+    const std::size_t cleaned_length = clean(buffer);
+    const std::string_view cleaned = std::string_view(buffer).substr(0, cleaned_length);
     ResolvedHref out;
+
+    if (!specs.empty() && !cleaned.empty() && cleaned.front() != '#') {
+        if (const auto match = css::externals::match_external(specs, cleaned)) {
+            // The page part runs to the value's length before cleaning: past the cleaned
+            // length lie the bytes the cleaning left in place.
+            const std::string_view page_part = std::string_view(buffer).substr(match->page_start);
+            auto parts = crack(page_part);
+            if (!parts) return qf::refuse("FUN_1001d630", "a failed parse of the matched value (1001d760): its length is not written");
+            const std::string_view path = part(page_part, parts->path_start, parts->path_len);
+            const std::string_view query = part(page_part, parts->query_start, parts->query_len);
+            const std::string_view fragment = part(page_part, parts->fragment_start, parts->fragment_len);
+            const std::size_t length = path.size() + (query.empty() ? 0 : query.size() + 1) + 1 + fragment.size();
+            if (length > std::max(value.size(), URL_CAPACITY)) {
+                return qf::refuse("FUN_1001d630", "the rewrite of a matched value past the 0x800 bytes of its buffer");
+            }
+            out.url.reserve(length);
+            for (const char c : path) out.url.push_back(text::ascii_lower(c));
+            if (!query.empty()) out.url.append("?").append(query);
+            out.url.append("#").append(fragment);
+            out.document_length = qf::narrow<std::uint32_t>(out.url.size());
+            out.external = qf::narrow<std::int32_t>(match->spec);
+            return out;
+        }
+    }
+
+    if (!base) return qf::refuse("FUN_1001ebe0", "an href without the page start of FUN_1000bd60 (conv+0xcc0 not written)");
     if (cleaned.empty()) return out;
     if (cleaned.front() == '#') {
         out.fragment_start = 1;
         out.fragment_length = qf::narrow<std::uint32_t>(cleaned.size() - 1);
-        out.url = std::move(cleaned);
+        out.url = std::string(cleaned);
         return out;
     }
     auto combined = combine(*base, cleaned);
@@ -408,6 +436,11 @@ ConvResult<ResolvedHref> href(std::string_view value, std::optional<std::string_
     }
     if (page && std::string_view(out.url).substr(0, out.document_length) == *page) out.document_length = 0;
     return out;
+}
+
+ConvResult<ResolvedHref> href(std::string_view value, std::optional<std::string_view> base,
+                              std::optional<std::string_view> page) {
+    return href_with(value, base, page, {});
 }
 
 ConvResult<CrackedUrl> image_url(std::string_view src, std::string_view page) {

@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "css/externals.hpp"
 #include "quorbel_format/error.hpp"
 
 namespace quorbel::conv::link {
@@ -143,8 +145,19 @@ struct ResolvedHref {
     friend bool operator==(const ResolvedHref&, const ResolvedHref&) = default;
 };
 
-// An href resolved against `base` (the page's key; without one every href is refused);
-// `page` is the page's own address, used only to tell a link into the same page.
+// An href resolved against its page. The value is cleaned first. With specifications, a
+// value that one of them takes (`css::externals::match_external`) becomes its page part,
+// cracked over the bytes up to the value's length before cleaning and rewritten as the path
+// in lower case, "?" and the query when there is one, and always "#" and the fragment; the
+// specification gains USE_MATCHED and its index is `external`. Otherwise it is resolved
+// against `base` (the page's key; without one every href is refused): an empty value stays
+// empty, a value that starts with "#" leads into the page itself, any other is combined with
+// the base; `page` is the page's own address, used only to tell a link into the same page.
+[[nodiscard]] ConvResult<ResolvedHref> href_with(std::string_view value, std::optional<std::string_view> base,
+                                                 std::optional<std::string_view> page,
+                                                 std::span<css::externals::ExternalSpec> specs);
+
+// `href_with` without specifications.
 [[nodiscard]] ConvResult<ResolvedHref> href(std::string_view value, std::optional<std::string_view> base,
                                             std::optional<std::string_view> page);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "conv/link/url.hpp"
+#include "support/bytes.hpp"
 #include "support/results.hpp"
 
 namespace {
@@ -232,6 +233,61 @@ TEST(Href, Refusals) {
               "FUN_1001ebe0: an href without the page start of FUN_1000bd60 (conv+0xcc0 not written)");
     EXPECT_EQ(error_of(link::href(std::string(2041, 'a'), "ftp://h", std::nullopt)),
               "FUN_1001ebe0: a failed URL resolution: the length reported is the capacity word of FUN_10036b00");
+}
+
+// One ExternalDocuments specification.
+quorbel::css::externals::ExternalSpec external(std::string_view prefix, std::uint32_t flags = 0) {
+    quorbel::css::externals::ExternalSpec s;
+    s.path = quorbel::test::bytes_of("Other");
+    s.prefix = quorbel::test::bytes_of(prefix);
+    s.flags = flags;
+    return s;
+}
+
+TEST(HrefWith, ExternalDocumentsRewrite) {
+    namespace ext = quorbel::css::externals;
+    const std::string base = "file:///d/a.htm";
+    const struct {
+        const char* name;
+        std::string value;
+        std::vector<ext::ExternalSpec> specs;
+        std::optional<std::string_view> base;
+        link::ResolvedHref expected;
+    } cases[] = {
+        {"path lowered, fragment kept", "Docs/Page.HTM#Sec", {external("docs")}, base, {"page.htm#Sec", std::nullopt, 12, 0, 0}},
+        {"# always written", "docs/a.htm", {external("docs")}, base, {"a.htm#", std::nullopt, 6, 0, 0}},
+        {"query kept", "docs/A.htm?Q=1#F", {external("docs")}, base, {"a.htm?Q=1#F", std::nullopt, 11, 0, 0}},
+        {"empty query dropped", "docs/a.htm?#", {external("docs")}, base, {"a.htm#", std::nullopt, 6, 0, 0}},
+        {"second specification", "api/x.htm", {external("docs"), external("API/")}, base, {"x.htm#", std::nullopt, 6, 0, 1}},
+        {"prefix kept", "./Docs/X.htm", {external("docs", ext::KEEP_PREFIX)}, base, {"docs/x.htm#", std::nullopt, 11, 0, 0}},
+        // The page part runs to the value's length before cleaning: the byte the cleaning
+        // left past its new length is read as well.
+        {"bytes left by the cleaning", " docs/a.htm", {external("docs")}, base, {"a.htmm#", std::nullopt, 7, 0, 0}},
+        {"no base needed", "docs/a.htm", {external("docs")}, std::nullopt, {"a.htm#", std::nullopt, 6, 0, 0}},
+        {"fragment only: not matched", "#docs", {external("#")}, base, {"#docs", 1, 0, 4, -1}},
+        {"no match: resolved", "b.htm", {external("docs")}, base, {"file:///d/b.htm", std::nullopt, 15, 0, -1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto specs = c.specs;
+        auto r = link::href_with(c.value, c.base, std::nullopt, specs);
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_EQ(*r, c.expected);
+        if (c.expected.external >= 0) {
+            EXPECT_EQ(specs[static_cast<std::size_t>(c.expected.external)].use_flags, ext::USE_MATCHED);
+        }
+    }
+}
+
+TEST(HrefWith, RewriteRefusals) {
+    namespace ext = quorbel::css::externals;
+    std::vector<ext::ExternalSpec> specs = {external("docs", ext::KEEP_PREFIX)};
+    // With the "#" it writes, the rewrite may fill 2048 bytes but not one more.
+    EXPECT_EQ(link::href_with("docs/" + std::string(2042, 'a'), "file:///", std::nullopt, specs)->url.size(), 2048u);
+    EXPECT_EQ(error_of(link::href_with("docs/" + std::string(2043, 'a'), "file:///", std::nullopt, specs)),
+              "FUN_1001d630: the rewrite of a matched value past the 0x800 bytes of its buffer");
+    EXPECT_EQ(error_of(link::href_with("docs/" + std::string(65531, 'a'), "file:///", std::nullopt, specs)),
+              "FUN_1001d630: a failed parse of the matched value (1001d760): its length is not written");
 }
 
 TEST(ImageUrl, CleansAndCombines) {

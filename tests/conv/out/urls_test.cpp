@@ -4,6 +4,7 @@
 
 #include "conv/link/files.hpp"
 #include "conv/out/urls.hpp"
+#include "support/bytes.hpp"
 #include "support/results.hpp"
 #include "support/temp_dir.hpp"
 
@@ -60,6 +61,40 @@ TEST(SourceUrl, RoundTripsThroughTheFileReaders) {
     auto bytes = link::read_file(*url);
     ASSERT_TRUE(bytes) << error_of(bytes);
     EXPECT_EQ(*bytes, "page");
+}
+
+TEST(IsOffsite, AgainstAPageOfTheQueue) {
+    quorbel::css::builder::DocumentBuilder builder;
+    builder.target_names = {quorbel::test::bytes_of("ftp://h/y"), quorbel::test::bytes_of("file:///d/a.htm"),
+                            quorbel::test::bytes_of("a.htm"), quorbel::test::bytes_of(std::string(2048, 'p')),
+                            quorbel::test::bytes_of(std::string(2047, 'p'))};
+    const std::uint32_t none = quorbel::css::builder::NONE;
+    const struct {
+        const char* name;
+        std::uint32_t page;
+        std::string url;
+        bool offsite;
+    } cases[] = {
+        {"no page", none, "http://elsewhere/", false},
+        {"past the queue", 5, "ftp://h/y", true},
+        {"hosts without case", 0, "ftp://H/x", false},
+        {"schemes with case", 0, "FTP://h/x", true},
+        {"another host", 0, "ftp://g/y", true},
+        {"another scheme", 0, "http://h/y", true},
+        {"a link that does not crack", 0, std::string(65536, 'x'), true},
+        {"local files", 1, "file:///x/b.htm", false},
+        {"a file of a host", 1, "file://srv/b.htm", true},
+        {"no scheme, no host", 2, "b.htm", false},
+        {"a page address of 2047 bytes", 4, "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = out::is_offsite(builder, c.page, c.url);
+        ASSERT_TRUE(r) << error_of(r);
+        EXPECT_EQ(*r, c.offsite);
+    }
+    EXPECT_EQ(error_of(out::is_offsite(builder, 3, "x")),
+              "FUN_1001be00: a name of 0x800 bytes or more: the copy of the store slot +0x10 is not read");
 }
 
 }  // namespace
