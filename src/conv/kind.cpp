@@ -1,7 +1,7 @@
 #include "conv/kind.hpp"
 
 #include <algorithm>
-#include <string>
+#include <initializer_list>
 
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"

@@ -290,16 +290,14 @@ std::uint32_t scheme_of(std::string_view url) {
 }
 
 ConvResult<CrackedUrl> combine(std::string_view base, std::string_view relative) {
+    auto too_long = [](const qf::ConversionError& e) {
+        const auto* code = std::get_if<qf::DllCode>(&e);
+        return code != nullptr && code->code == E_URL_TOO_LONG_TO_CRACK;
+    };
     auto b_parts = crack(base);
-    if (!b_parts) {
-        const bool long_url = std::get<qf::DllCode>(b_parts.error()).code == E_URL_TOO_LONG_TO_CRACK;
-        return qf::fail_code(long_url ? E_BASE_TOO_LONG : E_BASE_UNCRACKED);
-    }
+    if (!b_parts) return qf::fail_code(too_long(b_parts.error()) ? E_BASE_TOO_LONG : E_BASE_UNCRACKED);
     auto r_parts = crack(relative);
-    if (!r_parts) {
-        const bool long_url = std::get<qf::DllCode>(r_parts.error()).code == E_URL_TOO_LONG_TO_CRACK;
-        return qf::fail_code(long_url ? E_RELATIVE_TOO_LONG : E_RELATIVE_UNCRACKED);
-    }
+    if (!r_parts) return qf::fail_code(too_long(r_parts.error()) ? E_RELATIVE_TOO_LONG : E_RELATIVE_UNCRACKED);
     const UrlParts& b = *b_parts;
     const UrlParts& r = *r_parts;
 
