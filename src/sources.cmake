@@ -12,6 +12,8 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/record_stream.cpp
   src/css/cells.cpp
   src/css/externals/match.cpp
+  src/css/parser.cpp
+  src/css/tokenizer.cpp
   src/diag.cpp
   src/diag/clock.cpp
   src/diag/paths.cpp
@@ -20,6 +22,7 @@ set(QUORBEL_CORE_SOURCES
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp
+  src/lex.cpp
   src/lint/output.cpp
   src/lint_pos.cpp
   src/progress.cpp

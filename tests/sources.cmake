@@ -1,6 +1,7 @@
 # Test sources, one per line.
 set(QUORBEL_TEST_SUPPORT_SOURCES
   tests/support/bytes.cpp
+  tests/support/css_recorder.cpp
   tests/support/pdbdump.cpp
   tests/support/temp_dir.cpp
 )
@@ -30,6 +31,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
 # stored inputs in the core's tests.
 set(QUORBEL_FUZZ_TARGETS
   code_page_decode
+  css_parse
   deflate_roundtrip
   diag_message
   inflate
@@ -60,11 +62,14 @@ set(QUORBEL_TEST_SOURCES
   tests/css/builder_test.cpp
   tests/css/cells_test.cpp
   tests/css/externals/match_test.cpp
+  tests/css/parser_test.cpp
+  tests/css/tokenizer_test.cpp
   tests/diag/clock_test.cpp
   tests/diag/message_test.cpp
   tests/diag/paths_test.cpp
   tests/diag/timings_test.cpp
   tests/diag/write_test.cpp
+  tests/lex/lex_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp
   tests/lint/encoding_test.cpp

@@ -28,6 +28,8 @@ void code_page_decode(quorbel_format::ByteView data);
 // Addresses cleaned, cracked, combined, resolved, keyed, turned into paths and classified:
 // the base, a NUL byte, then the link.
 void url(quorbel_format::ByteView data);
+// Style sheets and declaration lists parsed (FF FE texts 16 bits wide).
+void css_parse(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -36,7 +38,7 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 9> TARGETS = {{
+inline constexpr std::array<NamedTarget, 10> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -46,6 +48,7 @@ inline constexpr std::array<NamedTarget, 9> TARGETS = {{
     {"text_decode", text_decode},
     {"code_page_decode", code_page_decode},
     {"url", url},
+    {"css_parse", css_parse},
 }};
 
 }  // namespace quorbel::fuzz

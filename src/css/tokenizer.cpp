@@ -1,0 +1,462 @@
+// The CSS tokenizer: characters, escapes and tokens of Parser.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "css/parser.hpp"
+#include "lex.hpp"
+
+namespace quorbel::css {
+
+namespace {
+
+constexpr std::uint32_t END = Parser::END_OF_TEXT;
+
+// Token offsets are 32-bit: a longer text is read up to its first 4 GiB less one unit.
+constexpr std::size_t MAX_TEXT_BYTES = 0xFFFFFFFE;
+
+constexpr bool is_blank(std::uint32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+constexpr bool is_digit(std::uint32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_hex(std::uint32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr std::uint32_t hex_value(std::uint32_t c) {
+    if (is_digit(c)) return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+// A character that starts a name: a letter, a backslash or any character above 127.
+constexpr bool starts_name(std::uint32_t c) { return c != END && (is_letter(c) || c == '\\' || c > 127); }
+// A character that continues a name (a backslash starts an escape).
+constexpr bool continues_name(std::uint32_t c) {
+    return starts_name(c) || is_digit(c) || c == '-' || c == '_' || c == '/' || c == '@' || c == '`';
+}
+constexpr std::uint32_t fold(std::uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+// Digits of a number part: the first 10 are kept; more, or a value above 4294967295, overflow.
+struct DigitRun {
+    std::array<char, 10> kept{};
+    std::size_t count = 0;
+
+    void add(std::uint32_t digit) {
+        if (count < kept.size()) kept[count] = static_cast<char>(digit);
+        ++count;
+    }
+    // The value, or nothing (false) on overflow.
+    [[nodiscard]] bool value(std::uint32_t& out) const {
+        if (count > kept.size()) return false;
+        return lex::parse_u32(std::string_view(kept.data(), count), out) == 0;
+    }
+};
+
+}  // namespace
+
+Parser::Parser(quorbel_format::ByteView text, CssSink& sink) : sink_(sink) {
+    std::size_t begin = 0;
+    std::size_t length = std::min(text.size(), MAX_TEXT_BYTES);
+    if (length >= 2 && text[0] == 0xFF && text[1] == 0xFE) {
+        wide_ = true;
+        begin = 2;
+        length = (length - 2) & ~std::size_t{1};  // a last lone byte ends the text
+    }
+    chars_ = *quorbel_format::slice(text, begin, length);
+    base_ = static_cast<std::uint32_t>(begin);
+    budget_ = length;
+}
+
+void Parser::SavedText::assign(std::string_view text, std::size_t most) {
+    length = std::min({text.size(), most, bytes.size()});
+    std::copy_n(text.data(), length, bytes.data());
+}
+
+std::uint32_t Parser::offset() const { return base_ + static_cast<std::uint32_t>(cursor_.at); }
+
+std::uint32_t Parser::read_char() {
+    last_ = cursor_;
+    const std::size_t width = wide_ ? 2 : 1;
+    if (chars_.size() - cursor_.at < width) {
+        cursor_.at_end = true;
+        return END;
+    }
+    std::uint32_t c = chars_[cursor_.at];
+    if (wide_) c |= static_cast<std::uint32_t>(chars_[cursor_.at + 1]) << 8;
+    cursor_.at += width;
+    if (cursor_.previous == '\n' || (cursor_.previous == '\r' && c != '\n')) {
+        ++cursor_.line;
+        cursor_.column = 1;
+    } else {
+        ++cursor_.column;
+    }
+    cursor_.previous = static_cast<std::uint16_t>(c);
+    return c;
+}
+
+void Parser::start_token(std::uint32_t start) {
+    token_.start = start;
+    token_.line = cursor_.line;
+    token_.column = cursor_.column;
+    token_.delimiter = 0;
+    token_.length = 0;
+    token_.full_length = 0;
+    token_.integer = 0;
+    token_.fraction = 0;
+    token_.fraction_digits = 0;
+    token_.unit = UNIT_NONE;
+    token_.range_first = 0;
+    token_.range_last = 0;
+}
+
+void Parser::finish(TokenKind kind, std::uint32_t delimiter) {
+    token_.kind = kind;
+    token_.delimiter = delimiter;
+    token_.end = offset();
+}
+
+void Parser::put(std::uint32_t c) {
+    if (token_.length < token_.bytes.size()) token_.bytes[token_.length++] = static_cast<char>(c & 0xFF);
+    ++token_.full_length;
+}
+
+// The character an escape stands for, `first` being the character after the backslash: that
+// character itself, or the code point of up to 6 hexadecimal digits, one blank after them
+// being consumed.
+std::uint32_t Parser::escape(std::uint32_t first) {
+    if (!is_hex(first)) return first;
+    std::uint32_t value = hex_value(first);
+    for (int digits = 1; digits < 6; ++digits) {
+        const std::uint32_t c = read_char();
+        if (!is_hex(c)) {
+            step_back();
+            break;
+        }
+        value = value * 16 + hex_value(c);
+    }
+    if (!is_blank(read_char())) step_back();
+    return value;
+}
+
+// Skips at most MAX_SKIPPED_BLANKS blanks and answers the first character not skipped (read).
+std::uint32_t Parser::skip_blanks_after_mark() {
+    std::uint32_t c = read_char();
+    for (std::size_t skipped = 0; is_blank(c) && skipped < MAX_SKIPPED_BLANKS; ++skipped) c = read_char();
+    return c;
+}
+
+void Parser::read_name() {
+    for (;;) {
+        const std::uint32_t c = read_char();
+        if (c == '\\') {
+            const std::uint32_t next = read_char();
+            if (next == END) return;
+            put(escape(next));
+        } else if (continues_name(c)) {
+            put(c);
+        } else {
+            step_back();
+            return;
+        }
+    }
+}
+
+void Parser::read_string(std::uint32_t quote) {
+    for (;;) {
+        const std::uint32_t c = read_char();
+        if (c == END || c == quote) return;
+        if (c != '\\') {
+            put(c);
+            continue;
+        }
+        const std::uint32_t next = read_char();
+        if (next == END) return;
+        if (next == '\n' || next == '\f') continue;  // an escaped line break is removed
+        if (next == '\r') {
+            if (read_char() != '\n') step_back();
+            continue;
+        }
+        put(escape(next));
+    }
+}
+
+// After `url(`: the address, quoted or not, then the closing `)` when it comes after blanks.
+void Parser::read_url() {
+    std::uint32_t c = read_char();
+    while (is_blank(c)) c = read_char();
+    if (c == '"' || c == '\'') {
+        read_string(c);
+    } else {
+        while (c != END && !is_blank(c) && c != ')') {
+            put(c);
+            c = read_char();
+        }
+        step_back();
+    }
+    c = read_char();
+    while (is_blank(c)) c = read_char();
+    if (c != ')') step_back();
+    finish(TokenKind::Uri);
+}
+
+void Parser::read_number(std::uint32_t first) {
+    std::uint32_t c = first;
+    if (first != '.') {
+        DigitRun integer;
+        while (is_digit(c)) {
+            integer.add(c);
+            c = read_char();
+        }
+        if (!integer.value(token_.integer)) token_.integer = 0xFFFFFFFF;
+    }
+    if (c == '.') {
+        DigitRun fraction;
+        for (;;) {
+            c = read_char();
+            if (!is_digit(c)) break;
+            fraction.add(c);
+        }
+        step_back();
+        if (fraction.count == 0 && first == '.') {
+            finish(TokenKind::Delimiter, '.');
+            return;
+        }
+        if (fraction.value(token_.fraction)) {
+            token_.fraction_digits = static_cast<std::uint32_t>(fraction.count);
+        } else {
+            token_.fraction = 999999999;
+            token_.fraction_digits = 9;
+        }
+    } else {
+        step_back();
+    }
+
+    c = read_char();
+    if (starts_name(c)) {
+        step_back();
+        read_name();
+        token_.unit = code_of(UNIT_NAMES, token_.text(), UNIT_UNKNOWN);
+        finish(kind_of_unit(token_.unit));
+    } else if (c == '%') {
+        token_.unit = UNIT_PERCENT;
+        finish(TokenKind::Percentage);
+    } else {
+        step_back();
+        finish(TokenKind::Number);
+    }
+}
+
+// After `U+`: up to 6 hexadecimal digits or `?` (no digit after a `?`), then, without `?`,
+// an optional `-` and up to 6 digits of the last code point.
+void Parser::read_unicode_range() {
+    std::uint32_t first = 0;
+    std::size_t kept = 0;
+    bool wildcard = false;
+    for (std::size_t taken = 0; taken < 6; ++taken) {
+        const std::uint32_t c = read_char();
+        if (!wildcard && is_hex(c)) {
+            first = first * 16 + hex_value(c);
+            ++kept;
+        } else if (c == '?') {
+            // Every `?` after the first keeps a 0 digit; the last digit becomes F in the last
+            // code point.
+            if (wildcard) {
+                first *= 16;
+                ++kept;
+            }
+            wildcard = true;
+        } else {
+            step_back();
+            break;
+        }
+    }
+    token_.range_first = first;
+    token_.range_last = first;
+    if (wildcard) {
+        if (kept > 0) token_.range_last = first | 0xF;
+    } else {
+        const Mark before_dash = mark();
+        if (read_char() == '-' && is_hex(read_char())) {
+            step_back();
+            std::uint32_t last = 0;
+            for (std::size_t taken = 0; taken < 6; ++taken) {
+                const std::uint32_t c = read_char();
+                if (!is_hex(c)) {
+                    step_back();
+                    break;
+                }
+                last = last * 16 + hex_value(c);
+            }
+            token_.range_last = last;
+        } else {
+            restore(before_dash);
+        }
+    }
+    finish(TokenKind::UnicodeRange);
+}
+
+// A name from the token's first character on, then Function when `(` follows it directly.
+void Parser::read_name_token() {
+    restore(first_);
+    read_name();
+    if (read_char() == '(') {
+        finish(TokenKind::Function);
+    } else {
+        step_back();
+        finish(TokenKind::Ident);
+    }
+}
+
+void Parser::skip_comment() {
+    std::uint32_t c = read_char();
+    while (c != END) {
+        if (c == '*') {
+            c = read_char();
+            if (c == '/') return;
+        } else {
+            c = read_char();
+        }
+    }
+}
+
+bool Parser::next_token() {
+    if (budget_ == 0) {
+        ended_ = true;
+        return false;
+    }
+    --budget_;
+    const std::uint32_t start = offset();
+    std::uint32_t c = END;
+    for (;;) {
+        first_ = cursor_;
+        c = read_char();
+        if (c == END) {
+            ended_ = true;
+            return false;
+        }
+        if (c != '/') break;
+        if (read_char() == '*') {
+            skip_comment();
+            continue;
+        }
+        step_back();
+        break;
+    }
+    start_token(start);
+    first_char_ = c;
+
+    if (is_blank(c)) {
+        finish(TokenKind::Whitespace, c);
+        return true;
+    }
+    switch (c) {
+    case '"':
+    case '\'':
+        read_string(c);
+        finish(TokenKind::String);
+        return true;
+    case '-': {
+        const Mark after = mark();
+        if (read_char() == '-' && read_char() == '>') {
+            finish(TokenKind::Cdc);
+            return true;
+        }
+        restore(after);
+        finish(TokenKind::Delimiter, c);
+        return true;
+    }
+    case '<': {
+        const Mark after = mark();
+        if (read_char() == '!' && read_char() == '-' && read_char() == '-') {
+            finish(TokenKind::Cdo);
+            return true;
+        }
+        restore(after);
+        finish(TokenKind::Delimiter, c);
+        return true;
+    }
+    case 'U':
+    case 'u': {
+        const std::uint32_t next = read_char();
+        if (next == '+') {
+            const std::uint32_t digit = read_char();
+            if (is_hex(digit) || digit == '?') {
+                step_back();
+                read_unicode_range();
+                return true;
+            }
+        } else if ((next == 'r' || next == 'R')) {
+            const std::uint32_t l = read_char();
+            if ((l == 'l' || l == 'L') && read_char() == '(') {
+                read_url();
+                return true;
+            }
+        }
+        read_name_token();
+        return true;
+    }
+    case '@':
+        read_name();
+        if (token_.full_length == 0) {
+            finish(TokenKind::Delimiter, c);
+        } else {
+            finish(static_cast<TokenKind>(
+                code_of(AT_KEYWORDS, token_.text(), kind_number(TokenKind::AtKeyword))));
+        }
+        return true;
+    case '#':
+        (void)skip_blanks_after_mark();
+        step_back();
+        read_name();
+        if (token_.full_length == 0)
+            finish(TokenKind::Delimiter, c);
+        else
+            finish(TokenKind::Hash);
+        return true;
+    case '!': {
+        const Mark after = mark();
+        std::uint32_t next = skip_blanks_after_mark();
+        constexpr std::string_view WORD = "important";
+        for (std::size_t i = 0;; ++i) {
+            if (fold(next) != static_cast<std::uint32_t>(WORD[i])) {
+                restore(after);
+                finish(TokenKind::Delimiter, c);
+                return true;
+            }
+            if (i + 1 == WORD.size()) break;
+            next = read_char();
+        }
+        finish(TokenKind::ImportantSym);
+        return true;
+    }
+    case '~':
+    case '|':
+        if (read_char() == '=') {
+            finish(c == '~' ? TokenKind::Includes : TokenKind::DashMatch);
+        } else {
+            step_back();
+            finish(TokenKind::Delimiter, c);
+        }
+        return true;
+    default:
+        break;
+    }
+    if (is_digit(c) || c == '.') {
+        read_number(c);
+        return true;
+    }
+    if (starts_name(c)) {
+        read_name_token();
+        return true;
+    }
+    finish(TokenKind::Delimiter, c);
+    return true;
+}
+
+bool Parser::next_significant() {
+    for (;;) {
+        if (!next_token()) return false;
+        const TokenKind k = token_.kind;
+        if (k != TokenKind::Whitespace && k != TokenKind::Cdo && k != TokenKind::Cdc) return true;
+    }
+}
+
+}  // namespace quorbel::css
