@@ -2,6 +2,7 @@
 set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
   bench/builder_walk.cpp
+  bench/css_parse.cpp
   bench/links.cpp
   bench/mbcs.cpp
   bench/names.cpp

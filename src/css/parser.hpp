@@ -57,22 +57,18 @@ public:
     [[nodiscard]] bool wide() const { return wide_; }
 
     // Characters. read_char answers the next character (a byte, or a 16-bit unit of a wide
-    // text) or END_OF_TEXT, and advances the line and column: a character after LF, or after
-    // a CR that is not followed by LF, starts a new line (CR LF is one break); the first
-    // character of the text is at line 1, column 1. step_back undoes the last read_char;
-    // a Mark taken before several reads steps back over all of them. A character read again
-    // keeps the line and column it had when first read.
+    // text) or END_OF_TEXT. step_back undoes the last read_char; a Mark taken before several
+    // reads steps back over all of them. Lines and columns are those of the characters'
+    // places, so a character read again keeps the line and column it had when first read: a
+    // character after LF, or after a CR that is not followed by LF, starts a new line (CR LF
+    // is one break), and the first character of the text is at line 1, column 1.
     struct Mark {
         std::size_t at = 0;  // offset into the characters' bytes
-        std::uint32_t line = 1;
-        std::uint32_t column = 0;
-        std::uint16_t previous = 0;  // the character read before, for line breaks
-        bool at_end = false;         // a read found no character left
     };
     [[nodiscard]] std::uint32_t read_char();
     void step_back() { cursor_ = last_; }
     [[nodiscard]] Mark mark() const { return cursor_; }
-    void restore(const Mark& m) { cursor_ = m; }
+    void restore(Mark m) { cursor_ = m; }
 
 private:
     // A name kept while later tokens overwrite the token text.
@@ -85,6 +81,8 @@ private:
 
     // Tokenizer steps (tokenizer.cpp).
     [[nodiscard]] std::uint32_t offset() const;
+    [[nodiscard]] std::uint32_t unit_at(std::size_t at) const;
+    void place_token();
     void start_token(std::uint32_t start);
     void finish(TokenKind kind, std::uint32_t delimiter = 0);
     void put(std::uint32_t c);
@@ -128,6 +126,11 @@ private:
     Mark last_;   // before the last read_char
     Mark first_;  // before the first character of the current token
     std::uint32_t first_char_ = 0;  // the first character of the current token
+    // Line breaks are counted up to the place of the latest token (tokens start at rising
+    // places): the line there and the offset where that line starts.
+    std::size_t counted_to_ = 0;
+    std::uint32_t line_ = 1;
+    std::size_t line_start_ = 0;
     std::size_t budget_ = 0;  // tokens left to read
     bool ended_ = false;      // next_token found the end of the text
     Token token_;

@@ -72,30 +72,48 @@ void Parser::SavedText::assign(std::string_view text, std::size_t most) {
 
 std::uint32_t Parser::offset() const { return base_ + static_cast<std::uint32_t>(cursor_.at); }
 
+// The character at a place inside the text.
+std::uint32_t Parser::unit_at(std::size_t at) const {
+    std::uint32_t c = chars_[at];
+    if (wide_) c |= static_cast<std::uint32_t>(chars_[at + 1]) << 8;
+    return c;
+}
+
 std::uint32_t Parser::read_char() {
     last_ = cursor_;
     const std::size_t width = wide_ ? 2 : 1;
-    if (chars_.size() - cursor_.at < width) {
-        cursor_.at_end = true;
-        return END;
-    }
-    std::uint32_t c = chars_[cursor_.at];
-    if (wide_) c |= static_cast<std::uint32_t>(chars_[cursor_.at + 1]) << 8;
+    if (chars_.size() - cursor_.at < width) return END;
+    const std::uint32_t c = unit_at(cursor_.at);
     cursor_.at += width;
-    if (cursor_.previous == '\n' || (cursor_.previous == '\r' && c != '\n')) {
-        ++cursor_.line;
-        cursor_.column = 1;
-    } else {
-        ++cursor_.column;
-    }
-    cursor_.previous = static_cast<std::uint16_t>(c);
     return c;
+}
+
+// Sets the line and column of the token whose first character is at first_, counting the
+// line breaks from the place of the previous token.
+void Parser::place_token() {
+    const std::size_t width = wide_ ? 2 : 1;
+    const std::size_t to = first_.at;
+    if (to < counted_to_) {  // not reached: tokens start at rising places
+        counted_to_ = 0;
+        line_ = 1;
+        line_start_ = 0;
+    }
+    for (std::size_t at = counted_to_; at < to; at += width) {
+        const std::uint32_t c = unit_at(at);
+        const std::size_t next = at + width;
+        if (c == '\n' || (c == '\r' && chars_.size() - next >= width && unit_at(next) != '\n')) {
+            ++line_;
+            line_start_ = next;
+        }
+    }
+    counted_to_ = to;
+    token_.line = line_;
+    token_.column = static_cast<std::uint32_t>(((to - line_start_) >> (wide_ ? 1 : 0)) + 1);
 }
 
 void Parser::start_token(std::uint32_t start) {
     token_.start = start;
-    token_.line = cursor_.line;
-    token_.column = cursor_.column;
+    place_token();
     token_.delimiter = 0;
     token_.length = 0;
     token_.full_length = 0;

@@ -1,0 +1,119 @@
+// The CSS parser over about 1 MB of style sheet and over a typical style attribute, against
+// the floor of a loop that only reads the same characters one at a time (with the line and
+// column count every reader keeps).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "css/parser.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace {
+
+using quorbel::css::CssSink;
+
+// A receiver that does nothing.
+class NullSink : public CssSink {
+public:
+    std::int32_t error(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+    std::int32_t begin(std::uint32_t) override { return 0; }
+    std::int32_t end(std::uint32_t) override { return 0; }
+    std::int32_t charset(std::string_view) override { return 0; }
+    std::int32_t import(std::string_view) override { return 0; }
+    std::int32_t import_medium(std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t media_medium(std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t element(std::string_view) override { return 0; }
+    std::int32_t attribute(std::string_view, std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t id(std::string_view) override { return 0; }
+    std::int32_t pseudo(std::uint32_t, std::string_view, std::string_view) override { return 0; }
+    std::int32_t combinator(std::uint32_t) override { return 0; }
+    std::int32_t property(std::string_view) override { return 0; }
+    std::int32_t number(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                        std::uint32_t) override {
+        return 0;
+    }
+    std::int32_t color(std::uint32_t) override { return 0; }
+    std::int32_t string(std::string_view) override { return 0; }
+    std::int32_t ident(std::string_view) override { return 0; }
+    std::int32_t url(std::string_view) override { return 0; }
+    std::int32_t unicode_range(std::uint32_t, std::uint32_t) override { return 0; }
+    std::int32_t function(std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t operator_token(std::uint32_t) override { return 0; }
+    std::int32_t important() override { return 0; }
+};
+
+// Rules in the manner of the built-in sheet, each selector and value varied by the round.
+std::string sheet_text() {
+    std::string text = "/* Built-in rules, repeated */\r\n";
+    const char* const elements[] = {"ADDRESS", "BLOCKQUOTE", "BODY", "DD", "DIV", "DL", "DT", "H1", "H2", "P", "UL"};
+    for (int round = 0; text.size() < (1u << 20); ++round) {
+        const std::string n = std::to_string(round);
+        const std::string e = elements[round % 11];
+        text += e + ", " + elements[(round + 3) % 11] + ".c" + n + ", " + e + " > LI + LI { display: block }\r\n";
+        text += "H1#t" + n + " { font-size: 2em; margin: .67em 0; font-weight: bolder }\r\n";
+        text += "A[href~=\"x" + n + "\"]:hover, BDO[DIR=\"ltr\"] { color: rgb(32, 64, " + std::to_string(round % 256) +
+                "); unicode-bidi: bidi-override }\r\n";
+        text += "PRE, TT, CODE { font-family: \"Courier New\", monospace; white-space: pre; margin: 1em 0 }\r\n";
+        text += "BR:before { content: \"\\A\" } :focus { outline: thin dotted invert }\r\n";
+        text += "P { margin-left: " + std::to_string(round % 50) + "px; color: #" + (round % 2 ? "abc" : "a0b1c2") +
+                "; background: url(img" + n + ".png) no-repeat }\r\n";
+        if (round % 16 == 0) text += "@media print { H1 { page-break-after: avoid } @page { margin: 10% } }\r\n";
+    }
+    return text;
+}
+
+constexpr std::string_view STYLE_ATTRIBUTE =
+    "color: #336699; font-weight: bold; margin: 0 auto 1.5em; border: 1px solid rgb(200, 200, 200); "
+    "font-family: Verdana, \"Lucida Grande\", sans-serif";
+
+void BM_CssParseSheet(benchmark::State& state) {
+    const std::string text = sheet_text();
+    NullSink sink;
+    for (auto _ : state) {
+        quorbel::css::Parser parser(quorbel_format::as_bytes(text), sink);
+        parser.open();
+        benchmark::DoNotOptimize(parser.token().kind);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_CssParseSheet);
+
+void BM_CssDeclarations(benchmark::State& state) {
+    NullSink sink;
+    for (auto _ : state) {
+        quorbel::css::Parser parser(quorbel_format::as_bytes(STYLE_ATTRIBUTE), sink);
+        benchmark::DoNotOptimize(parser.declarations());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(STYLE_ATTRIBUTE.size()));
+}
+BENCHMARK(BM_CssDeclarations);
+
+// The floor: every character read once, with its line and column.
+void BM_CssReadFloor(benchmark::State& state) {
+    const std::string text = sheet_text();
+    for (auto _ : state) {
+        std::uint32_t line = 1;
+        std::uint32_t column = 0;
+        std::uint32_t previous = 0;
+        for (const char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (previous == '\n' || (previous == '\r' && c != '\n')) {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+            previous = c;
+            benchmark::DoNotOptimize(column);
+        }
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_CssReadFloor);
+
+}  // namespace
