@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "css/parser.hpp"
+#include "lex.hpp"
 
 namespace quorbel::css {
 
@@ -61,15 +62,9 @@ bool hash_colour(const Token& t, std::uint32_t& rgb) {
     if (t.full_length != name.size() || (name.size() != 3 && name.size() != 6)) return false;
     std::uint32_t digits[6] = {};
     for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c >= '0' && c <= '9')
-            digits[i] = static_cast<std::uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digits[i] = static_cast<std::uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digits[i] = static_cast<std::uint32_t>(c - 'A' + 10);
-        else
-            return false;
+        const int d = lex::hex_digit(static_cast<unsigned char>(name[i]));
+        if (d < 0) return false;
+        digits[i] = static_cast<std::uint32_t>(d);
     }
     std::uint32_t parts[3];
     for (std::size_t i = 0; i < 3; ++i)

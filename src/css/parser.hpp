@@ -32,7 +32,8 @@ public:
     // The most blanks skipped after `#` and `!`.
     static constexpr std::size_t MAX_SKIPPED_BLANKS = 4194304;
 
-    // A parser over `text` reporting to `sink`; both must outlive it.
+    // A parser over `text` reporting to `sink`; both must outlive it. Each Parser serves one
+    // call of open or declarations.
     Parser(quorbel_format::ByteView text, CssSink& sink);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;

@@ -131,9 +131,13 @@ public:
     // 0. A parse error: an ERROR_* code, or the kind of a token that starts no statement
     // (which is then skipped). `line` and `column` (from 1) are those of the current token:
     // the token that failed, or the last token read when the text ended. Several errors can
-    // follow one another for one cause (ERROR_SELECTOR_HEAD, then ERROR_RULE). A negative
-    // answer to a skipped token's error fails the statement (the sheet ends); elsewhere the
-    // construct is failing already.
+    // follow one another for one cause (ERROR_SELECTOR_HEAD, then ERROR_RULE). Errors after
+    // which the parser goes on: a token that starts no statement (its kind) and
+    // ERROR_MEDIA_BODY, which skip the token; ERROR_VALUE_DELIMITER and the other value
+    // errors, after which the declaration is dropped; ERROR_FUNCTION_ARGUMENTS and
+    // ERROR_CLOSE_PARENTHESIS, after which the function is passed over to its `)`. A negative
+    // answer to a skipped token's error ends the sheet (after ERROR_MEDIA for ERROR_MEDIA_BODY);
+    // for every other error the construct is failing already and the answer changes nothing.
     virtual std::int32_t error(std::uint32_t code, std::uint32_t line, std::uint32_t column) = 0;
     // 1. A construct starts (CONSTRUCT_*; never CONSTRUCT_FUNCTION, which `function` opens).
     // Negative: that construct fails.
@@ -187,7 +191,8 @@ public:
     // then important when given, then end(11). A declaration that fails later is dropped
     // without end(11): the receiver sees the next begin(11) or end(8) instead. Negative (this
     // and every value operation below): the declaration is dropped and skipped up to its ;
-    // or }.
+    // or }; inside the arguments of a function, the function reports
+    // ERROR_FUNCTION_ARGUMENTS and is passed over to its `)` instead.
     virtual std::int32_t property(std::string_view name) = 0;
     // 14. A number, percentage or dimension: the sign (SIGN_*), the value type (VALUE_*), the
     // unit code (UNIT_* or a code of UNIT_NAMES), the integer part, the fraction and its

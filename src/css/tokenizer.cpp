@@ -21,11 +21,9 @@ constexpr std::size_t MAX_TEXT_BYTES = 0xFFFFFFFE;
 constexpr bool is_blank(std::uint32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 constexpr bool is_digit(std::uint32_t c) { return c >= '0' && c <= '9'; }
 constexpr bool is_letter(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_hex(std::uint32_t c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr std::uint32_t hex_value(std::uint32_t c) {
-    if (is_digit(c)) return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
+constexpr bool is_hex(std::uint32_t c) { return lex::hex_digit(c) >= 0; }
+// The value of a character that is_hex accepts.
+constexpr std::uint32_t hex_value(std::uint32_t c) { return static_cast<std::uint32_t>(lex::hex_digit(c)); }
 // A character that starts a name: a letter, a backslash or any character above 127.
 constexpr bool starts_name(std::uint32_t c) { return c != END && (is_letter(c) || c == '\\' || c > 127); }
 // A character that continues a name (a backslash starts an escape).
@@ -70,7 +68,7 @@ void Parser::SavedText::assign(std::string_view text, std::size_t most) {
     std::copy_n(text.data(), length, bytes.data());
 }
 
-std::uint32_t Parser::offset() const { return base_ + static_cast<std::uint32_t>(cursor_.at); }
+std::uint32_t Parser::offset() const { return quorbel_format::narrow<std::uint32_t>(base_ + cursor_.at); }
 
 // The character at a place inside the text.
 std::uint32_t Parser::unit_at(std::size_t at) const {
@@ -108,7 +106,7 @@ void Parser::place_token() {
     }
     counted_to_ = to;
     token_.line = line_;
-    token_.column = static_cast<std::uint32_t>(((to - line_start_) >> (wide_ ? 1 : 0)) + 1);
+    token_.column = quorbel_format::narrow<std::uint32_t>(((to - line_start_) >> (wide_ ? 1 : 0)) + 1);
 }
 
 void Parser::start_token(std::uint32_t start) {

@@ -92,7 +92,7 @@ static_assert(is_sorted_folded(AT_KEYWORDS));
 inline constexpr std::size_t TOKEN_TEXT_CAPACITY = 2048;
 
 // The current token, as the tokenizer leaves it in the parser. Only the parts its kind
-// describes are meaningful; the others keep what an earlier token left.
+// describes are meaningful; the others are 0 (the text empty).
 struct Token {
     TokenKind kind = TokenKind::Delimiter;
     // The character of a Delimiter or Whitespace token; 0 for other kinds.
