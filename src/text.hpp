@@ -4,6 +4,8 @@
 // names are compared beyond ASCII (file names found on disk).
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,32 @@ namespace quorbel::text {
 // Whether a and b are equal with A-Z folded to a-z.
 [[nodiscard]] constexpr bool equal_ascii_folded(std::string_view a, std::string_view b) {
     return a.size() == b.size() && compare_ascii_folded(a, b) == 0;
+}
+
+// Tables of names compared without ASCII case: rows with a `name` member, sorted by
+// compare_ascii_folded (which each table checks at compile time with is_sorted_ascii_folded)
+// and searched by bisection. find_ascii_folded answers the row whose name equals `name`
+// with A-Z folded, or nullptr.
+template <class Row, std::size_t N>
+[[nodiscard]] constexpr bool is_sorted_ascii_folded(const std::array<Row, N>& rows) {
+    for (std::size_t i = 1; i < N; ++i)
+        if (compare_ascii_folded(rows[i - 1].name, rows[i].name) >= 0) return false;
+    return true;
+}
+template <class Row, std::size_t N>
+[[nodiscard]] constexpr const Row* find_ascii_folded(const std::array<Row, N>& rows, std::string_view name) {
+    std::size_t low = 0;
+    std::size_t high = N;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        const int c = compare_ascii_folded(name, rows[mid].name);
+        if (c == 0) return &rows[mid];
+        if (c < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return nullptr;
 }
 
 // The Unicode lower case of UTF-8 text, character by character (the full mapping: U+0130

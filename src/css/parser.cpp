@@ -7,6 +7,7 @@
 
 #include "css/parser.hpp"
 #include "lex.hpp"
+#include "text.hpp"
 
 namespace quorbel::css {
 
@@ -534,7 +535,7 @@ bool Parser::term(std::uint32_t depth, std::uint32_t sign) {
         return sink_.color(rgb) >= 0;
     }
     case TokenKind::Function:
-        if (t.full_length == 3 && compare_folded(t.text(), "rgb") == 0) return rgb_value();
+        if (t.full_length == 3 && text::equal_ascii_folded(t.text(), "rgb")) return rgb_value();
         return function_value(depth, sign);
     default:
         if (is_number_kind(t.kind))

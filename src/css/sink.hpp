@@ -77,7 +77,7 @@ inline constexpr std::array<NamedCode, 10> MEDIA_TYPES = {{
     {"all", 1},      {"aural", 2}, {"braille", 3},    {"embossed", 4}, {"handheld", 5},
     {"print", 6},    {"projection", 7}, {"screen", 8}, {"tty", 9},      {"tv", 10},
 }};
-static_assert(is_sorted_folded(MEDIA_TYPES));
+static_assert(text::is_sorted_ascii_folded(MEDIA_TYPES));
 
 // Pseudo-classes (codes 1 to 7) and pseudo-elements (101 to 104); 0 for any other name.
 inline constexpr std::array<NamedCode, 11> PSEUDO_NAMES = {{
@@ -85,7 +85,7 @@ inline constexpr std::array<NamedCode, 11> PSEUDO_NAMES = {{
     {"first-letter", 102}, {"first-line", 101}, {"focus", 6},     {"hover", 4},
     {"lang", 7},        {"link", 2},          {"visited", 3},
 }};
-static_assert(is_sorted_folded(PSEUDO_NAMES));
+static_assert(text::is_sorted_ascii_folded(PSEUDO_NAMES));
 
 // Parse errors reported through CssSink::error. For a token that starts no statement the
 // error code is that token's kind (2 to 29) instead. 0x6B, 0x74 and 0x7E are not used.

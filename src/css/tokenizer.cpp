@@ -8,6 +8,7 @@
 
 #include "css/parser.hpp"
 #include "lex.hpp"
+#include "text.hpp"
 
 namespace quorbel::css {
 
@@ -30,7 +31,6 @@ constexpr bool starts_name(std::uint32_t c) { return c != END && (is_letter(c) |
 constexpr bool continues_name(std::uint32_t c) {
     return starts_name(c) || is_digit(c) || c == '-' || c == '_' || c == '/' || c == '@' || c == '`';
 }
-constexpr std::uint32_t fold(std::uint32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
 // Digits of a number part: the first 10 are kept; more, or a value above 4294967295, overflow.
 struct DigitRun {
@@ -432,7 +432,7 @@ bool Parser::next_token() {
         std::uint32_t next = skip_blanks_after_mark();
         constexpr std::string_view WORD = "important";
         for (std::size_t i = 0;; ++i) {
-            if (fold(next) != static_cast<std::uint32_t>(WORD[i])) {
+            if (next > 127 || text::ascii_lower(static_cast<char>(next)) != WORD[i]) {
                 restore(after);
                 finish(TokenKind::Delimiter, c);
                 return true;

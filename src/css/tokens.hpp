@@ -62,7 +62,7 @@ inline constexpr std::array<NamedCode, 15> UNIT_NAMES = {{
     {"cm", 6},  {"deg", 11}, {"em", 3},  {"ex", 4},  {"grad", 13}, {"hz", 16}, {"in", 8},  {"khz", 17},
     {"mm", 7},  {"ms", 14},  {"pc", 10}, {"pt", 9},  {"px", 5},    {"rad", 12}, {"s", 15},
 }};
-static_assert(is_sorted_folded(UNIT_NAMES));
+static_assert(text::is_sorted_ascii_folded(UNIT_NAMES));
 
 // The at-keywords with the token kinds they give; any other name gives AtKeyword.
 inline constexpr std::array<NamedCode, 5> AT_KEYWORDS = {{
@@ -72,7 +72,7 @@ inline constexpr std::array<NamedCode, 5> AT_KEYWORDS = {{
     {"media", kind_number(TokenKind::MediaSym)},
     {"page", kind_number(TokenKind::PageSym)},
 }};
-static_assert(is_sorted_folded(AT_KEYWORDS));
+static_assert(text::is_sorted_ascii_folded(AT_KEYWORDS));
 
 // The token kind of a number with the unit of this code: the codes of UNIT_NAMES, or
 // UNIT_UNKNOWN (Dimension).

@@ -278,15 +278,15 @@ ConvResult<UrlParts> crack(std::string_view url) {
     return u;
 }
 
+static_assert(text::is_sorted_ascii_folded(URL_SCHEMES));
+
 std::uint32_t scheme_of(std::string_view url) {
     std::size_t i = 0;
     while (i < url.size() && is_scheme_byte(url[i])) ++i;
     if (i == 0 || i == url.size() || url[i] != ':') return 0;
     const std::string_view name = url.substr(0, i);
-    const auto* it = std::lower_bound(URL_SCHEMES.begin(), URL_SCHEMES.end(), name,
-                                      [](const Scheme& s, std::string_view key) { return text::compare_ascii_folded(s.name, key) < 0; });
-    if (it == URL_SCHEMES.end() || text::compare_ascii_folded(it->name, name) != 0) return 0;
-    return it->number;
+    const Scheme* row = text::find_ascii_folded(URL_SCHEMES, name);
+    return row ? row->number : 0;
 }
 
 ConvResult<CrackedUrl> combine(std::string_view base, std::string_view relative) {
