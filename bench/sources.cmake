@@ -7,6 +7,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/mbcs.cpp
   bench/names.cpp
   bench/palmdoc.cpp
+  bench/pcre.cpp
   bench/record_compressor.cpp
   bench/seal_check.cpp
 )

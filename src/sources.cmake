@@ -13,6 +13,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/cells.cpp
   src/css/externals/match.cpp
   src/css/parser.cpp
+  src/css/pcre.cpp
   src/css/tokenizer.cpp
   src/diag.cpp
   src/diag/clock.cpp

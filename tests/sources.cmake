@@ -38,6 +38,7 @@ set(QUORBEL_FUZZ_TARGETS
   lint_pos
   names_key
   pdb_parse
+  re_subset
   text_decode
   url
 )
@@ -63,6 +64,7 @@ set(QUORBEL_TEST_SOURCES
   tests/css/cells_test.cpp
   tests/css/externals/match_test.cpp
   tests/css/parser_test.cpp
+  tests/css/pcre_test.cpp
   tests/css/tokenizer_test.cpp
   tests/diag/clock_test.cpp
   tests/diag/message_test.cpp

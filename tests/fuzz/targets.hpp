@@ -30,6 +30,9 @@ void code_page_decode(quorbel_format::ByteView data);
 void url(quorbel_format::ByteView data);
 // Style sheets and declaration lists parsed (FF FE texts 16 bits wide).
 void css_parse(quorbel_format::ByteView data);
+// Link-pattern expressions searched in addresses: flag and limit bytes, a pattern length, the
+// pattern, then the address.
+void re_subset(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -38,7 +41,7 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 10> TARGETS = {{
+inline constexpr std::array<NamedTarget, 11> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -49,6 +52,7 @@ inline constexpr std::array<NamedTarget, 10> TARGETS = {{
     {"code_page_decode", code_page_decode},
     {"url", url},
     {"css_parse", css_parse},
+    {"re_subset", re_subset},
 }};
 
 }  // namespace quorbel::fuzz
