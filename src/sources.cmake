@@ -20,6 +20,9 @@ set(QUORBEL_CORE_SOURCES
   src/diag/paths.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
+  src/dom/construct.cpp
+  src/dom/names.cpp
+  src/dom/tree.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp

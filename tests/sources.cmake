@@ -37,6 +37,7 @@ set(QUORBEL_FUZZ_TARGETS
   inflate
   lint_pos
   names_key
+  page_tree
   pdb_parse
   re_subset
   text_decode
@@ -47,8 +48,9 @@ foreach(target IN LISTS QUORBEL_FUZZ_TARGETS)
   list(APPEND QUORBEL_FUZZ_SOURCES tests/fuzz/${target}_fuzz.cpp)
 endforeach()
 
-# Tests of the core.
+# Tests of the core (tests/support/page_tree.cpp uses the core, so it is listed here).
 set(QUORBEL_TEST_SOURCES
+  tests/support/page_tree.cpp
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
   tests/cli/run_test.cpp
@@ -71,6 +73,9 @@ set(QUORBEL_TEST_SOURCES
   tests/diag/paths_test.cpp
   tests/diag/timings_test.cpp
   tests/diag/write_test.cpp
+  tests/dom/construct_test.cpp
+  tests/dom/names_test.cpp
+  tests/dom/tree_test.cpp
   tests/lex/lex_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp

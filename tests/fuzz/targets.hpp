@@ -33,6 +33,8 @@ void css_parse(quorbel_format::ByteView data);
 // Link-pattern expressions searched in addresses: flag and limit bytes, a pattern length, the
 // pattern, then the address.
 void re_subset(quorbel_format::ByteView data);
+// The page tree built by any sequence of the reader's calls.
+void page_tree(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -41,7 +43,7 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 11> TARGETS = {{
+inline constexpr std::array<NamedTarget, 12> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -53,6 +55,7 @@ inline constexpr std::array<NamedTarget, 11> TARGETS = {{
     {"url", url},
     {"css_parse", css_parse},
     {"re_subset", re_subset},
+    {"page_tree", page_tree},
 }};
 
 }  // namespace quorbel::fuzz

@@ -32,8 +32,28 @@ inline constexpr std::array<char32_t, 32> CP1252_HIGH = {
     return (b >= 0x80 && b <= 0x9F) ? CP1252_HIGH[b - 0x80] : static_cast<char32_t>(b);
 }
 
-// Appends the UTF-8 form of a code point (the caller passes a valid scalar value).
-void append_utf8(std::string& out, char32_t c);
+// Appends the plain UTF-8 form of a value below 0x200000 (1 to 4 bytes) to a string or a byte
+// vector. Surrogates are encoded like any other value: text that must be valid UTF-8 passes
+// scalar values only.
+template <class Out>
+void append_utf8(Out& out, char32_t c) {
+    using Unit = typename Out::value_type;
+    if (c < 0x80) {
+        out.push_back(static_cast<Unit>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<Unit>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<Unit>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<Unit>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<Unit>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<Unit>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<Unit>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<Unit>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<Unit>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<Unit>(0x80 | (c & 0x3F)));
+    }
+}
 
 // windows-1252 bytes to UTF-8 text. Never fails.
 [[nodiscard]] std::string decode_cp1252(ByteView bytes);

@@ -1,0 +1,754 @@
+#include "dom/construct.hpp"
+
+#include <array>
+#include <initializer_list>
+
+#include "dom/names.hpp"
+
+namespace quorbel::dom {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+// What the rules know of each tag code (0 to 113).
+enum TagClass : std::uint16_t {
+    INLINE = 1 << 0,       // start tags that open an inline element
+    REOPENABLE = 1 << 1,   // inline elements re-created after a block closes
+    BLOCK_START = 1 << 2,  // start tags placed as blocks
+    BLOCK = 1 << 3,        // what counts as the current block
+    VOID = 1 << 4,         // appended without becoming current
+    NO_NODE = 1 << 5,      // start tags that make no node
+    HEADING = 1 << 6,      // h1 to h6
+    CONTAINER = 1 << 7,    // where every new block stops looking for its place
+};
+
+using ClassTable = std::array<std::uint16_t, TAG_NAMES.size() + 1>;
+
+consteval void mark(ClassTable& table, std::initializer_list<std::string_view> names, std::uint16_t bits) {
+    for (const std::string_view name : names) table[tag_of(name)] |= bits;
+}
+
+consteval ClassTable make_classes() {
+    ClassTable t{};
+    t[0] = NO_NODE;  // every unknown tag
+    mark(t, {"abbr", "acronym", "b",      "basefont", "bdo", "big", "cite", "code", "del", "dfn",
+             "em",   "font",    "i",      "ins",      "kbd", "q",   "s",    "samp", "small", "span",
+             "strike", "strong", "sub",   "sup",      "tt",  "u",   "var",  "xmp"},
+         INLINE | REOPENABLE);
+    mark(t, {"select"}, INLINE);
+    mark(t, {"a"}, REOPENABLE);
+    mark(t, {"address", "blockquote", "center", "dd", "dir", "div", "dl", "dt", "hr", "li", "listing", "menu",
+             "ol", "p", "pre", "ul"},
+         BLOCK_START);
+    mark(t, {"h1", "h2", "h3", "h4", "h5", "h6"}, BLOCK_START | BLOCK | HEADING);
+    mark(t, {"address", "blockquote", "body", "caption", "center", "dd", "dir", "div", "dl", "dt", "li",
+             "listing", "menu", "ol", "p", "pre", "td", "th", "ul"},
+         BLOCK);
+    mark(t, {"blockquote", "body", "caption", "center", "dir", "div", "dl", "listing", "menu", "ol", "pre", "td",
+             "th", "ul"},
+         CONTAINER);
+    mark(t, {"br", "image", "img", "input"}, VOID);
+    mark(t, {"applet", "bgsound", "blink", "button", "embed", "fieldset", "form", "head", "html", "iframe",
+             "ilayer", "isindex", "keygen", "label", "layer", "legend", "marquee", "multicol", "nobr", "noembed",
+             "nolayer", "noscript", "object", "optgroup", "param", "plaintext", "rt", "ruby", "spacer",
+             "textarea", "wbr", "_saved_from_url"},
+         NO_NODE);
+    return t;
+}
+
+constexpr ClassTable CLASSES = make_classes();
+
+// The classes of a tag code; none for the text pseudo-codes.
+std::uint16_t classes(std::uint32_t tag) { return tag < CLASSES.size() ? CLASSES[tag] : 0; }
+
+constexpr std::uint32_t TAG_ADDRESS = tag_of("address");
+constexpr std::uint32_t COUNT_OTHER = 7;  // the eighth word of list_counts
+
+tl::unexpected<qf::ConversionError> fail_state() { return qf::fail_code(qf::E_FAIL_STATE); }
+
+// One step of a walk over links; false once the page has used up its steps.
+[[nodiscard]] bool step(Builder& b) { return ++b.walk_steps <= b.limits.walk_steps; }
+
+std::uint32_t tag_of_node(const Builder& b, std::uint32_t node) { return b.nodes[node].payload.tag; }
+
+// Appends an element without attributes under `parent`.
+qf::ConvResult<std::uint32_t> make_element(Builder& b, std::uint32_t parent, std::uint32_t tag) {
+    if (parent == NONE) return fail_state();  // every element has a place in the tree
+    return b.append_node(parent, Payload{tag, NONE, NONE, 0});
+}
+
+// The element made by the start tag being read receives its attributes.
+void made(Builder& b, std::uint32_t tag, std::uint32_t node) {
+    b.last_tag = tag;
+    b.last_node = node;
+}
+
+void save_context(Builder& b) {
+    b.saved_context = {b.current, b.current_block, b.current_block_tag, b.open_anchor, b.open_option};
+}
+
+void restore_context(Builder& b) {
+    const SavedContext& s = b.saved_context;
+    b.current = s.current;
+    b.current_block = s.current_block;
+    b.current_block_tag = s.current_block_tag;
+    b.open_anchor = s.open_anchor;
+    b.open_option = s.open_option;
+}
+
+// `current_block` = the first node at or above `current` that is not a re-openable element.
+qf::ConvResult<void> find_block_above_current(Builder& b) {
+    std::uint32_t n = b.current;
+    while (n != NONE && (classes(tag_of_node(b, n)) & REOPENABLE)) {
+        if (!step(b)) return fail_state();
+        n = b.nodes[n].parent;
+    }
+    if (n == NONE) return fail_state();
+    b.current_block = n;
+    b.current_block_tag = tag_of_node(b, n);
+    return {};
+}
+
+// Closes blocks from `start` up to `target` (a node), or, when `target` is NONE, up to the
+// nearest element with tag `target_tag`; a table or body on the way (not the target) closes
+// nothing. The open inline elements passed are re-created under the target's parent.
+qf::ConvResult<void> close_block(Builder& b, std::uint32_t start, std::uint32_t target, std::uint32_t target_tag) {
+    std::uint32_t x = start;
+    for (;;) {
+        if (x == NONE) return {};
+        if (!step(b)) return fail_state();
+        const std::uint32_t tag = tag_of_node(b, x);
+        if (target != NONE ? x == target : tag == target_tag) break;
+        if (tag == TAG_TABLE || tag == TAG_BODY) return {};
+        x = b.nodes[x].parent;
+    }
+    const std::uint32_t parent = b.nodes[x].parent;
+    if (parent == NONE) return fail_state();
+    b.current = parent;
+
+    std::uint32_t outer = NONE;  // the outermost copy so far
+    for (std::uint32_t n = start; n != x; n = b.nodes[n].parent) {
+        if (!step(b)) return fail_state();
+        if (!(classes(tag_of_node(b, n)) & REOPENABLE)) continue;
+        auto copy = outer == NONE ? b.append_node(parent, b.nodes[n].payload) : b.wrap_node(outer, n);
+        if (!copy) return tl::unexpected(std::move(copy.error()));
+        if (outer == NONE) b.current = *copy;
+        outer = *copy;
+        ++b.list_counts[COUNT_OTHER];
+    }
+    return find_block_above_current(b);
+}
+
+enum class Row { DdDt, Li, P, Heading, Other };
+
+Row row_of(std::uint32_t tag) {
+    if (tag == TAG_DD || tag == TAG_DT) return Row::DdDt;
+    if (tag == TAG_LI) return Row::Li;
+    if (tag == TAG_P) return Row::P;
+    if (classes(tag) & HEADING) return Row::Heading;
+    return Row::Other;
+}
+
+// Whether a new block of the row stays inside a block of tag `t` (otherwise it goes up).
+bool stops_at(Row row, std::uint32_t t) {
+    const std::uint16_t k = classes(t);
+    if (k & CONTAINER) return true;
+    switch (row) {
+        case Row::DdDt:
+            if (t == TAG_LI) return true;
+            break;
+        case Row::Li:
+            if (t == TAG_DD) return true;
+            break;
+        case Row::P:
+            if (t == TAG_ADDRESS || t == TAG_DD || t == TAG_LI) return true;
+            break;
+        case Row::Heading:
+        case Row::Other:
+            if (t == TAG_DD || t == TAG_LI) return true;
+            break;
+    }
+    return row != Row::Heading && (k & HEADING);
+}
+
+// Finds the place of a new block (or table) of tag `tag`: leaves `current` where it goes,
+// closing the blocks it left.
+qf::ConvResult<void> place_block(Builder& b, std::uint32_t tag) {
+    const Row row = row_of(tag);
+    const std::uint32_t start = b.current;
+    std::uint32_t left = NONE;  // the last block left
+    while (!stops_at(row, b.current_block_tag)) {
+        if (!step(b) || b.current_block == NONE) return fail_state();
+        left = b.current_block;
+        b.current = b.nodes[left].parent;
+        std::uint32_t n = b.current;
+        for (;;) {
+            if (n == NONE || !step(b)) return fail_state();
+            b.current_block_tag = tag_of_node(b, n);
+            if (classes(b.current_block_tag) & BLOCK) break;
+            n = b.nodes[n].parent;
+        }
+        b.current_block = n;
+    }
+    if (left != NONE) return close_block(b, start, left, 0);
+    return {};
+}
+
+// Takes `node` out of its parent's children and appends it as the last child of `parent`.
+void move_to_end(Builder& b, std::uint32_t node, std::uint32_t parent) {
+    Node& n = b.nodes[node];
+    Node& old = b.nodes[n.parent];
+    if (n.previous_sibling != NONE) {
+        b.nodes[n.previous_sibling].next_sibling = n.next_sibling;
+    } else {
+        old.first_child = n.next_sibling;
+    }
+    if (n.next_sibling != NONE) {
+        b.nodes[n.next_sibling].previous_sibling = n.previous_sibling;
+    } else {
+        old.last_child = n.previous_sibling;
+    }
+    --old.child_count;
+
+    Node& p = b.nodes[parent];
+    n.parent = parent;
+    n.next_sibling = NONE;
+    n.previous_sibling = p.last_child;
+    if (p.last_child != NONE) {
+        b.nodes[p.last_child].next_sibling = node;
+    } else {
+        p.first_child = node;
+    }
+    p.last_child = node;
+    ++p.child_count;
+}
+
+qf::ConvResult<void> wrap_counted(Builder& b, std::uint32_t node, std::uint32_t model) {
+    auto copy = b.wrap_node(node, model);
+    if (!copy) return tl::unexpected(std::move(copy.error()));
+    ++b.list_counts[COUNT_OTHER];
+    return {};
+}
+
+// The end of an inline element of tag `t`: closes it at `current`, or moves the inner
+// elements out of it and re-applies it inside them.
+qf::ConvResult<void> close_inline(Builder& b, std::uint32_t t) {
+    std::uint32_t x = b.current;
+    std::uint32_t d = NONE;  // x's child on the path from current
+    for (;;) {
+        if (x == NONE) return {};
+        if (!step(b)) return fail_state();
+        const std::uint32_t tag = tag_of_node(b, x);
+        if (tag == t) break;
+        if (tag == TAG_TABLE || tag == TAG_BODY) return {};
+        d = x;
+        x = b.nodes[x].parent;
+    }
+    if (x == b.current) {
+        b.current = b.nodes[x].parent;
+        return {};
+    }
+    const std::uint32_t parent = b.nodes[x].parent;
+    if (parent == NONE) return fail_state();
+    move_to_end(b, d, parent);
+
+    for (;;) {
+        std::uint32_t u = b.nodes[d].last_child;
+        while (u != NONE && tag_of_node(b, u) == TAG_TABLE) {
+            if (!step(b)) return fail_state();
+            u = b.nodes[u].previous_sibling;
+        }
+        if (u == NONE) {
+            if (d == b.current) return {};
+            return fail_state();  // nothing left to re-apply the element to
+        }
+        for (std::uint32_t c = b.nodes[d].first_child; c != u;) {
+            if (!step(b)) return fail_state();
+            const std::uint32_t next = b.nodes[c].next_sibling;
+            if (tag_of_node(b, c) != TAG_TABLE) {
+                if (auto r = wrap_counted(b, c, x); !r) return r;
+            }
+            c = next;
+        }
+        if (d == b.current) return wrap_counted(b, u, x);
+        if (!step(b)) return fail_state();
+        d = u;
+    }
+}
+
+qf::ConvResult<std::uint32_t> implicit_element(Builder& b, std::uint32_t parent, std::uint32_t tag) {
+    auto node = make_element(b, parent, tag);
+    if (node) ++b.list_counts[COUNT_OTHER];
+    return node;
+}
+
+qf::ConvResult<void> implicit_row_group(Builder& b) {
+    auto group = implicit_element(b, b.table_state.table, TAG_TBODY);
+    if (!group) return tl::unexpected(std::move(group.error()));
+    b.table_state.row_group = *group;
+    return {};
+}
+
+qf::ConvResult<void> implicit_row(Builder& b) {
+    auto row = implicit_element(b, b.table_state.row_group, TAG_TR);
+    if (!row) return tl::unexpected(std::move(row.error()));
+    b.table_state.row = *row;
+    return {};
+}
+
+// Moves the table state to 1 (in a table), 4 (in a row group) or 5 (in a row).
+qf::ConvResult<void> move_table_state(Builder& b, std::uint32_t target) {
+    TableState& t = b.table_state;
+    const std::uint32_t from = t.state;
+    if (from == 0) return fail_state();
+    if (target == 1) {
+        switch (from) {
+            case 2:
+                restore_context(b);
+                break;
+            case 3:
+            case 4:
+                t.row_group_tag = 0;
+                t.row_group = NONE;
+                break;
+            case 5:
+                t.row_group = NONE;
+                t.row = NONE;
+                break;
+            case 6:
+                restore_context(b);
+                t.row_group = NONE;
+                t.row = NONE;
+                t.cell = NONE;
+                t.cell_tag = 0;
+                break;
+            default:
+                break;
+        }
+    } else if (target == 4) {
+        switch (from) {
+            case 1:
+            case 2:
+            case 3:
+                if (from == 2) restore_context(b);
+                if (from == 3) t.column_group = NONE;
+                if (auto r = implicit_row_group(b); !r) return r;
+                break;
+            case 5:
+                t.row = NONE;
+                break;
+            case 6:
+                restore_context(b);
+                t.row = NONE;
+                t.cell = NONE;
+                t.cell_tag = 0;
+                break;
+            default:
+                break;
+        }
+    } else {
+        switch (from) {
+            case 1:
+            case 2:
+            case 3:
+                if (from == 2) restore_context(b);
+                if (from == 3) t.column_group = NONE;
+                if (auto r = implicit_row_group(b); !r) return r;
+                if (auto r = implicit_row(b); !r) return r;
+                break;
+            case 4:
+                if (auto r = implicit_row(b); !r) return r;
+                break;
+            case 6:
+                restore_context(b);
+                t.cell = NONE;
+                t.cell_tag = 0;
+                break;
+            default:
+                break;
+        }
+    }
+    t.state = target;
+    return {};
+}
+
+// An element of tag `tag` appended under `parent` by the start tag and counted with the page's
+// other elements; it receives the tag's attributes.
+qf::ConvResult<std::uint32_t> element_of_tag(Builder& b, std::uint32_t parent, std::uint32_t tag) {
+    auto node = make_element(b, parent, tag);
+    if (!node) return node;
+    ++b.list_counts[COUNT_OTHER];
+    made(b, tag, *node);
+    return node;
+}
+
+// An element of a fixed head, counted under that head.
+qf::ConvResult<std::uint32_t> head_element(Builder& b, std::uint32_t parent, std::uint32_t head, std::uint32_t tag) {
+    auto node = make_element(b, parent, tag);
+    if (!node) return node;
+    ++b.list_counts[head];
+    made(b, tag, *node);
+    return node;
+}
+
+qf::ConvResult<void> open_inline(Builder& b, std::uint32_t tag) {
+    auto node = element_of_tag(b, b.current, tag);
+    if (!node) return tl::unexpected(std::move(node.error()));
+    b.current = *node;
+    if (tag == TAG_A) b.open_anchor = *node;
+    if (tag == TAG_OPTION) b.open_option = *node;
+    return {};
+}
+
+qf::ConvResult<void> start_block(Builder& b, std::uint32_t tag) {
+    TableState& t = b.table_state;
+    if (tag == TAG_TABLE) {
+        if (t.state == 6) {
+            b.table_stack.push_back({b.saved_context, t});
+        } else if (t.state == 2) {
+            restore_context(b);
+            t.state = 0;
+        } else if (t.state != 0) {
+            t.state = 0;
+            t.table = NONE;
+            t.column_group = NONE;
+            t.row_group = NONE;
+            t.row = NONE;
+            t.row_group_tag = 0;
+        }
+    }
+    if (auto r = place_block(b, tag); !r) return r;
+    auto node = element_of_tag(b, b.current, tag);
+    if (!node) return tl::unexpected(std::move(node.error()));
+    if (tag == TAG_TABLE) {
+        t.state = 1;
+        t.table = *node;
+    } else {
+        b.current = *node;
+        b.current_block = *node;
+        b.current_block_tag = tag;
+    }
+    return {};
+}
+
+qf::ConvResult<void> start_table_part(Builder& b, std::uint32_t tag) {
+    TableState& t = b.table_state;
+    if (t.state == 0) return {};
+    if (tag == TAG_COL) {
+        std::uint32_t parent = t.table;
+        if (t.state == 3) {
+            parent = t.column_group;
+        } else if (t.state != 1) {
+            if (auto r = move_table_state(b, 1); !r) return r;
+        }
+        auto node = element_of_tag(b, parent, tag);
+        if (!node) return tl::unexpected(std::move(node.error()));
+        return {};
+    }
+    if (tag == TAG_TR) {
+        if (t.state != 4) {
+            if (auto r = move_table_state(b, 4); !r) return r;
+        }
+        auto node = element_of_tag(b, t.row_group, tag);
+        if (!node) return tl::unexpected(std::move(node.error()));
+        t.state = 5;
+        t.row = *node;
+        return {};
+    }
+    if (tag == TAG_TD || tag == TAG_TH) {
+        if (t.state != 5) {
+            if (auto r = move_table_state(b, 5); !r) return r;
+        }
+        auto node = element_of_tag(b, t.row, tag);
+        if (!node) return tl::unexpected(std::move(node.error()));
+        save_context(b);
+        b.current = *node;
+        b.current_block = *node;
+        b.current_block_tag = tag;
+        t.cell_tag = tag;
+        t.state = 6;
+        t.cell = *node;
+        return {};
+    }
+    // caption, colgroup, thead, tbody, tfoot
+    if (auto r = move_table_state(b, 1); !r) return r;
+    auto node = element_of_tag(b, t.table, tag);
+    if (!node) return tl::unexpected(std::move(node.error()));
+    if (tag == TAG_CAPTION) {
+        save_context(b);
+        b.current = *node;
+        b.current_block = *node;
+        b.current_block_tag = TAG_CAPTION;
+        t.state = 2;
+    } else if (tag == TAG_COLGROUP) {
+        t.state = 3;
+        t.column_group = *node;
+    } else {
+        t.row_group_tag = tag;
+        t.state = 4;
+        t.row_group = *node;
+    }
+    return {};
+}
+
+qf::ConvResult<void> start_head_tag(Builder& b, std::uint32_t tag) {
+    if (tag == TAG_TITLE || tag == TAG_STYLE) {
+        if (b.raw_tag != 0) return {};
+        const std::uint32_t head = tag == TAG_TITLE ? HEAD_TITLE : HEAD_STYLE;
+        auto node = head_element(b, head, head, tag);
+        if (!node) return tl::unexpected(std::move(node.error()));
+        b.raw_tag = tag;
+        b.raw_open = 1;
+        b.raw_parent = *node;
+        return {};
+    }
+    if (tag == TAG_META || tag == TAG_BASE || tag == TAG_LINK) {
+        const std::uint32_t head = tag == TAG_META ? HEAD_META : tag == TAG_BASE ? HEAD_BASE : HEAD_LINK;
+        auto node = head_element(b, head, head, tag);
+        if (!node) return tl::unexpected(std::move(node.error()));
+        return {};
+    }
+    if (tag == TAG_MAP) {
+        auto node = head_element(b, HEAD_MAP, HEAD_MAP, tag);
+        if (!node) return tl::unexpected(std::move(node.error()));
+        b.open_map = *node;
+        return {};
+    }
+    // frameset
+    const std::uint32_t parent = b.open_frameset != NONE ? b.open_frameset : HEAD_FRAMESET;
+    auto node = head_element(b, parent, HEAD_FRAMESET, tag);
+    if (!node) return tl::unexpected(std::move(node.error()));
+    b.open_frameset = *node;
+    return {};
+}
+
+// A child of an open <map> or <frameset>, not counted; ignored when none is open.
+qf::ConvResult<void> start_member(Builder& b, std::uint32_t parent, std::uint32_t tag) {
+    if (parent == NONE) return {};
+    auto node = make_element(b, parent, tag);
+    if (!node) return tl::unexpected(std::move(node.error()));
+    made(b, tag, *node);
+    return {};
+}
+
+template <class Char>
+qf::ConvResult<void> flush(Builder& b, std::span<const Char> chars, bool wide) {
+    if (b.open_text != NONE && b.text_wide == wide) return b.extend_text(b.open_text, chars);
+    std::uint32_t parent = b.current;
+    if (b.raw_open != 0) {
+        if (b.raw_tag == 0) return {};
+        parent = b.raw_parent;
+    }
+    auto node = b.append_text(parent, chars);
+    if (!node) return tl::unexpected(std::move(node.error()));
+    b.open_text = *node;
+    b.text_wide = wide;
+    return {};
+}
+
+qf::ConvResult<void> end_table_tag(Builder& b, std::uint32_t tag) {
+    TableState& t = b.table_state;
+    const std::uint32_t s = t.state;
+    if (tag == TAG_CAPTION) return s == 2 ? move_table_state(b, 1) : qf::ConvResult<void>{};
+    if (tag == TAG_COLGROUP) return s == 3 ? move_table_state(b, 1) : qf::ConvResult<void>{};
+    if (tag == TAG_THEAD || tag == TAG_TBODY || tag == TAG_TFOOT) {
+        if (s < 4 || s > 6 || tag != t.row_group_tag) return {};
+        if (s == 6) restore_context(b);
+        return move_table_state(b, 1);
+    }
+    if (tag == TAG_TD || tag == TAG_TH) {
+        if (s != 6 || tag != t.cell_tag) return {};
+        restore_context(b);
+        return move_table_state(b, 5);
+    }
+    if (tag == TAG_TR) {
+        if (s != 5 && s != 6) return {};
+        if (s == 6) restore_context(b);
+        return move_table_state(b, 4);
+    }
+    // table
+    if (s == 0) return {};
+    if (s == 6) restore_context(b);
+    if (auto r = move_table_state(b, 1); !r) return r;
+    if (!b.table_stack.empty()) {
+        const TableContext outer = b.table_stack.back();
+        b.table_stack.pop_back();
+        b.saved_context = outer.saved_context;
+        b.table_state = outer.table_state;
+    } else {
+        b.saved_context.current = NONE;
+        b.saved_context.current_block = NONE;
+        b.saved_context.current_block_tag = 0;
+        b.table_state = TableState{};
+    }
+    return {};
+}
+
+}  // namespace
+
+qf::ConvResult<void> start_tag(Builder& b, std::uint32_t code) {
+    b.last_tag = 0;
+    b.last_node = NONE;
+    end_attribute(b);  // a new tag has no attribute open
+    const std::uint16_t k = classes(code);
+    if (k & NO_NODE) return {};
+    if (k & INLINE) return open_inline(b, code);
+    if (k & VOID) {
+        auto node = element_of_tag(b, b.current, code);
+        if (!node) return tl::unexpected(std::move(node.error()));
+        return {};
+    }
+    if ((k & BLOCK_START) || code == TAG_TABLE) return start_block(b, code);
+    switch (code) {
+        case TAG_A:
+        case TAG_OPTION: {
+            std::uint32_t& open = code == TAG_A ? b.open_anchor : b.open_option;
+            if (open != NONE) {
+                if (auto r = close_inline(b, code); !r) return r;
+                open = NONE;
+            }
+            return open_inline(b, code);
+        }
+        case TAG_CAPTION:
+        case TAG_COLGROUP:
+        case TAG_THEAD:
+        case TAG_TBODY:
+        case TAG_TFOOT:
+        case TAG_COL:
+        case TAG_TR:
+        case TAG_TD:
+        case TAG_TH:
+            return start_table_part(b, code);
+        case TAG_TITLE:
+        case TAG_STYLE:
+        case TAG_META:
+        case TAG_BASE:
+        case TAG_LINK:
+        case TAG_MAP:
+        case TAG_FRAMESET:
+            return start_head_tag(b, code);
+        case TAG_SCRIPT:
+        case TAG_SERVER:
+        case TAG_COMMENT:
+        case TAG_NOFRAMES:
+            if (b.raw_tag == 0) {
+                b.raw_tag = code;
+                b.raw_open = 1;
+                b.raw_parent = NONE;
+            }
+            return {};
+        case TAG_AREA:
+            return start_member(b, b.open_map, code);
+        case TAG_FRAME:
+            return start_member(b, b.open_frameset, code);
+        case TAG_BODY:
+            if ((b.flags & 2) != 0 && (b.flags & 4) != 0) return qf::fail_code(E_SECOND_PASS);
+            made(b, TAG_BODY, HEAD_BODY);
+            return {};
+        default:
+            return {};
+    }
+}
+
+qf::ConvResult<void> begin_attribute(Builder& b, std::string_view name, std::uint32_t code) {
+    if (code == ATTRIBUTE_ID) b.flags |= 8;
+    if (b.last_tag == 0) return {};
+    auto record = b.add_attribute(b.last_node, name, code);
+    if (!record) return tl::unexpected(std::move(record.error()));
+    b.attribute_code = code;
+    b.attribute_index = b.nodes[b.last_node].payload.size - 1;
+    return {};
+}
+
+qf::ConvResult<void> attribute_chunk_8bit(Builder& b, std::span<const std::uint8_t> chars) {
+    if (b.last_tag == 0) return {};
+    if (b.attribute_index == NONE) return qf::refuse("FUN_10077b80", "a value outside an attribute (+0x86c = -1)");
+    return b.extend_value(b.nodes[b.last_node].payload.last, chars);
+}
+
+qf::ConvResult<void> attribute_chunk_wide(Builder& b, std::span<const std::uint32_t> chars) {
+    if (b.last_tag == 0) return {};
+    if (b.attribute_index == NONE) return qf::refuse("FUN_10077cc0", "a value outside an attribute (+0x86c = -1)");
+    for (const std::uint32_t c : chars) {
+        if (c >= 0x200000) return qf::refuse("FUN_10077cc0", "a character >= 0x200000 (forms not read)");
+    }
+    return b.extend_value(b.nodes[b.last_node].payload.last, chars);
+}
+
+void end_attribute(Builder& b) {
+    b.attribute_code = 0;
+    b.attribute_index = NONE;
+}
+
+qf::ConvResult<void> after_start_tag(Builder& b) {
+    if (b.last_tag == TAG_HR) {
+        if (auto r = close_block(b, b.current, NONE, TAG_HR); !r) return r;
+    } else if (b.last_tag == TAG_META && (b.flags & 2) != 0) {
+        check_meta_charset(b, b.last_node);
+    }
+    b.last_tag = 0;
+    return {};
+}
+
+qf::ConvResult<void> end_tag(Builder& b, std::uint32_t code) {
+    const std::uint16_t k = classes(code);
+    if ((k & BLOCK_START) && code != TAG_HR) return close_block(b, b.current, NONE, code);
+    if ((k & INLINE) || code == TAG_A || code == TAG_OPTION) {
+        if (code == TAG_SELECT && b.open_option != NONE) {
+            if (auto r = close_inline(b, TAG_OPTION); !r) return r;
+            b.open_option = NONE;
+        }
+        if (auto r = close_inline(b, code); !r) return r;
+        if (code == TAG_OPTION) b.open_option = NONE;
+        if (code == TAG_A) b.open_anchor = NONE;
+        return {};
+    }
+    switch (code) {
+        case TAG_TITLE:
+        case TAG_STYLE:
+        case TAG_SCRIPT:
+        case TAG_SERVER:
+        case TAG_COMMENT:
+        case TAG_NOFRAMES:
+            if (code == b.raw_tag) {
+                b.raw_tag = 0;
+                b.raw_open = 0;
+                b.raw_parent = NONE;
+            }
+            return {};
+        case TAG_FRAMESET:
+            if (b.open_frameset != NONE) {
+                const std::uint32_t parent = b.nodes[b.open_frameset].parent;
+                b.open_frameset = parent == HEAD_FRAMESET ? NONE : parent;
+            }
+            return {};
+        case TAG_MAP:
+            b.open_map = NONE;
+            return {};
+        case TAG_CAPTION:
+        case TAG_COLGROUP:
+        case TAG_THEAD:
+        case TAG_TBODY:
+        case TAG_TFOOT:
+        case TAG_TD:
+        case TAG_TH:
+        case TAG_TR:
+        case TAG_TABLE:
+            return end_table_tag(b, code);
+        default:
+            return {};
+    }
+}
+
+qf::ConvResult<void> flush_8bit(Builder& b, std::span<const std::uint8_t> chars) { return flush(b, chars, false); }
+
+qf::ConvResult<void> flush_wide(Builder& b, std::span<const std::uint32_t> chars) { return flush(b, chars, true); }
+
+void check_meta_charset(Builder& b, std::uint32_t meta) {
+    // The page-charset reader records a charset declared here; nothing is recorded yet.
+    (void)b;
+    (void)meta;
+}
+
+}  // namespace quorbel::dom

@@ -1,0 +1,314 @@
+#include "dom/tree.hpp"
+
+#include <algorithm>
+
+#include "quorbel_format/internal_error.hpp"
+#include "quorbel_format/mbcs.hpp"
+
+namespace quorbel::dom {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+constexpr std::uint64_t STORE_MAX = 0xFFFFFFFFu;  // the text store's offsets are 32-bit
+constexpr std::uint64_t CHUNK_HEADER = 8;
+
+// The text-store words of one text: a node's text or an attribute value.
+struct ChunkWords {
+    std::uint32_t& first;
+    std::uint32_t& last;
+    std::uint32_t& total;
+    std::uint32_t& last_bytes;
+};
+
+// Records `bytes` more bytes of a text in the store that ends at `end`: the last chunk grows
+// when it ends exactly at `end`, otherwise a new chunk starts there. False, with nothing
+// changed, when the store would pass 0xFFFFFFFF.
+[[nodiscard]] bool store_bytes(std::uint32_t& end, ChunkWords w, std::uint64_t bytes) {
+    if (bytes == 0) return true;
+    const bool grows = w.last != NONE && std::uint64_t{w.last} + CHUNK_HEADER + w.last_bytes == end;
+    const std::uint64_t new_end = std::uint64_t{end} + (grows ? 0 : CHUNK_HEADER) + bytes;
+    if (new_end > STORE_MAX) return false;
+    const auto b = static_cast<std::uint32_t>(bytes);  // below new_end
+    if (w.first == NONE) w.first = end;
+    if (grows) {
+        w.last_bytes += b;
+    } else {
+        w.last = end;
+        w.last_bytes = b;
+    }
+    w.total += b;
+    end = static_cast<std::uint32_t>(new_end);
+    return true;
+}
+
+ChunkWords words_of(Node& n) { return {n.first_chunk, n.last_chunk, n.text_bytes, n.last_chunk_bytes}; }
+ChunkWords words_of(Attribute& a) { return {a.first_chunk, a.last_chunk, a.value_bytes, a.last_chunk_bytes}; }
+
+// UTF-8 length of a character below 0x200000.
+std::uint64_t utf8_length(std::uint32_t c) {
+    if (c < 0x80) return 1;
+    if (c < 0x800) return 2;
+    if (c < 0x10000) return 3;
+    return 4;
+}
+
+constexpr std::array<std::uint32_t, 8> HEAD_TAGS = {TAG_TITLE, TAG_META, TAG_BASE, TAG_LINK,
+                                                    TAG_STYLE, TAG_MAP,  TAG_FRAMESET, TAG_BODY};
+
+}  // namespace
+
+Builder::Builder(BuilderLimits page_limits) : limits(page_limits) {
+    limits.nodes = std::max<std::uint32_t>(limits.nodes, 8);
+    nodes.reserve(64);
+    for (const std::uint32_t tag : HEAD_TAGS) {
+        Node head;
+        head.payload.tag = tag;
+        nodes.push_back(head);
+    }
+}
+
+void Builder::reserve_for_page(std::size_t bytes) {
+    // About one node and one attribute in 32 bytes of markup; text and values at most the page.
+    nodes.reserve(std::min<std::size_t>(bytes / 32 + 64, limits.nodes));
+    attributes.reserve(bytes / 32);
+    characters_8bit.reserve(bytes);
+    strings.reserve(bytes / 4);
+}
+
+const Node& Builder::at(std::uint32_t node) const {
+    if (node >= nodes.size()) qf::internal_error("node number outside the page tree");
+    return nodes[node];
+}
+
+Node& Builder::at(std::uint32_t node) {
+    if (node >= nodes.size()) qf::internal_error("node number outside the page tree");
+    return nodes[node];
+}
+
+qf::ConvResult<std::uint32_t> Builder::append_node(std::uint32_t parent, Payload payload) {
+    if (nodes.size() >= limits.nodes) return qf::fail_code(qf::E_FAIL_STATE);
+    if (parent != NONE) (void)at(parent);
+    const auto index = static_cast<std::uint32_t>(nodes.size());  // below limits.nodes
+    Node fresh;
+    fresh.payload = payload;
+    fresh.parent = parent;
+    if (parent != NONE) fresh.previous_sibling = nodes[parent].last_child;
+    nodes.push_back(fresh);
+    if (parent != NONE) {
+        Node& p = nodes[parent];
+        if (p.last_child != NONE) {
+            nodes[p.last_child].next_sibling = index;
+        } else {
+            p.first_child = index;
+        }
+        p.last_child = index;
+        ++p.child_count;
+    }
+    return index;
+}
+
+qf::ConvResult<std::uint32_t> Builder::wrap_node(std::uint32_t node, std::uint32_t model) {
+    const Node& m = at(model);
+    if (!m.payload.is_element()) qf::internal_error("a text node cannot be re-opened");
+    (void)at(node);
+    if (nodes.size() >= limits.nodes) return qf::fail_code(qf::E_FAIL_STATE);
+    const auto index = static_cast<std::uint32_t>(nodes.size());
+    Node copy;
+    copy.payload = m.payload;  // the attribute records are shared: neither list grows again
+    copy.parent = nodes[node].parent;
+    copy.previous_sibling = nodes[node].previous_sibling;
+    copy.next_sibling = nodes[node].next_sibling;
+    copy.first_child = node;
+    copy.last_child = node;
+    copy.child_count = 1;
+    nodes.push_back(copy);
+
+    if (copy.parent != NONE) {
+        Node& p = nodes[copy.parent];
+        if (p.first_child == node) p.first_child = index;
+        if (p.last_child == node) p.last_child = index;
+    }
+    if (copy.previous_sibling != NONE) nodes[copy.previous_sibling].next_sibling = index;
+    if (copy.next_sibling != NONE) nodes[copy.next_sibling].previous_sibling = index;
+    Node& wrapped = nodes[node];
+    wrapped.parent = index;
+    wrapped.previous_sibling = NONE;
+    wrapped.next_sibling = NONE;
+    return index;
+}
+
+qf::ConvResult<std::uint32_t> Builder::append_text(std::uint32_t parent, std::span<const std::uint8_t> chars) {
+    if (nodes.size() >= limits.nodes) return qf::fail_code(qf::E_FAIL_STATE);
+    Node words;
+    std::uint32_t end = text_store_end;
+    if (!store_bytes(end, words_of(words), chars.size())) return qf::fail_code(qf::E_FAIL_STATE);
+    const Payload payload{TEXT_8BIT, static_cast<std::uint32_t>(characters_8bit.size()), NONE,
+                          static_cast<std::uint32_t>(chars.size())};  // both bounded by the store
+    auto index = append_node(parent, payload);
+    if (!index) return index;
+    characters_8bit.insert(characters_8bit.end(), chars.begin(), chars.end());
+    Node& n = nodes[*index];
+    n.first_chunk = words.first_chunk;
+    n.last_chunk = words.last_chunk;
+    n.text_bytes = words.text_bytes;
+    n.last_chunk_bytes = words.last_chunk_bytes;
+    text_store_end = end;
+    return index;
+}
+
+qf::ConvResult<std::uint32_t> Builder::append_text(std::uint32_t parent, std::span<const std::uint32_t> chars) {
+    if (nodes.size() >= limits.nodes) return qf::fail_code(qf::E_FAIL_STATE);
+    Node words;
+    std::uint32_t end = text_store_end;
+    if (!store_bytes(end, words_of(words), std::uint64_t{4} * chars.size())) return qf::fail_code(qf::E_FAIL_STATE);
+    const Payload payload{TEXT_WIDE, static_cast<std::uint32_t>(characters_wide.size()), NONE,
+                          static_cast<std::uint32_t>(chars.size())};
+    auto index = append_node(parent, payload);
+    if (!index) return index;
+    characters_wide.insert(characters_wide.end(), chars.begin(), chars.end());
+    Node& n = nodes[*index];
+    n.first_chunk = words.first_chunk;
+    n.last_chunk = words.last_chunk;
+    n.text_bytes = words.text_bytes;
+    n.last_chunk_bytes = words.last_chunk_bytes;
+    text_store_end = end;
+    return index;
+}
+
+qf::ConvResult<void> Builder::extend_text(std::uint32_t node, std::span<const std::uint8_t> chars) {
+    Node& n = at(node);
+    if (n.payload.tag != TEXT_8BIT || std::size_t{n.payload.first} + n.payload.size != characters_8bit.size()) {
+        qf::internal_error("only the newest 8-bit text node grows");
+    }
+    if (!store_bytes(text_store_end, words_of(n), chars.size())) return qf::fail_code(qf::E_FAIL_STATE);
+    characters_8bit.insert(characters_8bit.end(), chars.begin(), chars.end());
+    n.payload.size += static_cast<std::uint32_t>(chars.size());  // bounded by the store
+    return {};
+}
+
+qf::ConvResult<void> Builder::extend_text(std::uint32_t node, std::span<const std::uint32_t> chars) {
+    Node& n = at(node);
+    if (n.payload.tag != TEXT_WIDE || std::size_t{n.payload.first} + n.payload.size != characters_wide.size()) {
+        qf::internal_error("only the newest wide text node grows");
+    }
+    if (!store_bytes(text_store_end, words_of(n), std::uint64_t{4} * chars.size())) {
+        return qf::fail_code(qf::E_FAIL_STATE);
+    }
+    characters_wide.insert(characters_wide.end(), chars.begin(), chars.end());
+    n.payload.size += static_cast<std::uint32_t>(chars.size());
+    return {};
+}
+
+qf::ConvResult<std::uint32_t> Builder::add_attribute(std::uint32_t node, std::string_view name, std::uint32_t code) {
+    Node& n = at(node);
+    if (!n.payload.is_element()) qf::internal_error("attributes belong to elements");
+    const std::size_t kept = code == 0 ? name.size() : 0;
+    if (attributes.size() >= NONE || strings.size() + kept > STORE_MAX) return qf::fail_code(qf::E_FAIL_STATE);
+    const auto record = static_cast<std::uint32_t>(attributes.size());
+    Attribute a;
+    a.code = code;
+    a.name = {static_cast<std::uint32_t>(strings.size()), static_cast<std::uint32_t>(kept)};
+    strings.insert(strings.end(), name.begin(), name.begin() + static_cast<std::ptrdiff_t>(kept));
+    a.value = {static_cast<std::uint32_t>(strings.size()), 0};
+    if (n.payload.size == 0) {
+        n.payload.first = record;
+    } else {
+        Attribute& tail = attributes[n.payload.last];
+        if (tail.next != NONE) qf::internal_error("an attribute list shared with a copy grows");
+        tail.next = record;
+    }
+    n.payload.last = record;
+    ++n.payload.size;
+    attributes.push_back(a);
+    return record;
+}
+
+namespace {
+
+// The attribute record whose value grows: the newest record, its value at the end of the strings.
+Attribute& growing_value(Builder& b, std::uint32_t record) {
+    if (record + std::size_t{1} != b.attributes.size()) qf::internal_error("only the newest attribute value grows");
+    Attribute& a = b.attributes[record];
+    if (std::size_t{a.value.offset} + a.value.size != b.strings.size()) {
+        qf::internal_error("only the newest attribute value grows");
+    }
+    return a;
+}
+
+}  // namespace
+
+qf::ConvResult<void> Builder::extend_value(std::uint32_t record, std::span<const std::uint8_t> chars) {
+    Attribute& a = growing_value(*this, record);
+    std::uint64_t bytes = chars.size();
+    for (const std::uint8_t c : chars) bytes += c >> 7;
+    if (strings.size() + bytes > STORE_MAX || !store_bytes(text_store_end, words_of(a), bytes)) {
+        return qf::fail_code(qf::E_FAIL_STATE);
+    }
+    if (bytes == chars.size()) {
+        strings.insert(strings.end(), chars.begin(), chars.end());  // ASCII only
+    } else {
+        for (const std::uint8_t c : chars) qf::mbcs::append_utf8(strings, c);
+    }
+    a.value.size += static_cast<std::uint32_t>(bytes);
+    return {};
+}
+
+qf::ConvResult<void> Builder::extend_value(std::uint32_t record, std::span<const std::uint32_t> chars) {
+    Attribute& a = growing_value(*this, record);
+    std::uint64_t bytes = 0;
+    for (const std::uint32_t c : chars) {
+        if (c >= 0x200000) qf::internal_error("a character beyond the UTF-8 forms reached an attribute value");
+        bytes += utf8_length(c);
+    }
+    if (strings.size() + bytes > STORE_MAX || !store_bytes(text_store_end, words_of(a), bytes)) {
+        return qf::fail_code(qf::E_FAIL_STATE);
+    }
+    for (const std::uint32_t c : chars) qf::mbcs::append_utf8(strings, c);
+    a.value.size += static_cast<std::uint32_t>(bytes);
+    return {};
+}
+
+std::span<const std::uint8_t> Builder::chars_8bit(std::uint32_t node) const {
+    const Payload& p = at(node).payload;
+    if (p.tag != TEXT_8BIT) return {};
+    return std::span<const std::uint8_t>(characters_8bit).subspan(p.first, p.size);
+}
+
+std::span<const std::uint32_t> Builder::chars_wide(std::uint32_t node) const {
+    const Payload& p = at(node).payload;
+    if (p.tag != TEXT_WIDE) return {};
+    return std::span<const std::uint32_t>(characters_wide).subspan(p.first, p.size);
+}
+
+AttributeRange attributes_of(const Builder& builder, std::uint32_t node) {
+    return AttributeRange(builder, builder.at(node).payload);
+}
+
+ChildRange children(std::span<const Node> nodes, std::uint32_t node) {
+    if (node >= nodes.size()) qf::internal_error("node number outside the page tree");
+    return ChildRange(nodes, nodes[node].first_child);
+}
+
+std::optional<std::uint32_t> find_attribute(const Builder& builder, std::uint32_t node, std::string_view name) {
+    const AttributeRange list = attributes_of(builder, node);
+    if (list.empty()) return std::nullopt;
+    const std::uint32_t code = attribute_code(name);
+    const qf::ByteView wanted = qf::as_bytes(name);
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (code != 0 ? it->code == code
+                      : it->code == 0 && std::ranges::equal(builder.bytes(it->name), wanted)) {
+            return it.record();
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qf::ByteView> attribute_value(const Builder& builder, std::uint32_t node, std::string_view name) {
+    const auto record = find_attribute(builder, node, name);
+    if (!record) return std::nullopt;
+    return builder.bytes(builder.attributes[*record].value);
+}
+
+}  // namespace quorbel::dom

@@ -1,0 +1,326 @@
+#pragma once
+// The page tree: an arena of nodes linked by 32-bit node numbers, owned by a `Builder` that
+// also holds the state the tree construction works on and the page's charset.
+//
+// Storage: nodes, attribute records and characters live in a few arena vectors of the builder;
+// a node refers to its attributes (a chain of records) or characters (a range of an arena) by
+// number, so making a node costs no allocation of its own. Nodes are only ever appended: a
+// node's number is its index and never changes. Every view the builder hands out (bytes of
+// a name or value, characters of a text node) stays valid until the builder is next changed.
+//
+// Text-store bookkeeping: every node and attribute value also records the offsets that the
+// reference converter's text store gives its text (8-byte header per chunk), because later
+// stages reproduce those offsets.
+
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dom/names.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/error.hpp"
+
+namespace quorbel::dom {
+
+// No node (and no chunk): node numbers and text-store offsets never take this value.
+inline constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+// The tag a text node compares as: unequal to every element's tag code.
+inline constexpr std::uint32_t TEXT_8BIT = 0x80000001u;
+inline constexpr std::uint32_t TEXT_WIDE = 0x80000002u;
+
+// The most nodes one page makes (the eight fixed heads included). Re-opened inline elements
+// can multiply a few hundred bytes of markup into many nodes; a page that reaches this ends
+// with E_FAIL_STATE and falls back like any other failed page.
+inline constexpr std::uint32_t NODE_LIMIT = 16'777'216;
+// The most steps the construction's walks over parent and sibling links may take on one page;
+// reaching it ends the page with E_FAIL_STATE. Real pages stay far below it; markup that nests
+// deep and then repeats end tags that climb the whole nesting would otherwise take hours.
+inline constexpr std::uint64_t WALK_LIMIT = std::uint64_t{1} << 32;
+
+// An IANA MIBenum number; 0 for a page read as 8-bit bytes.
+using CharsetMib = std::uint32_t;
+
+// A range of bytes in `Builder::strings`.
+struct ByteRange {
+    std::uint32_t offset = 0;
+    std::uint32_t size = 0;
+};
+
+// One attribute of an element.
+struct Attribute {
+    ByteRange name;   // the name as written, kept only for an unknown name (code 0)
+    ByteRange value;  // the value as UTF-8 after reference decoding; empty without a value
+    std::uint32_t first_chunk = NONE;
+    std::uint32_t last_chunk = NONE;
+    std::uint32_t value_bytes = 0;
+    std::uint32_t last_chunk_bytes = 0;
+    std::uint32_t code = 0;     // the 1-based row of ATTRIBUTE_NAMES, 0 for an unknown name
+    std::uint32_t next = NONE;  // the next record of the element's list (storage only)
+};
+
+// What a node holds: an element (tag code and attributes) or text (8-bit or wide characters).
+struct Payload {
+    std::uint32_t tag = 0;      // the tag code, or TEXT_8BIT / TEXT_WIDE
+    std::uint32_t first = NONE; // element: first attribute record; text: first character in its arena
+    std::uint32_t last = NONE;  // element: last attribute record; text: unused (NONE)
+    std::uint32_t size = 0;     // element: number of attributes; text: number of characters
+
+    [[nodiscard]] bool is_text() const { return tag == TEXT_8BIT || tag == TEXT_WIDE; }
+    [[nodiscard]] bool is_element() const { return !is_text(); }
+};
+
+struct Node {
+    Payload payload;
+    std::uint32_t first_chunk = NONE;
+    std::uint32_t last_chunk = NONE;
+    std::uint32_t text_bytes = 0;
+    std::uint32_t last_chunk_bytes = 0;
+    std::uint32_t parent = NONE;
+    std::uint32_t first_child = NONE;
+    std::uint32_t last_child = NONE;
+    std::uint32_t child_count = 0;
+    std::uint32_t previous_sibling = NONE;
+    std::uint32_t next_sibling = NONE;
+};
+
+// Where new content went before a caption or cell began.
+struct SavedContext {
+    std::uint32_t current = NONE;
+    std::uint32_t current_block = NONE;
+    std::uint32_t current_block_tag = 0;
+    std::uint32_t open_anchor = NONE;
+    std::uint32_t open_option = NONE;
+    friend bool operator==(const SavedContext&, const SavedContext&) = default;
+};
+
+// The state of the table being read. `state`: 0 outside a table, 1 in a table, 2 in a caption,
+// 3 in a column group, 4 in a row group, 5 in a row, 6 in a cell.
+struct TableState {
+    std::uint32_t state = 0;
+    std::uint32_t table = NONE;
+    std::uint32_t column_group = NONE;
+    std::uint32_t row_group_tag = 0;
+    std::uint32_t row_group = NONE;
+    std::uint32_t row = NONE;
+    std::uint32_t cell_tag = 0;
+    std::uint32_t cell = NONE;
+    friend bool operator==(const TableState&, const TableState&) = default;
+};
+
+// What a table started inside a cell keeps of the table around it (13 words).
+struct TableContext {
+    SavedContext saved_context;
+    TableState table_state;
+};
+static_assert(sizeof(TableContext) == 13 * sizeof(std::uint32_t));
+
+// The limits of one page's tree; tests lower them.
+struct BuilderLimits {
+    std::uint32_t nodes = NODE_LIMIT;     // at least 8 (the fixed heads)
+    std::uint64_t walk_steps = WALK_LIMIT;
+};
+
+// The fixed list heads, nodes 0 to 7.
+inline constexpr std::uint32_t HEAD_TITLE = 0;
+inline constexpr std::uint32_t HEAD_META = 1;
+inline constexpr std::uint32_t HEAD_BASE = 2;
+inline constexpr std::uint32_t HEAD_LINK = 3;
+inline constexpr std::uint32_t HEAD_STYLE = 4;
+inline constexpr std::uint32_t HEAD_MAP = 5;
+inline constexpr std::uint32_t HEAD_FRAMESET = 6;
+inline constexpr std::uint32_t HEAD_BODY = 7;
+
+// The page tree and the state of its construction. One builder belongs to one page (one pass
+// of the reader); it is not shared between threads.
+struct Builder {
+    // An empty page: the eight fixed heads (title, meta, base, link, style, map, frameset,
+    // body) as nodes 0 to 7, new content going to the body.
+    explicit Builder(BuilderLimits limits = {});
+
+    std::vector<Node> nodes;
+    std::uint32_t text_store_end = 0;
+    std::vector<TableContext> table_stack;
+    std::uint32_t charset_declared = 0;
+    CharsetMib declared_charset = 0;
+    std::array<std::uint32_t, 8> list_heads{0, 1, 2, 3, 4, 5, 6, 7};
+    // Elements filed under each of the first seven heads; in the eighth word, every other
+    // element the page made (start tags outside the heads but area and frame, implicit table
+    // elements, re-opened copies).
+    std::array<std::uint32_t, 8> list_counts{};
+    // Bit 1: a second pass is allowed; bit 2: a <meta> charset was recorded; bit 3: some start
+    // tag has an `id` attribute.
+    std::uint32_t flags = 0;
+    CharsetMib page_charset = 0;
+    std::uint32_t raw_tag = 0;
+    std::uint32_t raw_open = 0;
+    std::uint32_t raw_parent = NONE;
+    std::uint32_t last_tag = 0;
+    std::uint32_t last_node = NONE;
+    std::uint32_t attribute_code = 0;
+    std::uint32_t attribute_index = NONE;  // in last_node's attribute list
+    bool text_wide = false;
+    std::uint32_t open_text = NONE;
+    std::uint32_t open_map = NONE;
+    std::uint32_t open_frameset = NONE;
+    std::uint32_t current = HEAD_BODY;
+    std::uint32_t current_block = HEAD_BODY;
+    std::uint32_t current_block_tag = TAG_BODY;
+    std::uint32_t open_anchor = NONE;
+    std::uint32_t open_option = NONE;
+    SavedContext saved_context;
+    TableState table_state;
+
+    // Storage arenas (see the file comment).
+    std::vector<Attribute> attributes;
+    std::vector<std::uint8_t> strings;           // attribute names and values
+    std::vector<std::uint8_t> characters_8bit;   // characters of 8-bit text nodes
+    std::vector<std::uint32_t> characters_wide;  // characters of wide text nodes
+    BuilderLimits limits;
+    std::uint64_t walk_steps = 0;                // taken so far, against limits.walk_steps
+
+    // Makes room for the tree of a page of `bytes` bytes (a hint: the arenas still grow as
+    // needed), so that a reader does not copy the arenas as they grow.
+    void reserve_for_page(std::size_t bytes);
+
+    // Appends a node under `parent` (as its last child), or detached when `parent` is NONE.
+    // The node has no children and fresh text-store bookkeeping. A text payload's characters
+    // must already be in their arena. E_FAIL_STATE when the page has reached its node limit.
+    [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> append_node(std::uint32_t parent, Payload payload);
+
+    // Appends a copy of element `model` (tag code and attributes, fresh bookkeeping) and puts
+    // it in the place of `node`, which becomes its only child. E_FAIL_STATE at the node limit.
+    [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> wrap_node(std::uint32_t node, std::uint32_t model);
+
+    // Appends a new 8-bit or wide text node holding the characters, with its bookkeeping.
+    // E_FAIL_STATE at the node limit or when the text store would pass 0xFFFFFFFF.
+    [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> append_text(std::uint32_t parent,
+                                                                        std::span<const std::uint8_t> chars);
+    [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> append_text(std::uint32_t parent,
+                                                                        std::span<const std::uint32_t> chars);
+    // Adds characters to the text node made last of its kind (the open text).
+    [[nodiscard]] quorbel_format::ConvResult<void> extend_text(std::uint32_t node, std::span<const std::uint8_t> chars);
+    [[nodiscard]] quorbel_format::ConvResult<void> extend_text(std::uint32_t node, std::span<const std::uint32_t> chars);
+
+    // Appends an attribute record to element `node` (the node whose start tag is being read,
+    // or the body) with an empty value; the name is kept only for code 0. Answers the record.
+    [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> add_attribute(std::uint32_t node, std::string_view name,
+                                                                          std::uint32_t code);
+    // Adds characters, as UTF-8, to the value of the attribute record added last, with its
+    // bookkeeping: 8-bit characters read as Latin-1; wide characters by the plain UTF-8 rule
+    // (surrogates encoded like any value; the caller refuses values of 0x200000 or more).
+    // E_FAIL_STATE when the text store would pass 0xFFFFFFFF.
+    [[nodiscard]] quorbel_format::ConvResult<void> extend_value(std::uint32_t record,
+                                                                std::span<const std::uint8_t> chars);
+    [[nodiscard]] quorbel_format::ConvResult<void> extend_value(std::uint32_t record,
+                                                                std::span<const std::uint32_t> chars);
+
+    // The bytes of a name or value.
+    [[nodiscard]] quorbel_format::ByteView bytes(ByteRange range) const {
+        return quorbel_format::ByteView(strings).subspan(range.offset, range.size);
+    }
+    // The characters of a text node (the empty view for a node of another kind).
+    [[nodiscard]] std::span<const std::uint8_t> chars_8bit(std::uint32_t node) const;
+    [[nodiscard]] std::span<const std::uint32_t> chars_wide(std::uint32_t node) const;
+
+    // The node, checked: a number outside the arena is a program fault.
+    [[nodiscard]] const Node& at(std::uint32_t node) const;
+    [[nodiscard]] Node& at(std::uint32_t node);
+};
+
+// Iterates an element's attribute records in the order they were read.
+class AttributeRange {
+public:
+    class iterator {
+    public:
+        using value_type = Attribute;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(const Builder* b, std::uint32_t record, std::uint32_t left) : b_(b), record_(record), left_(left) {}
+        const Attribute& operator*() const { return b_->attributes[record_]; }
+        const Attribute* operator->() const { return &b_->attributes[record_]; }
+        [[nodiscard]] std::uint32_t record() const { return record_; }
+        iterator& operator++() {
+            --left_;
+            record_ = left_ == 0 ? NONE : b_->attributes[record_].next;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.left_ == b.left_; }
+
+    private:
+        const Builder* b_ = nullptr;
+        std::uint32_t record_ = NONE;
+        std::uint32_t left_ = 0;
+    };
+    AttributeRange(const Builder& b, const Payload& p) : b_(&b), first_(p.first), size_(p.is_element() ? p.size : 0) {}
+    [[nodiscard]] iterator begin() const { return {b_, first_, size_}; }
+    [[nodiscard]] iterator end() const { return {b_, NONE, 0}; }
+    [[nodiscard]] std::uint32_t size() const { return size_; }
+    [[nodiscard]] bool empty() const { return size_ == 0; }
+
+private:
+    const Builder* b_;
+    std::uint32_t first_;
+    std::uint32_t size_;
+};
+
+// Iterates a node's children in order (first_child, then next_sibling links).
+class ChildRange {
+public:
+    class iterator {
+    public:
+        using value_type = std::uint32_t;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(std::span<const Node> nodes, std::uint32_t node) : nodes_(nodes), node_(node) {}
+        std::uint32_t operator*() const { return node_; }
+        iterator& operator++() {
+            node_ = nodes_[node_].next_sibling;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const iterator& a, const iterator& b) { return a.node_ == b.node_; }
+
+    private:
+        std::span<const Node> nodes_;
+        std::uint32_t node_ = NONE;
+    };
+    ChildRange(std::span<const Node> nodes, std::uint32_t first) : nodes_(nodes), first_(first) {}
+    [[nodiscard]] iterator begin() const { return {nodes_, first_}; }
+    [[nodiscard]] iterator end() const { return {nodes_, NONE}; }
+
+private:
+    std::span<const Node> nodes_;
+    std::uint32_t first_;
+};
+
+// The attributes of a node (none for a text node). The node must be in the arena.
+[[nodiscard]] AttributeRange attributes_of(const Builder& builder, std::uint32_t node);
+
+// The children of a node in order. The node must be in the arena.
+[[nodiscard]] ChildRange children(std::span<const Node> nodes, std::uint32_t node);
+
+// The first attribute of `node` named `name`, as its record in `Builder::attributes`: a known
+// name (ASCII case ignored) finds the first attribute with its code; an unknown name finds the
+// first attribute of code 0 whose stored name equals it byte for byte. None for a text node or
+// an element without it. The node must be in the arena.
+[[nodiscard]] std::optional<std::uint32_t> find_attribute(const Builder& builder, std::uint32_t node,
+                                                          std::string_view name);
+
+// The value of the attribute `find_attribute` finds; none when there is no such attribute.
+[[nodiscard]] std::optional<quorbel_format::ByteView> attribute_value(const Builder& builder, std::uint32_t node,
+                                                                      std::string_view name);
+
+}  // namespace quorbel::dom

@@ -1,0 +1,92 @@
+#include "dom/names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dom = quorbel::dom;
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// Every row is a name, and the rows stand in the order that folds letters to upper case.
+template <std::size_t N>
+void expect_stored_order(const std::array<std::string_view, N>& table) {
+    for (std::size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(table[i].empty());
+        if (i > 0) {
+            EXPECT_LT(upper(table[i - 1]), upper(table[i]));
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Names, TablesHoldTheirRowsInStoredOrder) {
+    EXPECT_EQ(dom::TAG_NAMES.size(), 113u);
+    EXPECT_EQ(dom::ATTRIBUTE_NAMES.size(), 120u);
+    expect_stored_order(dom::TAG_NAMES);
+    expect_stored_order(dom::ATTRIBUTE_NAMES);
+    EXPECT_EQ(dom::TAG_NAMES.front(), "a");
+    EXPECT_EQ(dom::TAG_NAMES.back(), "_saved_from_url");
+    EXPECT_EQ(dom::ATTRIBUTE_NAMES.front(), "abbr");
+    EXPECT_EQ(dom::ATTRIBUTE_NAMES.back(), "width");
+}
+
+TEST(Names, KnownCodes) {
+    struct Case {
+        std::string_view name;
+        std::uint32_t code;
+    };
+    const Case tags[] = {{"a", 1},       {"BODY", 15},    {"frameset", 38}, {"Hr", 46},     {"link", 62},
+                         {"map", 64},    {"meta", 67},    {"p", 78},        {"pre", 81},    {"script", 87},
+                         {"style", 95},  {"table", 98},   {"td", 100},      {"textarea", 101}, {"th", 103},
+                         {"title", 105}, {"tr", 106},     {"xmp", 112},     {"caption", 18}};
+    for (const Case& c : tags) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dom::tag_code(c.name), c.code);
+    }
+    const Case attributes[] = {{"abbr", 1},       {"accept", 2}, {"accept-charset", 3}, {"content", 31},
+                               {"HTTP-EQUIV", 49}, {"id", 50},   {"Width", 120}};
+    for (const Case& c : attributes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dom::attribute_code(c.name), c.code);
+    }
+}
+
+// The search folds to lower case over a table stored folded to upper case: every row is found,
+// in either case, except `_saved_from_url`, which the two orders place at opposite ends.
+TEST(Names, EveryRowIsFoundButSavedFromUrl) {
+    for (std::size_t i = 0; i < dom::TAG_NAMES.size(); ++i) {
+        const std::string_view name = dom::TAG_NAMES[i];
+        SCOPED_TRACE(name);
+        const std::uint32_t expected = name == "_saved_from_url" ? 0 : static_cast<std::uint32_t>(i + 1);
+        EXPECT_EQ(dom::tag_code(name), expected);
+        EXPECT_EQ(dom::tag_code(upper(name)), expected);
+    }
+    for (std::size_t i = 0; i < dom::ATTRIBUTE_NAMES.size(); ++i) {
+        const std::string_view name = dom::ATTRIBUTE_NAMES[i];
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dom::attribute_code(name), i + 1);
+        EXPECT_EQ(dom::attribute_code(upper(name)), i + 1);
+    }
+}
+
+TEST(Names, UnknownNames) {
+    for (const std::string_view name : {"", "h", "h7", "bodyx", "tabl", "?xml", "b ", "_SAVED_FROM_URL"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dom::tag_code(name), 0u);
+    }
+    for (const std::string_view name : {"", "accept-", "data-x", "hrefs", "zzz"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(dom::attribute_code(name), 0u);
+    }
+}

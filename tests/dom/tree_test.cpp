@@ -1,0 +1,259 @@
+#include "dom/tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "dom/construct.hpp"
+#include "dom/names.hpp"
+#include "support/bytes.hpp"
+#include "support/page_tree.hpp"
+
+namespace dom = quorbel::dom;
+namespace qf = quorbel_format;
+using dom::NONE;
+
+namespace {
+
+std::vector<std::uint32_t> child_list(const dom::Builder& b, std::uint32_t node) {
+    std::vector<std::uint32_t> out;
+    for (const std::uint32_t c : dom::children(b.nodes, node)) out.push_back(c);
+    return out;
+}
+
+struct Chunks {
+    std::uint32_t first, last, bytes, last_bytes;
+    friend bool operator==(const Chunks&, const Chunks&) = default;
+};
+Chunks chunks(const dom::Node& n) { return {n.first_chunk, n.last_chunk, n.text_bytes, n.last_chunk_bytes}; }
+Chunks chunks(const dom::Attribute& a) { return {a.first_chunk, a.last_chunk, a.value_bytes, a.last_chunk_bytes}; }
+
+void PrintTo(const Chunks& c, std::ostream* os) {
+    *os << "{" << c.first << ", " << c.last << ", " << c.bytes << ", " << c.last_bytes << "}";
+}
+
+const qf::ConversionError FAIL_STATE = qf::DllCode{0x80000000u};
+
+std::span<const std::uint8_t> text(std::string_view s) { return qf::as_bytes(s); }
+
+}  // namespace
+
+TEST(Builder, NewPageHasTheEightHeads) {
+    const dom::Builder b;
+    const std::uint32_t tags[8] = {105, 67, 8, 62, 95, 64, 38, 15};
+    ASSERT_EQ(b.nodes.size(), 8u);
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const dom::Node& n = b.nodes[i];
+        EXPECT_EQ(n.payload.tag, tags[i]);
+        EXPECT_EQ(n.payload.size, 0u);
+        EXPECT_EQ(n.parent, NONE);
+        EXPECT_EQ(n.first_child, NONE);
+        EXPECT_EQ(n.last_child, NONE);
+        EXPECT_EQ(n.child_count, 0u);
+        EXPECT_EQ(n.previous_sibling, NONE);
+        EXPECT_EQ(n.next_sibling, NONE);
+        EXPECT_EQ(chunks(n), (Chunks{NONE, NONE, 0, 0}));
+        EXPECT_EQ(b.list_heads[i], i);
+        EXPECT_EQ(b.list_counts[i], 0u);
+    }
+    EXPECT_EQ(b.current, 7u);
+    EXPECT_EQ(b.current_block, 7u);
+    EXPECT_EQ(b.current_block_tag, 15u);
+    for (const std::uint32_t none : {b.raw_parent, b.last_node, b.attribute_index, b.open_text, b.open_map,
+                                     b.open_frameset, b.open_anchor, b.open_option}) {
+        EXPECT_EQ(none, NONE);
+    }
+    EXPECT_EQ(b.saved_context, (dom::SavedContext{NONE, NONE, 0, NONE, NONE}));
+    EXPECT_EQ(b.table_state, (dom::TableState{0, NONE, NONE, 0, NONE, NONE, 0, NONE}));
+    for (const std::uint32_t zero : {b.text_store_end, b.charset_declared, b.declared_charset, b.flags,
+                                     b.page_charset, b.raw_tag, b.raw_open, b.last_tag, b.attribute_code}) {
+        EXPECT_EQ(zero, 0u);
+    }
+    EXPECT_FALSE(b.text_wide);
+    EXPECT_TRUE(b.table_stack.empty());
+    EXPECT_EQ(quorbel::test::page_string(b), "body");
+}
+
+TEST(Builder, AppendAndWrapKeepTheLinks) {
+    dom::Builder b;
+    const dom::Payload b_tag{7, NONE, NONE, 0};
+    const std::uint32_t x = *b.append_node(7, b_tag);   // 8
+    const std::uint32_t y = *b.append_node(7, b_tag);   // 9
+    const std::uint32_t z = *b.append_node(7, b_tag);   // 10
+    const std::uint32_t loose = *b.append_node(NONE, b_tag);
+    EXPECT_EQ(child_list(b, 7), (std::vector<std::uint32_t>{x, y, z}));
+    EXPECT_EQ(b.nodes[y].previous_sibling, x);
+    EXPECT_EQ(b.nodes[y].next_sibling, z);
+    EXPECT_EQ(b.nodes[loose].parent, NONE);
+    EXPECT_TRUE(child_list(b, x).empty());
+
+    // Wrapping the middle, the first and the last child: the copy takes each one's place.
+    const std::uint32_t wy = *b.wrap_node(y, x);
+    const std::uint32_t wx = *b.wrap_node(x, x);
+    const std::uint32_t wz = *b.wrap_node(z, x);
+    EXPECT_EQ(child_list(b, 7), (std::vector<std::uint32_t>{wx, wy, wz}));
+    EXPECT_EQ(b.nodes[7].child_count, 3u);
+    EXPECT_EQ(b.nodes[7].first_child, wx);
+    EXPECT_EQ(b.nodes[7].last_child, wz);
+    EXPECT_EQ(b.nodes[wy].previous_sibling, wx);
+    EXPECT_EQ(b.nodes[wy].next_sibling, wz);
+    for (const auto& [copy, inner] : {std::pair{wx, x}, std::pair{wy, y}, std::pair{wz, z}}) {
+        EXPECT_EQ(child_list(b, copy), (std::vector<std::uint32_t>{inner}));
+        EXPECT_EQ(b.nodes[copy].parent, 7u);
+        EXPECT_EQ(b.nodes[inner].parent, copy);
+        EXPECT_EQ(b.nodes[inner].previous_sibling, NONE);
+        EXPECT_EQ(b.nodes[inner].next_sibling, NONE);
+    }
+    EXPECT_EQ(quorbel::test::tree_string(b), "body(b(b) b(b) b(b))");
+}
+
+// Offsets of the text store: every chunk costs an 8-byte header; 8-bit text 1 byte per
+// character, wide text 4, attribute values their UTF-8 bytes.
+TEST(Builder, TextStoreChunks) {
+    dom::Builder b;
+    ASSERT_TRUE(quorbel::test::build(b, "a<b>cd"));
+    // "a" at 0 (8 + 1), then "cd" at 9: two contiguous chunks.
+    EXPECT_EQ(chunks(b.nodes[8]), (Chunks{0, 0, 1, 1}));
+    EXPECT_EQ(chunks(b.nodes[10]), (Chunks{9, 9, 2, 2}));
+    EXPECT_EQ(b.text_store_end, 19u);
+
+    // More text for the open node grows its last chunk, which ends the store.
+    ASSERT_TRUE(dom::flush_8bit(b, text("ef")));
+    EXPECT_EQ(chunks(b.nodes[10]), (Chunks{9, 9, 4, 4}));
+    EXPECT_EQ(b.text_store_end, 21u);
+
+    // Wide text: 4 bytes a character.
+    dom::end_text_run(b);
+    const std::uint32_t wide[] = {0x263A, 0x41};
+    ASSERT_TRUE(dom::flush_wide(b, wide));
+    EXPECT_EQ(chunks(b.nodes[11]), (Chunks{21, 21, 8, 8}));
+    EXPECT_EQ(b.text_store_end, 37u);
+    // A change of kind starts a new node.
+    ASSERT_TRUE(dom::flush_8bit(b, text("g")));
+    EXPECT_EQ(chunks(b.nodes[12]), (Chunks{37, 37, 1, 1}));
+    EXPECT_EQ(quorbel::test::tree_string(b), R"(body("a" b("cdef" w"\u{263A}A" "g")))");
+    EXPECT_EQ(b.text_store_end, 46u);
+
+    // A text node without characters stores nothing.
+    dom::end_text_run(b);
+    ASSERT_TRUE(dom::flush_8bit(b, {}));
+    EXPECT_EQ(chunks(b.nodes[13]), (Chunks{NONE, NONE, 0, 0}));
+    EXPECT_EQ(b.text_store_end, 46u);
+    EXPECT_EQ(b.open_text, 13u);
+}
+
+TEST(Builder, ValueAddedAfterOtherTextStartsANewChunk) {
+    dom::Builder b;
+    const std::uint32_t a = *b.append_node(7, {1, NONE, NONE, 0});
+    const std::uint32_t title = *b.add_attribute(a, "title", dom::attribute_code("title"));
+    ASSERT_TRUE(b.extend_value(title, text("ab")));
+    EXPECT_EQ(chunks(b.attributes[title]), (Chunks{0, 0, 2, 2}));
+    ASSERT_TRUE(b.append_text(a, text("xyz")));  // 10 .. 21
+    ASSERT_TRUE(b.extend_value(title, text("c")));
+    EXPECT_EQ(chunks(b.attributes[title]), (Chunks{0, 21, 3, 1}));
+    EXPECT_EQ(b.text_store_end, 30u);
+    EXPECT_EQ(quorbel::test::tree_string(b, a), R"(a[title="abc"]("xyz"))");
+}
+
+// Values become UTF-8: 8-bit characters as Latin-1, wide ones by the plain rule, surrogates too.
+TEST(Builder, ValuesAreUtf8Bytes) {
+    dom::Builder b;
+    const std::uint32_t a = *b.append_node(7, {1, NONE, NONE, 0});
+    const std::uint32_t alt = *b.add_attribute(a, "alt", dom::attribute_code("alt"));
+    const std::uint8_t latin1[] = {0x41, 0x7F, 0x80, 0xE9, 0xFF};
+    ASSERT_TRUE(b.extend_value(alt, latin1));
+    const std::uint32_t wide[] = {0x7F, 0x80, 0x7FF, 0x800, 0xD800, 0xFFFF, 0x10000, 0x1FFFFF};
+    ASSERT_TRUE(b.extend_value(alt, wide));
+    const auto value = b.bytes(b.attributes[alt].value);
+    EXPECT_EQ(quorbel::test::to_hex(std::vector<std::uint8_t>(value.begin(), value.end())),
+              "41 7F C2 80 C3 A9 C3 BF "
+              "7F C2 80 DF BF E0 A0 80 ED A0 80 EF BF BF F0 90 80 80 F7 BF BF BF");
+    EXPECT_EQ(b.attributes[alt].value_bytes, 30u);
+    EXPECT_EQ(b.text_store_end, 8u + 30u);  // one chunk that grew
+}
+
+// The store's offsets are 32-bit: text that would take it past 0xFFFFFFFF ends the page.
+TEST(Builder, TextStoreNeverWraps) {
+    for (const bool value : {false, true}) {
+        SCOPED_TRACE(value ? "attribute value" : "text node");
+        dom::Builder b;
+        const std::uint32_t a = *b.append_node(7, {1, NONE, NONE, 0});
+        const std::uint32_t title = *b.add_attribute(a, "title", dom::attribute_code("title"));
+        b.text_store_end = 0xFFFFFFF0u;
+        auto add = [&](std::string_view s) -> qf::ConvResult<void> {
+            if (value) return b.extend_value(title, text(s));
+            return dom::flush_8bit(b, text(s));
+        };
+        const auto too_much = add("12345678");  // 0xFFFFFFF0 + 8 + 8 = 2^32
+        ASSERT_FALSE(too_much);
+        EXPECT_EQ(too_much.error(), FAIL_STATE);
+        EXPECT_EQ(b.text_store_end, 0xFFFFFFF0u);
+        ASSERT_TRUE(add("1234567"));
+        EXPECT_EQ(b.text_store_end, 0xFFFFFFFFu);
+        const auto more = add("8");
+        ASSERT_FALSE(more);
+        EXPECT_EQ(more.error(), FAIL_STATE);
+    }
+}
+
+TEST(Builder, NodeLimitEndsThePage) {
+    dom::Builder b({.nodes = 12});
+    ASSERT_TRUE(quorbel::test::build(b, "<b><i>x"));  // 8, 9 and the text 10
+    ASSERT_TRUE(quorbel::test::build(b, "<u>"));      // 11
+    EXPECT_EQ(quorbel::test::build(b, "<s>").error(), FAIL_STATE);
+    EXPECT_EQ(b.nodes.size(), 12u);
+    EXPECT_EQ(b.wrap_node(8, 9).error(), FAIL_STATE);
+    EXPECT_EQ(b.append_text(7, text("y")).error(), FAIL_STATE);
+}
+
+// Re-opened inline elements multiply: N open <b> inside M blocks make N x M copies as the
+// blocks close, up to the limit.
+TEST(Builder, ReopenedCopiesStopAtTheNodeLimit) {
+    std::string page;
+    for (int i = 0; i < 200; ++i) page += "<div>";
+    for (int i = 0; i < 10; ++i) page += "<b>";
+    for (int i = 0; i < 200; ++i) page += "</div>";
+    dom::Builder small({.nodes = 1000});
+    EXPECT_EQ(quorbel::test::build(small, page).error(), FAIL_STATE);
+    EXPECT_EQ(small.nodes.size(), 1000u);
+    dom::Builder large;
+    ASSERT_TRUE(quorbel::test::build(large, page));
+    EXPECT_EQ(large.nodes.size(), 8u + 200 + 10 + 200 * 10);
+    EXPECT_EQ(large.list_counts[7], large.nodes.size() - 8);
+}
+
+// Deep nesting with end tags that climb all of it: each end tag walks the nesting again.
+TEST(Builder, WalkLimitEndsThePage) {
+    std::string page;
+    for (int i = 0; i < 100; ++i) page += "<span>";
+    for (int i = 0; i < 20; ++i) page += "</p>";
+    dom::Builder small({.walk_steps = 1000});
+    EXPECT_EQ(quorbel::test::build(small, page).error(), FAIL_STATE);
+    dom::Builder large;
+    EXPECT_TRUE(quorbel::test::build(large, page));
+}
+
+TEST(FindAttribute, KnownNamesIgnoreCaseUnknownNamesMatchExactly) {
+    dom::Builder b;
+    ASSERT_TRUE(quorbel::test::build(b, "<a HREF=1 data-x=2 Data-X=3 href=4>t"));
+    const std::uint32_t a = 8;
+    const auto value = [&](std::string_view name) -> std::string {
+        const auto v = dom::attribute_value(b, a, name);
+        return v ? std::string(v->begin(), v->end()) : "(none)";
+    };
+    EXPECT_EQ(value("href"), "1");
+    EXPECT_EQ(value("HREF"), "1");
+    EXPECT_EQ(value("data-x"), "2");
+    EXPECT_EQ(value("Data-X"), "3");
+    EXPECT_EQ(value("DATA-X"), "(none)");
+    EXPECT_EQ(value("title"), "(none)");
+    EXPECT_EQ(dom::find_attribute(b, a, "href"), std::optional<std::uint32_t>{0});
+    // A known name keeps no name of its own; an unknown one keeps it as written.
+    EXPECT_EQ(b.attributes[0].name.size, 0u);
+    EXPECT_EQ(b.attributes[0].code, 46u);
+    EXPECT_EQ(b.attributes[2].code, 0u);
+    EXPECT_EQ(quorbel::test::tree_string(b, a), R"(a[href="1" data-x="2" Data-X="3" href="4"]("t"))");
+    EXPECT_EQ(dom::find_attribute(b, 9, "href"), std::nullopt);  // a text node
+    EXPECT_EQ(dom::find_attribute(b, 7, "href"), std::nullopt);  // no attributes
+}
