@@ -297,77 +297,36 @@ qf::ConvResult<void> implicit_row(Builder& b) {
     return {};
 }
 
-// Moves the table state to 1 (in a table), 4 (in a row group) or 5 (in a row).
+// Moves the table state to 1 (in a table), 4 (in a row group) or 5 (in a row), leaving the
+// caption, column group, row group, row or cell that was open, and making the row group and row
+// that the target state needs.
 qf::ConvResult<void> move_table_state(Builder& b, std::uint32_t target) {
     TableState& t = b.table_state;
     const std::uint32_t from = t.state;
     if (from == 0) return fail_state();
+    if (from == 2 || from == 6) restore_context(b);
     if (target == 1) {
-        switch (from) {
-            case 2:
-                restore_context(b);
-                break;
-            case 3:
-            case 4:
-                t.row_group_tag = 0;
-                t.row_group = NONE;
-                break;
-            case 5:
-                t.row_group = NONE;
-                t.row = NONE;
-                break;
-            case 6:
-                restore_context(b);
-                t.row_group = NONE;
-                t.row = NONE;
-                t.cell = NONE;
-                t.cell_tag = 0;
-                break;
-            default:
-                break;
+        if (from == 3 || from == 4) {
+            t.row_group_tag = 0;
+            t.row_group = NONE;
         }
-    } else if (target == 4) {
-        switch (from) {
-            case 1:
-            case 2:
-            case 3:
-                if (from == 2) restore_context(b);
-                if (from == 3) t.column_group = NONE;
-                if (auto r = implicit_row_group(b); !r) return r;
-                break;
-            case 5:
-                t.row = NONE;
-                break;
-            case 6:
-                restore_context(b);
-                t.row = NONE;
-                t.cell = NONE;
-                t.cell_tag = 0;
-                break;
-            default:
-                break;
+        if (from >= 5) {
+            t.row_group = NONE;
+            t.row = NONE;
         }
     } else {
-        switch (from) {
-            case 1:
-            case 2:
-            case 3:
-                if (from == 2) restore_context(b);
-                if (from == 3) t.column_group = NONE;
-                if (auto r = implicit_row_group(b); !r) return r;
-                if (auto r = implicit_row(b); !r) return r;
-                break;
-            case 4:
-                if (auto r = implicit_row(b); !r) return r;
-                break;
-            case 6:
-                restore_context(b);
-                t.cell = NONE;
-                t.cell_tag = 0;
-                break;
-            default:
-                break;
+        if (from == 3) t.column_group = NONE;
+        if (from <= 3) {
+            if (auto r = implicit_row_group(b); !r) return r;
         }
+        if (target == 4 && from >= 5) t.row = NONE;
+        if (target == 5 && from <= 4) {
+            if (auto r = implicit_row(b); !r) return r;
+        }
+    }
+    if (from == 6) {
+        t.cell = NONE;
+        t.cell_tag = 0;
     }
     t.state = target;
     return {};

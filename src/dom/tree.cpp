@@ -46,8 +46,9 @@ struct ChunkWords {
 ChunkWords words_of(Node& n) { return {n.first_chunk, n.last_chunk, n.text_bytes, n.last_chunk_bytes}; }
 ChunkWords words_of(Attribute& a) { return {a.first_chunk, a.last_chunk, a.value_bytes, a.last_chunk_bytes}; }
 
-// UTF-8 length of a character below 0x200000.
+// UTF-8 length of a character below 0x200000 (the caller refuses the others).
 std::uint64_t utf8_length(std::uint32_t c) {
+    if (c >= 0x200000) qf::internal_error("a character beyond the UTF-8 forms reached an attribute value");
     if (c < 0x80) return 1;
     if (c < 0x800) return 2;
     if (c < 0x10000) return 3;
@@ -139,66 +140,113 @@ qf::ConvResult<std::uint32_t> Builder::wrap_node(std::uint32_t node, std::uint32
     return index;
 }
 
-qf::ConvResult<std::uint32_t> Builder::append_text(std::uint32_t parent, std::span<const std::uint8_t> chars) {
-    if (nodes.size() >= limits.nodes) return qf::fail_code(qf::E_FAIL_STATE);
-    Node words;
-    std::uint32_t end = text_store_end;
-    if (!store_bytes(end, words_of(words), chars.size())) return qf::fail_code(qf::E_FAIL_STATE);
-    const Payload payload{TEXT_8BIT, static_cast<std::uint32_t>(characters_8bit.size()), NONE,
-                          static_cast<std::uint32_t>(chars.size())};  // both bounded by the store
-    auto index = append_node(parent, payload);
-    if (!index) return index;
-    characters_8bit.insert(characters_8bit.end(), chars.begin(), chars.end());
-    Node& n = nodes[*index];
-    n.first_chunk = words.first_chunk;
-    n.last_chunk = words.last_chunk;
-    n.text_bytes = words.text_bytes;
-    n.last_chunk_bytes = words.last_chunk_bytes;
-    text_store_end = end;
-    return index;
-}
+namespace {
 
-qf::ConvResult<std::uint32_t> Builder::append_text(std::uint32_t parent, std::span<const std::uint32_t> chars) {
-    if (nodes.size() >= limits.nodes) return qf::fail_code(qf::E_FAIL_STATE);
+// The arena and store bytes of each kind of text.
+template <class Char>
+struct TextKind;
+template <>
+struct TextKind<std::uint8_t> {
+    static constexpr std::uint32_t TAG = TEXT_8BIT;
+    static constexpr std::uint64_t STORE_BYTES = 1;
+    static std::vector<std::uint8_t>& arena(Builder& b) { return b.characters_8bit; }
+};
+template <>
+struct TextKind<std::uint32_t> {
+    static constexpr std::uint32_t TAG = TEXT_WIDE;
+    static constexpr std::uint64_t STORE_BYTES = 4;
+    static std::vector<std::uint32_t>& arena(Builder& b) { return b.characters_wide; }
+};
+
+template <class Char>
+qf::ConvResult<std::uint32_t> append_text_of(Builder& b, std::uint32_t parent, std::span<const Char> chars) {
+    using Kind = TextKind<Char>;
+    auto& arena = Kind::arena(b);
     Node words;
-    std::uint32_t end = text_store_end;
-    if (!store_bytes(end, words_of(words), std::uint64_t{4} * chars.size())) return qf::fail_code(qf::E_FAIL_STATE);
-    const Payload payload{TEXT_WIDE, static_cast<std::uint32_t>(characters_wide.size()), NONE,
+    std::uint32_t end = b.text_store_end;
+    if (!store_bytes(end, words_of(words), Kind::STORE_BYTES * chars.size())) return qf::fail_code(qf::E_FAIL_STATE);
+    // Both below the store's end, so within 32 bits.
+    const Payload payload{Kind::TAG, static_cast<std::uint32_t>(arena.size()), NONE,
                           static_cast<std::uint32_t>(chars.size())};
-    auto index = append_node(parent, payload);
+    auto index = b.append_node(parent, payload);
     if (!index) return index;
-    characters_wide.insert(characters_wide.end(), chars.begin(), chars.end());
-    Node& n = nodes[*index];
+    arena.insert(arena.end(), chars.begin(), chars.end());
+    Node& n = b.nodes[*index];
     n.first_chunk = words.first_chunk;
     n.last_chunk = words.last_chunk;
     n.text_bytes = words.text_bytes;
     n.last_chunk_bytes = words.last_chunk_bytes;
-    text_store_end = end;
+    b.text_store_end = end;
     return index;
 }
 
-qf::ConvResult<void> Builder::extend_text(std::uint32_t node, std::span<const std::uint8_t> chars) {
-    Node& n = at(node);
-    if (n.payload.tag != TEXT_8BIT || std::size_t{n.payload.first} + n.payload.size != characters_8bit.size()) {
-        qf::internal_error("only the newest 8-bit text node grows");
+template <class Char>
+qf::ConvResult<void> extend_text_of(Builder& b, std::uint32_t node, std::span<const Char> chars) {
+    using Kind = TextKind<Char>;
+    auto& arena = Kind::arena(b);
+    Node& n = b.at(node);
+    if (n.payload.tag != Kind::TAG || std::size_t{n.payload.first} + n.payload.size != arena.size()) {
+        qf::internal_error("only the newest text node of its kind grows");
     }
-    if (!store_bytes(text_store_end, words_of(n), chars.size())) return qf::fail_code(qf::E_FAIL_STATE);
-    characters_8bit.insert(characters_8bit.end(), chars.begin(), chars.end());
+    if (!store_bytes(b.text_store_end, words_of(n), Kind::STORE_BYTES * chars.size())) {
+        return qf::fail_code(qf::E_FAIL_STATE);
+    }
+    arena.insert(arena.end(), chars.begin(), chars.end());
     n.payload.size += static_cast<std::uint32_t>(chars.size());  // bounded by the store
     return {};
 }
 
-qf::ConvResult<void> Builder::extend_text(std::uint32_t node, std::span<const std::uint32_t> chars) {
-    Node& n = at(node);
-    if (n.payload.tag != TEXT_WIDE || std::size_t{n.payload.first} + n.payload.size != characters_wide.size()) {
-        qf::internal_error("only the newest wide text node grows");
+// The attribute record whose value grows: the newest record, its value at the end of the strings.
+Attribute& growing_value(Builder& b, std::uint32_t record) {
+    if (record + std::size_t{1} != b.attributes.size()) qf::internal_error("only the newest attribute value grows");
+    Attribute& a = b.attributes[record];
+    if (std::size_t{a.value.offset} + a.value.size != b.strings.size()) {
+        qf::internal_error("only the newest attribute value grows");
     }
-    if (!store_bytes(text_store_end, words_of(n), std::uint64_t{4} * chars.size())) {
+    return a;
+}
+
+template <class Char>
+qf::ConvResult<void> extend_value_of(Builder& b, std::uint32_t record, std::span<const Char> chars) {
+    Attribute& a = growing_value(b, record);
+    std::uint64_t bytes = 0;
+    for (const Char c : chars) bytes += utf8_length(c);
+    if (b.strings.size() + bytes > STORE_MAX || !store_bytes(b.text_store_end, words_of(a), bytes)) {
         return qf::fail_code(qf::E_FAIL_STATE);
     }
-    characters_wide.insert(characters_wide.end(), chars.begin(), chars.end());
-    n.payload.size += static_cast<std::uint32_t>(chars.size());
+    if (bytes == chars.size()) {
+        b.strings.insert(b.strings.end(), chars.begin(), chars.end());  // ASCII only
+    } else {
+        for (const Char c : chars) qf::mbcs::append_utf8(b.strings, c);
+    }
+    a.value.size += static_cast<std::uint32_t>(bytes);
     return {};
+}
+
+}  // namespace
+
+qf::ConvResult<std::uint32_t> Builder::append_text(std::uint32_t parent, std::span<const std::uint8_t> chars) {
+    return append_text_of(*this, parent, chars);
+}
+
+qf::ConvResult<std::uint32_t> Builder::append_text(std::uint32_t parent, std::span<const std::uint32_t> chars) {
+    return append_text_of(*this, parent, chars);
+}
+
+qf::ConvResult<void> Builder::extend_text(std::uint32_t node, std::span<const std::uint8_t> chars) {
+    return extend_text_of(*this, node, chars);
+}
+
+qf::ConvResult<void> Builder::extend_text(std::uint32_t node, std::span<const std::uint32_t> chars) {
+    return extend_text_of(*this, node, chars);
+}
+
+qf::ConvResult<void> Builder::extend_value(std::uint32_t record, std::span<const std::uint8_t> chars) {
+    return extend_value_of(*this, record, chars);
+}
+
+qf::ConvResult<void> Builder::extend_value(std::uint32_t record, std::span<const std::uint32_t> chars) {
+    return extend_value_of(*this, record, chars);
 }
 
 qf::ConvResult<std::uint32_t> Builder::add_attribute(std::uint32_t node, std::string_view name, std::uint32_t code) {
@@ -223,51 +271,6 @@ qf::ConvResult<std::uint32_t> Builder::add_attribute(std::uint32_t node, std::st
     ++n.payload.size;
     attributes.push_back(a);
     return record;
-}
-
-namespace {
-
-// The attribute record whose value grows: the newest record, its value at the end of the strings.
-Attribute& growing_value(Builder& b, std::uint32_t record) {
-    if (record + std::size_t{1} != b.attributes.size()) qf::internal_error("only the newest attribute value grows");
-    Attribute& a = b.attributes[record];
-    if (std::size_t{a.value.offset} + a.value.size != b.strings.size()) {
-        qf::internal_error("only the newest attribute value grows");
-    }
-    return a;
-}
-
-}  // namespace
-
-qf::ConvResult<void> Builder::extend_value(std::uint32_t record, std::span<const std::uint8_t> chars) {
-    Attribute& a = growing_value(*this, record);
-    std::uint64_t bytes = chars.size();
-    for (const std::uint8_t c : chars) bytes += c >> 7;
-    if (strings.size() + bytes > STORE_MAX || !store_bytes(text_store_end, words_of(a), bytes)) {
-        return qf::fail_code(qf::E_FAIL_STATE);
-    }
-    if (bytes == chars.size()) {
-        strings.insert(strings.end(), chars.begin(), chars.end());  // ASCII only
-    } else {
-        for (const std::uint8_t c : chars) qf::mbcs::append_utf8(strings, c);
-    }
-    a.value.size += static_cast<std::uint32_t>(bytes);
-    return {};
-}
-
-qf::ConvResult<void> Builder::extend_value(std::uint32_t record, std::span<const std::uint32_t> chars) {
-    Attribute& a = growing_value(*this, record);
-    std::uint64_t bytes = 0;
-    for (const std::uint32_t c : chars) {
-        if (c >= 0x200000) qf::internal_error("a character beyond the UTF-8 forms reached an attribute value");
-        bytes += utf8_length(c);
-    }
-    if (strings.size() + bytes > STORE_MAX || !store_bytes(text_store_end, words_of(a), bytes)) {
-        return qf::fail_code(qf::E_FAIL_STATE);
-    }
-    for (const std::uint32_t c : chars) qf::mbcs::append_utf8(strings, c);
-    a.value.size += static_cast<std::uint32_t>(bytes);
-    return {};
 }
 
 std::span<const std::uint8_t> Builder::chars_8bit(std::uint32_t node) const {
