@@ -51,6 +51,7 @@ TEST(Construct, BlocksAndInlineElements) {
         {"copies nest in order", "<p><b><i>1<div>2", R"(body(p(b(i("1"))) b(i(div("2")))))"},
         {"copies keep attributes", "<p><a href=x>1<div>2",
          R"(body(p(a[href="x"]("1")) a[href="x"](div("2"))))"},
+        {"select is not re-opened", "<p><select>1<div>2", R"(body(p(select("1")) div("2")))"},
         {"misnested inline end", "<b>1<i>2</b>3</i>", R"(body(b("1") i(b("2") "3")))"},
         {"misnested end skips tables", "<b><i>1<table></table>2</b>",
          R"(body(b i(b("1") table b("2"))))"},
