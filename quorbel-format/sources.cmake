@@ -1,5 +1,6 @@
 # Sources of the document-format library, one per line.
 set(QUORBEL_FORMAT_SOURCES
+  quorbel-format/src/date.cpp
   quorbel-format/src/deflate.cpp
   quorbel-format/src/error.cpp
   quorbel-format/src/inflate.cpp
@@ -13,6 +14,11 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/parallel.cpp
   quorbel-format/src/pdb.cpp
   quorbel-format/src/read/charset.cpp
+  quorbel-format/src/read/decode.cpp
+  quorbel-format/src/read/error.cpp
+  quorbel-format/src/read/palmdoc.cpp
+  quorbel-format/src/read/read.cpp
+  quorbel-format/src/read/text.cpp
   quorbel-format/src/seal.cpp
   quorbel-format/src/utf8.cpp
   quorbel-format/src/store.cpp

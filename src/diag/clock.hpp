@@ -6,19 +6,13 @@
 #include <optional>
 #include <string_view>
 
+#include "quorbel_format/date.hpp"
+
 namespace quorbel::diag {
 
 // A calendar date and time without time zone: UTC when it comes from SOURCE_DATE_EPOCH or
 // the system clock, local time otherwise.
-struct DateTime {
-    std::uint16_t year = 1970;
-    std::uint8_t month = 1;  // 1 to 12
-    std::uint8_t day = 1;    // 1 to 31
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    friend bool operator==(const DateTime&, const DateTime&) = default;
-};
+using DateTime = quorbel_format::DateTime;
 
 // The date to write now. Never fails.
 [[nodiscard]] DateTime reproducible_now();

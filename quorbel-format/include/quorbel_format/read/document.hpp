@@ -1,0 +1,120 @@
+#pragma once
+// A document read back from the bytes of its database file: `read` checks the database header,
+// the record list and, for a dErev document, record 0 and the two closing records it names;
+// every other part is read on first use and fails on its own, leaving the document usable.
+//
+// Three kinds of database are told apart by their type and creator bytes, compared exactly:
+// "SDoc" with "VorI" is a dErev document, "TEXt" with any creator a PalmDoc text (decoded at
+// once), "ToGo" the older dErev format (refused); anything else is not a dErev document.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/date.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "quorbel_format/read/error.hpp"
+
+namespace quorbel_format {
+
+// A run of consecutive records: its first record number and its record count.
+struct Section {
+    std::uint16_t first = 0;
+    std::uint16_t count = 0;
+    friend bool operator==(const Section&, const Section&) = default;
+};
+
+inline constexpr std::size_t SECTION_COUNT = 18;
+using Sections = std::array<Section, SECTION_COUNT>;
+
+// The fields of the database header and of record 0 (a PalmDoc document has no such record 0:
+// its closing records, flags, directory, named record and sections are 0, its charset is
+// windows-1252 and its date the database's).
+struct DocumentFields {
+    // Database header.
+    std::string name;  // the bytes up to the first NUL of the 32, as windows-1252, in UTF-8
+    pdb::FourCc type{};
+    pdb::FourCc creator{};
+    std::uint16_t attributes = 0;
+    std::uint32_t creation_date = 0;      // seconds since 1904-01-01
+    std::uint32_t modification_date = 0;  // likewise
+    // Record 0.
+    DateTime date{0, 0, 0, 0, 0, 0};
+    std::uint32_t text_length = 0;     // bytes of text
+    std::uint16_t first_closing = 0;   // record number
+    std::uint16_t bookmark_record = 0; // the second closing record
+    std::uint16_t text_flags = 0;      // 0x0008 UTF-8, 0x0010 UTF-16BE
+    std::uint16_t charset_mib = 0;     // MIBenum
+    std::uint16_t directory_record = 0;
+    std::uint16_t named_record = 0;    // one more sealed record that record 0 names, 0 when none
+    Sections sections{};               // section 0 holds the text records
+    friend bool operator==(const DocumentFields&, const DocumentFields&) = default;
+};
+
+// The once-computed parts and the text-block cache of a document (private to the reader).
+struct DocumentParts;
+
+class Document {
+public:
+    // The decoded text of a PalmDoc document and its page starts.
+    struct PalmDocText {
+        Bytes text;                         // exactly the text length
+        std::vector<std::uint32_t> pages;   // from 0, strictly increasing
+    };
+
+    Document(Bytes bytes, std::vector<std::size_t> offsets, DocumentFields fields,
+             std::optional<PalmDocText> palmdoc);
+    Document(Document&&) noexcept;
+    Document& operator=(Document&&) noexcept;
+    ~Document();
+
+    [[nodiscard]] const DocumentFields& fields() const { return fields_; }
+    [[nodiscard]] ByteView bytes() const { return bytes_; }
+    // n + 1 offsets, the last one the file length: record i is [offset i, offset i+1).
+    [[nodiscard]] std::span<const std::size_t> record_offsets() const { return offsets_; }
+    [[nodiscard]] std::uint32_t record_count() const;
+    // The bytes of record i, or none when there is no such record.
+    [[nodiscard]] std::optional<ByteView> record(std::size_t i) const;
+
+    // The text of a PalmDoc document; none for a dErev document, whose text is in its records.
+    [[nodiscard]] const std::optional<PalmDocText>& palmdoc() const { return palmdoc_; }
+
+    // The parts computed on first use; shared by every thread that reads the document.
+    [[nodiscard]] DocumentParts& parts() const { return *parts_; }
+
+    // How many text records have been decoded so far (each decoding counts, also a repeated one).
+    [[nodiscard]] std::uint64_t records_decoded() const;
+
+private:
+    Bytes bytes_;
+    std::vector<std::size_t> offsets_;
+    DocumentFields fields_;
+    std::optional<PalmDocText> palmdoc_;
+    std::unique_ptr<DocumentParts> parts_;
+};
+
+// Reads a document from the bytes of its file, which it keeps. Nothing is answered but the
+// error when a check fails.
+[[nodiscard]] tl::expected<Document, ReadError> read(Bytes bytes);
+
+namespace reader {
+
+// The record list of a database file as n + 1 offsets, the file length last.
+[[nodiscard]] tl::expected<std::vector<std::size_t>, ReadError> record_offsets(ByteView file);
+
+// Record i of a file cut by `offsets`, or none when i is not below n or the record does not lie
+// inside the file.
+[[nodiscard]] std::optional<ByteView> record_in(ByteView file, std::span<const std::size_t> offsets,
+                                                std::size_t i);
+
+}  // namespace reader
+
+}  // namespace quorbel_format

@@ -1,0 +1,161 @@
+#include <algorithm>
+
+#include "parts.hpp"
+#include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/palmdoc.hpp"
+
+namespace quorbel_format {
+
+namespace {
+
+constexpr pdb::FourCc SDOC = {'S', 'D', 'o', 'c'};
+constexpr pdb::FourCc VORI = {'V', 'o', 'r', 'I'};
+constexpr pdb::FourCc TEXT = {'T', 'E', 'X', 't'};
+constexpr pdb::FourCc TOGO = {'T', 'o', 'G', 'o'};
+
+// Database header fields.
+constexpr std::size_t ATTRIBUTES_AT = 32;
+constexpr std::size_t CREATION_AT = 36;
+constexpr std::size_t MODIFICATION_AT = 40;
+constexpr std::size_t TYPE_AT = 60;
+constexpr std::size_t CREATOR_AT = 64;
+constexpr std::size_t RECORD_COUNT_AT = 76;
+
+// Record 0 of a dErev document.
+constexpr std::size_t RECORD0_SIZE = 212;
+constexpr std::array<std::uint8_t, 4> VERSION = {0x00, 0x80, 0x03, 0x00};
+constexpr std::size_t DATE_AT = 0x0C;
+constexpr std::size_t TEXT_LENGTH_AT = 0x14;
+constexpr std::size_t FIRST_CLOSING_AT = 0x20;
+constexpr std::size_t BOOKMARK_AT = 0x22;
+constexpr std::size_t TEXT_FLAGS_AT = 0x24;
+constexpr std::size_t CHARSET_AT = 0x3A;
+constexpr std::size_t DIRECTORY_AT = 0x82;
+constexpr std::size_t NAMED_AT = 0x88;
+constexpr std::size_t SECTION_FIRSTS_AT = 0x8C;
+constexpr std::size_t SECTION_COUNTS_AT = 0xB0;
+constexpr std::size_t CLOSING_MIN = 8;
+
+[[nodiscard]] pdb::FourCc four_cc(ByteView b, std::size_t at) { return {b[at], b[at + 1], b[at + 2], b[at + 3]}; }
+
+// The fields of the database header (the caller has checked its 78 bytes).
+[[nodiscard]] DocumentFields header_fields(ByteView file) {
+    DocumentFields f;
+    const ByteView name = file.first(pdb::NAME_SIZE);
+    f.name = mbcs::decode_cp1252(name.first(static_cast<std::size_t>(std::find(name.begin(), name.end(), 0) - name.begin())));
+    f.attributes = get_u16be(file, ATTRIBUTES_AT);
+    f.creation_date = get_u32be(file, CREATION_AT);
+    f.modification_date = get_u32be(file, MODIFICATION_AT);
+    f.type = four_cc(file, TYPE_AT);
+    f.creator = four_cc(file, CREATOR_AT);
+    return f;
+}
+
+// Adds the fields of record 0 (at least RECORD0_SIZE bytes).
+void add_record0_fields(ByteView r, DocumentFields& f) {
+    f.date = DateTime{get_u16be(r, DATE_AT), r[DATE_AT + 2], r[DATE_AT + 3], r[DATE_AT + 4], r[DATE_AT + 5],
+                      r[DATE_AT + 6]};
+    f.text_length = get_u32be(r, TEXT_LENGTH_AT);
+    f.first_closing = get_u16be(r, FIRST_CLOSING_AT);
+    f.bookmark_record = get_u16be(r, BOOKMARK_AT);
+    f.text_flags = get_u16be(r, TEXT_FLAGS_AT);
+    f.charset_mib = get_u16be(r, CHARSET_AT);
+    f.directory_record = get_u16be(r, DIRECTORY_AT);
+    f.named_record = get_u16be(r, NAMED_AT);
+    for (std::size_t i = 0; i < SECTION_COUNT; ++i) {
+        f.sections[i] = {get_u16be(r, SECTION_FIRSTS_AT + 2 * i), get_u16be(r, SECTION_COUNTS_AT + 2 * i)};
+    }
+}
+
+[[nodiscard]] tl::expected<Document, ReadError> read_derev(Bytes bytes, DocumentFields fields) {
+    auto offsets = reader::record_offsets(bytes);
+    if (!offsets) return tl::unexpected(offsets.error());
+    const std::size_t n = offsets->size() - 1;
+    if (n == 0) return tl::unexpected(ReadError::damaged("no record 0"));
+    const auto record0 = reader::record_in(bytes, *offsets, 0);
+    if (!record0 || record0->size() < RECORD0_SIZE) return tl::unexpected(ReadError::truncated("record 0"));
+    if (!std::equal(VERSION.begin(), VERSION.end(), record0->begin())) {
+        return tl::unexpected(ReadError::unsupported("record 0 other than version 3 (00 80 03 00)"));
+    }
+    for (const std::size_t at : {FIRST_CLOSING_AT, BOOKMARK_AT}) {
+        const auto closing = reader::record_in(bytes, *offsets, get_u16be(*record0, at));
+        if (!closing || closing->size() < CLOSING_MIN) return tl::unexpected(ReadError::truncated("closing record"));
+    }
+    add_record0_fields(*record0, fields);
+    return Document(std::move(bytes), std::move(*offsets), std::move(fields), std::nullopt);
+}
+
+[[nodiscard]] tl::expected<Document, ReadError> read_text(Bytes bytes, const DocumentFields& header) {
+    auto offsets = reader::record_offsets(bytes);
+    if (!offsets) return tl::unexpected(offsets.error());
+    auto values = reader::read_palmdoc(header, bytes, *offsets);
+    if (!values) return tl::unexpected(values.error());
+    return Document(std::move(bytes), std::move(*offsets), std::move(values->fields), std::move(values->text));
+}
+
+}  // namespace
+
+Document::Document(Bytes bytes, std::vector<std::size_t> offsets, DocumentFields fields,
+                   std::optional<PalmDocText> palmdoc)
+    : bytes_(std::move(bytes)),
+      offsets_(std::move(offsets)),
+      fields_(std::move(fields)),
+      palmdoc_(std::move(palmdoc)),
+      parts_(std::make_unique<DocumentParts>()) {
+    if (offsets_.empty()) internal_error("a document needs its record offsets");
+}
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+std::uint32_t Document::record_count() const { return narrow<std::uint32_t>(offsets_.size() - 1); }
+
+std::optional<ByteView> Document::record(std::size_t i) const { return reader::record_in(bytes_, offsets_, i); }
+
+std::uint64_t Document::records_decoded() const { return parts_->records_decoded.load(std::memory_order_relaxed); }
+
+tl::expected<Document, ReadError> read(Bytes bytes) {
+    if (bytes.size() < pdb::HEADER_SIZE) return tl::unexpected(ReadError::truncated("PDB header"));
+    DocumentFields header = header_fields(bytes);
+    if (header.type == SDOC && header.creator == VORI) return read_derev(std::move(bytes), std::move(header));
+    if (header.type == TEXT) return read_text(std::move(bytes), header);
+    if (header.type == TOGO) {
+        return tl::unexpected(ReadError::unsupported("dErev 1.x/2.x document (ToGo), not supported"));
+    }
+    std::array<std::uint8_t, 8> type_creator{};
+    std::copy(header.type.begin(), header.type.end(), type_creator.begin());
+    std::copy(header.creator.begin(), header.creator.end(), type_creator.begin() + 4);
+    return tl::unexpected(ReadError::not_derev(type_creator));
+}
+
+namespace reader {
+
+tl::expected<std::vector<std::size_t>, ReadError> record_offsets(ByteView file) {
+    if (file.size() < pdb::HEADER_SIZE) return tl::unexpected(ReadError::truncated("PDB header"));
+    const std::size_t n = get_u16be(file, RECORD_COUNT_AT);
+    const std::size_t list_end = pdb::HEADER_SIZE + pdb::ENTRY_SIZE * n;
+    const auto list = slice(file, pdb::HEADER_SIZE, pdb::ENTRY_SIZE * n);
+    if (!list) return tl::unexpected(ReadError::truncated("record list"));
+    std::vector<std::size_t> offsets;
+    offsets.reserve(n + 1);
+    std::size_t previous = list_end;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t o = get_u32be(*list, pdb::ENTRY_SIZE * i);
+        if (o < previous) return tl::unexpected(ReadError::damaged("record offsets out of order"));
+        if (o > file.size()) return tl::unexpected(ReadError::truncated("record data"));
+        offsets.push_back(o);
+        previous = o;
+    }
+    offsets.push_back(file.size());
+    return offsets;
+}
+
+std::optional<ByteView> record_in(ByteView file, std::span<const std::size_t> offsets, std::size_t i) {
+    if (offsets.empty() || i >= offsets.size() - 1 || offsets[i + 1] < offsets[i]) return std::nullopt;
+    return slice(file, offsets[i], offsets[i + 1] - offsets[i]);
+}
+
+}  // namespace reader
+
+}  // namespace quorbel_format
