@@ -19,6 +19,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/parallel_test.cpp
   tests/format/pdb_test.cpp
   tests/format/read_charset_test.cpp
+  tests/format/read_test.cpp
   tests/format/seal_test.cpp
   tests/format/store_test.cpp
   tests/format/text_record_test.cpp
