@@ -14,10 +14,8 @@ namespace quorbel_format::deflate {
 namespace {
 
 inline constexpr std::size_t HEAD_WORDS = TEXT_HEAD / 4;
-inline constexpr std::size_t SEGMENTS = 9;  // the model and eight blocks
 inline constexpr std::size_t ENDS_AT = 8;
-inline constexpr std::size_t FLAGS_AT = ENDS_AT + 2 * SEGMENTS;
-inline constexpr std::uint8_t STORED = 4;
+inline constexpr std::size_t FLAGS_AT = ENDS_AT + 2 * TEXT_SEGMENTS;
 
 // A text record's head, built in place: the seal's room, then 02 00, the head's length in
 // words, and zeros for the segment ends and flags.
@@ -72,13 +70,13 @@ SealedRecord build_text_record(ByteView slice) {
             reverse_words(std::span(record).subspan(start));
         } else {
             put_bytes(record, text);
-            flag = static_cast<std::uint8_t>(append_pad(record, text, start) + STORED);
+            flag = static_cast<std::uint8_t>(append_pad(record, text, start) + SEGMENT_STORED);
         }
         record[FLAGS_AT + 1 + b] = flag;
         set_end(record, 1 + b, record.size());
     }
     // Unused segments end where the last one did; their flags stay 0.
-    for (std::size_t j = 1 + block_count; j < SEGMENTS; ++j) set_end(record, j, record.size());
+    for (std::size_t j = 1 + block_count; j < TEXT_SEGMENTS; ++j) set_end(record, j, record.size());
     seal_in_place(RecordKind::TEXT, record);
     return record;
 }
@@ -89,45 +87,54 @@ SealedRecord text_record(ByteView model, ByteView block) {
     }
     SealedRecord record = text_head(TEXT_HEAD + model.size() + block.size());
     set_end(record, 0, TEXT_HEAD + model.size());
-    for (std::size_t j = 1; j < SEGMENTS; ++j) set_end(record, j, TEXT_HEAD + model.size() + block.size());
+    for (std::size_t j = 1; j < TEXT_SEGMENTS; ++j) set_end(record, j, TEXT_HEAD + model.size() + block.size());
     put_bytes(record, model);
     put_bytes(record, block);
     seal_in_place(RecordKind::TEXT, record);
     return record;
 }
 
-std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max) {
+tl::expected<TextRecordHead, HeadFault> read_text_head(ByteView record) {
     ByteReader in(record);
     const auto seal = in.bytes(SEAL_SIZE);
-    if (!seal || (*seal)[0] != 0x04 || (*seal)[1] != RecordKind::TEXT || !in.bytes(2)) return std::nullopt;
+    if (!seal || !in.bytes(2)) return tl::unexpected(HeadFault::Short);
     const auto words = in.u16be();
-    if (!words || *words < 3 || *words > HEAD_WORDS) return std::nullopt;
-    // The head holds k segment ends, then k flag bytes.
-    const std::size_t k = (4 * std::size_t{*words} - 8) / 3;
-    std::array<std::size_t, SEGMENTS> ends{};
-    for (std::size_t j = 0; j < k; ++j) {
+    if (!words) return tl::unexpected(HeadFault::Short);
+    if ((*seal)[0] != 0x04 || (*seal)[1] != RecordKind::TEXT) return tl::unexpected(HeadFault::NotText);
+    if (*words < 3 || *words > HEAD_WORDS) return tl::unexpected(HeadFault::Length);
+    TextRecordHead head;
+    head.words = *words;
+    head.segments = (4 * head.words - 8) / 3;
+    for (std::size_t j = 0; j < head.segments; ++j) {
         const auto end = in.u16be();
-        if (!end) return std::nullopt;
-        ends[j] = std::size_t{*end} * 4;
+        if (!end) return tl::unexpected(HeadFault::Table);
+        head.ends[j] = std::size_t{*end} * 4;
     }
-    const auto flags = in.bytes(k);
-    if (!flags) return std::nullopt;
+    const auto flags = in.bytes(head.segments);
+    if (!flags) return tl::unexpected(HeadFault::Table);
+    std::copy(flags->begin(), flags->end(), head.flags.begin());
+    return head;
+}
+
+std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max) {
+    const auto head = read_text_head(record);
+    if (!head) return std::nullopt;
     const auto segment_of = [&](std::size_t start, std::size_t end) {
         return end >= start ? slice(record, start, end - start) : std::nullopt;
     };
 
-    const auto model = segment_of(4 * std::size_t{*words}, ends[0]);
+    const auto model = segment_of(4 * head->words, head->ends[0]);
     PieceDecoder decoder;
     if (!model || !decoder.read_model(*model)) return std::nullopt;
 
     Bytes text;
-    for (std::size_t j = 1; j < k; ++j) {
-        const auto segment = segment_of(ends[j - 1], ends[j]);
+    for (std::size_t j = 1; j < head->segments; ++j) {
+        const auto segment = segment_of(head->ends[j - 1], head->ends[j]);
         if (!segment) return std::nullopt;
         if (segment->empty()) continue;
-        const std::uint8_t flag = (*flags)[j];
-        if (flag & STORED) {
-            const std::size_t pad = flag & 3u;
+        const std::uint8_t flag = head->flags[j];
+        if (flag & SEGMENT_STORED) {
+            const std::size_t pad = flag & SEGMENT_PAD;
             if (segment->size() < pad || segment->size() - pad > max) return std::nullopt;
             put_bytes(text, segment->first(segment->size() - pad));
         } else if (!decoder.inflate(*segment, max, text)) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "parts.hpp"
+#include "quorbel_format/text_record.hpp"
 
 namespace quorbel_format {
 
@@ -54,67 +55,46 @@ namespace {
 
 using BlockResult = tl::expected<Bytes, ReadError>;
 
-constexpr std::size_t HEADER_MIN = 8;
-constexpr std::size_t SEGMENT_UNIT = 4;
-constexpr std::uint8_t FLAG_STORED = 0x04;
-constexpr std::uint8_t FLAG_PAD = 0x03;
-
 // The eight blocks of one text record, each with its own result.
 using RecordBlocks = std::array<BlockResult, BLOCKS_PER_RECORD>;
 
-// Where the segments of a text record lie: k ends (in bytes) and one flag byte per block
-// segment.
-struct RecordLayout {
-    std::size_t model_start = 0;
-    std::size_t segments = 0;  // k
-    std::array<std::size_t, BLOCKS_PER_RECORD + 1> ends{};
-    std::array<std::uint8_t, BLOCKS_PER_RECORD + 1> flags{};
-};
-
-[[nodiscard]] tl::expected<RecordLayout, ReadError> layout_of(ByteView record) {
+// The segment table of a text record, its ends checked.
+[[nodiscard]] tl::expected<deflate::TextRecordHead, ReadError> head_of(ByteView record) {
     constexpr std::string_view HEADER = "text record header";
-    if (record.size() < HEADER_MIN) return tl::unexpected(ReadError::truncated(HEADER));
-    const std::size_t words = get_u16be(record, 6);
-    if (record[0] != 0x04 || record[1] != 0x00 || words < 3 || words > 9) {
-        return tl::unexpected(ReadError::damaged(HEADER));
+    auto head = deflate::read_text_head(record);
+    if (!head) {
+        const bool damaged = head.error() == deflate::HeadFault::NotText || head.error() == deflate::HeadFault::Length;
+        return tl::unexpected(damaged ? ReadError::damaged(HEADER) : ReadError::truncated(HEADER));
     }
-    RecordLayout layout;
-    layout.model_start = SEGMENT_UNIT * words;
-    layout.segments = (4 * words - 8) / 3;
-    const std::size_t k = layout.segments;
-    const auto head = slice(record, HEADER_MIN, 3 * k);
-    if (!head) return tl::unexpected(ReadError::truncated(HEADER));
+    const std::size_t k = head->segments;
+    if (head->ends[k - 1] > record.size()) return tl::unexpected(ReadError::truncated("text record"));
     for (std::size_t j = 0; j < k; ++j) {
-        layout.ends[j] = SEGMENT_UNIT * get_u16be(*head, 2 * j);
-        layout.flags[j] = (*head)[2 * k + j];
+        const std::size_t previous = j == 0 ? 4 * head->words : head->ends[j - 1];
+        if (head->ends[j] < previous) return tl::unexpected(ReadError::damaged("text record segment offsets"));
     }
-    if (layout.ends[k - 1] > record.size()) return tl::unexpected(ReadError::truncated("text record"));
-    for (std::size_t j = 0; j < k; ++j) {
-        const std::size_t previous = j == 0 ? layout.model_start : layout.ends[j - 1];
-        if (layout.ends[j] < previous) return tl::unexpected(ReadError::damaged("text record segment offsets"));
-    }
-    return layout;
+    return *head;
 }
 
 // Decodes every block of a text record. A fault of the record as a whole is answered as the
 // error; a fault of one block is that block's result only.
 [[nodiscard]] tl::expected<RecordBlocks, ReadError> decode_record(ByteView record) {
-    auto layout = layout_of(record);
-    if (!layout) return tl::unexpected(layout.error());
-    const ByteView model = record.subspan(layout->model_start, layout->ends[0] - layout->model_start);
+    const auto head = head_of(record);
+    if (!head) return tl::unexpected(head.error());
+    const std::size_t model_start = 4 * head->words;
+    const ByteView model = record.subspan(model_start, head->ends[0] - model_start);
     std::optional<tl::expected<CodeTables, ReadError>> tables;
 
     RecordBlocks out;
     for (std::size_t j = 0; j < BLOCKS_PER_RECORD; ++j) {
         BlockResult& result = out[j];
-        if (j + 1 >= layout->segments) continue;
-        const std::size_t from = layout->ends[j];
-        const ByteView segment = record.subspan(from, layout->ends[j + 1] - from);
-        const std::uint8_t flag = layout->flags[j + 1];
+        if (j + 1 >= head->segments) continue;
+        const std::size_t from = head->ends[j];
+        const ByteView segment = record.subspan(from, head->ends[j + 1] - from);
+        const std::uint8_t flag = head->flags[j + 1];
         if (segment.empty()) continue;
-        if (flag & FLAG_STORED) {
-            const std::size_t pad = flag & FLAG_PAD;
-            if (pad > segment.size() || segment.size() - pad > TEXT_BLOCK_SIZE) {
+        if (flag & deflate::SEGMENT_STORED) {
+            const std::size_t pad = flag & deflate::SEGMENT_PAD;
+            if (pad > segment.size() || segment.size() - pad > deflate::TEXT_BLOCK) {
                 result = tl::unexpected(ReadError::damaged("text record stored block"));
             } else {
                 result->assign(segment.begin(), segment.end() - static_cast<std::ptrdiff_t>(pad));
@@ -126,7 +106,7 @@ struct RecordLayout {
             result = tl::unexpected(tables->error());
             continue;
         }
-        result->resize(TEXT_BLOCK_SIZE);
+        result->resize(deflate::TEXT_BLOCK);
         const auto produced = decode_block(**tables, segment, *result, "text record block longer than 4 KB");
         if (!produced) {
             result = tl::unexpected(produced.error());
@@ -171,12 +151,12 @@ tl::expected<void, ReadError> text_range(const Document& document, std::uint32_t
         return {};
     }
     TextBlockCache& cache = document.parts().text_cache;
-    out.reserve(out.size() + std::min<std::size_t>(end - start, BLOCKS_PER_RECORD * TEXT_BLOCK_SIZE));
-    const auto last = static_cast<std::uint32_t>((end - 1) / TEXT_BLOCK_SIZE);
-    for (auto b = static_cast<std::uint32_t>(start / TEXT_BLOCK_SIZE); b <= last; ++b) {
-        const std::size_t block_start = std::size_t{b} * TEXT_BLOCK_SIZE;
+    out.reserve(out.size() + std::min<std::size_t>(end - start, BLOCKS_PER_RECORD * deflate::TEXT_BLOCK));
+    const auto last = static_cast<std::uint32_t>((end - 1) / deflate::TEXT_BLOCK);
+    for (auto b = static_cast<std::uint32_t>(start / deflate::TEXT_BLOCK); b <= last; ++b) {
+        const std::size_t block_start = std::size_t{b} * deflate::TEXT_BLOCK;
         const std::size_t from = std::max<std::size_t>(start, block_start) - block_start;
-        const std::size_t to = std::min<std::size_t>(end, block_start + TEXT_BLOCK_SIZE) - block_start;
+        const std::size_t to = std::min<std::size_t>(end, block_start + deflate::TEXT_BLOCK) - block_start;
 
         const auto found = cache.append(b, from, to, out);
         if (found == TextBlockCache::Found::Appended) continue;

@@ -96,7 +96,6 @@ private:
 
 namespace reader {
 
-inline constexpr std::size_t TEXT_BLOCK_SIZE = 4096;
 inline constexpr std::size_t BLOCKS_PER_RECORD = 8;
 
 // Appends text bytes [start, end) of the document to out (raw bytes in the document's
