@@ -20,6 +20,8 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/pdb_test.cpp
   tests/format/read_charset_test.cpp
   tests/format/read_test.cpp
+  tests/format/read_text_test.cpp
+  tests/format/read_threads_test.cpp
   tests/format/seal_test.cpp
   tests/format/store_test.cpp
   tests/format/text_record_test.cpp
@@ -99,6 +101,7 @@ set(QUORBEL_TEST_SOURCES
 
 # Tests of threaded code, also run under ThreadSanitizer (a subset of the core's tests).
 set(QUORBEL_THREAD_TEST_SOURCES
+  tests/format/read_threads_test.cpp
   tests/format/mbcs_threads_test.cpp
   tests/crawl/nocase_test.cpp
   tests/diag/timings_test.cpp
