@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "css/cells.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "quorbel_format/pdb.hpp"
+#include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/text.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/store.hpp"
 #include "sdoc/assemble.hpp"
@@ -48,10 +51,44 @@ sdoc::AssembleOptions utf8_options() {
 
 constexpr std::uint64_t DATE = 2024 | 3ull << 16 | 5ull << 24 | 14ull << 32 | 7ull << 40 | 9ull << 48;
 
+// The assembled records as a dErev Palm database of fixed stamps.
+auto written_database(std::string name, const sdoc::AssembledDocument& doc) {
+    qf::pdb::PalmDatabase db;
+    db.name = std::move(name);
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records = doc.records;
+    return qf::pdb::write(db);
+}
+
+// The document the reader makes of assembled records.
+std::optional<qf::Document> read_back(const sdoc::AssembledDocument& doc) {
+    auto file = written_database("Read back", doc);
+    EXPECT_TRUE(file.has_value());
+    auto read = qf::read(file ? *file : qf::Bytes{});
+    if (!read) {
+        ADD_FAILURE() << qf::to_text(read.error());
+        return std::nullopt;
+    }
+    return std::move(*read);
+}
+
+// Every document assembled here that a database can hold is also read back: it opens, and
+// its whole text reads as written.
 sdoc::AssembledDocument assembled(sdoc::WriterSections s, const sdoc::AssembleOptions& o = utf8_options()) {
+    const qf::Bytes text = s.text;
     auto doc = sdoc::assemble(std::move(s), o, DATE);
     EXPECT_TRUE(doc.has_value());
-    return doc ? std::move(*doc) : sdoc::AssembledDocument{};
+    if (!doc) return sdoc::AssembledDocument{};
+    if (doc->records.size() > qf::pdb::MAX_RECORDS) return std::move(*doc);
+    if (const auto read = read_back(*doc)) {
+        qf::Bytes all;
+        const auto whole = qf::reader::text_range(*read, 0, read->fields().text_length, all);
+        EXPECT_TRUE(whole) << qf::to_text(whole.error());
+        EXPECT_EQ(all, text);
+    }
+    return std::move(*doc);
 }
 
 std::string closing() { return "00 08 00 00 00 00 00 00"; }
@@ -68,16 +105,6 @@ st::Trace trace_of(const qf::SealedRecord& record) {
     return t;
 }
 
-// The assembled records as a dErev Palm database of fixed stamps.
-auto written_database(std::string name, const sdoc::AssembledDocument& doc) {
-    qf::pdb::PalmDatabase db;
-    db.name = std::move(name);
-    db.type = {'S', 'D', 'o', 'c'};
-    db.creator = {'V', 'o', 'r', 'I'};
-    db.fixed_stamps = true;
-    db.records = doc.records;
-    return qf::pdb::write(db);
-}
 
 }  // namespace
 
@@ -464,6 +491,31 @@ TEST(Assemble, ReaderChecksThroughThePalmDatabase) {
         EXPECT_GE(records[n].size(), 8u);
     }
     EXPECT_EQ(records, doc.records);
+}
+
+TEST(Assemble, TextRangesReadBack) {
+    std::string text;
+    for (std::size_t i = 0; text.size() < 80000; ++i) text += "Paragraph " + std::to_string(i * 7919 % 1000) + ".\n";
+    const auto read = read_back(assembled(text_only(text)));
+    ASSERT_TRUE(read);
+    struct Case {
+        const char* name;
+        std::uint32_t start;
+        std::uint32_t end;
+    };
+    const std::vector<Case> cases = {
+        {"inside a block", 5000, 5100},
+        {"across a block", 8000, 8300},
+        {"across a record", 32000, 33000},
+        {"again across the record", 32000, 33000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qf::Bytes out;
+        ASSERT_TRUE(qf::reader::text_range(*read, c.start, c.end, out));
+        EXPECT_EQ(std::string(out.begin(), out.end()), text.substr(c.start, c.end - c.start));
+    }
+    EXPECT_EQ(read->records_decoded(), 2u);  // records 0 and 1, each once
 }
 
 TEST(Assemble, ReadBackByAnIndependentReader) {
