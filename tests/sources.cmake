@@ -43,6 +43,7 @@ set(QUORBEL_FUZZ_TARGETS
   page_tree
   pdb_parse
   re_subset
+  read_document
   text_decode
   url
 )

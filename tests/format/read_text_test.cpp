@@ -330,3 +330,27 @@ TEST(TextBlockCache, InsertKeepsThePresentBytesAndEvictsByLastUse) {
         EXPECT_EQ(cache.append(b, 0, 0, out), qf::TextBlockCache::Found::Appended) << b;
     }
 }
+
+TEST(ReadSweep, TruncationsAndFlippedBytes) {
+    std::string text;
+    for (int i = 0; text.size() < 6000; ++i) text += "Line " + std::to_string(i) + " of a small document.\n";
+    const qf::Bytes file = database(static_cast<std::uint32_t>(text.size()), text_records(text));
+    // Every variant answers an error or a text of the length record 0 gives.
+    const auto check = [](const qf::Bytes& bytes) {
+        const auto doc = qf::read(bytes);
+        if (!doc) return;
+        qf::Bytes out;
+        const std::uint32_t length = doc->fields().text_length;
+        if (reader::text_range(*doc, 0, length, out)) {
+            EXPECT_EQ(out.size(), length);
+        }
+    };
+    for (std::size_t n = 0; n < file.size(); ++n) check(qf::Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        for (const unsigned mask : {0x01u, 0x80u, 0xFFu}) {
+            qf::Bytes flipped = file;
+            flipped[at] = static_cast<std::uint8_t>(flipped[at] ^ mask);
+            check(flipped);
+        }
+    }
+}

@@ -35,6 +35,8 @@ void css_parse(quorbel_format::ByteView data);
 void re_subset(quorbel_format::ByteView data);
 // The page tree built by any sequence of the reader's calls.
 void page_tree(quorbel_format::ByteView data);
+// Database files read as documents, and their whole text.
+void read_document(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -43,7 +45,7 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 12> TARGETS = {{
+inline constexpr std::array<NamedTarget, 13> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -56,6 +58,7 @@ inline constexpr std::array<NamedTarget, 12> TARGETS = {{
     {"css_parse", css_parse},
     {"re_subset", re_subset},
     {"page_tree", page_tree},
+    {"read_document", read_document},
 }};
 
 }  // namespace quorbel::fuzz
