@@ -9,6 +9,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/page_tree.cpp
   bench/palmdoc.cpp
   bench/pcre.cpp
+  bench/read.cpp
   bench/record_compressor.cpp
   bench/seal_check.cpp
 )
