@@ -90,3 +90,14 @@ TEST(Names, UnknownNames) {
         EXPECT_EQ(dom::attribute_code(name), 0u);
     }
 }
+
+// The probes: the middle of [lo, hi] rounded down. In a two-row table stored folded to upper
+// case, the second row sorts first when folded to lower case, and the first probe (row 0)
+// sends the search below it: the row is never found.
+TEST(Names, ProbesTakeTheLowerMiddle) {
+    const std::array<std::string_view, 2> table = {"ab", "a_"};
+    EXPECT_EQ(dom::find_name(table, "ab"), 1u);
+    EXPECT_EQ(dom::find_name(table, "a_"), 0u);
+    const std::array<std::string_view, 0> empty{};
+    EXPECT_EQ(dom::find_name(empty, "a"), 0u);
+}
