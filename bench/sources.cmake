@@ -1,6 +1,7 @@
 # Benchmark sources, one per line.
 set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
+  bench/externals.cpp
   bench/builder_walk.cpp
   bench/css_parse.cpp
   bench/links.cpp
@@ -12,4 +13,5 @@ set(QUORBEL_BENCH_SOURCES
   bench/read.cpp
   bench/record_compressor.cpp
   bench/seal_check.cpp
+  bench/string_pool.cpp
 )

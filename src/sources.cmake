@@ -11,6 +11,9 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/encode.cpp
   src/css/builder/record_stream.cpp
   src/css/cells.cpp
+  src/css/cells/pages.cpp
+  src/css/cells/pool.cpp
+  src/css/externals.cpp
   src/css/externals/match.cpp
   src/css/parser.cpp
   src/css/pcre.cpp

@@ -67,8 +67,11 @@ set(QUORBEL_TEST_SOURCES
   tests/crawl/nocase_test.cpp
   tests/css/builder/encode_test.cpp
   tests/css/builder_test.cpp
+  tests/css/cells/pages_test.cpp
+  tests/css/cells/pool_test.cpp
   tests/css/cells_test.cpp
   tests/css/externals/match_test.cpp
+  tests/css/externals_test.cpp
   tests/css/parser_test.cpp
   tests/css/pcre_test.cpp
   tests/css/tokenizer_test.cpp

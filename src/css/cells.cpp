@@ -14,10 +14,14 @@ struct Ranked {
     std::uint16_t count;
 };
 
-// Shell sort by count, largest first. The gap sequence and the strict comparison decide
-// the order among equal counts.
-void shell_sort_by_count(std::vector<Ranked>& items) {
-    const std::size_t n = items.size();
+}  // namespace
+
+std::vector<std::size_t> shell_order(std::span<const std::uint16_t> counts) {
+    const std::size_t n = counts.size();
+    std::vector<Ranked> items;
+    items.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) items.push_back({i, counts[i]});
+    // The gap sequence and the strict comparison decide the order among equal counts.
     std::size_t h = 1;
     if (n >= 9) {
         while (h <= n / 9) h = 3 * h + 1;
@@ -37,20 +41,19 @@ void shell_sort_by_count(std::vector<Ranked>& items) {
         if (h < 3) break;
         h /= 3;
     }
+    std::vector<std::size_t> order;
+    order.reserve(n);
+    for (const Ranked& r : items) order.push_back(r.index);
+    return order;
 }
 
-}  // namespace
-
 std::vector<std::uint64_t> order_by_count(std::span<const std::uint64_t> counts) {
-    std::vector<Ranked> items;
-    items.reserve(counts.size());
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        const auto clamped = static_cast<std::uint16_t>(std::min<std::uint64_t>(counts[i], 0xFFFF));
-        items.push_back({i, clamped});
-    }
-    shell_sort_by_count(items);
+    std::vector<std::uint16_t> clamped;
+    clamped.reserve(counts.size());
+    for (std::uint64_t c : counts) clamped.push_back(static_cast<std::uint16_t>(std::min<std::uint64_t>(c, 0xFFFF)));
+    const std::vector<std::size_t> order = shell_order(clamped);
     std::vector<std::uint64_t> numbers(counts.size());
-    for (std::size_t pos = 0; pos < items.size(); ++pos) numbers[items[pos].index] = pos;
+    for (std::size_t pos = 0; pos < order.size(); ++pos) numbers[order[pos]] = pos;
     return numbers;
 }
 

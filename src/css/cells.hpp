@@ -1,6 +1,7 @@
 #pragma once
 // Class entries of documents: numbering shared entries by how often they are used, and the
-// store trace of their class records.
+// store trace of their class records. Topics of the module: the string pool (cells/pool.hpp)
+// and the page classes (cells/pages.hpp).
 
 #include <cstdint>
 #include <span>
@@ -17,6 +18,11 @@ namespace quorbel::css::cells {
 // only past strictly smaller counts, so entries of equal count can change places once
 // there are nine or more of them; the documents depend on exactly this order.
 [[nodiscard]] std::vector<std::uint64_t> order_by_count(std::span<const std::uint64_t> counts);
+
+// The same Shell sort over 16-bit counts, answered as the permutation: position k holds the
+// index of the entry that ends at k. `order_by_count` answers its inverse; the string pool
+// numbers its entries with it.
+[[nodiscard]] std::vector<std::size_t> shell_order(std::span<const std::uint16_t> counts);
 
 // The store trace, all in slot 0, that writes a class as one index record (kind 0x07: 02,
 // the sub-kind, the group starts, the entry count) and one group record per start (kind

@@ -1,8 +1,9 @@
 #pragma once
 // The ExternalDocuments state of a document: the specifications of other documents that
 // links may lead into, the targets registered in each of them, and the numbering of those
-// targets that the external-targets record is written from. Plain data; the operations
-// that fill it work on `State`.
+// targets that the external-targets record is written from: the plain data, and the
+// operations that register, number and find targets in it (the match of link addresses
+// against the specifications is in externals/match.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 #include "quorbel_format/bytes.hpp"
 
@@ -89,5 +92,46 @@ struct State {
     std::vector<PageInUse> pages_in_use;
     std::vector<FlatTarget> targets;  // number = position + 1
 };
+
+// Failures of the table operations, as the converter's values: a key over `MAX_KEY` bytes
+// (-1), a specification index past the list (0x80000000 from add and find, 1 from number).
+// The finish checks indices before it calls, and turns a key too long into a refusal.
+inline constexpr std::uint32_t KEY_TOO_LONG = 0xFFFFFFFFu;
+inline constexpr std::uint32_t SPEC_PAST_LIST = 0x80000000u;
+inline constexpr std::uint32_t NUMBER_PAST_LIST = 1;
+
+// A look-up answers the index found, none when the key is absent, or a failure code.
+using Lookup = tl::expected<std::optional<std::uint32_t>, std::uint32_t>;
+
+enum class KeyKind { Page, Anchor };
+
+// Appends a specification, not yet used and without a table.
+void push_spec(State& state, quorbel_format::ByteView path, quorbel_format::ByteView prefix,
+               quorbel_format::ByteView map_file, std::uint32_t flags);
+
+// Registers the page `page` of the specification's other document as a target, or, when
+// `anchor` is not empty, that anchor of the page. The specification's table and the page's
+// anchor list are made on first need; a page registered only for its anchors is not itself
+// a target. Fails with `KEY_TOO_LONG` (before anything changes) or `SPEC_PAST_LIST`.
+[[nodiscard]] tl::expected<void, std::uint32_t> add_target(State& state, std::uint32_t spec,
+                                                           quorbel_format::ByteView page,
+                                                           quorbel_format::ByteView anchor);
+
+// Numbers the targets of the specification not numbered yet, appending them to the flat
+// list: its pages from the last registered to the first, each page's own target before its
+// anchors, the anchors from last to first. Records the pages and the specification in use
+// when any target got a number, and marks the specification numbered; a numbered
+// specification, or one without targets, is left alone. Fails with `NUMBER_PAST_LIST`.
+[[nodiscard]] tl::expected<void, std::uint32_t> number_targets(State& state, std::uint32_t spec);
+
+// The index in the flat list of a numbered target (the page itself when `anchor` is empty),
+// none when it is not a numbered target, or `KEY_TOO_LONG` / `SPEC_PAST_LIST`.
+[[nodiscard]] Lookup find_target(const State& state, std::uint32_t spec, quorbel_format::ByteView page,
+                                 quorbel_format::ByteView anchor);
+
+// Looks a key up in a page map (ASCII A-Z lowered first) or an anchor map (exact); a key
+// over `MAX_KEY` bytes fails with `KEY_TOO_LONG` without looking.
+[[nodiscard]] Lookup lookup_key(KeyKind kind, const std::unordered_map<std::string, std::uint32_t>& map,
+                                quorbel_format::ByteView key);
 
 }  // namespace quorbel::css::externals

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "css/cells.hpp"
+#include "css/cells/pages.hpp"
 #include "diag/timings.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "quorbel_format/internal_error.hpp"
@@ -129,29 +130,6 @@ std::vector<qf::SealedRecord> text_records(const qf::Bytes& text, std::size_t th
     return out;
 }
 
-// The page classes. Distinct flags in order of first appearance, ordered by page
-// count, largest first (stable); each page's class is its flag's position.
-struct PageClasses {
-    std::vector<std::uint8_t> flags;     // class index to flag
-    std::vector<std::uint32_t> classes;  // per page
-};
-
-PageClasses page_classes(const std::vector<PageStart>& pages) {
-    std::uint64_t counts[2] = {0, 0};
-    PageClasses out;
-    for (const PageStart& p : pages) {
-        if (p.flag > 1) qf::internal_error("page flag above 1");
-        if (counts[p.flag]++ == 0) out.flags.push_back(static_cast<std::uint8_t>(p.flag));
-    }
-    std::stable_sort(out.flags.begin(), out.flags.end(),
-                     [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
-    std::uint32_t index_of[2] = {0, 0};
-    for (std::size_t i = 0; i < out.flags.size(); ++i) index_of[out.flags[i]] = static_cast<std::uint32_t>(i);
-    out.classes.reserve(pages.size());
-    for (const PageStart& p : pages) out.classes.push_back(index_of[p.flag]);
-    return out;
-}
-
 // The external targets and the link entries.
 struct ResolvedLinks {
     std::vector<qf::SealedRecord> target_records;
@@ -196,7 +174,10 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
     diag::PhaseTimer timer(diag::Phase::Assemble);
 
     // The page classes, the external targets and the link entries.
-    const PageClasses classes = page_classes(s.pages);
+    for (const PageStart& p : s.pages) {
+        if (p.flag > 1) qf::internal_error("page flag above 1");
+    }
+    const css::cells::PageClasses classes = css::cells::page_classes(s.pages);
     ResolvedLinks links = resolve_links(s, options);
     if (link_target_records) links.target_records = std::move(*link_target_records);
 
@@ -246,8 +227,8 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
     // Section 13, class 2, the page states.
     {
         std::vector<qf::Bytes> entries;
-        entries.reserve(classes.flags.size());
-        for (std::uint8_t flag : classes.flags) entries.push_back(page_state_entry(flag));
+        entries.reserve(classes.classes.size());
+        for (std::uint8_t flag : classes.classes) entries.push_back(page_state_entry(flag));
         const std::size_t first = doc.records.size();
         std::vector<qf::SealedRecord> records;
         records.push_back(class_header_record(2, entries.size()));
@@ -267,9 +248,9 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         for (const PageStart& p : s.pages) starts.push_back(p.start);
         const auto text_length = qf::narrow<std::uint32_t>(s.text.size());
         const std::size_t first = doc.records.size();
-        doc.append_to(1, run_tables(4, starts, classes.classes, text_length, ColumnPosition::A));
+        doc.append_to(1, run_tables(4, starts, classes.class_index, text_length, ColumnPosition::A));
         if (doc.store) {
-            auto checked = doc.check(PAGE_TABLE_WRITER, run_tables_trace(4, starts, classes.classes, text_length), first);
+            auto checked = doc.check(PAGE_TABLE_WRITER, run_tables_trace(4, starts, classes.class_index, text_length), first);
             if (!checked) return tl::unexpected(std::move(checked.error()));
         }
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "css/cells/pages.hpp"
+
 namespace quorbel::sdoc {
 
 // A link whose target is a name: an external-target key, or a name of this document
@@ -24,11 +26,7 @@ struct LinkSpan {
     friend bool operator==(const LinkSpan&, const LinkSpan&) = default;
 };
 
-// Where a page starts in the text, and its flag (0 or 1).
-struct PageStart {
-    std::uint32_t start = 0;
-    std::uint32_t flag = 0;
-    friend bool operator==(const PageStart&, const PageStart&) = default;
-};
+// Where a page starts in the text, and its flag (0 or 1): the writer close's page list.
+using PageStart = css::cells::PageStart;
 
 }  // namespace quorbel::sdoc
