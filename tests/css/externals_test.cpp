@@ -42,6 +42,18 @@ std::string flat(const ext::State& state) {
     return out;
 }
 
+// The lists in use as text: "spec:pages:targets" for each specification, then
+// "table.page:targets" for each page.
+std::string in_use(const ext::State& state) {
+    std::string out;
+    for (const ext::SpecInUse& s : state.specs_in_use)
+        out += std::to_string(s.spec) + ':' + std::to_string(s.pages) + ':' + std::to_string(s.targets) + ' ';
+    out += '|';
+    for (const ext::PageInUse& p : state.pages_in_use)
+        out += ' ' + std::to_string(p.table) + '.' + std::to_string(p.page) + ':' + std::to_string(p.targets);
+    return out;
+}
+
 }  // namespace
 
 TEST(Externals, PushSpecStartsUnusedWithoutTable) {
@@ -73,14 +85,7 @@ TEST(Externals, PageBeforeItsAnchorsLastAnchorFirst) {
     EXPECT_EQ(state.tables[0].pages[0].number, 1);
     EXPECT_EQ((*state.tables[0].pages[0].anchors)[0].number, 3);
     EXPECT_EQ((*state.tables[0].pages[0].anchors)[1].number, 2);
-    ASSERT_EQ(state.pages_in_use.size(), 1u);
-    EXPECT_EQ(state.pages_in_use[0].table, 0u);
-    EXPECT_EQ(state.pages_in_use[0].page, 0u);
-    EXPECT_EQ(state.pages_in_use[0].targets, 3u);
-    ASSERT_EQ(state.specs_in_use.size(), 1u);
-    EXPECT_EQ(state.specs_in_use[0].spec, 0u);
-    EXPECT_EQ(state.specs_in_use[0].pages, 1u);
-    EXPECT_EQ(state.specs_in_use[0].targets, 3u);
+    EXPECT_EQ(in_use(state), "0:1:3 | 0.0:3");
     EXPECT_EQ(state.specs[0].use_flags, ext::USE_NUMBERED);
 
     struct Case {
@@ -115,14 +120,7 @@ TEST(Externals, PagesLastFirstAndAnchorHoldersAreNoTargets) {
     // r, r's anchor, then q's anchors last first; q itself is only the holder of anchors.
     EXPECT_EQ(flat(state), "p 0.1.0 0.0.1 0.0.0");
     EXPECT_EQ(state.tables[0].pages[0].number, ext::NOT_TARGET);
-    ASSERT_EQ(state.pages_in_use.size(), 2u);
-    EXPECT_EQ(state.pages_in_use[0].page, 1u);
-    EXPECT_EQ(state.pages_in_use[0].targets, 2u);
-    EXPECT_EQ(state.pages_in_use[1].page, 0u);
-    EXPECT_EQ(state.pages_in_use[1].targets, 2u);
-    ASSERT_EQ(state.specs_in_use.size(), 1u);
-    EXPECT_EQ(state.specs_in_use[0].pages, 2u);
-    EXPECT_EQ(state.specs_in_use[0].targets, 4u);
+    EXPECT_EQ(in_use(state), "0:2:4 | 0.1:2 0.0:2");
     EXPECT_EQ(*find(state, 0, "q.htm"), std::nullopt);
     EXPECT_EQ(*find(state, 0, "q.htm", "q1"), 3u);
 }
@@ -137,7 +135,7 @@ TEST(Externals, NumberingContinuesAcrossSpecsAndHappensOnce) {
     // A specification without targets is neither numbered nor in use.
     ASSERT_TRUE(ext::number_targets(state, 1).has_value());
     EXPECT_EQ(state.specs[1].use_flags, 0u);
-    EXPECT_TRUE(state.specs_in_use.empty());
+    EXPECT_EQ(in_use(state), "|");
 
     ASSERT_TRUE(ext::number_targets(state, 2).has_value());
     ASSERT_TRUE(ext::number_targets(state, 0).has_value());
@@ -147,15 +145,13 @@ TEST(Externals, NumberingContinuesAcrossSpecsAndHappensOnce) {
     EXPECT_EQ(flat(state), "1.0.0 p");
     EXPECT_EQ(*find(state, 0, "a.htm"), 1u);
     EXPECT_EQ(*find(state, 2, "b.htm", "x"), 0u);
-    ASSERT_EQ(state.specs_in_use.size(), 2u);
-    EXPECT_EQ(state.specs_in_use[0].spec, 2u);
-    EXPECT_EQ(state.specs_in_use[1].spec, 0u);
+    EXPECT_EQ(in_use(state), "2:1:1 0:1:1 | 1.0:1 0.0:1");
 
     // A numbered specification is left alone: a later target stays without a number.
     add(state, 0, "late.htm");
     ASSERT_TRUE(ext::number_targets(state, 0).has_value());
-    EXPECT_EQ(state.targets.size(), 2u);
-    EXPECT_EQ(state.specs_in_use.size(), 2u);
+    EXPECT_EQ(flat(state), "1.0.0 p");
+    EXPECT_EQ(in_use(state), "2:1:1 0:1:1 | 1.0:1 0.0:1");
     EXPECT_EQ(*find(state, 0, "late.htm"), std::nullopt);
 }
 
