@@ -10,8 +10,6 @@ namespace qf = quorbel_format;
 
 namespace {
 
-constexpr std::uint32_t NO_TABLE = 0xFFFFFFFFu;
-
 std::string key_text(qf::ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 // Page keys fold ASCII A-Z only; other bytes stay as they are.
@@ -85,13 +83,13 @@ tl::expected<void, std::uint32_t> number_targets(State& state, std::uint32_t spe
             for (std::size_t a = page.anchors->size(); a-- > 0;) {
                 TargetAnchor& anchor = (*page.anchors)[a];
                 if (anchor.number >= 0) continue;
-                give_number(anchor.number, AnchorTarget{s.table, static_cast<std::uint32_t>(p),
-                                                        static_cast<std::uint32_t>(a)});
+                give_number(anchor.number,
+                            AnchorTarget{s.table, qf::narrow<std::uint32_t>(p), qf::narrow<std::uint32_t>(a)});
                 ++in_page;
             }
         }
         if (in_page > 0) {
-            state.pages_in_use.push_back({s.table, static_cast<std::uint32_t>(p), in_page});
+            state.pages_in_use.push_back({s.table, qf::narrow<std::uint32_t>(p), in_page});
             ++pages_numbered;
             targets_numbered += in_page;
         }

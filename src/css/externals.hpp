@@ -35,13 +35,16 @@ inline constexpr std::int32_t NOT_NUMBERED = INT32_MIN;
 // most 512 bytes.
 inline constexpr std::size_t MAX_KEY = 512;
 
+// `ExternalSpec::table` of a specification without targets.
+inline constexpr std::uint32_t NO_TABLE = 0xFFFFFFFFu;
+
 // One specification, in the order added; its index is the number links use in their keys.
 struct ExternalSpec {
     quorbel_format::Bytes path;    // the other document
     quorbel_format::Bytes prefix;  // the address prefix
     quorbel_format::Bytes map_file;
     std::uint32_t use_flags = 0;
-    std::uint32_t table = 0xFFFFFFFF;  // its other-document table, none until its first target
+    std::uint32_t table = NO_TABLE;  // its other-document table, none until its first target
     std::uint32_t flags = 0;
 };
 
