@@ -2,17 +2,13 @@
 
 #include "parts.hpp"
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/palmdoc.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/palmdoc.hpp"
 
 namespace quorbel_format {
 
 namespace {
-
-constexpr pdb::FourCc SDOC = {'S', 'D', 'o', 'c'};
-constexpr pdb::FourCc VORI = {'V', 'o', 'r', 'I'};
-constexpr pdb::FourCc TEXT = {'T', 'E', 'X', 't'};
-constexpr pdb::FourCc TOGO = {'T', 'o', 'G', 'o'};
 
 // Database header fields.
 constexpr std::size_t ATTRIBUTES_AT = 32;
@@ -21,20 +17,8 @@ constexpr std::size_t MODIFICATION_AT = 40;
 constexpr std::size_t TYPE_AT = 60;
 constexpr std::size_t CREATOR_AT = 64;
 constexpr std::size_t RECORD_COUNT_AT = 76;
+constexpr pdb::FourCc OLD_DEREV_TYPE = {'T', 'o', 'G', 'o'};
 
-// Record 0 of a dErev document.
-constexpr std::size_t RECORD0_SIZE = 212;
-constexpr std::array<std::uint8_t, 4> VERSION = {0x00, 0x80, 0x03, 0x00};
-constexpr std::size_t DATE_AT = 0x0C;
-constexpr std::size_t TEXT_LENGTH_AT = 0x14;
-constexpr std::size_t FIRST_CLOSING_AT = 0x20;
-constexpr std::size_t BOOKMARK_AT = 0x22;
-constexpr std::size_t TEXT_FLAGS_AT = 0x24;
-constexpr std::size_t CHARSET_AT = 0x3A;
-constexpr std::size_t DIRECTORY_AT = 0x82;
-constexpr std::size_t NAMED_AT = 0x88;
-constexpr std::size_t SECTION_FIRSTS_AT = 0x8C;
-constexpr std::size_t SECTION_COUNTS_AT = 0xB0;
 constexpr std::size_t CLOSING_MIN = 8;
 
 [[nodiscard]] pdb::FourCc four_cc(ByteView b, std::size_t at) { return {b[at], b[at + 1], b[at + 2], b[at + 3]}; }
@@ -52,19 +36,20 @@ constexpr std::size_t CLOSING_MIN = 8;
     return f;
 }
 
-// Adds the fields of record 0 (at least RECORD0_SIZE bytes).
+// Adds the fields of record 0 (at least DOCUMENT_HEADER_SIZE bytes).
 void add_record0_fields(ByteView r, DocumentFields& f) {
-    f.date = DateTime{get_u16be(r, DATE_AT), r[DATE_AT + 2], r[DATE_AT + 3], r[DATE_AT + 4], r[DATE_AT + 5],
-                      r[DATE_AT + 6]};
-    f.text_length = get_u32be(r, TEXT_LENGTH_AT);
-    f.first_closing = get_u16be(r, FIRST_CLOSING_AT);
-    f.bookmark_record = get_u16be(r, BOOKMARK_AT);
-    f.text_flags = get_u16be(r, TEXT_FLAGS_AT);
-    f.charset_mib = get_u16be(r, CHARSET_AT);
-    f.directory_record = get_u16be(r, DIRECTORY_AT);
-    f.named_record = get_u16be(r, NAMED_AT);
+    constexpr std::size_t d = header_at::DATE;
+    f.date = DateTime{get_u16be(r, d), r[d + 2], r[d + 3], r[d + 4], r[d + 5], r[d + 6]};
+    f.text_length = get_u32be(r, header_at::TEXT_BYTES);
+    f.first_closing = get_u16be(r, header_at::FIRST_CLOSING);
+    f.bookmark_record = get_u16be(r, header_at::LAST_CLOSING);
+    f.text_flags = get_u16be(r, header_at::TEXT_FLAGS);
+    f.charset_mib = get_u16be(r, header_at::CHARSET);
+    f.directory_record = get_u16be(r, header_at::DIRECTORY);
+    f.named_record = get_u16be(r, header_at::MESSAGES);
     for (std::size_t i = 0; i < SECTION_COUNT; ++i) {
-        f.sections[i] = {get_u16be(r, SECTION_FIRSTS_AT + 2 * i), get_u16be(r, SECTION_COUNTS_AT + 2 * i)};
+        f.sections[i] = {get_u16be(r, header_at::SECTION_FIRSTS + 2 * i),
+                         get_u16be(r, header_at::SECTION_COUNTS + 2 * i)};
     }
 }
 
@@ -74,11 +59,11 @@ void add_record0_fields(ByteView r, DocumentFields& f) {
     const std::size_t n = offsets->size() - 1;
     if (n == 0) return tl::unexpected(ReadError::damaged("no record 0"));
     const auto record0 = reader::record_in(bytes, *offsets, 0);
-    if (!record0 || record0->size() < RECORD0_SIZE) return tl::unexpected(ReadError::truncated("record 0"));
-    if (!std::equal(VERSION.begin(), VERSION.end(), record0->begin())) {
+    if (!record0 || record0->size() < DOCUMENT_HEADER_SIZE) return tl::unexpected(ReadError::truncated("record 0"));
+    if (!std::equal(DOCUMENT_HEADER_VERSION.begin(), DOCUMENT_HEADER_VERSION.end(), record0->begin())) {
         return tl::unexpected(ReadError::unsupported("record 0 other than version 3 (00 80 03 00)"));
     }
-    for (const std::size_t at : {FIRST_CLOSING_AT, BOOKMARK_AT}) {
+    for (const std::size_t at : {header_at::FIRST_CLOSING, header_at::LAST_CLOSING}) {
         const auto closing = reader::record_in(bytes, *offsets, get_u16be(*record0, at));
         if (!closing || closing->size() < CLOSING_MIN) return tl::unexpected(ReadError::truncated("closing record"));
     }
@@ -118,9 +103,11 @@ std::uint64_t Document::records_decoded() const { return parts_->records_decoded
 tl::expected<Document, ReadError> read(Bytes bytes) {
     if (bytes.size() < pdb::HEADER_SIZE) return tl::unexpected(ReadError::truncated("PDB header"));
     DocumentFields header = header_fields(bytes);
-    if (header.type == SDOC && header.creator == VORI) return read_derev(std::move(bytes), std::move(header));
-    if (header.type == TEXT) return read_text(std::move(bytes), header);
-    if (header.type == TOGO) {
+    if (header.type == DEREV_TYPE && header.creator == DEREV_CREATOR) {
+        return read_derev(std::move(bytes), std::move(header));
+    }
+    if (header.type == palmdoc::TYPE) return read_text(std::move(bytes), header);
+    if (header.type == OLD_DEREV_TYPE) {
         return tl::unexpected(ReadError::unsupported("dErev 1.x/2.x document (ToGo), not supported"));
     }
     std::array<std::uint8_t, 8> type_creator{};

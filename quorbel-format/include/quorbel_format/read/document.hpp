@@ -20,20 +20,12 @@
 
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/date.hpp"
+#include "quorbel_format/document_header.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/error.hpp"
 
 namespace quorbel_format {
 
-// A run of consecutive records: its first record number and its record count.
-struct Section {
-    std::uint16_t first = 0;
-    std::uint16_t count = 0;
-    friend bool operator==(const Section&, const Section&) = default;
-};
-
-inline constexpr std::size_t SECTION_COUNT = 18;
-using Sections = std::array<Section, SECTION_COUNT>;
 
 // The fields of the database header and of record 0 (a PalmDoc document has no such record 0:
 // its closing records, flags, directory, named record and sections are 0, its charset is
