@@ -1,6 +1,7 @@
 # Sources of the document-format library, one per line.
 set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/date.cpp
+  quorbel-format/src/decode_table.cpp
   quorbel-format/src/deflate.cpp
   quorbel-format/src/error.cpp
   quorbel-format/src/inflate.cpp

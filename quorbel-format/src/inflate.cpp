@@ -4,6 +4,7 @@
 #include <array>
 
 #include "deflate_tables.hpp"
+#include "quorbel_format/decode_table.hpp"
 #include "quorbel_format/deflate.hpp"
 
 namespace quorbel_format::deflate {
@@ -54,84 +55,23 @@ private:
     std::size_t used_ = 0;
 };
 
-// A canonical code for decoding: a direct table for the short codes, and the counts per
-// length with the symbols in code order for the rest (read one bit at a time).
-class Decoder {
-public:
-    static constexpr unsigned FAST_BITS = 9;
+// The next symbol of a code, or -1 when no code of up to 15 bits matches.
+[[nodiscard]] int decode(const DecodeTable& table, BitReader& in) {
+    const CodeEntry e = table.lookup(in.peek(DecodeTable::MAX_BITS));
+    if (e.op == OP_INVALID) return -1;
+    in.consume(e.length);
+    return e.value;
+}
 
-    // False when a length is above 15 or the lengths over-fill the code space. A code that
-    // leaves part of its space unused is accepted.
-    [[nodiscard]] bool build(std::span<const std::uint8_t> lengths) {
-        count_.fill(0);
-        fast_.fill(0);
-        symbols_.clear();
-        for (auto l : lengths) {
-            if (l > MAX_CODE_BITS) return false;
-            ++count_[l];
-        }
-        count_[0] = 0;
-        int left = 1;
-        for (unsigned l = 1; l <= MAX_CODE_BITS; ++l) {
-            left = left * 2 - count_[l];
-            if (left < 0) return false;
-        }
-        std::array<std::uint16_t, MAX_CODE_BITS + 2> offset{};
-        for (unsigned l = 1; l <= MAX_CODE_BITS; ++l) offset[l + 1] = static_cast<std::uint16_t>(offset[l] + count_[l]);
-        symbols_.resize(offset[MAX_CODE_BITS + 1]);
-        for (std::size_t s = 0; s < lengths.size(); ++s) {
-            if (lengths[s] != 0) symbols_[offset[lengths[s]]++] = static_cast<std::uint16_t>(s);
-        }
-        // Canonical codes of the short lengths, entered bit-reversed into the direct table.
-        std::uint32_t code = 0;
-        std::size_t index = 0;
-        for (unsigned l = 1; l <= FAST_BITS; ++l) {
-            for (std::uint16_t i = 0; i < count_[l]; ++i, ++code, ++index) {
-                const std::uint16_t rev = reverse_bits(static_cast<std::uint16_t>(code), l);
-                const auto entry = static_cast<std::uint16_t>((static_cast<unsigned>(symbols_[index]) << 4) | l);
-                for (std::size_t k = rev; k < fast_.size(); k += std::size_t{1} << l) fast_[k] = entry;
-            }
-            code <<= 1;
-        }
-        return true;
-    }
-
-    // The next symbol, or -1 when no code of up to 15 bits matches.
-    [[nodiscard]] int decode(BitReader& in) const {
-        const std::uint32_t bits = in.peek(MAX_CODE_BITS);
-        const std::uint16_t entry = fast_[bits & (fast_.size() - 1)];
-        if (entry != 0) {
-            in.consume(entry & 0xF);
-            return entry >> 4;
-        }
-        int code = 0;
-        int first = 0;
-        int index = 0;
-        for (unsigned l = 1; l <= MAX_CODE_BITS; ++l) {
-            code |= static_cast<int>((bits >> (l - 1)) & 1);
-            const int c = count_[l];
-            if (code - first < c) {
-                in.consume(l);
-                return symbols_[static_cast<std::size_t>(index + code - first)];
-            }
-            index += c;
-            first = (first + c) << 1;
-            code <<= 1;
-        }
-        return -1;
-    }
-
-private:
-    std::array<std::uint16_t, MAX_CODE_BITS + 1> count_{};
-    std::array<std::uint16_t, std::size_t{1} << FAST_BITS> fast_{};  // symbol << 4 | length; 0 none
-    std::vector<std::uint16_t> symbols_;
-};
+[[nodiscard]] bool build(DecodeTable& table, std::span<const std::uint8_t> lengths) {
+    return table.build(lengths, DecodeTable::symbol_entry);
+}
 
 }  // namespace
 
 struct PieceDecoder::Model {
-    Decoder litlen;
-    Decoder distance;
+    DecodeTable litlen;
+    DecodeTable distance;
 };
 
 PieceDecoder::PieceDecoder() : model_(std::make_unique<Model>()) {}
@@ -145,15 +85,15 @@ bool PieceDecoder::read_model(ByteView segment) {
     std::array<std::uint8_t, CODE_LENGTH_SYMBOLS> cl{};
     for (std::size_t k = 0; k < hclen; ++k) cl[CODE_LENGTH_ORDER[k]] = static_cast<std::uint8_t>(in.take(3));
     if (in.overrun()) return false;
-    Decoder cl_code;
-    if (!cl_code.build(cl)) return false;
+    DecodeTable cl_code;
+    if (!build(cl_code, cl)) return false;
 
     // One sequence for both lists; a repeat may run past its end (up to 138): room for it.
     std::array<std::uint8_t, 288 + 32 + 138> lengths{};
     const std::size_t total = hlit + hdist;
     std::size_t at = 0;
     while (at < total) {
-        const int sym = cl_code.decode(in);
+        const int sym = decode(cl_code, in);
         if (sym < 0) return false;
         std::size_t repeat = 1;
         std::uint8_t value = 0;
@@ -172,7 +112,7 @@ bool PieceDecoder::read_model(ByteView segment) {
         for (std::size_t r = 0; r < repeat; ++r) lengths[at++] = value;
     }
     const auto list = std::span<const std::uint8_t>(lengths);
-    return model_->litlen.build(list.first(hlit)) && model_->distance.build(list.subspan(hlit, hdist));
+    return build(model_->litlen, list.first(hlit)) && build(model_->distance, list.subspan(hlit, hdist));
 }
 
 bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const {
@@ -180,7 +120,7 @@ bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const 
     BitReader in(segment);
     const std::size_t start = out.size();
     for (;;) {
-        const int sym = model.litlen.decode(in);
+        const int sym = decode(model.litlen, in);
         if (sym < 0 || in.overrun()) return false;
         const std::size_t produced = out.size() - start;
         if (sym < 256) {
@@ -192,7 +132,7 @@ bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const 
         if (sym > 285) return false;
         const std::size_t ls = static_cast<std::size_t>(sym) - 257;
         const std::size_t length = LENGTH_BASE[ls] + in.take(LENGTH_EXTRA[ls]);
-        const int ds = model.distance.decode(in);
+        const int ds = decode(model.distance, in);
         if (ds < 0 || ds > 29) return false;
         const auto d = static_cast<std::size_t>(ds);
         const std::size_t distance = DISTANCE_BASE[d] + in.take(DISTANCE_EXTRA[d]);

@@ -14,11 +14,8 @@ constexpr std::string_view HUFFMAN_CODE = "text record Huffman code";
 constexpr std::string_view MODEL = "text record model";
 constexpr std::string_view BLOCK = "text record block";
 
-constexpr std::size_t FIRST_SIZE = std::size_t{1} << DecodeTable::FIRST_BITS;
-constexpr std::size_t SECOND_SIZE = std::size_t{1} << DecodeTable::SECOND_BITS;
-constexpr unsigned MAX_BITS = DecodeTable::FIRST_BITS + DecodeTable::SECOND_BITS;  // 15
+constexpr unsigned MAX_BITS = DecodeTable::MAX_BITS;  // 15
 constexpr std::size_t ZERO_WORDS = 2;
-constexpr CodeEntry INVALID{0, 0, OP_INVALID};
 
 // The bits of a segment: whole 32-bit big-endian words, least significant bit first. Past the
 // last word, ZERO_WORDS words of zero bits may be supplied; a refill needing one more fails.
@@ -68,76 +65,24 @@ private:
     unsigned have_ = 0;
 };
 
-// Builds the table of a canonical code. `entry_of(symbol, length)` gives the entry of a symbol
-// that has a code. False when the code is over-subscribed.
-template <class EntryOf>
-[[nodiscard]] bool build_table(std::span<const std::uint8_t> lengths, EntryOf entry_of, DecodeTable& table) {
-    std::array<std::uint16_t, MAX_BITS + 1> count{};
-    for (const std::uint8_t l : lengths) ++count[l];
-    count[0] = 0;
-    std::int32_t left = 1;
-    for (unsigned l = 1; l <= MAX_BITS; ++l) {
-        left = 2 * left - count[l];
-        if (left < 0) return false;
-    }
-    std::array<std::uint16_t, MAX_BITS + 1> next{};
-    std::uint32_t code = 0;
-    for (unsigned l = 1; l <= MAX_BITS; ++l) {
-        code = (code + count[l - 1]) << 1;
-        next[l] = static_cast<std::uint16_t>(code);
-    }
-
-    auto& entries = table.entries;
-    entries.assign(FIRST_SIZE, INVALID);
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-        const unsigned l = lengths[s];
-        if (l == 0) continue;
-        const std::size_t reversed = deflate::reverse_bits(next[l]++, l);
-        const CodeEntry entry = entry_of(s, l);
-        if (l <= DecodeTable::FIRST_BITS) {
-            for (std::size_t k = reversed; k < FIRST_SIZE; k += std::size_t{1} << l) entries[k] = entry;
-            continue;
-        }
-        // A longer code: its first 10 bits lead to a second-level table (no shorter code can
-        // start with them, the code being prefix-free).
-        CodeEntry& link = entries[reversed & (FIRST_SIZE - 1)];
-        if (link.op != OP_LINK) {
-            link = CodeEntry{narrow<std::uint16_t>(entries.size()), 0, OP_LINK};
-            entries.resize(entries.size() + SECOND_SIZE, INVALID);
-        }
-        const std::size_t base = entries[reversed & (FIRST_SIZE - 1)].value;
-        const unsigned rest = l - DecodeTable::FIRST_BITS;
-        for (std::size_t k = reversed >> DecodeTable::FIRST_BITS; k < SECOND_SIZE; k += std::size_t{1} << rest) {
-            entries[base + k] = entry;
-        }
-    }
-    return true;
-}
-
 // The entry of the next code (the caller has ensured MAX_BITS bits); consumes the code.
 [[nodiscard]] CodeEntry decode_symbol(const DecodeTable& table, WordBits& in) {
-    const std::uint32_t bits = in.peek(MAX_BITS);
-    CodeEntry e = table.entries[bits & (FIRST_SIZE - 1)];
-    if (e.op == OP_LINK) e = table.entries[e.value + (bits >> DecodeTable::FIRST_BITS)];
+    const CodeEntry e = table.lookup(in.peek(MAX_BITS));
     if (e.op != OP_INVALID) in.consume(e.length);
     return e;
-}
-
-[[nodiscard]] CodeEntry plain_entry(std::size_t symbol, unsigned length) {
-    return {static_cast<std::uint16_t>(symbol), static_cast<std::uint8_t>(length), OP_LITERAL};
 }
 
 [[nodiscard]] CodeEntry litlen_entry(std::size_t symbol, unsigned length) {
     const auto l = static_cast<std::uint8_t>(length);
     if (symbol < deflate::END_OF_PIECE) return {static_cast<std::uint16_t>(symbol), l, OP_LITERAL};
     if (symbol == deflate::END_OF_PIECE) return {0, l, OP_END};
-    if (symbol >= deflate::LITLEN_SYMBOLS) return INVALID;
+    if (symbol >= deflate::LITLEN_SYMBOLS) return INVALID_CODE;
     const std::size_t i = symbol - deflate::END_OF_PIECE - 1;
     return {deflate::LENGTH_BASE[i], l, deflate::LENGTH_EXTRA[i]};
 }
 
 [[nodiscard]] CodeEntry distance_entry(std::size_t symbol, unsigned length) {
-    if (symbol >= deflate::DISTANCE_SYMBOLS) return INVALID;
+    if (symbol >= deflate::DISTANCE_SYMBOLS) return INVALID_CODE;
     return {deflate::DISTANCE_BASE[symbol], static_cast<std::uint8_t>(length), deflate::DISTANCE_EXTRA[symbol]};
 }
 
@@ -156,7 +101,7 @@ tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
         cl_lengths[deflate::CODE_LENGTH_ORDER[k]] = static_cast<std::uint8_t>(in.take(3));
     }
     DecodeTable cl_table;
-    if (!build_table(cl_lengths, plain_entry, cl_table)) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
+    if (!cl_table.build(cl_lengths, DecodeTable::symbol_entry)) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
 
     // At most 288 literal/length and 32 distance lengths.
     std::array<std::uint8_t, 288 + 32> lengths{};
@@ -190,8 +135,8 @@ tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
 
     const auto list = std::span<const std::uint8_t>(lengths);
     CodeTables tables;
-    if (!build_table(list.first(hlit), litlen_entry, tables.litlen) ||
-        !build_table(list.subspan(hlit, hdist), distance_entry, tables.distance)) {
+    if (!tables.litlen.build(list.first(hlit), litlen_entry) ||
+        !tables.distance.build(list.subspan(hlit, hdist), distance_entry)) {
         return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
     }
     return tables;

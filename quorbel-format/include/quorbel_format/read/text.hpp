@@ -23,33 +23,11 @@
 #include <tl/expected.hpp>
 
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/decode_table.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/error.hpp"
 
 namespace quorbel_format {
-
-// One entry of a decoding table: what a code stands for, and the code's length in bits.
-struct CodeEntry {
-    // The byte of a literal, the base of a length or distance, or the first entry of a
-    // second-level table.
-    std::uint16_t value = 0;
-    std::uint8_t length = 0;  // bits of the code (0 for a link to a second-level table)
-    std::uint8_t op = 0;      // EXTRA_BITS_MAX or less: a base with that many extra bits; else an OP_
-    friend bool operator==(const CodeEntry&, const CodeEntry&) = default;
-};
-inline constexpr std::uint8_t EXTRA_BITS_MAX = 13;
-inline constexpr std::uint8_t OP_LITERAL = 0x40;
-inline constexpr std::uint8_t OP_END = 0x41;
-inline constexpr std::uint8_t OP_LINK = 0x42;
-inline constexpr std::uint8_t OP_INVALID = 0x43;  // a code that is not assigned, or a symbol without meaning
-
-// A canonical Huffman code as a table: 1024 entries indexed by the next 10 bits of the stream,
-// then second-level tables of 32 entries, indexed by bits 10-14, for the longer codes.
-struct DecodeTable {
-    static constexpr unsigned FIRST_BITS = 10;
-    static constexpr unsigned SECOND_BITS = 5;
-    std::vector<CodeEntry> entries;
-};
 
 // The decoded code description of a text record: the literal/length and the distance code.
 struct CodeTables {

@@ -1,0 +1,61 @@
+#pragma once
+// Decoding tables of canonical Huffman codes of up to 15 bits, as the record compressor's
+// streams use them (codes stored most significant bit first, the stream read from the least
+// significant bit of its words): 1024 entries indexed by the next 10 bits of the stream, then
+// second-level tables of 32 entries, indexed by bits 10-14, for the longer codes. Each entry
+// tells what its code stands for, chosen by the builder's caller.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quorbel_format {
+
+// One entry: what a code stands for, and the code's length in bits.
+struct CodeEntry {
+    // A symbol or a literal, the base of a length or distance, or the first entry of a
+    // second-level table.
+    std::uint16_t value = 0;
+    std::uint8_t length = 0;  // bits of the code (0 for a link to a second-level table)
+    std::uint8_t op = 0;      // EXTRA_BITS_MAX or less: a base with that many extra bits; else an OP_
+    friend bool operator==(const CodeEntry&, const CodeEntry&) = default;
+};
+inline constexpr std::uint8_t EXTRA_BITS_MAX = 13;
+inline constexpr std::uint8_t OP_LITERAL = 0x40;  // a literal, or a plain symbol
+inline constexpr std::uint8_t OP_END = 0x41;
+inline constexpr std::uint8_t OP_LINK = 0x42;
+inline constexpr std::uint8_t OP_INVALID = 0x43;  // a code that is not assigned, or a symbol without meaning
+inline constexpr CodeEntry INVALID_CODE{0, 0, OP_INVALID};
+
+class DecodeTable {
+public:
+    static constexpr unsigned FIRST_BITS = 10;
+    static constexpr unsigned SECOND_BITS = 5;
+    static constexpr unsigned MAX_BITS = FIRST_BITS + SECOND_BITS;
+
+    // The entry of a symbol that has a code of the given length.
+    using EntryOf = CodeEntry (*)(std::size_t symbol, unsigned length);
+
+    // Builds the table of the code of these lengths (symbol i has length lengths[i], 0 for no
+    // code, at most 15). A code may leave part of its space unused (those codes decode as
+    // invalid); false when it is over-subscribed, or a length is above 15.
+    [[nodiscard]] bool build(std::span<const std::uint8_t> lengths, EntryOf entry_of);
+
+    // The entry of the code at the front of `bits` (the next MAX_BITS bits of the stream, its
+    // first bit least significant); an invalid entry when no code matches.
+    [[nodiscard]] CodeEntry lookup(std::uint32_t bits) const {
+        const CodeEntry e = entries_[bits & ((1u << FIRST_BITS) - 1)];
+        return e.op == OP_LINK ? entries_[e.value + ((bits >> FIRST_BITS) & ((1u << SECOND_BITS) - 1))] : e;
+    }
+
+    // The plain entry of a symbol: its number, as a literal.
+    [[nodiscard]] static CodeEntry symbol_entry(std::size_t symbol, unsigned length) {
+        return {static_cast<std::uint16_t>(symbol), static_cast<std::uint8_t>(length), OP_LITERAL};
+    }
+
+private:
+    std::vector<CodeEntry> entries_ = std::vector<CodeEntry>(std::size_t{1} << FIRST_BITS, INVALID_CODE);
+};
+
+}  // namespace quorbel_format
