@@ -151,7 +151,10 @@ tl::expected<void, ReadError> text_range(const Document& document, std::uint32_t
         return {};
     }
     TextBlockCache& cache = document.parts().text_cache;
-    out.reserve(out.size() + std::min<std::size_t>(end - start, BLOCKS_PER_RECORD * deflate::TEXT_BLOCK));
+    // Room for up to one record's text, growing geometrically so that many short ranges
+    // appended to one buffer stay linear.
+    const std::size_t room = std::min<std::size_t>(end - start, BLOCKS_PER_RECORD * deflate::TEXT_BLOCK);
+    if (out.capacity() - out.size() < room) out.reserve(std::max(out.size() + room, 2 * out.capacity()));
     const auto last = static_cast<std::uint32_t>((end - 1) / deflate::TEXT_BLOCK);
     for (auto b = static_cast<std::uint32_t>(start / deflate::TEXT_BLOCK); b <= last; ++b) {
         const std::size_t block_start = std::size_t{b} * deflate::TEXT_BLOCK;
