@@ -4,6 +4,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/externals.cpp
   bench/builder_walk.cpp
   bench/css_parse.cpp
+  bench/image_depth.cpp
   bench/links.cpp
   bench/mbcs.cpp
   bench/names.cpp

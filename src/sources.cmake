@@ -2,10 +2,15 @@
 set(QUORBEL_CORE_SOURCES
   src/cli.cpp
   src/codec.cpp
+  src/conv/image_kind.cpp
+  src/conv/imgload.cpp
+  src/conv/imgload/bmp.cpp
   src/conv/kind.cpp
   src/conv/link/files.cpp
   src/conv/link/url.cpp
   src/conv/out/urls.cpp
+  src/conv/pix.cpp
+  src/conv/pixel_image.cpp
   src/crawl/nocase.cpp
   src/css/builder.cpp
   src/css/builder/encode.cpp

@@ -37,6 +37,7 @@ set(QUORBEL_FUZZ_TARGETS
   css_parse
   deflate_roundtrip
   diag_message
+  image_decode
   inflate
   lint_pos
   names_key
@@ -60,10 +61,14 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/run_test.cpp
   tests/cli/usage_test.cpp
   tests/codec/codec_test.cpp
+  tests/conv/image_kind_test.cpp
+  tests/conv/imgload_test.cpp
   tests/conv/kind_test.cpp
   tests/conv/link/files_test.cpp
   tests/conv/link/url_test.cpp
   tests/conv/out/urls_test.cpp
+  tests/conv/pix_test.cpp
+  tests/conv/pixel_image_test.cpp
   tests/crawl/nocase_test.cpp
   tests/css/builder/encode_test.cpp
   tests/css/builder_test.cpp

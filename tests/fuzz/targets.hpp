@@ -37,6 +37,8 @@ void re_subset(quorbel_format::ByteView data);
 void page_tree(quorbel_format::ByteView data);
 // Database files read as documents, and their whole text.
 void read_document(quorbel_format::ByteView data);
+// Image files decoded, and their copies converted to a bit depth chosen by the file's length.
+void image_decode(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -45,7 +47,7 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 13> TARGETS = {{
+inline constexpr std::array<NamedTarget, 14> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -59,6 +61,7 @@ inline constexpr std::array<NamedTarget, 13> TARGETS = {{
     {"re_subset", re_subset},
     {"page_tree", page_tree},
     {"read_document", read_document},
+    {"image_decode", image_decode},
 }};
 
 }  // namespace quorbel::fuzz

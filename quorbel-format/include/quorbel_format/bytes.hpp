@@ -72,8 +72,8 @@ private:
            (static_cast<std::uint32_t>(b[at + 2]) << 8) | static_cast<std::uint32_t>(b[at + 3]);
 }
 
-// Little-endian reads, for the in-memory records of the document builder; the caller has
-// checked the bounds (through `slice`).
+// Little-endian reads (the document builder's in-memory records, BMP headers); the caller
+// has checked the bounds (through `slice`).
 [[nodiscard]] inline std::uint16_t get_u16le(ByteView b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }

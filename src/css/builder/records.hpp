@@ -176,6 +176,7 @@ struct ImageReference {
     std::uint32_t position;            // text position of its anchor character
     std::uint8_t state;                // 4 when excluded; bit values 1 and 2 belong to the loader
     std::array<std::uint8_t, 3> colour;
+    friend bool operator==(const ImageReference&, const ImageReference&) = default;
 };
 inline constexpr std::uint32_t IMAGE_BACKGROUND = 1;
 inline constexpr std::uint32_t IMAGE_NO_USEMAP = 2;

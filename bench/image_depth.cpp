@@ -1,0 +1,128 @@
+// Conversion of a decoded 1600 x 1200 colour image to each bit depth, against plain table
+// quantisation of the same planes (the floor); and the 24-bit BMP decoder against a copy
+// of its file.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "conv/imgload.hpp"
+#include "conv/pix.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace {
+
+namespace conv = quorbel::conv;
+namespace pix = quorbel::conv::pix;
+namespace qf = quorbel_format;
+
+constexpr std::uint32_t WIDTH = 1600;
+constexpr std::uint32_t HEIGHT = 1200;
+
+// Smooth gradients with noise, as photographs are.
+conv::PixelImage picture() {
+    auto image = conv::PixelImage::make(WIDTH, HEIGHT, conv::PIXEL_COLOUR).value();
+    std::mt19937 rng(7);
+    for (std::uint32_t y = 0; y < HEIGHT; ++y) {
+        for (std::uint32_t x = 0; x < WIDTH; ++x) {
+            const std::uint32_t pos = x + y * WIDTH;
+            const std::uint32_t noise = rng() % 16;
+            image.planes[0][pos] = static_cast<std::uint8_t>((x * 255 / WIDTH + noise) % 256);
+            image.planes[1][pos] = static_cast<std::uint8_t>((y * 255 / HEIGHT + noise) % 256);
+            image.planes[2][pos] = static_cast<std::uint8_t>(((x + y) * 255 / (WIDTH + HEIGHT) + noise) % 256);
+        }
+    }
+    return image;
+}
+
+void BM_ConvertToDepth(benchmark::State& state) {
+    const auto depth = static_cast<std::uint32_t>(state.range(0));
+    const auto options = static_cast<std::uint32_t>(state.range(1));
+    const auto source = picture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = pix::copy_image(source).value();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(pix::convert_to_depth(image, depth, options).has_value());
+        benchmark::DoNotOptimize(image.planes[0].data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
+}
+constexpr std::int64_t DITHER_CONTRAST = pix::IMAGE_DITHER | pix::IMAGE_IMPROVE_CONTRAST;
+BENCHMARK(BM_ConvertToDepth)
+    ->Args({1, DITHER_CONTRAST})
+    ->Args({2, DITHER_CONTRAST})
+    ->Args({4, DITHER_CONTRAST})
+    ->Args({8, pix::IMAGE_DITHER})
+    ->Args({16, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: each of the three planes through a 256-entry table, nothing else.
+void BM_TableQuantiseFloor(benchmark::State& state) {
+    const auto source = picture();
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) table[v] = static_cast<std::uint8_t>((v + 25) / 51 * 51);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto image = pix::copy_image(source).value();
+        state.ResumeTiming();
+        for (auto& plane : image.planes) {
+            for (auto& v : plane) v = table[v];
+        }
+        benchmark::DoNotOptimize(image.planes[0].data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
+}
+BENCHMARK(BM_TableQuantiseFloor)->Unit(benchmark::kMillisecond);
+
+// The picture as a 24-bit BMP file.
+std::vector<std::uint8_t> bmp24_file() {
+    const auto image = picture();
+    const std::uint32_t row_length = (3 * WIDTH + 3) & ~3u;
+    std::vector<std::uint8_t> file = {'B', 'M'};
+    qf::put_u32le(file, 54 + row_length * HEIGHT);
+    qf::put_u32le(file, 0);
+    qf::put_u32le(file, 54);   // bfOffBits
+    qf::put_u32le(file, 40);
+    qf::put_u32le(file, WIDTH);
+    qf::put_u32le(file, HEIGHT);
+    qf::put_u16le(file, 1);
+    qf::put_u16le(file, 24);   // biBitCount
+    for (int i = 0; i < 6; ++i) qf::put_u32le(file, 0);
+    for (std::uint32_t y = HEIGHT; y-- > 0;) {
+        for (std::uint32_t x = 0; x < WIDTH; ++x) {
+            const std::uint32_t pos = x + y * WIDTH;
+            for (int p = 2; p >= 0; --p) file.push_back(image.planes[static_cast<std::size_t>(p)][pos]);
+        }
+        file.resize(file.size() + row_length - 3 * WIDTH);
+    }
+    return file;
+}
+
+void BM_DecodeBmp24(benchmark::State& state) {
+    const auto file = bmp24_file();
+    for (auto _ : state) {
+        auto image = conv::imgload::decode(file);
+        benchmark::DoNotOptimize(image->planes[0].data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_DecodeBmp24)->Unit(benchmark::kMillisecond);
+
+void BM_MemcpyBmp24(benchmark::State& state) {
+    const auto file = bmp24_file();
+    std::vector<std::uint8_t> copy(file.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), file.data(), file.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_MemcpyBmp24)->Unit(benchmark::kMillisecond);
+
+}  // namespace
