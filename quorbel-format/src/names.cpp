@@ -60,13 +60,15 @@ SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<con
     // Built in place behind the seal's room. Head: the header, one count byte per level, a
     // zero byte when that leaves the length odd, then the length words (filled in as the
     // pieces are made), zero bytes to a multiple of 4 of the record.
-    SealedRecord record(SEAL_SIZE, 0);
-    put_bytes(record, header);
+    std::size_t word_count = 0;
+    for (const auto& level : levels) word_count += 1 + level.size();
+    // The seal's room and the header are made at once: growing a 4-byte vector by the header
+    // makes g++ 12's optimizer see an out-of-bounds copy that cannot happen.
+    SealedRecord record(SEAL_SIZE + header.size(), 0);
+    std::copy(header.begin(), header.end(), record.begin() + SEAL_SIZE);
     for (const auto& level : levels) record.push_back(static_cast<std::uint8_t>(level.size() & 0xFF));
     if (record.size() % 2 == 1) record.push_back(0);
     const std::size_t words_at = record.size();
-    std::size_t word_count = 0;
-    for (const auto& level : levels) word_count += 1 + level.size();
     record.resize(words_at + 2 * word_count, 0);
     while (record.size() % 4 != 0) record.push_back(0);
 
