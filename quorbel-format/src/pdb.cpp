@@ -134,14 +134,23 @@ Bytes encode_cp1252(std::string_view text) {
     return out;
 }
 
-tl::expected<ParsedDatabase, std::string> parse(ByteView file) {
-    if (file.size() < HEADER_SIZE) return tl::unexpected(std::string("file too small to be a Palm database"));
+std::string to_text(const ParseError& error) {
+    switch (error.kind) {
+        case ParseError::Kind::TooSmall: return "file too small to be a Palm database";
+        case ParseError::Kind::TruncatedList: return "truncated record list";
+        case ParseError::Kind::BadBounds: return "record " + std::to_string(error.record) + " has bad bounds";
+    }
+    return {};
+}
+
+tl::expected<ParsedDatabase, ParseError> parse(ByteView file) {
+    if (file.size() < HEADER_SIZE) return tl::unexpected(ParseError{ParseError::Kind::TooSmall});
     ParsedDatabase db;
     const ByteView name_field = file.first(NAME_SIZE);
     const auto nul = std::find(name_field.begin(), name_field.end(), std::uint8_t{0});
     db.name = mbcs::decode_cp1252(name_field.first(static_cast<std::size_t>(nul - name_field.begin())));
     const std::size_t n = get_u16be(file, 76);
-    if (!slice(file, HEADER_SIZE, ENTRY_SIZE * n)) return tl::unexpected(std::string("truncated record list"));
+    if (!slice(file, HEADER_SIZE, ENTRY_SIZE * n)) return tl::unexpected(ParseError{ParseError::Kind::TruncatedList});
     db.type = fourcc_at(file, 60);
     db.creator = fourcc_at(file, 64);
     db.records.reserve(n);
@@ -149,7 +158,7 @@ tl::expected<ParsedDatabase, std::string> parse(ByteView file) {
         const std::size_t start = get_u32be(file, HEADER_SIZE + ENTRY_SIZE * i);
         const std::size_t end = i + 1 < n ? get_u32be(file, HEADER_SIZE + ENTRY_SIZE * (i + 1)) : file.size();
         const auto record = end >= start ? slice(file, start, end - start) : std::nullopt;
-        if (!record) return tl::unexpected("record " + std::to_string(i) + " has bad bounds");
+        if (!record) return tl::unexpected(ParseError{ParseError::Kind::BadBounds, i});
         db.records.emplace_back(record->begin(), record->end());
     }
     return db;

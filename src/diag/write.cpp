@@ -25,21 +25,14 @@ struct IoError {
     int number = 0;  // 0: a write that wrote nothing
 };
 
-std::string describe(IoError e) {
-    return e.number == 0 ? std::string("failed to write whole buffer") : os_error_text(e.number);
-}
-
 std::string path_text(const std::filesystem::path& path) { return quorbel_format::utf8::lossy(path.native()); }
 
-std::string cannot_write(const std::filesystem::path& path, std::string_view error, std::string_view note = {}) {
-    std::string out = "cannot write ";
-    out.append(path_text(path)).append(": ").append(error).append(note);
-    return out;
+tl::unexpected<WriteError> system_error(const std::filesystem::path& path, IoError e, bool denied_replace = false) {
+    return tl::unexpected<WriteError>(write_error::System{path, e.number, denied_replace});
 }
 
-std::string already_exists(const std::filesystem::path& path) {
-    return file_error("output file already exists (it is never replaced without --force)", path, std::nullopt,
-                      "add --force to replace it, or give another output path with -o");
+tl::unexpected<WriteError> already_exists(const std::filesystem::path& path) {
+    return tl::unexpected<WriteError>(write_error::Exists{path});
 }
 
 // Opens a new file for writing, failing when the name exists.
@@ -82,19 +75,19 @@ bool has_plain_file_name(const std::filesystem::path& path) {
 }
 
 // Without a rename or link: creates the target itself, exclusively, and writes it.
-tl::expected<void, std::string> write_directly(const std::filesystem::path& path, quorbel_format::ByteView bytes) {
+tl::expected<void, WriteError> write_directly(const std::filesystem::path& path, quorbel_format::ByteView bytes) {
     const int fd = create_exclusive(path);
     if (fd < 0) {
         const int e = errno;
-        if (e == EEXIST) return tl::unexpected(already_exists(path));
-        return tl::unexpected(cannot_write(path, describe(IoError{e})));
+        if (e == EEXIST) return already_exists(path);
+        return system_error(path, IoError{e});
     }
     auto written = write_and_sync(fd, bytes);
     ::close(fd);
     if (!written) {
         remove_quietly(path);
-        if (written.error().number == EEXIST) return tl::unexpected(already_exists(path));
-        return tl::unexpected(cannot_write(path, describe(written.error())));
+        if (written.error().number == EEXIST) return already_exists(path);
+        return system_error(path, written.error());
     }
     return {};
 }
@@ -103,9 +96,30 @@ tl::expected<void, std::string> write_directly(const std::filesystem::path& path
 
 std::uint64_t peek_temp_counter() { return temp_counter.load(); }
 
-tl::expected<void, std::string> write_no_clobber(const std::filesystem::path& path, bool force,
-                                                 quorbel_format::ByteView bytes) {
-    if (!has_plain_file_name(path)) return tl::unexpected(cannot_write(path, "invalid input parameter"));
+std::string to_text(const WriteError& error) {
+    using namespace write_error;
+    if (const auto* e = std::get_if<Exists>(&error)) {
+        return file_error("output file already exists (it is never replaced without --force)", e->path, std::nullopt,
+                          "add --force to replace it, or give another output path with -o");
+    }
+    std::string out = "cannot write ";
+    if (const auto* e = std::get_if<NotAFileName>(&error)) {
+        out.append(path_text(e->path)).append(": invalid input parameter");
+    } else if (const auto* t = std::get_if<TemporaryTaken>(&error)) {
+        out.append(path_text(t->path)).append(": temporary file ").append(path_text(t->last));
+        out.append(" already exists (left by an interrupted run?); remove it and retry");
+    } else {
+        const auto& sys = std::get<System>(error);
+        out.append(path_text(sys.path)).append(": ");
+        out.append(sys.number == 0 ? std::string("failed to write whole buffer") : os_error_text(sys.number));
+        if (sys.denied_replace) out.append(" (the file may be open in another program)");
+    }
+    return out;
+}
+
+tl::expected<void, WriteError> write_no_clobber(const std::filesystem::path& path, bool force,
+                                                quorbel_format::ByteView bytes) {
+    if (!has_plain_file_name(path)) return tl::unexpected<WriteError>(write_error::NotAFileName{path});
 
     const std::string name = path.filename().native();
     const std::string pid = std::to_string(::getpid());
@@ -115,27 +129,22 @@ tl::expected<void, std::string> write_no_clobber(const std::filesystem::path& pa
         const std::uint64_t counter = temp_counter.fetch_add(1);
         temp = path.parent_path() / ("." + name + "." + pid + "." + std::to_string(counter) + ".tmp");
         fd = create_exclusive(temp);
-        if (fd < 0 && errno != EEXIST) return tl::unexpected(cannot_write(path, describe(IoError{errno})));
+        if (fd < 0 && errno != EEXIST) return system_error(path, IoError{errno});
     }
-    if (fd < 0) {
-        return tl::unexpected("cannot write " + path_text(path) + ": temporary file " + path_text(temp) +
-                              " already exists (left by an interrupted run?); remove it and retry");
-    }
+    if (fd < 0) return tl::unexpected<WriteError>(write_error::TemporaryTaken{path, temp});
 
     auto written = write_and_sync(fd, bytes);
     ::close(fd);
     if (!written) {
         remove_quietly(temp);
-        return tl::unexpected(cannot_write(path, describe(written.error())));
+        return system_error(path, written.error());
     }
 
     if (force) {
         if (::rename(temp.c_str(), path.c_str()) == 0) return {};
         const int e = errno;
         remove_quietly(temp);
-        const bool denied = e == EACCES || e == EPERM;
-        return tl::unexpected(
-            cannot_write(path, describe(IoError{e}), denied ? " (the file may be open in another program)" : ""));
+        return system_error(path, IoError{e}, e == EACCES || e == EPERM);
     }
 
     if (::link(temp.c_str(), path.c_str()) == 0) {
@@ -145,7 +154,7 @@ tl::expected<void, std::string> write_no_clobber(const std::filesystem::path& pa
     const int e = errno;
     if (e == EEXIST) {
         remove_quietly(temp);
-        return tl::unexpected(already_exists(path));
+        return already_exists(path);
     }
     // A file system without hard links: write the target itself.
     auto direct = write_directly(path, bytes);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <variant>
 
 #include <tl/expected.hpp>
 
@@ -14,11 +15,40 @@
 
 namespace quorbel::diag {
 
-// Stores `bytes` at `path`; replaces an existing file only with `force`. The error is a
-// message text: "cannot write …" (without severity word) or the complete error about an
-// existing output file.
-[[nodiscard]] tl::expected<void, std::string> write_no_clobber(const std::filesystem::path& path, bool force,
-                                                               quorbel_format::ByteView bytes);
+// Why a file was not stored; `path` is the target in each.
+namespace write_error {
+// The target exists and replacing was not asked for.
+struct Exists {
+    std::filesystem::path path;
+};
+// The path does not end in a file name ("/", "a/..", "a/.", "a/", "").
+struct NotAFileName {
+    std::filesystem::path path;
+};
+// Every temporary name tried beside the target was taken; `last` is the last one tried.
+struct TemporaryTaken {
+    std::filesystem::path path;
+    std::filesystem::path last;
+};
+// A system call failed with `number`, or a write wrote nothing (`number` 0). `denied_replace`:
+// a forced replace the system refused for want of permission.
+struct System {
+    std::filesystem::path path;
+    int number = 0;
+    bool denied_replace = false;
+};
+}  // namespace write_error
+
+using WriteError = std::variant<write_error::Exists, write_error::NotAFileName, write_error::TemporaryTaken,
+                                write_error::System>;
+
+// The message text of the error: the complete error about an existing output file, or
+// "cannot write {path}: {reason}" (without severity word).
+[[nodiscard]] std::string to_text(const WriteError& error);
+
+// Stores `bytes` at `path`; replaces an existing file only with `force`.
+[[nodiscard]] tl::expected<void, WriteError> write_no_clobber(const std::filesystem::path& path, bool force,
+                                                              quorbel_format::ByteView bytes);
 
 // The counter value the next temporary name will use (the counter is process-wide).
 [[nodiscard]] std::uint64_t peek_temp_counter();

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cerrno>
 #include <set>
 #include <string>
+#include <variant>
 
-#include "cli/paths.hpp"
+#include "diag/paths.hpp"
 #include "diag/write.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "support/temp_dir.hpp"
@@ -51,9 +53,10 @@ TEST(WriteNoClobber, ExistingFileIsKeptWithoutForce) {
     const auto target = dir / "site.pdb";
     auto r = diag::write_no_clobber(target, false, as_bytes("new"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(),
+    EXPECT_TRUE(std::holds_alternative<diag::write_error::Exists>(r.error()));
+    EXPECT_EQ(diag::to_text(r.error()),
               "error: output file already exists (it is never replaced without --force)\n"
-              "  file: " + quorbel::cli::absolute_path_text(target) + "\n"
+              "  file: " + diag::absolute_path_text(target) + "\n"
               "  fix: add --force to replace it, or give another output path with -o");
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"site.pdb"});
@@ -85,7 +88,8 @@ TEST(WriteNoClobber, GivesUpAfterSixteenStaleTemporaryFiles) {
     const auto target = dir / "site.pdb";
     auto r = diag::write_no_clobber(target, false, as_bytes("x"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "cannot write " + target.string() + ": temporary file " +
+    EXPECT_TRUE(std::holds_alternative<diag::write_error::TemporaryTaken>(r.error()));
+    EXPECT_EQ(diag::to_text(r.error()), "cannot write " + target.string() + ": temporary file " +
                              (dir / temp_name("site.pdb", next + 15)).string() +
                              " already exists (left by an interrupted run?); remove it and retry");
     EXPECT_FALSE(fs::exists(target));
@@ -98,7 +102,8 @@ TEST(WriteNoClobber, TargetMustBeAFileName) {
         SCOPED_TRACE(path);
         auto r = diag::write_no_clobber(path, false, as_bytes("x"));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "cannot write " + path + ": invalid input parameter");
+        EXPECT_TRUE(std::holds_alternative<diag::write_error::NotAFileName>(r.error()));
+        EXPECT_EQ(diag::to_text(r.error()), "cannot write " + path + ": invalid input parameter");
     }
     EXPECT_TRUE(names_in(dir.path()).empty());
 }
@@ -108,13 +113,25 @@ TEST(WriteNoClobber, SystemErrorsCarryTheirNumber) {
     const auto target = dir / "missing" / "site.pdb";
     auto r = diag::write_no_clobber(target, false, as_bytes("x"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "cannot write " + target.string() + ": No such file or directory (os error 2)");
+    const auto* system = std::get_if<diag::write_error::System>(&r.error());
+    ASSERT_TRUE(system);
+    EXPECT_EQ(system->number, ENOENT);
+    EXPECT_EQ(diag::to_text(r.error()), "cannot write " + target.string() + ": No such file or directory (os error 2)");
 
     // A folder in the way of a forced rename.
     fs::create_directory(dir / "taken");
     dir.write("taken/inner", "x");
     r = diag::write_no_clobber(dir / "taken", true, as_bytes("x"));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "cannot write " + (dir / "taken").string() + ": Is a directory (os error 21)");
+    EXPECT_EQ(diag::to_text(r.error()), "cannot write " + (dir / "taken").string() + ": Is a directory (os error 21)");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"taken"});
+}
+
+TEST(WriteNoClobber, ErrorTextsOfTheFailuresNoTestCanProvoke) {
+    using namespace diag::write_error;
+    EXPECT_EQ(diag::to_text(System{"/d/site.pdb", 0, false}), "cannot write /d/site.pdb: failed to write whole buffer");
+    EXPECT_EQ(diag::to_text(System{"/d/site.pdb", 13, true}),
+              "cannot write /d/site.pdb: Permission denied (os error 13) (the file may be open in another program)");
+    EXPECT_EQ(diag::to_text(System{"/d/\xFF.pdb", 28, false}),
+              "cannot write /d/\xEF\xBF\xBD.pdb: No space left on device (os error 28)");
 }

@@ -249,14 +249,14 @@ TEST(PdbParse, ReadsWhatWasWritten) {
     auto db = three_records(false);
     db.name = "a\u2026b \u20AC";
     auto parsed = pdb::parse(written(db));
-    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed) << to_text(parsed.error());
     EXPECT_EQ(parsed->name, "a\u2026b \u20AC");
     EXPECT_EQ(parsed->type, TEXT);
     EXPECT_EQ(parsed->creator, READ);
     EXPECT_EQ(parsed->records, db.records);
 
     parsed = pdb::parse(two_record_file());
-    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed) << to_text(parsed.error());
     EXPECT_EQ(parsed->name, "doc");
     EXPECT_EQ(parsed->records, (std::vector<qf::Bytes>{bytes_of("ab"), bytes_of("cde")}));
 }
@@ -265,17 +265,18 @@ TEST(PdbParse, NameWithoutNulIsAll32Bytes) {
     auto file = two_record_file();
     std::fill_n(file.begin(), 32, std::uint8_t{0xE9});
     auto parsed = pdb::parse(file);
-    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed) << to_text(parsed.error());
     std::string expected;
     for (int i = 0; i < 32; ++i) expected += "\u00E9";
     EXPECT_EQ(parsed->name, expected);
 }
 
 TEST(PdbParse, Refusals) {
+    using Kind = pdb::ParseError::Kind;
     struct Case {
         const char* label;
         qf::Bytes file;
-        const char* error;
+        pdb::ParseError error;
     };
     const auto base = two_record_file();
     auto with = [&](std::size_t at, const char* bytes) {
@@ -285,18 +286,18 @@ TEST(PdbParse, Refusals) {
         return f;
     };
     const std::vector<Case> cases = {
-        {"77 bytes", qf::Bytes(77, 0), "file too small to be a Palm database"},
-        {"empty file", {}, "file too small to be a Palm database"},
-        {"2 records announced in 85 bytes", qf::Bytes(base.begin(), base.begin() + 85), "truncated record list"},
-        {"count past the file", with(76, "FF FF"), "truncated record list"},
-        {"first record past the file", with(78, "00 00 00 68"), "record 0 has bad bounds"},
-        {"offsets going back", with(86, "00 00 00 5F"), "record 0 has bad bounds"},
-        {"last record past the file ends the one before it too", with(86, "FF FF FF FF"), "record 0 has bad bounds"},
+        {"77 bytes", qf::Bytes(77, 0), {Kind::TooSmall}},
+        {"empty file", {}, {Kind::TooSmall}},
+        {"2 records announced in 85 bytes", qf::Bytes(base.begin(), base.begin() + 85), {Kind::TruncatedList}},
+        {"count past the file", with(76, "FF FF"), {Kind::TruncatedList}},
+        {"first record past the file", with(78, "00 00 00 68"), {Kind::BadBounds, 0}},
+        {"offsets going back", with(86, "00 00 00 5F"), {Kind::BadBounds, 0}},
+        {"last record past the file ends the one before it too", with(86, "FF FF FF FF"), {Kind::BadBounds, 0}},
         {"second record running backwards", [] {
              auto f = written(three_records(true));
              f[97] = 0x60;  // record 2 at 96, before record 1 at 109
              return f;
-         }(), "record 1 has bad bounds"},
+         }(), {Kind::BadBounds, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -309,8 +310,16 @@ TEST(PdbParse, Refusals) {
     EXPECT_TRUE(pdb::parse(header_only));
     auto at_end = with(86, "00 00 00 65");
     auto parsed = pdb::parse(at_end);
-    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed) << to_text(parsed.error());
     EXPECT_TRUE(parsed->records[1].empty());
+}
+
+TEST(PdbParse, ErrorTexts) {
+    using Kind = pdb::ParseError::Kind;
+    EXPECT_EQ(to_text(pdb::ParseError{Kind::TooSmall}), "file too small to be a Palm database");
+    EXPECT_EQ(to_text(pdb::ParseError{Kind::TruncatedList}), "truncated record list");
+    EXPECT_EQ(to_text(pdb::ParseError{Kind::BadBounds, 0}), "record 0 has bad bounds");
+    EXPECT_EQ(to_text(pdb::ParseError{Kind::BadBounds, 65534}), "record 65534 has bad bounds");
 }
 
 TEST(PdbWrite, ReadBackByAnIndependentReader) {

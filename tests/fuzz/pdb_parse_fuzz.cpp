@@ -19,10 +19,11 @@ void pdb_parse(quorbel_format::ByteView data) {
     namespace pdb = qf::pdb;
     const auto db = pdb::parse(data);
     if (!db) {
-        const std::string& e = db.error();
-        const bool known = e == "file too small to be a Palm database" || e == "truncated record list" ||
-                           (e.starts_with("record ") && e.ends_with(" has bad bounds"));
-        require(known, "a known error text");
+        using Kind = pdb::ParseError::Kind;
+        const pdb::ParseError& e = db.error();
+        require(e.kind == Kind::TooSmall || e.kind == Kind::TruncatedList ||
+                    (e.kind == Kind::BadBounds && e.record < pdb::MAX_RECORDS),
+                "a known error");
         return;
     }
     require(qf::utf8::is_valid(db->name), "the name is UTF-8");

@@ -78,9 +78,23 @@ struct ParsedDatabase {
 // maximal invalid UTF-8 subsequence). Never fails.
 [[nodiscard]] Bytes encode_cp1252(std::string_view text);
 
-// Cuts the bytes of a database file into its name, type, creator and records. The error
-// is one of "file too small to be a Palm database", "truncated record list" and
-// "record {i} has bad bounds".
-[[nodiscard]] tl::expected<ParsedDatabase, std::string> parse(ByteView file);
+// Why the bytes of a file are not a database.
+struct ParseError {
+    enum class Kind : std::uint8_t {
+        TooSmall,         // shorter than the header
+        TruncatedList,    // the record list runs past the end
+        BadBounds,        // a record starts past the file or before the record ahead of it ends
+    };
+    Kind kind = Kind::TooSmall;
+    std::size_t record = 0;  // BadBounds: the index of the record
+    friend bool operator==(const ParseError&, const ParseError&) = default;
+};
+
+// "file too small to be a Palm database", "truncated record list" or "record {i} has bad
+// bounds".
+[[nodiscard]] std::string to_text(const ParseError& error);
+
+// Cuts the bytes of a database file into its name, type, creator and records.
+[[nodiscard]] tl::expected<ParsedDatabase, ParseError> parse(ByteView file);
 
 }  // namespace quorbel_format::pdb
