@@ -9,6 +9,7 @@ set(QUORBEL_TEST_SUPPORT_SOURCES
 # Tests of the document-format library (links quorbel_format only).
 set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/bytes_test.cpp
+  tests/format/decimal_test.cpp
   tests/format/deflate_test.cpp
   tests/format/mbcs_test.cpp
   tests/format/mbcs_threads_test.cpp

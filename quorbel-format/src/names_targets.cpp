@@ -1,9 +1,9 @@
 // External-target keys and the external-targets records (kind 0x10).
 
 #include <algorithm>
-#include <charconv>
 #include <functional>
 
+#include "quorbel_format/decimal.hpp"
 #include "quorbel_format/names.hpp"
 
 namespace quorbel_format::names {
@@ -19,14 +19,9 @@ std::optional<DocumentRef> parse_document(std::string_view field) {
     const char first = field.front();
     if (first == 'w') return DocumentRef{DocumentRef::Name{std::string(field.substr(1))}};
     if (first != 's') return DocumentRef{DocumentRef::FileRoot{}};
-    std::string_view digits = field.substr(1);
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::uint64_t position = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), position);
-    if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-    return DocumentRef{DocumentRef::Index{position}};
+    const auto position = parse_decimal(field.substr(1), true);
+    if (!position) return std::nullopt;
+    return DocumentRef{DocumentRef::Index{*position}};
 }
 
 // The grouping of the keys: documents, their pages, and the anchors of each page with the

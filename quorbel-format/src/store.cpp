@@ -27,6 +27,25 @@ void append_write(Trace& trace, ByteView bytes, std::uint32_t offset, std::uint8
     trace.emplace_back(Write{Bytes(bytes.begin(), bytes.end()), offset, slot});
 }
 
+void append_writes_in_pieces(Trace& trace, const SealedRecord& record, std::uint32_t from, std::uint32_t to) {
+    constexpr std::uint32_t WRITE_PIECE = 512;
+    const ByteView bytes(record);
+    for (std::uint32_t at = from; at < to; at += WRITE_PIECE) {
+        append_write(trace, bytes.subspan(at, std::min(to - at, WRITE_PIECE)), at);
+    }
+}
+
+Trace sealed_record_trace(const SealedRecord& record) {
+    const auto size = narrow<std::uint32_t>(record.size());
+    Trace trace;
+    trace.emplace_back(CreateOpen{size, 0});
+    trace.emplace_back(Zero{0, SEAL_SIZE, 0});
+    append_writes_in_pieces(trace, record, SEAL_SIZE, size);
+    trace.emplace_back(Seal{0, record.size() > 1 ? record[1] : std::uint8_t{0}, size});
+    trace.emplace_back(Close{0});
+    return trace;
+}
+
 Store::Store() { add_chunk(); }
 
 void Store::add_chunk() {

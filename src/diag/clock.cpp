@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include <chrono>
-#include <limits>
 
+#include "quorbel_format/decimal.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::diag {
@@ -41,17 +41,7 @@ std::string_view trim(std::string_view text) {
 
 std::optional<std::uint64_t> parse_source_date_epoch(std::string_view value) {
     if (!quorbel_format::utf8::is_valid(value)) return std::nullopt;
-    std::string_view digits = trim(value);
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        n = n * 10 + digit;
-    }
-    return n;
+    return quorbel_format::parse_decimal(trim(value), true);
 }
 
 DateTime civil_from_unix(std::uint64_t seconds) {

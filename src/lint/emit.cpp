@@ -1,10 +1,10 @@
 #include "lint/emit.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "lint/codes.hpp"
 #include "lint/output.hpp"
+#include "quorbel_format/decimal.hpp"
 
 namespace quorbel::lint::emit {
 
@@ -29,13 +29,7 @@ std::optional<std::uint64_t> hidden_count(const Diagnostic& d) {
     if (!is_grouped_code(d.code) || d.historic_text || !d.file || d.position) return std::nullopt;
     const std::string* value = first_field(d, "hidden");
     if (!value) return std::nullopt;
-    std::string_view digits = *value;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return n;
+    return quorbel_format::parse_decimal(*value, true);
 }
 
 std::string signature(const Diagnostic& d) {

@@ -27,7 +27,6 @@ namespace {
 constexpr std::uint32_t PIECE = 1024;
 constexpr std::uint32_t LEAF_BASE = 0x40000000u;
 constexpr std::uint32_t REFUSED_CHARSET = 1015;
-constexpr std::uint32_t WRITE_PIECE = 512;
 
 // The converter functions whose refusals and trace checks the assembler answers for.
 constexpr std::uint32_t DOCUMENT_WRITER = 0x100ac1c0;      // creates record 0 in the store
@@ -79,27 +78,6 @@ struct Document {
     }
 };
 
-// Appends the Writes of the record's bytes [from, to) in slot 0, in pieces of at most 512 bytes.
-void write_in_pieces(st::Trace& trace, const qf::SealedRecord& record, std::uint32_t from, std::uint32_t to) {
-    const qf::ByteView bytes(record);
-    for (std::uint32_t at = from; at < to; at += WRITE_PIECE) {
-        st::append_write(trace, bytes.subspan(at, std::min(to - at, WRITE_PIECE)), at);
-    }
-}
-
-// The trace that builds a finished sealed record in slot 0: created at its size, its seal
-// zeroed, its payload written in pieces, sealed and closed.
-st::Trace record_trace(const qf::SealedRecord& record) {
-    const auto size = qf::narrow<std::uint32_t>(record.size());
-    st::Trace trace;
-    trace.emplace_back(st::CreateOpen{size, 0});
-    trace.emplace_back(st::Zero{0, 4, 0});
-    write_in_pieces(trace, record, 4, size);
-    trace.emplace_back(st::Seal{0, record.size() > 1 ? record[1] : std::uint8_t{0}, size});
-    trace.emplace_back(st::Close{0});
-    return trace;
-}
-
 // The trace of a text record: created with room for 16384 bytes, its head zeroed, the model
 // and the blocks written in pieces, then the head fields, the seal.
 st::Trace text_record_trace(const qf::SealedRecord& record) {
@@ -108,7 +86,7 @@ st::Trace text_record_trace(const qf::SealedRecord& record) {
     st::Trace trace;
     trace.emplace_back(st::CreateOpen{16384, 0});
     trace.emplace_back(st::Zero{0, head, 0});
-    write_in_pieces(trace, record, head, size);
+    st::append_writes_in_pieces(trace, record, head, size);
     // 02 00 and the header length; the nine segment ends; the nine flag bytes.
     const qf::ByteView bytes(record);
     for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>{4, 6}, {6, 8}, {8, 26}, {26, 35}})
@@ -296,7 +274,7 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
             doc.directory.push_back({doc.next_record_number(), entry->kind, 1});
             doc.records.push_back(property_record(*entry));
             if (doc.store) {
-                auto checked = doc.check(PROPERTY_WRITER, record_trace(doc.records.back()), first);
+                auto checked = doc.check(PROPERTY_WRITER, st::sealed_record_trace(doc.records.back()), first);
                 if (!checked) return tl::unexpected(std::move(checked.error()));
             }
         }

@@ -1,9 +1,10 @@
 #include "sdoc/exports.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <optional>
 #include <string_view>
+
+#include "quorbel_format/decimal.hpp"
 
 namespace quorbel::sdoc {
 
@@ -15,12 +16,10 @@ using quorbel_format::names::ExportedPage;
 // The page index of "p{digits}:..." when the digits are the canonical decimal form of an
 // index below `page_count` (no sign, no leading zero).
 std::optional<std::size_t> page_index(std::string_view digits, std::size_t page_count) {
-    if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return std::nullopt;
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-    std::size_t index = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (ec != std::errc{} || end != digits.data() + digits.size() || index >= page_count) return std::nullopt;
-    return index;
+    if (digits.size() > 1 && digits.front() == '0') return std::nullopt;
+    const auto index = quorbel_format::parse_decimal(digits);
+    if (!index || *index >= page_count) return std::nullopt;
+    return static_cast<std::size_t>(*index);
 }
 
 std::string page_key(std::size_t index) {

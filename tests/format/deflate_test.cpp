@@ -11,16 +11,10 @@
 namespace qf = quorbel_format;
 namespace df = quorbel_format::deflate;
 using quorbel::test::bytes_of;
+using quorbel::test::random_bytes;
 using quorbel::test::to_hex;
 
 namespace {
-
-std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed, unsigned alphabet = 256) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng() % alphabet);
-    return out;
-}
 
 // Text with many repeats at every distance, as pages give.
 std::vector<std::uint8_t> prose(std::size_t n, unsigned seed) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "quorbel_format/store.hpp"
 #include "support/bytes.hpp"
@@ -8,18 +7,12 @@
 namespace qf = quorbel_format;
 namespace st = quorbel_format::store;
 using quorbel::test::hex;
+using quorbel::test::random_bytes;
 using quorbel::test::to_hex;
 
 namespace {
 
 std::uint32_t code_of(const qf::ConversionError& e) { return std::get<qf::DllCode>(e).code; }
-
-qf::Bytes random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    qf::Bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
 
 }  // namespace
 

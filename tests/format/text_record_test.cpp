@@ -13,18 +13,12 @@
 namespace qf = quorbel_format;
 namespace df = quorbel_format::deflate;
 using quorbel::test::bytes_of;
+using quorbel::test::random_bytes;
 using quorbel::test::hex;
 using quorbel::test::to_hex;
 using ByteVec = std::vector<std::uint8_t>;
 
 namespace {
-
-ByteVec random_bytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    ByteVec out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(rng());
-    return out;
-}
 
 ByteVec prose(std::size_t n, unsigned seed) {
     static const char* const WORDS[] = {"Lorem ",   "ipsum ", "dolor ", "sit ",   "amet, ",  "consectetur ",

@@ -11,18 +11,13 @@
 namespace enc = quorbel::lint::encoding;
 using enc::Kind;
 using quorbel::test::bytes_of;
+using quorbel::test::long_line;
 
 namespace {
 
 std::string line_chars(std::string_view page, Kind kind, std::size_t offset) {
     const auto bytes = bytes_of(page);
     return enc::line_chars(bytes, bytes.size(), kind, offset);
-}
-
-std::string long_line() {
-    std::string s;
-    for (int k = 0; k < 1000; ++k) s.push_back(static_cast<char>('!' + (k / 10) % 90));
-    return s;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "lint/encoding.hpp"
@@ -10,21 +9,19 @@
 
 namespace lp = quorbel::lint_pos;
 using quorbel::test::bytes_of;
+using quorbel::test::long_line;
 
 namespace {
 
-// A page of 16-bit units in the machine's byte order.
+// A page of 16-bit units, little-endian.
 quorbel_format::Bytes units(std::u16string_view text) {
-    quorbel_format::Bytes out(text.size() * 2);
-    std::memcpy(out.data(), text.data(), out.size());
+    quorbel_format::Bytes out;
+    out.reserve(text.size() * 2);
+    for (const char16_t u : text) {
+        out.push_back(static_cast<std::uint8_t>(u));
+        out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
     return out;
-}
-
-// 1000 characters, each run of ten told apart by its position.
-std::string long_line() {
-    std::string s;
-    for (int k = 0; k < 1000; ++k) s.push_back(static_cast<char>('!' + (k / 10) % 90));
-    return s;
 }
 
 }  // namespace

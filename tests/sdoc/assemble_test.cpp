@@ -93,19 +93,6 @@ sdoc::AssembledDocument assembled(sdoc::WriterSections s, const sdoc::AssembleOp
 
 std::string closing() { return "00 08 00 00 00 00 00 00"; }
 
-// The trace that builds a finished sealed record in slot 0.
-st::Trace trace_of(const qf::SealedRecord& record) {
-    st::Trace t;
-    const auto size = static_cast<std::uint32_t>(record.size());
-    t.emplace_back(st::CreateOpen{size, 0});
-    t.emplace_back(st::Zero{0, 4, 0});
-    t.emplace_back(st::Write{qf::Bytes(record.begin() + 4, record.end()), 4, 0});
-    t.emplace_back(st::Seal{0, record[1], size});
-    t.emplace_back(st::Close{0});
-    return t;
-}
-
-
 }  // namespace
 
 TEST(Assemble, EmptyTextOnePageNothingElse) {
@@ -371,7 +358,7 @@ StoreCase store_case() {
     sdoc::ImageSections images;
     images.records = c.images;
     for (const auto& r : c.images) {
-        auto t = trace_of(r);
+        auto t = st::sealed_record_trace(r);
         images.trace.insert(images.trace.end(), t.begin(), t.end());
     }
     images.first_number = 3;  // two text records

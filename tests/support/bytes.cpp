@@ -1,5 +1,6 @@
 #include "support/bytes.hpp"
 
+#include <random>
 #include <stdexcept>
 
 namespace quorbel::test {
@@ -44,5 +45,18 @@ std::string to_hex(const std::uint8_t* data, std::size_t size) {
 std::string to_hex(const std::vector<std::uint8_t>& bytes) { return to_hex(bytes.data(), bytes.size()); }
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed, unsigned alphabet) {
+    std::mt19937 rng(seed);
+    std::vector<std::uint8_t> out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(rng() % alphabet);
+    return out;
+}
+
+std::string long_line() {
+    std::string s;
+    for (int k = 0; k < 1000; ++k) s.push_back(static_cast<char>('!' + (k / 10) % 90));
+    return s;
+}
 
 }  // namespace quorbel::test

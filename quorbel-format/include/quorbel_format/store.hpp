@@ -82,6 +82,14 @@ using Trace = std::vector<StoreOp>;
 // Appends Write(a copy of the bytes, offset, slot).
 void append_write(Trace& trace, ByteView bytes, std::uint32_t offset, std::uint8_t slot = 0);
 
+// Appends the Writes of the record's bytes [from, to) in slot 0, in pieces of at most 512
+// bytes (as the converter copies a finished record).
+void append_writes_in_pieces(Trace& trace, const SealedRecord& record, std::uint32_t from, std::uint32_t to);
+
+// The trace that builds a finished sealed record in slot 0: created at its size, its seal
+// zeroed, its payload written in pieces of at most 512 bytes, sealed and closed.
+[[nodiscard]] Trace sealed_record_trace(const SealedRecord& record);
+
 class Store {
 public:
     // A new store: no record and one chunk of pages.
