@@ -1,8 +1,9 @@
 #include "cli.hpp"
 
-#include <cstdio>
+#include <ostream>
 
 #include "diag.hpp"
+#include "lint/output.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::cli {
@@ -62,31 +63,29 @@ const std::string_view USAGE =
     "Language models and scripts: run `quorbel-builder capabilities` first (text, or one JSON\n"
     "line per topic with --format json).";
 
-int run(const std::vector<std::string>& raw_args) {
+int run(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err) {
     for (const std::string& arg : raw_args) {
         if (!quorbel_format::utf8::is_valid(arg)) {
             const std::string argument = quorbel_format::utf8::lossy(arg);
-            const std::string text =
-                diag::render_message("error", "command-line argument is not valid UTF-8",
-                                     {{"argument", argument},
-                                      {"fix", "rename the file or folder so that its name is valid UTF-8"}});
-            std::fwrite(text.data(), 1, text.size(), stderr);
-            std::fputc('\n', stderr);
+            err << diag::render_message("error", "command-line argument is not valid UTF-8",
+                                        {{"argument", argument},
+                                         {"fix", "rename the file or folder so that its name is valid UTF-8"}})
+                << '\n';
             return 1;
         }
     }
     if (raw_args.empty()) {
-        std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
-        std::fputc('\n', stdout);
+        out << USAGE << '\n';
         return 0;
     }
-    // The commands are not built yet: every other command line is refused, never a silent success.
+    // The commands are not built yet: every other command line is refused, never a silent
+    // success. The refusal names the first argument (kept on its line).
     const bool check = raw_args.front() == "check";
-    const std::string text = diag::render_message(
-        "error", check ? "the check command is not available in this build" : "this command is not available in this build",
-        {{"fix", "run quorbel-builder without arguments to see the usage"}});
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
+    const std::string message = check ? std::string("the check command is not available in this build")
+                                      : "the command line starting with '" + lint::one_line(raw_args.front()) +
+                                            "' is not available in this build";
+    err << diag::render_message("error", message, {{"fix", "run quorbel-builder without arguments to see the usage"}})
+        << '\n';
     return check ? 2 : 1;
 }
 

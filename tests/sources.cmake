@@ -59,8 +59,7 @@ set(QUORBEL_TEST_SOURCES
   tests/support/page_tree.cpp
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
-  tests/cli/run_test.cpp
-  tests/cli/usage_test.cpp
+  tests/cli/cli_test.cpp
   tests/codec/codec_test.cpp
   tests/conv/image_kind_test.cpp
   tests/conv/imgload_test.cpp
