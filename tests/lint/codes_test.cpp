@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
 #include <string>
 
 #include "lint/codes.hpp"
@@ -12,85 +10,35 @@ using lint::Severity;
 using lint::codes::CATALOGUE;
 using lint::codes::severity_of;
 
-TEST(Catalogue, FamiliesAndSeverities) {
-    std::map<char, int> family;
-    std::map<Severity, int> severity;
-    std::set<std::string_view> seen;
-    for (const auto& row : CATALOGUE) {
-        ASSERT_EQ(row.code.size(), 5u) << row.code;
-        EXPECT_TRUE(seen.insert(row.code).second) << "twice: " << row.code;
-        ++family[row.code[0]];
-        ++severity[row.severity];
-    }
-    EXPECT_EQ(family, (std::map<char, int>{{'E', 20}, {'P', 9}, {'H', 41}, {'C', 35}, {'L', 15}, {'X', 8}}));
-    EXPECT_EQ(severity[Severity::Error], 21);
-    EXPECT_EQ(severity[Severity::Warning], 91);
-    EXPECT_EQ(severity[Severity::Note], 16);
-}
-
-TEST(Catalogue, OrderedByFamilyThenNumber) {
-    const std::string families = "EPHCLX";
-    for (std::size_t i = 1; i < CATALOGUE.size(); ++i) {
-        const auto& a = CATALOGUE[i - 1].code;
-        const auto& b = CATALOGUE[i].code;
-        SCOPED_TRACE(std::string(a) + " " + std::string(b));
-        const auto fa = families.find(a[0]);
-        const auto fb = families.find(b[0]);
-        EXPECT_TRUE(fa < fb || (fa == fb && a.substr(1) < b.substr(1)));
-    }
-}
-
-TEST(Catalogue, ExceptionsWithinFamilies) {
-    std::set<std::string_view> e_warnings, p_notes;
-    for (const auto& row : CATALOGUE) {
-        if (row.code[0] == 'E' && row.severity != Severity::Error) e_warnings.insert(row.code);
-        if (row.code[0] == 'P' && row.severity == Severity::Note) p_notes.insert(row.code);
-        if (row.code[0] == 'X') {
-            EXPECT_EQ(row.severity, Severity::Note) << row.code;
-        }
-        if (row.code[0] == 'C') {
-            EXPECT_EQ(row.severity, Severity::Warning) << row.code;
-        }
+TEST(Catalogue, EveryRowInOrderWithItsSeverity) {
+    // The whole table, in its order: each code with E (error), W (warning) or N (note).
+    const std::string expected =
+        "E0000 E  E0001 E  E0002 E  E0003 E  E0004 E  E0005 E  E0006 E  E0007 E\n"
+        "E0008 E  E0009 E  E0010 E  E0011 E  E0012 E  E0013 E  E0014 E  E0015 W\n"
+        "E0016 E  E0017 E  E0018 E  E0019 W  P0001 E  P0002 E  P0003 W  P0004 W\n"
+        "P0005 W  P0006 E  P0007 W  P0008 N  P0009 N  H0001 W  H0002 W  H0003 W\n"
+        "H0010 W  H0011 W  H0012 W  H0013 W  H0014 W  H0015 W  H0016 W  H0017 W\n"
+        "H0101 W  H0102 W  H0103 N  H0201 W  H0202 W  H0203 W  H0204 W  H0210 W\n"
+        "H0211 W  H0212 W  H0213 W  H0301 W  H0302 W  H0303 W  H0304 W  H0305 N\n"
+        "H0310 W  H0320 W  H0321 W  H0322 W  H0323 W  H0401 W  H0402 W  H0403 W\n"
+        "H0404 W  H0405 W  H0410 W  H0411 W  H0412 W  H0413 N  C0001 W  C0002 W\n"
+        "C0003 W  C0004 W  C0005 W  C0006 W  C0007 W  C0008 W  C0009 W  C0010 W\n"
+        "C0011 W  C0012 W  C0013 W  C0014 W  C0015 W  C0016 W  C0017 W  C0018 W\n"
+        "C0019 W  C0020 W  C0021 W  C0022 W  C0023 W  C0024 W  C0025 W  C0026 W\n"
+        "C0027 W  C0028 W  C0029 W  C0030 W  C0031 W  C0040 W  C0041 W  C0101 W\n"
+        "C0102 W  L0001 W  L0002 W  L0003 W  L0004 N  L0005 W  L0101 W  L0102 W\n"
+        "L0103 W  L0201 W  L0301 N  L0302 W  L0303 W  L0304 W  L0305 N  L0306 W\n"
+        "X0001 N  X0002 N  X0003 N  X0101 N  X0102 N  X0103 N  X0104 N  X0105 N\n";
+    const auto letter = [](Severity s) { return s == Severity::Error ? 'E' : s == Severity::Warning ? 'W' : 'N'; };
+    std::string table;
+    for (std::size_t i = 0; i < CATALOGUE.size(); ++i) {
+        const auto& row = CATALOGUE[i];
+        table.append(row.code).append(" ").push_back(letter(row.severity));
+        table.append(i % 8 == 7 ? "\n" : "  ");
+        // The lookup finds every row's own severity.
         EXPECT_EQ(severity_of(row.code), row.severity) << row.code;
     }
-    EXPECT_EQ(e_warnings, (std::set<std::string_view>{"E0015", "E0019"}));
-    EXPECT_EQ(p_notes, (std::set<std::string_view>{"P0008", "P0009"}));
-    EXPECT_EQ(severity_of("E0019"), Severity::Warning);
-    EXPECT_EQ(severity_of("P0006"), Severity::Error);
-    EXPECT_EQ(severity_of("H0413"), Severity::Note);
-    EXPECT_EQ(severity_of("L0305"), Severity::Note);
-}
-
-TEST(Catalogue, EveryCodeHasItsListedSeverity) {
-    // The errors and the notes in full; every other code of the table is a warning.
-    const std::set<std::string_view> errors = {
-        "E0000", "E0001", "E0002", "E0003", "E0004", "E0005", "E0006", "E0007", "E0008", "E0009", "E0010",
-        "E0011", "E0012", "E0013", "E0014", "E0016", "E0017", "E0018", "P0001", "P0002", "P0006"};
-    const std::set<std::string_view> notes = {"P0008", "P0009", "H0103", "H0305", "H0413", "L0004",
-                                              "L0301", "L0305", "X0001", "X0002", "X0003", "X0101",
-                                              "X0102", "X0103", "X0104", "X0105"};
-    const std::set<std::string_view> warnings = {
-        "E0015", "E0019", "P0003", "P0004", "P0005", "P0007", "H0001", "H0002", "H0003", "H0010", "H0011",
-        "H0012", "H0013", "H0014", "H0015", "H0016", "H0017", "H0101", "H0102", "H0201", "H0202", "H0203",
-        "H0204", "H0210", "H0211", "H0212", "H0213", "H0301", "H0302", "H0303", "H0304", "H0310", "H0320",
-        "H0321", "H0322", "H0323", "H0401", "H0402", "H0403", "H0404", "H0405", "H0410", "H0411", "H0412",
-        "C0001", "C0002", "C0003", "C0004", "C0005", "C0006", "C0007", "C0008", "C0009", "C0010", "C0011",
-        "C0012", "C0013", "C0014", "C0015", "C0016", "C0017", "C0018", "C0019", "C0020", "C0021", "C0022",
-        "C0023", "C0024", "C0025", "C0026", "C0027", "C0028", "C0029", "C0030", "C0031", "C0040", "C0041",
-        "C0101", "C0102", "L0001", "L0002", "L0003", "L0005", "L0101", "L0102", "L0103", "L0201", "L0302",
-        "L0303", "L0304", "L0306"};
-    ASSERT_EQ(errors.size() + notes.size() + warnings.size(), CATALOGUE.size());
-    std::set<std::string_view> rows;
-    for (const auto& row : CATALOGUE) {
-        SCOPED_TRACE(row.code);
-        rows.insert(row.code);
-        const Severity listed = errors.contains(row.code)  ? Severity::Error
-                                : notes.contains(row.code) ? Severity::Note
-                                                           : Severity::Warning;
-        EXPECT_TRUE(errors.contains(row.code) || notes.contains(row.code) || warnings.contains(row.code));
-        EXPECT_EQ(row.severity, listed);
-    }
-    EXPECT_EQ(rows.size(), CATALOGUE.size());
+    EXPECT_EQ(table, expected);
 }
 
 TEST(Catalogue, UnknownCodesAreErrors) {
