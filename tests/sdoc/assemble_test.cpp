@@ -158,51 +158,54 @@ TEST(Assemble, TextIsCutIntoRecordsOf32768Bytes) {
 }
 
 TEST(Assemble, PageClassesByCountThenFirstAppearance) {
+    // Pages start every 10 bytes of a 40-byte text. Record 3 is the class-2 entry record
+    // (06 02, count, 00 00, the end of each 6-byte entry, the entries); record 4 the page table
+    // (mode 4, key differences 9 padded to 4, one byte per class index).
     struct Case {
         const char* name;
         std::vector<std::uint32_t> flags;
-        const char* entries;  // the class-2 entries in order
-        std::vector<std::uint32_t> classes;
+        const char* entry_record;
+        const char* page_table;
     };
     const Case cases[] = {
-        {"all flag 1", {1, 1, 1}, "06 02 00 00 00 00", {0, 0, 0}},
-        {"tie, first page's flag first", {1, 0, 1, 0}, "06 02 00 00 00 00  06 00 00 00 00 00", {0, 1, 0, 1}},
-        {"more pages of flag 1", {0, 1, 1}, "06 02 00 00 00 00  06 00 00 00 00 00", {1, 0, 0}},
+        {"all flag 1", {1, 1, 1},
+         "06 02 00 00 00 01 00 00 00 06 | 06 02 00 00 00 00",
+         "10 04 00 00 00 18 00 03 00 00 00 00 00 00 00 28 | 09 09 00 00 | 00 00 00"},
+        {"tie, first page's flag first", {1, 0, 1, 0},
+         "06 02 00 00 00 02 00 00 00 06 00 0C | 06 02 00 00 00 00 06 00 00 00 00 00",
+         "10 04 00 00 00 18 00 04 00 00 00 00 00 00 00 28 | 09 09 09 00 | 00 01 00 01"},
+        {"more pages of flag 1", {0, 1, 1},
+         "06 02 00 00 00 02 00 00 00 06 00 0C | 06 02 00 00 00 00 06 00 00 00 00 00",
+         "10 04 00 00 00 18 00 03 00 00 00 00 00 00 00 28 | 09 09 00 00 | 01 00 00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<sdoc::PageStart> pages;
         for (std::size_t i = 0; i < c.flags.size(); ++i) pages.push_back({static_cast<std::uint32_t>(10 * i), c.flags[i]});
         const auto doc = assembled(text_only(std::string(40, 'x'), pages));
-        const qf::Bytes entries = hex(c.entries);
-        const std::size_t n = entries.size() / 6;
-        EXPECT_EQ(to_hex(doc.records[3]), to_hex(sdoc::class_entry_record(2, [&] {
-                      std::vector<qf::Bytes> list;
-                      for (std::size_t i = 0; i < n; ++i) list.emplace_back(entries.begin() + 6 * i, entries.begin() + 6 * (i + 1));
-                      return list;
-                  }())));
-        // The page table holds the class indices as its column.
-        std::vector<std::uint32_t> starts;
-        for (const auto& p : pages) starts.push_back(p.start);
-        EXPECT_EQ(to_hex(doc.records[4]), to_hex(sdoc::table_record(4, starts, 40, sdoc::OneColumn{c.classes, sdoc::ColumnPosition::A})));
+        EXPECT_EQ(to_hex(doc.records[3]), to_hex(qf::seal_record(qf::RecordKind::CLASS_ENTRIES, hex(c.entry_record))));
+        EXPECT_EQ(to_hex(doc.records[4]), to_hex(qf::seal_record(qf::RecordKind::TABLE, hex(c.page_table))));
     }
 }
 
 TEST(Assemble, PageTableIsCutAt1024Pages) {
+    // Pages every 2 bytes of a 2100-byte text, all of class 0.
     std::vector<sdoc::PageStart> pages;
     for (std::uint32_t i = 0; i < 1025; ++i) pages.push_back({2 * i, 0});
     const auto doc = assembled(text_only(std::string(2100, 'y'), pages));
     const auto& r0 = doc.records[0];
-    const auto table = section_of(r0, 1);
-    ASSERT_EQ(table.count, 2u);
-    const auto& a = doc.records[table.first];
-    const auto& b = doc.records[table.first + 1];
-    EXPECT_EQ(u16_at(a, 10), 1024u);
-    EXPECT_EQ(u32_at(a, 16), 2048u);  // the start of page 1024
-    EXPECT_EQ(u16_at(b, 10), 1u);
-    EXPECT_EQ(u32_at(b, 12), 2048u);
-    EXPECT_EQ(u32_at(b, 16), 2100u);  // the text length
-    EXPECT_EQ(u16_at(r0, 0x1E), 1025u);
+    EXPECT_EQ(section_of(r0, 1), (sdoc::Section{4, 2}));  // after one text record and class 2
+    EXPECT_EQ(u16_at(r0, 0x1E), 1025u);  // the page count
+    // The first record: 1024 keys from 0, ending at the start of page 1024 (2048); 1023
+    // differences of 1 and one pad byte, so the column starts at 20 + 1024 = 0x414.
+    qf::Bytes first = hex("10 04 00 00 04 14 04 00 00 00 00 00 00 00 08 00");
+    first.insert(first.end(), 1023, 0x01);
+    first.push_back(0x00);
+    first.insert(first.end(), 1024, 0x00);
+    EXPECT_EQ(to_hex(doc.records[4]), to_hex(qf::seal_record(qf::RecordKind::TABLE, first)));
+    // The second: page 1024 alone, ending at the text length (2100).
+    EXPECT_EQ(to_hex(doc.records[5]),
+              to_hex(qf::seal_record(qf::RecordKind::TABLE, hex("10 04 00 00 00 14 00 01 00 00 08 00 00 00 08 34 | 00"))));
 }
 
 TEST(Assemble, LinksNamedThenResolved) {
@@ -220,9 +223,13 @@ TEST(Assemble, LinksNamedThenResolved) {
     const auto& r0 = doc.records[0];
     const auto links = section_of(r0, 5);
     ASSERT_EQ(links.count, 1u);
-    const std::vector<sdoc::LinkSpan> expected{{10, 1, 7}, {30, 1, 0x40000000u}, {40, 1, 0x40000001u}, {50, 2, 9}};
-    ASSERT_EQ(sdoc::link_table(expected).size(), 1u);
-    EXPECT_EQ(to_hex(doc.records[links.first]), to_hex(sdoc::link_table(expected)[0]));
+    // Mode 2, two columns of form 1: the starts 10, 30, 40, 50 (differences 19, 9, 9), the
+    // lengths 1, 1, 1, 2 and the targets 7, 0x40000000, 0x40000001, 9 (class 3: the two leaves
+    // with bit 15 set and their extension words 0x8000), ending at 52.
+    EXPECT_EQ(to_hex(doc.records[links.first]),
+              to_hex(qf::seal_record(qf::RecordKind::TABLE,
+                                     hex("10 02 00 03 00 18 00 04 00 00 00 0A 00 00 00 34 | 13 09 09 00 |"
+                                         "04 01 00 08 | 01 01 01 02 | 00 07 80 00 80 01 00 09 80 00 80 00"))));
     // The external targets come last in section 16.
     EXPECT_EQ(u16_at(r0, 0x3C), 0u);
     EXPECT_EQ(u16_at(r0, 0x40), 1u);
