@@ -1,5 +1,7 @@
-# The two commands of the README, plus benchmarks. Each does its own set-up.
-#   make run [ARGS="..."]   release build, then run the program (on the sample site by default)
+# The two commands of the README, plus benchmarks. Each does its own set-up. A bare `make` is
+# `make run`.
+#   make run [ARGS="..."]   release build, then run the program with ARGS; the build's own lines
+#                           go to standard error, so standard output is the program's alone
 #   make test               sanitizer build (ASan + UBSan), then every test through ctest;
 #                           then the tests of threaded code under ThreadSanitizer
 #   make bench              release build of the benchmarks, then run them
@@ -7,6 +9,8 @@
 #                           clang build of the fuzzers, then each runs FUZZ_SECONDS on its
 #                           corpus (build/fuzz/corpus/NAME, seeded from tests/data/fuzz/NAME);
 #                           what it finds lands in build/fuzz/artifacts/
+#   make releasecheck       release build of every target (tests and benchmarks included), not
+#                           run: CI builds it with WERROR=ON so the optimized build stays warning-free
 
 MAKEFLAGS += --no-print-directory
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
@@ -17,18 +21,28 @@ ARGS    ?=
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= $(patsubst tests/fuzz/%_fuzz.cpp,%,$(wildcard tests/fuzz/*_fuzz.cpp))
 FUZZ_FLAGS   ?=
+# ARGS reach the program split at blanks and otherwise as written: no quote, variable, pattern
+# or command in them is interpreted by make or the shell.
+RUN_ARGS := $(value ARGS)
+export RUN_ARGS
 
-.PHONY: run test bench fuzz setup release testbuild clean
+.DEFAULT_GOAL := run
+.PHONY: run test bench fuzz setup release releasecheck testbuild clean
 
 setup:
-	@sh scripts/setup
+	@sh scripts/setup >&2
 
 release: setup
 	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQUORBEL_WERROR=$(WERROR) $(LAUNCH) >/dev/null
-	@cmake --build build/release --parallel $(JOBS) --target quorbel-builder
+	@cmake --build build/release --parallel $(JOBS) --target quorbel-builder >&2
 
 run: release
-	@./build/release/quorbel-builder $(ARGS)
+	@set -f; exec ./build/release/quorbel-builder $$RUN_ARGS
+
+releasecheck: setup
+	@cmake -S . -B build/releasecheck -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=ON -DQUORBEL_BENCH=ON \
+		-DQUORBEL_WERROR=$(WERROR) $(LAUNCH) >/dev/null
+	@cmake --build build/releasecheck --parallel $(JOBS)
 
 testbuild: setup
 	@cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DQUORBEL_WERROR=$(WERROR) $(LAUNCH) >/dev/null
