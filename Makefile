@@ -4,7 +4,8 @@
 #                           go to standard error, so standard output is the program's alone
 #   make test               sanitizer build (ASan + UBSan), then every test through ctest;
 #                           then the tests of threaded code under ThreadSanitizer
-#   make bench              release build of the benchmarks, then run them
+#   make bench [BENCH_ARGS="--benchmark_filter=Text"]
+#                           release build of the benchmarks, then run them
 #   make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="inflate ..."] [FUZZ_FLAGS="-max_len=33000"]
 #                           clang build of the fuzzers, then each runs FUZZ_SECONDS on its
 #                           corpus (build/fuzz/corpus/NAME, seeded from tests/data/fuzz/NAME);
@@ -25,6 +26,7 @@ FUZZ_FLAGS   ?=
 # or command in them is interpreted by make or the shell.
 RUN_ARGS := $(value ARGS)
 export RUN_ARGS
+BENCH_ARGS   ?=
 
 .DEFAULT_GOAL := run
 .PHONY: run test bench fuzz setup release releasecheck testbuild clean
@@ -54,10 +56,11 @@ test: testbuild
 	@cmake --build build/tsan --parallel $(JOBS) --target quorbel_thread_tests
 	@cd build/tsan && ctest --output-on-failure --parallel $(JOBS)
 
-bench: setup
+bench:
+	@sh scripts/setup bench
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF $(LAUNCH) >/dev/null
 	@cmake --build build/bench --parallel $(JOBS) --target quorbel_bench
-	@./build/bench/quorbel_bench
+	@./build/bench/quorbel_bench $(BENCH_ARGS)
 
 fuzz:
 	@sh scripts/setup fuzz

@@ -1,14 +1,18 @@
 // Assembly of a text-only document and of the same with a few images (checked against the
-// record store), beside the text records alone.
+// record store), beside the text records alone; and a text document of 32 MiB of HTML
+// assembled on 1, 2, 4 and all threads, whose records must be the same for every count.
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <random>
+#include <string>
 
 #include "quorbel_format/parallel.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "sdoc/assemble.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -84,5 +88,42 @@ void BM_TextRecordsOnly(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(all.size()));
 }
 BENCHMARK(BM_TextRecordsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The HTML corpus as one text document of 32 MiB, on `state.range(0)` threads (0: all).
+void BM_AssembleThreads(benchmark::State& state) {
+    static const qf::Bytes html = bench::html_corpus_of(32u << 20);
+    static std::map<std::size_t, std::uint64_t> hashes;  // of the records, per thread count
+    const std::size_t threads =
+        state.range(0) == 0 ? quorbel_format::available_threads() : static_cast<std::size_t>(state.range(0));
+    sdoc::AssembleOptions options;
+    options.text_mode = 2;
+    options.charset_mib = 106;
+    options.threads = threads;
+    std::uint64_t hash = 0;
+    const double speed = bench::timed_loop(state, html.size(), [&] {
+        state.PauseTiming();
+        sdoc::WriterSections s;
+        s.text = html;
+        s.pages.push_back({0, 0});
+        state.ResumeTiming();
+        auto doc = sdoc::assemble(std::move(s), options, 2024);
+        if (!doc) {
+            state.SkipWithError("assembly failed");
+            return;
+        }
+        hash = bench::fnv1a({});
+        for (const auto& r : doc->records) hash = bench::fnv1a(r, hash);
+    });
+    hashes[threads] = hash;
+    const char* group = "Assembly of a 32 MiB text document (ratio: speed-up over one thread)";
+    const std::string name = std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
+                             (state.range(0) == 0 ? " (all)" : "");
+    bench::record_rate(group, name, speed, threads == 1);
+    bool same = true;
+    for (const auto& [count, h] : hashes) same = same && h == hashes.begin()->second;
+    bench::record_note(group, "records for every thread count",
+                       (same ? "identical, hash " : "DIFFERENT, hash ") + bench::hex64(hash));
+}
+BENCHMARK(BM_AssembleThreads)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,61 +1,75 @@
-// The PalmDoc compressor over the 4096-byte records of about 4 MB of HTML-like text, with
-// zlib at level 9 on the same records as a yardstick.
+// The Palm Doc compressor over the 4096-byte records of the HTML corpus, beside zlib and
+// libdeflate at their fastest levels on the same records; the hash of every record written;
+// and the heap peak of a whole Palm Doc database of 32 MiB of text.
 
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
-#include <random>
-#include <string>
 #include <vector>
 
+#include "contenders.hpp"
+#include "heap_count.hpp"
 #include "quorbel_format/palmdoc.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
-std::vector<std::uint8_t> html_like_text() {
-    const std::string words[] = {"<p>",      "</p>\n",   "<a href=\"page",  ".html\">", "</a>", " the ",   " and ",
-                                 "of ",      "content ", "<div class=\"x\">", "</div>",   "\n",   "caf\xE9 ", "Palm ",
-                                 "document", " with ",   "<b>",             "</b>",     ", ",   ". ",      "Table"};
-    std::vector<std::uint8_t> text;
-    text.reserve(4 << 20);
-    std::mt19937 rng(3);
-    while (text.size() < (4u << 20)) {
-        if (rng() % 8 == 0) {
-            text.push_back(static_cast<std::uint8_t>('a' + rng() % 26));
-        } else {
-            const auto& w = words[rng() % std::size(words)];
-            text.insert(text.end(), w.begin(), w.end());
-        }
-    }
-    text.resize(4u << 20);
-    return text;
-}
+namespace palmdoc = quorbel_format::palmdoc;
+using quorbel_format::ByteView;
+
+const char* const GROUP = "Palm Doc: compressing the HTML corpus in 4096-byte records";
+
+ByteView corpus() { return ByteView(bench::html_corpus()); }
+
+ByteView record(std::size_t at) { return corpus().subspan(at, std::min(palmdoc::RECORD_SIZE, corpus().size() - at)); }
 
 void BM_PalmDocCompress(benchmark::State& state) {
-    const auto text = html_like_text();
-    const quorbel_format::ByteView all(text);
-    for (auto _ : state) {
-        for (std::size_t at = 0; at < text.size(); at += quorbel_format::palmdoc::RECORD_SIZE) {
-            benchmark::DoNotOptimize(quorbel_format::palmdoc::compress(all.subspan(at, quorbel_format::palmdoc::RECORD_SIZE)));
+    std::size_t out = 0;
+    const double speed = bench::timed_loop(state, corpus().size(), [&] {
+        out = 0;
+        for (std::size_t at = 0; at < corpus().size(); at += palmdoc::RECORD_SIZE) {
+            out += palmdoc::compress(record(at)).size();
         }
+        benchmark::DoNotOptimize(out);
+    });
+    std::uint64_t hash = bench::fnv1a({});
+    for (std::size_t at = 0; at < corpus().size(); at += palmdoc::RECORD_SIZE) {
+        hash = bench::fnv1a(palmdoc::compress(record(at)), hash);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+    const double ratio = static_cast<double>(out) / static_cast<double>(corpus().size());
+    state.counters["ratio"] = ratio;
+    bench::record_rate(GROUP, "project Palm Doc", speed, true);
+    bench::record_note(GROUP, "hash of the records written", bench::hex64(hash));
+    bench::record_note(GROUP, "size of the records", std::to_string(ratio * 100).substr(0, 5) + " % of the text");
 }
 BENCHMARK(BM_PalmDocCompress)->Unit(benchmark::kMillisecond);
 
-void BM_ZlibLevel9Records(benchmark::State& state) {
-    const auto text = html_like_text();
-    const std::size_t record = quorbel_format::palmdoc::RECORD_SIZE;
-    std::vector<Bytef> out(compressBound(static_cast<uLong>(record)));
-    for (auto _ : state) {
-        for (std::size_t at = 0; at < text.size(); at += record) {
-            uLongf size = static_cast<uLongf>(out.size());
-            compress2(out.data(), &size, text.data() + at, static_cast<uLong>(record), 9);
-            benchmark::DoNotOptimize(size);
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+void BM_ZlibLevel1Records(benchmark::State& state) {
+    bench::compress_blocks<bench::ZlibBlocks>(state, corpus(), GROUP, "zlib -1, same records", 1, palmdoc::RECORD_SIZE);
 }
-BENCHMARK(BM_ZlibLevel9Records)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibLevel1Records)->Unit(benchmark::kMillisecond);
+
+void BM_LibdeflateLevel1Records(benchmark::State& state) {
+    bench::compress_blocks<bench::LibdeflateBlocks>(state, corpus(), GROUP, "libdeflate -1, same records", 1,
+                                                    palmdoc::RECORD_SIZE);
+}
+BENCHMARK(BM_LibdeflateLevel1Records)->Unit(benchmark::kMillisecond);
+
+// The heap a whole database of 32 MiB of text takes beyond the text itself.
+void BM_PalmDocDatabasePeak(benchmark::State& state) {
+    const auto text = bench::html_corpus_of(32u << 20);
+    std::size_t peak = 0;
+    const double speed = bench::timed_loop(state, text.size(), [&] {
+        const std::size_t before = bench::heap_in_use();
+        bench::reset_heap_peak();
+        auto db = palmdoc::database("bench", text, 0);
+        peak = bench::heap_peak() - before;
+        benchmark::DoNotOptimize(db);
+    });
+    state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
+    bench::record_rate(GROUP, "project, whole 32 MiB database", speed);
+    bench::record_note(GROUP, "heap peak of that database",
+                       std::to_string(peak >> 20) + " MiB for " + std::to_string(text.size() >> 20) + " MiB of text");
+}
+BENCHMARK(BM_PalmDocDatabasePeak)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,94 +1,78 @@
-// The text records of about 8 MB of HTML-like text (32768-byte slices): building them, and
-// decoding them again, each beside zlib (raw DEFLATE at level 9, and its inflate) on the
-// same slices as a yardstick.
+// The text records of the HTML corpus (slices of 0x8000 bytes, coded in blocks of 4096),
+// beside zlib at level 9 and libdeflate at levels 6 and 9 compressing the same 4096-byte
+// blocks as raw DEFLATE streams of their own; then decoding the records beside zlib's and
+// libdeflate's decoders on those streams. The hash of every record written is printed, so a
+// speed change that alters a byte shows at once.
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
-#include "quorbel_format/deflate.hpp"
 #include "quorbel_format/text_record.hpp"
+#include "contenders.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
 namespace df = quorbel_format::deflate;
+using quorbel_format::ByteView;
 
-constexpr std::size_t CORPUS = 8u << 20;
+const char* const COMPRESS = "Text records: compressing the HTML corpus";
+const char* const DECODE = "Text records: decoding";
 
-const std::vector<std::uint8_t>& corpus() {
-    static const std::vector<std::uint8_t> text = [] {
-        const std::string words[] = {"<p>",      "</p>\n",   "<a href=\"page",  ".html\">", "</a>", " the ",  " and ",
-                                     "of ",      "content ", "<div class=\"x\">", "</div>",   "\n",   "caf\xE9 ", "Palm ",
-                                     "document", " with ",   "<b>",             "</b>",     ", ",   ". ",     "Table"};
-        std::vector<std::uint8_t> t;
-        t.reserve(CORPUS + 64);
-        std::mt19937 rng(5);
-        while (t.size() < CORPUS) {
-            if (rng() % 8 == 0) {
-                t.push_back(static_cast<std::uint8_t>('a' + rng() % 26));
-            } else {
-                const auto& w = words[rng() % std::size(words)];
-                t.insert(t.end(), w.begin(), w.end());
-            }
-        }
-        t.resize(CORPUS);
-        return t;
-    }();
-    return text;
-}
+ByteView corpus() { return ByteView(bench::html_corpus()); }
 
-quorbel_format::ByteView slice(std::size_t at) {
-    const auto& text = corpus();
-    return quorbel_format::ByteView(text).subspan(at, std::min(df::TEXT_SLICE, text.size() - at));
-}
+// The piece of `size` bytes at `at`, shorter at the end of the corpus.
+ByteView piece(std::size_t at, std::size_t size) { return corpus().subspan(at, std::min(size, corpus().size() - at)); }
 
-void set_rate(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(CORPUS));
+std::vector<quorbel_format::SealedRecord> text_records() {
+    std::vector<quorbel_format::SealedRecord> out;
+    for (std::size_t at = 0; at < corpus().size(); at += df::TEXT_SLICE) {
+        out.push_back(df::build_text_record(piece(at, df::TEXT_SLICE)));
+    }
+    return out;
 }
 
 void BM_TextRecords(benchmark::State& state) {
     std::size_t out = 0;
-    for (auto _ : state) {
+    const double speed = bench::timed_loop(state, corpus().size(), [&] {
         out = 0;
-        for (std::size_t at = 0; at < CORPUS; at += df::TEXT_SLICE) out += df::build_text_record(slice(at)).size();
+        for (std::size_t at = 0; at < corpus().size(); at += df::TEXT_SLICE) {
+            out += df::build_text_record(piece(at, df::TEXT_SLICE)).size();
+        }
         benchmark::DoNotOptimize(out);
-    }
-    state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(CORPUS);
-    set_rate(state);
+    });
+    std::uint64_t hash = bench::fnv1a({});
+    for (const auto& r : text_records()) hash = bench::fnv1a(r, hash);
+    const double ratio = static_cast<double>(out) / static_cast<double>(corpus().size());
+    state.counters["ratio"] = ratio;
+    bench::record_rate(COMPRESS, "project text records", speed, true);
+    bench::record_note(COMPRESS, "hash of the records written", bench::hex64(hash));
+    bench::record_note(COMPRESS, "size of the records", std::to_string(ratio * 100).substr(0, 5) + " % of the text");
 }
 BENCHMARK(BM_TextRecords)->Unit(benchmark::kMillisecond);
 
-void BM_ZlibLevel9Slices(benchmark::State& state) {
-    std::vector<Bytef> buffer(compressBound(df::TEXT_SLICE) + 64);
-    std::size_t out = 0;
-    for (auto _ : state) {
-        out = 0;
-        for (std::size_t at = 0; at < CORPUS; at += df::TEXT_SLICE) {
-            const auto in = slice(at);
-            z_stream z{};
-            deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-            z.next_in = const_cast<Bytef*>(in.data());
-            z.avail_in = static_cast<uInt>(in.size());
-            z.next_out = buffer.data();
-            z.avail_out = static_cast<uInt>(buffer.size());
-            deflate(&z, Z_FINISH);
-            out += z.total_out;
-            deflateEnd(&z);
-        }
-        benchmark::DoNotOptimize(out);
-    }
-    state.counters["ratio"] = static_cast<double>(out) / static_cast<double>(CORPUS);
-    set_rate(state);
+void BM_ZlibLevel9Blocks(benchmark::State& state) {
+    bench::compress_blocks<bench::ZlibBlocks>(state, corpus(), COMPRESS, "zlib -9, same 4096-byte blocks", 9, df::TEXT_BLOCK);
 }
-BENCHMARK(BM_ZlibLevel9Slices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibLevel9Blocks)->Unit(benchmark::kMillisecond);
+
+void BM_LibdeflateLevel6Blocks(benchmark::State& state) {
+    bench::compress_blocks<bench::LibdeflateBlocks>(state, corpus(), COMPRESS, "libdeflate -6, same blocks", 6, df::TEXT_BLOCK);
+}
+BENCHMARK(BM_LibdeflateLevel6Blocks)->Unit(benchmark::kMillisecond);
+
+void BM_LibdeflateLevel9Blocks(benchmark::State& state) {
+    bench::compress_blocks<bench::LibdeflateBlocks>(state, corpus(), COMPRESS, "libdeflate -9, same blocks", 9, df::TEXT_BLOCK);
+}
+BENCHMARK(BM_LibdeflateLevel9Blocks)->Unit(benchmark::kMillisecond);
 
 void BM_InflateTextRecords(benchmark::State& state) {
-    std::vector<quorbel_format::SealedRecord> records;
-    for (std::size_t at = 0; at < CORPUS; at += df::TEXT_SLICE) records.push_back(df::build_text_record(slice(at)));
-    for (auto _ : state) {
+    const auto records = text_records();
+    const double speed = bench::timed_loop(state, corpus().size(), [&] {
         std::size_t total = 0;
         for (const auto& r : records) {
             auto text = df::inflate_text_record(r, df::TEXT_BLOCK);
@@ -96,45 +80,63 @@ void BM_InflateTextRecords(benchmark::State& state) {
             total += text ? text->size() : 0;
         }
         benchmark::DoNotOptimize(total);
-    }
-    set_rate(state);
+    });
+    bench::record_rate(DECODE, "project decoder", speed, true);
 }
 BENCHMARK(BM_InflateTextRecords)->Unit(benchmark::kMillisecond);
 
-void BM_ZlibInflateSlices(benchmark::State& state) {
-    std::vector<std::vector<Bytef>> streams;
-    for (std::size_t at = 0; at < CORPUS; at += df::TEXT_SLICE) {
-        const auto in = slice(at);
-        std::vector<Bytef> buffer(compressBound(df::TEXT_SLICE) + 64);
-        z_stream z{};
-        deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        z.next_in = const_cast<Bytef*>(in.data());
-        z.avail_in = static_cast<uInt>(in.size());
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(buffer.size());
-        deflate(&z, Z_FINISH);
-        buffer.resize(z.total_out);
-        deflateEnd(&z);
-        streams.push_back(std::move(buffer));
+// The libdeflate -9 streams of every block (the decoders below read the same streams).
+std::vector<std::vector<std::uint8_t>> block_streams() {
+    bench::LibdeflateBlocks c(9, df::TEXT_BLOCK);
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t at = 0; at < corpus().size(); at += df::TEXT_BLOCK) {
+        const ByteView s = c.compress(piece(at, df::TEXT_BLOCK));
+        out.emplace_back(s.begin(), s.end());
     }
-    std::vector<Bytef> out(df::TEXT_SLICE);
-    for (auto _ : state) {
+    return out;
+}
+
+void BM_ZlibInflateBlocks(benchmark::State& state) {
+    const auto streams = block_streams();
+    std::vector<Bytef> out(df::TEXT_BLOCK);
+    z_stream z{};
+    inflateInit2(&z, -15);
+    const double speed = bench::timed_loop(state, corpus().size(), [&] {
         std::size_t total = 0;
-        for (auto& s : streams) {
-            z_stream z{};
-            inflateInit2(&z, -15);
-            z.next_in = s.data();
+        for (const auto& s : streams) {
+            inflateReset(&z);
+            z.next_in = const_cast<Bytef*>(s.data());
             z.avail_in = static_cast<uInt>(s.size());
             z.next_out = out.data();
             z.avail_out = static_cast<uInt>(out.size());
-            inflate(&z, Z_FINISH);
+            if (inflate(&z, Z_FINISH) != Z_STREAM_END) state.SkipWithError("zlib did not decode a block");
             total += z.total_out;
-            inflateEnd(&z);
         }
         benchmark::DoNotOptimize(total);
-    }
-    set_rate(state);
+    });
+    inflateEnd(&z);
+    bench::record_rate(DECODE, "zlib inflate, same blocks", speed);
 }
-BENCHMARK(BM_ZlibInflateSlices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflateBlocks)->Unit(benchmark::kMillisecond);
+
+void BM_LibdeflateDecompressBlocks(benchmark::State& state) {
+    const auto streams = block_streams();
+    std::vector<std::uint8_t> out(df::TEXT_BLOCK);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const double speed = bench::timed_loop(state, corpus().size(), [&] {
+        std::size_t total = 0;
+        for (const auto& s : streams) {
+            std::size_t n = 0;
+            if (libdeflate_deflate_decompress(d, s.data(), s.size(), out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS) {
+                state.SkipWithError("libdeflate did not decode a block");
+            }
+            total += n;
+        }
+        benchmark::DoNotOptimize(total);
+    });
+    libdeflate_free_decompressor(d);
+    bench::record_rate(DECODE, "libdeflate, same blocks", speed);
+}
+BENCHMARK(BM_LibdeflateDecompressBlocks)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/builder_walk.cpp
   bench/css_parse.cpp
   bench/image_depth.cpp
+  bench/heap_count.cpp
   bench/links.cpp
   bench/mbcs.cpp
   bench/names.cpp
@@ -15,4 +16,6 @@ set(QUORBEL_BENCH_SOURCES
   bench/record_compressor.cpp
   bench/seal_check.cpp
   bench/string_pool.cpp
+  bench/side_by_side.cpp
+  bench/store.cpp
 )
