@@ -66,6 +66,18 @@ std::size_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::siz
     return k;
 }
 
+std::uint32_t load_u32(const std::uint8_t* p) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+std::uint16_t load_u16(const std::uint8_t* p) {
+    std::uint16_t v = 0;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
 }  // namespace
 
 std::uint16_t length_symbol(std::size_t length) {
@@ -108,35 +120,65 @@ void MatchTables::insert(ByteView piece, std::size_t p) {
     head_[h] = base_ + static_cast<std::uint32_t>(p);
 }
 
-Match longest_match(ByteView piece, std::size_t p, const MatchTables& tables) {
+void MatchTables::insert_run(ByteView piece, std::size_t from, std::size_t to) {
+    to = std::min(to, length_ >= MIN_MATCH ? length_ - MIN_MATCH + 1 : 0);
+    for (std::size_t p = from; p < to; ++p) {
+        const std::size_t h = hash_at(piece, p);
+        chain_[p] = head_[h];
+        head_[h] = base_ + static_cast<std::uint32_t>(p);
+    }
+}
+
+Match longest_match(ByteView piece, std::size_t p, const MatchTables& tables, std::size_t longer_than) {
     const std::size_t n = piece.size();
     if (p + MIN_MATCH > n) return {};
     const std::size_t max_len = std::min(n - p, MAX_MATCH);
+    // Candidates shorter than 3 bytes are never a match, so the search starts from 2 at least.
+    std::size_t best = std::max(longer_than, MIN_MATCH - 1);
+    if (best >= max_len) return {};
     const std::uint8_t* here = piece.data() + p;
     const std::uint32_t base = tables.base();
-    // Candidates shorter than 3 bytes are never a match, so the search starts from 2.
-    std::size_t best = MIN_MATCH - 1;
-    std::size_t best_distance = 0;
+    // The chain runs newest first, so the first link farther back than 32768 bytes ends the
+    // search like the end of the chain does.
+    const std::uint32_t stop = base + static_cast<std::uint32_t>(p > MAX_DISTANCE ? p - MAX_DISTANCE : 0);
     std::uint32_t link = tables.raw_head(hash_at(piece, p));
-    for (std::size_t tries = 0; tries < MAX_CHAIN && link >= base; ++tries) {
+    std::size_t tries = 0;
+    // The next candidate, nullptr past the last one to try.
+    const auto next_candidate = [&]() -> const std::uint8_t* {
+        if (tries == MAX_CHAIN || link < stop) return nullptr;
+        ++tries;
         const std::size_t candidate = link - base;
         if (candidate >= p) internal_error("match candidate not before its position");
-        const std::size_t distance = p - candidate;
-        // The chain runs newest first: every later candidate is farther still.
-        if (distance > MAX_DISTANCE) break;
-        const std::uint8_t* there = piece.data() + candidate;
-        // Only a candidate that also matches at the best length so far can be strictly longer.
-        if (there[best] == here[best]) {
-            const std::size_t len = common_prefix(there, here, max_len);
-            if (len > best) {
-                best = len;
-                best_distance = distance;
-                if (len == max_len) break;
+        link = tables.raw_next(candidate);
+        return piece.data() + candidate;
+    };
+    std::size_t best_distance = 0;
+    if (best < MIN_MATCH) {
+        // The nearest candidate that has the first 3 bytes is the first match.
+        while (best_distance == 0) {
+            const std::uint8_t* there = next_candidate();
+            if (there == nullptr) return {};
+            if (load_u16(there) == load_u16(here) && there[2] == here[2]) {
+                best = common_prefix(there, here, max_len);
+                best_distance = static_cast<std::size_t>(here - there);
             }
         }
-        link = tables.raw_next(candidate);
+        if (best == max_len) return {best, best_distance};
     }
-    if (best < MIN_MATCH) return {};
+    // Only a candidate that also matches the 4 bytes that end at the best length so far can be
+    // strictly longer.
+    std::uint32_t tail = load_u32(here + best - 3);
+    for (const std::uint8_t* there = next_candidate(); there != nullptr; there = next_candidate()) {
+        if (load_u32(there + best - 3) != tail) continue;
+        const std::size_t len = common_prefix(there, here, max_len);
+        if (len > best) {
+            best = len;
+            best_distance = static_cast<std::size_t>(here - there);
+            if (len == max_len) break;
+            tail = load_u32(here + best - 3);
+        }
+    }
+    if (best_distance == 0) return {};
     return {best, best_distance};
 }
 
@@ -160,8 +202,9 @@ std::vector<Token> tokenize(ByteView piece, MatchTables& tables) {
         if (m.length >= MIN_MATCH) {
             tables.insert(piece, i);
             if (m.length <= 128 && i + 1 < n) {
-                const Match next = longest_match(piece, i + 1, tables);
-                if (next.length > m.length) {
+                // Only a longer match at the next position changes the choice.
+                const Match next = longest_match(piece, i + 1, tables, m.length);
+                if (next.length != 0) {
                     tokens.push_back(literal_token(piece[i]));
                     ahead = next;
                     ++i;
@@ -170,7 +213,7 @@ std::vector<Token> tokenize(ByteView piece, MatchTables& tables) {
             }
             tokens.push_back(match_token(static_cast<std::uint16_t>(m.length),
                                          static_cast<std::uint16_t>(m.distance)));
-            for (std::size_t k = i + 1; k < i + m.length; ++k) tables.insert(piece, k);
+            tables.insert_run(piece, i + 1, i + m.length);
             i += m.length;
         } else {
             tables.insert(piece, i);

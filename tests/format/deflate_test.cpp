@@ -84,6 +84,37 @@ TEST(Tokenize, LazyMatchAndNearestOfEqualMatches) {
     }
 }
 
+TEST(LongestMatch, NearestOfTheLongestAndOnlyLongerThanAsked) {
+    struct Case {
+        const char* text;
+        std::size_t p;  // every position before it is inserted
+        std::size_t longer_than;
+        df::Match match;
+    };
+    const std::vector<Case> cases = {
+        // At 9 "abcd": the copy at 5 gives 3 bytes, the one at 0 all 4 (the end of the piece).
+        {"abcd-abc-abcd", 9, 0, {4, 9}},
+        {"abcd-abc-abcd", 9, 3, {4, 9}},
+        {"abcd-abc-abcd", 9, 4, {}},  // nothing can be longer than the 4 bytes left
+        {"abcd-abc-abcd", 5, 0, {3, 5}},
+        {"abcd-abc-abcd", 5, 3, {}},
+        // Two copies of 3 bytes: the nearer wins, also when asked for more than 2.
+        {"xyz-xyz+xyz", 8, 0, {3, 4}},
+        {"xyz-xyz+xyz", 8, 2, {3, 4}},
+        {"xyz-xyz+xyz", 8, 3, {}},
+        // No copy of the first 3 bytes.
+        {"xyz-xyq", 4, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.p) + " longer than " + std::to_string(c.longer_than));
+        const auto piece = bytes_of(c.text);
+        df::MatchTables tables;
+        tables.start(piece.size());
+        tables.insert_run(piece, 0, c.p);
+        EXPECT_EQ(df::longest_match(piece, c.p, tables, c.longer_than), c.match);
+    }
+}
+
 TEST(Tokenize, TokensRebuildThePieceAndRespectLimits) {
     std::vector<std::vector<std::uint8_t>> pieces = {prose(4096, 1), random_bytes(4096, 2, 4),
                                                      random_bytes(3000, 3), std::vector<std::uint8_t>(5000, 0)};

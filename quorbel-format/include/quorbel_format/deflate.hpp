@@ -82,6 +82,8 @@ public:
     void start(std::size_t piece_length);
     // Links position p into its hash chain (only when p + 3 <= the piece's length).
     void insert(ByteView piece, std::size_t p);
+    // Links the positions from .. to - 1 in turn (those with 3 bytes in the piece).
+    void insert_run(ByteView piece, std::size_t from, std::size_t to);
     // The walk: a link is base() + a position, and a link below base() ends the chain.
     // raw_head answers the newest inserted position of a hash, raw_next the one inserted
     // before an inserted position with the same hash.
@@ -110,8 +112,10 @@ struct Match {
 
 // The longest match at p among the inserted positions: the nearest of the longest ones, at
 // most 384 candidates newest first, never farther than 32768 bytes back; length 0 when no
-// candidate gives 3 bytes or more.
-[[nodiscard]] Match longest_match(ByteView piece, std::size_t p, const MatchTables& tables);
+// candidate gives 3 bytes or more, or more than `longer_than` bytes (a caller that only wants
+// a longer match than one it has gets the same answer as without it, or length 0).
+[[nodiscard]] Match longest_match(ByteView piece, std::size_t p, const MatchTables& tables,
+                                  std::size_t longer_than = 0);
 
 // The tokens of one piece. The second form reuses the caller's tables.
 [[nodiscard]] std::vector<Token> tokenize(ByteView piece);
