@@ -14,31 +14,44 @@ namespace quorbel_format::deflate {
 
 namespace {
 
-// Bits filled from the least significant bit of each byte.
+// Bits filled from the least significant bit of each byte, appended to a byte buffer. The bits
+// gather in a 64-bit word that is flushed 4 bytes at a time, so a put of up to 32 bits never
+// overflows it.
 class BitWriter {
 public:
+    explicit BitWriter(Bytes& out) : out_(out), at_(out.size()) {}
+    // value holds `count` bits (at most 32), nothing above them.
     void put(std::uint32_t value, unsigned count) {
         acc_ |= static_cast<std::uint64_t>(value) << filled_;
         filled_ += count;
         bits_ += count;
-        while (filled_ >= 8) {
-            out_.push_back(static_cast<std::uint8_t>(acc_));
-            acc_ >>= 8;
-            filled_ -= 8;
+        if (filled_ >= 32) {
+            if (at_ + 4 > out_.size()) out_.resize(std::max(2 * out_.size(), at_ + 64));
+            std::uint8_t* p = out_.data() + at_;
+            p[0] = static_cast<std::uint8_t>(acc_);
+            p[1] = static_cast<std::uint8_t>(acc_ >> 8);
+            p[2] = static_cast<std::uint8_t>(acc_ >> 16);
+            p[3] = static_cast<std::uint8_t>(acc_ >> 24);
+            at_ += 4;
+            acc_ >>= 32;
+            filled_ -= 32;
         }
     }
     [[nodiscard]] std::size_t bits() const { return bits_; }
-    void reserve(std::size_t bytes) { out_.reserve(bytes); }
-    // The bytes written, a last partial byte with its unused high bits 0.
-    [[nodiscard]] Bytes finish() {
-        if (filled_ > 0) out_.push_back(static_cast<std::uint8_t>(acc_));
-        acc_ = 0;
-        filled_ = 0;
-        return std::move(out_);
+    // Ends the bits with a last partial byte whose unused high bits are 0, and cuts the buffer
+    // to the bytes written.
+    void finish() {
+        out_.resize(std::max(out_.size(), at_ + 4));
+        for (; filled_ > 0; filled_ = filled_ > 8 ? filled_ - 8 : 0) {
+            out_[at_++] = static_cast<std::uint8_t>(acc_);
+            acc_ >>= 8;
+        }
+        out_.resize(at_);
     }
 
 private:
-    Bytes out_;
+    Bytes& out_;
+    std::size_t at_;  // where the next flushed byte goes
     std::uint64_t acc_ = 0;
     unsigned filled_ = 0;
     std::size_t bits_ = 0;
@@ -464,7 +477,8 @@ CodeDescription write_code(const HuffmanCode& code) {
         }
     }
 
-    BitWriter w;
+    CodeDescription out;
+    BitWriter w(out.bytes);
     w.put(static_cast<std::uint32_t>(hlit - 257), 5);
     w.put(static_cast<std::uint32_t>(hdist - 1), 5);
     w.put(static_cast<std::uint32_t>(hclen - 4), 4);
@@ -473,38 +487,55 @@ CodeDescription write_code(const HuffmanCode& code) {
         w.put(cl_codes[r.symbol], cl_lengths[r.symbol]);
         if (r.extra_bits != 0) w.put(r.extra, r.extra_bits);
     }
-    CodeDescription out;
     out.bits = w.bits();
-    out.bytes = w.finish();
+    w.finish();
     return out;
 }
 
-Bytes encode_block(std::span<const Token> tokens, const HuffmanCode& code) {
-    const auto put_symbol = [&](BitWriter& w, std::uint16_t symbol) {
-        const unsigned l = code.litlen_lengths[symbol];
-        if (l == 0) internal_error("literal/length symbol without a code");
-        w.put(code.litlen_codes[symbol], l);
+BlockCoder::BlockCoder(const HuffmanCode& code) {
+    const auto litlen = [&](std::size_t symbol) {
+        return Bits{code.litlen_codes[symbol], code.litlen_lengths[symbol]};
     };
-    BitWriter w;
-    w.reserve(tokens.size() + 8);
+    for (std::size_t b = 0; b < literal_.size(); ++b) literal_[b] = litlen(b);
+    for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
+        const std::size_t ls = LENGTH_SYMBOL_OF[len];
+        const Bits symbol = litlen(ls);
+        if (symbol.count == 0) continue;  // stays without a code
+        const auto extra = static_cast<std::uint32_t>(len - LENGTH_BASE[ls - 257]);
+        length_[len] = {symbol.value | extra << symbol.count, symbol.count + LENGTH_EXTRA[ls - 257]};
+    }
+    for (std::size_t ds = 0; ds < DISTANCE_SYMBOLS; ++ds) distance_[ds] = {code.distance_codes[ds], code.distance_lengths[ds]};
+}
+
+void BlockCoder::append(std::span<const Token> tokens, Bytes& out) const {
+    BitWriter w(out);
     for (const Token& t : tokens) {
         if (t.kind == LITERAL) {
-            put_symbol(w, t.literal);
+            const Bits bits = literal_[t.literal];
+            if (bits.count == 0) internal_error("literal/length symbol without a code");
+            w.put(bits.value, bits.count);
             continue;
         }
-        const std::uint16_t ls = length_symbol(t.length);
-        put_symbol(w, ls);
-        const unsigned lx = LENGTH_EXTRA[ls - 257];
-        if (lx != 0) w.put(static_cast<std::uint32_t>(t.length - LENGTH_BASE[ls - 257]), lx);
+        if (t.length > MAX_MATCH) internal_error("match length out of range");
+        const Bits length = length_[t.length];
+        if (length.count == 0) internal_error("literal/length symbol without a code");
+        w.put(length.value, length.count);
         const std::uint16_t ds = distance_symbol(t.distance);
-        const unsigned dl = code.distance_lengths[ds];
-        if (dl == 0) internal_error("distance symbol without a code");
-        w.put(code.distance_codes[ds], dl);
-        const unsigned dx = DISTANCE_EXTRA[ds];
-        if (dx != 0) w.put(static_cast<std::uint32_t>(t.distance - DISTANCE_BASE[ds]), dx);
+        const Bits distance = distance_[ds];
+        if (distance.count == 0) internal_error("distance symbol without a code");
+        const auto extra = static_cast<std::uint32_t>(t.distance - DISTANCE_BASE[ds]);
+        w.put(distance.value | extra << distance.count, distance.count + DISTANCE_EXTRA[ds]);
     }
-    put_symbol(w, END_OF_PIECE);
-    return w.finish();
+    const Bits end = literal_[END_OF_PIECE];
+    if (end.count == 0) internal_error("literal/length symbol without a code");
+    w.put(end.value, end.count);
+    w.finish();
+}
+
+Bytes encode_block(std::span<const Token> tokens, const HuffmanCode& code) {
+    Bytes out;
+    BlockCoder(code).append(tokens, out);
+    return out;
 }
 
 // ---- Padding and word order ----------------------------------------------------------------

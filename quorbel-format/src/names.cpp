@@ -94,8 +94,11 @@ SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<con
         for (const auto& chunk : level) tokens.push_back(deflate::tokenize(chunk, tables));
         const deflate::HuffmanCode code = deflate::build_code(tokens);
         set_word(append_piece(deflate::write_code(code).bytes, true));
+        const deflate::BlockCoder coder(code);
+        Bytes coded;
         for (std::size_t i = 0; i < level.size(); ++i) {
-            const Bytes coded = deflate::encode_block(tokens[i], code);
+            coded.clear();
+            coder.append(tokens[i], coded);
             const std::size_t raw = level[i].size();
             // A stored chunk's word is its raw length, which must not look like a coded one.
             if (coded.size() < raw || raw % 4 == 0) {

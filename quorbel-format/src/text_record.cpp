@@ -59,9 +59,12 @@ SealedRecord build_text_record(ByteView slice) {
     set_end(record, 0, record.size());
 
     // The blocks: coded when that is shorter than the text, else stored.
+    const BlockCoder coder(code);
+    Bytes coded;
     for (std::size_t b = 0; b < block_count; ++b) {
         const ByteView text = block(b);
-        const Bytes coded = encode_block(tokens[b], code);
+        coded.clear();
+        coder.append(tokens[b], coded);
         start = record.size();
         std::uint8_t flag = 0;
         if (coded.size() < text.size()) {

@@ -11,7 +11,8 @@
 // of the code builder decides the output bytes, so none of them may change.
 //
 // Order of use for a group of pieces: tokenize every piece, build_code over all of them,
-// write_code, then per piece encode_block, compare with the raw length, pad4, reverse_words.
+// write_code, then per piece code it (a BlockCoder made once for the group), compare with the
+// raw length, pad4, reverse_words.
 //
 // Every function here is pure: pieces may be compressed on several threads at once.
 
@@ -151,8 +152,26 @@ struct CodeDescription {
 };
 [[nodiscard]] CodeDescription write_code(const HuffmanCode& code);
 
-// One coded piece, ended by the end-of-piece symbol and flushed to whole bytes. A token whose
-// symbol has no code is a program fault.
+// The code of a group made ready for coding its pieces: the bits of every literal, of every
+// match length joined with its extra bits, and of every distance symbol. Built once per group.
+class BlockCoder {
+public:
+    explicit BlockCoder(const HuffmanCode& code);
+    // Appends one coded piece to out, ended by the end-of-piece symbol and flushed to whole
+    // bytes. A token whose symbol has no code is a program fault.
+    void append(std::span<const Token> tokens, Bytes& out) const;
+
+private:
+    struct Bits {
+        std::uint32_t value = 0;
+        unsigned count = 0;  // 0: the symbol has no code
+    };
+    std::array<Bits, END_OF_PIECE + 1> literal_{};  // the bytes, then the end of a piece
+    std::array<Bits, MAX_MATCH + 1> length_{};
+    std::array<Bits, DISTANCE_SYMBOLS> distance_{};
+};
+
+// One coded piece (BlockCoder(code).append into an empty buffer).
 [[nodiscard]] Bytes encode_block(std::span<const Token> tokens, const HuffmanCode& code);
 
 // ---- Padding and word order ----------------------------------------------------------------
