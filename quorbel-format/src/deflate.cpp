@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "common_prefix.hpp"
 #include "deflate_tables.hpp"
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/internal_error.hpp"
@@ -56,28 +57,6 @@ private:
     unsigned filled_ = 0;
     std::size_t bits_ = 0;
 };
-
-// The number of equal leading bytes of a and b, at most max. a precedes b and may run into it.
-std::size_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t max) {
-    std::size_t k = 0;
-    while (k + 8 <= max) {
-        std::uint64_t x = 0;
-        std::uint64_t y = 0;
-        std::memcpy(&x, a + k, 8);
-        std::memcpy(&y, b + k, 8);
-        if (x != y) {
-            const std::uint64_t diff = x ^ y;
-            if constexpr (std::endian::native == std::endian::little) {
-                return k + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-            } else {
-                return k + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
-            }
-        }
-        k += 8;
-    }
-    while (k < max && a[k] == b[k]) ++k;
-    return k;
-}
 
 std::uint32_t load_u32(const std::uint8_t* p) {
     std::uint32_t v = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common_prefix.hpp"
+
 namespace quorbel_format::palmdoc {
 
 namespace {
@@ -46,8 +48,7 @@ public:
         for (std::int32_t c = head_[hash3(t + a)]; c != NONE; c = prev_[static_cast<std::size_t>(c)]) {
             const auto i = static_cast<std::size_t>(c);
             if (a - i > MAX_DISTANCE) break;
-            std::size_t len = 0;
-            while (len < limit && t[i + len] == t[a + len]) ++len;
+            const std::size_t len = common_prefix(t + i, t + a, limit);
             if (len >= MIN_MATCH && len > best_len) {
                 best_len = len;
                 best_dist = a - i;
@@ -69,7 +70,7 @@ private:
 Bytes compress(ByteView text) {
     const std::size_t n = text.size();
     Bytes out;
-    out.reserve(n + n / 8 + 1);
+    out.reserve(n + n / 8 + 1);  // the most a text can take: a count byte per 8 bytes
     Chains chains(text);
     std::size_t a = 0;
     while (a < n) {
