@@ -98,6 +98,8 @@ Bytes compress(ByteView text) {
             ++a;
         }
     }
+    // A database keeps every record: each holds only its own bytes.
+    out.shrink_to_fit();
     return out;
 }
 
