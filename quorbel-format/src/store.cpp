@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "quorbel_format/internal_error.hpp"
@@ -243,8 +244,24 @@ void Store::forget(std::span<const std::uint16_t> numbers) {
 }
 
 ConvResult<std::vector<std::uint16_t>> Store::replay(const Trace& trace) {
+    return replay(trace, [](std::uint16_t) {});
+}
+
+ConvResult<std::vector<std::uint16_t>> Store::replay(const Trace& trace,
+                                                     const std::function<void(std::uint16_t)>& settled) {
     std::array<std::optional<OpenRecord>, 256> slots;
     std::vector<std::uint16_t> created;
+    // Where each reopened record is reopened last: before that, no record is settled.
+    std::map<std::uint16_t, std::size_t> last_reopen;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        if (const auto* r = std::get_if<Reopen>(&trace[i])) last_reopen[r->record] = i;
+    }
+    std::size_t at = 0;  // the index of the operation being run
+    const auto settle_if_done = [&](std::uint16_t number) {
+        const auto reopened = last_reopen.find(number);
+        if (reopened != last_reopen.end() && reopened->second > at) return;
+        if (std::binary_search(created.begin(), created.end(), number)) settled(number);
+    };
 
     auto open_slot = [&](std::uint8_t slot) -> OpenRecord* { return slots[slot] ? &*slots[slot] : nullptr; };
 
@@ -255,6 +272,7 @@ ConvResult<std::vector<std::uint16_t>> Store::replay(const Trace& trace) {
                     auto number = create(c.size);
                     if (!number) return tl::unexpected(number.error());
                     created.push_back(*number);
+                    settle_if_done(*number);
                     return {};
                 },
                 [&](const CreateOpen& c) -> ConvResult<void> {
@@ -296,13 +314,15 @@ ConvResult<std::vector<std::uint16_t>> Store::replay(const Trace& trace) {
                 },
                 [&](const Close& c) -> ConvResult<void> {
                     if (!slots[c.slot]) return fail_code(E_FAIL_STATE);
-                    close(std::move(*slots[c.slot]));
+                    const std::uint16_t number = close(std::move(*slots[c.slot]));
                     slots[c.slot].reset();
+                    settle_if_done(number);
                     return {};
                 },
             },
             op);
         if (!step) return tl::unexpected(std::move(step.error()));
+        ++at;
     }
     for (const auto& slot : slots) {
         if (slot) return fail_code(E_FAIL_STATE);
@@ -312,15 +332,23 @@ ConvResult<std::vector<std::uint16_t>> Store::replay(const Trace& trace) {
 
 ConvResult<void> check_trace(Store& store, const std::string& writer, const Trace& trace,
                              std::span<const SealedRecord> emitted, std::uint16_t first) {
-    auto created = store.replay(trace);
+    // Each record is compared and forgotten as soon as the trace can no longer change it, so
+    // the store holds the pages of the records still being written, not of the whole trace.
+    bool same = true;
+    std::size_t settled = 0;
+    auto created = store.replay(trace, [&](std::uint16_t number) {
+        const std::size_t i = std::size_t{number} - first;
+        if (number < first || i >= emitted.size() || !store.record_equals(number, emitted[i])) same = false;
+        const std::uint16_t one[] = {number};
+        store.forget(one);
+        ++settled;
+    });
     if (!created) return tl::unexpected(std::move(created.error()));
-    bool same = created->size() == emitted.size();
-    for (std::size_t i = 0; same && i < emitted.size(); ++i) {
-        const std::uint16_t number = (*created)[i];
-        same = std::size_t{number} == std::size_t{first} + i && store.record_equals(number, emitted[i]);
-    }
+    // A trace that ends well leaves no record open, so every record it created was settled.
+    if (settled != created->size()) internal_error("a record of the store trace was never compared");
+    same = same && created->size() == emitted.size();
+    for (std::size_t i = 0; same && i < created->size(); ++i) same = std::size_t{(*created)[i]} == std::size_t{first} + i;
     if (!same) return refuse(writer, std::string(TRACE_MISMATCH));
-    store.forget(*created);
     return {};
 }
 

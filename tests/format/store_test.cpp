@@ -203,6 +203,30 @@ TEST(Store, CheckTraceForgetsAndNumberingGoesOn) {
     EXPECT_THROW((void)store.record_bytes(6), qf::InternalError);
 }
 
+TEST(Store, ReplaySettlesEachRecordWhenTheTraceIsDoneWithIt) {
+    // Record 0 is never reopened: settled when created. Record 1 is reopened at the end: only
+    // its last Close settles it. Record 2 is settled at its Close.
+    const st::Trace trace = {st::Create{8}, st::Create{8}, st::CreateOpen{8, 0}, st::Close{0},
+                             st::Reopen{1, 0}, st::Write{hex("AA"), 5, 0}, st::Close{0}};
+    st::Store store;
+    std::vector<std::pair<std::uint16_t, std::size_t>> settled;  // number, records in the store then
+    auto made = store.replay(trace, [&](std::uint16_t n) { settled.emplace_back(n, store.record_count()); });
+    ASSERT_TRUE(made);
+    EXPECT_EQ(*made, (std::vector<std::uint16_t>{0, 1, 2}));
+    EXPECT_EQ(settled, (std::vector<std::pair<std::uint16_t, std::size_t>>{{0, 1}, {2, 3}, {1, 3}}));
+}
+
+TEST(Store, CheckTraceComparesAReopenedRecordAfterItsLastWrite) {
+    // Record 0 is created as zeros, then reopened and written by the end of the trace.
+    const st::Trace trace = {st::Create{7},       st::CreateOpen{5, 0},      st::Write{hex("01"), 4, 0},
+                             st::Seal{0, 0x03, 5}, st::Close{0},              st::Reopen{0, 1},
+                             st::Write{hex("10 20 30"), 4, 1}, st::Seal{1, 0x02, 7}, st::Close{1}};
+    const std::vector<qf::SealedRecord> emitted = {qf::seal_record(0x02, hex("10 20 30")),
+                                                   qf::seal_record(0x03, hex("01"))};
+    st::Store store;
+    EXPECT_TRUE(st::check_trace(store, "FUN_100bd1e0", trace, emitted, 0));
+}
+
 TEST(Store, CheckTraceRefusals) {
     const qf::SealedRecord rec = qf::seal_record(0x02, hex("10 20 30"));
     const st::Trace good = {st::CreateOpen{0x100, 0}, st::Write{hex("10 20 30"), 4, 0}, st::Seal{0, 0x02, 7},
@@ -233,11 +257,15 @@ TEST(Store, CheckTraceRefusals) {
                       "the store trace of this writer (T027g) does not create the records it emits, under their "
                       "numbers and with their bytes"}));
     }
-    st::Store store;
-    auto failed = st::check_trace(store, "FUN_100b9530", {st::CreateOpen{4, 0}},
-                                  std::vector<qf::SealedRecord>{rec}, 0);
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(code_of(failed.error()), 0x80000000u);
+    // A store failure answers its code, also after a record that did not match.
+    st::Trace mismatch_then_failure = changed;
+    mismatch_then_failure.push_back(st::Close{9});
+    for (const st::Trace& trace : {st::Trace{st::CreateOpen{4, 0}}, mismatch_then_failure}) {
+        st::Store store;
+        auto failed = st::check_trace(store, "FUN_100b9530", trace, std::vector<qf::SealedRecord>{rec}, 0);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(code_of(failed.error()), 0x80000000u);
+    }
 }
 
 TEST(Store, OpenNewRecord) {

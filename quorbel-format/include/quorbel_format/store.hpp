@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -139,6 +140,11 @@ public:
     // Runs a trace; answers the numbers of the records created by Create and CreateOpen.
     // The first failure stops the replay; what was done stays done.
     [[nodiscard]] ConvResult<std::vector<std::uint16_t>> replay(const Trace& trace);
+    // The same, calling settled(number) once for each record the trace creates, as soon as no
+    // later operation of the trace can change it (after its creation or its last Close, and
+    // never before the trace's last Reopen of it). settled may read or forget that record.
+    [[nodiscard]] ConvResult<std::vector<std::uint16_t>> replay(const Trace& trace,
+                                                                const std::function<void(std::uint16_t)>& settled);
 
     [[nodiscard]] std::size_t record_count() const { return records_.size(); }
     [[nodiscard]] std::size_t page_count() const { return pages_.size(); }
@@ -177,8 +183,10 @@ private:
 };
 
 // Replays a writer's trace and requires that it creates exactly the emitted records, numbered
-// first, first + 1, ..., with the same bytes; then forgets them. A store failure answers its
-// code; a mismatch the refusal of the writer (its converter function).
+// first, first + 1, ..., with the same bytes; each record is compared and forgotten as soon as
+// the trace is done with it, so the store never holds the whole trace's pages at once. A store
+// failure answers its code (records compared before it stay forgotten); a mismatch the
+// refusal of the writer (its converter function).
 [[nodiscard]] ConvResult<void> check_trace(Store& store, const std::string& writer, const Trace& trace,
                                            std::span<const SealedRecord> emitted, std::uint16_t first);
 
