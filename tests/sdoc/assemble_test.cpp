@@ -417,6 +417,35 @@ TEST(Assemble, StoreModeNumbersAgreeWithTheTraces) {
     EXPECT_NE(u16_at(r0, 0x84), 0u);
 }
 
+TEST(Assemble, RecordsAreTheSameOnOneAndOnFourThreads) {
+    // A mixed text of eleven records: words, noise that is stored, long runs, UTF-8.
+    std::string text;
+    std::uint32_t noise = 7;
+    const char* words[] = {"<p>", "garden ", "of ", "caf\xC3\xA9 ", "</p>\n", "window ", "the "};
+    while (text.size() < 10 * 32768 + 100) {
+        noise = noise * 1103515245u + 12345u;
+        if (noise >> 30 == 0) {
+            for (int i = 0; i < 600; ++i, noise = noise * 1103515245u + 12345u) text.push_back(static_cast<char>(noise >> 23));
+        } else if (noise >> 28 == 4) {
+            text.append(300, 'z');
+        } else {
+            text += words[(noise >> 16) % std::size(words)];
+        }
+    }
+    std::vector<sdoc::PageStart> pages;
+    for (std::uint32_t at = 0; at < text.size(); at += 4096) pages.push_back({at, at % 3 == 0 ? 1u : 0u});
+    const auto on = [](std::size_t threads, sdoc::WriterSections s) {
+        auto options = utf8_options();
+        options.threads = threads;
+        return assembled(std::move(s), options);
+    };
+    const auto one = on(1, text_only(text, pages));
+    EXPECT_EQ(section_of(one.records[0], 0), (sdoc::Section{1, 11}));
+    EXPECT_EQ(on(4, text_only(text, pages)).records, one.records);
+    // Store mode too: its text records are checked against their traces.
+    EXPECT_EQ(on(4, store_case().sections).records, on(1, store_case().sections).records);
+}
+
 TEST(Assemble, StoreModeRefusals) {
     struct Case {
         const char* name;
