@@ -96,7 +96,7 @@ std::vector<std::vector<std::uint8_t>> block_streams() {
     return out;
 }
 
-void BM_ZlibInflateBlocks(benchmark::State& state) {
+void BM_ZlibInflateSameBlocks(benchmark::State& state) {
     const auto streams = block_streams();
     std::vector<Bytef> out(df::TEXT_BLOCK);
     z_stream z{};
@@ -117,7 +117,7 @@ void BM_ZlibInflateBlocks(benchmark::State& state) {
     inflateEnd(&z);
     bench::record_rate(DECODE, "zlib inflate, same blocks", speed);
 }
-BENCHMARK(BM_ZlibInflateBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflateSameBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_LibdeflateDecompressBlocks(benchmark::State& state) {
     const auto streams = block_streams();
