@@ -17,8 +17,10 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/read/charset.cpp
   quorbel-format/src/read/decode.cpp
   quorbel-format/src/read/error.cpp
+  quorbel-format/src/read/kinds.cpp
   quorbel-format/src/read/palmdoc.cpp
   quorbel-format/src/read/read.cpp
+  quorbel-format/src/read/tables.cpp
   quorbel-format/src/read/text.cpp
   quorbel-format/src/seal.cpp
   quorbel-format/src/utf8.cpp

@@ -20,6 +20,8 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/parallel_test.cpp
   tests/format/pdb_test.cpp
   tests/format/read_charset_test.cpp
+  tests/format/read_kinds_test.cpp
+  tests/format/read_tables_test.cpp
   tests/format/read_test.cpp
   tests/format/read_text_test.cpp
   tests/format/read_threads_test.cpp

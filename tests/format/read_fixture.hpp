@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -39,6 +40,31 @@ inline qf::Bytes database(std::uint32_t text_length, const std::vector<qf::Bytes
     db.fixed_stamps = true;
     db.records.push_back(r0);
     for (const auto& t : text_records) db.records.push_back(t);
+    db.records.push_back(qf::Bytes(8, 0));
+    db.records.push_back(qf::Bytes(8, 0));
+    auto file = qf::pdb::write(db);
+    EXPECT_TRUE(file);
+    return file ? *file : qf::Bytes{};
+}
+
+// A dErev database of record 0, the given records (numbered from 1) and two closing records of
+// 8 bytes; `edit` sets further fields of record 0 (212 bytes, version and closing records set).
+inline qf::Bytes derev_database(const std::vector<qf::Bytes>& records,
+                                const std::function<void(qf::Bytes&)>& edit = {}) {
+    qf::Bytes r0(212, 0);
+    r0[1] = 0x80;
+    r0[2] = 0x03;
+    const auto n = static_cast<std::uint16_t>(records.size() + 3);
+    qf::set_u16be(r0, 0x20, static_cast<std::uint16_t>(n - 2));
+    qf::set_u16be(r0, 0x22, static_cast<std::uint16_t>(n - 1));
+    if (edit) edit(r0);
+    qf::pdb::PalmDatabase db;
+    db.name = "Parts";
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records.push_back(r0);
+    for (const auto& r : records) db.records.push_back(r);
     db.records.push_back(qf::Bytes(8, 0));
     db.records.push_back(qf::Bytes(8, 0));
     auto file = qf::pdb::write(db);

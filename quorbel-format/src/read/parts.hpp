@@ -6,7 +6,9 @@
 #include <cstdint>
 
 #include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/kinds.hpp"
 #include "quorbel_format/read/once.hpp"
+#include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
 
 namespace quorbel_format {
@@ -14,6 +16,9 @@ namespace quorbel_format {
 struct DocumentParts {
     TextBlockCache text_cache;
     std::atomic<std::uint64_t> records_decoded{0};
+    OnceCell<PropertyKinds> property_kinds;    // Document::property_kinds
+    OnceCell<ImageTable> image_table;          // reader::image_table
+    OnceCell<SectionTables> section_tables;    // reader::section_tables
 };
 
 }  // namespace quorbel_format

@@ -53,6 +53,9 @@ struct DocumentFields {
 
 // The once-computed parts and the text-block cache of a document (private to the reader).
 struct DocumentParts;
+// Read in quorbel_format/read/kinds.hpp.
+struct PropertyKinds;
+struct ImageTableItem;
 
 class Document {
 public:
@@ -78,6 +81,14 @@ public:
 
     // The text of a PalmDoc document; none for a dErev document, whose text is in its records.
     [[nodiscard]] const std::optional<PalmDocText>& palmdoc() const { return palmdoc_; }
+
+    // The property kinds (quorbel_format/read/kinds.hpp), computed once on first use, or the
+    // error of the directory.
+    [[nodiscard]] const tl::expected<PropertyKinds, ReadError>& property_kinds() const;
+    // Image `id` of the image table (quorbel_format/read/kinds.hpp): also when the table stopped
+    // at an error later on; past the images read, the table's error or "image id past the
+    // image table".
+    [[nodiscard]] tl::expected<ImageTableItem, ReadError> image(std::uint16_t id) const;
 
     // The parts computed on first use; shared by every thread that reads the document.
     [[nodiscard]] DocumentParts& parts() const { return *parts_; }
