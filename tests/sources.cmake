@@ -105,6 +105,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/maps_test.cpp
+  tests/sdoc/read_back_test.cpp
   tests/sdoc/runs_test.cpp
   tests/sdoc/tables_test.cpp
   tests/text/text_test.cpp
