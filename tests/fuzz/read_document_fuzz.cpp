@@ -1,21 +1,84 @@
 // Database files from outside read as documents: reading answers a document or an error with a
 // display text, never a fault; a document's whole text reads as the text length says or fails
-// with an error of its own, and reads the same again from the block cache.
+// with an error of its own, and reads the same again from the block cache. Its property kinds,
+// image table and key tables read as well: every format list has its default and one format per
+// entry, every image below the count answers, and the rows of a range hold the row in force at
+// its start and then keys inside it.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <array>
+#include <utility>
 
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/kinds.hpp"
+#include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::fuzz {
 
+namespace {
+
+namespace qf = quorbel_format;
+
+void check_kinds(const qf::Document& doc) {
+    const auto& kinds = doc.property_kinds();
+    if (!kinds) {
+        require(!qf::to_text(kinds.error()).empty(), "a directory error has a display text");
+        return;
+    }
+    for (const auto& k : kinds->entries) require(k.length != 0 && k.bytes.size() % k.length == 0, "whole entries");
+    require(kinds->paragraphs.size() == kinds->entries[6].size() + 1, "one paragraph format per entry");
+    require(kinds->runs.size() == kinds->entries[7].size() + 1, "one run format per entry");
+    const auto& images = qf::reader::image_table(doc);
+    require(images.items.size() <= qf::MAX_IMAGES, "at most 65536 images");
+    if (!images.items.empty()) {
+        const auto last = static_cast<std::uint16_t>(images.items.size() - 1);
+        require(doc.image(last).has_value() && *doc.image(last) == images.items[last], "the last image answers");
+    }
+}
+
+// The rows of a range: the first may start before it, the others lie inside it in key order.
+template <class Rows>
+void check_rows(const Rows& rows, std::uint32_t from, std::uint32_t to) {
+    if (!rows) {
+        require(!qf::to_text(rows.error()).empty(), "a table error has a display text");
+        return;
+    }
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        require((*rows)[i].key < to, "rows end before the range");
+        if (i > 0) require((*rows)[i].key >= from, "rows after the first lie in the range");
+    }
+}
+
+void check_tables(const qf::Document& doc) {
+    constexpr std::array<std::pair<std::uint32_t, std::uint32_t>, 4> RANGES = {
+        {{0, 0xFFFFFFFF}, {0, 1}, {1000, 5000}, {0x10000, 0x10001}}};
+    for (const auto& [from, to] : RANGES) {
+        for (std::size_t section = 0; section < qf::SECTION_COUNT; ++section) {
+            check_rows(qf::reader::section_rows(doc, section, from, to), from, to);
+        }
+        for (std::size_t set = 0; set < 2; ++set) {
+            for (std::size_t group = 0; group < 3; ++group) {
+                check_rows(qf::reader::group_rows(doc, set, group, from, to), from, to);
+            }
+        }
+        const auto instances = qf::reader::table_instance_rows(doc, 0, from, to);
+        require(instances.has_value() || !qf::to_text(instances.error()).empty(), "an error has a display text");
+        const auto regions = qf::reader::section6_regions(doc, from, to);
+        if (regions) {
+            for (const auto& r : *regions) require(r.end >= r.start && (r.start >= from || r.end > from), "a region reaches in");
+        }
+    }
+}
+
+}  // namespace
+
 void read_document(quorbel_format::ByteView data) {
-    namespace qf = quorbel_format;
     const auto doc = qf::read(qf::Bytes(data.begin(), data.end()));
     if (!doc) {
         require(!qf::to_text(doc.error()).empty(), "an error has a display text");
@@ -24,6 +87,8 @@ void read_document(quorbel_format::ByteView data) {
     }
     require(qf::utf8::is_valid(doc->fields().name), "the name is UTF-8");
     require(doc->record_count() + 1 == doc->record_offsets().size(), "n + 1 record offsets");
+    check_kinds(*doc);
+    check_tables(*doc);
     const std::uint32_t length = doc->fields().text_length;
     if (const auto& palmdoc = doc->palmdoc()) {
         require(palmdoc->text.size() == length, "a PalmDoc text has its length");
