@@ -15,6 +15,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/read.cpp
   bench/record_compressor.cpp
   bench/seal_check.cpp
+  bench/section_rows.cpp
   bench/string_pool.cpp
   bench/side_by_side.cpp
   bench/store.cpp

@@ -20,33 +20,6 @@ namespace quorbel::test {
 
 namespace qf = quorbel_format;
 
-// A dErev database: record 0 naming the text records as section 0 (from `first`, `count`
-// records) and records n-2 and n-1 as the closing records, then the records.
-inline qf::Bytes database(std::uint32_t text_length, const std::vector<qf::Bytes>& text_records,
-                   std::uint16_t first = 1, std::optional<std::uint16_t> count = std::nullopt) {
-    qf::Bytes r0(212, 0);
-    r0[1] = 0x80;
-    r0[2] = 0x03;
-    qf::set_u32be(r0, 0x14, text_length);
-    const auto n = static_cast<std::uint16_t>(text_records.size() + 3);
-    qf::set_u16be(r0, 0x20, static_cast<std::uint16_t>(n - 2));
-    qf::set_u16be(r0, 0x22, static_cast<std::uint16_t>(n - 1));
-    qf::set_u16be(r0, 0x8C, first);
-    qf::set_u16be(r0, 0xB0, count.value_or(static_cast<std::uint16_t>(text_records.size())));
-    qf::pdb::PalmDatabase db;
-    db.name = "Text";
-    db.type = {'S', 'D', 'o', 'c'};
-    db.creator = {'V', 'o', 'r', 'I'};
-    db.fixed_stamps = true;
-    db.records.push_back(r0);
-    for (const auto& t : text_records) db.records.push_back(t);
-    db.records.push_back(qf::Bytes(8, 0));
-    db.records.push_back(qf::Bytes(8, 0));
-    auto file = qf::pdb::write(db);
-    EXPECT_TRUE(file);
-    return file ? *file : qf::Bytes{};
-}
-
 // A dErev database of record 0, the given records (numbered from 1) and two closing records of
 // 8 bytes; `edit` sets further fields of record 0 (212 bytes, version and closing records set).
 inline qf::Bytes derev_database(const std::vector<qf::Bytes>& records,
@@ -59,7 +32,7 @@ inline qf::Bytes derev_database(const std::vector<qf::Bytes>& records,
     qf::set_u16be(r0, 0x22, static_cast<std::uint16_t>(n - 1));
     if (edit) edit(r0);
     qf::pdb::PalmDatabase db;
-    db.name = "Parts";
+    db.name = "Text";
     db.type = {'S', 'D', 'o', 'c'};
     db.creator = {'V', 'o', 'r', 'I'};
     db.fixed_stamps = true;
@@ -72,6 +45,16 @@ inline qf::Bytes derev_database(const std::vector<qf::Bytes>& records,
     return file ? *file : qf::Bytes{};
 }
 
+// A dErev database whose section 0 names the text records (from `first`, `count` records).
+inline qf::Bytes database(std::uint32_t text_length, const std::vector<qf::Bytes>& text_records,
+                          std::uint16_t first = 1, std::optional<std::uint16_t> count = std::nullopt) {
+    return derev_database(text_records, [&](qf::Bytes& r0) {
+        qf::set_u32be(r0, 0x14, text_length);
+        qf::set_u16be(r0, 0x8C, first);
+        qf::set_u16be(r0, 0xB0, count.value_or(static_cast<std::uint16_t>(text_records.size())));
+    });
+}
+
 inline qf::Document document(const qf::Bytes& file) {
     auto doc = qf::read(file);
     if (!doc) {
@@ -79,6 +62,12 @@ inline qf::Document document(const qf::Bytes& file) {
         return std::move(*qf::read(database(0, {})));
     }
     return std::move(*doc);
+}
+
+// "ok", or the error's display text.
+template <class T>
+std::string outcome(const tl::expected<T, qf::ReadError>& r) {
+    return r ? "ok" : qf::to_text(r.error());
 }
 
 // The range's text, or the error's display text.

@@ -12,15 +12,10 @@ namespace reader = quorbel_format::reader;
 using quorbel::test::derev_database;
 using quorbel::test::document;
 using quorbel::test::hex;
+using quorbel::test::outcome;
 using quorbel::test::to_hex;
 
 namespace {
-
-// The display text of an error, or "ok".
-template <class T>
-std::string outcome(const tl::expected<T, qf::ReadError>& r) {
-    return r ? "ok" : qf::to_text(r.error());
-}
 
 // A document whose record 1 is the directory and records 2.. the given ones.
 qf::Document with_directory(const qf::Bytes& directory, std::vector<qf::Bytes> records) {

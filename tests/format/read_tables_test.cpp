@@ -12,14 +12,10 @@ namespace reader = quorbel_format::reader;
 using quorbel::test::derev_database;
 using quorbel::test::document;
 using quorbel::test::hex;
+using quorbel::test::outcome;
 using quorbel::test::to_hex;
 
 namespace {
-
-template <class T>
-std::string outcome(const tl::expected<T, qf::ReadError>& r) {
-    return r ? "ok" : qf::to_text(r.error());
-}
 
 // Rows as "key=value" (or "key=value/second"), or the error's text.
 std::string rows_text(const tl::expected<std::vector<qf::SectionRow>, qf::ReadError>& rows) {
