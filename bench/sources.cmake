@@ -13,6 +13,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/palmdoc.cpp
   bench/pcre.cpp
   bench/read.cpp
+  bench/props.cpp
   bench/record_compressor.cpp
   bench/seal_check.cpp
   bench/section_rows.cpp

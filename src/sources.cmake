@@ -18,6 +18,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/cells.cpp
   src/css/cells/pages.cpp
   src/css/cells/pool.cpp
+  src/css/colours.cpp
   src/css/externals.cpp
   src/css/externals/match.cpp
   src/css/parser.cpp
@@ -38,6 +39,7 @@ set(QUORBEL_CORE_SOURCES
   src/lint/output.cpp
   src/lint_pos.cpp
   src/progress.cpp
+  src/props.cpp
   src/sdoc/assemble.cpp
   src/sdoc/classes.cpp
   src/sdoc/directory.cpp

@@ -33,8 +33,8 @@ namespace quorbel::text {
 
 // Tables of names compared without ASCII case: rows with a `name` member, sorted by
 // compare_ascii_folded (which each table checks at compile time with is_sorted_ascii_folded)
-// and searched by bisection. find_ascii_folded answers the row whose name equals `name`
-// with A-Z folded, or nullptr.
+// and searched by bisection. index_ascii_folded answers the index of the row whose name
+// equals `name` with A-Z folded, or N; find_ascii_folded that row, or nullptr.
 template <class Row, std::size_t N>
 [[nodiscard]] constexpr bool is_sorted_ascii_folded(const std::array<Row, N>& rows) {
     for (std::size_t i = 1; i < N; ++i)
@@ -42,19 +42,24 @@ template <class Row, std::size_t N>
     return true;
 }
 template <class Row, std::size_t N>
-[[nodiscard]] constexpr const Row* find_ascii_folded(const std::array<Row, N>& rows, std::string_view name) {
+[[nodiscard]] constexpr std::size_t index_ascii_folded(const std::array<Row, N>& rows, std::string_view name) {
     std::size_t low = 0;
     std::size_t high = N;
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
         const int c = compare_ascii_folded(name, rows[mid].name);
-        if (c == 0) return &rows[mid];
+        if (c == 0) return mid;
         if (c < 0)
             high = mid;
         else
             low = mid + 1;
     }
-    return nullptr;
+    return N;
+}
+template <class Row, std::size_t N>
+[[nodiscard]] constexpr const Row* find_ascii_folded(const std::array<Row, N>& rows, std::string_view name) {
+    const std::size_t i = index_ascii_folded(rows, name);
+    return i < N ? &rows[i] : nullptr;
 }
 
 // The Unicode lower case of UTF-8 text, character by character (the full mapping: U+0130

@@ -2,6 +2,7 @@
 set(QUORBEL_TEST_SUPPORT_SOURCES
   tests/support/bytes.cpp
   tests/support/css_recorder.cpp
+  tests/support/declarations.cpp
   tests/support/pdbdump.cpp
   tests/support/temp_dir.cpp
 )
@@ -77,10 +78,12 @@ set(QUORBEL_TEST_SOURCES
   tests/css/cells/pages_test.cpp
   tests/css/cells/pool_test.cpp
   tests/css/cells_test.cpp
+  tests/css/colours_test.cpp
   tests/css/externals/match_test.cpp
   tests/css/externals_test.cpp
   tests/css/parser_test.cpp
   tests/css/pcre_test.cpp
+  tests/css/properties_test.cpp
   tests/css/tokenizer_test.cpp
   tests/diag/clock_test.cpp
   tests/diag/message_test.cpp
@@ -97,6 +100,7 @@ set(QUORBEL_TEST_SOURCES
   tests/lint/output_test.cpp
   tests/lint_pos/lint_pos_test.cpp
   tests/progress/progress_test.cpp
+  tests/props/props_test.cpp
   tests/sdoc/classes_test.cpp
   tests/sdoc/directory_test.cpp
   tests/sdoc/exports_test.cpp

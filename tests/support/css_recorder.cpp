@@ -5,8 +5,6 @@
 
 namespace quorbel::test {
 
-namespace {
-
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
@@ -21,6 +19,8 @@ std::string quoted(std::string_view text) {
     }
     return out + "\"";
 }
+
+namespace {
 
 std::string hex(std::uint32_t value) {
     char text[11];

@@ -23,6 +23,9 @@
 
 namespace quorbel::test {
 
+// A text in double quotes, with a quote, a backslash and bytes outside 0x20-0x7E written \xNN.
+std::string quoted(std::string_view text);
+
 class CssRecorder : public css::CssSink {
 public:
     std::string lines;    // every call, each line ended by '\n'

@@ -119,7 +119,8 @@ inline void put_u32le(Bytes& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     out.push_back(static_cast<std::uint8_t>(v >> 24));
 }
-inline void set_u32le(Bytes& out, std::size_t at, std::uint32_t v) {
+// The caller guarantees the room (a vector or a fixed block).
+inline void set_u32le(std::span<std::uint8_t> out, std::size_t at, std::uint32_t v) {
     out[at] = static_cast<std::uint8_t>(v);
     out[at + 1] = static_cast<std::uint8_t>(v >> 8);
     out[at + 2] = static_cast<std::uint8_t>(v >> 16);
