@@ -239,8 +239,7 @@ namespace item {
 constexpr std::size_t KIND = 0;
 constexpr std::size_t NAME_LENGTH = 4;  // also a string's or address's length, a quote's code
 constexpr std::size_t NAME_POSITION = 8;
-constexpr std::size_t SEPARATOR_LENGTH = 12;
-constexpr std::size_t SEPARATOR_POSITION = 16;
+constexpr std::size_t SEPARATOR_LENGTH = 12;  // then its position at 16
 constexpr std::size_t STYLE_KIND = 20;
 constexpr std::size_t STYLE_CODE = 24;
 constexpr std::uint32_t CONTENT_SIZE = 28;

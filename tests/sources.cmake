@@ -47,6 +47,7 @@ set(QUORBEL_FUZZ_TARGETS
   names_key
   page_tree
   pdb_parse
+  props_analyze
   re_subset
   read_document
   text_decode

@@ -39,6 +39,9 @@ void page_tree(quorbel_format::ByteView data);
 void read_document(quorbel_format::ByteView data);
 // Image files decoded, and their copies converted to a bit depth chosen by the file's length.
 void image_decode(quorbel_format::ByteView data);
+// Declaration events in any order handed to the property value analysers: two bytes of set-up
+// (sheet index, inline flag), then one byte per step and the bytes of its value.
+void props_analyze(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -47,7 +50,7 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 14> TARGETS = {{
+inline constexpr std::array<NamedTarget, 15> TARGETS = {{
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -62,6 +65,7 @@ inline constexpr std::array<NamedTarget, 14> TARGETS = {{
     {"page_tree", page_tree},
     {"read_document", read_document},
     {"image_decode", image_decode},
+    {"props_analyze", props_analyze},
 }};
 
 }  // namespace quorbel::fuzz
