@@ -233,32 +233,6 @@ constexpr std::array COLOUR_WORDS{
 // 50%, the vertical part that a single background position number brings.
 constexpr Number FIFTY_PERCENT{css::VALUE_PERCENTAGE, css::UNIT_PERCENT, 0, 50, 0, 0};
 
-// Offsets of the pending item's fields.
-namespace item {
-// Content items (28 bytes): the kind, then six words.
-constexpr std::size_t KIND = 0;
-constexpr std::size_t NAME_LENGTH = 4;  // also a string's or address's length, a quote's code
-constexpr std::size_t NAME_POSITION = 8;
-constexpr std::size_t SEPARATOR_LENGTH = 12;  // then its position at 16
-constexpr std::size_t STYLE_KIND = 20;
-constexpr std::size_t STYLE_CODE = 24;
-constexpr std::uint32_t CONTENT_SIZE = 28;
-// Counter items (12 bytes): name length, name position, value.
-constexpr std::size_t COUNTER_VALUE = 8;
-constexpr std::uint32_t COUNTER_SIZE = 12;
-// Quote pairs (16 bytes): opening and closing quote as texts.
-constexpr std::size_t CLOSE_QUOTE = 8;
-constexpr std::uint32_t QUOTE_PAIR_SIZE = 16;
-// Family items (12 bytes): kind, a, b.
-constexpr std::uint32_t FAMILY_SIZE = 12;
-// Shadow items (84 bytes).
-constexpr std::size_t SHADOW_VERTICAL = 24;
-constexpr std::size_t SHADOW_BLUR_TAG = 48;
-constexpr std::size_t SHADOW_BLUR = 52;
-constexpr std::size_t SHADOW_COLOUR_TAG = 76;
-constexpr std::size_t SHADOW_COLOUR = 80;
-constexpr std::uint32_t SHADOW_SIZE = 84;
-}  // namespace item
 
 // The tag words of the parts of a background position and a clip rectangle (28 bytes each:
 // the tag, then a number value or a word code).
@@ -316,8 +290,8 @@ public:
         bytes[2] = colour.blue;
     }
 
-    // Appends a text to stream B; its (length, position) go to the pending item at `offset`
-    // when `to_pending`, else they are answered through `length` and `position`.
+    // Appends a text to stream B and answers its (length, position); pend_text puts them into
+    // the pending item at `offset`. False when the write fails.
     [[nodiscard]] bool append_text(std::string_view text, std::uint32_t& length, std::uint32_t& position) {
         const auto at = c_.b.append(qf::as_bytes(text));
         if (!at) return false;
@@ -331,6 +305,17 @@ public:
         if (!append_text(text, length, position)) return false;
         pend(offset, length);
         pend(offset + 4, position);
+        return true;
+    }
+
+    // Appends a text to stream B and stores its (length, position) at the slot, of kind `k`.
+    [[nodiscard]] bool store_text(std::uint32_t s, std::string_view text, std::uint32_t k) {
+        std::uint32_t length = 0;
+        std::uint32_t position = 0;
+        if (!append_text(text, length, position)) return false;
+        put(s, 0, length);
+        put(s, 4, position);
+        mark(s, k);
         return true;
     }
 
@@ -529,17 +514,12 @@ std::uint32_t address(Writer& w, std::uint32_t s, bool with_sheet, Event e, cons
         return 0;
     }
     if (e != Event::Url) return 0;
-    std::uint32_t length = 0;
-    std::uint32_t position = 0;
-    if (!w.append_text(v.text, length, position)) return E_STREAM_WRITE;
-    w.put(s, 0, length);
-    w.put(s, 4, position);
-    w.mark(s, kind::ADDRESS);
+    if (!w.store_text(s, v.text, kind::ADDRESS)) return E_STREAM_WRITE;
     if (with_sheet) {
         std::array<std::uint8_t, 4> index{};
         qf::set_u32le(index, 0, w.context().sheet);
         if (!w.context().b.append(index)) return E_STREAM_WRITE;
-        w.put(s, 0, length + 4);
+        w.put(s, 0, w.get(s, 0) + 4);
     }
     return 0;
 }
@@ -789,16 +769,16 @@ std::uint32_t font_family(Writer& w, Event e, const Value& v) {
     case Event::Begin: w.start_list(s); return 0;
     case Event::Ident:
         if (const Word* generic = find_word(GENERIC_FAMILIES, v.keyword)) {
-            w.pend(0, kind::GENERIC_FAMILY);
-            w.pend(4, generic->code);
-            w.pend(8, 0);
+            w.pend(item::KIND, kind::GENERIC_FAMILY);
+            w.pend(item::FAMILY_VALUE, generic->code);
+            w.pend(item::FAMILY_VALUE + 4, 0);
             return w.write_item(s, item::FAMILY_SIZE) ? 0 : E_STREAM_WRITE;
         }
         if (w.keyword(s, INHERIT_ONLY, v.keyword)) return 0;
         [[fallthrough]];
     case Event::String:
-        if (!w.pend_text(4, v.text)) return E_STREAM_WRITE;
-        w.pend(0, kind::TEXT);
+        if (!w.pend_text(item::FAMILY_VALUE, v.text)) return E_STREAM_WRITE;
+        w.pend(item::KIND, kind::TEXT);
         return w.write_item(s, item::FAMILY_SIZE) ? 0 : E_STREAM_WRITE;
     default: return 0;
     }
@@ -859,13 +839,7 @@ std::uint32_t text_align(Writer& w, Event e, const Value& v) {
         return 0;
     }
     if (e != Event::String) return 0;
-    std::uint32_t length = 0;
-    std::uint32_t position = 0;
-    if (!w.append_text(v.text, length, position)) return E_STREAM_WRITE;
-    w.put(s, 0, length);
-    w.put(s, 4, position);
-    w.mark(s, kind::TEXT);
-    return 0;
+    return w.store_text(s, v.text, kind::TEXT) ? 0 : E_STREAM_WRITE;
 }
 
 // text-decoration: bits gathered over the declaration.

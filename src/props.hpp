@@ -23,6 +23,7 @@
 // grows.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -52,6 +53,52 @@ inline constexpr std::uint32_t E_STREAM_WRITE = 0x8007000B;
 
 // The size of the pending item, in which list analysers assemble an item before writing it.
 inline constexpr std::size_t PENDING_ITEM_SIZE = 84;
+
+// The list items in stream A, assembled in the pending item: the offsets of their fields
+// (32-bit words; a text is a (length, position) pair in stream B) and their sizes.
+namespace item {
+// Content items: the kind (css::kind TEXT, ADDRESS, QUOTE, ATTR, COUNTER or COUNTERS), then
+// six words: a string's or address's text, rest 0; a quote's code (1 open-quote, 2 close-quote,
+// 3 no-open-quote, 4 no-close-quote), rest 0; a function's name, separator, style kind
+// (LIST_STYLE, INHERIT or NONE) and list style code.
+inline constexpr std::size_t KIND = 0;
+inline constexpr std::size_t NAME_LENGTH = 4;  // also the quote code
+inline constexpr std::size_t NAME_POSITION = 8;
+inline constexpr std::size_t SEPARATOR_LENGTH = 12;
+inline constexpr std::size_t SEPARATOR_POSITION = 16;
+inline constexpr std::size_t STYLE_KIND = 20;
+inline constexpr std::size_t STYLE_CODE = 24;
+inline constexpr std::uint32_t CONTENT_SIZE = 28;
+// Counter items: the name, then the value (a signed word).
+inline constexpr std::size_t COUNTER_VALUE = 8;
+inline constexpr std::uint32_t COUNTER_SIZE = 12;
+// Quote pairs: the opening quote, then the closing one.
+inline constexpr std::size_t CLOSE_QUOTE = 8;
+inline constexpr std::uint32_t QUOTE_PAIR_SIZE = 16;
+// Family items: kind GENERIC_FAMILY with the family code (1 serif, 2 sans-serif, 3 cursive,
+// 4 fantasy, 5 monospace) and 0, or kind TEXT with the name.
+inline constexpr std::size_t FAMILY_VALUE = 4;
+inline constexpr std::uint32_t FAMILY_SIZE = 12;
+// Shadow items: horizontal and vertical offsets (number values), the blur's tag (NONE or
+// NUMBER) and number value, the colour's tag (NONE or COLOUR), its three bytes and a pad byte.
+inline constexpr std::size_t SHADOW_VERTICAL = 24;
+inline constexpr std::size_t SHADOW_BLUR_TAG = 48;
+inline constexpr std::size_t SHADOW_BLUR = 52;
+inline constexpr std::size_t SHADOW_COLOUR_TAG = 76;
+inline constexpr std::size_t SHADOW_COLOUR = 80;
+inline constexpr std::uint32_t SHADOW_SIZE = 84;
+}  // namespace item
+
+// The size of an item of a list slot (content, quotes, counters, font-family, text-shadow).
+[[nodiscard]] constexpr std::uint32_t item_size(std::uint32_t slot) {
+    switch (slot) {
+    case css::slot::CONTENT: return item::CONTENT_SIZE;
+    case css::slot::QUOTES: return item::QUOTE_PAIR_SIZE;
+    case css::slot::TEXT_SHADOW: return item::SHADOW_SIZE;
+    case css::slot::FONT_FAMILY: return item::FAMILY_SIZE;
+    default: return item::COUNTER_SIZE;
+    }
+}
 
 // A byte stream of the context. Streams only grow: a write puts its bytes at the write
 // position, which then moves past them.

@@ -20,16 +20,6 @@ using props::Event;
 
 constexpr std::string_view TEXTS = "a.png#f00 Times red";
 
-// The size of one list item of a list slot.
-std::uint32_t item_size(std::uint32_t slot) {
-    switch (slot) {
-    case css::slot::CONTENT: return 28;
-    case css::slot::QUOTES: return 16;
-    case css::slot::TEXT_SHADOW: return 84;
-    default: return 12;
-    }
-}
-
 void check_slots(const props::DeclarationContext& c) {
     require(c.a.write == c.a.bytes.size() && c.b.write == c.b.bytes.size(), "streams only grow at their end");
     for (std::uint32_t s = 0; s < css::SLOT_COUNT; ++s) {
@@ -42,7 +32,7 @@ void check_slots(const props::DeclarationContext& c) {
         const std::uint32_t first = quorbel_format::get_u32le(v, 0);
         const std::uint32_t second = quorbel_format::get_u32le(v, 4);
         if (c.kinds[s] == css::kind::LIST)
-            require(c.a.view(second, first * item_size(s)).has_value(), "list items lie in stream A");
+            require(c.a.view(second, first * props::item_size(s)).has_value(), "list items lie in stream A");
         else
             require(c.b.view(second, first).has_value(), "a text lies in stream B");
     }

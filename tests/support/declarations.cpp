@@ -159,15 +159,6 @@ std::string item_text(const props::DeclarationContext& c, std::uint32_t slot, qf
     }
 }
 
-std::size_t item_size(std::uint32_t slot) {
-    switch (slot) {
-    case css::slot::CONTENT: return 28;
-    case css::slot::QUOTES: return 16;
-    case css::slot::TEXT_SHADOW: return 84;
-    default: return 12;
-    }
-}
-
 }  // namespace
 
 std::uint32_t feed(props::DeclarationContext& context, std::string_view declarations) {
@@ -199,7 +190,7 @@ std::string slot_text(const props::DeclarationContext& c, std::uint32_t slot) {
         return out + " " + part_text(v, 0) + " " + part_text(v, 28) + " " + part_text(v, 56) + " " + part_text(v, 84);
     case css::kind::LIST: {
         const std::uint32_t count = word(v, 0);
-        const std::size_t size = item_size(slot);
+        const std::size_t size = props::item_size(slot);
         out += " [";
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto item = c.a.view(static_cast<std::uint32_t>(word(v, 4) + i * size), static_cast<std::uint32_t>(size));
