@@ -2,7 +2,6 @@
 set(QUORBEL_TEST_SUPPORT_SOURCES
   tests/support/bytes.cpp
   tests/support/css_recorder.cpp
-  tests/support/declarations.cpp
   tests/support/pdbdump.cpp
   tests/support/temp_dir.cpp
 )
@@ -58,8 +57,10 @@ foreach(target IN LISTS QUORBEL_FUZZ_TARGETS)
   list(APPEND QUORBEL_FUZZ_SOURCES tests/fuzz/${target}_fuzz.cpp)
 endforeach()
 
-# Tests of the core (tests/support/page_tree.cpp uses the core, so it is listed here).
+# Tests of the core (tests/support/declarations.cpp and page_tree.cpp use the core, so they
+# are listed here).
 set(QUORBEL_TEST_SOURCES
+  tests/support/declarations.cpp
   tests/support/page_tree.cpp
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
