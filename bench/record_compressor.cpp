@@ -1,7 +1,8 @@
 // The text records of the HTML corpus (slices of 0x8000 bytes, coded in blocks of 4096),
 // beside zlib at level 9 and libdeflate at levels 6 and 9 compressing the same 4096-byte
-// blocks as raw DEFLATE streams of their own; then decoding the records beside zlib's and
-// libdeflate's decoders on those streams. The hash of every record written is printed, so a
+// blocks as raw DEFLATE streams of their own; then decoding the records (the lenient decoder
+// of info and the reader's strict one) beside zlib's and libdeflate's decoders on those
+// streams. The hash of every record written is printed, so a
 // speed change that alters a byte shows at once.
 
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "quorbel_format/read/text.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "contenders.hpp"
 #include "side_by_side.hpp"
@@ -84,6 +86,44 @@ void BM_InflateTextRecords(benchmark::State& state) {
     bench::record_rate(DECODE, "project decoder", speed, true);
 }
 BENCHMARK(BM_InflateTextRecords)->Unit(benchmark::kMillisecond);
+
+void BM_ReaderDecodeTextRecords(benchmark::State& state) {
+    const auto records = text_records();
+    std::vector<std::uint8_t> window(df::TEXT_BLOCK);
+    const double speed = bench::timed_loop(state, corpus().size(), [&] {
+        std::size_t total = 0;
+        for (const auto& r : records) {
+            const auto head = df::read_text_head(r);
+            if (!head) {
+                state.SkipWithError("a record head did not read");
+                return;
+            }
+            const std::size_t model_at = 4 * head->words;
+            const auto tables = quorbel_format::reader::decode_table(ByteView(r).subspan(model_at, head->ends[0] - model_at));
+            if (!tables) {
+                state.SkipWithError("a model did not decode");
+                return;
+            }
+            for (std::size_t j = 1; j < head->segments; ++j) {
+                const ByteView segment = ByteView(r).subspan(head->ends[j - 1], head->ends[j] - head->ends[j - 1]);
+                if (segment.empty()) continue;
+                if (head->flags[j] & df::SEGMENT_STORED) {
+                    total += segment.size() - (head->flags[j] & df::SEGMENT_PAD);
+                    continue;
+                }
+                const auto n = quorbel_format::reader::decode_block(*tables, segment, window, "block too long");
+                if (!n) {
+                    state.SkipWithError("a block did not decode");
+                    return;
+                }
+                total += *n;
+            }
+        }
+        benchmark::DoNotOptimize(total);
+    });
+    bench::record_rate(DECODE, "project strict decoder (reader)", speed);
+}
+BENCHMARK(BM_ReaderDecodeTextRecords)->Unit(benchmark::kMillisecond);
 
 // The libdeflate -9 streams of every block (the decoders below read the same streams).
 std::vector<std::vector<std::uint8_t>> block_streams() {

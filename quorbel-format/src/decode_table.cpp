@@ -4,6 +4,7 @@
 
 #include "deflate_tables.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/deflate.hpp"
 
 namespace quorbel_format {
 
@@ -53,6 +54,20 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
         }
     }
     return true;
+}
+
+CodeEntry DecodeTable::litlen_entry(std::size_t symbol, unsigned length) {
+    const auto l = static_cast<std::uint8_t>(length);
+    if (symbol < deflate::END_OF_PIECE) return {static_cast<std::uint16_t>(symbol), l, OP_LITERAL};
+    if (symbol == deflate::END_OF_PIECE) return {0, l, OP_END};
+    if (symbol >= deflate::LITLEN_SYMBOLS) return INVALID_CODE;
+    const std::size_t i = symbol - deflate::END_OF_PIECE - 1;
+    return {deflate::LENGTH_BASE[i], l, deflate::LENGTH_EXTRA[i]};
+}
+
+CodeEntry DecodeTable::distance_entry(std::size_t symbol, unsigned length) {
+    if (symbol >= deflate::DISTANCE_SYMBOLS) return INVALID_CODE;
+    return {deflate::DISTANCE_BASE[symbol], static_cast<std::uint8_t>(length), deflate::DISTANCE_EXTRA[symbol]};
 }
 
 }  // namespace quorbel_format

@@ -1,9 +1,9 @@
 #include "inflate.hpp"
 
-#include <algorithm>
 #include <array>
 
 #include "deflate_tables.hpp"
+#include "inflate_bits.hpp"
 #include "quorbel_format/decode_table.hpp"
 #include "quorbel_format/deflate.hpp"
 
@@ -11,60 +11,16 @@ namespace quorbel_format::deflate {
 
 namespace {
 
-// Bits of a segment stored as 4-byte groups in reverse order: read as big-endian 32-bit
-// words, least significant bit first (a last group of 1 to 3 bytes likewise). Bits past the
-// end read as 0; `overrun` tells when more than 32 of them were used.
-class BitReader {
-public:
-    explicit BitReader(ByteView segment) : data_(segment), end_bits_(segment.size() * 8 + 32) {}
-
-    [[nodiscard]] std::uint32_t peek(unsigned count) {
-        while (have_ <= 32) {
-            buffer_ |= static_cast<std::uint64_t>(word(next_word_++)) << have_;
-            have_ += 32;
-        }
-        return static_cast<std::uint32_t>(buffer_ & ((std::uint64_t{1} << count) - 1));
-    }
-    void consume(unsigned count) {
-        buffer_ >>= count;
-        have_ -= count;
-        used_ += count;
-    }
-    [[nodiscard]] std::uint32_t take(unsigned count) {
-        const std::uint32_t v = peek(count);
-        consume(count);
-        return v;
-    }
-    [[nodiscard]] bool overrun() const { return used_ > end_bits_; }
-
-private:
-    [[nodiscard]] std::uint32_t word(std::size_t k) const {
-        const std::size_t at = k * 4;
-        if (at >= data_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(4, data_.size() - at);
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < n; ++i) v = (v << 8) | data_[at + i];
-        return v;
-    }
-
-    ByteView data_;
-    std::size_t end_bits_;
-    std::size_t next_word_ = 0;
-    std::uint64_t buffer_ = 0;
-    unsigned have_ = 0;
-    std::size_t used_ = 0;
-};
+// Bits past the end of a segment that the lenient rule lets a piece use: one word.
+constexpr std::size_t ZERO_BITS = 32;
 
 // The next symbol of a code, or -1 when no code of up to 15 bits matches.
-[[nodiscard]] int decode(const DecodeTable& table, BitReader& in) {
+[[nodiscard]] int decode(const DecodeTable& table, WordBits& in) {
+    in.refill();
     const CodeEntry e = table.lookup(in.peek(DecodeTable::MAX_BITS));
     if (e.op == OP_INVALID) return -1;
     in.consume(e.length);
     return e.value;
-}
-
-[[nodiscard]] bool build(DecodeTable& table, std::span<const std::uint8_t> lengths) {
-    return table.build(lengths, DecodeTable::symbol_entry);
 }
 
 }  // namespace
@@ -78,15 +34,16 @@ PieceDecoder::PieceDecoder() : model_(std::make_unique<Model>()) {}
 PieceDecoder::~PieceDecoder() = default;
 
 bool PieceDecoder::read_model(ByteView segment) {
-    BitReader in(segment);
+    WordBits in(segment, true);
+    const std::size_t end_bits = segment.size() * 8 + ZERO_BITS;
     const std::size_t hlit = in.take(5) + 257;
     const std::size_t hdist = in.take(5) + 1;
     const std::size_t hclen = in.take(4) + 4;
     std::array<std::uint8_t, CODE_LENGTH_SYMBOLS> cl{};
     for (std::size_t k = 0; k < hclen; ++k) cl[CODE_LENGTH_ORDER[k]] = static_cast<std::uint8_t>(in.take(3));
-    if (in.overrun()) return false;
+    if (in.consumed() > end_bits) return false;
     DecodeTable cl_code;
-    if (!build(cl_code, cl)) return false;
+    if (!cl_code.build(cl, DecodeTable::symbol_entry)) return false;
 
     // One sequence for both lists; a repeat may run past its end (up to 138): room for it.
     std::array<std::uint8_t, 288 + 32 + 138> lengths{};
@@ -108,40 +65,61 @@ bool PieceDecoder::read_model(ByteView segment) {
         } else {
             repeat = 11 + in.take(7);
         }
-        if (in.overrun()) return false;
+        if (in.consumed() > end_bits) return false;
         for (std::size_t r = 0; r < repeat; ++r) lengths[at++] = value;
     }
     const auto list = std::span<const std::uint8_t>(lengths);
-    return build(model_->litlen, list.first(hlit)) && build(model_->distance, list.subspan(hlit, hdist));
+    return model_->litlen.build(list.first(hlit), DecodeTable::litlen_entry) &&
+           model_->distance.build(list.subspan(hlit, hdist), DecodeTable::distance_entry);
 }
 
 bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const {
-    const Model& model = *model_;
-    BitReader in(segment);
+    const CodeEntry* const litlen = model_->litlen.entries();
+    const CodeEntry* const distances = model_->distance.entries();
+    WordBits in(segment, true);
+    // The piece is decoded in place: room for `max` bytes and the slack of a match copy, cut
+    // to the bytes produced at the end (also on a failure).
     const std::size_t start = out.size();
+    const std::size_t room = max + COPY_SLACK;
+    out.resize(start + room);
+    std::uint8_t* const text = out.data() + start;
+    std::size_t n = 0;
+    bool ok = false;
+    // Every symbol produces text or ends the piece, so a piece read past its end stops at
+    // `max` bytes at the latest; reading too far is judged once, at the end of the piece
+    // (the bits consumed only grow).
     for (;;) {
-        const int sym = decode(model.litlen, in);
-        if (sym < 0 || in.overrun()) return false;
-        const std::size_t produced = out.size() - start;
-        if (sym < 256) {
-            if (produced >= max) return false;
-            out.push_back(static_cast<std::uint8_t>(sym));
+        // A buffer of at least 33 bits holds a literal/length code and its extra bits.
+        in.refill();
+        const CodeEntry e = DecodeTable::lookup_in(litlen, in.peek(DecodeTable::MAX_BITS));
+        if (e.op == OP_LITERAL) {
+            if (n >= max) break;
+            in.consume(e.length);
+            text[n++] = static_cast<std::uint8_t>(e.value);
             continue;
         }
-        if (sym == 256) return true;
-        if (sym > 285) return false;
-        const std::size_t ls = static_cast<std::size_t>(sym) - 257;
-        const std::size_t length = LENGTH_BASE[ls] + in.take(LENGTH_EXTRA[ls]);
-        const int ds = decode(model.distance, in);
-        if (ds < 0 || ds > 29) return false;
-        const auto d = static_cast<std::size_t>(ds);
-        const std::size_t distance = DISTANCE_BASE[d] + in.take(DISTANCE_EXTRA[d]);
-        if (in.overrun()) return false;
-        if (distance > produced || length > max - produced) return false;
-        const std::size_t from = out.size() - distance;
-        out.resize(out.size() + length);
-        for (std::size_t i = 0; i < length; ++i) out[from + distance + i] = out[from + i];
+        if (e.op == OP_END) {
+            in.consume(e.length);
+            ok = in.consumed() <= segment.size() * 8 + ZERO_BITS;
+            break;
+        }
+        if (e.op == OP_INVALID) break;
+        in.consume(e.length);
+        const std::size_t length = e.value + in.peek(e.op);
+        in.consume(e.op);
+        // Again at least 33 bits: a distance code and its extra bits.
+        in.refill();
+        const CodeEntry d = DecodeTable::lookup_in(distances, in.peek(DecodeTable::MAX_BITS));
+        if (d.op == OP_INVALID) break;
+        in.consume(d.length);
+        const std::size_t distance = d.value + in.peek(d.op);
+        in.consume(d.op);
+        if (distance > n || length > max - n) break;
+        copy_match(text, n, distance, length, room);
+        n += length;
     }
+    out.resize(start + n);
+    return ok;
 }
 
 }  // namespace quorbel_format::deflate

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "inflate.hpp"
+#include "inflate_bits.hpp"
 #include "quorbel_format/deflate.hpp"
 #include "quorbel_format/internal_error.hpp"
 
@@ -130,7 +131,9 @@ std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max) {
     PieceDecoder decoder;
     if (!model || !decoder.read_model(*model)) return std::nullopt;
 
+    // Room for a slice of 4096-byte blocks, the last one decoded in place with its slack.
     Bytes text;
+    text.reserve(TEXT_SLICE + COPY_SLACK);
     for (std::size_t j = 1; j < head->segments; ++j) {
         const auto segment = segment_of(head->ends[j - 1], head->ends[j]);
         if (!segment) return std::nullopt;

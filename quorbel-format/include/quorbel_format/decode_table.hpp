@@ -44,15 +44,24 @@ public:
 
     // The entry of the code at the front of `bits` (the next MAX_BITS bits of the stream, its
     // first bit least significant); an invalid entry when no code matches.
-    [[nodiscard]] CodeEntry lookup(std::uint32_t bits) const {
-        const CodeEntry e = entries_[bits & ((1u << FIRST_BITS) - 1)];
-        return e.op == OP_LINK ? entries_[e.value + ((bits >> FIRST_BITS) & ((1u << SECOND_BITS) - 1))] : e;
+    [[nodiscard]] CodeEntry lookup(std::uint32_t bits) const { return lookup_in(entries_.data(), bits); }
+
+    // The same on the entries of a table, which a decoding loop keeps at hand (entries() stays
+    // valid until the table is built again or destroyed).
+    [[nodiscard]] const CodeEntry* entries() const { return entries_.data(); }
+    [[nodiscard]] static CodeEntry lookup_in(const CodeEntry* entries, std::uint32_t bits) {
+        const CodeEntry e = entries[bits & ((1u << FIRST_BITS) - 1)];
+        return e.op == OP_LINK ? entries[e.value + ((bits >> FIRST_BITS) & ((1u << SECOND_BITS) - 1))] : e;
     }
 
     // The plain entry of a symbol: its number, as a literal.
     [[nodiscard]] static CodeEntry symbol_entry(std::size_t symbol, unsigned length) {
         return {static_cast<std::uint16_t>(symbol), static_cast<std::uint8_t>(length), OP_LITERAL};
     }
+    // The entries of the literal/length and of the distance alphabet: a literal, the end of a
+    // piece, or a base with its count of extra bits; invalid for symbols 286, 287, 30 and 31.
+    [[nodiscard]] static CodeEntry litlen_entry(std::size_t symbol, unsigned length);
+    [[nodiscard]] static CodeEntry distance_entry(std::size_t symbol, unsigned length);
 
 private:
     std::vector<CodeEntry> entries_ = std::vector<CodeEntry>(std::size_t{1} << FIRST_BITS, INVALID_CODE);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "deflate_tables.hpp"
+#include "inflate_bits.hpp"
 #include "quorbel_format/deflate.hpp"
 #include "quorbel_format/read/text.hpp"
 
@@ -17,80 +18,52 @@ constexpr std::string_view BLOCK = "text record block";
 constexpr unsigned MAX_BITS = DecodeTable::MAX_BITS;  // 15
 constexpr std::size_t ZERO_WORDS = 2;
 
-// The bits of a segment: whole 32-bit big-endian words, least significant bit first. Past the
-// last word, ZERO_WORDS words of zero bits may be supplied; a refill needing one more fails.
-class WordBits {
+// The bits of a segment by the strict rules: whole 32-bit big-endian words, least significant
+// bit first. Past the last word, ZERO_WORDS words of zero bits may be supplied; asking for bits
+// beyond them fails, and none of them may be read by the end of a description or a block.
+class StrictBits {
 public:
-    explicit WordBits(ByteView segment) : data_(segment), words_(segment.size() / 4) {}
+    explicit StrictBits(ByteView segment)
+        : in_(segment, false),
+          words_bits_(32 * in_.words()),
+          limit_words_(in_.words() + ZERO_WORDS),
+          limit_bits_(32 * limit_words_) {}
 
-    // At least `count` bits (at most 32) in the accumulator; false when that needs a third
-    // zero word.
+    // Whether `count` more bits (at most 32) can be had; they are then in the buffer. While no
+    // more words than allowed were supplied, a refilled buffer of 33 bits or more answers yes.
     [[nodiscard]] bool ensure(unsigned count) {
-        while (have_ < count) {
-            std::uint64_t word = 0;
-            if (next_ < words_) {
-                word = get_u32be(data_, 4 * next_++);
-            } else if (zeros_ < ZERO_WORDS) {
-                ++zeros_;
-            } else {
-                return false;
-            }
-            bits_ |= word << have_;
-            have_ += 32;
-        }
-        return true;
+        in_.refill();
+        return in_.supplied() <= limit_words_ || in_.consumed() + count <= limit_bits_;
     }
-    // The next `count` bits, after ensure(count).
-    [[nodiscard]] std::uint32_t peek(unsigned count) const {
-        return static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << count) - 1));
-    }
-    void consume(unsigned count) {
-        bits_ >>= count;
-        have_ -= count;
-    }
+    [[nodiscard]] std::uint32_t peek(unsigned count) const { return in_.peek(count); }
+    void consume(unsigned count) { in_.consume(count); }
     [[nodiscard]] std::uint32_t take(unsigned count) {
-        const std::uint32_t v = peek(count);
-        consume(count);
+        const std::uint32_t v = in_.peek(count);
+        in_.consume(count);
         return v;
     }
     // Whether every bit read so far came from the segment (the zero words are all unread).
-    [[nodiscard]] bool inside() const { return have_ >= 32 * zeros_; }
+    [[nodiscard]] bool inside() const { return in_.consumed() <= words_bits_; }
 
 private:
-    ByteView data_;
-    std::size_t words_;
-    std::size_t next_ = 0;
-    std::size_t zeros_ = 0;
-    std::uint64_t bits_ = 0;
-    unsigned have_ = 0;
+    deflate::WordBits in_;
+    std::size_t words_bits_;
+    std::size_t limit_words_;
+    std::size_t limit_bits_;
 };
 
 // The entry of the next code (the caller has ensured MAX_BITS bits); consumes the code.
-[[nodiscard]] CodeEntry decode_symbol(const DecodeTable& table, WordBits& in) {
-    const CodeEntry e = table.lookup(in.peek(MAX_BITS));
+[[nodiscard]] CodeEntry decode_symbol(const CodeEntry* table, StrictBits& in) {
+    const CodeEntry e = DecodeTable::lookup_in(table, in.peek(MAX_BITS));
     if (e.op != OP_INVALID) in.consume(e.length);
     return e;
-}
-
-[[nodiscard]] CodeEntry litlen_entry(std::size_t symbol, unsigned length) {
-    const auto l = static_cast<std::uint8_t>(length);
-    if (symbol < deflate::END_OF_PIECE) return {static_cast<std::uint16_t>(symbol), l, OP_LITERAL};
-    if (symbol == deflate::END_OF_PIECE) return {0, l, OP_END};
-    if (symbol >= deflate::LITLEN_SYMBOLS) return INVALID_CODE;
-    const std::size_t i = symbol - deflate::END_OF_PIECE - 1;
-    return {deflate::LENGTH_BASE[i], l, deflate::LENGTH_EXTRA[i]};
-}
-
-[[nodiscard]] CodeEntry distance_entry(std::size_t symbol, unsigned length) {
-    if (symbol >= deflate::DISTANCE_SYMBOLS) return INVALID_CODE;
-    return {deflate::DISTANCE_BASE[symbol], static_cast<std::uint8_t>(length), deflate::DISTANCE_EXTRA[symbol]};
 }
 
 }  // namespace
 
 tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
     const auto truncated = tl::unexpected(ReadError::truncated(MODEL));
-    WordBits in(segment);
+    StrictBits in(segment);
     if (!in.ensure(14)) return truncated;
     const std::size_t hlit = in.take(5) + 257;
     const std::size_t hdist = in.take(5) + 1;
@@ -110,7 +83,7 @@ tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
     while (at < total) {
         // A code of up to 7 bits and at most 7 extra bits.
         if (!in.ensure(14)) return truncated;
-        const CodeEntry e = decode_symbol(cl_table, in);
+        const CodeEntry e = decode_symbol(cl_table.entries(), in);
         if (e.op == OP_INVALID) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
         const unsigned symbol = e.value;
         if (symbol < 16) {
@@ -135,8 +108,8 @@ tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
 
     const auto list = std::span<const std::uint8_t>(lengths);
     CodeTables tables;
-    if (!tables.litlen.build(list.first(hlit), litlen_entry) ||
-        !tables.distance.build(list.subspan(hlit, hdist), distance_entry)) {
+    if (!tables.litlen.build(list.first(hlit), DecodeTable::litlen_entry) ||
+        !tables.distance.build(list.subspan(hlit, hdist), DecodeTable::distance_entry)) {
         return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
     }
     return tables;
@@ -144,13 +117,15 @@ tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
 
 tl::expected<std::size_t, ReadError> decode_block(const CodeTables& tables, ByteView segment,
                                                   std::span<std::uint8_t> window, std::string_view overflow) {
-    WordBits in(segment);
+    const CodeEntry* const litlen = tables.litlen.entries();
+    const CodeEntry* const distances = tables.distance.entries();
+    StrictBits in(segment);
     const std::size_t capacity = window.size();
     std::size_t n = 0;
     for (;;) {
         // A literal/length code and its extra bits: at most 15 + 5.
         if (!in.ensure(32)) return tl::unexpected(ReadError::truncated(BLOCK));
-        const CodeEntry e = decode_symbol(tables.litlen, in);
+        const CodeEntry e = decode_symbol(litlen, in);
         if (e.op == OP_LITERAL) {
             if (n == capacity) return tl::unexpected(ReadError::damaged(overflow));
             window[n++] = static_cast<std::uint8_t>(e.value);
@@ -164,12 +139,13 @@ tl::expected<std::size_t, ReadError> decode_block(const CodeTables& tables, Byte
         const std::size_t length = e.value + in.take(e.op);
         // A distance code and its extra bits: at most 15 + 13.
         if (!in.ensure(32)) return tl::unexpected(ReadError::truncated(BLOCK));
-        const CodeEntry d = decode_symbol(tables.distance, in);
+        const CodeEntry d = decode_symbol(distances, in);
         if (d.op == OP_INVALID) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
         const std::size_t distance = d.value + in.take(d.op);
         if (distance > n) return tl::unexpected(ReadError::damaged("text record match distance"));
         if (length > capacity - n) return tl::unexpected(ReadError::damaged(overflow));
-        for (std::size_t i = 0; i < length; ++i, ++n) window[n] = window[n - distance];
+        deflate::copy_match(window.data(), n, distance, length, capacity);
+        n += length;
     }
 }
 
