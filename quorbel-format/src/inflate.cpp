@@ -98,22 +98,21 @@ bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const 
             text[n++] = static_cast<std::uint8_t>(e.value);
             continue;
         }
-        if (e.op == OP_END) {
-            in.consume(e.length);
-            ok = in.consumed() <= segment.size() * 8 + ZERO_BITS;
-            break;
+        if (e.op > EXTRA_BITS_MAX) {
+            if (e.op == OP_END) {
+                in.consume(e.length);
+                ok = in.consumed() <= segment.size() * 8 + ZERO_BITS;
+            }
+            break;  // the end, or no code
         }
-        if (e.op == OP_INVALID) break;
-        in.consume(e.length);
-        const std::size_t length = e.value + in.peek(e.op);
-        in.consume(e.op);
+        const std::size_t length = e.value + (in.peek(e.length + e.op) >> e.length);
+        in.consume(e.length + e.op);
         // Again at least 33 bits: a distance code and its extra bits.
         in.refill();
         const CodeEntry d = DecodeTable::lookup_in(distances, in.peek(DecodeTable::MAX_BITS));
         if (d.op == OP_INVALID) break;
-        in.consume(d.length);
-        const std::size_t distance = d.value + in.peek(d.op);
-        in.consume(d.op);
+        const std::size_t distance = d.value + (in.peek(d.length + d.op) >> d.length);
+        in.consume(d.length + d.op);
         if (distance > n || length > max - n) break;
         copy_match(text, n, distance, length, room);
         n += length;
