@@ -1,5 +1,6 @@
 #include "inflate.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "deflate_tables.hpp"
@@ -77,8 +78,11 @@ bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const 
     const CodeEntry* const litlen = model_->litlen.entries();
     const CodeEntry* const distances = model_->distance.entries();
     WordBits in(segment, true);
-    // The piece is decoded in place: room for `max` bytes and the slack of a match copy, cut
-    // to the bytes produced at the end (also on a failure).
+    // The piece is decoded in place: room for its text and the slack of a match copy, cut to
+    // the bytes produced at the end (also on a failure). A piece that ends within its bits
+    // gives at most 258 bytes a bit, so no larger `max` needs room.
+    const std::size_t end_bits = segment.size() * 8 + ZERO_BITS;
+    max = std::min(max, MAX_MATCH * end_bits);
     const std::size_t start = out.size();
     const std::size_t room = max + COPY_SLACK;
     out.resize(start + room);
@@ -101,7 +105,7 @@ bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const 
         if (e.op > EXTRA_BITS_MAX) {
             if (e.op == OP_END) {
                 in.consume(e.length);
-                ok = in.consumed() <= segment.size() * 8 + ZERO_BITS;
+                ok = in.consumed() <= end_bits;
             }
             break;  // the end, or no code
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 
@@ -168,6 +169,9 @@ TEST(TextRecord, RoundTrips) {
             EXPECT_EQ(df::inflate_text_record(record, 4096), slice);
         }
     }
+    // A limit far above what a block's bits can give takes no room of its size.
+    const ByteVec slice = prose(10000, 3);
+    EXPECT_EQ(df::inflate_text_record(df::build_text_record(slice), std::numeric_limits<std::size_t>::max()), slice);
 }
 
 TEST(TextRecord, StoredBlocks) {
