@@ -14,6 +14,8 @@ set(QUORBEL_CORE_SOURCES
   src/crawl/nocase.cpp
   src/css/builder.cpp
   src/css/builder/encode.cpp
+  src/css/builder/links.cpp
+  src/css/builder/patterns.cpp
   src/css/builder/record_stream.cpp
   src/css/cells.cpp
   src/css/cells/pages.cpp

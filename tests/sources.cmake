@@ -42,6 +42,7 @@ set(QUORBEL_FUZZ_TARGETS
   diag_message
   image_decode
   inflate
+  link_pattern
   lint_pos
   names_key
   page_tree
@@ -76,6 +77,8 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/pixel_image_test.cpp
   tests/crawl/nocase_test.cpp
   tests/css/builder/encode_test.cpp
+  tests/css/builder/links_test.cpp
+  tests/css/builder/patterns_test.cpp
   tests/css/builder_test.cpp
   tests/css/cells/pages_test.cpp
   tests/css/cells/pool_test.cpp

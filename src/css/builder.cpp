@@ -53,12 +53,6 @@ DocumentBuilder::DocumentBuilder() {
 
 // ---- Pages ----
 
-TargetLookup DocumentBuilder::find_target(qf::ByteView address) const {
-    const auto it = target_index.find(key_of(address));
-    if (it == target_index.end()) return {0, std::nullopt};
-    return {0, it->second};
-}
-
 std::uint32_t DocumentBuilder::begin_page(qf::ByteView address, std::uint32_t charset) {
     // The charset rule comes first, so it holds even for a page refused below.
     if (document_charset == 0 && (option_flags & OPTION_CHARSET_FROM_PAGE) != 0)
@@ -83,16 +77,19 @@ std::uint32_t DocumentBuilder::begin_page(qf::ByteView address, std::uint32_t ch
     return 0;
 }
 
+void DocumentBuilder::close_link() {
+    if (link.marker == NONE) return;
+    link.entry.end = position();
+    links.push_back(link.entry);
+    link_total += LINK_SIZE;
+    ++page.link_count;
+    const std::uint32_t page_handle = link.entry.page;
+    link = OpenLink{};
+    link.entry.page = page_handle;
+}
+
 void DocumentBuilder::end_page() {
-    if (link.marker != NONE) {
-        link.entry.end = position();
-        links.push_back(link.entry);
-        link_total += LINK_SIZE;
-        ++page.link_count;
-        const std::uint32_t page_handle = link.entry.page;
-        link = OpenLink{};
-        link.entry.page = page_handle;
-    }
+    close_link();
     if (page.marker != NONE) {
         last_page_end = position();
         pages.push_back(PageEntry{

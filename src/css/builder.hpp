@@ -3,7 +3,8 @@
 // its pages are converted (text in the document charset, interned formats and their runs,
 // groups, breaks, pages, link targets, links, names, tables, images, image maps,
 // ExternalDocuments, bookmarks and the record and title streams), with the operations on
-// pages, text, formats, runs and groups.
+// pages, text, formats, runs, groups, link targets, links, anchors and the link filter (the
+// last four in builder/links.cpp).
 //
 // Operations answer u32 result codes in the converter's style: 0 for success, a value with
 // the top bit set for a failure. The builder is used by one conversion on one thread; the
@@ -18,17 +19,28 @@
 #include <vector>
 
 #include "css/builder/encode.hpp"
+#include "css/builder/patterns.hpp"
 #include "css/builder/record_stream.hpp"
 #include "css/builder/records.hpp"
 #include "css/externals.hpp"
+#include "css/pcre.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/error.hpp"
 
 namespace quorbel::css::builder {
+
+// A key, fragment or name over 32000 bytes, or a file address whose key is over 2048 bytes.
+using quorbel_format::E_FAIL_STATE;
 
 // Result codes of the builder.
 inline constexpr std::uint32_t E_NOT_A_TARGET = 0x85010001;     // a page address never registered
 inline constexpr std::uint32_t E_PAGE_BEGUN_TWICE = 0x85010002;
 inline constexpr std::uint32_t E_GROUP_NOT_OPEN = 0x8501000F;   // a group closed at depth 0
+inline constexpr std::uint32_t E_NAME_WITHOUT_PAGE = 0x85010004;  // an anchor while no page is open
+inline constexpr std::uint32_t E_INCONSISTENT = 0xFFFFFFFF;     // a link to the current page without one
+// Answers that are not failures (top bit clear) and one that reads as one but is not.
+inline constexpr std::uint32_t NAME_PRESENT = 0x05010001;       // the page has this anchor already
+inline constexpr std::uint32_t TARGET_PRESENT = 0x80140001;     // the address is a target already
 
 // `DocumentBuilder::option_flags`: take the document charset from the first page.
 inline constexpr std::uint32_t OPTION_CHARSET_FROM_PAGE = 8;
@@ -173,6 +185,20 @@ struct TargetLookup {
     std::optional<std::uint32_t> index;  // none when the address is not a target
 };
 
+// A target registered, or found registered already.
+struct InternedTarget {
+    std::uint32_t status;  // 0 registered now, TARGET_PRESENT registered before
+    std::uint32_t index;
+};
+
+// An anchor added: status 0 with the new entry, NAME_PRESENT with the entry the page has,
+// or a failure (E_NAME_WITHOUT_PAGE, E_FAIL_STATE) with index NONE.
+struct AnchorAnswer {
+    std::uint32_t status;
+    std::uint32_t index;
+    friend bool operator==(const AnchorAnswer&, const AnchorAnswer&) = default;
+};
+
 class DocumentBuilder {
 public:
     // Both default formats interned as index 0 (60 zero bytes; 56 zero bytes but the font
@@ -188,8 +214,51 @@ public:
     // Closes the open link, appends the open page's PageEntry when a page is open, and
     // always resets the per-page state.
     void end_page();
-    // Looks an address up among the link targets by its key, the address bytes.
+    // Closes the open link at the current text position, if one is open: its LinkEntry is
+    // appended, the link total grows by 28 and the page's link count by 1.
+    void close_link();
+
+    // Link targets, by key: a file address (scheme "file") is keyed by its page key (letters
+    // lowered, "\" as "/", later bytes escaped; over 2048 bytes it fails with E_FAIL_STATE),
+    // any other address by its own bytes.
+    //
+    // `find_target` looks the key up. `intern_target` registers the address with the entry
+    // given, or answers the index it has (TARGET_PRESENT); a key over 32000 bytes fails with
+    // E_FAIL_STATE. The key goes to the record stream as a record, and is taken back off it
+    // when the address was there already.
     [[nodiscard]] TargetLookup find_target(quorbel_format::ByteView address) const;
+    [[nodiscard]] tl::expected<InternedTarget, std::uint32_t> intern_target(quorbel_format::ByteView address,
+                                                                            const TargetEntry& entry);
+
+    // Opens a link (the caller sets its start and end) at the target of the address, and
+    // answers 0 or a failure code; a failure leaves the open marker as it was.
+    // - An empty address leads to the open page's own target (E_INCONSISTENT without one),
+    //   with the fragment given.
+    // - `spec` is the ExternalDocuments specification of a link into another document, NONE
+    //   otherwise. Such a link's key is "X", the index in eight upper-case hexadecimal digits,
+    //   ":" and the address before its last "#"; its fragment is what follows that "#" (none
+    //   when nothing does), whatever fragment the caller gives.
+    // - A new target starts with this link alone; its depth is the open page's depth + 1 for
+    //   a followed link, else 0; it is flagged TARGET_EXTERNAL for a link into another
+    //   document, and a followed page link goes through `filter_link` first (a failure
+    //   answers its code, an excluded target is registered flagged TARGET_EXCLUDED).
+    // - A known target chains the link to its last one and counts it; nothing else changes.
+    // - A non-empty fragment goes to the record stream; over 32000 bytes it answers
+    //   E_FAIL_STATE, after the target has counted the link.
+    [[nodiscard]] std::uint32_t begin_link(quorbel_format::ByteView address, bool followed,
+                                           std::optional<quorbel_format::ByteView> fragment, std::uint32_t spec);
+
+    // Adds a named position at the current text position to the open page's names, making
+    // the page's name list at its first name (lists are numbered from 1 across the
+    // document). Names are compared byte for byte; a name already there is taken back off
+    // the record stream.
+    [[nodiscard]] AnchorAnswer add_anchor(quorbel_format::ByteView name);
+
+    // Runs an address through the Exclude list: the first pattern that matches decides, and
+    // then the address still passes when a re-include pattern matches it. A pattern's failure
+    // ends the filter with its code, the patterns before it having been tried.
+    [[nodiscard]] FilterAnswer filter_link(quorbel_format::ByteView address);
+
     // Appends a page title to the title stream and makes it the open page's title.
     void append_title(std::u16string_view units);
 
@@ -263,9 +332,10 @@ public:
     std::vector<TargetEntry> targets;
     KeyMap target_index;
 
-    // Link patterns: the Exclude list and the re-include list.
+    // Link patterns: the Exclude list, the re-include list and the compiled expressions.
     std::vector<quorbel_format::Bytes> exclude_patterns;
     std::vector<quorbel_format::Bytes> include_patterns;
+    pcre::PatternCache pattern_cache;
 
     // Links: the entries, the running link total (28 per link appended: the handle the next
     // link gets) and the open link.
@@ -294,6 +364,8 @@ public:
     TitleStream titles;
 
 private:
+    [[nodiscard]] tl::expected<InternedTarget, std::uint32_t> intern_key(std::string_view key,
+                                                                         const TargetEntry& entry);
     void reset_page_state();
     void append_run(RunState& runs, std::vector<std::uint32_t>& use_counts);
     void append_paragraph_run();

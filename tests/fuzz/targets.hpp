@@ -33,6 +33,9 @@ void css_parse(quorbel_format::ByteView data);
 // Link-pattern expressions searched in addresses: flag and limit bytes, a pattern length, the
 // pattern, then the address.
 void re_subset(quorbel_format::ByteView data);
+// Link patterns read and matched, and wildcards: a flag byte, a text length, the text, then
+// the address.
+void link_pattern(quorbel_format::ByteView data);
 // The page tree built by any sequence of the reader's calls.
 void page_tree(quorbel_format::ByteView data);
 // Database files read as documents, and their whole text.
@@ -62,6 +65,7 @@ inline constexpr std::array<NamedTarget, 15> TARGETS = {{
     {"url", url},
     {"css_parse", css_parse},
     {"re_subset", re_subset},
+    {"link_pattern", link_pattern},
     {"page_tree", page_tree},
     {"read_document", read_document},
     {"image_decode", image_decode},
