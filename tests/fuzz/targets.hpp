@@ -53,7 +53,8 @@ struct NamedTarget {
     Target run;
 };
 
-inline constexpr std::array<NamedTarget, 15> TARGETS = {{
+// Sized by its rows, so that a target added beside another never leaves a stale count.
+inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"inflate", inflate},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
@@ -70,6 +71,6 @@ inline constexpr std::array<NamedTarget, 15> TARGETS = {{
     {"read_document", read_document},
     {"image_decode", image_decode},
     {"props_analyze", props_analyze},
-}};
+});
 
 }  // namespace quorbel::fuzz
