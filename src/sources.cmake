@@ -18,11 +18,14 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/patterns.cpp
   src/css/builder/record_stream.cpp
   src/css/cells.cpp
+  src/css/cells/groups.cpp
   src/css/cells/pages.cpp
   src/css/cells/pool.cpp
+  src/css/cells/properties.cpp
   src/css/colours.cpp
   src/css/externals.cpp
   src/css/externals/match.cpp
+  src/css/kinds.cpp
   src/css/parser.cpp
   src/css/pcre.cpp
   src/css/tokenizer.cpp

@@ -80,12 +80,15 @@ set(QUORBEL_TEST_SOURCES
   tests/css/builder/links_test.cpp
   tests/css/builder/patterns_test.cpp
   tests/css/builder_test.cpp
+  tests/css/cells/groups_test.cpp
   tests/css/cells/pages_test.cpp
   tests/css/cells/pool_test.cpp
+  tests/css/cells/properties_test.cpp
   tests/css/cells_test.cpp
   tests/css/colours_test.cpp
   tests/css/externals/match_test.cpp
   tests/css/externals_test.cpp
+  tests/css/kinds_test.cpp
   tests/css/parser_test.cpp
   tests/css/pcre_test.cpp
   tests/css/properties_test.cpp

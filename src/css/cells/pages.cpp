@@ -5,6 +5,43 @@
 
 namespace quorbel::css::cells {
 
+namespace qf = quorbel_format;
+
+qf::ConvResult<std::vector<PageStart>> page_records(std::span<const builder::PageEntry> pages,
+                                                    std::uint32_t text_length) {
+    if (pages.size() >= 0xFFFF) {
+        return qf::refuse("FUN_100bcef0", "more than 0xfffe page records: the writer fails with 0x85160002");
+    }
+    std::vector<PageStart> out;
+    out.reserve(pages.size());
+    for (const builder::PageEntry& page : pages) {
+        if (page.start == page.end) continue;
+        if (page.flags & builder::PAGE_BACKGROUND) {
+            return qf::refuse("FUN_1001bd70",
+                              "a page background (record +0x1a8 & 1): its colour in the document object is not "
+                              "carried, B12");
+        }
+        if (page.flags > 3) {
+            return qf::refuse("FUN_100bcef0",
+                              "a page flag other than 1 and 2 (record +0x1a8): no writer of the builder is "
+                              "established for it");
+        }
+        if (page.start >= text_length || (!out.empty() && page.start <= out.back().start)) {
+            return qf::refuse("FUN_100c5030",
+                              "a page start that does not grow below the text length: FUN_100c5030 wraps the key "
+                              "deltas and FUN_100bd1e0 ends the keys at the text length, which sdoc::run_tables "
+                              "writes unchanged, but no vErazO reference exercises such a page");
+        }
+        out.push_back({page.start, page.flags >> 1});
+    }
+    if (out.empty()) {
+        return qf::refuse("FUN_100bd1e0",
+                          "no page with text: writer+0x444 = 0, section 1 is not written, where sdoc::assemble "
+                          "writes one record");
+    }
+    return out;
+}
+
 PageClasses page_classes(std::span<const PageStart> pages) {
     std::array<std::size_t, 256> counts{};
     PageClasses out;

@@ -17,9 +17,21 @@ std::uint32_t StringPool::intern(qf::ByteView bytes, std::uint32_t previous) {
     }
     const std::uint32_t offset = qf::narrow<std::uint32_t>(std::uint64_t{size_} + 16);
     size_ = qf::narrow<std::uint32_t>(std::uint64_t{offset} + bytes.size());
-    const auto [node, added] = index_.emplace(key, qf::narrow<std::uint32_t>(entries_.size()));
-    entries_.push_back({node->first, offset, 1, 0});
+    const std::string_view stored = storage_.emplace_back(key);
+    index_.emplace(stored, qf::narrow<std::uint32_t>(entries_.size()));
+    entries_.push_back({stored, offset, 1, 0});
     return offset;
+}
+
+void StringPool::rewrite(std::size_t position, qf::ByteView bytes) {
+    if (position >= entries_.size()) qf::internal_error("a pool entry rewritten past the entries");
+    std::string& stored = storage_[position];
+    if (bytes.size() != stored.size()) qf::internal_error("a pool entry rewritten with another length");
+    if (auto found = index_.find(std::string_view(stored)); found != index_.end() && found->second == position) {
+        index_.erase(found);
+    }
+    std::copy(bytes.begin(), bytes.end(), stored.begin());  // same length: the views stay valid
+    index_.try_emplace(std::string_view(stored), qf::narrow<std::uint32_t>(position));
 }
 
 qf::ConvResult<std::vector<PooledString>> StringPool::order_by_use(std::size_t n) {

@@ -3,7 +3,9 @@
 // groups, page property records) kept once, counted by use and numbered by descending use.
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +55,16 @@ public:
     // The entry with the handle `offset`, or none.
     [[nodiscard]] const Entry* find(std::uint32_t offset) const;
 
+    // The entries, in the order added.
+    [[nodiscard]] std::span<const Entry> entries() const { return entries_; }
+
+    // Writes `bytes` over the entry at `position` (in the order added), keeping its handle,
+    // uses and number: the writer close fills fields of its records once they are counted.
+    // The length must stay the same (another length, or a position past the entries, is a
+    // program fault). When the new bytes equal another entry's, both entries stay and
+    // `intern` finds one of them.
+    void rewrite(std::size_t position, quorbel_format::ByteView bytes);
+
     [[nodiscard]] std::uint32_t running_size() const { return size_; }
     [[nodiscard]] std::size_t size() const { return entries_.size(); }
 
@@ -62,8 +74,10 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
 
-    // The map's nodes own the bytes (their addresses stay put); entries view them.
-    std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> index_;
+    // The strings own the bytes (a deque keeps them in place as it grows); the entries and
+    // the map view them.
+    std::deque<std::string> storage_;
+    std::unordered_map<std::string_view, std::uint32_t, Hash, std::equal_to<>> index_;
     std::vector<Entry> entries_;  // in the order added, so their offsets grow
     std::uint32_t size_;
 };

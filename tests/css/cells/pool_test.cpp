@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "css/cells/pool.hpp"
+#include "quorbel_format/internal_error.hpp"
 #include "support/bytes.hpp"
 
 namespace qf = quorbel_format;
@@ -138,4 +139,33 @@ TEST(StringPool, NumbersWrapPast65535Entries) {
     ASSERT_TRUE(ordered.has_value());
     EXPECT_EQ(pool.find((*ordered)[65535].offset)->number, 65535u);
     EXPECT_EQ(pool.find((*ordered)[65536].offset)->number, 0u);
+}
+
+TEST(StringPool, RewriteKeepsHandleUsesAndNumber) {
+    StringPool pool(4096);
+    const std::uint32_t a = pool.intern(bytes_of("row-a"), 0);
+    const std::uint32_t b = pool.intern(bytes_of("row-b"), 0);
+    (void)pool.intern(bytes_of("row-b"), 0);
+    ASSERT_TRUE(pool.order_by_use(2).has_value());
+
+    pool.rewrite(1, bytes_of("row-c"));
+    EXPECT_EQ(pool.find(b)->bytes, "row-c");
+    EXPECT_EQ(pool.find(b)->uses, 2u);
+    EXPECT_EQ(pool.find(b)->number, 0u);
+    EXPECT_EQ(pool.running_size(), 4096u + 2 * (5 + 16) + 16);
+    // The new bytes are found, the old ones are new again.
+    EXPECT_EQ(pool.intern(bytes_of("row-c"), 0), b);
+    const std::uint32_t before = pool.running_size();
+    EXPECT_EQ(pool.intern(bytes_of("row-b"), 0), before + 16);
+
+    // Bytes equal to another entry's leave both entries; the pool still finds one.
+    pool.rewrite(0, bytes_of("row-c"));
+    EXPECT_EQ(pool.size(), 3u);
+    EXPECT_EQ(pool.find(a)->bytes, "row-c");
+    const std::uint32_t found = pool.intern(bytes_of("row-c"), 0);
+    EXPECT_TRUE(found == a || found == b);
+
+    qf::SilentInternalErrors silent;
+    EXPECT_THROW(pool.rewrite(0, bytes_of("longer row")), qf::InternalError);
+    EXPECT_THROW(pool.rewrite(3, bytes_of("row-d")), qf::InternalError);
 }
