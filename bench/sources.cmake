@@ -21,4 +21,5 @@ set(QUORBEL_BENCH_SOURCES
   bench/string_pool.cpp
   bench/side_by_side.cpp
   bench/store.cpp
+  bench/writer_passes.cpp
 )

@@ -97,6 +97,7 @@ qf::ConvResult<void> group_pass(const builder::DocumentBuilder& builder, WriterS
     const auto tables = std::make_unique<Tables>();
     Tables& t = *tables;
     std::vector<GroupEntry>& out = state.groups;
+    out.reserve(out.size() + builder.groups.records.size());  // at most one entry per group
     std::uint32_t d = 0;  // the depth the next group must have
     std::uint32_t L = 0;  // open kept groups: the output level of the next one
     std::uint16_t s = 0;  // open groups that produced nothing
