@@ -98,39 +98,35 @@ qf::ConvResult<void> group_pass(const builder::DocumentBuilder& builder, WriterS
     Tables& t = *tables;
     std::vector<GroupEntry>& out = state.groups;
     out.reserve(out.size() + builder.groups.records.size());  // at most one entry per group
-    std::uint32_t d = 0;  // the depth the next group must have
-    std::uint32_t L = 0;  // open kept groups: the output level of the next one
-    std::uint16_t s = 0;  // open groups that produced nothing
+    std::uint32_t depth = 0;       // the depth the next group must have
+    std::uint32_t level = 0;       // open kept groups: the output level of the next one
+    std::uint16_t empty_open = 0;  // open groups that produced nothing
 
     for (const builder::GroupRecord& g : builder.groups.records) {
-        if (g.depth != d) return qf::fail_code(E_RANGE);
-        if (d >= LEVELS) return qf::fail_code(E_LIMIT);
+        if (g.depth != depth) return qf::fail_code(E_RANGE);
+        if (depth >= LEVELS) return qf::fail_code(E_LIMIT);
 
         bool produced = false;
         if (g.start != g.end) {
-            const ParagraphFormat* f = nullptr;
-            Outcome outcome = Outcome::Keep;
-            if (g.kind & builder::GROUP_KEEP_ALWAYS) {
-                f = format_of(g.paragraph);
-                if (f == nullptr) return qf::fail_code(E_LIMIT);
-            } else {
-                if (L >= LEVELS) return qf::fail_code(E_LIMIT);
-                f = format_of(g.paragraph);
-                if (f == nullptr) return qf::fail_code(E_LIMIT);
-                outcome = decide(*f, t, L, g.start);
-            }
+            const bool keep_always = (g.kind & builder::GROUP_KEEP_ALWAYS) != 0;
+            if (!keep_always && level >= LEVELS) return qf::fail_code(E_LIMIT);
+            const ParagraphFormat* f = format_of(g.paragraph);
+            if (f == nullptr) return qf::fail_code(E_LIMIT);
+            const Outcome outcome = keep_always ? Outcome::Keep : decide(*f, t, level, g.start);
 
             if (outcome == Outcome::Merge) {
-                Level& here = t.levels[L];
+                // The entry before it at this level grows to its end; the level counts as
+                // opened so that its children sit below that entry.
+                Level& here = t.levels[level];
                 GroupEntry* entry = entry_at(out, here.handle);
                 if (entry == nullptr) return qf::fail_code(E_STATE);
                 entry->end = g.end;
                 here.end = g.end;
-                ++L;
+                ++level;
                 produced = true;
             } else if (outcome == Outcome::Keep) {
-                if (d - s != L || L >= LEVELS) return qf::fail_code(E_RANGE);
-                Level& here = t.levels[L];
+                if (depth - empty_open != level || level >= LEVELS) return qf::fail_code(E_RANGE);
+                Level& here = t.levels[level];
                 std::copy(f->begin() + FRAME_FIRST, f->end(), here.frame.begin());
 
                 if (out.size() >= NONE / builder::GROUP_SIZE) return qf::fail_code(E_STATE);
@@ -139,21 +135,21 @@ qf::ConvResult<void> group_pass(const builder::DocumentBuilder& builder, WriterS
                     GroupEntry* sibling = entry_at(out, here.handle);
                     if (sibling == nullptr) return qf::fail_code(E_STATE);
                     sibling->next = handle;
-                } else if (L > 0) {
-                    GroupEntry* parent = entry_at(out, t.levels[L - 1].handle);
+                } else if (level > 0) {
+                    GroupEntry* parent = entry_at(out, t.levels[level - 1].handle);
                     if (parent == nullptr) return qf::fail_code(E_STATE);
                     parent->level |= GROUP_HAS_KEPT_CHILD;
                 }
 
-                out.push_back({NONE, L, g.start, g.end, g.paragraph});
+                out.push_back({NONE, level, g.start, g.end, g.paragraph});
                 here.handle = handle;
                 here.end = g.end;
                 ++here.count;
 
-                ++L;
-                state.group_stats.levels = std::max(state.group_stats.levels, L);
+                ++level;
+                state.group_stats.levels = std::max(state.group_stats.levels, level);
                 ++state.group_stats.groups;
-                if (L < LEVELS) t.levels[L].handle = NONE;  // the new entry has no child yet
+                if (level < LEVELS) t.levels[level].handle = NONE;  // the new entry has no child yet
 
                 if (g.paragraph >= formats.size()) return qf::fail_code(E_RANGE);
                 if (g.paragraph >= state.paragraph_uses.size()) return qf::fail_code(E_STATE);
@@ -162,30 +158,30 @@ qf::ConvResult<void> group_pass(const builder::DocumentBuilder& builder, WriterS
             }
         }
 
-        t.depth_flags[d] = produced ? 0 : PRODUCED_NOTHING;
-        if (g.next == NONE) t.depth_flags[d] |= LAST_SIBLING;
+        t.depth_flags[depth] = produced ? 0 : PRODUCED_NOTHING;
+        if (g.next == NONE) t.depth_flags[depth] |= LAST_SIBLING;
 
         if (g.kind & builder::GROUP_HAS_CHILDREN) {
-            if (!produced) ++s;
-            ++d;
+            if (!produced) ++empty_open;
+            ++depth;
             continue;
         }
-        if (produced) --L;
+        if (produced) --level;
         if (g.next != NONE) continue;
-        while (d > 0) {  // the last child closes its parents, up to one that has a next sibling
-            const std::uint8_t parent = t.depth_flags[d - 1];
+        while (depth > 0) {  // the last child closes its parents, up to one that has a next sibling
+            const std::uint8_t parent = t.depth_flags[depth - 1];
             if (parent & PRODUCED_NOTHING) {
-                --s;
+                --empty_open;
             } else {
-                --L;
+                --level;
             }
-            --d;
+            --depth;
             if (!(parent & LAST_SIBLING)) break;
         }
     }
 
-    state.group_stats.level = L;
-    for (const Level& level : t.levels) state.group_stats.widest_level = std::max(state.group_stats.widest_level, level.count);
+    state.group_stats.level = level;
+    for (const Level& l : t.levels) state.group_stats.widest_level = std::max(state.group_stats.widest_level, l.count);
     return {};
 }
 

@@ -61,8 +61,8 @@ public:
     // Writes `bytes` over the entry at `position` (in the order added), keeping its handle,
     // uses and number: the writer close fills fields of its records once they are counted.
     // The length must stay the same (another length, or a position past the entries, is a
-    // program fault). When the new bytes equal another entry's, both entries stay and
-    // `intern` finds one of them.
+    // program fault). Meant for after the interning: once two entries hold equal bytes, both
+    // stay, and `intern` of those bytes may answer either of them or a new entry.
     void rewrite(std::size_t position, quorbel_format::ByteView bytes);
 
     [[nodiscard]] std::uint32_t running_size() const { return size_; }

@@ -46,7 +46,7 @@ std::uint8_t colour_use_of(std::uint8_t red, std::uint8_t green, std::uint8_t bl
 // Border styles 1 to 9 as an entry writes them.
 constexpr std::array<std::uint8_t, 10> BORDER_STYLE = {0, 0x90, 0x50, 0x60, 0x70, 0x80, 0x20, 0x40, 0x10, 0x30};
 
-// The shared entries of a format whose property flags are `flags`.
+// The indices of the shared entries of a paragraph or character format (0: none).
 struct Shared {
     std::uint32_t pair = 0;
     std::uint32_t margins = 0;
