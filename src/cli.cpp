@@ -1,9 +1,13 @@
 #include "cli.hpp"
 
 #include <ostream>
+#include <utility>
+#include <variant>
 
+#include "cli/end.hpp"
+#include "cli/options.hpp"
 #include "diag.hpp"
-#include "lint/output.hpp"
+#include "lint/emit.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::cli {
@@ -28,21 +32,21 @@ const std::string_view USAGE =
     "\n"
     "OPTIONS:\n"
     "    -o, --output <file.pdb>   Document to write (default: the first input's name with .pdb)\n"
-    "    -t, --title <title>       Title of the document (default: the first page's title)\n"
+    "    -t, --title <title>       Title of the document (default: the first input's file name\n"
+    "                              without its extension)\n"
     "    -f, --format <derev|doc>  dErev document (default) or Palm Doc text\n"
     "    -c, --charset <set>       Page charset: auto (default), latin1, cp1252 or utf8\n"
     "        --show-urls           Show the address of each link after its text\n"
     "        --follow              Also convert the local pages reached through links\n"
     "        --depth <N>           How many links deep --follow goes (default: 99)\n"
     "        --exclude <pattern>   Leave out the pages that match (may be repeated)\n"
-    "        --external <prefix=doc>\n"
-    "                              Links starting with prefix go to the other document doc\n"
+    "        --external <prefix=doc>  Links starting with prefix go to the other document doc\n"
     "        --export              Export the names of all pages and anchors\n"
     "        --force               Replace an existing output file\n"
     "        --engine <css|legacy> Conversion engine (default: css, falling back to legacy)\n"
-    "    -q, --quiet               Print nothing but errors\n"
-    "        --diagnostics <text|json>\n"
-    "                              Diagnostics as text on standard error (default) or JSON lines\n"
+    "    -q, --quiet               No progress line, warnings or result lines (errors are shown)\n"
+    "        --diagnostics <text|json>  Diagnostics as text on standard error (default) or\n"
+    "                              as JSON lines on standard output\n"
     "        --no-group            Do not group defects repeated from page to page\n"
     "        --report json         Print the structure of each written document as JSON\n"
     "        --screenshot <png>    Draw a sample session as a PNG picture\n"
@@ -63,30 +67,83 @@ const std::string_view USAGE =
     "Language models and scripts: run `quorbel-builder capabilities` first (text, or one JSON\n"
     "line per topic with --format json).";
 
-int run(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err) {
+namespace {
+
+// Commands whose drivers come later: each fails loudly, never a silent success.
+Outcome not_built(std::string_view command) {
+    return tl::unexpected(diag::RunError{std::string(command) + " is not available in this build yet"});
+}
+
+Outcome run_convert(ConvertOptions& /*options*/, lint::emit::DiagnosticSink& /*sink*/) { return not_built("convert"); }
+
+Outcome run_check(ConvertOptions& /*options*/, lint::emit::DiagnosticSink& /*sink*/) { return not_built("check"); }
+
+// The conversion commands: convert, crawl, info, and check when `check` (its word removed from
+// the arguments).
+int run_conversion(std::vector<std::string> args, bool check, std::ostream& out, std::ostream& err) {
+    // The pre-scans read the whole command line, the word check included.
+    const bool json_prescan = diagnostics_json(args);
+    const bool group = grouping_on(args);
+    const bool report = report_json(args);
+    if (check) args.erase(args.begin());
+
+    auto parsed = parse_convert_options(std::move(args));
+    if (parsed) {
+        if (const PrintRequest* request = std::get_if<PrintRequest>(&*parsed)) {
+            out << (*request == PrintRequest::Help ? USAGE : VERSION_LINE) << '\n';
+            out.flush();
+            return 0;
+        }
+    }
+    ConvertOptions* options = parsed ? &std::get<ConvertOptions>(*parsed) : nullptr;
+    lint::emit::DiagnosticSink sink({.json = options ? options->json : json_prescan, .group = group, .report = report});
+    Outcome outcome = !options ? Outcome(tl::unexpected(diag::RunError{parsed.error()}))
+                      : check  ? run_check(*options, sink)
+                               : run_convert(*options, sink);
+    return end_conversion(check, outcome, sink, out, err);
+}
+
+int dispatch(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err) {
+    auto args = arg_to_string(raw_args);
+    if (!args) {
+        // For the choice of JSON, an argument that is not UTF-8 reads as an empty text.
+        std::vector<std::string> readable;
+        readable.reserve(raw_args.size());
+        for (const std::string& arg : raw_args)
+            readable.push_back(quorbel_format::utf8::is_valid(arg) ? arg : std::string());
+        return end_not_utf8(args.error(), diagnostics_json(readable), out, err);
+    }
+    if (args->empty()) {
+        out << USAGE << '\n';
+        out.flush();
+        return 0;
+    }
+    const std::string& command = args->front();
+    if (command == "capabilities" || command == "init" || command == "dir") return end_plain(not_built(command), err);
+    const bool check = command == "check";
+    return run_conversion(std::move(*args), check, out, err);
+}
+
+}  // namespace
+
+tl::expected<std::vector<std::string>, std::string> arg_to_string(const std::vector<std::string>& raw_args) {
+    std::vector<std::string> args;
+    args.reserve(raw_args.size());
     for (const std::string& arg : raw_args) {
         if (!quorbel_format::utf8::is_valid(arg)) {
             const std::string argument = quorbel_format::utf8::lossy(arg);
-            err << diag::render_message("error", "command-line argument is not valid UTF-8",
-                                        {{"argument", argument},
-                                         {"fix", "rename the file or folder so that its name is valid UTF-8"}})
-                << '\n';
-            return 1;
+            return tl::unexpected(diag::render_message(
+                "error", "command-line argument is not valid UTF-8",
+                {{"argument", argument}, {"fix", "rename the file or folder so that its name is valid UTF-8"}}));
         }
+        args.push_back(arg);
     }
-    if (raw_args.empty()) {
-        out << USAGE << '\n';
-        return 0;
-    }
-    // The commands are not built yet: every other command line is refused, never a silent
-    // success. The refusal names the first argument (kept on its line).
-    const bool check = raw_args.front() == "check";
-    const std::string message = check ? std::string("the check command is not available in this build")
-                                      : "the command line starting with '" + lint::one_line(raw_args.front()) +
-                                            "' is not available in this build";
-    err << diag::render_message("error", message, {{"fix", "run quorbel-builder without arguments to see the usage"}})
-        << '\n';
-    return check ? 2 : 1;
+    return args;
+}
+
+int run(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err) {
+    install_internal_error_report();
+    return guarded([&] { return dispatch(raw_args, out, err); }, err);
 }
 
 }  // namespace quorbel::cli

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 namespace quorbel::cli {
 
 // The text printed without arguments and by -h/--help (no final line break).
@@ -13,8 +15,15 @@ extern const std::string_view USAGE;
 // The line printed by -V/--version.
 inline constexpr std::string_view VERSION_LINE = "Quorbel Builder 0.1.29";
 
+// The arguments as text. At the first one that is not valid UTF-8 the answer is the E0004
+// message text instead: its `argument` field holds that argument with each invalid sequence
+// replaced by U+FFFD.
+[[nodiscard]] tl::expected<std::vector<std::string>, std::string> arg_to_string(
+    const std::vector<std::string>& raw_args);
+
 // Runs the program on the arguments after the program name, as the process received them
-// (bytes, not yet checked for UTF-8), writing what it prints on standard output to `out` and
+// (bytes, not yet checked for UTF-8): installs the report of program faults, chooses the
+// command, runs it and ends the run, writing what it prints on standard output to `out` and
 // what it prints on standard error to `err`. Answers the exit status. Reads no other stream.
 [[nodiscard]] int run(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err);
 

@@ -28,13 +28,15 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
     return false;
 }
 
-// "--depth needs a number": the first word is an option name (no colon) and the rest says
-// what it needs.
+// "--depth needs a whole number", "-o needs a value": the first word is an option name (a
+// dash and at least one more character, no colon) and the rest says what it needs. The word
+// info of the command line takes a value like an option.
 bool is_option_needs(std::string_view message) {
+    if (message.starts_with("info needs a value")) return true;
     const std::size_t blank = message.find(' ');
     if (blank == std::string_view::npos) return false;
     const std::string_view word = message.substr(0, blank);
-    return word.starts_with("--") && word.size() >= 2 && !contains(word, ":") &&
+    return word.starts_with("-") && word.size() >= 2 && !contains(word, ":") &&
            message.substr(blank + 1).starts_with("needs ");
 }
 

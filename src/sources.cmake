@@ -1,6 +1,9 @@
 # Sources of the core library, one per line (src/main.cpp is the executable's own).
 set(QUORBEL_CORE_SOURCES
   src/cli.cpp
+  src/cli/end.cpp
+  src/cli/events.cpp
+  src/cli/options.cpp
   src/codec.cpp
   src/conv/image_kind.cpp
   src/conv/imgload.cpp

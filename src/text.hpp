@@ -14,6 +14,13 @@ namespace quorbel::text {
 // A-Z to a-z; every other byte unchanged.
 [[nodiscard]] constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+// The text with A-Z turned to a-z; every other byte unchanged.
+[[nodiscard]] inline std::string ascii_lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
 // The byte order of a and b with A-Z folded to a-z on both sides (a prefix sorts first):
 // negative, 0 or positive.
 [[nodiscard]] constexpr int compare_ascii_folded(std::string_view a, std::string_view b) {

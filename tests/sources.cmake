@@ -66,6 +66,9 @@ set(QUORBEL_TEST_SOURCES
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
   tests/cli/cli_test.cpp
+  tests/cli/end_test.cpp
+  tests/cli/events_test.cpp
+  tests/cli/options_test.cpp
   tests/codec/codec_test.cpp
   tests/conv/image_kind_test.cpp
   tests/conv/imgload_test.cpp

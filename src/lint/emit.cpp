@@ -58,7 +58,16 @@ DiagnosticSink::DiagnosticSink(SinkFlags flags) : flags_(flags) {}
 CodeTally& DiagnosticSink::tally(std::string_view code) {
     for (CodeTally& t : tallies_)
         if (t.code == code) return t;
-    return tallies_.emplace_back(CodeTally{code});
+    return tallies_.emplace_back(CodeTally{std::string(code)});
+}
+
+void DiagnosticSink::count_hidden(std::string_view code, std::uint64_t n) {
+    if (n == 0) return;
+    count(codes::severity_of(code), n);
+    CodeTally& t = tally(code);
+    t.total += n;
+    t.shown += n;
+    t.hidden += n;
 }
 
 void DiagnosticSink::count(Severity severity, std::uint64_t n) {

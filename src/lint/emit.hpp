@@ -24,7 +24,7 @@ inline constexpr std::uint64_t GROUP_FROM_PAGE = 3;
 
 // The occurrences of one code in the current document.
 struct CodeTally {
-    std::string_view code;
+    std::string code;  // its own copy: a counted code may come from a borrowed text
     std::uint64_t total = 0;   // a count line counts for its hidden value
     std::uint64_t shown = 0;   // passed to the writer
     std::uint64_t hidden = 0;  // held back by the cap
@@ -80,6 +80,10 @@ public:
     CodeTally& tally(std::string_view code);
     // Adds to the document counter of the severity and, for an error or a warning, the run's.
     void count(Severity severity, std::uint64_t n);
+    // Counts `n` diagnostics of a code that were not shown: by the code's catalogue severity
+    // (an error when the code is not in the catalogue), and into each of the code's three
+    // tally numbers. Nothing at all when `n` is 0.
+    void count_hidden(std::string_view code, std::uint64_t n);
 
     [[nodiscard]] const SinkFlags& flags() const { return flags_; }
     [[nodiscard]] const std::optional<std::string>& title() const { return title_; }

@@ -32,21 +32,21 @@ const std::string USAGE_TEXT =
     "\n"
     "OPTIONS:\n"
     "    -o, --output <file.pdb>   Document to write (default: the first input's name with .pdb)\n"
-    "    -t, --title <title>       Title of the document (default: the first page's title)\n"
+    "    -t, --title <title>       Title of the document (default: the first input's file name\n"
+    "                              without its extension)\n"
     "    -f, --format <derev|doc>  dErev document (default) or Palm Doc text\n"
     "    -c, --charset <set>       Page charset: auto (default), latin1, cp1252 or utf8\n"
     "        --show-urls           Show the address of each link after its text\n"
     "        --follow              Also convert the local pages reached through links\n"
     "        --depth <N>           How many links deep --follow goes (default: 99)\n"
     "        --exclude <pattern>   Leave out the pages that match (may be repeated)\n"
-    "        --external <prefix=doc>\n"
-    "                              Links starting with prefix go to the other document doc\n"
+    "        --external <prefix=doc>  Links starting with prefix go to the other document doc\n"
     "        --export              Export the names of all pages and anchors\n"
     "        --force               Replace an existing output file\n"
     "        --engine <css|legacy> Conversion engine (default: css, falling back to legacy)\n"
-    "    -q, --quiet               Print nothing but errors\n"
-    "        --diagnostics <text|json>\n"
-    "                              Diagnostics as text on standard error (default) or JSON lines\n"
+    "    -q, --quiet               No progress line, warnings or result lines (errors are shown)\n"
+    "        --diagnostics <text|json>  Diagnostics as text on standard error (default) or\n"
+    "                              as JSON lines on standard output\n"
     "        --no-group            Do not group defects repeated from page to page\n"
     "        --report json         Print the structure of each written document as JSON\n"
     "        --screenshot <png>    Draw a sample session as a PNG picture\n"
@@ -72,7 +72,13 @@ const std::string NOT_UTF8 =
     "  argument: bad\xEF\xBF\xBD\xEF\xBF\xBDname.htm\n"
     "  fix: rename the file or folder so that its name is valid UTF-8\n";
 
-const std::string FIX = "  fix: run quorbel-builder without arguments to see the usage\n";
+// The JSON line of an error that has no file, no document and no field but `fix`.
+std::string json_error(const std::string& code, const std::string& message) {
+    return R"({"type":"diagnostic","code":")" + code + R"(","severity":"error","message":")" + message +
+           R"(","file":null,"line":null,"column":null,"excerpt":null,"cause":null,"fix":null,)"
+           R"("referenced_by":null,"document":null,"fields":{}})"
+           "\n";
+}
 
 }  // namespace
 
@@ -92,29 +98,72 @@ TEST(Cli, ArgumentThatIsNotUtf8) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, NOT_UTF8);
     }
+    // With JSON diagnostics, one JSON line and nothing on standard error.
+    auto r = run_cli({"check", "--diagnostics", "json", "bad\xFF\xFEname.htm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              R"({"type":"diagnostic","code":"E0004","severity":"error",)"
+              R"("message":"command-line argument is not valid UTF-8",)"
+              R"("file":null,"line":null,"column":null,"excerpt":null,"cause":null,)"
+              R"("fix":"rename the file or folder so that its name is valid UTF-8","referenced_by":null,)"
+              R"("document":null,"fields":{"argument":")"
+              "bad\xEF\xBF\xBD\xEF\xBF\xBDname.htm"
+              R"("}})"
+              "\n");
+    EXPECT_EQ(r.err, "");
+    // For that choice an argument that is not UTF-8 reads as an empty text: here the value of
+    // the last --diagnostics, which is then not json.
+    r = run_cli({"--diagnostics", "json", "--diagnostics", "bad\xFF\xFEname.htm"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, NOT_UTF8);
 }
 
-TEST(Cli, OtherCommandLinesAreRefusedByTheirFirstArgument) {
+TEST(Cli, CommandLines) {
     struct Case {
+        const char* name;
         std::vector<std::string> args;
         int status;
+        std::string out;
         std::string err;
     };
+    const std::string convert = "error: convert is not available in this build yet\n";
+    const std::string check = "error: check is not available in this build yet\n";
     const Case cases[] = {
-        {{"page.htm"}, 1, "error: the command line starting with 'page.htm' is not available in this build\n" + FIX},
-        {{"--no-such-option"}, 1,
-         "error: the command line starting with '--no-such-option' is not available in this build\n" + FIX},
-        {{"Check", "x"}, 1, "error: the command line starting with 'Check' is not available in this build\n" + FIX},
-        {{"two\nlines", "x"}, 1,
-         "error: the command line starting with 'two\\nlines' is not available in this build\n" + FIX},
-        {{"check", "page.htm"}, 2, "error: the check command is not available in this build\n" + FIX},
-        {{"check"}, 2, "error: the check command is not available in this build\n" + FIX},
+        {"a page", {"page.htm"}, 1, "", convert},
+        {"Check is an input", {"Check", "page.htm"}, 1, "", convert},
+        {"check", {"check", "page.htm"}, 2, "", check},
+        {"check alone", {"check"}, 2, "", check},
+        {"crawl", {"crawl", "a.htm"}, 1, "", convert},
+        {"info", {"info", "doc.pdb"}, 1, "", convert},
+        {"capabilities", {"capabilities", "all"}, 1, "", "error: capabilities is not available in this build yet\n"},
+        {"init", {"init", "index.htm"}, 1, "", "error: init is not available in this build yet\n"},
+        {"dir", {"dir", "--diagnostics", "json"}, 1, "", "error: dir is not available in this build yet\n"},
+        {"help", {"page.htm", "--help"}, 0, USAGE_TEXT, ""},
+        {"info help", {"info", "-h"}, 0, USAGE_TEXT, ""},
+        {"check help", {"check", "-h"}, 0, USAGE_TEXT, ""},
+        {"version before help", {"page.htm", "-V", "-h"}, 0, "Quorbel Builder 0.1.29\n", ""},
+        {"unknown option before version", {"page.htm", "--bogus", "-V"}, 1, "", "error: unknown option '--bogus'\n"},
+        {"unknown option of check", {"check", "-x"}, 2, "", "error: unknown option '-x'\n"},
+        {"missing value", {"info"}, 1, "", "error: info needs a value\n"},
+        {"unknown option in json", {"--bogus", "--diagnostics", "json"}, 1,
+         json_error("E0003", "unknown option '--bogus'"), ""},
+        {"unknown option of check in json", {"check", "--bogus", "--diagnostics", "json"}, 2,
+         json_error("E0003", "unknown option '--bogus'"), ""},
+        {"a value option last, json read before it", {"page.htm", "--diagnostics", "json", "--diagnostics"}, 1,
+         json_error("E0003", "--diagnostics needs a value"), ""},
+        {"-o last", {"page.htm", "--diagnostics", "json", "-o"}, 1, json_error("E0003", "-o needs a value"), ""},
+        {"an unknown format word is text for the pre-scan", {"page.htm", "--diagnostics", "json", "--diagnostics", "x"},
+         1, "", "error: unknown diagnostics format 'x' (use text or json)\n"},
+        {"the parser's choice wins", {"page.htm", "--diagnostics", "JSON"}, 1,
+         json_error("E0000", "convert is not available in this build yet"), ""},
+        {"json then text", {"page.htm", "--diagnostics", "json", "--diagnostics", "text"}, 1, "", convert},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.front());
+        SCOPED_TRACE(c.name);
         const auto r = run_cli(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
 }
@@ -132,8 +181,12 @@ TEST(Cli, TheBinaryEndToEnd) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, NOT_UTF8);
 
-    r = run_binary({"check", "page.htm"}, dir.path());
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: the check command is not available in this build\n" + FIX);
+    for (const bool check : {false, true}) {
+        std::vector<std::string> args = {"--bogus", "--diagnostics", "json"};
+        if (check) args.insert(args.begin(), "check");
+        r = run_binary(args, dir.path());
+        EXPECT_EQ(r.status, check ? 2 : 1);
+        EXPECT_EQ(r.out, json_error("E0003", "unknown option '--bogus'"));
+        EXPECT_EQ(r.err, "");
+    }
 }
