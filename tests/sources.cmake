@@ -37,6 +37,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
 # stored inputs in the core's tests.
 set(QUORBEL_FUZZ_TARGETS
   code_page_decode
+  command_line
   css_parse
   deflate_roundtrip
   diag_message

@@ -45,6 +45,8 @@ void image_decode(quorbel_format::ByteView data);
 // Declaration events in any order handed to the property value analysers: two bytes of set-up
 // (sheet index, inline flag), then one byte per step and the bytes of its value.
 void props_analyze(quorbel_format::ByteView data);
+// Command lines: the arguments separated by NUL bytes.
+void command_line(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -71,6 +73,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"read_document", read_document},
     {"image_decode", image_decode},
     {"props_analyze", props_analyze},
+    {"command_line", command_line},
 });
 
 }  // namespace quorbel::fuzz
