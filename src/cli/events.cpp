@@ -39,7 +39,7 @@ void event(progress::ProgressLine& line, lint::emit::DiagnosticSink& sink, std::
 
     if (json) {
         for (const std::string& l : lines) out << l << '\n';
-        out.flush();
+        if (!lines.empty()) out.flush();  // a script reads each line as it comes
         return;
     }
     for (const std::string& l : lines) line.show(RunEvent::Message{l});
