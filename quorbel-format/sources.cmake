@@ -10,6 +10,7 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/mbcs_tables.cpp
   quorbel-format/src/names.cpp
   quorbel-format/src/names_exports.cpp
+  quorbel-format/src/names_read.cpp
   quorbel-format/src/names_targets.cpp
   quorbel-format/src/palmdoc.cpp
   quorbel-format/src/parallel.cpp
@@ -18,6 +19,8 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/read/decode.cpp
   quorbel-format/src/read/error.cpp
   quorbel-format/src/read/kinds.cpp
+  quorbel-format/src/read/names.cpp
+  quorbel-format/src/read/other_documents.cpp
   quorbel-format/src/read/palmdoc.cpp
   quorbel-format/src/read/read.cpp
   quorbel-format/src/read/tables.cpp

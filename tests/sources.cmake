@@ -21,6 +21,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/pdb_test.cpp
   tests/format/read_charset_test.cpp
   tests/format/read_kinds_test.cpp
+  tests/format/read_names_test.cpp
   tests/format/read_tables_test.cpp
   tests/format/read_test.cpp
   tests/format/read_text_test.cpp

@@ -3,20 +3,25 @@
 // with an error of its own, and reads the same again from the block cache. Its property kinds,
 // image table and key tables read as well: every format list has its default and one format per
 // entry, every image below the count answers, and the rows of a range hold the row in force at
-// its start and then keys inside it.
+// its start and then keys inside it. Its name records, link targets and bookmarks read as values
+// or errors, and the names' ranges lie in their pools.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <array>
 #include <utility>
+#include <variant>
 
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/kinds.hpp"
+#include "quorbel_format/read/names.hpp"
+#include "quorbel_format/read/other_documents.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
+#include "quorbel_format/seal.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::fuzz {
@@ -76,6 +81,50 @@ void check_tables(const qf::Document& doc) {
     }
 }
 
+void require_in(qf::NameRef ref, const qf::Bytes& pool) {
+    require(ref.offset <= pool.size() && ref.length <= pool.size() - ref.offset, "a name lies in its pool");
+}
+
+// The exported names of every record, the link targets and the bookmarks.
+void read_names(const qf::Document& doc) {
+    const qf::Section section = doc.fields().sections[qf::reader::NAME_SECTION];
+    for (std::size_t i = section.first; i < std::size_t{section.first} + section.count; ++i) {
+        const auto record = qf::reader::name_record(doc, i, qf::RecordKind::EXPORTED_NAMES);
+        if (!record) continue;
+        const auto names = qf::reader::exported_names(*record);
+        if (!names) continue;
+        std::size_t anchors = 0;
+        for (const auto& page : names->pages) {
+            require_in(page.name, names->pool);
+            require(page.first_anchor == anchors, "pages take their anchors in order");
+            anchors += page.anchor_count;
+        }
+        require(anchors == names->anchors.size(), "every anchor belongs to a page");
+        for (const auto& anchor : names->anchors) require_in(anchor.name, names->pool);
+    }
+    const auto& table = qf::reader::link_targets(doc);
+    for (std::size_t r = 0; r < table.records.size(); ++r) {
+        const auto& targets = table.records[r];
+        require(!targets.targets.empty(), "a record kept has targets");
+        require(r == 0 || table.records[r - 1].first < targets.first, "records in the order of first numbers");
+        for (const auto& t : targets.targets) {
+            require_in(t.anchor, targets.pool);
+            require(t.document < targets.documents.size() && t.page < targets.pages.size(), "targets name their page");
+        }
+        const auto found = qf::reader::link_target(doc, 0x40000000u + (targets.first & 0x3FFFFFFFu));
+        require(targets.first > 0x3FFFFFFFu || std::holds_alternative<qf::reader::ExternalTarget>(found),
+                "a record's first target is found");
+    }
+    for (const auto& error : table.errors) require(!qf::to_text(error.error).empty(), "a record error has a text");
+    if (const auto bookmarks = qf::reader::bookmarks(doc)) {
+        for (const auto& b : *bookmarks) require(qf::utf8::is_valid(b.name), "bookmark names are UTF-8");
+    }
+    const auto external = qf::read_external_document(qf::Bytes(doc.bytes().begin(), doc.bytes().end()));
+    if (const auto* unreadable = std::get_if<qf::ExternalNames::Unreadable>(&external.value)) {
+        require(!unreadable->text.empty(), "an unreadable document has a text");
+    }
+}
+
 }  // namespace
 
 void read_document(quorbel_format::ByteView data) {
@@ -100,6 +149,7 @@ void read_document(quorbel_format::ByteView data) {
             require(next - pages[i] <= 65536, "a page holds at most 65536 bytes");
         }
     }
+    read_names(*doc);
     qf::Bytes text;
     const auto whole = qf::reader::text_range(*doc, 0, length, text);
     if (!whole) {

@@ -38,7 +38,7 @@ void re_subset(quorbel_format::ByteView data);
 void link_pattern(quorbel_format::ByteView data);
 // The page tree built by any sequence of the reader's calls.
 void page_tree(quorbel_format::ByteView data);
-// Database files read as documents, and their whole text.
+// Database files read as documents: their whole text, name records, link targets and bookmarks.
 void read_document(quorbel_format::ByteView data);
 // Image files decoded, and their copies converted to a bit depth chosen by the file's length.
 void image_decode(quorbel_format::ByteView data);

@@ -87,6 +87,23 @@ inline constexpr std::uint8_t UTF8 = 2;
 // belong to a well-formed UTF-8 sequence counts as a character neither code page has.
 void encode_text(std::uint8_t charset, std::string_view text, Bytes& out);
 
+// One name string read back: its bytes, and whether the byte after them is the NUL.
+struct NameString {
+    ByteView bytes;
+    bool terminated = false;
+};
+
+// Reads the name string at the cursor: its length (one byte 0x00-0x7F, or two bytes whose
+// first has the top bit set: a 15-bit length), its bytes and the byte after them. Nothing
+// when any of these passes the end; the cursor is then left anywhere.
+[[nodiscard]] std::optional<NameString> read_name(ByteReader& in);
+
+// The names of one decoded name chunk, as windows-1252 text, for counting and showing them:
+// none for a chunk under 4 bytes or naming no name; else the m names after a head of 12
+// bytes (tag 12) or 8 (any other tag) and 2m value bytes, up to the first that passes the
+// end of the chunk. Never fails.
+[[nodiscard]] std::vector<std::string> read_chunk(ByteView chunk);
+
 // ---------------------------------------------------------------------------------------
 // External targets (kind 0x10)
 

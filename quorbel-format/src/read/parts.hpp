@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/kinds.hpp"
+#include "quorbel_format/read/names.hpp"
 #include "quorbel_format/read/once.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
@@ -14,11 +16,18 @@
 namespace quorbel_format {
 
 struct DocumentParts {
+    // A PalmDoc document has no bookmarks: they start computed, empty.
+    explicit DocumentParts(bool palmdoc)
+        : bookmarks(palmdoc ? OnceCell<std::vector<Bookmark>>(std::vector<Bookmark>{})
+                            : OnceCell<std::vector<Bookmark>>()) {}
+
     TextBlockCache text_cache;
     std::atomic<std::uint64_t> records_decoded{0};
     OnceCell<PropertyKinds> property_kinds;    // Document::property_kinds
     OnceCell<ImageTable> image_table;          // reader::image_table
     OnceCell<SectionTables> section_tables;    // reader::section_tables
+    OnceCell<LinkTargetTable> link_targets;  // reader::link_targets
+    OnceCell<std::vector<Bookmark>> bookmarks;  // reader::bookmarks
 };
 
 }  // namespace quorbel_format

@@ -87,7 +87,7 @@ Document::Document(Bytes bytes, std::vector<std::size_t> offsets, DocumentFields
       offsets_(std::move(offsets)),
       fields_(std::move(fields)),
       palmdoc_(std::move(palmdoc)),
-      parts_(std::make_unique<DocumentParts>()) {
+      parts_(std::make_unique<DocumentParts>(palmdoc_.has_value())) {
     if (offsets_.empty()) internal_error("a document needs its record offsets");
 }
 Document::Document(Document&&) noexcept = default;

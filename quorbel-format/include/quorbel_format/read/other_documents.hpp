@@ -1,0 +1,67 @@
+#pragma once
+// Other documents read for the names they export: what links into another document may lead
+// to (its pages, each with its anchors, from its 04 0f records), and the cache of the
+// documents read so far by path, which one run fills and uses from one thread at a time.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel_format {
+
+// What another document exports.
+struct ExternalNames {
+    // The document could not be read: the display text of the error.
+    struct Unreadable {
+        std::string text;
+        friend bool operator==(const Unreadable&, const Unreadable&) = default;
+    };
+    // The document was read but exports no page.
+    struct NoNames {
+        friend bool operator==(const NoNames&, const NoNames&) = default;
+    };
+    // Page names (their bytes with A-Z lowered) to their anchor names (bytes as stored).
+    using AnchorSet = std::set<std::string, std::less<>>;
+    using PageMap = std::map<std::string, AnchorSet, std::less<>>;
+    struct Names {
+        PageMap pages;
+        friend bool operator==(const Names&, const Names&) = default;
+    };
+
+    std::variant<Unreadable, NoNames, Names> value;
+    friend bool operator==(const ExternalNames&, const ExternalNames&) = default;
+};
+
+// Reads the bytes of a database file into the names it exports. Never fails: an error of the
+// document, or of any one of its 04 0f records ("04 0f record {number}: {error}"), makes it
+// Unreadable and nothing read is kept.
+[[nodiscard]] ExternalNames read_external_document(Bytes bytes);
+
+// The other documents read so far, by path. Paths are equal when their components are: repeated
+// and trailing separators do not count.
+class OtherDocumentCache {
+public:
+    // The names of the document at `path`, or nothing when it has not been entered.
+    [[nodiscard]] const ExternalNames* find(const std::filesystem::path& path) const;
+    // The paths in the order they were last entered, the most recent last.
+    [[nodiscard]] const std::vector<std::filesystem::path>& order() const { return order_; }
+
+private:
+    friend const ExternalNames& external_document(OtherDocumentCache& cache, const std::filesystem::path& path,
+                                                  Bytes bytes);
+    std::unordered_map<std::string, ExternalNames> names_;  // by the path's components
+    std::vector<std::filesystem::path> order_;
+};
+
+// Reads the document's bytes and enters the result under its path, replacing the result of an
+// equal path; the path moves to the end of the order. Answers the result entered.
+const ExternalNames& external_document(OtherDocumentCache& cache, const std::filesystem::path& path, Bytes bytes);
+
+}  // namespace quorbel_format
