@@ -8,6 +8,7 @@
 #include "quorbel_format/text_record.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/names.hpp"
 #include "quorbel_format/read/text.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/store.hpp"
@@ -74,8 +75,8 @@ std::optional<qf::Document> read_back(const sdoc::AssembledDocument& doc) {
     return std::move(*read);
 }
 
-// Every document assembled here that a database can hold is also read back: it opens, and
-// its whole text reads as written.
+// Every document assembled here that a database can hold is also read back: it opens, its
+// whole text reads as written, and its name records and bookmarks read without an error.
 sdoc::AssembledDocument assembled(sdoc::WriterSections s, const sdoc::AssembleOptions& o = utf8_options()) {
     const qf::Bytes text = s.text;
     auto doc = sdoc::assemble(std::move(s), o, DATE);
@@ -87,6 +88,16 @@ sdoc::AssembledDocument assembled(sdoc::WriterSections s, const sdoc::AssembleOp
         const auto whole = qf::reader::text_range(*read, 0, read->fields().text_length, all);
         EXPECT_TRUE(whole) << qf::to_text(whole.error());
         EXPECT_EQ(all, text);
+        const qf::Section names = read->fields().sections[qf::reader::NAME_SECTION];
+        for (std::size_t i = names.first; i < std::size_t{names.first} + names.count; ++i) {
+            if (const auto r = qf::reader::name_record(*read, i, qf::RecordKind::EXPORTED_NAMES)) {
+                const auto exported = qf::reader::exported_names(*r);
+                EXPECT_TRUE(exported) << qf::to_text(exported.error());
+            }
+        }
+        for (const auto& e : qf::reader::link_targets(*read).errors) ADD_FAILURE() << e.record << ": " << qf::to_text(e.error);
+        const auto bookmarks = qf::reader::bookmarks(*read);
+        EXPECT_TRUE(bookmarks) << qf::to_text(bookmarks.error());
     }
     return std::move(*doc);
 }
@@ -236,6 +247,16 @@ TEST(Assemble, LinksNamedThenResolved) {
     const auto names = section_of(r0, 16);
     EXPECT_EQ(names.count, 1u);
     EXPECT_EQ(doc.records[names.first][1], 0x10);
+    // Read back, the link entries' numbers lead to the targets named.
+    const auto read = read_back(doc);
+    ASSERT_TRUE(read);
+    for (const auto& [number, want] : {std::pair{0x40000000u, "other/page#here"}, std::pair{0x40000001u, "other/page#gone"}}) {
+        const auto found = qf::reader::link_target(*read, number);
+        ASSERT_TRUE(std::holds_alternative<qf::reader::ExternalTarget>(found)) << number;
+        const auto& t = std::get<qf::reader::ExternalTarget>(found);
+        const auto text = [](qf::ByteView b) { return std::string(b.begin(), b.end()); };
+        EXPECT_EQ(text(t.document) + "/" + text(t.page) + "#" + text(t.anchor), want);
+    }
 }
 
 TEST(Assemble, GivenTargetRecordsReplaceTheBuiltOnes) {
@@ -298,6 +319,20 @@ TEST(Assemble, OptionalRecordsAndTheirHeaderFields) {
     EXPECT_GE(names.count, 1u);
     EXPECT_EQ(doc.records[names.first][1], 0x0F);
     EXPECT_EQ(u16_at(r0, 0x40), 0u);
+    // Read back: each page with its own entry and its anchors.
+    const auto exported = qf::reader::exported_names(doc.records[names.first]);
+    ASSERT_TRUE(exported) << qf::to_text(exported.error());
+    std::string pages;
+    for (const auto& page : exported->pages) {
+        const auto name = exported->name(page.name);
+        pages += std::string(name.begin(), name.end()) + ":";
+        for (const auto& a : exported->anchors_of(page)) {
+            const auto anchor = exported->name(a.name);
+            pages += " " + std::string(anchor.begin(), anchor.end()) + "@" + std::to_string(a.position);
+        }
+        pages += "\n";
+    }
+    EXPECT_EQ(pages, "first: @11\nsecond: a@13 @12\n");
     EXPECT_EQ(u16_at(r0, 0x20), names.first + names.count);
 
     // Given exported-name records replace the built ones; without export none are built.
