@@ -45,6 +45,19 @@ inline qf::Bytes derev_database(const std::vector<qf::Bytes>& records,
     return file ? *file : qf::Bytes{};
 }
 
+// Runs `check` on every truncation of the file and on copies with each byte flipped by 0x01,
+// 0x80 and 0xFF.
+inline void sweep(const qf::Bytes& file, const std::function<void(const qf::Bytes&)>& check) {
+    for (std::size_t n = 0; n < file.size(); ++n) check(qf::Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        for (const unsigned mask : {0x01u, 0x80u, 0xFFu}) {
+            qf::Bytes flipped = file;
+            flipped[at] = static_cast<std::uint8_t>(flipped[at] ^ mask);
+            check(flipped);
+        }
+    }
+}
+
 // A dErev database whose section 0 names the text records (from `first`, `count` records).
 inline qf::Bytes database(std::uint32_t text_length, const std::vector<qf::Bytes>& text_records,
                           std::uint16_t first = 1, std::optional<std::uint16_t> count = std::nullopt) {

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "format/read_fixture.hpp"
 #include "quorbel_format/names.hpp"
 #include "quorbel_format/palmdoc.hpp"
 #include "quorbel_format/pdb.hpp"
@@ -22,6 +23,7 @@ namespace reader = quorbel_format::reader;
 namespace names = quorbel_format::names;
 using quorbel::test::bytes_of;
 using quorbel::test::hex;
+using quorbel::test::outcome;
 
 namespace {
 
@@ -75,8 +77,9 @@ qf::Bytes targets_record() {
 
 std::string text_of(qf::ByteView b) { return std::string(b.begin(), b.end()); }
 
-// The records of a dErev database: record 0, the name records (section 16, from record 1),
-// the first closing record and the bookmark record.
+// A dErev database: record 0, the name records (section 16, from record 1), the bookmark
+// record, then the two closing records of 8 bytes, the bookmark record named in place of the
+// second.
 struct Layout {
     std::vector<qf::Bytes> names;
     qf::Bytes bookmarks = hex("00 08 00 00 00 00 00 00");
@@ -85,28 +88,16 @@ struct Layout {
 };
 
 qf::Bytes database(const Layout& l) {
-    qf::Bytes r0(212, 0);
-    r0[1] = 0x80;
-    r0[2] = 0x03;
+    std::vector<qf::Bytes> records = l.names;
+    records.push_back(l.bookmarks);
     const auto n = static_cast<std::uint16_t>(l.names.size());
-    qf::set_u16be(r0, 0x20, static_cast<std::uint16_t>(n + 1));
-    qf::set_u16be(r0, 0x22, static_cast<std::uint16_t>(n + 2));
-    qf::set_u16be(r0, 0x24, l.flags);
-    qf::set_u16be(r0, 0x3A, l.mib);
-    qf::set_u16be(r0, 0x8C + 2 * 16, 1);
-    qf::set_u16be(r0, 0xB0 + 2 * 16, n);
-    qf::pdb::PalmDatabase db;
-    db.name = "Names";
-    db.type = {'S', 'D', 'o', 'c'};
-    db.creator = {'V', 'o', 'r', 'I'};
-    db.fixed_stamps = true;
-    db.records.push_back(r0);
-    for (const auto& r : l.names) db.records.push_back(r);
-    db.records.push_back(hex("00 08 00 00 00 00 00 00"));
-    db.records.push_back(l.bookmarks);
-    auto file = qf::pdb::write(db);
-    EXPECT_TRUE(file);
-    return file ? *file : qf::Bytes{};
+    return quorbel::test::derev_database(records, [&](qf::Bytes& r0) {
+        qf::set_u16be(r0, 0x22, static_cast<std::uint16_t>(n + 1));
+        qf::set_u16be(r0, 0x24, l.flags);
+        qf::set_u16be(r0, 0x3A, l.mib);
+        qf::set_u16be(r0, 0x8C + 2 * 16, 1);
+        qf::set_u16be(r0, 0xB0 + 2 * 16, n);
+    });
 }
 
 qf::Document document(const Layout& l) {
@@ -144,11 +135,6 @@ std::string exports_text(const qf::ExportedNames& e) {
         out += "\n";
     }
     return out;
-}
-
-template <class T>
-std::string error_text(const tl::expected<T, qf::ReadError>& r) {
-    return r ? "read" : qf::to_text(r.error());
 }
 
 struct Corruption {
@@ -191,9 +177,9 @@ TEST(ExportedNames, Corruptions) {
         SCOPED_TRACE(c.name);
         qf::Bytes record = exports_record();
         c.change(record);
-        EXPECT_EQ(error_text(reader::exported_names(record)), c.want);
+        EXPECT_EQ(outcome(reader::exported_names(record)), c.want);
     }
-    EXPECT_EQ(error_text(reader::exported_names(targets_record())), "damaged file: not a 04 0f record");
+    EXPECT_EQ(outcome(reader::exported_names(targets_record())), "damaged file: not a 04 0f record");
 }
 
 TEST(LinkRecord, RawRecord) {
@@ -224,9 +210,9 @@ TEST(LinkRecord, Corruptions) {
         SCOPED_TRACE(c.name);
         qf::Bytes record = targets_record();
         c.change(record);
-        EXPECT_EQ(error_text(qf::parse_link_record(record)), c.want);
+        EXPECT_EQ(outcome(qf::parse_link_record(record)), c.want);
     }
-    EXPECT_EQ(error_text(qf::parse_link_record(exports_record())), "damaged file: not a 04 10 record");
+    EXPECT_EQ(outcome(qf::parse_link_record(exports_record())), "damaged file: not a 04 10 record");
 }
 
 TEST(NameRecords, CodedRecordsOfTheWriters) {
@@ -290,7 +276,7 @@ TEST(NameRecords, CodedChunkOverItsWindow) {
                                                   {names::keyed_chunk(8, one, std::nullopt)},
                                                   {names::plain_chunk(anchors)}};
     const auto record = names::write_name_record(0x10, hex("10 00 00 00 00 00 00 00 00 00 00 01"), levels);
-    EXPECT_EQ(error_text(qf::parse_link_record(record)), "damaged file: coded segment longer than its maximum");
+    EXPECT_EQ(outcome(qf::parse_link_record(record)), "damaged file: coded segment longer than its maximum");
 }
 
 TEST(ReadChunk, NamesAsText) {
@@ -468,7 +454,7 @@ TEST(Bookmarks, Faults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error_text(reader::bookmarks(document({.names = {}, .bookmarks = hex(c.record)}))), c.want);
+        EXPECT_EQ(outcome(reader::bookmarks(document({.names = {}, .bookmarks = hex(c.record)}))), c.want);
     }
 }
 
@@ -524,14 +510,7 @@ TEST(NameRecords, SweepOfTruncationsAndFlippedBytes) {
         for (const std::uint32_t n : {0x40000000u, 0x40000010u, 0x40000012u}) (void)lookup(*doc, n);
         (void)reader::bookmarks(*doc);
     };
-    for (std::size_t n = 0; n < file.size(); ++n) check(qf::Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
-    for (std::size_t at = 0; at < file.size(); ++at) {
-        for (const unsigned mask : {0x01u, 0x80u, 0xFFu}) {
-            qf::Bytes flipped = file;
-            flipped[at] = static_cast<std::uint8_t>(flipped[at] ^ mask);
-            check(flipped);
-        }
-    }
+    quorbel::test::sweep(file, check);
 }
 
 TEST(OtherDocuments, ReadForTheirExportedNames) {

@@ -345,12 +345,5 @@ TEST(ReadSweep, TruncationsAndFlippedBytes) {
             EXPECT_EQ(out.size(), length);
         }
     };
-    for (std::size_t n = 0; n < file.size(); ++n) check(qf::Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n)));
-    for (std::size_t at = 0; at < file.size(); ++at) {
-        for (const unsigned mask : {0x01u, 0x80u, 0xFFu}) {
-            qf::Bytes flipped = file;
-            flipped[at] = static_cast<std::uint8_t>(flipped[at] ^ mask);
-            check(flipped);
-        }
-    }
+    quorbel::test::sweep(file, check);
 }

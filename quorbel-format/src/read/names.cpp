@@ -83,6 +83,7 @@ struct Levels {
     out.chunks.resize(level_count);
     std::size_t at = round_up(round_up(header_end + level_count, 2) + in.offset(), 4);
     std::vector<ByteView> pieces;
+    Bytes window;  // coded chunks decode here, then their bytes join the pool
     for (std::size_t level = 0; level < level_count; ++level) {
         const auto model = slice(record, at, description[level]);
         if (!model) return truncated;
@@ -108,11 +109,11 @@ struct Levels {
             if (piece.size() % 4 != 0) {
                 put_bytes(out.pool, piece);
             } else {
-                out.pool.resize(start + CHUNK_WINDOW);
-                const auto produced = reader::decode_block(*tables, piece, std::span(out.pool).subspan(start),
-                                                           "coded segment longer than its maximum");
+                window.resize(CHUNK_WINDOW);
+                const auto produced =
+                    reader::decode_block(*tables, piece, window, "coded segment longer than its maximum");
                 if (!produced) return tl::unexpected(produced.error());
-                out.pool.resize(start + *produced);
+                put_bytes(out.pool, ByteView(window).first(*produced));
             }
             out.chunks[level].push_back({start, out.pool.size() - start});
         }
