@@ -38,6 +38,7 @@ set(QUORBEL_CORE_SOURCES
   src/diag/timings.cpp
   src/diag/write.cpp
   src/dom/construct.cpp
+  src/dom/lexer.cpp
   src/dom/names.cpp
   src/dom/tree.cpp
   src/lint/diagnostic.cpp

@@ -60,10 +60,11 @@ foreach(target IN LISTS QUORBEL_FUZZ_TARGETS)
   list(APPEND QUORBEL_FUZZ_SOURCES tests/fuzz/${target}_fuzz.cpp)
 endforeach()
 
-# Tests of the core (tests/support/declarations.cpp and page_tree.cpp use the core, so they
-# are listed here).
+# Tests of the core (tests/support/declarations.cpp, page_recorder.cpp and page_tree.cpp use
+# the core, so they are listed here).
 set(QUORBEL_TEST_SOURCES
   tests/support/declarations.cpp
+  tests/support/page_recorder.cpp
   tests/support/page_tree.cpp
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
@@ -104,6 +105,7 @@ set(QUORBEL_TEST_SOURCES
   tests/diag/timings_test.cpp
   tests/diag/write_test.cpp
   tests/dom/construct_test.cpp
+  tests/dom/lexer_test.cpp
   tests/dom/names_test.cpp
   tests/dom/tree_test.cpp
   tests/lex/lex_test.cpp

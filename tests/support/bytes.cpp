@@ -1,5 +1,6 @@
 #include "support/bytes.hpp"
 
+#include <cstring>
 #include <random>
 #include <stdexcept>
 
@@ -57,6 +58,12 @@ std::string long_line() {
     std::string s;
     for (int k = 0; k < 1000; ++k) s.push_back(static_cast<char>('!' + (k / 10) % 90));
     return s;
+}
+
+std::vector<std::uint8_t> bytes_of(std::u16string_view units) {
+    std::vector<std::uint8_t> out(units.size() * 2);
+    if (!units.empty()) std::memcpy(out.data(), units.data(), out.size());
+    return out;
 }
 
 }  // namespace quorbel::test

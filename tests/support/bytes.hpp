@@ -16,6 +16,8 @@ std::string to_hex(const std::vector<std::uint8_t>& bytes);
 std::string to_hex(const std::uint8_t* data, std::size_t size);
 // Text bytes as a byte vector.
 std::vector<std::uint8_t> bytes_of(std::string_view text);
+// UTF-16 units as bytes in machine order (the form of a wide page).
+std::vector<std::uint8_t> bytes_of(std::u16string_view units);
 
 // n bytes of a fixed pseudo-random sequence (std::mt19937 from `seed`), each below `alphabet`.
 std::vector<std::uint8_t> random_bytes(std::size_t n, unsigned seed, unsigned alphabet = 256);

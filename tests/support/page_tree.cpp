@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dom/construct.hpp"
+#include "dom/lexer.hpp"
 #include "dom/names.hpp"
 
 namespace quorbel::test {
@@ -201,6 +202,14 @@ quorbel_format::ConvResult<void> build(dom::Builder& b, std::string_view markup)
 std::string page_of(std::string_view markup) {
     dom::Builder b;
     if (auto r = build(b, markup); !r) return "error: " + quorbel_format::to_text(r.error());
+    return page_string(b);
+}
+
+std::string read_page_of(std::string_view page) {
+    dom::Builder b;
+    if (auto r = dom::parse_pass(quorbel_format::as_bytes(page), false, b, nullptr); !r) {
+        return "error: " + quorbel_format::to_text(r.error());
+    }
     return page_string(b);
 }
 

@@ -32,4 +32,8 @@ namespace quorbel::test {
 // `page_string` of the markup built on a new tree, or "error: " and the error's text.
 [[nodiscard]] std::string page_of(std::string_view markup);
 
+// `page_string` of the page read by the page reader (as 8-bit text) on a new tree, or "error: "
+// and the error's text.
+[[nodiscard]] std::string read_page_of(std::string_view page);
+
 }  // namespace quorbel::test
