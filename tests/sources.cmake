@@ -42,6 +42,7 @@ set(QUORBEL_FUZZ_TARGETS
   css_parse
   deflate_roundtrip
   diag_message
+  html_lexer
   image_decode
   inflate
   link_pattern

@@ -38,6 +38,8 @@ void re_subset(quorbel_format::ByteView data);
 void link_pattern(quorbel_format::ByteView data);
 // The page tree built by any sequence of the reader's calls.
 void page_tree(quorbel_format::ByteView data);
+// Pages read by the page reader, as 8-bit and as wide text.
+void html_lexer(quorbel_format::ByteView data);
 // Database files read as documents: their whole text, name records, link targets and bookmarks.
 void read_document(quorbel_format::ByteView data);
 // Image files decoded, and their copies converted to a bit depth chosen by the file's length.
@@ -70,6 +72,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"re_subset", re_subset},
     {"link_pattern", link_pattern},
     {"page_tree", page_tree},
+    {"html_lexer", html_lexer},
     {"read_document", read_document},
     {"image_decode", image_decode},
     {"props_analyze", props_analyze},
