@@ -195,32 +195,28 @@ private:
         in_wide_ = false;
     }
 
+    // Hands characters to where the characters being collected go.
+    qf::ConvResult<void> hand(std::span<const std::uint8_t> chars) {
+        if (target_ == Target::Text) return flush_8bit(b_, chars);
+        if (target_ == Target::Value) return attribute_chunk_8bit(b_, chars);
+        return {};
+    }
+    qf::ConvResult<void> hand(std::span<const std::uint32_t> chars) {
+        if (target_ == Target::Text) return flush_wide(b_, chars);
+        if (target_ == Target::Value) return attribute_chunk_wide(b_, chars);
+        return {};
+    }
+
     qf::ConvResult<void> hand_8bit() {
         const std::span<const std::uint8_t> chars(chunk_8bit_.data(), size_8bit_);
         size_8bit_ = 0;
-        switch (target_) {
-            case Target::Text:
-                return flush_8bit(b_, chars);
-            case Target::Value:
-                return attribute_chunk_8bit(b_, chars);
-            case Target::Nowhere:
-                break;
-        }
-        return {};
+        return hand(chars);
     }
 
     qf::ConvResult<void> hand_wide() {
         const std::span<const std::uint32_t> chars(chunk_wide_.data(), size_wide_);
         size_wide_ = 0;
-        switch (target_) {
-            case Target::Text:
-                return flush_wide(b_, chars);
-            case Target::Value:
-                return attribute_chunk_wide(b_, chars);
-            case Target::Nowhere:
-                break;
-        }
-        return {};
+        return hand(chars);
     }
 
     // Hands on what is collected, if anything.
