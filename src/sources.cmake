@@ -7,10 +7,12 @@ set(QUORBEL_CORE_SOURCES
   src/codec.cpp
   src/conv/image_kind.cpp
   src/conv/imgload.cpp
+  src/conv/imgout.cpp
   src/conv/imgload/bmp.cpp
   src/conv/kind.cpp
   src/conv/link/files.cpp
   src/conv/link/url.cpp
+  src/conv/out/section4.cpp
   src/conv/out/urls.cpp
   src/conv/pix.cpp
   src/conv/pixel_image.cpp
@@ -21,7 +23,10 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/patterns.cpp
   src/css/builder/record_stream.cpp
   src/css/cells.cpp
+  src/css/cells/close.cpp
+  src/css/cells/columns.cpp
   src/css/cells/groups.cpp
+  src/css/cells/links.cpp
   src/css/cells/pages.cpp
   src/css/cells/pool.cpp
   src/css/cells/properties.cpp

@@ -79,6 +79,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/kind_test.cpp
   tests/conv/link/files_test.cpp
   tests/conv/link/url_test.cpp
+  tests/conv/out/section4_test.cpp
   tests/conv/out/urls_test.cpp
   tests/conv/pix_test.cpp
   tests/conv/pixel_image_test.cpp
@@ -87,7 +88,10 @@ set(QUORBEL_TEST_SOURCES
   tests/css/builder/links_test.cpp
   tests/css/builder/patterns_test.cpp
   tests/css/builder_test.cpp
+  tests/css/cells/close_test.cpp
+  tests/css/cells/columns_test.cpp
   tests/css/cells/groups_test.cpp
+  tests/css/cells/links_test.cpp
   tests/css/cells/pages_test.cpp
   tests/css/cells/pool_test.cpp
   tests/css/cells/properties_test.cpp

@@ -1,0 +1,194 @@
+#include "css/cells/close.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "conv/imgout.hpp"
+#include "conv/out/section4.hpp"
+#include "css/cells/columns.hpp"
+#include "css/cells/groups.hpp"
+#include "css/cells/links.hpp"
+#include "css/cells/pages.hpp"
+#include "css/cells/properties.hpp"
+#include "css/cells/state.hpp"
+
+namespace quorbel::css::cells {
+
+namespace qf = quorbel_format;
+using builder::FormatRun;
+using builder::NONE;
+
+namespace {
+
+constexpr std::uint32_t E_RANGE = 0x80000000u;
+constexpr std::uint32_t E_STATE = 0xFFFFFFFFu;
+
+// The image reference state bit of a reference that is part of a larger image record.
+constexpr std::uint8_t IMAGE_SHARED = 1;
+
+// Counts one use of each run's format and copies the runs; a format index at or past
+// `format_count` fails with E_RANGE.
+qf::ConvResult<void> count_runs(std::span<const FormatRun> runs, std::size_t format_count,
+                                std::vector<FormatUse>& uses, std::vector<FormatRun>& copy) {
+    uses.assign(format_count, FormatUse{});
+    for (const FormatRun& run : runs) {
+        if (run.format >= format_count) return qf::fail_code(E_RANGE);
+        ++uses[run.format].uses;
+    }
+    copy = copy_runs(runs);
+    return {};
+}
+
+qf::ConvResult<void> check_table_options(std::uint32_t options) {
+    if (options & IGNORE_TABLES) return {};
+    if (options & UNFOLD_FULL_PAGE_TABLES) {
+        return qf::refuse("FUN_100b6040", "UnfoldFullPageTables (+0x270 & 8): a table alone in its paragraph");
+    }
+    if (options & USE_MAXIMUM_BOTTOM_REACH) {
+        return qf::refuse("FUN_100b6320", "UseMaximumBottomReach (+0x270 & 4): the ranges of \xC3\xA9" "crivain[0x1c]");
+    }
+    if (options & USE_MINIMUM_DEPTH) {
+        return qf::refuse("FUN_100b63e0", "UseMinimumDepth (+0x270 & 2): the text rewrite of a table set aside");
+    }
+    return {};
+}
+
+template <class Entry>
+bool starts_do_not_grow(std::span<const Entry> entries) {
+    return conv::out::find_non_increasing(entries, [](const Entry& e) { return e.start; });
+}
+
+}  // namespace
+
+std::uint32_t first_image_record(std::uint32_t text_length) {
+    if (text_length == 0) return 1;
+    return ((text_length + 0x7FFFu) >> 15) + 1;
+}
+
+qf::ConvResult<void> check_shared_images(const builder::DocumentBuilder& builder,
+                                         std::span<const std::uint32_t> written_keys) {
+    const auto& references = builder.images.references;
+    const auto shared = std::find_if(references.begin(), references.end(),
+                                     [](const builder::ImageReference& r) { return (r.state & IMAGE_SHARED) != 0; });
+    if (shared == references.end()) return {};
+    const std::uint32_t key = shared->image_record;
+    if (key != NONE && std::binary_search(written_keys.begin(), written_keys.end(), key)) {
+        return qf::refuse("FUN_100c2c00",
+                          "an image record with +0x18 bit 0 (an image shared by a larger record): bytes +0x10..+0x13 "
+                          "of its entry of +0x198 are a stack byte FUN_100c2c00 never writes, which FUN_100b4ad0 and "
+                          "FUN_100b4b70 read");
+    }
+    return qf::fail_code(E_RANGE);
+}
+
+qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder& builder, std::uint32_t table_options,
+                                                  std::uint32_t image_depth_mask) {
+    if (builder.page.marker != NONE) {
+        return qf::refuse("FUN_10018370", "a page still open: the final flush (Converter::finish) was not run");
+    }
+    WriterState state;
+    state.table_options = table_options;
+
+    if (auto counted = count_runs(builder.paragraph_runs.runs, builder.paragraph_formats.records.size(),
+                                  state.paragraph_uses, state.paragraph_runs);
+        !counted) {
+        return tl::unexpected(std::move(counted.error()));
+    }
+    if (auto counted = count_runs(builder.character_runs.runs, builder.character_formats.records.size(),
+                                  state.character_uses, state.character_runs);
+        !counted) {
+        return tl::unexpected(std::move(counted.error()));
+    }
+
+    if (builder.tables.table_total != 0) {
+        if (auto options = check_table_options(table_options); !options) return tl::unexpected(std::move(options.error()));
+        // The table pass and the table sections are not built yet.
+        return qf::refuse("close_writer", "tables are not laid out yet (interim)");
+    }
+
+    const auto text_length = qf::narrow<std::uint32_t>(builder.text.size());
+    sdoc::WriterSections out;
+    std::vector<std::uint32_t> written_keys;
+    if (!builder.images.references.empty()) {
+        auto images = conv::imgout::image_records(builder, image_depth_mask, first_image_record(text_length));
+        if (!images) return tl::unexpected(std::move(images.error()));
+        written_keys = std::move(images->written_keys);
+        out.images = std::move(images->sections);
+    }
+    if (auto shared = check_shared_images(builder, written_keys); !shared) return tl::unexpected(std::move(shared.error()));
+
+    if (auto groups = group_pass(builder, state); !groups) return tl::unexpected(std::move(groups.error()));
+    if (auto properties = format_properties(state, builder); !properties) {
+        const auto* code = std::get_if<qf::DllCode>(&properties.error());
+        if (code != nullptr && code->code == E_KIND_PAST_BYTE) {
+            return qf::refuse("FUN_100bee00", "a kind past 0xff entries: the widening of FUN_100bfb50 is not ported");
+        }
+        return tl::unexpected(std::move(properties.error()));
+    }
+
+    auto objects = conv::out::section4_entries(builder, written_keys);
+    if (!objects) return tl::unexpected(std::move(objects.error()));
+    out.objects = std::move(*objects);
+
+    auto maps = map_areas(builder);
+    if (!maps) return tl::unexpected(std::move(maps.error()));
+    auto map_stream = sdoc::pack_item_lists(*maps);
+    if (!map_stream) return tl::unexpected(std::move(map_stream.error()));
+    out.map_tables = std::move(*map_stream);
+
+    auto links = link_list(builder, out.map_tables.map_words());
+    if (!links) return tl::unexpected(std::move(links.error()));
+    out.links = std::move(*links);
+
+    // The run copies still hold format indices here.
+    auto pre = pre_items(state.paragraph_runs, builder, state.character_runs, builder.text);
+    if (!pre) return tl::unexpected(std::move(pre.error()));
+    if (starts_do_not_grow(std::span<const PreItem>(*pre))) {
+        return qf::refuse("FUN_100c5030",
+                          "pre items whose starts do not grow: FUN_100c5030 wraps the key deltas and "
+                          "sdoc::column_record writes the wrap as is, but no vErazO reference exercises non-growing "
+                          "starts in section 7");
+    }
+    out.table_regions = column_spans(pre_ranges(*pre), {});
+    if (!pre->empty()) {
+        sdoc::PreBlocks blocks;
+        blocks.records = pre_item_table(*pre);
+        blocks.count = qf::narrow<std::uint16_t>(blocks.records.size());
+        out.pre_blocks = std::move(blocks);
+    }
+
+    if (!runs_to_properties(state)) return qf::fail_code(E_STATE);
+    auto levels = group_levels(state);
+    if (!levels) return tl::unexpected(std::move(levels.error()));
+    for (const sdoc::GroupLevel& level : *levels) {
+        if (starts_do_not_grow(std::span<const GroupSpan>(level))) {
+            return qf::refuse("FUN_100c5030",
+                              "a paragraph group whose starts do not grow: FUN_100c5030 wraps the key deltas and "
+                              "sdoc::grouped_table writes the wrap as is, but no vErazO reference exercises such a group");
+        }
+    }
+    out.paragraph_groups = std::move(*levels);
+
+    auto image_table = conv::imgout::image_table_records(written_keys);
+    if (!image_table) return tl::unexpected(std::move(image_table.error()));
+    out.image_table_records = std::move(*image_table);
+
+    out.text = builder.text;
+    out.kind_records = collect_kind_records(state);
+    std::tie(out.runs_a_keys, out.runs_a_values) = split_pairs(state.paragraph_runs);
+    std::tie(out.runs_b_keys, out.runs_b_values) = split_pairs(state.character_runs);
+
+    auto pages = page_records(builder.pages, text_length);
+    if (!pages) return tl::unexpected(std::move(pages.error()));
+    auto pooled = conv::out::intern_page_properties(*pages);
+    if (!pooled) return tl::unexpected(std::move(pooled.error()));
+    if (*pooled != page_classes(*pages)) {
+        return qf::refuse("FUN_100c42d0",
+                          "the class-2 order of the Shell sort FUN_10030940 differs from the one sdoc::assemble writes");
+    }
+    out.pages = std::move(*pages);
+    out.colour_use = state.colour_use;
+    return out;
+}
+
+}  // namespace quorbel::css::cells

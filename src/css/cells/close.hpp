@@ -1,0 +1,33 @@
+#pragma once
+// The writer close: turns the state of a finished document builder (text, formats and runs,
+// groups, links, image maps, pages, images) into the section payloads the assembler orders
+// and seals, step by step in the order that decides the document's bytes.
+
+#include <cstdint>
+#include <span>
+
+#include "css/builder.hpp"
+#include "quorbel_format/error.hpp"
+#include "sdoc/assemble.hpp"
+
+namespace quorbel::css::cells {
+
+// The number the first image record gets: 1 without text, else one more than the records
+// the text takes (one per 0x8000 bytes), in 32-bit arithmetic.
+[[nodiscard]] std::uint32_t first_image_record(std::uint32_t text_length);
+
+// Refuses the first image reference flagged as part of a larger image record: with
+// "FUN_100c2c00" when its record key is among `written_keys` (ascending), else with the code
+// 0x80000000.
+[[nodiscard]] quorbel_format::ConvResult<void> check_shared_images(const builder::DocumentBuilder& builder,
+                                                                   std::span<const std::uint32_t> written_keys);
+
+// Closes the writer over a finished builder (no page open), which it only reads. `table_options`
+// is the TableOptions word (IGNORE_TABLES ...), `image_depth_mask` the image depths to write.
+// Answers the sections, or the first refusal or result code of its steps; nothing of a
+// failed close survives. Documents with tables are refused for now ("close_writer").
+[[nodiscard]] quorbel_format::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder& builder,
+                                                                           std::uint32_t table_options,
+                                                                           std::uint32_t image_depth_mask);
+
+}  // namespace quorbel::css::cells

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "css/builder.hpp"
+#include "css/cells/close.hpp"
+#include "css/cells/state.hpp"
+#include "sdoc/assemble.hpp"
+#include "support/builder.hpp"
+#include "support/bytes.hpp"
+#include "support/results.hpp"
+
+namespace b = quorbel::css::builder;
+namespace cells = quorbel::css::cells;
+namespace sdoc = quorbel::sdoc;
+namespace qf = quorbel_format;
+using b::NONE;
+using quorbel::test::error_of;
+using quorbel::test::to_hex;
+
+namespace {
+
+// Appends text to the open page as the page converters do.
+void add_text(b::DocumentBuilder& builder, std::string_view text) { builder.text.insert(builder.text.end(), text.begin(), text.end()); }
+
+// One page "Hello" in one group, with the default formats, ended and its runs closed.
+void hello_page(b::DocumentBuilder& builder) {
+    quorbel::test::register_target(builder, "a.htm");
+    ASSERT_EQ(builder.begin_page(qf::as_bytes("a.htm"), 0), 0u);
+    (void)builder.open_group(0);
+    add_text(builder, "Hello");
+    ASSERT_EQ(builder.close_group(), 0u);
+    builder.end_page();
+    builder.close_runs();
+}
+
+const char* const OPEN_PAGE = "FUN_10018370: a page still open: the final flush (Converter::finish) was not run";
+const char* const UNFOLD = "FUN_100b6040: UnfoldFullPageTables (+0x270 & 8): a table alone in its paragraph";
+const char* const BOTTOM = "FUN_100b6320: UseMaximumBottomReach (+0x270 & 4): the ranges of \xC3\xA9" "crivain[0x1c]";
+const char* const MINIMUM = "FUN_100b63e0: UseMinimumDepth (+0x270 & 2): the text rewrite of a table set aside";
+const char* const TABLES = "close_writer: tables are not laid out yet (interim)";
+const char* const SHARED =
+    "FUN_100c2c00: an image record with +0x18 bit 0 (an image shared by a larger record): bytes +0x10..+0x13 of its "
+    "entry of +0x198 are a stack byte FUN_100c2c00 never writes, which FUN_100b4ad0 and FUN_100b4b70 read";
+
+}  // namespace
+
+TEST(CloseWriter, HelloPage) {
+    b::DocumentBuilder builder;
+    hello_page(builder);
+    auto closed = cells::close_writer(builder, 0, 0);
+    ASSERT_TRUE(closed.has_value()) << error_of(closed);
+    const sdoc::WriterSections& s = *closed;
+    EXPECT_EQ(std::string(s.text.begin(), s.text.end()), "Hello");
+    std::vector<std::uint8_t> kinds;
+    for (const auto& k : s.kind_records) kinds.push_back(k.kind);
+    EXPECT_EQ(kinds, (std::vector<std::uint8_t>{0, 7}));
+    EXPECT_EQ(s.pages, (std::vector<sdoc::PageStart>{{0, 0}}));
+    EXPECT_EQ(s.runs_a_keys, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(s.runs_a_values, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(s.runs_b_keys, (std::vector<std::uint32_t>{0}));
+    EXPECT_EQ(s.runs_b_values, (std::vector<std::uint32_t>{1}));
+    EXPECT_TRUE(s.links.empty());
+    EXPECT_TRUE(s.objects.empty());
+    EXPECT_TRUE(s.paragraph_groups.empty());
+    EXPECT_TRUE(s.table_regions.empty());
+    EXPECT_TRUE(s.image_table_records.empty());
+    EXPECT_EQ(s.map_tables.map_count, 0u);
+    EXPECT_FALSE(s.tables.has_value());
+    EXPECT_FALSE(s.images.has_value());
+    EXPECT_FALSE(s.pre_blocks.has_value());
+    EXPECT_FALSE(s.legacy_tables.has_value());
+    EXPECT_FALSE(s.table_limit_warning.has_value());
+    EXPECT_EQ(s.colour_use, 0);
+    EXPECT_TRUE(s.link_kind_records.empty());
+    EXPECT_TRUE(s.named_links.empty());
+    EXPECT_TRUE(s.name_map.empty());
+}
+
+TEST(CloseWriter, OpenPageRunIndicesAndTableOptionsInThatOrder) {
+    struct Case {
+        const char* name;
+        bool open_page;
+        bool tables;
+        bool bad_run;
+        std::uint32_t options;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"an open page before everything", true, true, true, 8, OPEN_PAGE},
+        {"a run index equal to the count before the options", false, true, true, 8, "0x80000000"},
+        {"without tables word 8 passes", false, false, false, 8, "ok"},
+        {"without tables word 14 passes", false, false, false, 14, "ok"},
+        {"word 8", false, true, false, 8, UNFOLD},
+        {"word 12", false, true, false, 12, UNFOLD},
+        {"word 14", false, true, false, 14, UNFOLD},
+        {"word 6", false, true, false, 6, BOTTOM},
+        {"word 2", false, true, false, 2, MINIMUM},
+        {"IgnoreTables silences the three", false, true, false, 15, TABLES},
+        {"no option: the table pass is not built", false, true, false, 0, TABLES},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b::DocumentBuilder builder;
+        hello_page(builder);
+        if (c.open_page) builder.page.marker = 0;
+        if (c.tables) builder.tables.table_total = 1;
+        if (c.bad_run) builder.character_runs.runs.push_back({3, 1});  // one character format only
+        EXPECT_EQ(error_of(cells::close_writer(builder, c.options, 0)), c.expected);
+    }
+}
+
+TEST(CloseWriter, FirstImageRecord) {
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+        {0, 1}, {1, 2}, {32768, 2}, {32769, 3}, {0xFFFF8000u, 0x1FFFF + 1}, {0xFFFFFFFFu, 1},
+    };
+    for (const auto& [length, first] : cases) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(cells::first_image_record(length), first);
+    }
+}
+
+TEST(CloseWriter, SharedImages) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> references;  // key, state
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no shared image", {{100, 0}, {200, 2}, {150, 4}}, "ok"},
+        {"a shared image whose key was written", {{100, 0}, {200, 1}}, SHARED},
+        {"a shared image whose key was not written", {{150, 1}}, "0x80000000"},
+        {"a shared image without key", {{NONE, 1}}, "0x80000000"},
+        {"the first shared image decides", {{150, 1}, {100, 1}}, "0x80000000"},
+    };
+    const std::vector<std::uint32_t> written = {100, 200, 300};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b::DocumentBuilder builder;
+        for (const auto& [key, state] : c.references) {
+            b::ImageReference r{};
+            r.image_record = key;
+            r.state = state;
+            builder.images.references.push_back(r);
+        }
+        EXPECT_EQ(error_of(cells::check_shared_images(builder, written)), c.expected);
+    }
+}
+
+TEST(CloseWriter, ImagesAreNotWrittenYet) {
+    b::DocumentBuilder builder;
+    hello_page(builder);
+    builder.images.references.push_back(b::ImageReference{});
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
+              "image_records: image records are not written in this build yet");
+}
