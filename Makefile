@@ -57,7 +57,7 @@ test: testbuild
 	@cd build/tsan && ctest --output-on-failure --parallel $(JOBS)
 
 bench:
-	@sh scripts/setup bench
+	@sh scripts/setup bench >&2
 	@cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DQUORBEL_BENCH=ON -DQUORBEL_TESTS=OFF $(LAUNCH) >/dev/null
 	@cmake --build build/bench --parallel $(JOBS) --target quorbel_bench
 	@./build/bench/quorbel_bench $(BENCH_ARGS)

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -100,20 +101,29 @@ void BM_AssembleThreads(benchmark::State& state) {
     options.charset_mib = 106;
     options.threads = threads;
     std::uint64_t hash = 0;
-    const double speed = bench::timed_loop(state, html.size(), [&] {
+    // Only the assembly is timed: not the copy of the text into the sections, nor the hash.
+    std::chrono::duration<double> seconds{0};
+    for (auto _ : state) {
         state.PauseTiming();
         sdoc::WriterSections s;
         s.text = html;
         s.pages.push_back({0, 0});
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         auto doc = sdoc::assemble(std::move(s), options, 2024);
+        seconds += std::chrono::steady_clock::now() - start;
+        state.PauseTiming();
         if (!doc) {
             state.SkipWithError("assembly failed");
-            return;
+            break;
         }
         hash = bench::fnv1a({});
         for (const auto& r : doc->records) hash = bench::fnv1a(r, hash);
-    });
+        doc = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(html.size()));
+    const double speed = static_cast<double>(html.size()) * static_cast<double>(state.iterations()) / seconds.count();
     hashes[threads] = hash;
     const char* group = "Assembly of a 32 MiB text document (ratio: speed-up over one thread)";
     const std::string name = std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
