@@ -31,17 +31,21 @@ set(QUORBEL_CORE_SOURCES
   src/css/cells/pool.cpp
   src/css/cells/properties.cpp
   src/css/colours.cpp
+  src/css/compiler.cpp
+  src/css/engine.cpp
   src/css/externals.cpp
   src/css/externals/match.cpp
   src/css/kinds.cpp
   src/css/parser.cpp
   src/css/pcre.cpp
+  src/css/rules.cpp
   src/css/tokenizer.cpp
   src/diag.cpp
   src/diag/clock.cpp
   src/diag/paths.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
+  src/engine.cpp
   src/dom/construct.cpp
   src/dom/lexer.cpp
   src/dom/names.cpp

@@ -67,6 +67,7 @@ set(QUORBEL_TEST_SOURCES
   tests/support/declarations.cpp
   tests/support/page_recorder.cpp
   tests/support/page_tree.cpp
+  tests/support/rules.cpp
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
   tests/cli/cli_test.cpp
@@ -97,6 +98,7 @@ set(QUORBEL_TEST_SOURCES
   tests/css/cells/properties_test.cpp
   tests/css/cells_test.cpp
   tests/css/colours_test.cpp
+  tests/css/compiler_test.cpp
   tests/css/externals/match_test.cpp
   tests/css/externals_test.cpp
   tests/css/kinds_test.cpp

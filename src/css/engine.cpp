@@ -1,0 +1,132 @@
+#include "css/engine.hpp"
+
+#include <charconv>
+
+#include "css/compiler.hpp"
+#include "css/parser.hpp"
+
+namespace quorbel::css {
+
+namespace {
+
+std::uint32_t size32(std::size_t n) { return quorbel_format::narrow<std::uint32_t>(n); }
+
+bool chained_or_inline(const Sheet& s) { return (s.flags & (SHEET_ACTIVE | SHEET_INLINE)) != 0; }
+
+}  // namespace
+
+Sheet& RuleEngine::sheet(std::uint32_t index) {
+    if (index >= sheets_.size()) quorbel_format::internal_error("no sheet of that index");
+    return sheets_[index];
+}
+
+std::uint32_t RuleEngine::append_sheet(std::string_view name, std::uint32_t flags, std::uint32_t link) {
+    const std::uint32_t index = names_.intern(name);
+    if (index != sheets_.size()) quorbel_format::internal_error("a sheet name registered twice");
+    Sheet s;
+    s.flags = flags;
+    s.link = link;
+    sheets_.push_back(s);
+    return index;
+}
+
+std::uint32_t RuleEngine::add_sheet(std::string_view name_or_text, bool is_inline) {
+    // An inline sheet's name: the counter in a field of 8 characters, then the start of its text.
+    std::string inline_name;
+    std::string_view name = name_or_text;
+    if (is_inline) {
+        char digits[10];
+        const auto written = std::to_chars(digits, digits + sizeof digits, inline_counter_).ptr - digits;
+        inline_name.assign(written < 8 ? static_cast<std::size_t>(8 - written) : 0, ' ');
+        inline_name.append(digits, static_cast<std::size_t>(written));
+        inline_name.append(name_or_text.substr(0, INLINE_NAME_TEXT));
+        name = inline_name;
+    } else if (inline_open_) {
+        linked_after_inline_ = true;
+    }
+    const std::uint32_t known = names_.find(name);
+    if (known != NO_INDEX) {
+        Sheet& s = sheets_[known];
+        if (chained_or_inline(s)) return known;
+        s.flags |= SHEET_ACTIVE;
+        s.link = current_sheet_;
+        current_sheet_ = known;
+        sheets_in_use_ = size32(sheets_.size());
+        return known;
+    }
+    const std::uint32_t index = append_sheet(name, is_inline ? SHEET_ACTIVE | SHEET_INLINE : SHEET_ACTIVE, current_sheet_);
+    current_sheet_ = index;
+    sheets_in_use_ = index + 1;
+    if (is_inline) ++inline_counter_;
+    return index;
+}
+
+std::uint32_t RuleEngine::sheet_index(std::string_view name, bool for_import, std::uint32_t importing) {
+    if (for_import) (void)sheet(importing);  // an importing sheet must exist
+    const std::uint32_t known = names_.find(name);
+    if (known != NO_INDEX) {
+        Sheet& s = sheets_[known];
+        if (chained_or_inline(s)) return known;
+        s.flags |= SHEET_ACTIVE;
+        if (for_import)
+            sheets_[importing].link = known;
+        else
+            current_sheet_ = known;
+        return known;
+    }
+    if (for_import) {
+        const std::uint32_t index = append_sheet(name, SHEET_ACTIVE, sheets_[importing].link);
+        sheets_[importing].link = index;
+        return index;
+    }
+    const std::uint32_t index = append_sheet(name, SHEET_ACTIVE, current_sheet_);
+    current_sheet_ = index;
+    return index;
+}
+
+void RuleEngine::begin_sheet(std::uint32_t index) {
+    Sheet& s = sheet(index);
+    parsing_sheet_ = index;
+    context.sheet = index;
+    s.first_rule = size32(store.rules.size());
+    s.rule_count = 0;
+    s.universal = NO_INDEX;
+    s.chain_base = size32(store.chain_heads.size());
+    s.name_count = store.elements.size();
+    store.chain_heads.resize(store.chain_heads.size() + s.name_count, NO_INDEX);
+}
+
+void RuleEngine::add_chain_head() {
+    // The block of the sheet being parsed is the last one, so it grows at the end.
+    store.chain_heads.push_back(NO_INDEX);
+    if (parsing_sheet_ != NO_INDEX) ++sheets_[parsing_sheet_].name_count;
+}
+
+std::uint32_t RuleEngine::parse_sheet(std::uint32_t index, std::optional<quorbel_format::ByteView> text) {
+    if (!text) return PARSE_NO_TEXT;
+    begin_sheet(index);
+    RuleCompiler compiler(*this);
+    Parser parser(*text, compiler);
+    parser.open();
+    sheets_[index].flags |= SHEET_PARSED;
+    return 0;
+}
+
+void RuleEngine::start_page() {
+    for (std::uint32_t i = 0; i < sheets_in_use_ && i < sheets_.size(); ++i) {
+        sheets_[i].flags &= ~SHEET_ACTIVE;
+        sheets_[i].link = NO_INDEX;
+    }
+    current_sheet_ = NO_INDEX;
+    inline_open_ = false;
+    linked_after_inline_ = false;
+}
+
+std::vector<std::uint32_t> RuleEngine::chain() const {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t at = current_sheet_; at < sheets_.size() && out.size() < sheets_.size(); at = sheets_[at].link)
+        out.push_back(at);
+    return out;
+}
+
+}  // namespace quorbel::css

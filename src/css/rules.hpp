@@ -1,0 +1,128 @@
+#pragma once
+// The rule store of the style engine: the name tables (NameTable), the records that compiled
+// selectors and declaration blocks become (simple selectors, conditions, rules, declaration
+// records) and the chain heads that list each sheet's rules by the element name of their
+// subject. The rule compiler (css/compiler.hpp) writes the store while a sheet is parsed; the
+// cascade reads it.
+//
+// Every record refers to others by 32-bit index. Nothing is ever removed: a sheet parsed
+// again gets a new rule range and a new block of chain heads, and its old records stay.
+// A rule's declaration record index is the number of declaration records when its selector
+// ended, so it names the block that the next end of a declaration block appends; when that
+// block fails (or the sheet ends first) the index names a later record or none at all, so a
+// reader checks it against the number of records.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::css {
+
+// -1 in a 32-bit field: no rule, no sheet, no value.
+inline constexpr std::uint32_t NO_INDEX = 0xFFFFFFFF;
+// The element number of a simple selector without element name (`*`, or one that starts with a
+// condition).
+inline constexpr std::uint32_t ANY_ELEMENT = 0x7FFFFFFF;
+
+// Names numbered from 0 in the order they were first seen, with a hash index from a name to its
+// number. A folding table compares names with A-Z folded to a-z and keeps the spelling first
+// seen; the others compare exact bytes.
+class NameTable {
+public:
+    explicit NameTable(bool fold_case) : fold_(fold_case) {}
+
+    // The number of `name`, which is added when it is not known yet.
+    std::uint32_t intern(std::string_view name);
+    // The number of `name`, or NO_INDEX when it is not known.
+    [[nodiscard]] std::uint32_t find(std::string_view name) const;
+    // The name of number `n` as first seen (n below size()).
+    [[nodiscard]] std::string_view name(std::uint32_t n) const;
+    [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(ends_.size()); }
+
+private:
+    [[nodiscard]] std::size_t hash(std::string_view name) const;
+    [[nodiscard]] bool same(std::string_view a, std::string_view b) const;
+    // The slot of `name` in the index: the one holding its number, or the empty one where it
+    // would go.
+    [[nodiscard]] std::size_t slot_of(std::string_view name, std::size_t h) const;
+    void grow_index();
+
+    bool fold_;
+    std::string bytes_;               // every name, one after another
+    std::vector<std::size_t> ends_;   // where each name ends in bytes_
+    std::vector<std::uint32_t> index_;  // open addressing: a name's number, or NO_INDEX
+};
+
+// Combinators of simple selectors.
+inline constexpr std::uint32_t COMBINE_NONE = 1;        // the first simple selector of a selector
+inline constexpr std::uint32_t COMBINE_DESCENDANT = 2;
+inline constexpr std::uint32_t COMBINE_CHILD = 3;       // >
+inline constexpr std::uint32_t COMBINE_ADJACENT = 4;    // +
+
+struct SimpleSelector {
+    std::uint32_t combinator = COMBINE_NONE;  // how it joins the simple selector before it
+    std::uint32_t element = ANY_ELEMENT;      // element name number, or ANY_ELEMENT
+    std::uint32_t first_condition = 0;
+    std::uint32_t condition_count = 0;
+};
+
+// Kinds of conditions.
+inline constexpr std::uint32_t CONDITION_PSEUDO_CLASS = 0;    // code 2 to 7; value: the :lang argument
+inline constexpr std::uint32_t CONDITION_PSEUDO_ELEMENT = 1;  // code 101 to 104
+inline constexpr std::uint32_t CONDITION_ATTRIBUTE = 2;       // code: ATTRIBUTE_* operator; name, value
+inline constexpr std::uint32_t CONDITION_ID = 3;              // value: the id
+
+// A condition of a simple selector; fields a kind does not use are NO_INDEX.
+struct Condition {
+    std::uint32_t kind = 0;
+    std::uint32_t code = NO_INDEX;   // pseudo code or attribute operator
+    std::uint32_t name = NO_INDEX;   // attribute name number
+    std::uint32_t value = NO_INDEX;  // value number (NO_INDEX for [a] and pseudo codes but 7)
+};
+
+struct Rule {
+    std::uint32_t next = NO_INDEX;  // the next rule of the same chain
+    std::uint32_t first_simple = 0;
+    std::uint32_t last_simple = 0;  // the subject
+    std::uint32_t simple_count = 0;
+    std::uint32_t declarations = 0;  // declaration record index (see above)
+};
+
+// One packed slot of a declaration block.
+struct DeclarationEntry {
+    std::uint32_t slot = 0;  // 0 to 79
+    std::uint32_t kind = 0;  // the slot's value kind
+    std::uint32_t mark = 0;  // the slot's mark word
+    std::size_t value = 0;   // where its value bytes start in RuleStore::value_bytes
+    std::uint32_t length = 0;
+};
+
+// A declaration block: entries [first_entry, first_entry + entry_count) of RuleStore::entries.
+struct DeclarationRecord {
+    std::size_t first_entry = 0;
+    std::uint32_t entry_count = 0;
+};
+
+struct RuleStore {
+    NameTable elements{true};
+    NameTable attributes{false};
+    NameTable values{false};
+    std::vector<SimpleSelector> simples;
+    std::vector<Condition> conditions;
+    std::vector<Rule> rules;
+    std::vector<DeclarationRecord> declarations;
+    std::vector<DeclarationEntry> entries;
+    quorbel_format::Bytes value_bytes;
+    // Each sheet's block: one head per element name (from its chain base), NO_INDEX for none.
+    std::vector<std::uint32_t> chain_heads;
+
+    [[nodiscard]] quorbel_format::ByteView value_of(const DeclarationEntry& e) const {
+        return quorbel_format::ByteView(value_bytes).subspan(e.value, e.length);
+    }
+};
+
+}  // namespace quorbel::css
