@@ -99,6 +99,7 @@ set(QUORBEL_TEST_SOURCES
   tests/css/cells_test.cpp
   tests/css/colours_test.cpp
   tests/css/compiler_test.cpp
+  tests/css/engine_test.cpp
   tests/css/externals/match_test.cpp
   tests/css/externals_test.cpp
   tests/css/kinds_test.cpp
@@ -115,6 +116,7 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/lexer_test.cpp
   tests/dom/names_test.cpp
   tests/dom/tree_test.cpp
+  tests/engine/engine_test.cpp
   tests/lex/lex_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp

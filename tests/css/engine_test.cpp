@@ -1,0 +1,155 @@
+// Style sheets of the style engine: registering, chaining per page, parsing and imports,
+// driven as the conversion driver calls them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "css/engine.hpp"
+#include "css/html40.hpp"
+#include "support/bytes.hpp"
+#include "support/rules.hpp"
+
+namespace {
+
+namespace css = quorbel::css;
+namespace qf = quorbel_format;
+using quorbel::test::sheet_rules;
+using Chain = std::vector<std::uint32_t>;
+
+std::uint32_t parse(css::RuleEngine& engine, std::uint32_t sheet, std::string_view text) {
+    return engine.parse_sheet(sheet, qf::as_bytes(text));
+}
+
+// The driver's parse loop, with the sheets' texts by index (html40.css built in).
+void parse_new_sheets(css::RuleEngine& engine, const std::vector<std::string_view>& texts) {
+    for (std::uint32_t i = engine.next_to_parse(); i < engine.sheets_in_use(); ++i) {
+        if ((engine.sheets()[i].flags & css::SHEET_INLINE) != 0) continue;
+        const std::string_view text = engine.sheet_name(i) == css::HTML40_CSS_NAME ? css::HTML40_CSS : texts.at(i);
+        ASSERT_EQ(parse(engine, i, text), 0u);
+    }
+    engine.set_next_to_parse(engine.sheets_in_use());
+}
+
+TEST(RuleEngine, PageSheetsChainInlineThenLinkedLatestFirstThenHtml40) {
+    css::RuleEngine engine;
+    engine.start_page();
+    EXPECT_EQ(engine.add_sheet(css::HTML40_CSS_NAME, false), 0u);
+    EXPECT_EQ(engine.add_sheet("file:///a.css", false), 1u);
+    EXPECT_EQ(engine.add_sheet("file:///b.css", false), 2u);
+    EXPECT_EQ(engine.sheets_in_use(), 3u);
+    parse_new_sheets(engine, {"", "p { color: red }", "em { color: blue }"});
+    EXPECT_FALSE(engine.linked_after_inline());
+    const std::uint32_t style = engine.add_sheet("h1 { color: green }", true);
+    EXPECT_EQ(style, 3u);
+    engine.set_inline_open();
+    EXPECT_EQ(parse(engine, style, "h1 { color: green }"), 0u);
+
+    EXPECT_EQ(engine.chain(), (Chain{3, 2, 1, 0}));
+    EXPECT_EQ(engine.current_sheet(), 3u);
+    EXPECT_EQ(engine.sheets_in_use(), 4u);
+    EXPECT_EQ(engine.inline_counter(), 1u);
+    EXPECT_EQ(engine.sheet_name(3), "       0h1 { color: green }");
+    EXPECT_EQ(engine.sheets()[3].flags, css::SHEET_ACTIVE | css::SHEET_PARSED | css::SHEET_INLINE);
+    EXPECT_EQ(sheet_rules(engine, 1), "P { 51=34 }\n");  // spelled as html40.css first did
+    EXPECT_EQ(sheet_rules(engine, 3), "H1 { 51=34 }\n");
+
+    // A linked sheet after the <style> one is noted; a sheet already in the chain is answered
+    // as it is.
+    EXPECT_EQ(engine.add_sheet("file:///a.css", false), 1u);
+    EXPECT_TRUE(engine.linked_after_inline());
+    EXPECT_EQ(engine.chain(), (Chain{3, 2, 1, 0}));
+}
+
+TEST(RuleEngine, ASheetUsedByTwoPagesIsParsedOnceAndChainedAgain) {
+    css::RuleEngine engine;
+    engine.start_page();
+    engine.add_sheet(css::HTML40_CSS_NAME, false);
+    const std::uint32_t a = engine.add_sheet("a.css", false);
+    engine.add_sheet("b.css", false);
+    parse_new_sheets(engine, {"", "p {}", "em {}"});
+    const std::uint32_t style = engine.add_sheet("i {}", true);
+    engine.set_inline_open();
+    const std::size_t rules = engine.store.rules.size();
+
+    engine.start_page();
+    EXPECT_EQ(engine.current_sheet(), css::NO_INDEX);
+    EXPECT_FALSE(engine.inline_open());
+    for (const css::Sheet& s : engine.sheets()) {
+        EXPECT_EQ(s.flags & css::SHEET_ACTIVE, 0u);
+        EXPECT_EQ(s.link, css::NO_INDEX);
+    }
+    EXPECT_EQ(engine.add_sheet(css::HTML40_CSS_NAME, false), 0u);
+    EXPECT_EQ(engine.add_sheet("a.css", false), a);
+    EXPECT_EQ(engine.sheets_in_use(), 4u);  // the number of sheets, not a's index + 1
+    parse_new_sheets(engine, {});           // nothing new to parse
+    EXPECT_EQ(engine.store.rules.size(), rules);
+    EXPECT_EQ(engine.chain(), (Chain{a, 0}));
+    EXPECT_EQ(engine.sheets()[a].flags, css::SHEET_ACTIVE | css::SHEET_PARSED);
+    EXPECT_EQ(sheet_rules(engine, a), "P { }\n");
+    // The inline sheet of the last page stays out of the chain; a new <style> text makes a new one.
+    EXPECT_EQ(engine.sheets()[style].flags & css::SHEET_ACTIVE, 0u);
+    EXPECT_EQ(engine.add_sheet("i {}", true), 4u);
+    EXPECT_EQ(engine.sheet_name(4), "       1i {}");
+}
+
+TEST(RuleEngine, ImportsAreRegisteredAfterTheirSheetWithoutParsing) {
+    css::RuleEngine engine;
+    engine.add_sheet(css::HTML40_CSS_NAME, false);
+    const std::uint32_t a = engine.add_sheet("a.css", false);
+    EXPECT_EQ(parse(engine, a,
+                    "@import url(b.css);\r\n"
+                    "@import url(c.css) print;\r\n"
+                    "@import url(d.css) print, screen;\r\n"
+                    "@import \"e.css\" tv, handheld;\r\n"
+                    "@import url(a.css);\r\n"
+                    "p {}"),
+              0u);
+    ASSERT_EQ(engine.sheets().size(), 5u);
+    EXPECT_EQ(engine.sheet_name(2), "b.css");
+    EXPECT_EQ(engine.sheet_name(3), "d.css");
+    EXPECT_EQ(engine.sheet_name(4), "e.css");
+    EXPECT_EQ(engine.chain(), (Chain{a, 4, 3, 2, 0}));
+    EXPECT_EQ(engine.sheets_in_use(), 2u);
+    EXPECT_EQ(engine.current_sheet(), a);
+    EXPECT_EQ(engine.sheets()[2].flags, css::SHEET_ACTIVE);
+    EXPECT_EQ(sheet_rules(engine, a), "p { }\n");
+
+    // Registering by name without import puts the sheet at the head of the chain.
+    EXPECT_EQ(engine.sheet_index("lint", false, css::NO_INDEX), 5u);
+    EXPECT_EQ(engine.chain(), (Chain{5, a, 4, 3, 2, 0}));
+    EXPECT_EQ(engine.sheet_index("d.css", false, css::NO_INDEX), 3u);  // active: unchanged
+    EXPECT_EQ(engine.sheets_in_use(), 2u);
+}
+
+TEST(RuleEngine, ParseSheetReadsWideTextsAndReplacesEarlierRules) {
+    css::RuleEngine engine;
+    const std::uint32_t s = engine.add_sheet("s.css", false);
+    EXPECT_EQ(engine.parse_sheet(s, std::nullopt), css::PARSE_NO_TEXT);
+    EXPECT_EQ(engine.sheets()[s].flags & css::SHEET_PARSED, 0u);
+    EXPECT_EQ(engine.parse_sheet(s, qf::ByteView{}), 0u);  // an empty text parses to no rules
+    EXPECT_EQ(engine.sheets()[s].flags & css::SHEET_PARSED, css::SHEET_PARSED);
+
+    const std::vector<std::uint8_t> wide = quorbel::test::hex("FF FE 70 00 7B 00 7D 00");
+    EXPECT_EQ(engine.parse_sheet(s, qf::ByteView(wide)), 0u);
+    EXPECT_EQ(sheet_rules(engine, s), "p { }\n");
+
+    // A second parse starts a new rule range and block of chain heads; new names join the
+    // block, also the name of a rule that fails (and ends the sheet).
+    const std::uint32_t block = engine.sheets()[s].chain_base;
+    EXPECT_EQ(parse(engine, s, "em {} p {} q ! {} r {}"), 0u);
+    const css::Sheet& sheet = engine.sheets()[s];
+    EXPECT_EQ(sheet_rules(engine, s), "em { }\np { }\n");
+    EXPECT_EQ(sheet.first_rule, 1u);
+    EXPECT_EQ(sheet.rule_count, 2u);
+    EXPECT_EQ(sheet.chain_base, block + 1);
+    EXPECT_EQ(sheet.name_count, 3u);
+    EXPECT_EQ(engine.store.chain_heads.size(), sheet.chain_base + 3u);
+    EXPECT_EQ(engine.parsing_sheet(), s);
+    EXPECT_EQ(engine.context.sheet, s);
+}
+
+}  // namespace
