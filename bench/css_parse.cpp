@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "css/parser.hpp"
+#include "css_sheet_text.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace {
@@ -45,32 +46,12 @@ public:
     std::int32_t important() override { return 0; }
 };
 
-// Rules in the manner of the built-in sheet, each selector and value varied by the round.
-std::string sheet_text() {
-    std::string text = "/* Built-in rules, repeated */\r\n";
-    const char* const elements[] = {"ADDRESS", "BLOCKQUOTE", "BODY", "DD", "DIV", "DL", "DT", "H1", "H2", "P", "UL"};
-    for (int round = 0; text.size() < (1u << 20); ++round) {
-        const std::string n = std::to_string(round);
-        const std::string e = elements[round % 11];
-        text += e + ", " + elements[(round + 3) % 11] + ".c" + n + ", " + e + " > LI + LI { display: block }\r\n";
-        text += "H1#t" + n + " { font-size: 2em; margin: .67em 0; font-weight: bolder }\r\n";
-        text += "A[href~=\"x" + n + "\"]:hover, BDO[DIR=\"ltr\"] { color: rgb(32, 64, " + std::to_string(round % 256) +
-                "); unicode-bidi: bidi-override }\r\n";
-        text += "PRE, TT, CODE { font-family: \"Courier New\", monospace; white-space: pre; margin: 1em 0 }\r\n";
-        text += "BR:before { content: \"\\A\" } :focus { outline: thin dotted invert }\r\n";
-        text += "P { margin-left: " + std::to_string(round % 50) + "px; color: #" + (round % 2 ? "abc" : "a0b1c2") +
-                "; background: url(img" + n + ".png) no-repeat }\r\n";
-        if (round % 16 == 0) text += "@media print { H1 { page-break-after: avoid } @page { margin: 10% } }\r\n";
-    }
-    return text;
-}
-
 constexpr std::string_view STYLE_ATTRIBUTE =
     "color: #336699; font-weight: bold; margin: 0 auto 1.5em; border: 1px solid rgb(200, 200, 200); "
     "font-family: Verdana, \"Lucida Grande\", sans-serif";
 
 void BM_CssParseSheet(benchmark::State& state) {
-    const std::string text = sheet_text();
+    const std::string text = quorbel::bench::sheet_text(1u << 20);
     NullSink sink;
     for (auto _ : state) {
         quorbel::css::Parser parser(quorbel_format::as_bytes(text), sink);
@@ -94,7 +75,7 @@ BENCHMARK(BM_CssDeclarations);
 
 // The floor: every character read once, with its line and column.
 void BM_CssReadFloor(benchmark::State& state) {
-    const std::string text = sheet_text();
+    const std::string text = quorbel::bench::sheet_text(1u << 20);
     for (auto _ : state) {
         std::uint32_t line = 1;
         std::uint32_t column = 0;

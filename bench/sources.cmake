@@ -5,6 +5,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/link_filter.cpp
   bench/builder_walk.cpp
   bench/css_parse.cpp
+  bench/css_rules.cpp
   bench/html_lexer.cpp
   bench/image_depth.cpp
   bench/heap_count.cpp

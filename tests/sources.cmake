@@ -40,6 +40,7 @@ set(QUORBEL_FUZZ_TARGETS
   code_page_decode
   command_line
   css_parse
+  css_sheet
   deflate_roundtrip
   diag_message
   html_lexer

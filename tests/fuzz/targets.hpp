@@ -50,6 +50,10 @@ void props_analyze(quorbel_format::ByteView data);
 // Command lines: the arguments separated by NUL bytes.
 void command_line(quorbel_format::ByteView data);
 
+// Style sheets compiled after html40.css (FF FE texts 16 bits wide), also read as a style
+// attribute and as an HTML colour attribute.
+void css_sheet(quorbel_format::ByteView data);
+
 using Target = void (*)(quorbel_format::ByteView);
 
 struct NamedTarget {
@@ -77,6 +81,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"image_decode", image_decode},
     {"props_analyze", props_analyze},
     {"command_line", command_line},
+    {"css_sheet", css_sheet},
 });
 
 }  // namespace quorbel::fuzz

@@ -1,7 +1,10 @@
 #include "support/declarations.hpp"
 
 #include <optional>
+#include <utility>
 
+#include "css/compiler.hpp"
+#include "css/engine.hpp"
 #include "css/parser.hpp"
 #include "css/tokens.hpp"
 #include "support/css_recorder.hpp"
@@ -11,81 +14,6 @@ namespace quorbel::test {
 namespace {
 
 namespace qf = quorbel_format;
-using props::Event;
-
-// The analysers' side of the style engine's parse receiver.
-class Feeder : public css::CssSink {
-public:
-    explicit Feeder(props::DeclarationContext& context) : c_(context) {}
-
-    std::uint32_t failure = 0;  // the first non-zero answer of analyze
-
-    std::int32_t error(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-    std::int32_t begin(std::uint32_t construct) override {
-        if (construct == css::CONSTRUCT_BLOCK) c_.clear_marks();
-        return 0;
-    }
-    std::int32_t end(std::uint32_t construct) override {
-        if (construct == css::CONSTRUCT_DECLARATION) return send(Event::End, {});
-        if (construct == css::CONSTRUCT_FUNCTION) {
-            c_.end_function();
-            return send(Event::FunctionEnd, {});
-        }
-        return 0;
-    }
-    std::int32_t charset(std::string_view) override { return 0; }
-    std::int32_t import(std::string_view) override { return 0; }
-    std::int32_t import_medium(std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t media_medium(std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t element(std::string_view) override { return 0; }
-    std::int32_t attribute(std::string_view, std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t id(std::string_view) override { return 0; }
-    std::int32_t pseudo(std::uint32_t, std::string_view, std::string_view) override { return 0; }
-    std::int32_t combinator(std::uint32_t) override { return 0; }
-    std::int32_t property(std::string_view name) override {
-        c_.start_property(css::property_id(name));
-        return send(Event::Begin, {});
-    }
-    std::int32_t number(std::uint32_t sign, std::uint32_t value_type, std::uint32_t unit, std::uint32_t integer,
-                        std::uint32_t fraction, std::uint32_t fraction_digits) override {
-        const css::Number n{value_type, unit, sign == css::SIGN_MINUS ? 1u : 0u, integer, fraction, fraction_digits};
-        return send(Event::Number, css::Value::of_number(n));
-    }
-    std::int32_t color(std::uint32_t rgb) override {
-        const css::Rgb colour{static_cast<std::uint8_t>(rgb), static_cast<std::uint8_t>(rgb >> 8),
-                              static_cast<std::uint8_t>(rgb >> 16)};
-        return send(Event::Colour, css::Value::of_colour(colour));
-    }
-    std::int32_t string(std::string_view text) override { return send(Event::String, css::Value::of_text(text)); }
-    std::int32_t ident(std::string_view text) override {
-        const std::uint32_t keyword = css::keyword_id(text);
-        if (keyword == 0) {
-            if (const auto colour = css::colour_name(text)) return send(Event::Colour, css::Value::of_colour(*colour));
-        }
-        return send(Event::Ident, css::Value::of_word(keyword, text));
-    }
-    std::int32_t url(std::string_view text) override { return send(Event::Url, css::Value::of_text(text)); }
-    std::int32_t unicode_range(std::uint32_t first, std::uint32_t last) override {
-        return send(Event::Range, css::Value::of_range(first, last));
-    }
-    std::int32_t function(std::uint32_t, std::uint32_t, std::string_view name) override {
-        return send(Event::Function, css::Value::of_word(css::keyword_id(name), name));
-    }
-    std::int32_t operator_token(std::uint32_t op) override { return send(Event::Operator, css::Value::of_operator(op)); }
-    std::int32_t important() override { return send(Event::Important, {}); }
-
-private:
-    std::int32_t send(Event e, const css::Value& v) {
-        if (c_.analyser == 0) return 0;
-        const std::uint32_t answer = props::analyze(c_, e, v);
-        if (answer == 0) return 0;
-        if (failure == 0) failure = answer;
-        return -1;
-    }
-
-    props::DeclarationContext& c_;
-};
-
 std::uint32_t word(qf::ByteView bytes, std::size_t at) {
     const auto w = qf::slice(bytes, at, 4);
     return w ? qf::get_u32le(*w, 0) : 0xDEADBEEF;
@@ -162,10 +90,13 @@ std::string item_text(const props::DeclarationContext& c, std::uint32_t slot, qf
 }  // namespace
 
 std::uint32_t feed(props::DeclarationContext& context, std::string_view declarations) {
-    Feeder feeder(context);
-    css::Parser parser(qf::as_bytes(declarations), feeder);
+    css::RuleEngine engine;
+    engine.context = std::move(context);
+    css::RuleCompiler compiler(engine);
+    css::Parser parser(qf::as_bytes(declarations), compiler);
     (void)parser.declarations();
-    return feeder.failure;
+    context = std::move(engine.context);
+    return compiler.analyser_failure();
 }
 
 std::string slot_text(const props::DeclarationContext& c, std::uint32_t slot) {

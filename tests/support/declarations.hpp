@@ -3,8 +3,9 @@
 // a case is one line: feed(context, "margin: 1px 2px") then slots(context) gives
 // "1=26 1px; 2=26 2px; 3=26 1px; 4=26 2px".
 //
-// feed reads its text with the CSS parser as the declarations of a `style` attribute and
-// turns every call into the events the analysers take, as the style engine does: begin(8)
+// feed reads its text with the CSS parser as the declarations of a `style` attribute, through
+// the style engine's rule compiler (css::RuleCompiler) on a scratch engine that holds the
+// context meanwhile, so every call becomes the events the analysers take: begin(8)
 // clears the marks, a property starts the declaration (css::property_id) and, when it has an
 // analyser, sends Begin; values, `!important` and the ends of functions and declarations
 // follow as their events. An identifier that is a value keyword arrives as Ident with its id;
