@@ -138,11 +138,9 @@ std::int32_t RuleCompiler::element(std::string_view name) {
         return 0;
     }
     NameTable& elements = engine_.store.elements;
-    element_ = elements.find(name);
-    if (element_ == NO_INDEX) {
-        element_ = elements.intern(name);
-        engine_.add_chain_head();
-    }
+    const std::uint32_t known = elements.size();
+    element_ = elements.intern(name);
+    if (elements.size() != known) engine_.add_chain_head();
     return 0;
 }
 

@@ -21,6 +21,7 @@
 //
 // An engine belongs to one conversion (or one checked text) and one thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
