@@ -2,6 +2,7 @@
 set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
   bench/externals.cpp
+  bench/finish.cpp
   bench/link_filter.cpp
   bench/builder_walk.cpp
   bench/css_parse.cpp

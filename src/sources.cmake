@@ -18,7 +18,9 @@ set(QUORBEL_CORE_SOURCES
   src/conv/pixel_image.cpp
   src/crawl/nocase.cpp
   src/css/builder.cpp
+  src/css/builder/bookmarks.cpp
   src/css/builder/encode.cpp
+  src/css/builder/finish.cpp
   src/css/builder/links.cpp
   src/css/builder/patterns.cpp
   src/css/builder/record_stream.cpp

@@ -86,7 +86,9 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/pix_test.cpp
   tests/conv/pixel_image_test.cpp
   tests/crawl/nocase_test.cpp
+  tests/css/builder/bookmarks_test.cpp
   tests/css/builder/encode_test.cpp
+  tests/css/builder/finish_test.cpp
   tests/css/builder/links_test.cpp
   tests/css/builder/patterns_test.cpp
   tests/css/builder_test.cpp

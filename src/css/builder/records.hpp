@@ -100,6 +100,16 @@ struct LinkEntry {
     std::uint32_t destination;  // NONE until the document is finished
     friend bool operator==(const LinkEntry&, const LinkEntry&) = default;
 };
+// The end field of a link without a page tells its kind: a bookmark's link (its start is the
+// bookmark's handle), a map area's (0x60000 + the area's number) or an image's usemap reference.
+inline constexpr std::uint32_t LINK_BOOKMARK = 0x10000;
+inline constexpr std::uint32_t LINK_MAP_AREA = 0x60000;
+inline constexpr std::uint32_t LINK_USEMAP = 0x70000;
+// A link resolved into another document: its target is NONE, its fragment field this value and
+// its destination the target's index in the flat list of other documents' targets; a link
+// without a page keeps its target and fragment and gets LINK_END_EXTERNAL in its end field.
+inline constexpr std::uint32_t LINK_FRAGMENT_EXTERNAL = 0x50000;
+inline constexpr std::uint32_t LINK_END_EXTERNAL = 0x80000000;
 
 // A named position of a page (an anchor), or a map name with its map key.
 struct NameEntry {
