@@ -76,4 +76,30 @@ BENCHMARK(BM_FinishWithUnresolvedPage)->Unit(benchmark::kMillisecond);
 void BM_FinishWithWebLinks(benchmark::State& state) { finish(state, true); }
 BENCHMARK(BM_FinishWithWebLinks)->Unit(benchmark::kMillisecond);
 
+// Every link to a site of its own: each makes a specification that every later address is
+// matched against (the first in order wins). Ten times the sites should cost about ten times
+// the time, not a hundred.
+void BM_FinishWebLinksToDistinctSites(benchmark::State& state) {
+    const auto sites = static_cast<int>(state.range(0));
+    b::DocumentBuilder base;
+    base.link_options = b::LINK_OPTION_WEB_LINKS;
+    (void)base.intern_target(qf::as_bytes("a.htm"), b::TargetEntry{0, 0, b::NONE, 0, b::NONE, 0, 0});
+    if (base.begin_page(qf::as_bytes("a.htm"), 2252) != 0) return;
+    for (int i = 0; i < sites; ++i) {
+        const std::string target = "http://host-" + std::to_string(i) + ".example.org/index.htm";
+        if (base.begin_link(qf::as_bytes(target), false, std::nullopt, b::NONE) != 0) return;
+        base.close_link();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        b::DocumentBuilder builder = base;
+        state.ResumeTiming();
+        auto r = b::finish_document(builder, std::nullopt);
+        benchmark::DoNotOptimize(r);
+        if (!r) state.SkipWithError("the finish failed");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * sites);
+}
+BENCHMARK(BM_FinishWebLinksToDistinctSites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -388,11 +388,11 @@ private:
         if (!parts) return refusal(FUN_CRACK, GENERIC_TEXT);
         const std::size_t split = site_end(*parts, key);
         if (!b_.externals) b_.externals.emplace();
-        auto match = externals::match_external(b_.externals->specs, key);
+        auto match = sites_.match(b_.externals->specs, key);
         if (!match) {
             const qf::ByteView site = qf::as_bytes(key.substr(0, split));
             externals::push_spec(*b_.externals, site, site, {}, externals::WHOLE_PREFIX);
-            match = externals::match_external(b_.externals->specs, key);
+            match = sites_.match(b_.externals->specs, key);
             // A key that even its own site does not match (an empty one, or one starting
             // with the "./\" the match skips) has nowhere to lead.
             if (!match) return refusal(FUN_UNRESOLVED, GENERIC_TEXT);
@@ -439,6 +439,7 @@ private:
     DocumentBuilder& b_;
     std::optional<qf::ByteView> heading_;
     bool web_ = false;
+    externals::SpecIndex sites_;  // one specification per site may be made: many to match
 };
 
 }  // namespace

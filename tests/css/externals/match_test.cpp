@@ -52,7 +52,25 @@ TEST(MatchExternal, PrefixesInOrder) {
             const bool won = c.match && c.match->spec == i;
             EXPECT_EQ(specs[i].use_flags, won ? ext::USE_MATCHED : 0u) << "specification " << i;
         }
+        // The index answers the same, use flag included.
+        auto indexed = c.specs;
+        ext::SpecIndex index;
+        EXPECT_EQ(index.match(indexed, c.address), c.match);
+        for (std::size_t i = 0; i < indexed.size(); ++i) EXPECT_EQ(indexed[i].use_flags, specs[i].use_flags) << i;
     }
+}
+
+TEST(MatchExternal, TheIndexTakesInSpecificationsAppendedBetweenMatches) {
+    std::vector<ext::ExternalSpec> specs = {spec("A", "http://a.org/docs/")};
+    ext::SpecIndex index;
+    EXPECT_EQ(index.match(specs, "http://A.org/x.htm"), std::nullopt);
+    specs.push_back(spec("Site", "http://a.org/", ext::WHOLE_PREFIX));
+    specs.push_back(spec("Later", "HTTP://A.ORG/"));
+    EXPECT_EQ(index.match(specs, "http://A.org/x.htm"), (ext::ExternalMatch{1, 13}));
+    EXPECT_EQ(index.match(specs, "http://a.org/docs/y.htm"), (ext::ExternalMatch{0, 18}));
+    EXPECT_EQ(index.match(specs, "http://a.org/"), (ext::ExternalMatch{1, 13}));
+    specs.erase(specs.begin());  // a shorter list is indexed again
+    EXPECT_EQ(index.match(specs, "http://a.org/docs/y.htm"), (ext::ExternalMatch{0, 13}));
 }
 
 }  // namespace
