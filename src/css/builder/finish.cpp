@@ -143,7 +143,8 @@ private:
 
     // Calls `visit` on each of the target's links, newest first through their previous-link
     // chain, as many as its link count. Each link is walked once in a pass: a chain that
-    // leaves the link table or walks more links than the table holds answers `bad`.
+    // leaves the link table, or walks more links than the table holds (a loop), is refused
+    // with the step's function and text.
     template <class Visit>
     [[nodiscard]] Result walk_links(const TargetEntry& target, std::size_t& budget, std::string_view function,
                                     std::string_view text, Visit&& visit) {
