@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "css/builder.hpp"
 #include "css/cells/close.hpp"
+#include "css/cells/columns.hpp"
 #include "css/cells/state.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/tables.hpp"
+#include "quorbel_format/read/text.hpp"
 #include "sdoc/assemble.hpp"
 #include "support/builder.hpp"
 #include "support/bytes.hpp"
@@ -155,4 +161,83 @@ TEST(CloseWriter, ImagesAreNotWrittenYet) {
     builder.images.references.push_back(b::ImageReference{});
     EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
               "image_records: image records are not written in this build yet");
+}
+
+namespace {
+
+constexpr std::uint64_t DATE = 2024 | 3ull << 16 | 5ull << 24 | 14ull << 32 | 7ull << 40 | 9ull << 48;
+
+// Two pages made through the builder's own operations: a.htm with a link to b.htm and a
+// preformatted paragraph, then b.htm. The link's destination is set as the finish sets it
+// for a page of the document.
+b::DocumentBuilder two_pages() {
+    b::DocumentBuilder builder;
+    quorbel::test::register_target(builder, "a.htm");
+    EXPECT_EQ(builder.begin_page(qf::as_bytes("a.htm"), 0), 0u);
+    add_text(builder, "Go to ");
+    EXPECT_EQ(builder.begin_link(qf::as_bytes("b.htm"), true, std::nullopt, NONE), 0u);
+    builder.link.entry.start = builder.position();
+    add_text(builder, "b");
+    builder.close_link();
+    add_text(builder, "\n");
+    b::ParagraphFormat pre{};
+    pre[0] = cells::PARAGRAPH_PRE;
+    builder.push_style(1, pre, std::nullopt);
+    add_text(builder, "x  y\nzz\n");
+    builder.pop_style();
+    add_text(builder, "end\n");
+    builder.end_page();
+    EXPECT_EQ(builder.begin_page(qf::as_bytes("b.htm"), 0), 0u);
+    add_text(builder, "Page b\n");
+    builder.end_page();
+    builder.close_runs();
+    builder.links.at(0).destination = 1;
+    return builder;
+}
+
+}  // namespace
+
+TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
+    const b::DocumentBuilder builder = two_pages();
+    auto closed = cells::close_writer(builder, 0, 0);
+    ASSERT_TRUE(closed.has_value()) << error_of(closed);
+    EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 1}}));
+    EXPECT_EQ(closed->pages, (std::vector<sdoc::PageStart>{{0, 0}, {20, 0}}));
+    // The preformatted paragraph "x  y\nzz\n" at 8..16: lines of 4 and 2 bytes.
+    EXPECT_EQ(closed->table_regions, (std::vector<sdoc::Triple>{{8, 8, cells::COLUMN_PRE}}));
+    ASSERT_TRUE(closed->pre_blocks.has_value());
+    EXPECT_EQ(closed->pre_blocks->count, 1);
+    ASSERT_EQ(closed->pre_blocks->records.size(), 1u);
+    EXPECT_EQ(to_hex(closed->pre_blocks->records[0]).substr(12),
+              to_hex(quorbel::test::hex("10 02 00 00 00 14 00 01 00 00 00 08 00 00 00 10 | 04 03 00 08 08 00 00 00 |"
+                                        "00 04 00 0A 04 02")));
+
+    const qf::Bytes text = closed->text;
+    sdoc::AssembleOptions options;
+    options.text_mode = 2;
+    options.charset_mib = 106;
+    auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
+    ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
+    EXPECT_EQ(assembled->link_count, 1u);
+    qf::pdb::PalmDatabase db;
+    db.name = "Two pages";
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records = assembled->records;
+    auto file = qf::pdb::write(db);
+    ASSERT_TRUE(file.has_value());
+    auto read = qf::read(*file);
+    ASSERT_TRUE(read.has_value()) << qf::to_text(read.error());
+    qf::Bytes all;
+    const auto whole = qf::reader::text_range(*read, 0, read->fields().text_length, all);
+    ASSERT_TRUE(whole.has_value()) << qf::to_text(whole.error());
+    EXPECT_EQ(all, text);
+    // The link: section 5 holds (start 6, length 1, target 1).
+    const auto links = qf::reader::section_rows(*read, 5, 0, 0xFFFFFFFF);
+    ASSERT_TRUE(links.has_value()) << qf::to_text(links.error());
+    ASSERT_EQ(links->size(), 1u);
+    EXPECT_EQ(links->at(0).key, 6u);
+    EXPECT_EQ(links->at(0).value, 1u);
+    EXPECT_EQ(links->at(0).second, 1u);
 }
