@@ -241,3 +241,17 @@ TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
     EXPECT_EQ(links->at(0).value, 1u);
     EXPECT_EQ(links->at(0).second, 1u);
 }
+
+TEST(CloseWriter, AKindPast255EntriesIsRefused) {
+    b::DocumentBuilder builder;
+    hello_page(builder);
+    // 256 character formats of style bit value 1 and 256 font sizes, each used: 256 font entries.
+    for (std::uint32_t size = 0; size < 256; ++size) {
+        b::CharacterFormat format{};
+        format[1] = 0x01;
+        format[4] = static_cast<std::uint8_t>(size);
+        builder.character_runs.runs.push_back({5, builder.intern_character_format(format)});
+    }
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
+              "FUN_100bee00: a kind past 0xff entries: the widening of FUN_100bfb50 is not ported");
+}
