@@ -1,6 +1,7 @@
 #include "css/cells/close.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "conv/imgout.hpp"
