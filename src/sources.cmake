@@ -5,10 +5,13 @@ set(QUORBEL_CORE_SOURCES
   src/cli/events.cpp
   src/cli/options.cpp
   src/codec.cpp
+  src/conv/gif_in.cpp
   src/conv/image_kind.cpp
   src/conv/imgload.cpp
   src/conv/imgout.cpp
   src/conv/imgload/bmp.cpp
+  src/conv/imgload/png.cpp
+  src/conv/imgload/png_reader.cpp
   src/conv/kind.cpp
   src/conv/link/files.cpp
   src/conv/link/url.cpp

@@ -2,6 +2,7 @@
 set(QUORBEL_TEST_SUPPORT_SOURCES
   tests/support/bytes.cpp
   tests/support/css_recorder.cpp
+  tests/support/image_files.cpp
   tests/support/pdbdump.cpp
   tests/support/temp_dir.cpp
 )
@@ -76,7 +77,9 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/events_test.cpp
   tests/cli/options_test.cpp
   tests/codec/codec_test.cpp
+  tests/conv/gif_in_test.cpp
   tests/conv/image_kind_test.cpp
+  tests/conv/imgload/png_test.cpp
   tests/conv/imgload_test.cpp
   tests/conv/kind_test.cpp
   tests/conv/link/files_test.cpp

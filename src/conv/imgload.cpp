@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "conv/gif_in.hpp"
 #include "conv/imgload/bmp.hpp"
+#include "conv/imgload/png.hpp"
 
 namespace quorbel::conv::imgload {
 
@@ -13,11 +15,11 @@ qf::ConvResult<PixelImage> decode(qf::ByteView bytes) {
     case ImageKind::Bmp:
         return decode_bmp(bytes);
     case ImageKind::Gif:
-        return qf::refuse("decode", "GIF images are not decoded in this build yet");
+        return gif_in::decode(bytes);
     case ImageKind::Jpeg:
         return qf::refuse("decode", "JPEG images are not decoded in this build yet");
     case ImageKind::Png:
-        return qf::refuse("decode", "PNG images are not decoded in this build yet");
+        return decode_png(bytes);
     case ImageKind::PalmBitmap:
         return qf::refuse("FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported");
     case ImageKind::Isx:

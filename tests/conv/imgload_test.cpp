@@ -234,7 +234,7 @@ TEST(DecodeBmp, EveryPrefixAnswers) {
     }
 }
 
-TEST(Decode, KindsWithoutADecoder) {
+TEST(Decode, ByKind) {
     struct Case {
         const char* name;
         Bytes file;
@@ -248,9 +248,9 @@ TEST(Decode, KindsWithoutADecoder) {
          qf::PortRefusal{"FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported"}},
         {"IS\\", hex("49 53 5C 00 10 00 00 00"),
          qf::PortRefusal{"FUN_1008a370", "an IS\\ image (handler 7): its loader is not ported"}},
-        {"GIF", bytes_of("GIF89a"), qf::PortRefusal{"decode", "GIF images are not decoded in this build yet"}},
+        {"GIF header alone", bytes_of("GIF89a"), code(0x84020004)},
         {"JPEG", hex("FF D8 FF E0 00 10"), qf::PortRefusal{"decode", "JPEG images are not decoded in this build yet"}},
-        {"PNG", hex("89 50 4E 47 0D 0A 1A 0A"), qf::PortRefusal{"decode", "PNG images are not decoded in this build yet"}},
+        {"PNG signature alone", hex("89 50 4E 47 0D 0A 1A 0A"), code(0x84020004)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -26,7 +26,9 @@ namespace qf = quorbel_format;
     }
     const auto& function = std::get<qf::PortRefusal>(error).function;
     return function == "decode" || function == "FUN_1008b5f0" || function == "FUN_1008a370" ||
-           function == "FUN_100956f0";
+           function == "FUN_100956f0" || function == "FUN_10093130" || function == "FUN_10094080" ||
+           function == "FUN_10093610" || function == "FUN_1008bbe0" || function == "FUN_1008e0a0" ||
+           function == "FUN_1008dc70";
 }
 
 // Whether every sample of the converted image is a value of its depth.
