@@ -92,37 +92,57 @@ public:
     Placer(PixelImage& image, const GifPalette& palette, bool interlaced)
         : image_(image), palette_(palette), interlaced_(interlaced) {}
 
-    [[nodiscard]] Placed place(std::uint8_t value) {
-        if (x_ == image_.width) {
-            x_ = 0;
-            if (!interlaced_) {
-                // Nothing more can land once the last row is passed.
-                if (++row_ >= image_.height) return Placed::Done;
-            } else if (!next_interlaced_row()) {
-                return Placed::PastLastPass;
+    // Places `values` one after another: the part of them that each row takes in one go.
+    [[nodiscard]] Placed place(const std::uint8_t* values, std::size_t n) {
+        const std::uint64_t width = image_.width;
+        while (n > 0) {
+            if (x_ == width) {
+                x_ = 0;
+                if (const Placed next = next_row(); next != Placed::More) return next;
             }
+            // A width of 0 takes every pixel at x = 1, 2, ...: all outside the image.
+            const std::size_t run = width == 0 ? n : static_cast<std::size_t>(std::min<std::uint64_t>(n, width - x_));
+            if (x_ < width && row_ < image_.height) paint(static_cast<std::size_t>(x_ + row_ * width), values, run);
+            x_ += run;
+            values += run;
+            n -= run;
         }
-        const std::uint64_t pos = x_ + row_ * image_.width;
-        if (value < palette_.count && pos < image_.sample_count) {
-            const Rgb& rgb = palette_.entries[value];
-            for (std::size_t plane = 0; plane < 3; ++plane) image_.planes[plane][pos] = rgb[plane];
-        }
-        ++x_;
         return Placed::More;
     }
 
 private:
-    // Passes step 8, 8, 4, 2 rows from rows 0, 4, 2, 1; the fifth pass stays on row 0, and
-    // running past the image in it fails. The start rows are not checked against the height.
-    [[nodiscard]] bool next_interlaced_row() {
+    // Writes a run that lies inside one row of the image; a value past the table leaves its pixel.
+    void paint(std::size_t pos, const std::uint8_t* values, std::size_t run) {
+        std::uint8_t* red = image_.planes[0].data() + pos;
+        std::uint8_t* green = image_.planes[1].data() + pos;
+        std::uint8_t* blue = image_.planes[2].data() + pos;
+        // Locals, which the byte stores cannot change.
+        const std::uint32_t count = palette_.count;
+        const Rgb* entries = palette_.entries.data();
+        for (std::size_t i = 0; i < run; ++i) {
+            const std::uint8_t v = values[i];
+            if (v >= count) continue;
+            const Rgb& rgb = entries[v];
+            red[i] = rgb[0];
+            green[i] = rgb[1];
+            blue[i] = rgb[2];
+        }
+    }
+
+    // Without interlacing the row below, and nothing more can land once the last row is
+    // passed. Interlaced passes step 8, 8, 4, 2 rows from rows 0, 4, 2, 1; the fifth pass
+    // stays on row 0, and running past the image in it fails. The start rows are not checked
+    // against the height.
+    [[nodiscard]] Placed next_row() {
+        if (!interlaced_) return ++row_ >= image_.height ? Placed::Done : Placed::More;
         constexpr std::array<std::uint64_t, 5> STEP = {8, 8, 4, 2, 0};
         constexpr std::array<std::uint64_t, 5> START = {0, 4, 2, 1, 0};
         row_ += STEP[pass_];
-        if (row_ < image_.height) return true;
-        if (pass_ == 4) return false;
+        if (row_ < image_.height) return Placed::More;
+        if (pass_ == 4) return Placed::PastLastPass;
         ++pass_;
         row_ = START[pass_];
-        return true;
+        return Placed::More;
     }
 
     PixelImage& image_;
@@ -178,15 +198,13 @@ private:
         if (!start) {
             return qf::refuse(LONG_STRING_FUNCTION, "a string of more than 0x1000 bytes: the DLL's 0x1000-byte buffer overflows");
         }
-        for (std::size_t i = *start; i < MAX_CODES; ++i) {
-            switch (placer.place(out[i])) {
-            case Placed::More:
-                break;
-            case Placed::Done:
-                return {};
-            case Placed::PastLastPass:
-                return qf::fail_code(qf::E_FAIL_STATE);
-            }
+        switch (placer.place(out.data() + *start, MAX_CODES - *start)) {
+        case Placed::More:
+            break;
+        case Placed::Done:
+            return {};
+        case Placed::PastLastPass:
+            return qf::fail_code(qf::E_FAIL_STATE);
         }
         if (next < MAX_CODES && prev) {
             prefix[next] = *prev;

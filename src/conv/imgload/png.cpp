@@ -231,28 +231,51 @@ std::uint32_t row_sample(qf::ByteView row, std::uint32_t bit_depth, std::size_t 
 
 qf::ConvResult<void> write_row(const PngHeader& header, qf::ByteView row, std::uint32_t y, std::uint32_t samples,
                                PixelImage& image) {
+    if (image.planes.size() != 3 || image.wide()) return qf::fail_code(E_NOT_COLOUR);
     const std::uint64_t base = std::uint64_t{y} * image.stride;
+    // The pixels of the row that lie inside the image.
+    const auto inside = static_cast<std::uint32_t>(
+        base >= image.sample_count ? 0 : std::min<std::uint64_t>(header.width, image.sample_count - base));
+    const auto at = static_cast<std::size_t>(base);
     const std::uint32_t depth = header.bit_depth;
-    for (std::uint32_t x = 0; x < header.width; ++x) {
-        const std::uint64_t pos = base + x;
-        if (pos >= image.sample_count) return qf::fail_code(E_OUTSIDE_IMAGE);
-        const std::size_t first = std::size_t{x} * samples;
-        switch (header.colour_type) {
-        case PNG_RGB:
-        case PNG_RGBA:
-            for (std::size_t plane = 0; plane < 3; ++plane) image.planes[plane][pos] = eight_bits(row, depth, first + plane);
-            break;
-        case PNG_PALETTE: {
-            const std::uint32_t index = row_sample(row, depth, first);
-            if (index >= header.palette_count) break;
-            for (std::size_t plane = 0; plane < 3; ++plane) image.planes[plane][pos] = header.palette[index][plane];
-            break;
-        }
-        default:  // grey, with or without alpha
-            image.put_at(static_cast<std::uint32_t>(pos), eight_bits(row, depth, first));
-            break;
+    const bool colour = header.colour_type == PNG_RGB || header.colour_type == PNG_RGBA;
+
+    // Whole pixels of 8 or 16 bits a sample straight from the row: the first (high) byte of
+    // each sample.
+    std::uint32_t x = 0;
+    if (depth >= 8 && header.colour_type != PNG_PALETTE) {
+        const std::size_t sample_bytes = depth / 8;
+        const std::size_t pixel_bytes = samples * sample_bytes;
+        const auto whole = static_cast<std::uint32_t>(std::min<std::size_t>(inside, row.size() / pixel_bytes));
+        const std::uint8_t* in = row.data();
+        std::uint8_t* red = image.planes[0].data() + at;
+        if (colour) {
+            std::uint8_t* green = image.planes[1].data() + at;
+            std::uint8_t* blue = image.planes[2].data() + at;
+            for (; x < whole; ++x, in += pixel_bytes) {
+                red[x] = in[0];
+                green[x] = in[sample_bytes];
+                blue[x] = in[2 * sample_bytes];
+            }
+        } else {
+            for (; x < whole; ++x, in += pixel_bytes) red[x] = in[0];  // as `put` writes a byte
         }
     }
+    // The rest sample by sample.
+    for (; x < inside; ++x) {
+        const std::size_t pos = at + x;
+        const std::size_t first = std::size_t{x} * samples;
+        if (colour) {
+            for (std::size_t plane = 0; plane < 3; ++plane) image.planes[plane][pos] = eight_bits(row, depth, first + plane);
+        } else if (header.colour_type == PNG_PALETTE) {
+            const std::uint32_t index = row_sample(row, depth, first);
+            if (index >= header.palette_count) continue;
+            for (std::size_t plane = 0; plane < 3; ++plane) image.planes[plane][pos] = header.palette[index][plane];
+        } else {  // grey, with or without alpha
+            image.put_at(static_cast<std::uint32_t>(pos), eight_bits(row, depth, first));
+        }
+    }
+    if (inside < header.width) return qf::fail_code(E_OUTSIDE_IMAGE);
     return {};
 }
 

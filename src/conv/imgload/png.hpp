@@ -60,7 +60,8 @@ struct PngHeader {
 // Writes the pixels of row y at x + y * stride: RGB from the first three samples of each
 // pixel (high byte at depth 16, alpha skipped); grey to the first plane through `put`;
 // palette indices looked up (an index past the palette leaves the pixel). A position past
-// the image ends the row with E_OUTSIDE_IMAGE.
+// the image ends the row with E_OUTSIDE_IMAGE; an image other than three planes of 8-bit
+// samples is E_NOT_COLOUR.
 [[nodiscard]] quorbel_format::ConvResult<void> write_row(const PngHeader& header, quorbel_format::ByteView row,
                                                          std::uint32_t y, std::uint32_t samples, PixelImage& image);
 // Writes rows of `row_bytes` bytes each, one after another in `rows`; the first error of a row.
