@@ -63,10 +63,11 @@ foreach(target IN LISTS QUORBEL_FUZZ_TARGETS)
   list(APPEND QUORBEL_FUZZ_SOURCES tests/fuzz/${target}_fuzz.cpp)
 endforeach()
 
-# Tests of the core (tests/support/declarations.cpp, page_recorder.cpp and page_tree.cpp use
-# the core, so they are listed here).
+# Tests of the core (tests/support/declarations.cpp, decoded_image.cpp, page_recorder.cpp and
+# page_tree.cpp use the core, so they are listed here).
 set(QUORBEL_TEST_SOURCES
   tests/support/declarations.cpp
+  tests/support/decoded_image.cpp
   tests/support/page_recorder.cpp
   tests/support/page_tree.cpp
   tests/support/rules.cpp

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,26 +10,22 @@
 
 #include "conv/imgload.hpp"
 #include "support/bytes.hpp"
+#include "support/decoded_image.hpp"
 #include "support/image_files.hpp"
-#include "support/temp_dir.hpp"
 
 namespace conv = quorbel::conv;
 namespace gif_in = quorbel::conv::gif_in;
 namespace qf = quorbel_format;
 using quorbel::test::bytes_of;
+using quorbel::test::cut;
+using quorbel::test::DecodedImage;
 using quorbel::test::gif_lzw;
 using quorbel::test::hex;
-using quorbel::test::to_hex;
+using quorbel::test::join;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // Four entries: 0 = 10 20 30, 1 = 40 50 60, 2 = 70 80 90, 3 = A0 B0 C0.
 const Bytes TABLE_4 = hex("10 20 30  40 50 60  70 80 90  A0 B0 C0");
@@ -65,10 +60,7 @@ struct Fixture {
     const char* name;  // also the seed's file name under tests/data/fuzz/image_decode/
     Bytes file;
     std::uint32_t width, height;
-    const char* red;  // rows from the top
-    const char* green;
-    const char* blue;
-    const char* key;  // the colour key, or "" for none
+    DecodedImage image;
 };
 
 std::vector<Fixture> fixtures() {
@@ -88,24 +80,24 @@ std::vector<Fixture> fixtures() {
              "2C 00 00 00 00 02 00 02 00 00"   // the image: 2 x 2, no local table
              "02 03 44 02 05 00"               // code size 2, one sub-block of 3 bytes, the end
              "3B"),
-         2, 2, "10 40 40 10", "20 50 50 20", "30 60 60 30", "70 80 90"},
+         2, 2, {std::nullopt, "10 40 40 10", "20 50 50 20", "30 60 60 30", "70 80 90"}},
         // Interlaced 3 x 5 with a transparent index 3 (unique: kept as it is).
         {"gif_interlaced.gif", simple_gif(3, 5, in_file_order, 0x40, control(0x01, 3)), 3, 5,
-         "10 40 70 40 70 A0 70 A0 10 A0 10 40 10 40 70", "20 50 80 50 80 B0 80 B0 20 B0 20 50 20 50 80",
-         "30 60 90 60 90 C0 90 C0 30 C0 30 60 30 60 90", "A0 B0 C0"},
+         {std::nullopt, "10 40 70 40 70 A0 70 A0 10 A0 10 40 10 40 70", "20 50 80 50 80 B0 80 B0 20 B0 20 50 20 50 80",
+          "30 60 90 60 90 C0 90 C0 30 C0 30 60 30 60 90", "A0 B0 C0"}},
         // Two frames: the second (a local table of two entries, then pixels all 1) and the
         // trailer are never read.
         {"gif_animated.gif",
          join({screen(0x81), TABLE_4, control(0x00, 0), descriptor(2, 1, 0), gif_lzw({3, 2}, 2), control(0x01, 1),
                descriptor(2, 1, 0x80), hex("FF FF FF  EE EE EE"), gif_lzw({1, 1}, 2), {0x3B}}),
-         2, 1, "A0 70", "B0 80", "C0 90", ""},
+         2, 1, {std::nullopt, "A0 70", "B0 80", "C0 90"}},
         // A local table of two entries replaces the global one; value 3 is past it and stays
         // black. The transparent white entry 1 has a twin (entry 0), so it becomes grey 232
         // (entry 0's grey, 255, takes 248..255).
         {"gif_local.gif",
          join({screen(0x81), TABLE_4, control(0x01, 1), descriptor(3, 1, 0x80), hex("FF FF FF  FF FF FF"),
                gif_lzw({0, 1, 3}, 2), {0x3B}}),
-         3, 1, "FF E8 00", "FF E8 00", "FF E8 00", "E8 E8 E8"},
+         3, 1, {std::nullopt, "FF E8 00", "FF E8 00", "FF E8 00", "E8 E8 E8"}},
     };
 }
 
@@ -115,11 +107,6 @@ const Fixture& fixture(std::string_view name) {
         if (f.name == name) return f;
     }
     throw std::invalid_argument("no fixture");
-}
-
-Bytes cut(Bytes bytes, std::size_t size) {
-    bytes.resize(size);
-    return bytes;
 }
 
 qf::ConversionError code(std::uint32_t c) { return qf::DllCode{c}; }
@@ -141,23 +128,9 @@ TEST(DecodeGif, Fixtures) {
         ASSERT_TRUE(image.has_value()) << qf::to_text(image.error());
         EXPECT_EQ(image->width, f.width);
         EXPECT_EQ(image->height, f.height);
-        ASSERT_EQ(image->planes.size(), 3u);
-        EXPECT_EQ(to_hex(image->planes[0]), f.red);
-        EXPECT_EQ(to_hex(image->planes[1]), f.green);
-        EXPECT_EQ(to_hex(image->planes[2]), f.blue);
-        const bool keyed = std::string_view(f.key) != "";
-        EXPECT_EQ((image->marks & conv::MARK_COLOUR_KEY) != 0, keyed);
-        if (keyed) {
-            EXPECT_EQ(to_hex(image->colour_key.data(), 3), f.key);
-        }
-    }
-}
-
-TEST(DecodeGif, SeedsAreTheFixtures) {
-    const auto dir = std::filesystem::path(QUORBEL_SOURCE_DIR) / "tests/data/fuzz/image_decode";
-    for (const auto& f : fixtures()) {
-        SCOPED_TRACE(f.name);
-        EXPECT_EQ(bytes_of(quorbel::test::read_file(dir / f.name)), f.file);
+        quorbel::test::expect_image(*image, f.image);
+        quorbel::test::expect_image_seed(f.name, f.file);
+        quorbel::test::expect_every_prefix_answers(f.file);
     }
 }
 
@@ -241,20 +214,7 @@ TEST(DecodeGif, Cases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto image = conv::imgload::decode(c.file);
-        if (c.error) {
-            ASSERT_FALSE(image.has_value());
-            EXPECT_EQ(image.error(), *c.error);
-            continue;
-        }
-        ASSERT_TRUE(image.has_value()) << qf::to_text(image.error());
-        ASSERT_EQ(image->planes.size(), 3u);
-        EXPECT_EQ(to_hex(image->planes[0]), c.red);
-        const bool keyed = std::string_view(c.key) != "";
-        EXPECT_EQ((image->marks & conv::MARK_COLOUR_KEY) != 0, keyed);
-        if (keyed) {
-            EXPECT_EQ(to_hex(image->colour_key.data(), 3), c.key);
-        }
+        quorbel::test::expect_decoded(c.file, {c.error, c.red, "", "", c.key});
     }
 }
 
@@ -315,18 +275,5 @@ TEST(IsolateTransparentColour, Cases) {
         const auto t = static_cast<std::size_t>(c.transparent);
         EXPECT_EQ(palette.entries[t], c.expected);
         EXPECT_EQ(palette.greys[t], (77 * c.expected[0] + 150 * c.expected[1] + 28 * c.expected[2]) / 255);
-    }
-}
-
-TEST(DecodeGif, EveryPrefixAnswers) {
-    for (const auto& f : fixtures()) {
-        SCOPED_TRACE(f.name);
-        for (std::size_t size = 0; size <= f.file.size(); ++size) {
-            const auto image = conv::imgload::decode(cut(f.file, size));
-            if (image) {
-                ASSERT_EQ(image->planes.size(), 3u) << size;
-                for (const auto& plane : image->planes) ASSERT_EQ(plane.size(), image->sample_count) << size;
-            }
-        }
     }
 }

@@ -1,19 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conv/imgload.hpp"
 #include "support/bytes.hpp"
-#include "support/temp_dir.hpp"
+#include "support/decoded_image.hpp"
 
 namespace conv = quorbel::conv;
 namespace imgload = quorbel::conv::imgload;
 namespace qf = quorbel_format;
 using quorbel::test::bytes_of;
+using quorbel::test::cut;
 using quorbel::test::hex;
 using quorbel::test::to_hex;
 
@@ -100,11 +100,6 @@ std::vector<Fixture> fixtures() {
     };
 }
 
-Bytes cut(Bytes bytes, std::size_t size) {
-    bytes.resize(size);
-    return bytes;
-}
-
 Bytes patched(Bytes bytes, std::size_t at, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
     return bytes;
@@ -127,20 +122,14 @@ TEST(DecodeBmp, Fixtures) {
         SCOPED_TRACE(f.name);
         const auto image = imgload::decode(f.file);
         ASSERT_TRUE(image.has_value()) << qf::to_text(image.error());
-        ASSERT_EQ(image->planes.size(), 3u);
-        EXPECT_EQ(image->flags, conv::PIXEL_COLOUR);
-        EXPECT_EQ(image->stride, image->width);
-        EXPECT_EQ(to_hex(image->planes[0]), f.red);
-        EXPECT_EQ(to_hex(image->planes[1]), f.green);
-        EXPECT_EQ(to_hex(image->planes[2]), f.blue);
+        quorbel::test::expect_image(*image, {std::nullopt, f.red, f.green, f.blue});
     }
 }
 
 TEST(DecodeBmp, SeedsAreTheFixtures) {
-    const auto dir = std::filesystem::path(QUORBEL_SOURCE_DIR) / "tests/data/fuzz/image_decode";
     for (const auto& f : fixtures()) {
         SCOPED_TRACE(f.name);
-        EXPECT_EQ(bytes_of(quorbel::test::read_file(dir / f.name)), f.file);
+        quorbel::test::expect_image_seed(f.name, f.file);
     }
 }
 
@@ -224,13 +213,7 @@ TEST(DecodeBmp, EdgeCases) {
 TEST(DecodeBmp, EveryPrefixAnswers) {
     for (const auto& f : fixtures()) {
         SCOPED_TRACE(f.name);
-        for (std::size_t size = 0; size <= f.file.size(); ++size) {
-            const auto image = imgload::decode(cut(f.file, size));
-            if (image) {
-                ASSERT_EQ(image->planes.size(), 3u) << size;
-                for (const auto& plane : image->planes) ASSERT_EQ(plane.size(), image->sample_count) << size;
-            }
-        }
+        quorbel::test::expect_every_prefix_answers(f.file);
     }
 }
 

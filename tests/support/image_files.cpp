@@ -128,10 +128,12 @@ ImageBytes png_file(const PngSpec& spec) {
 
 ImageBytes png_chunk(std::string_view type, const ImageBytes& data) {
     ImageBytes out;
+    out.reserve(12 + data.size());
     const auto length = static_cast<std::uint32_t>(data.size());
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), data.begin(), data.end());
+    // Byte by byte: g++ 12 sees a copy from a range of size 0 in the optimized build.
+    for (const char c : type) out.push_back(static_cast<std::uint8_t>(c));
+    for (const std::uint8_t b : data) out.push_back(b);
     uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
     if (!data.empty()) crc = crc32(crc, data.data(), static_cast<uInt>(data.size()));  // a null buffer restarts it
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(crc >> shift));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,14 +10,16 @@
 
 #include "conv/imgload.hpp"
 #include "support/bytes.hpp"
+#include "support/decoded_image.hpp"
 #include "support/image_files.hpp"
-#include "support/temp_dir.hpp"
 
 namespace conv = quorbel::conv;
 namespace imgload = quorbel::conv::imgload;
 namespace qf = quorbel_format;
-using quorbel::test::bytes_of;
+using quorbel::test::cut;
+using quorbel::test::DecodedImage;
 using quorbel::test::hex;
+using quorbel::test::join;
 using quorbel::test::png_chunk;
 using quorbel::test::png_file;
 using quorbel::test::PngSpec;
@@ -28,12 +29,6 @@ using quorbel::test::zlib_stream;
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 const Bytes SIGNATURE = hex("89 50 4E 47 0D 0A 1A 0A");
 
@@ -61,11 +56,6 @@ const Bytes IEND = png_chunk("IEND", {});
 const Bytes RGB_PIXEL = png({ihdr(1, 1, 8, 2), idat("00 11 22 33"), IEND});
 constexpr std::size_t AFTER_IHDR = 8 + 25;
 
-Bytes cut(Bytes bytes, std::size_t size) {
-    bytes.resize(size);
-    return bytes;
-}
-
 // `file` with `inserted` at `at`.
 Bytes spliced(Bytes file, std::size_t at, const Bytes& inserted) {
     file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), inserted.begin(), inserted.end());
@@ -76,10 +66,7 @@ struct Fixture {
     const char* name;  // also the seed's file name under tests/data/fuzz/image_decode/
     Bytes file;
     std::uint32_t width, height;
-    const char* red;  // rows from the top
-    const char* green;
-    const char* blue;
-    const char* key;  // the colour key, or "" for none
+    DecodedImage image;
 };
 
 // The pixel (x, y) of the interlaced picture: every pixel different.
@@ -97,18 +84,18 @@ Bytes picture_rows(std::uint32_t side) {
 std::vector<Fixture> fixtures() {
     return {
         {"png_rgba8.png", png_file({2, 2, 8, 6, false, {}, hex("01 02 03 00  04 05 06 80  07 08 09 FF  0A 0B 0C 01")}),
-         2, 2, "01 04 07 0A", "02 05 08 0B", "03 06 09 0C", ""},
-        {"png_grey16_trns.png", png_file({2, 1, 16, 0, false, {0x1234}, hex("12 34  AB CD")}), 2, 1, "12 AB", "12 AB",
-         "12 AB", "12 12 12"},
-        {"png_grey8_trns.png", png_file({2, 1, 8, 0, false, {0x0034}, hex("34 56")}), 2, 1, "34 56", "34 56", "34 56",
-         "34 34 34"},
-        {"png_grey_alpha8.png", png_file({2, 1, 8, 4, false, {}, hex("10 FF  20 00")}), 2, 1, "10 20", "10 20", "10 20",
-         ""},
+         2, 2, {std::nullopt, "01 04 07 0A", "02 05 08 0B", "03 06 09 0C"}},
+        {"png_grey16_trns.png", png_file({2, 1, 16, 0, false, {0x1234}, hex("12 34  AB CD")}), 2, 1,
+         {std::nullopt, "12 AB", "12 AB", "12 AB", "12 12 12"}},
+        {"png_grey8_trns.png", png_file({2, 1, 8, 0, false, {0x0034}, hex("34 56")}), 2, 1,
+         {std::nullopt, "34 56", "34 56", "34 56", "34 34 34"}},
+        {"png_grey_alpha8.png", png_file({2, 1, 8, 4, false, {}, hex("10 FF  20 00")}), 2, 1,
+         {std::nullopt, "10 20", "10 20", "10 20"}},
         {"png_rgb16_trns.png",
          png_file({2, 1, 16, 2, false, {0x1234, 0x5678, 0x9ABC}, hex("12 34 56 78 9A BC  DE F0 01 02 03 04")}), 2, 1,
-         "12 DE", "56 01", "9A 03", "12 56 9A"},
+         {std::nullopt, "12 DE", "56 01", "9A 03", "12 56 9A"}},
         {"png_rgb8_interlaced.png", png_file({3, 3, 8, 2, true, {}, picture_rows(3)}), 3, 3,
-         "00 10 20 01 11 21 02 12 22", "00 01 02 10 11 12 20 21 22", "00 00 00 00 01 02 00 02 04", ""},
+         {std::nullopt, "00 10 20 01 11 21 02 12 22", "00 01 02 10 11 12 20 21 22", "00 00 00 00 01 02 00 02 04"}},
     };
 }
 
@@ -120,29 +107,6 @@ const qf::ConversionError PLATFORM_FAILURE =
 const qf::ConversionError PALETTE =
     refusal("FUN_1008e0a0", "palette: the DLL unfilters index by index on a ring of width + 1");
 
-struct Expect {
-    std::optional<qf::ConversionError> error;
-    const char* red = "";  // rows from the top
-    const char* key = "";  // the colour key, or "" for none
-};
-
-void expect_decoded(const Bytes& file, const Expect& e) {
-    const auto image = imgload::decode(file);
-    if (e.error) {
-        ASSERT_FALSE(image.has_value());
-        EXPECT_EQ(image.error(), *e.error);
-        return;
-    }
-    ASSERT_TRUE(image.has_value()) << qf::to_text(image.error());
-    ASSERT_EQ(image->planes.size(), 3u);
-    EXPECT_EQ(to_hex(image->planes[0]), e.red);
-    const bool keyed = std::string_view(e.key) != "";
-    EXPECT_EQ((image->marks & conv::MARK_COLOUR_KEY) != 0, keyed);
-    if (keyed) {
-        EXPECT_EQ(to_hex(image->colour_key.data(), 3), e.key);
-    }
-}
-
 }  // namespace
 
 TEST(DecodePng, Fixtures) {
@@ -152,24 +116,9 @@ TEST(DecodePng, Fixtures) {
         ASSERT_TRUE(image.has_value()) << qf::to_text(image.error());
         EXPECT_EQ(image->width, f.width);
         EXPECT_EQ(image->height, f.height);
-        EXPECT_EQ(image->flags, conv::PIXEL_COLOUR);
-        ASSERT_EQ(image->planes.size(), 3u);
-        EXPECT_EQ(to_hex(image->planes[0]), f.red);
-        EXPECT_EQ(to_hex(image->planes[1]), f.green);
-        EXPECT_EQ(to_hex(image->planes[2]), f.blue);
-        const bool keyed = std::string_view(f.key) != "";
-        EXPECT_EQ((image->marks & conv::MARK_COLOUR_KEY) != 0, keyed);
-        if (keyed) {
-            EXPECT_EQ(to_hex(image->colour_key.data(), 3), f.key);
-        }
-    }
-}
-
-TEST(DecodePng, SeedsAreTheFixtures) {
-    const auto dir = std::filesystem::path(QUORBEL_SOURCE_DIR) / "tests/data/fuzz/image_decode";
-    for (const auto& f : fixtures()) {
-        SCOPED_TRACE(f.name);
-        EXPECT_EQ(bytes_of(quorbel::test::read_file(dir / f.name)), f.file);
+        quorbel::test::expect_image(*image, f.image);
+        quorbel::test::expect_image_seed(f.name, f.file);
+        quorbel::test::expect_every_prefix_answers(f.file);
     }
 }
 
@@ -204,7 +153,7 @@ TEST(DecodePng, Cases) {
     struct Case {
         const char* name;
         Bytes file;
-        Expect expect;
+        DecodedImage expect;
     };
     const Case cases[] = {
         {"a plain pixel", RGB_PIXEL, {std::nullopt, "11"}},
@@ -265,7 +214,7 @@ TEST(DecodePng, Cases) {
          {code(0x84020004)}},
         // The flag counts: a grey tRNS too short for its value keys the value it leaves, 0.
         {"tRNS of one byte in a grey image", png({ihdr(1, 1, 8, 0), png_chunk("tRNS", hex("34")), idat("00 80"), IEND}),
-         {std::nullopt, "80", "00 00 00"}},
+         {std::nullopt, "80", "", "", "00 00 00"}},
         {"31999 chunks before IDAT", png({ihdr(1, 1, 8, 2), other_chunks(31999), idat("00 11 22 33"), IEND}),
          {std::nullopt, "11"}},
         {"32000 chunks before IDAT", png({ihdr(1, 1, 8, 2), other_chunks(32000), idat("00 11 22 33"), IEND}),
@@ -298,7 +247,7 @@ TEST(DecodePng, Cases) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_decoded(c.file, c.expect);
+        quorbel::test::expect_decoded(c.file, c.expect);
     }
 }
 
@@ -349,17 +298,4 @@ TEST(PngRows, WriteRow) {
     ASSERT_TRUE(imgload::write_row(header, hex("6C"), 0, 1, image).has_value());  // 1, 2, 3
     EXPECT_EQ(to_hex(image.planes[0]), "55 AA FF");
     EXPECT_EQ(imgload::write_row(header, hex("6C"), 1, 1, image).error(), code(0x84010003));
-}
-
-TEST(DecodePng, EveryPrefixAnswers) {
-    for (const auto& f : fixtures()) {
-        SCOPED_TRACE(f.name);
-        for (std::size_t size = 0; size <= f.file.size(); ++size) {
-            const auto image = imgload::decode(cut(f.file, size));
-            if (image) {
-                ASSERT_EQ(image->planes.size(), 3u) << size;
-                for (const auto& plane : image->planes) ASSERT_EQ(plane.size(), image->sample_count) << size;
-            }
-        }
-    }
 }
