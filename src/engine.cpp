@@ -4,14 +4,21 @@
 
 #include "css/colours.hpp"
 #include "lex.hpp"
+#include "text.hpp"
 
 namespace quorbel::engine {
+
+static_assert(text::is_sorted_ascii_folded(ATTRIBUTE_VALUE_KEYWORDS));
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::CENTER - 1].name == "center");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::SQUARE - 1].name == "square");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::VSIDES - 1].name == "vsides");
 
 namespace {
 
 bool blank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
-// The first word of an attribute value, cut to ATTRIBUTE_WORD_MOST bytes.
+}  // namespace
+
 std::string_view first_word(std::string_view value) {
     std::size_t start = 0;
     while (start < value.size() && blank(value[start])) ++start;
@@ -19,8 +26,6 @@ std::string_view first_word(std::string_view value) {
     while (end < value.size() && !blank(value[end])) ++end;
     return value.substr(start, std::min(end - start, ATTRIBUTE_WORD_MOST));
 }
-
-}  // namespace
 
 std::optional<std::uint32_t> attribute_colour(std::string_view value) {
     std::string_view word = first_word(value);
@@ -36,6 +41,32 @@ std::optional<std::uint32_t> attribute_colour(std::string_view value) {
         colour |= static_cast<std::uint32_t>(high * 16 + low) << (8 * i);
     }
     return colour;
+}
+
+std::optional<std::uint32_t> attribute_keyword(std::string_view value) {
+    const std::string_view w = first_word(value);
+    if (w.empty()) return std::nullopt;
+    const std::size_t i = text::index_ascii_folded(ATTRIBUTE_VALUE_KEYWORDS, w);
+    if (i == ATTRIBUTE_VALUE_KEYWORDS.size()) return std::nullopt;
+    return static_cast<std::uint32_t>(i + 1);
+}
+
+quorbel_format::ConvResult<std::optional<AttributeLength>> parse_length(std::string_view value, bool multi_lengths) {
+    std::string_view w = first_word(value);
+    if (w.empty()) return std::optional<AttributeLength>{};
+    AttributeLength length;
+    if (w.back() == '%') {
+        length.percent = true;
+        w.remove_suffix(1);
+    } else if (w.back() == '*' && multi_lengths) {
+        length.relative = true;
+        w.remove_suffix(1);
+    }
+    if (!std::all_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return quorbel_format::refuse("FUN_10075c30", "a length with a unit, read by the string service slot +0x48");
+    // An overflow reads as 4294967295, which parse_u32 leaves in the number.
+    (void)lex::parse_u32(w, length.number);
+    return length;
 }
 
 }  // namespace quorbel::engine

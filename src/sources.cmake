@@ -6,6 +6,7 @@ set(QUORBEL_CORE_SOURCES
   src/cli/options.cpp
   src/codec.cpp
   src/conv/gif_in.cpp
+  src/conv/image.cpp
   src/conv/image_kind.cpp
   src/conv/imgload.cpp
   src/conv/imgout.cpp
@@ -27,6 +28,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/links.cpp
   src/css/builder/patterns.cpp
   src/css/builder/record_stream.cpp
+  src/css/cascade.cpp
   src/css/cells.cpp
   src/css/cells/close.cpp
   src/css/cells/columns.cpp
@@ -53,6 +55,7 @@ set(QUORBEL_CORE_SOURCES
   src/engine.cpp
   src/dom/construct.cpp
   src/dom/lexer.cpp
+  src/dom/match.cpp
   src/dom/names.cpp
   src/dom/tree.cpp
   src/lint/diagnostic.cpp

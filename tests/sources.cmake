@@ -79,6 +79,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/options_test.cpp
   tests/codec/codec_test.cpp
   tests/conv/gif_in_test.cpp
+  tests/conv/image_test.cpp
   tests/conv/image_kind_test.cpp
   tests/conv/imgload/png_test.cpp
   tests/conv/imgload_test.cpp
@@ -96,6 +97,7 @@ set(QUORBEL_TEST_SOURCES
   tests/css/builder/links_test.cpp
   tests/css/builder/patterns_test.cpp
   tests/css/builder_test.cpp
+  tests/css/cascade_test.cpp
   tests/css/cells/close_test.cpp
   tests/css/cells/columns_test.cpp
   tests/css/cells/groups_test.cpp

@@ -118,6 +118,7 @@ void RuleEngine::start_page() {
         sheets_[i].link = NO_INDEX;
     }
     current_sheet_ = NO_INDEX;
+    styles.empty_buckets();
     inline_open_ = false;
     linked_after_inline_ = false;
 }

@@ -19,17 +19,25 @@
 // Chains are lists of indices that registering can rewire; a reader that walks one stops
 // after sheets().size() steps (chain() does).
 //
+// The cascade (style_page) gives each element of a page its computed style, stored once in the
+// engine's style table; start_page empties the table's buckets, so a later page stores its
+// styles afresh.
+//
 // An engine belongs to one conversion (or one checked text) and one thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "css/rules.hpp"
+#include "dom/tree.hpp"
 #include "props.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/error.hpp"
 
 namespace quorbel::css {
 
@@ -56,6 +64,86 @@ inline constexpr std::size_t INLINE_NAME_TEXT = 2040;
 
 // The answer of parse_sheet without a text.
 inline constexpr std::uint32_t PARSE_NO_TEXT = 1;
+
+// ---- Computed styles
+
+// The 80 value kinds and the value block of an element's computed style (the form of the
+// declaration context's slots).
+struct ComputedStyle {
+    std::array<std::uint32_t, SLOT_COUNT> kinds{};
+    std::array<std::uint8_t, VALUE_BLOCK_SIZE> values{};
+    friend bool operator==(const ComputedStyle&, const ComputedStyle&) = default;
+};
+
+// A style with the slot count word that follows it (80 once set): the initial style and the
+// parent area of the engine.
+struct StyleArea {
+    ComputedStyle style;
+    std::uint32_t slot_count = 0;
+};
+
+// The name of a stored style: 8 + 1520 x its entry's index.
+using StyleHandle = std::uint32_t;
+inline constexpr StyleHandle FIRST_HANDLE = 8;
+inline constexpr std::uint32_t HANDLE_STRIDE = 1520;
+
+// One stored style.
+struct StyleEntry {
+    std::uint32_t next = NO_INDEX;  // the next entry of the same bucket
+    std::uint32_t key = 0;
+    ComputedStyle style;
+    std::uint32_t slot_count = SLOT_COUNT;
+};
+
+// The style of one node of a page, as style_page gives it.
+struct NodeStyle {
+    std::uint32_t styled = 0;  // 1 for an element
+    StyleHandle handle = 0;
+};
+
+// Result codes of the cascade.
+inline constexpr std::uint32_t E_BAD_PARENT_HANDLE = 0x83030001;
+inline constexpr std::uint32_t E_BAD_SLOT_COUNT = 0x83030002;
+inline constexpr std::uint32_t E_MATCH_UNSET = 0x800000FF;       // `~=` with an empty value
+inline constexpr std::uint32_t E_MATCH_UNKNOWN = 0x80000005;     // a condition of unknown kind
+// The non-negative answer of a selector that does not match.
+inline constexpr std::uint32_t NO_MATCH = 4;
+
+// The key of a style: the checksum register (reflected 0xEDB88320, started at 0xFFFFFFFF, not
+// complemented) over the 80 kinds as little-endian words, then the value block.
+[[nodiscard]] std::uint32_t style_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
+                                      const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values);
+
+// The styles of a document: every distinct style once, found through 1024 buckets by key.
+class StyleTable {
+public:
+    StyleTable() { heads_.fill(NO_INDEX); }
+
+    // The handle of the style: an equal entry reachable from its bucket, or a new entry.
+    // E_FAIL_STATE when the handles would pass 32 bits.
+    [[nodiscard]] quorbel_format::ConvResult<StyleHandle> store(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
+                                                                const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values);
+    // The entry of a handle, or nothing for a handle that names none.
+    [[nodiscard]] const StyleEntry* find(StyleHandle handle) const;
+    // Every bucket becomes empty: entries and handles stay, but no later look-up finds them.
+    void empty_buckets() { heads_.fill(NO_INDEX); }
+
+    [[nodiscard]] const std::vector<StyleEntry>& entries() const { return entries_; }
+    [[nodiscard]] std::uint32_t handle_end() const { return handle_end_; }
+
+private:
+    std::vector<StyleEntry> entries_;
+    std::array<std::uint32_t, 1024> heads_{};
+    std::uint32_t handle_end_ = 0;
+};
+
+// What match_conditions answers: `code` 0 when every condition passed (with the id conditions
+// and the other conditions met), NO_MATCH, or a result code (top bit set).
+struct ConditionMatch {
+    std::uint32_t code = 0;
+    std::uint32_t ids = 0;
+    std::uint32_t others = 0;
+};
 
 class RuleEngine {
 public:
@@ -101,8 +189,30 @@ public:
     [[nodiscard]] bool inline_open() const { return inline_open_; }
     void set_inline_open() { inline_open_ = true; }
 
+    // ---- The cascade
+
+    // Installs the starting style of an element that no rule touches and writes 80 into the
+    // slot count words of the initial style and the parent area. The conversion calls it once
+    // when it makes the engine.
+    void install_initial_style();
+    // Computes the style of every element of the page in document order from the body head,
+    // under the sheets of the current chain, and stores it: styles[n] becomes (1, handle) for
+    // each element n and (0, 0) for every other node (`styles` has a record per node). The
+    // first failure ends the page: a refusal of an attribute value or of matching, a result
+    // code of matching, or E_BAD_PARENT_HANDLE / E_BAD_SLOT_COUNT.
+    [[nodiscard]] quorbel_format::ConvResult<void> style_page(const dom::Builder& page, std::span<NodeStyle> styles);
+    // Tests rule `rule` on element `node` and applies its declarations to the context when it
+    // matches. Answers 0 (applied), NO_MATCH, or a result code of a condition test.
+    [[nodiscard]] std::uint32_t apply_rule(std::uint32_t rule, const dom::Builder& page, std::uint32_t node);
+    // Tests `count` conditions from `first` on one node.
+    [[nodiscard]] ConditionMatch match_conditions(std::uint32_t first, std::uint32_t count, const dom::Builder& page,
+                                                  std::uint32_t node) const;
+
     RuleStore store;
     props::DeclarationContext context;
+    StyleTable styles;
+    StyleArea initial_style;
+    StyleArea parent_area;
 
 private:
     friend class RuleCompiler;
@@ -121,6 +231,10 @@ private:
     std::uint32_t inline_counter_ = 0;
     bool inline_open_ = false;
     bool linked_after_inline_ = false;
+
+    // The element number of each tag code for the page being styled (NO_INDEX: no rule names it).
+    std::vector<std::uint32_t> tag_elements_;
+    [[nodiscard]] std::uint32_t element_number(const dom::Builder& page, std::uint32_t node) const;
 };
 
 }  // namespace quorbel::css

@@ -43,3 +43,70 @@ TEST(AttributeColour, FirstWordAsNameOrSixHexDigits) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace engine = quorbel::engine;
+
+TEST(AttributeKeyword, FirstWordWithoutCase) {
+    struct Case {
+        std::string value;
+        std::optional<std::uint32_t> number;
+    };
+    const Case cases[] = {
+        {" \t\r\n\f", std::nullopt},
+        {"", std::nullopt},
+        {" Center  middle", 13},
+        {"centered", std::nullopt},
+        {std::string(300, 'a'), std::nullopt},
+        {"ABOVE", 1},
+        {"yes", 69},
+        {"\vtop", std::nullopt},  // VT is not a blank
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(engine::attribute_keyword(c.value), c.number);
+    }
+}
+
+TEST(ParseLength, PercentRelativePixelsAndRefusals) {
+    using L = engine::AttributeLength;
+    struct Case {
+        std::string_view value;
+        bool multi;
+        std::string_view answer;  // "none", "px N", "% N", "* N" or "refused"
+    };
+    const Case cases[] = {
+        {"50%", false, "% 50"},
+        {"2*", true, "* 2"},
+        {"2*", false, "refused"},
+        {"20 30", false, "px 20"},
+        {"10px", false, "refused"},
+        {"-5", false, "refused"},
+        {"1.5", false, "refused"},
+        {"", false, "none"},
+        {" \t\n", false, "none"},
+        {"%", false, "% 0"},
+        {"*", true, "* 0"},
+        {"99999999999", false, "px 4294967295"},
+        {"4294967296", false, "px 4294967295"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto r = engine::parse_length(c.value, c.multi);
+        std::string got;
+        if (!r) {
+            EXPECT_EQ(quorbel_format::to_text(r.error()),
+                      "FUN_10075c30: a length with a unit, read by the string service slot +0x48");
+            got = "refused";
+        } else if (!*r) {
+            got = "none";
+        } else {
+            const L l = **r;
+            got = std::string(l.percent ? "% " : l.relative ? "* " : "px ") + std::to_string(l.number);
+        }
+        EXPECT_EQ(got, c.answer);
+    }
+}
+
+}  // namespace

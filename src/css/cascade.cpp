@@ -1,0 +1,651 @@
+// The cascade of the style engine: selector matching on the page tree, the weighing of rules,
+// inheritance, presentational attributes and the style table.
+
+#include <algorithm>
+#include <cstring>
+
+#include "conv/image.hpp"
+#include "css/compiler.hpp"
+#include "css/engine.hpp"
+#include "css/parser.hpp"
+#include "css/sink.hpp"
+#include "dom/match.hpp"
+#include "../engine.hpp"  // the attribute readers (not css/engine.hpp)
+#include "lex.hpp"
+#include "quorbel_format/seal.hpp"
+#include "text.hpp"
+
+namespace quorbel::css {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+std::string_view as_text(qf::ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+consteval std::uint32_t attribute_of(std::string_view name) {
+    for (std::size_t i = 0; i < dom::ATTRIBUTE_NAMES.size(); ++i)
+        if (dom::ATTRIBUTE_NAMES[i] == name) return static_cast<std::uint32_t>(i + 1);
+    throw "not a known attribute name";
+}
+
+constexpr std::uint32_t A_ALIGN = attribute_of("align");
+constexpr std::uint32_t A_BGCOLOR = attribute_of("bgcolor");
+constexpr std::uint32_t A_BORDER = attribute_of("border");
+constexpr std::uint32_t A_COLOR = attribute_of("color");
+constexpr std::uint32_t A_FACE = attribute_of("face");
+constexpr std::uint32_t A_FRAME = attribute_of("frame");
+constexpr std::uint32_t A_HEIGHT = attribute_of("height");
+constexpr std::uint32_t A_HSPACE = attribute_of("hspace");
+constexpr std::uint32_t A_SIZE = attribute_of("size");
+constexpr std::uint32_t A_STYLE = attribute_of("style");
+constexpr std::uint32_t A_TEXT = attribute_of("text");
+constexpr std::uint32_t A_TYPE = attribute_of("type");
+constexpr std::uint32_t A_VALIGN = attribute_of("valign");
+constexpr std::uint32_t A_VSPACE = attribute_of("vspace");
+constexpr std::uint32_t A_WIDTH = attribute_of("width");
+
+constexpr std::uint32_t T_BASEFONT = dom::tag_of("basefont");
+constexpr std::uint32_t T_DIV = dom::tag_of("div");
+constexpr std::uint32_t T_FONT = dom::tag_of("font");
+constexpr std::uint32_t T_IMG = dom::tag_of("img");
+constexpr std::uint32_t T_OL = dom::tag_of("ol");
+constexpr std::uint32_t T_UL = dom::tag_of("ul");
+
+bool is_tag(std::uint32_t tag, std::initializer_list<std::uint32_t> tags) {
+    return std::find(tags.begin(), tags.end(), tag) != tags.end();
+}
+
+bool separator(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// `=`: pieces of V and C agree (letters folded) and have equal lengths until V is used up; an
+// empty C passes.
+bool value_equals(std::string_view v, std::string_view c) {
+    if (c.empty()) return true;
+    for (std::size_t at = 0;; at += dom::MATCH_PIECE) {
+        if (at >= v.size()) return true;
+        if (!text::equal_ascii_folded(v.substr(at, dom::MATCH_PIECE), c.substr(at, dom::MATCH_PIECE))) return false;
+    }
+}
+
+// `~=`: a word of V equals C (letters folded). An empty C never passes: over an empty V, or a V
+// of at most 512 bytes that starts with a separator, it gives E_MATCH_UNSET; over a longer V it
+// simply fails.
+std::uint32_t value_includes(std::string_view v, std::string_view c) {
+    if (c.empty()) {
+        if (v.empty() || (v.size() <= dom::MATCH_PIECE && separator(v.front()))) return E_MATCH_UNSET;
+        return NO_MATCH;
+    }
+    std::size_t at = 0;
+    while (at < v.size()) {
+        while (at < v.size() && separator(v[at])) ++at;
+        std::size_t end = at;
+        while (end < v.size() && !separator(v[end])) ++end;
+        if (end > at && text::equal_ascii_folded(v.substr(at, end - at), c)) return 0;
+        at = end;
+    }
+    return NO_MATCH;
+}
+
+// A number record of a slot: value type, unit code, negative flag, integer part, fraction,
+// digit count.
+void put_number(props::DeclarationContext& c, std::uint32_t s, std::uint32_t type, std::uint32_t unit,
+                std::uint32_t integer) {
+    std::uint8_t* at = c.values.data() + SLOT_PLACES[s];
+    std::memset(at, 0, 24);
+    qf::set_u32le({at, 24}, 0, type);
+    qf::set_u32le({at, 24}, 4, unit);
+    qf::set_u32le({at, 24}, 12, integer);
+    c.kinds[s] = kind::NUMBER;
+}
+void put_pixels(props::DeclarationContext& c, std::uint32_t s, std::uint32_t n) { put_number(c, s, 6, 5, n); }
+void put_percent(props::DeclarationContext& c, std::uint32_t s, std::uint32_t n) { put_number(c, s, 3, 2, n); }
+void put_word(props::DeclarationContext& c, std::uint32_t s, std::uint32_t k, std::uint32_t code) {
+    qf::set_u32le({c.values.data() + SLOT_PLACES[s], 4}, 0, code);
+    c.kinds[s] = k;
+}
+void put_colour(props::DeclarationContext& c, std::uint32_t s, std::uint32_t rgb) {
+    std::uint8_t* at = c.values.data() + SLOT_PLACES[s];
+    at[0] = static_cast<std::uint8_t>(rgb);
+    at[1] = static_cast<std::uint8_t>(rgb >> 8);
+    at[2] = static_cast<std::uint8_t>(rgb >> 16);
+    c.kinds[s] = kind::COLOUR;
+}
+
+std::uint32_t origin(const props::DeclarationContext& c, std::uint32_t s) { return static_cast<std::uint32_t>(c.origins[s]); }
+void set_origin(props::DeclarationContext& c, std::uint32_t s, std::uint32_t o) { c.origins[s] = static_cast<std::int32_t>(o); }
+// A presentational attribute writes a slot set by nothing or by another attribute.
+bool attribute_may_write(const props::DeclarationContext& c, std::uint32_t s) { return origin(c, s) <= 1; }
+
+// The slots an element inherits from its parent while nothing set them.
+constexpr std::array<std::uint8_t, 27> INHERITED = {
+    slot::DIRECTION,   slot::LINE_HEIGHT, slot::VERTICAL_ALIGN, slot::QUOTES,          slot::LIST_STYLE_TYPE,
+    slot::LIST_STYLE_IMAGE, slot::LIST_STYLE_POSITION, slot::COLOR, slot::BACKGROUND_COLOR, slot::FONT_FAMILY,
+    slot::FONT_STYLE,  slot::FONT_VARIANT, slot::FONT_WEIGHT,  slot::FONT_STRETCH,     slot::FONT_SIZE,
+    slot::FONT_SIZE_ADJUST, slot::TEXT_INDENT, slot::TEXT_ALIGN, slot::TEXT_DECORATION, slot::LETTER_SPACING,
+    slot::WORD_SPACING, slot::TEXT_TRANSFORM, slot::WHITE_SPACE, slot::CAPTION_SIDE,   slot::BORDER_COLLAPSE,
+    slot::BORDER_SPACING, slot::EMPTY_CELLS,
+};
+
+std::uint32_t word_at(const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values, std::uint32_t s, std::size_t offset = 0) {
+    return qf::get_u32le(qf::ByteView(values).subspan(SLOT_PLACES[s] + offset, 4), 0);
+}
+
+// The `size` of `font` and `basefont`.
+constexpr std::array<std::uint32_t, 7> SIZE_UP = {100, 120, 144, 173, 207, 249, 299};
+constexpr std::array<std::uint32_t, 7> SIZE_DOWN = {100, 83, 69, 58, 48, 40, 33};
+
+// The list style codes of `type` on `li`, `ol` and `ul`.
+qf::ConvResult<std::uint32_t> list_type(std::string_view value) {
+    const std::string_view w = engine::first_word(value);
+    if (w.size() == 1) {
+        switch (w[0]) {
+        case '1': return 4;
+        case 'A': return 11;
+        case 'I': return 7;
+        case 'a': return 9;
+        case 'i': return 6;
+        default: break;
+        }
+    }
+    const auto keyword = engine::attribute_keyword(value);
+    if (!keyword) return qf::refuse("FUN_10068a50", "the return of an unknown word (10068c16)");
+    switch (*keyword) {
+    case engine::word::DISC: return 1;
+    case engine::word::CIRCLE: return 2;
+    case engine::word::SQUARE: return 3;
+    default:
+        return qf::refuse("FUN_10068a50", "a known word other than circle, disc or square leaves [ESP+0x74] unwritten");
+    }
+}
+
+// Sides of a table border by `frame`: bits 1 top, 2 right, 4 bottom, 8 left.
+std::uint32_t frame_sides(std::uint32_t keyword) {
+    switch (keyword) {
+    case engine::word::VOID_: return 0;
+    case engine::word::ABOVE: return 1;
+    case engine::word::BELOW: return 4;
+    case engine::word::HSIDES: return 5;
+    case engine::word::VSIDES: return 10;
+    case engine::word::LHS: return 8;
+    case engine::word::RHS: return 2;
+    default: return 15;  // border, box
+    }
+}
+bool frame_keyword(std::uint32_t k) {
+    return k == engine::word::ABOVE || k == engine::word::BELOW || k == engine::word::BORDER || k == engine::word::BOX ||
+           k == engine::word::HSIDES || k == engine::word::LHS || k == engine::word::RHS || k == engine::word::VOID_ ||
+           k == engine::word::VSIDES;
+}
+
+}  // namespace
+
+// ---- The style table
+
+std::uint32_t style_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
+                        const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values) {
+    std::array<std::uint8_t, SLOT_COUNT * 4> words;
+    for (std::uint32_t s = 0; s < SLOT_COUNT; ++s) qf::set_u32le(words, s * 4, kinds[s]);
+    return qf::crc_register(qf::crc_register(words), values);
+}
+
+qf::ConvResult<StyleHandle> StyleTable::store(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
+                                              const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values) {
+    const std::uint32_t key = style_key(kinds, values);
+    std::uint32_t& head = heads_[key & 0x3FF];
+    // Entries only point to earlier ones, so the walk ends.
+    for (std::uint32_t at = head; at < entries_.size(); at = entries_[at].next) {
+        const StyleEntry& e = entries_[at];
+        if (e.key == key && e.style.kinds == kinds && e.style.values == values) return FIRST_HANDLE + HANDLE_STRIDE * at;
+        if (e.next >= at) break;
+    }
+    const std::uint64_t index = entries_.size();
+    if (FIRST_HANDLE + HANDLE_STRIDE * (index + 1) > 0xFFFFFFFFu) return qf::fail_code(qf::E_FAIL_STATE);
+    StyleEntry& e = entries_.emplace_back();
+    e.next = head;
+    e.key = key;
+    e.style.kinds = kinds;
+    e.style.values = values;
+    head = static_cast<std::uint32_t>(index);
+    handle_end_ = static_cast<std::uint32_t>(HANDLE_STRIDE * (index + 1));
+    return static_cast<StyleHandle>(FIRST_HANDLE + HANDLE_STRIDE * index);
+}
+
+const StyleEntry* StyleTable::find(StyleHandle handle) const {
+    if (handle < FIRST_HANDLE || handle >= handle_end_ || (handle - FIRST_HANDLE) % HANDLE_STRIDE != 0) return nullptr;
+    const std::uint32_t index = (handle - FIRST_HANDLE) / HANDLE_STRIDE;
+    return index < entries_.size() ? &entries_[index] : nullptr;
+}
+
+// ---- The initial style
+
+void RuleEngine::install_initial_style() {
+    // The starting style of an element that no rule touches: nothing given, except `display`
+    // inline, which the inline path of the element streams reads. `font-size` stays unset so
+    // the document's own text size holds where no sheet gives one.
+    initial_style.style = ComputedStyle{};
+    initial_style.style.kinds[slot::DISPLAY] = kind::DISPLAY;
+    qf::set_u32le(std::span<std::uint8_t>(initial_style.style.values).subspan(SLOT_PLACES[slot::DISPLAY], 4), 0, 1);
+    initial_style.slot_count = SLOT_COUNT;
+    parent_area.slot_count = SLOT_COUNT;
+}
+
+// ---- Matching
+
+std::uint32_t RuleEngine::element_number(const dom::Builder& page, std::uint32_t node) const {
+    const std::uint32_t tag = page.nodes[node].payload.tag;
+    return tag < tag_elements_.size() ? tag_elements_[tag] : NO_INDEX;
+}
+
+ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t count, const dom::Builder& page,
+                                            std::uint32_t node) const {
+    ConditionMatch answer;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (first + i >= store.conditions.size()) return {E_MATCH_UNKNOWN, 0, 0};
+        const Condition& c = store.conditions[first + i];
+        switch (c.kind) {
+        case CONDITION_PSEUDO_CLASS: {
+            if (c.code != 1) return {NO_MATCH, 0, 0};
+            for (std::uint32_t p = page.nodes[node].previous_sibling; p != dom::NONE; p = page.nodes[p].previous_sibling)
+                if (page.nodes[p].payload.is_element()) return {NO_MATCH, 0, 0};
+            ++answer.others;
+            break;
+        }
+        case CONDITION_ATTRIBUTE: {
+            if (c.name >= store.attributes.size()) return {E_MATCH_UNKNOWN, 0, 0};
+            const std::string_view name = store.attributes.name(c.name);
+            const auto value = dom::attribute_value(page, node, name);
+            if (!value) return {NO_MATCH, 0, 0};
+            const std::string_view wanted = c.value < store.values.size() ? store.values.name(c.value) : std::string_view{};
+            std::uint32_t code = 0;
+            switch (c.code) {
+            case ATTRIBUTE_PRESENT: break;
+            case ATTRIBUTE_EQUALS: code = value_equals(as_text(*value), wanted) ? 0 : NO_MATCH; break;
+            case ATTRIBUTE_INCLUDES: code = value_includes(as_text(*value), wanted); break;
+            case ATTRIBUTE_DASH: {
+                std::string prefix(wanted);
+                if (prefix.size() < dom::MATCH_PIECE) prefix += '-';
+                code = dom::attribute_starts_with(page, node, name, prefix) ? 0 : NO_MATCH;
+                break;
+            }
+            default: code = E_MATCH_UNKNOWN; break;
+            }
+            if (code != 0) return {code, 0, 0};
+            ++answer.others;
+            break;
+        }
+        case CONDITION_ID: {
+            const std::string_view wanted = c.value < store.values.size() ? store.values.name(c.value) : std::string_view{};
+            if (!dom::matches_id(page, node, wanted)) return {NO_MATCH, 0, 0};
+            ++answer.ids;
+            break;
+        }
+        case CONDITION_PSEUDO_ELEMENT: return {NO_MATCH, 0, 0};
+        default: return {E_MATCH_UNKNOWN, 0, 0};
+        }
+    }
+    return answer;
+}
+
+std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builder& page, std::uint32_t node) {
+    if (rule_index >= store.rules.size()) return NO_MATCH;
+    const Rule& rule = store.rules[rule_index];
+    if (rule.simple_count == 0 || rule.last_simple >= store.simples.size() || rule.last_simple + 1 < rule.simple_count)
+        return NO_MATCH;
+    const std::uint32_t first = rule.last_simple + 1 - rule.simple_count;
+
+    // The subject: its conditions only (its chain chose its name).
+    const SimpleSelector& subject = store.simples[rule.last_simple];
+    ConditionMatch m = match_conditions(subject.first_condition, subject.condition_count, page, node);
+    if (m.code != 0) return m.code;
+
+    // Leftwards, each selector lands on a node by the combinator of the one to its right.
+    std::uint32_t x = node;
+    for (std::uint32_t s = rule.last_simple; s > first; --s) {
+        const std::uint32_t combinator = store.simples[s].combinator;
+        const SimpleSelector& left = store.simples[s - 1];
+        if (combinator == COMBINE_DESCENDANT) {
+            std::uint32_t at = page.nodes[x].parent;
+            for (; at != dom::NONE; at = page.nodes[at].parent) {
+                if (!page.nodes[at].payload.is_element()) continue;
+                if (left.element != ANY_ELEMENT && element_number(page, at) != left.element) continue;
+                m = match_conditions(left.first_condition, left.condition_count, page, at);
+                if (m.code == 0) break;
+                if (m.code != NO_MATCH) return m.code;
+            }
+            if (at == dom::NONE) return NO_MATCH;
+            x = at;
+        } else if (combinator == COMBINE_ADJACENT) {
+            std::uint32_t at = page.nodes[x].previous_sibling;
+            while (at != dom::NONE && !page.nodes[at].payload.is_element()) at = page.nodes[at].previous_sibling;
+            if (at == dom::NONE || left.element == ANY_ELEMENT || element_number(page, at) != left.element)
+                return NO_MATCH;
+            m = match_conditions(left.first_condition, left.condition_count, page, at);
+            if (m.code != 0) return m.code;
+            x = at;
+        } else {
+            return NO_MATCH;
+        }
+    }
+
+    // Specificity from the rule's records.
+    std::uint32_t ids = 0;
+    std::uint32_t classes = 0;
+    std::uint32_t elements = 0;
+    for (std::uint32_t s = first; s <= rule.last_simple; ++s) {
+        const SimpleSelector& simple = store.simples[s];
+        if (simple.element != ANY_ELEMENT) ++elements;
+        for (std::uint32_t i = 0; i < simple.condition_count; ++i) {
+            const std::uint32_t ci = simple.first_condition + i;
+            if (ci >= store.conditions.size()) break;
+            const Condition& c = store.conditions[ci];
+            if (c.kind == CONDITION_ID) ++ids;
+            if (c.kind == CONDITION_ATTRIBUTE || (c.kind == CONDITION_PSEUDO_CLASS && c.code == 1)) ++classes;
+        }
+    }
+    if (rule.simple_count == 1) elements = 1;
+    const std::uint32_t weight =
+        std::min<std::uint32_t>(ids, 1023) << 20 | std::min<std::uint32_t>(classes, 1023) << 10 | std::min<std::uint32_t>(elements, 1023);
+
+    // Applying the declaration record (an index past the records applies nothing).
+    if (rule.declarations >= store.declarations.size()) return 0;
+    const DeclarationRecord& record = store.declarations[rule.declarations];
+    for (std::uint32_t i = 0; i < record.entry_count; ++i) {
+        if (record.first_entry + i >= store.entries.size()) break;
+        const DeclarationEntry& e = store.entries[record.first_entry + i];
+        if (e.slot >= SLOT_COUNT) continue;
+        const bool important = (e.mark & MARK_IMPORTANT) != 0;
+        const std::uint32_t o = origin(context, e.slot);
+        if (!(o == 0 || o < weight) && !important) continue;
+        const qf::ByteView bytes = store.value_of(e);
+        const std::size_t place = SLOT_PLACES[e.slot];
+        const std::size_t n = std::min(bytes.size(), VALUE_BLOCK_SIZE - place);
+        std::copy_n(bytes.begin(), n, context.values.begin() + static_cast<std::ptrdiff_t>(place));
+        context.kinds[e.slot] = e.kind;
+        set_origin(context, e.slot, important ? weight + 0x40000000 : weight);
+    }
+    return 0;
+}
+
+// ---- The page
+
+qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<NodeStyle> records) {
+    if (records.size() < page.nodes.size()) qf::internal_error("a style record for every node");
+    std::fill(records.begin(), records.end(), NodeStyle{});
+    if (page.nodes.size() <= dom::HEAD_BODY) return {};
+
+    // What stays the same over the page: the element numbers of the tags, the sheet chain.
+    tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
+    for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t) tag_elements_[t + 1] = store.elements.find(dom::TAG_NAMES[t]);
+    std::vector<std::uint32_t> sheets;
+    for (const std::uint32_t s : chain())
+        if ((sheets_[s].flags & SHEET_PARSED) != 0) sheets.push_back(s);
+    // Per element: whether it has an attribute of a given name number (stamp = element + 1).
+    std::vector<std::uint32_t> present_stamp(store.attributes.size(), 0);
+    std::vector<std::uint8_t> present(store.attributes.size(), 0);
+
+    const auto style_element = [&](std::uint32_t node) -> qf::ConvResult<void> {
+        props::DeclarationContext& c = context;
+        // 1. Start.
+        c.kinds = initial_style.style.kinds;
+        c.values = initial_style.style.values;
+        c.origins.fill(0);
+
+        // 2. Rules.
+        const std::uint32_t element = element_number(page, node);
+        const std::uint32_t stamp = node + 1;
+        const auto visit_chain = [&](std::uint32_t head) -> qf::ConvResult<void> {
+            std::uint32_t limit = static_cast<std::uint32_t>(store.rules.size());
+            for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next) {
+                const Rule& rule = store.rules[r];
+                if (rule.last_simple < store.simples.size()) {
+                    const SimpleSelector& subject = store.simples[rule.last_simple];
+                    if (subject.condition_count > 0 && subject.first_condition < store.conditions.size()) {
+                        const Condition& first = store.conditions[subject.first_condition];
+                        if (first.kind == CONDITION_PSEUDO_ELEMENT) continue;
+                        if (first.kind == CONDITION_PSEUDO_CLASS && first.code != 1) continue;
+                        if (first.kind == CONDITION_ATTRIBUTE && first.name < present.size()) {
+                            if (present_stamp[first.name] != stamp) {
+                                present_stamp[first.name] = stamp;
+                                present[first.name] =
+                                    dom::find_attribute(page, node, store.attributes.name(first.name)) ? 1 : 0;
+                            }
+                            if (present[first.name] == 0) continue;
+                        }
+                    }
+                }
+                const std::uint32_t code = apply_rule(r, page, node);
+                if (code == E_MATCH_UNSET)
+                    return qf::refuse("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written");
+                if ((code & 0x80000000u) != 0) return qf::fail_code(code);
+            }
+            return {};
+        };
+        for (const std::uint32_t s : sheets) {
+            const Sheet& sheet = sheets_[s];
+            if (element != NO_INDEX && element < sheet.name_count && sheet.chain_base + element < store.chain_heads.size())
+                if (auto r = visit_chain(store.chain_heads[sheet.chain_base + element]); !r) return r;
+            if (auto r = visit_chain(sheet.universal); !r) return r;
+        }
+
+        // 3. Inheritance.
+        const std::uint32_t parent = page.nodes[node].parent;
+        if (parent != dom::NONE && records[parent].styled == 1) {
+            const StyleEntry* entry = styles.find(records[parent].handle);
+            if (entry == nullptr) return qf::fail_code(E_BAD_PARENT_HANDLE);
+            if (parent_area.slot_count != SLOT_COUNT) return qf::fail_code(E_BAD_SLOT_COUNT);
+            const ComputedStyle& p = entry->style;
+            const std::uint32_t display = word_at(c.values, slot::DISPLAY);
+            for (const std::uint32_t s : INHERITED) {
+                if (c.origins[s] != 0) continue;
+                if (s == slot::BACKGROUND_COLOR && !(display == 1 && word_at(p.values, slot::DISPLAY) == 1)) continue;
+                if (s == slot::TEXT_ALIGN && display >= 9 && display <= 16) continue;
+                if (s == slot::FONT_SIZE) {
+                    const std::uint32_t k = p.kinds[s];
+                    const std::uint32_t type = word_at(p.values, s);
+                    if ((k == kind::NUMBER && (type == 3 || type == 4)) ||
+                        (k == kind::SIZE_WORD && (type == 18 || type == 19))) {
+                        put_percent(c, s, 100);
+                        continue;
+                    }
+                }
+                c.kinds[s] = p.kinds[s];
+                std::copy_n(p.values.begin() + SLOT_PLACES[s], SLOT_WIDTHS[s], c.values.begin() + SLOT_PLACES[s]);
+            }
+        }
+
+        // 4. Presentational attributes.
+        const std::uint32_t tag = page.nodes[node].payload.tag;
+        bool style_read = false;
+        std::optional<std::uint32_t> table_border;
+        std::uint32_t frame = engine::word::BORDER;
+        const auto write = [&](std::uint32_t s, auto&& put) {
+            if (!attribute_may_write(c, s)) return;
+            put();
+            set_origin(c, s, 1);
+        };
+        for (const dom::Attribute& a : dom::attributes_of(page, node)) {
+            const std::string_view v = as_text(page.bytes(a.value));
+            switch (a.code) {
+            case A_ALIGN:
+                if (is_tag(tag, {dom::TAG_COL, dom::TAG_COLGROUP, T_DIV, dom::TAG_HR, T_IMG, dom::TAG_P, dom::TAG_TABLE,
+                                 dom::TAG_TBODY, dom::TAG_TD, dom::TAG_TFOOT, dom::TAG_TH, dom::TAG_THEAD, dom::TAG_TR}) ||
+                    (tag >= dom::TAG_H1 && tag <= dom::TAG_H6)) {
+                    const auto k = engine::attribute_keyword(v);
+                    std::uint32_t code = 0;
+                    if (k == engine::word::LEFT) code = 1;
+                    if (k == engine::word::RIGHT) code = 2;
+                    if (k == engine::word::CENTER) code = 3;
+                    if (k == engine::word::JUSTIFY && tag != dom::TAG_HR) code = 4;
+                    if (code != 0) write(slot::TEXT_ALIGN, [&] { put_word(c, slot::TEXT_ALIGN, kind::TEXT_ALIGN, code); });
+                }
+                break;
+            case A_BGCOLOR:
+                if (is_tag(tag, {dom::TAG_BODY, dom::TAG_TABLE, dom::TAG_TD, dom::TAG_TH, dom::TAG_TR}))
+                    if (const auto rgb = engine::attribute_colour(v))
+                        write(slot::BACKGROUND_COLOR, [&] { put_colour(c, slot::BACKGROUND_COLOR, *rgb); });
+                break;
+            case A_BORDER:
+                if (tag == T_IMG) {
+                    if (const auto n = conv::image::attr_number(v)) {
+                        for (std::uint32_t side = 0; side < 4; ++side) {
+                            write(slot::BORDER_TOP_WIDTH + side, [&] { put_pixels(c, slot::BORDER_TOP_WIDTH + side, *n); });
+                            write(slot::BORDER_TOP_STYLE + side,
+                                  [&] { put_word(c, slot::BORDER_TOP_STYLE + side, kind::BORDER_STYLE, 4); });
+                        }
+                    }
+                } else if (tag == dom::TAG_TABLE) {
+                    table_border = conv::image::attr_number(v).value_or(1);
+                }
+                break;
+            case A_COLOR:
+                if (tag == T_FONT || tag == T_BASEFONT)
+                    if (const auto rgb = engine::attribute_colour(v)) write(slot::COLOR, [&] { put_colour(c, slot::COLOR, *rgb); });
+                break;
+            case A_TEXT:
+                if (tag == dom::TAG_BODY)
+                    if (const auto rgb = engine::attribute_colour(v)) write(slot::COLOR, [&] { put_colour(c, slot::COLOR, *rgb); });
+                break;
+            case A_FACE:
+                if ((tag == T_FONT || tag == T_BASEFONT) && !engine::first_word(v).empty())
+                    return qf::refuse("FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine");
+                break;
+            case A_FRAME:
+                if (const auto k = engine::attribute_keyword(v); k && frame_keyword(*k)) frame = *k;
+                break;
+            case A_HEIGHT:
+                if (tag == dom::TAG_TD || tag == dom::TAG_TH) {
+                    auto length = engine::parse_length(v, false);
+                    if (!length) return tl::unexpected(length.error());
+                    if (*length) {
+                        const auto l = **length;
+                        write(slot::HEIGHT, [&] {
+                            if (l.percent) put_percent(c, slot::HEIGHT, l.number); else put_pixels(c, slot::HEIGHT, l.number);
+                        });
+                    }
+                }
+                break;
+            case A_WIDTH:
+                if (is_tag(tag, {dom::TAG_TABLE, dom::TAG_TD, dom::TAG_TH, dom::TAG_HR, dom::TAG_COL, dom::TAG_COLGROUP})) {
+                    auto length = engine::parse_length(v, tag == dom::TAG_COL || tag == dom::TAG_COLGROUP);
+                    if (!length) return tl::unexpected(length.error());
+                    if (*length) {
+                        const auto l = **length;
+                        write(slot::WIDTH, [&] {
+                            if (l.percent) put_percent(c, slot::WIDTH, l.number);
+                            else if (l.relative) put_number(c, slot::WIDTH, 1, 0, l.number);
+                            else put_pixels(c, slot::WIDTH, l.number);
+                        });
+                    }
+                }
+                break;
+            case A_HSPACE:
+                if (tag == T_IMG) {
+                    if (const auto n = conv::image::attr_number(v)) {
+                        write(slot::MARGIN_TOP + 3, [&] { put_pixels(c, slot::MARGIN_TOP + 3, *n); });
+                        if (origin(c, slot::MARGIN_TOP + 1) == 0) put_pixels(c, slot::MARGIN_TOP + 1, *n);
+                    }
+                }
+                break;
+            case A_VSPACE:
+                if (tag == T_IMG) {
+                    if (const auto n = conv::image::attr_number(v)) {
+                        write(slot::MARGIN_TOP, [&] { put_pixels(c, slot::MARGIN_TOP, *n); });
+                        write(slot::MARGIN_TOP + 2, [&] { put_pixels(c, slot::MARGIN_TOP + 2, *n); });
+                    }
+                }
+                break;
+            case A_SIZE:
+                if (tag == T_FONT || tag == T_BASEFONT) {
+                    std::string_view w = engine::first_word(v);
+                    if (w.empty()) break;
+                    const char sign = (w[0] == '+' || w[0] == '-') ? w[0] : '\0';
+                    if (sign != '\0') w.remove_prefix(1);
+                    if (!std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) break;
+                    std::uint32_t n = 0;
+                    (void)lex::parse_u32(w, n);
+                    if (sign != '\0') {
+                        const std::uint32_t p = (sign == '+' ? SIZE_UP : SIZE_DOWN)[std::min<std::uint32_t>(n, 6)];
+                        write(slot::FONT_SIZE, [&] { put_percent(c, slot::FONT_SIZE, p); });
+                    } else {
+                        const std::uint32_t code = n <= 1 ? 11 : n <= 6 ? n + 10 : 17;
+                        write(slot::FONT_SIZE, [&] { put_word(c, slot::FONT_SIZE, kind::SIZE_WORD, code); });
+                    }
+                } else if (tag == dom::TAG_HR) {
+                    if (const auto n = conv::image::attr_number(v)) write(slot::HEIGHT, [&] { put_pixels(c, slot::HEIGHT, *n); });
+                }
+                break;
+            case A_STYLE:
+                if (!style_read) {
+                    style_read = true;
+                    c.inline_style = true;
+                    RuleCompiler compiler(*this);
+                    Parser parser(page.bytes(a.value), compiler);
+                    (void)parser.declarations();
+                    c.inline_style = false;
+                }
+                break;
+            case A_TYPE:
+                if (tag == dom::TAG_LI || tag == T_OL || tag == T_UL) {
+                    auto code = list_type(v);
+                    if (!code) return tl::unexpected(code.error());
+                    if (origin(c, slot::LIST_STYLE_TYPE) <= 0x3FFFFFFF) {
+                        put_word(c, slot::LIST_STYLE_TYPE, kind::LIST_STYLE, *code);
+                        set_origin(c, slot::LIST_STYLE_TYPE, 0x3FFFFFFF);
+                    }
+                }
+                break;
+            case A_VALIGN:
+                if (is_tag(tag, {dom::TAG_COL, dom::TAG_COLGROUP, dom::TAG_TBODY, dom::TAG_TD, dom::TAG_TFOOT, dom::TAG_TH,
+                                 dom::TAG_THEAD, dom::TAG_TR})) {
+                    const auto k = engine::attribute_keyword(v);
+                    // The kind is marked, but the keyword's code is not written (the slot keeps
+                    // its value), as the reference converter does.
+                    if (k == engine::word::BASELINE || k == engine::word::BOTTOM || k == engine::word::MIDDLE ||
+                        k == engine::word::TOP)
+                        write(slot::VERTICAL_ALIGN, [&] { c.kinds[slot::VERTICAL_ALIGN] = kind::VERTICAL_ALIGN; });
+                }
+                break;
+            default: break;
+            }
+        }
+
+        // 5. The table border.
+        if (tag == dom::TAG_TABLE && table_border && *table_border != 0) {
+            const std::uint32_t sides = frame_sides(frame);
+            for (std::uint32_t side = 0; side < 4; ++side) {
+                if ((sides >> side & 1) == 0) continue;
+                write(slot::BORDER_TOP_WIDTH + side, [&] { put_pixels(c, slot::BORDER_TOP_WIDTH + side, *table_border); });
+                write(slot::BORDER_TOP_STYLE + side, [&] { put_word(c, slot::BORDER_TOP_STYLE + side, kind::BORDER_STYLE, 4); });
+            }
+        }
+
+        // 6. Storing.
+        auto handle = styles.store(c.kinds, c.values);
+        if (!handle) return tl::unexpected(handle.error());
+        records[node] = {1, *handle};
+        return {};
+    };
+
+    // Depth first in document order, each node before its children, over the parent links.
+    const std::uint32_t root = dom::HEAD_BODY;
+    std::uint32_t at = root;
+    std::size_t steps = 0;
+    while (true) {
+        if (++steps > page.nodes.size()) return qf::fail_code(qf::E_FAIL_STATE);
+        const dom::Node& n = page.nodes[at];
+        if (n.payload.is_element()) {
+            if (auto r = style_element(at); !r) return r;
+            if (n.first_child != dom::NONE) {
+                at = n.first_child;
+                continue;
+            }
+        }
+        while (at != root && page.nodes[at].next_sibling == dom::NONE) at = page.nodes[at].parent;
+        if (at == root) break;
+        at = page.nodes[at].next_sibling;
+    }
+    return {};
+}
+
+}  // namespace quorbel::css

@@ -1,0 +1,261 @@
+// The cascade of the style engine: selector matching on read pages, the weighing of rules,
+// inheritance, presentational attributes and the style table's handles.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "css/engine.hpp"
+#include "css/html40.hpp"
+#include "dom/lexer.hpp"
+#include "dom/names.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/seal.hpp"
+
+namespace {
+
+namespace css = quorbel::css;
+namespace dom = quorbel::dom;
+namespace qf = quorbel_format;
+
+struct Styled {
+    css::RuleEngine engine;
+    dom::Builder page;
+    std::vector<css::NodeStyle> records;
+    std::string result;  // "ok" or the error's text
+};
+
+// Registers the sheets of one page as the conversion does (html40.css when asked, the linked
+// sheets in order, then a <style> text), reads the page as 8-bit text and styles it.
+void style_page(Styled& s, std::string_view html, const std::vector<std::string_view>& linked,
+                std::string_view style_text, bool with_html40) {
+    s.engine.start_page();
+    if (with_html40) {
+        const auto i = s.engine.add_sheet(css::HTML40_CSS_NAME, false);
+        if ((s.engine.sheets()[i].flags & css::SHEET_PARSED) == 0) {
+            EXPECT_EQ(s.engine.parse_sheet(i, qf::as_bytes(css::HTML40_CSS)), 0u);
+        }
+    }
+    for (std::size_t n = 0; n < linked.size(); ++n) {
+        const auto i = s.engine.add_sheet("file:///" + std::to_string(n) + ".css", false);
+        EXPECT_EQ(s.engine.parse_sheet(i, qf::as_bytes(linked[n])), 0u);
+    }
+    if (!style_text.empty()) {
+        const auto i = s.engine.add_sheet(style_text, true);
+        EXPECT_EQ(s.engine.parse_sheet(i, qf::as_bytes(style_text)), 0u);
+    }
+    s.page = dom::Builder{};
+    ASSERT_TRUE(dom::parse_pass(qf::as_bytes(html), false, s.page, nullptr));
+    s.records.assign(s.page.nodes.size(), {});
+    const auto r = s.engine.style_page(s.page, s.records);
+    s.result = r ? "ok" : qf::to_text(r.error());
+}
+
+std::unique_ptr<Styled> styled(std::string_view html, const std::vector<std::string_view>& linked = {},
+                               std::string_view style_text = {}, bool with_html40 = false) {
+    auto s = std::make_unique<Styled>();
+    s->engine.install_initial_style();
+    style_page(*s, html, linked, style_text, with_html40);
+    return s;
+}
+
+// The first element with the attribute `x` (or else the first `tag` element), from the body.
+std::uint32_t target(const Styled& s, std::string_view tag = {}) {
+    for (std::uint32_t n = dom::HEAD_BODY; n < s.page.nodes.size(); ++n) {
+        if (!s.page.nodes[n].payload.is_element()) continue;
+        if (tag.empty() ? dom::find_attribute(s.page, n, "x").has_value() : s.page.nodes[n].payload.tag == dom::tag_code(tag))
+            return n;
+    }
+    ADD_FAILURE() << "no target";
+    return 0;
+}
+
+// A slot of a node's style: "kind" alone, or "kind:value" with a number as
+// type/unit/integer, a colour as #rrggbb, anything else as its first word.
+std::string slot_text(const Styled& s, std::uint32_t node, std::uint32_t slot) {
+    if (s.result != "ok") return s.result;
+    if (s.records[node].styled != 1) return "unstyled";
+    const css::StyleEntry* e = s.engine.styles.find(s.records[node].handle);
+    if (e == nullptr) return "bad handle";
+    const std::uint32_t k = e->style.kinds[slot];
+    const qf::ByteView v = qf::ByteView(e->style.values).subspan(css::SLOT_PLACES[slot]);
+    std::string out = std::to_string(k);
+    if (k == css::kind::NUMBER) {
+        out += ":" + std::to_string(qf::get_u32le(v, 0)) + "/" + std::to_string(qf::get_u32le(v, 4)) + "/" +
+               std::to_string(qf::get_u32le(v, 12));
+    } else if (k == css::kind::COLOUR) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", v[0], v[1], v[2]);
+        out += std::string(":") + hex;
+    } else if (k != 0) {
+        out += ":" + std::to_string(qf::get_u32le(v, 0));
+    }
+    return out;
+}
+
+constexpr std::uint32_t COLOR = css::slot::COLOR;
+constexpr std::string_view RED = "34:#ff0000";
+constexpr std::string_view BLUE = "34:#0000ff";
+
+TEST(SelectorMatching, CombinatorsConditionsAndIds) {
+    struct Case {
+        std::string_view selector;
+        std::string_view page;
+        std::string_view colour;  // RED when the rule matched the element marked x
+    };
+    const Case cases[] = {
+        {"div p", "<div><span><p x>t</p></span></div>", RED},
+        {"div p", "<p x>t</p>", "0"},
+        {"div > p", "<div><p x>t</p></div>", "0"},
+        {"h1 + p", "<h1>a</h1> text <p x>t</p>", RED},
+        {"h1 + p", "<h2>a</h2><p x>t</p>", "0"},
+        {"* + p", "<h1>a</h1><p x>t</p>", "0"},
+        {".note", "<p x class=\"big note\">t</p>", RED},
+        {".note", "<p x class=\"NOTE\">t</p>", RED},
+        {"#top", "<p x id=top>t</p>", RED},
+        {"#top", "<p x name=top>t</p>", RED},
+        {"#top", "<p x id=TOP>t</p>", "0"},
+        {"#top", "<p x id=TOP name=top>t</p>", RED},
+        {"[title=x]", "<p x title=\"\">t</p>", RED},
+        {"[title=x]", "<p x title=xy>t</p>", "0"},
+        {"[title=\"\"]", "<p x title=abc>t</p>", RED},
+        {"[lang|=en]", "<p x lang=EN-gb>t</p>", RED},
+        {"[lang|=en]", "<p x lang=en>t</p>", "0"},
+        {"a:hover", "<a x href=h>t</a>", "0"},
+        {"a:link", "<a x href=h>t</a>", "0"},
+        {"p:first-line", "<p x>t</p>", "0"},
+        {"[class~=\"\"]", "<p x class=\"a\">t</p>", "0"},
+        {"[class~=\"\"]", "<p x class=\"\">t</p>",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+        {"[class~=\"\"]", "<p x class=\" a\">t</p>",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+        // The first ancestor that passes is kept: the outer div is not tried.
+        {"div.a span p", "<div class=a><div><span><p x>t</p></span></div></div>", RED},
+        {"div.a > p", "<div class=a><p x>t</p></div>", "0"},
+        {"div.b div p", "<div class=b><div class=c><div><p x>t</p></div></div></div>", RED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.selector) + " on " + std::string(c.page));
+        const auto s = styled(c.page, {std::string(c.selector) + " { color: red }"});
+        EXPECT_EQ(slot_text(*s, target(*s), COLOR), c.colour);
+    }
+}
+
+TEST(Cascade, WeightsAttributesAndInheritance) {
+    struct Case {
+        std::string_view name;
+        std::string_view linked;  // one linked sheet
+        std::string_view inline_sheet;
+        std::string_view page;
+        std::uint32_t slot;
+        std::string_view value;
+    };
+    using namespace css::slot;
+    const Case cases[] = {
+        {"inline over linked", "p { color: blue }", "p { color: red }", "<p x>t</p>", COLOR, RED},
+        {"later rule", "p { color: red } p { color: blue }", "", "<p x>t</p>", COLOR, BLUE},
+        {"name chain over *", "* { color: red } p { color: blue }", "", "<p x>t</p>", COLOR, BLUE},
+        {"name chain over * reversed", "p { color: blue } * { color: red }", "", "<p x>t</p>", COLOR, BLUE},
+        {"class over name", ".x { color: red } p { color: blue }", "", "<p x class=x>t</p>", COLOR, RED},
+        {"important in the earlier sheet", "p { color: blue !important }", "p { color: red !important }",
+         "<p x>t</p>", COLOR, BLUE},
+        {"font color over weight 1", "font { color: blue }", "", "<font x color=red>t</font>", COLOR, RED},
+        {"font color under weight 2", "body font { color: blue }", "", "<font x color=red>t</font>", COLOR, BLUE},
+        {"style over important", "p { color: blue !important }", "", "<p x style=\"color: red\">t</p>", COLOR, RED},
+        {"ol type", "ol { list-style-type: decimal }", "", "<ol x type=A><li>i</ol>", LIST_STYLE_TYPE, "22:11"},
+        {"ul type square", "", "", "<ul x type=square><li>i</ul>", LIST_STYLE_TYPE, "22:3"},
+        {"ul type round", "", "", "<ul x type=round><li>i</ul>", LIST_STYLE_TYPE,
+         "FUN_10068a50: the return of an unknown word (10068c16)"},
+        {"ul type left", "", "", "<ul x type=left><li>i</ul>", LIST_STYLE_TYPE,
+         "FUN_10068a50: a known word other than circle, disc or square leaves [ESP+0x74] unwritten"},
+        {"font size +2", "", "", "<font x size=+2>t</font>", FONT_SIZE, "26:3/2/144"},
+        {"font size -9", "", "", "<font x size=-9>t</font>", FONT_SIZE, "26:3/2/33"},
+        {"font size 3", "", "", "<font x size=3>t</font>", FONT_SIZE, "18:13"},
+        {"font size 9", "", "", "<font x size=9>t</font>", FONT_SIZE, "18:17"},
+        {"font size 3px", "", "", "<font x size=3px>t</font>", FONT_SIZE, "0"},
+        {"font face", "", "", "<font x face=Arial>t</font>", FONT_SIZE,
+         "FUN_1006e9a0: face: the data stream +0x44 and the grid +0x3c of the engine"},
+        {"table border hsides top", "", "", "<table x border frame=hsides><tr><td>c</table>", BORDER_TOP_WIDTH + 0,
+         "26:6/5/1"},
+        {"table border hsides right", "", "", "<table x border frame=hsides><tr><td>c</table>",
+         BORDER_TOP_WIDTH + 1, "0"},
+        {"table border hsides bottom style", "", "", "<table x border frame=hsides><tr><td>c</table>",
+         BORDER_TOP_STYLE + 2, "4:4"},
+        {"table border 0", "", "", "<table x border=0><tr><td>c</table>", BORDER_TOP_WIDTH, "0"},
+        {"child of 2em", "div { font-size: 2em }", "", "<div><p x>t</p></div>", FONT_SIZE, "26:3/2/100"},
+        {"child of 12pt", "div { font-size: 12pt }", "", "<div><p x>t</p></div>", FONT_SIZE, "26:6/9/12"},
+        {"colour inherits", "div { color: red }", "", "<div><p x>t</p></div>", COLOR, RED},
+        {"block background does not", "div { background-color: red; display: block }", "",
+         "<div><p x>t</p></div>", BACKGROUND_COLOR, "0"},
+        {"inline background does", "span { background-color: red }", "", "<span><b x>t</b></span>",
+         BACKGROUND_COLOR, RED},
+        {"width percent", "", "", "<table x width=50%><tr><td>c</table>", WIDTH, "26:3/2/50"},
+        {"col relative width", "", "", "<table><col x width=2*><tr><td>c</table>", WIDTH, "26:1/0/2"},
+        {"td width with unit", "", "", "<table><tr><td x width=10px>c</table>", WIDTH,
+         "FUN_10075c30: a length with a unit, read by the string service slot +0x48"},
+        {"hspace", "", "", "<img x hspace=7>", MARGIN_TOP + 3, "26:6/5/7"},
+        {"hspace right", "", "", "<img x hspace=7>", MARGIN_TOP + 1, "26:6/5/7"},
+        {"valign marks only", "", "", "<table><tr x valign=top><td>c</table>", VERTICAL_ALIGN, "43:0"},
+        {"align center", "p { text-align: left }", "", "<p x align=center>t</p>", TEXT_ALIGN, "36:3"},
+        {"align under class", "p.c { text-align: left }", "", "<p x class=c align=center>t</p>", TEXT_ALIGN,
+         "36:1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string_view> linked;
+        if (!c.linked.empty()) linked.push_back(c.linked);
+        const auto s = styled(c.page, linked, c.inline_sheet);
+        EXPECT_EQ(slot_text(*s, target(*s), c.slot), c.value);
+    }
+}
+
+TEST(Cascade, Html40GivesBoldAndNoTextSize) {
+    const auto s = styled("<p>a <b>bold</b></p>", {}, "", true);
+    ASSERT_EQ(s->result, "ok");
+    EXPECT_EQ(slot_text(*s, target(*s, "b"), css::slot::FONT_WEIGHT).substr(0, 3), "19:");
+    EXPECT_EQ(slot_text(*s, target(*s, "p"), css::slot::FONT_SIZE), "0");
+    EXPECT_EQ(slot_text(*s, target(*s, "b"), css::slot::DISPLAY), "14:1");
+}
+
+TEST(StyleTable, HandlesSharedPerPageAndRenewedAfterPageStart) {
+    auto s = styled("<p>a</p><p>b</p><div>c</div>");
+    ASSERT_EQ(s->result, "ok");
+    // The body head, then p, p and div: the body head and the p share the initial style.
+    std::vector<std::uint32_t> handles;
+    for (std::uint32_t n = dom::HEAD_BODY; n < s->page.nodes.size(); ++n)
+        if (s->records[n].styled == 1) handles.push_back(s->records[n].handle);
+    EXPECT_EQ(handles, (std::vector<std::uint32_t>{8, 8, 8, 8}));
+
+    style_page(*s, "<p>a</p>", {"p { color: red }"}, "", false);
+    ASSERT_EQ(s->result, "ok");
+    EXPECT_EQ(s->records[target(*s, "p")].handle, 8u + 1520u * 2);  // the page's body got entry 1
+    EXPECT_EQ(s->records[dom::HEAD_BODY].handle, 1528u);
+    EXPECT_EQ(s->engine.styles.handle_end(), 1520u * 3);
+}
+
+TEST(StyleTable, KeyIsTheUncomplementedRegister) {
+    // The key runs over the 80 kinds as little-endian words, then the value block.
+    css::ComputedStyle zero;
+    const std::uint32_t key = css::style_key(zero.kinds, zero.values);
+    std::vector<std::uint8_t> bytes(1512, 0);
+    EXPECT_EQ(key, qf::crc_register(bytes));
+    zero.kinds[1] = 0x01020304;
+    bytes[4] = 4;
+    bytes[5] = 3;
+    bytes[6] = 2;
+    bytes[7] = 1;
+    EXPECT_EQ(css::style_key(zero.kinds, zero.values), qf::crc_register(bytes));
+}
+
+TEST(StyleTable, ParentHandleChecks) {
+    auto s = std::make_unique<Styled>();
+    style_page(*s, "<p>a</p>", {}, "", false);  // no initial style installed: no slot count
+    EXPECT_EQ(s->result, "0x83030002");
+}
+
+}  // namespace
