@@ -13,6 +13,8 @@ set(QUORBEL_CORE_SOURCES
   src/conv/imgload/bmp.cpp
   src/conv/imgload/png.cpp
   src/conv/imgload/png_reader.cpp
+  src/conv/jpeg_in.cpp
+  src/conv/jpeg_in/scans.cpp
   src/conv/kind.cpp
   src/conv/link/files.cpp
   src/conv/link/url.cpp

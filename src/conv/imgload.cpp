@@ -5,6 +5,7 @@
 #include "conv/gif_in.hpp"
 #include "conv/imgload/bmp.hpp"
 #include "conv/imgload/png.hpp"
+#include "conv/jpeg_in.hpp"
 
 namespace quorbel::conv::imgload {
 
@@ -17,7 +18,7 @@ qf::ConvResult<PixelImage> decode(qf::ByteView bytes) {
     case ImageKind::Gif:
         return gif_in::decode(bytes);
     case ImageKind::Jpeg:
-        return qf::refuse("decode", "JPEG images are not decoded in this build yet");
+        return jpeg_in::decode_jpeg(bytes);
     case ImageKind::Png:
         return decode_png(bytes);
     case ImageKind::PalmBitmap:

@@ -19,9 +19,10 @@ namespace quorbel::conv::imgload {
 // without it; a refusal is a case the converter does not cover, which makes the document
 // fall back to the older engine. Nothing is kept between calls.
 //
-// By kind: BMP, GIF and PNG are decoded (PNG through the platform decoder); an unknown kind
-// answers E_NOT_AN_IMAGE and ISX E_FAIL_STATE; Palm bitmaps and IS\ images are refused. JPEG
-// is refused by the step "decode" until its decoder is built.
+// By kind: BMP, GIF, JPEG and PNG are decoded (PNG through the platform decoder; a JPEG
+// image keeps `stride` and `rows` rounded up to multiples of 8 and carries MARK_FROM_JPEG);
+// an unknown kind answers E_NOT_AN_IMAGE and ISX E_FAIL_STATE; Palm bitmaps and IS\ images
+// are refused.
 [[nodiscard]] quorbel_format::ConvResult<PixelImage> decode(quorbel_format::ByteView bytes);
 
 // The code of an invalid reference handle.

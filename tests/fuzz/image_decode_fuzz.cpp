@@ -1,5 +1,5 @@
 // Image files from outside: decoding answers an image or one of the known errors, never
-// anything else; a decoded image is three full planes of its sides, and converting a copy
+// anything else; a decoded image is three full planes of its rows, and converting a copy
 // of it to a bit depth leaves only that depth's values.
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "conv/imgload.hpp"
+#include "conv/jpeg_in.hpp"
 #include "conv/pix.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
@@ -28,7 +29,9 @@ namespace qf = quorbel_format;
     return function == "decode" || function == "FUN_1008b5f0" || function == "FUN_1008a370" ||
            function == "FUN_100956f0" || function == "FUN_10093130" || function == "FUN_10094080" ||
            function == "FUN_10093610" || function == "FUN_1008bbe0" || function == "FUN_1008e0a0" ||
-           function == "FUN_1008dc70";
+           function == "FUN_1008dc70" || function == conv::jpeg_in::HUFFMAN_FUNCTION ||
+           function == conv::jpeg_in::NO_SCAN_FUNCTION || function == conv::jpeg_in::PARTIAL_SCAN_FUNCTION ||
+           function == conv::jpeg_in::FRAME_CHANGE_FUNCTION;
 }
 
 // Whether every sample of the converted image is a value of its depth.
@@ -48,6 +51,21 @@ namespace qf = quorbel_format;
     return all(image.planes[0], five) && all(image.planes[1], six) && all(image.planes[2], five);
 }
 
+// Whether `copy` (rows as wide as the image) holds the samples of `image` inside its sides.
+[[nodiscard]] bool same_samples(const conv::PixelImage& copy, const conv::PixelImage& image) {
+    if (copy.width != image.width || copy.height != image.height || copy.planes.size() != image.planes.size()) {
+        return false;
+    }
+    for (std::size_t p = 0; p < image.planes.size(); ++p) {
+        for (std::uint32_t y = 0; y < image.height; ++y) {
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                if (copy.planes[p][copy.position(x, y)] != image.planes[p][image.position(x, y)]) return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Images above this many pixels are decoded but not converted, to keep the fuzzer fast.
 constexpr std::uint32_t CONVERTED_PIXELS = 1u << 20;
 
@@ -60,15 +78,22 @@ void image_decode(qf::ByteView data) {
         return;
     }
     require(image->planes.size() == 3 && image->flags == conv::PIXEL_COLOUR, "three planes of colour");
-    require(image->stride == image->width && image->rows == image->height, "rows as wide as the image");
-    require(image->sample_count == image->width * image->height, "one sample per pixel");
+    // Only JPEG images keep rows and columns past their sides (up to a multiple of 8).
+    if ((image->marks & conv::MARK_FROM_JPEG) != 0) {
+        require(image->stride >= image->width && image->stride - image->width < 8 && image->stride % 8 == 0 &&
+                    image->rows >= image->height && image->rows - image->height < 8 && image->rows % 8 == 0,
+                "JPEG sides rounded up to multiples of 8");
+    } else {
+        require(image->stride == image->width && image->rows == image->height, "rows as wide as the image");
+    }
+    require(image->sample_count == image->stride * image->rows, "one sample per pixel");
     for (const auto& plane : image->planes) require(plane.size() == image->sample_count, "full planes");
     if (image->sample_count > CONVERTED_PIXELS) return;
 
     constexpr std::array<std::uint32_t, 5> DEPTHS = {1, 2, 4, 8, 16};
     const std::uint32_t depth = DEPTHS[data.size() % DEPTHS.size()];
     auto copy = conv::pix::copy_image(*image);
-    require(copy.has_value() && copy->planes == image->planes, "a copy of the same samples");
+    require(copy.has_value() && same_samples(*copy, *image), "a copy of the same samples");
     const auto converted =
         conv::pix::convert_to_depth(*copy, depth, conv::pix::IMAGE_DITHER | conv::pix::IMAGE_IMPROVE_CONTRAST);
     require(converted.has_value(), "a colour image converts to every depth");
