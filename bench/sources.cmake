@@ -10,6 +10,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/gif_png.cpp
   bench/html_lexer.cpp
   bench/image_depth.cpp
+  bench/jpeg_decode.cpp
   bench/heap_count.cpp
   bench/links.cpp
   bench/mbcs.cpp

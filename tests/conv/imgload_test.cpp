@@ -232,7 +232,7 @@ TEST(Decode, ByKind) {
         {"IS\\", hex("49 53 5C 00 10 00 00 00"),
          qf::PortRefusal{"FUN_1008a370", "an IS\\ image (handler 7): its loader is not ported"}},
         {"GIF header alone", bytes_of("GIF89a"), code(0x84020004)},
-        {"JPEG", hex("FF D8 FF E0 00 10"), qf::PortRefusal{"decode", "JPEG images are not decoded in this build yet"}},
+        {"JPEG cut after its APP0 length", hex("FF D8 FF E0 00 10"), code(0x84020004)},
         {"PNG signature alone", hex("89 50 4E 47 0D 0A 1A 0A"), code(0x84020004)},
     };
     for (const auto& c : cases) {

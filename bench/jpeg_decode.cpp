@@ -1,0 +1,80 @@
+// JPEG decoding of a 1600 x 1200 4:2:0 picture, baseline and its lossless progressive
+// re-coding (same coefficients), in megapixels per second; the floor is the 24-bit BMP
+// decoder placing the same planes from a file of the decoded picture.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "conv/imgload.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace {
+
+namespace conv = quorbel::conv;
+namespace qf = quorbel_format;
+
+std::vector<std::uint8_t> picture_file(const std::string& name) {
+    const auto path = std::filesystem::path(QUORBEL_SOURCE_DIR) / "bench" / "data" / name;
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void count_pixels(benchmark::State& state, const conv::PixelImage& image) {
+    state.counters["Mpixels"] = benchmark::Counter(static_cast<double>(image.width) * image.height / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void decode_loop(benchmark::State& state, const std::vector<std::uint8_t>& file) {
+    auto first = conv::imgload::decode(file);
+    if (!first) {
+        state.SkipWithError("the picture does not decode");
+        return;
+    }
+    for (auto _ : state) {
+        auto image = conv::imgload::decode(file);
+        benchmark::DoNotOptimize(image->planes[0].data());
+    }
+    count_pixels(state, *first);
+}
+
+void BM_JpegBaseline420(benchmark::State& state) { decode_loop(state, picture_file("photo-420.jpg")); }
+BENCHMARK(BM_JpegBaseline420)->Unit(benchmark::kMillisecond);
+
+void BM_JpegProgressive420(benchmark::State& state) { decode_loop(state, picture_file("photo-420-progressive.jpg")); }
+BENCHMARK(BM_JpegProgressive420)->Unit(benchmark::kMillisecond);
+
+// The decoded picture as a 24-bit BMP file.
+std::vector<std::uint8_t> bmp_of_picture() {
+    const auto decoded = conv::imgload::decode(picture_file("photo-420.jpg"));
+    if (!decoded) return {};
+    const auto& image = *decoded;
+    const std::uint32_t row_length = (3 * image.width + 3) & ~3u;
+    std::vector<std::uint8_t> file = {'B', 'M'};
+    qf::put_u32le(file, 54 + row_length * image.height);
+    qf::put_u32le(file, 0);
+    qf::put_u32le(file, 54);  // bfOffBits
+    qf::put_u32le(file, 40);
+    qf::put_u32le(file, image.width);
+    qf::put_u32le(file, image.height);
+    qf::put_u16le(file, 1);
+    qf::put_u16le(file, 24);  // biBitCount
+    for (int i = 0; i < 6; ++i) qf::put_u32le(file, 0);
+    for (std::uint32_t y = image.height; y-- > 0;) {
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            for (int p = 2; p >= 0; --p) file.push_back(image.planes[static_cast<std::size_t>(p)][image.position(x, y)]);
+        }
+        file.resize(file.size() + row_length - 3 * image.width);
+    }
+    return file;
+}
+
+void BM_BmpSamePlanesFloor(benchmark::State& state) { decode_loop(state, bmp_of_picture()); }
+BENCHMARK(BM_BmpSamePlanesFloor)->Unit(benchmark::kMillisecond);
+
+}  // namespace
