@@ -10,15 +10,14 @@
 #include <random>
 #include <vector>
 
+#include "bmp_file.hpp"
 #include "conv/imgload.hpp"
 #include "conv/pix.hpp"
-#include "quorbel_format/bytes.hpp"
 
 namespace {
 
 namespace conv = quorbel::conv;
 namespace pix = quorbel::conv::pix;
-namespace qf = quorbel_format;
 
 constexpr std::uint32_t WIDTH = 1600;
 constexpr std::uint32_t HEIGHT = 1200;
@@ -80,28 +79,7 @@ void BM_TableQuantiseFloor(benchmark::State& state) {
 BENCHMARK(BM_TableQuantiseFloor)->Unit(benchmark::kMillisecond);
 
 // The picture as a 24-bit BMP file.
-std::vector<std::uint8_t> bmp24_file() {
-    const auto image = picture();
-    const std::uint32_t row_length = (3 * WIDTH + 3) & ~3u;
-    std::vector<std::uint8_t> file = {'B', 'M'};
-    qf::put_u32le(file, 54 + row_length * HEIGHT);
-    qf::put_u32le(file, 0);
-    qf::put_u32le(file, 54);   // bfOffBits
-    qf::put_u32le(file, 40);
-    qf::put_u32le(file, WIDTH);
-    qf::put_u32le(file, HEIGHT);
-    qf::put_u16le(file, 1);
-    qf::put_u16le(file, 24);   // biBitCount
-    for (int i = 0; i < 6; ++i) qf::put_u32le(file, 0);
-    for (std::uint32_t y = HEIGHT; y-- > 0;) {
-        for (std::uint32_t x = 0; x < WIDTH; ++x) {
-            const std::uint32_t pos = x + y * WIDTH;
-            for (int p = 2; p >= 0; --p) file.push_back(image.planes[static_cast<std::size_t>(p)][pos]);
-        }
-        file.resize(file.size() + row_length - 3 * WIDTH);
-    }
-    return file;
-}
+std::vector<std::uint8_t> bmp24_file() { return quorbel::bench::bmp24_file(picture()); }
 
 void BM_DecodeBmp24(benchmark::State& state) {
     const auto file = bmp24_file();

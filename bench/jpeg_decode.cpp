@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bmp_file.hpp"
 #include "conv/imgload.hpp"
-#include "quorbel_format/bytes.hpp"
 
 namespace {
 
 namespace conv = quorbel::conv;
-namespace qf = quorbel_format;
 
 std::vector<std::uint8_t> picture_file(const std::string& name) {
     const auto path = std::filesystem::path(QUORBEL_SOURCE_DIR) / "bench" / "data" / name;
@@ -52,26 +51,7 @@ BENCHMARK(BM_JpegProgressive420)->Unit(benchmark::kMillisecond);
 // The decoded picture as a 24-bit BMP file.
 std::vector<std::uint8_t> bmp_of_picture() {
     const auto decoded = conv::imgload::decode(picture_file("photo-420.jpg"));
-    if (!decoded) return {};
-    const auto& image = *decoded;
-    const std::uint32_t row_length = (3 * image.width + 3) & ~3u;
-    std::vector<std::uint8_t> file = {'B', 'M'};
-    qf::put_u32le(file, 54 + row_length * image.height);
-    qf::put_u32le(file, 0);
-    qf::put_u32le(file, 54);  // bfOffBits
-    qf::put_u32le(file, 40);
-    qf::put_u32le(file, image.width);
-    qf::put_u32le(file, image.height);
-    qf::put_u16le(file, 1);
-    qf::put_u16le(file, 24);  // biBitCount
-    for (int i = 0; i < 6; ++i) qf::put_u32le(file, 0);
-    for (std::uint32_t y = image.height; y-- > 0;) {
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            for (int p = 2; p >= 0; --p) file.push_back(image.planes[static_cast<std::size_t>(p)][image.position(x, y)]);
-        }
-        file.resize(file.size() + row_length - 3 * image.width);
-    }
-    return file;
+    return decoded ? quorbel::bench::bmp24_file(*decoded) : std::vector<std::uint8_t>{};
 }
 
 void BM_BmpSamePlanesFloor(benchmark::State& state) { decode_loop(state, bmp_of_picture()); }

@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +14,8 @@
 #include "conv/imgload.hpp"
 #include "conv/jpeg_in.hpp"
 #include "support/bytes.hpp"
+#include "support/decoded_image.hpp"
+#include "support/temp_dir.hpp"
 
 namespace conv = quorbel::conv;
 namespace jpeg_in = quorbel::conv::jpeg_in;
@@ -27,9 +27,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes fixture(const std::string& name) {
-    const auto path = std::filesystem::path(QUORBEL_SOURCE_DIR) / "tests" / "data" / "jpeg" / name;
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    return quorbel::test::bytes_of(
+        quorbel::test::read_file(std::filesystem::path(QUORBEL_SOURCE_DIR) / "tests" / "data" / "jpeg" / name));
 }
 
 // A binary PNM (P5 grey or P6 colour) as its sides and samples.
@@ -91,10 +90,7 @@ Bytes segment(std::uint8_t marker, const Bytes& body) {
     return out;
 }
 
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+Bytes operator+(const Bytes& a, const Bytes& b) { return quorbel::test::join({a, b}); }
 
 const Bytes START = hex("FF D8") + segment(0xE0, hex("00 00"));
 const Bytes END = hex("FF D9");
@@ -416,11 +412,7 @@ TEST(JpegFixtures, EveryPrefixAndSomeCorruptionsAnswerInBoundedTime) {
         SCOPED_TRACE(name);
         const Bytes file = fixture(name);
         ASSERT_FALSE(file.empty());
-        for (std::size_t n = 0; n <= file.size(); ++n) {
-            const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
-            const std::string result = outcome(prefix);
-            EXPECT_TRUE(result == "image" || result == "84020004" || result == "80000000") << n << ": " << result;
-        }
+        quorbel::test::expect_every_prefix_answers(file);
         for (std::size_t i = 2; i < file.size(); i += 7) {
             Bytes corrupt = file;
             corrupt[i] = static_cast<std::uint8_t>(corrupt[i] ^ 0x5A);
