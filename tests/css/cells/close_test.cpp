@@ -169,7 +169,7 @@ constexpr std::uint64_t DATE = 2024 | 3ull << 16 | 5ull << 24 | 14ull << 32 | 7u
 
 // Two pages made through the builder's own operations: a.htm with a link to b.htm and a
 // preformatted paragraph, then b.htm. The link's destination is set as the finish sets it
-// for a page of the document.
+// for a page of the document: the text position of the page's start.
 b::DocumentBuilder two_pages() {
     b::DocumentBuilder builder;
     quorbel::test::register_target(builder, "a.htm");
@@ -191,7 +191,7 @@ b::DocumentBuilder two_pages() {
     add_text(builder, "Page b\n");
     builder.end_page();
     builder.close_runs();
-    builder.links.at(0).destination = 1;
+    builder.links.at(0).destination = builder.pages.at(1).start;
     return builder;
 }
 
@@ -201,7 +201,7 @@ TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
     const b::DocumentBuilder builder = two_pages();
     auto closed = cells::close_writer(builder, 0, 0);
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
-    EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 1}}));
+    EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 20}}));
     EXPECT_EQ(closed->pages, (std::vector<sdoc::PageStart>{{0, 0}, {20, 0}}));
     // The preformatted paragraph "x  y\nzz\n" at 8..16: lines of 4 and 2 bytes.
     EXPECT_EQ(closed->table_regions, (std::vector<sdoc::Triple>{{8, 8, cells::COLUMN_PRE}}));
@@ -233,13 +233,13 @@ TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
     const auto whole = qf::reader::text_range(*read, 0, read->fields().text_length, all);
     ASSERT_TRUE(whole.has_value()) << qf::to_text(whole.error());
     EXPECT_EQ(all, text);
-    // The link: section 5 holds (start 6, length 1, target 1).
+    // The link: section 5 holds (start 6, length 1, target 20).
     const auto links = qf::reader::section_rows(*read, 5, 0, 0xFFFFFFFF);
     ASSERT_TRUE(links.has_value()) << qf::to_text(links.error());
     ASSERT_EQ(links->size(), 1u);
     EXPECT_EQ(links->at(0).key, 6u);
     EXPECT_EQ(links->at(0).value, 1u);
-    EXPECT_EQ(links->at(0).second, 1u);
+    EXPECT_EQ(links->at(0).second, 20u);
 }
 
 TEST(CloseWriter, AKindPast255EntriesIsRefused) {
