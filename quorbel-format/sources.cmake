@@ -15,7 +15,10 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/palmdoc.cpp
   quorbel-format/src/parallel.cpp
   quorbel-format/src/pdb.cpp
+  quorbel-format/src/read/blocks.cpp
+  quorbel-format/src/read/cells.cpp
   quorbel-format/src/read/charset.cpp
+  quorbel-format/src/read/classes.cpp
   quorbel-format/src/read/decode.cpp
   quorbel-format/src/read/error.cpp
   quorbel-format/src/read/kinds.cpp

@@ -20,6 +20,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/palmdoc_test.cpp
   tests/format/parallel_test.cpp
   tests/format/pdb_test.cpp
+  tests/format/read_cells_test.cpp
   tests/format/read_charset_test.cpp
   tests/format/read_kinds_test.cpp
   tests/format/read_names_test.cpp
@@ -27,6 +28,7 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/read_test.cpp
   tests/format/read_text_test.cpp
   tests/format/read_threads_test.cpp
+  tests/format/sanitizer_options.cpp
   tests/format/seal_test.cpp
   tests/format/store_test.cpp
   tests/format/text_record_test.cpp

@@ -144,13 +144,6 @@ void read_kind(const Document& doc, const DirectoryEntry& entry, DecodedEntries&
 
 [[nodiscard]] std::uint16_t le16(ByteView d, std::size_t at) { return get_u16le(d, at); }
 
-[[nodiscard]] tl::expected<std::optional<Rgb>, ReadError> colour(const DecodedKinds& kinds, std::uint16_t index) {
-    if (index == 0) return std::optional<Rgb>{};
-    if (index > kinds[1].size()) return tl::unexpected(ReadError::damaged("kind-1 index past the last colour"));
-    const ByteView c = kinds[1][index - 1u];
-    return Rgb{c[1], c[2], c[3]};
-}
-
 // The pair, margins, borders and padding that decoded bytes at..at+7 refer to.
 template <class Format>
 [[nodiscard]] tl::expected<void, ReadError> resolve_shared(const DecodedKinds& kinds, ByteView d, std::size_t at,
@@ -343,13 +336,20 @@ tl::expected<PropertyRecord, ReadError> property_record(ByteView r) {
     return out;
 }
 
+tl::expected<std::optional<Rgb>, ReadError> resolve_colour(const DecodedKinds& kinds, std::uint16_t index) {
+    if (index == 0) return std::optional<Rgb>{};
+    if (index > kinds[1].size()) return tl::unexpected(ReadError::damaged("kind-1 index past the last colour"));
+    const ByteView c = kinds[1][index - 1u];
+    return Rgb{c[1], c[2], c[3]};
+}
+
 tl::expected<ColourPair, ReadError> resolve_pair(const DecodedKinds& kinds, std::uint16_t index) {
     if (index == 0) return ColourPair{};
     if (index > kinds[2].size()) return tl::unexpected(ReadError::damaged("kind-2 index past the last pair"));
     const ByteView d = kinds[2][index - 1u];
-    auto first = colour(kinds, le16(d, 2));
+    auto first = resolve_colour(kinds, le16(d, 2));
     if (!first) return tl::unexpected(first.error());
-    auto second = colour(kinds, le16(d, 4));
+    auto second = resolve_colour(kinds, le16(d, 4));
     if (!second) return tl::unexpected(second.error());
     return ColourPair{*first, *second};
 }
@@ -369,7 +369,7 @@ tl::expected<Borders, ReadError> resolve_borders(const DecodedKinds& kinds, std:
     if (index > kinds[5].size()) return tl::unexpected(ReadError::damaged("kind-5 index past the last borders"));
     const ByteView d = kinds[5][index - 1u];
     for (std::size_t side = 0; side < b.size(); ++side) {
-        auto c = colour(kinds, le16(d, 2 + 2 * side));
+        auto c = resolve_colour(kinds, le16(d, 2 + 2 * side));
         if (!c) return tl::unexpected(c.error());
         b[side] = {*c, d[10 + side], d[14 + side]};
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quorbel_format/read/classes.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/kinds.hpp"
 #include "quorbel_format/read/names.hpp"
@@ -28,6 +29,7 @@ struct DocumentParts {
     OnceCell<SectionTables> section_tables;    // reader::section_tables
     OnceCell<LinkTargetTable> link_targets;  // reader::link_targets
     OnceCell<std::vector<Bookmark>> bookmarks;  // reader::bookmarks
+    OnceCell<TableClasses> table_classes;      // reader::table_classes
 };
 
 }  // namespace quorbel_format

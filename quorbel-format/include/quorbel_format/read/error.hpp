@@ -2,10 +2,12 @@
 // The error of the document reader: what made a document, or one part of it, unreadable. A
 // small value that copies freely; its texts are fixed texts of the reader.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorbel_format {
 
@@ -39,5 +41,15 @@ struct ReadError {
 // (type/creator {})" with the 8 bytes as escaped text, "unsupported document format: {}", or
 // "page too large: {} bytes of text, at most {} MiB per page" with the limit in whole MiB.
 [[nodiscard]] std::string to_text(const ReadError& error);
+
+namespace reader {
+
+// Appends `error` unless an equal error is in the list already, so that a list never holds
+// two equal errors.
+inline void push_error_once(std::vector<ReadError>& errors, const ReadError& error) {
+    if (std::find(errors.begin(), errors.end(), error) == errors.end()) errors.push_back(error);
+}
+
+}  // namespace reader
 
 }  // namespace quorbel_format

@@ -169,6 +169,8 @@ namespace reader {
 [[nodiscard]] tl::expected<PropertyRecord, ReadError> property_record(ByteView record);
 
 // The entries a reference names, resolved; reference 0 (none) answers the empty value.
+[[nodiscard]] tl::expected<std::optional<Rgb>, ReadError> resolve_colour(const DecodedKinds& kinds,
+                                                                   std::uint16_t index);
 [[nodiscard]] tl::expected<ColourPair, ReadError> resolve_pair(const DecodedKinds& kinds, std::uint16_t index);
 [[nodiscard]] tl::expected<Margins, ReadError> resolve_margins(const DecodedKinds& kinds, std::uint16_t index);
 [[nodiscard]] tl::expected<Borders, ReadError> resolve_borders(const DecodedKinds& kinds, std::uint16_t index);
