@@ -4,8 +4,11 @@
 // image table and key tables read as well: every format list has its default and one format per
 // entry, every image below the count answers, and the rows of a range hold the row in force at
 // its start and then keys inside it. Its name records, link targets and bookmarks read as values
-// or errors, and the names' ranges lie in their pools.
+// or errors, and the names' ranges lie in their pools. Its table classes read once, and every
+// table that a table-instance row or an instance number names reads as an error or as cells that
+// follow one another inside the table; the preformatted blocks end after they start.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,9 @@
 
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
+#include "quorbel_format/read/blocks.hpp"
+#include "quorbel_format/read/cells.hpp"
+#include "quorbel_format/read/classes.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/kinds.hpp"
 #include "quorbel_format/read/names.hpp"
@@ -81,6 +87,41 @@ void check_tables(const qf::Document& doc) {
     }
 }
 
+void check_table(const tl::expected<qf::Table, qf::ReadError>& table) {
+    if (!table) {
+        require(!qf::to_text(table.error()).empty(), "a table error has a display text");
+        return;
+    }
+    const auto& cells = table->cells;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        require(cells[i].start > table->start && cells[i].start <= cells[i].end && cells[i].end < table->end,
+                "a cell lies inside its table");
+        require(i + 1 == cells.size() || cells[i].end == cells[i + 1].start, "a cell runs to the next one");
+        require(cells[i].column_span > 0 && cells[i].row_span > 0, "a cell spans a column and a row");
+    }
+    require(cells.empty() || table->caption_end == cells.front().start, "the caption ends at the first cell");
+    for (std::size_t i = 0; i < table->errors.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) require(!(table->errors[i] == table->errors[j]), "errors listed once");
+    }
+}
+
+// The tables of the instance rows of the first groups, and every instance (at most 256) read
+// through a row of its own.
+void read_tables(const qf::Document& doc) {
+    const auto& classes = qf::reader::table_classes(doc);
+    require(&qf::reader::table_classes(doc) == &classes, "the table classes are computed once");
+    for (std::size_t group = 0; group < 16; ++group) {
+        const auto rows = qf::reader::table_instance_rows(doc, group, 0, 0xFFFFFFFF);
+        if (!rows) continue;
+        for (const auto& row : *rows) check_table(qf::reader::table(doc, row));
+    }
+    const std::size_t instances = std::min<std::size_t>(classes.instances.size() + 1, 256);
+    for (std::uint32_t i = 0; i < instances; ++i) check_table(qf::reader::table(doc, {i, 0x10000, i}));
+    if (const auto blocks = qf::reader::preformatted_blocks(doc, 0, 0xFFFFFFFF)) {
+        for (const auto& b : *blocks) require(b.end >= b.start, "a block ends after it starts");
+    }
+}
+
 void require_in(qf::NameRef ref, const qf::Bytes& pool) {
     require(ref.offset <= pool.size() && ref.length <= pool.size() - ref.offset, "a name lies in its pool");
 }
@@ -138,6 +179,7 @@ void read_document(quorbel_format::ByteView data) {
     require(doc->record_count() + 1 == doc->record_offsets().size(), "n + 1 record offsets");
     check_kinds(*doc);
     check_tables(*doc);
+    read_tables(*doc);
     const std::uint32_t length = doc->fields().text_length;
     if (const auto& palmdoc = doc->palmdoc()) {
         require(palmdoc->text.size() == length, "a PalmDoc text has its length");

@@ -40,7 +40,8 @@ void link_pattern(quorbel_format::ByteView data);
 void page_tree(quorbel_format::ByteView data);
 // Pages read by the page reader, as 8-bit and as wide text.
 void html_lexer(quorbel_format::ByteView data);
-// Database files read as documents: their whole text, name records, link targets and bookmarks.
+// Database files read as documents: their whole text, name records, link targets, bookmarks and
+// tables.
 void read_document(quorbel_format::ByteView data);
 // Image files decoded, and their copies converted to a bit depth chosen by the file's length.
 void image_decode(quorbel_format::ByteView data);

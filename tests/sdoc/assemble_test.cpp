@@ -3,10 +3,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "css/cells.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "quorbel_format/pdb.hpp"
+#include "quorbel_format/read/cells.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/names.hpp"
 #include "quorbel_format/read/text.hpp"
@@ -633,6 +635,57 @@ TEST(Assemble, LegacyTablesWithoutAStore) {
     EXPECT_EQ(r[regions.first + 1][1], 0x05);  // the table instances
     EXPECT_EQ(u16_at(r0, 0x82), regions.first + 2);
     EXPECT_EQ(u16_at(r0, 0x3A), 0u);
+}
+
+// A legacy document's tables read back: the table group's rows name the instances, and each
+// instance's cells have the rows, columns, spans and text ranges written.
+TEST(Assemble, LegacyTablesReadBack) {
+    auto s = text_only(std::string(80, 't'));
+    sdoc::LegacyTables t;
+    // Shape 0: 2 columns, 2 rows, 2 row groups, 4 cells, one row-group byte per group (flags
+    // 04). Shape 1: one row group of one cell over 2 columns, in a table of 2 columns and 1 row.
+    t.class0 = {sdoc::Class0Entry{hex("0E 04 00 00 00 00 | 00 02 | 00 02 | 00 02 | 00 04"), {0, 0}},
+                sdoc::Class0Entry{hex("0E 04 00 00 00 00 | 00 02 | 00 01 | 00 01 | 00 01"), {1}}};
+    // Row group 0: 2 cells in 1 row, one format byte per cell, no span list. Row group 1: 1
+    // cell with its format byte, a padding byte and a span of 1-byte values.
+    t.class1 = {sdoc::Class1Entry{hex("04 14 02 01 | 00 00"), {}},
+                sdoc::Class1Entry{hex("04 04 01 01 | 00 00 | 00 00 02 01"), {}}};
+    // Instance 0 (flags 03) at payload offset 0: group start 10 from the table's start, cell
+    // starts 3 and 4 from their group's start. Instance 1 (flags 00) at offset 4: no values.
+    t.cell_layout = hex("00 0A 03 04");
+    t.instances = {{0, 0x03, 4}, {1, 0x00, 8}};
+    t.regions = {{10, 30}, {50, 6}};
+    s.legacy_tables = std::move(t);
+    auto o = utf8_options();
+    o.text_mode = 0;
+    o.charset_mib = 0;
+    const auto doc = assembled(std::move(s), o);
+    const auto read = read_back(doc);
+    ASSERT_TRUE(read.has_value());
+    const auto rows = qf::reader::table_instance_rows(*read, 0, 0, 0xFFFFFFFF);
+    ASSERT_TRUE(rows) << qf::to_text(rows.error());
+    ASSERT_EQ(rows->size(), 2u);
+
+    const auto first = qf::reader::table(*read, (*rows)[0]);
+    ASSERT_TRUE(first) << qf::to_text(first.error());
+    EXPECT_EQ(first->start, 10u);
+    EXPECT_EQ(first->end, 40u);
+    std::string cells;
+    for (const auto& c : first->cells) {
+        cells += std::to_string(c.row) + "," + std::to_string(c.column) + " " + std::to_string(c.column_span) + "x" +
+                 std::to_string(c.row_span) + " [" + std::to_string(c.start) + "," + std::to_string(c.end) + ") ";
+    }
+    EXPECT_EQ(cells, "0,0 1x1 [11,14) 0,1 1x1 [14,20) 1,0 1x1 [20,24) 1,1 1x1 [24,39) ");
+    EXPECT_TRUE(first->errors.empty());
+    ASSERT_EQ(first->regions.size(), 1u);  // the region of the second table lies after it
+    EXPECT_EQ(first->regions[0], (qf::Section6Region{10, 40, 2}));
+
+    const auto second = qf::reader::table(*read, (*rows)[1]);
+    ASSERT_TRUE(second) << qf::to_text(second.error());
+    ASSERT_EQ(second->cells.size(), 1u);
+    const auto& cell = second->cells[0];
+    EXPECT_EQ(std::make_tuple(cell.row, cell.column, cell.column_span, cell.row_span, cell.start, cell.end),
+              std::make_tuple(0u, std::uint16_t{0}, std::uint16_t{2}, std::uint16_t{1}, 51u, 55u));
 }
 
 // Property tables whose offsets pass 16 bits come only from legacy documents whose shapes
