@@ -26,6 +26,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/string_pool.cpp
   bench/side_by_side.cpp
   bench/store.cpp
+  bench/table_cells.cpp
   bench/writer_close.cpp
   bench/writer_passes.cpp
 )
