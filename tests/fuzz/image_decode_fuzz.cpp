@@ -78,11 +78,12 @@ void image_decode(qf::ByteView data) {
         return;
     }
     require(image->planes.size() == 3 && image->flags == conv::PIXEL_COLOUR, "three planes of colour");
-    // Only JPEG images keep rows and columns past their sides (up to a multiple of 8).
+    // Only JPEG images keep rows and columns past their sides: the first frame's sides rounded
+    // up to multiples of 8 (a later frame header may name smaller sides).
     if ((image->marks & conv::MARK_FROM_JPEG) != 0) {
-        require(image->stride >= image->width && image->stride - image->width < 8 && image->stride % 8 == 0 &&
-                    image->rows >= image->height && image->rows - image->height < 8 && image->rows % 8 == 0,
-                "JPEG sides rounded up to multiples of 8");
+        require(image->stride >= image->width && image->stride % 8 == 0 && image->rows >= image->height &&
+                    image->rows % 8 == 0,
+                "JPEG rows and columns rounded up to multiples of 8");
     } else {
         require(image->stride == image->width && image->rows == image->height, "rows as wide as the image");
     }

@@ -484,11 +484,8 @@ struct Coefficients {
     return true;
 }
 
+// A block of a first AC scan outside an end-of-band run (the caller passes over those).
 [[nodiscard]] bool decode_ac_first(JpegState& state, std::uint32_t tree, Block& block) {
-    if (state.eob_run > 0) {
-        --state.eob_run;
-        return true;
-    }
     for (std::uint32_t k = state.ss; k <= state.se; ++k) {
         const auto symbol = read_symbol(state, tree);
         if (!symbol) return false;
@@ -636,6 +633,11 @@ void decode_ac_scan(JpegState& state, std::vector<Coefficients>& coefficients) {
     for (std::uint32_t by = 0; by < rows && target.holds(0, by); ++by) {
         for (std::uint32_t bx = 0; bx < cols && target.holds(bx, by); ++bx) {
             if (!take_restart(state)) break;
+            if (state.ah == 0 && state.eob_run > 0) {  // a block of an end-of-band run stays as it is
+                --state.eob_run;
+                --state.restart_countdown;
+                continue;
+            }
             Block block = target.load(bx, by);
             const bool decoded =
                 state.ah == 0 ? decode_ac_first(state, tree, block) : decode_ac_refine(state, tree, block);
