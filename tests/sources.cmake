@@ -3,6 +3,7 @@ set(QUORBEL_TEST_SUPPORT_SOURCES
   tests/support/bytes.cpp
   tests/support/css_recorder.cpp
   tests/support/image_files.cpp
+  tests/support/palmtopnm.cpp
   tests/support/pdbdump.cpp
   tests/support/temp_dir.cpp
 )
@@ -91,6 +92,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/link/url_test.cpp
   tests/conv/out/section4_test.cpp
   tests/conv/out/urls_test.cpp
+  tests/conv/palm_test.cpp
   tests/conv/pix_test.cpp
   tests/conv/pixel_image_test.cpp
   tests/crawl/nocase_test.cpp

@@ -223,6 +223,35 @@ qf::ConvResult<std::uint32_t> read_rgb_run(const PixelImage& image, std::uint32_
     return static_cast<std::uint32_t>(run->n);
 }
 
+qf::ConvResult<void> read_grey_run(const PixelImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t n,
+                                   std::span<std::uint8_t> out) {
+    if (image.planes.empty()) return qf::fail_code(E_NO_SUCH_PLANE);
+    if (x >= image.width || y >= image.height) return qf::fail_code(E_OUTSIDE_IMAGE);
+    if (n > image.width - x) return qf::fail_code(E_RUN_TOO_LONG);
+    if (out.size() < n) qf::internal_error("a grey run read into too small a buffer");
+    const std::uint32_t start = image.position(x, y);
+    const std::size_t sample_size = image.wide() ? 2 : 1;
+    const qf::Bytes& plane = image.planes[0];
+    const std::size_t held = std::min<std::size_t>(image.sample_count, plane.size() / sample_size);
+    const std::size_t have = start < held ? std::min<std::size_t>(n, held - start) : 0;
+    const std::uint8_t* from = plane.data() + std::size_t{start} * sample_size;
+    for (std::size_t i = 0; i < have; ++i) out[i] = from[i * sample_size];  // the low byte of a wide sample
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(have), out.begin() + n, std::uint8_t{0});
+    return {};
+}
+
+qf::ConvResult<void> read_rgb_bytes(const PixelImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t n,
+                                    std::span<std::uint8_t> out) {
+    if (image.planes.size() >= 3 && x < image.width && y < image.height && n > image.width - x) {
+        return qf::fail_code(E_RUN_TOO_LONG);
+    }
+    if (out.size() / 3 < n) qf::internal_error("a colour run read into too small a buffer");
+    const auto got = read_rgb_run(image, x, y, n, out);
+    if (!got) return tl::unexpected(got.error());
+    std::fill(out.begin() + std::ptrdiff_t{3} * *got, out.begin() + std::ptrdiff_t{3} * n, std::uint8_t{0});
+    return {};
+}
+
 void write_rgb_run(PixelImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t n,
                    std::span<const std::uint8_t> triples) {
     const auto run = colour_run(image, x, y, n, triples.size());

@@ -25,6 +25,9 @@ inline constexpr std::uint32_t IMAGE_DITHER = 0x04;
 // Pixels a run of read_rgb_run / write_rgb_run takes at most in the callers' buffers.
 inline constexpr std::uint32_t RUN_PIXELS = 512;
 
+// A run asked longer than the rest of its row.
+inline constexpr std::uint32_t E_RUN_TOO_LONG = 0xFFFFFFFFu;
+
 // ImproveContrast: sample to new sample.
 inline constexpr std::array<std::uint8_t, 256> CONTRAST_CURVE = {
     0,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,   1,    // 0
@@ -55,6 +58,17 @@ inline constexpr std::array<std::uint8_t, 256> CONTRAST_CURVE = {
 [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> read_rgb_run(const PixelImage& image, std::uint32_t x,
                                                                      std::uint32_t y, std::uint32_t n,
                                                                      std::span<std::uint8_t> out);
+// The samples of the first plane of `n` pixels of row y from x on into `out` (at least `n`
+// bytes), the low byte of each 16-bit sample; 0 past the end of the plane. E_NO_SUCH_PLANE
+// without planes, E_OUTSIDE_IMAGE for x >= width or y >= height, E_RUN_TOO_LONG when the
+// row has fewer than `n` pixels from x on.
+[[nodiscard]] quorbel_format::ConvResult<void> read_grey_run(const PixelImage& image, std::uint32_t x, std::uint32_t y,
+                                                             std::uint32_t n, std::span<std::uint8_t> out);
+// R, G, B bytes of `n` pixels of row y from x on into `out` (at least 3 x `n` bytes) through
+// read_rgb_run, with its failures; 0 past the end of the planes; E_RUN_TOO_LONG when the row
+// has fewer than `n` pixels from x on.
+[[nodiscard]] quorbel_format::ConvResult<void> read_rgb_bytes(const PixelImage& image, std::uint32_t x, std::uint32_t y,
+                                                              std::uint32_t n, std::span<std::uint8_t> out);
 // Writes R, G, B triples of up to `n` pixels back at the same place, cut to the row and to
 // `triples`; nothing for fewer than three planes or a position outside the image.
 void write_rgb_run(PixelImage& image, std::uint32_t x, std::uint32_t y, std::uint32_t n,
