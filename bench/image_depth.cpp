@@ -1,38 +1,44 @@
 // Conversion of a decoded 1600 x 1200 colour image to each bit depth, against plain table
-// quantisation of the same planes (the floor); and the 24-bit BMP decoder against a copy
-// of its file.
+// quantisation of the same planes (the floor); the 24-bit BMP decoder against a copy of its
+// file; and, for a 144 x 144 and a 1600 x 1200 image at each depth, packing the converted
+// image into Palm bitmap rows and compressing those rows (three encodings counted, the
+// shortest written).
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "bmp_file.hpp"
 #include "conv/imgload.hpp"
+#include "conv/palm.hpp"
+#include "conv/palm/compress.hpp"
 #include "conv/pix.hpp"
 
 namespace {
 
 namespace conv = quorbel::conv;
+namespace palm = quorbel::conv::palm;
 namespace pix = quorbel::conv::pix;
 
 constexpr std::uint32_t WIDTH = 1600;
 constexpr std::uint32_t HEIGHT = 1200;
 
 // Smooth gradients with noise, as photographs are.
-conv::PixelImage picture() {
-    auto image = conv::PixelImage::make(WIDTH, HEIGHT, conv::PIXEL_COLOUR).value();
+conv::PixelImage picture(std::uint32_t width = WIDTH, std::uint32_t height = HEIGHT) {
+    auto image = conv::PixelImage::make(width, height, conv::PIXEL_COLOUR).value();
     std::mt19937 rng(7);
-    for (std::uint32_t y = 0; y < HEIGHT; ++y) {
-        for (std::uint32_t x = 0; x < WIDTH; ++x) {
-            const std::uint32_t pos = x + y * WIDTH;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t pos = x + y * width;
             const std::uint32_t noise = rng() % 16;
-            image.planes[0][pos] = static_cast<std::uint8_t>((x * 255 / WIDTH + noise) % 256);
-            image.planes[1][pos] = static_cast<std::uint8_t>((y * 255 / HEIGHT + noise) % 256);
-            image.planes[2][pos] = static_cast<std::uint8_t>(((x + y) * 255 / (WIDTH + HEIGHT) + noise) % 256);
+            image.planes[0][pos] = static_cast<std::uint8_t>((x * 255 / width + noise) % 256);
+            image.planes[1][pos] = static_cast<std::uint8_t>((y * 255 / height + noise) % 256);
+            image.planes[2][pos] = static_cast<std::uint8_t>(((x + y) * 255 / (width + height) + noise) % 256);
         }
     }
     return image;
@@ -102,5 +108,57 @@ void BM_MemcpyBmp24(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));
 }
 BENCHMARK(BM_MemcpyBmp24)->Unit(benchmark::kMillisecond);
+
+void must(const qf::ConvResult<void>& done) {
+    if (!done) std::abort();
+}
+
+// A square-ish picture of `side` (144: 144 x 144; else 1600 x 1200) converted to `depth`, with
+// its rows.
+struct PackedPicture {
+    conv::PixelImage image;
+    std::uint32_t row_bytes;
+    qf::Bytes rows;
+};
+PackedPicture packed_picture(std::int64_t side, std::uint32_t depth) {
+    const std::uint32_t width = side == 144 ? 144 : WIDTH;
+    const std::uint32_t height = side == 144 ? 144 : HEIGHT;
+    PackedPicture p{picture(width, height), ((width * depth + 15) >> 3) & ~1u, {}};
+    must(pix::convert_to_depth(p.image, depth, pix::IMAGE_DITHER));
+    p.rows.assign(std::size_t{p.row_bytes} * height, 0);
+    return p;
+}
+
+void BM_PackRows(benchmark::State& state) {
+    const auto depth = static_cast<std::uint32_t>(state.range(1));
+    auto p = packed_picture(state.range(0), depth);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(palm::write_rows(p.rows, 0, p.row_bytes, 0, 0, p.image.width, p.image.height,
+                                                  p.image, palm::packer_for(depth))
+                                     .has_value());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * p.image.width * p.image.height);
+}
+
+void BM_CompressRows(benchmark::State& state) {
+    const auto depth = static_cast<std::uint32_t>(state.range(1));
+    auto p = packed_picture(state.range(0), depth);
+    must(palm::write_rows(p.rows, 0, p.row_bytes, 0, 0, p.image.width, p.image.height, p.image,
+                          palm::packer_for(depth)));
+    for (auto _ : state) {
+        auto compressed = palm::compress(p.rows, p.row_bytes, p.image.height, depth);
+        benchmark::DoNotOptimize(compressed);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(p.rows.size()));
+}
+
+void depth_args(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t side : {144, 1600}) {
+        for (const std::int64_t depth : {1, 2, 4, 8, 16}) b->Args({side, depth});
+    }
+}
+BENCHMARK(BM_PackRows)->Apply(depth_args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompressRows)->Apply(depth_args)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

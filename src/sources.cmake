@@ -21,6 +21,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/out/section4.cpp
   src/conv/out/urls.cpp
   src/conv/palm.cpp
+  src/conv/palm/compress.cpp
   src/conv/pix.cpp
   src/conv/pixel_image.cpp
   src/crawl/nocase.cpp

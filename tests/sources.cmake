@@ -92,6 +92,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/link/url_test.cpp
   tests/conv/out/section4_test.cpp
   tests/conv/out/urls_test.cpp
+  tests/conv/palm/compress_test.cpp
   tests/conv/palm_test.cpp
   tests/conv/pix_test.cpp
   tests/conv/pixel_image_test.cpp
