@@ -143,7 +143,10 @@ tl::expected<std::vector<std::string>, std::string> arg_to_string(const std::vec
 
 int run(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err) {
     install_internal_error_report();
-    return guarded([&] { return dispatch(raw_args, out, err); }, err);
+    const int status = guarded([&] { return dispatch(raw_args, out, err); }, err);
+    // A write that failed is an error of the command: 2 for check, else 1.
+    const bool check = !raw_args.empty() && raw_args.front() == "check";
+    return end_output(status, check ? 2 : 1, out, err);
 }
 
 }  // namespace quorbel::cli

@@ -24,7 +24,8 @@ inline constexpr std::string_view VERSION_LINE = "Quorbel Builder 0.1.29";
 // Runs the program on the arguments after the program name, as the process received them
 // (bytes, not yet checked for UTF-8): installs the report of program faults, chooses the
 // command, runs it and ends the run, writing what it prints on standard output to `out` and
-// what it prints on standard error to `err`. Answers the exit status. Reads no other stream.
+// what it prints on standard error to `err`. Answers the exit status, never 0 when a write to
+// `out` failed. Reads no other stream.
 [[nodiscard]] int run(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err);
 
 }  // namespace quorbel::cli

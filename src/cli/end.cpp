@@ -1,5 +1,6 @@
 #include "cli/end.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -86,6 +87,14 @@ int end_not_utf8(std::string_view message, bool json, std::ostream& out, std::os
         err.flush();
     }
     return 1;
+}
+
+int end_output(int status, int failure_status, std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return status;
+    err << "error: standard output could not be written\n";
+    err.flush();
+    return std::max(status, failure_status);
 }
 
 void install_internal_error_report() {

@@ -36,6 +36,12 @@ using Outcome = diag::RunResult<void>;
 // JSON on `out` when `json` (a sink of its own, no closing lines) or as text on `err`. Answers 1.
 [[nodiscard]] int end_not_utf8(std::string_view message, bool json, std::ostream& out, std::ostream& err);
 
+// Ends the run once its command is done: standard output is flushed, and when any write to it
+// failed (a full disk, a closed stream) the line "error: standard output could not be written"
+// goes to `err` and the status is at least `failure_status`, so that a script never takes
+// missing output for a success. Otherwise the status stands.
+[[nodiscard]] int end_output(int status, int failure_status, std::ostream& out, std::ostream& err);
+
 // Makes the report of program faults stand for the whole process, once whatever the number of
 // calls: an internal error reports itself where it arises (unless its thread has silenced the
 // reports); anything else that escapes to the top of a thread is reported on standard error

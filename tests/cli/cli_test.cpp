@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
+
+#include "cli.hpp"
 
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
@@ -188,5 +192,38 @@ TEST(Cli, TheBinaryEndToEnd) {
         EXPECT_EQ(r.status, check ? 2 : 1);
         EXPECT_EQ(r.out, json_error("E0003", "unknown option '--bogus'"));
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// Standard output on a full disk: every write fails.
+class FullBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(Cli, FailedWriteToStandardOutputIsNoSuccess) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string lost = "error: standard output could not be written\n";
+    const Case cases[] = {
+        {"usage", {}, 1, lost},
+        {"help", {"--help"}, 1, lost},
+        {"version", {"-V"}, 1, lost},
+        {"json error line", {"page.htm", "--diagnostics", "json"}, 1, lost},
+        {"check json error line", {"check", "--diagnostics", "json", "page.htm"}, 2, lost},
+        // Nothing goes to standard output: the outcome stands alone.
+        {"text error", {"page.htm"}, 1, "error: convert is not available in this build yet\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullBuffer full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_EQ(quorbel::cli::run(c.args, out, err), c.status);
+        EXPECT_EQ(err.str(), c.err);
     }
 }
