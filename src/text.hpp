@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,30 +39,41 @@ namespace quorbel::text {
     return a.size() == b.size() && compare_ascii_folded(a, b) == 0;
 }
 
-// Tables of names compared without ASCII case: rows with a `name` member, sorted by
-// compare_ascii_folded (which each table checks at compile time with is_sorted_ascii_folded)
-// and searched by bisection. index_ascii_folded answers the index of the row whose name
-// equals `name` with A-Z folded, or N; find_ascii_folded that row, or nullptr.
+// Tables of names compared without ASCII case: rows that are names or have a `name` member,
+// sorted by compare_ascii_folded (which each table checks at compile time with
+// is_sorted_ascii_folded) and searched by bisection. index_ascii_folded answers the index of
+// the row whose name equals `name` with A-Z folded, or the row count; find_ascii_folded that
+// row, or nullptr.
+[[nodiscard]] constexpr std::string_view row_name(std::string_view row) { return row; }
+template <class Row>
+    requires requires(const Row& row) { row.name; }
+[[nodiscard]] constexpr std::string_view row_name(const Row& row) {
+    return row.name;
+}
 template <class Row, std::size_t N>
 [[nodiscard]] constexpr bool is_sorted_ascii_folded(const std::array<Row, N>& rows) {
     for (std::size_t i = 1; i < N; ++i)
-        if (compare_ascii_folded(rows[i - 1].name, rows[i].name) >= 0) return false;
+        if (compare_ascii_folded(row_name(rows[i - 1]), row_name(rows[i])) >= 0) return false;
     return true;
 }
-template <class Row, std::size_t N>
-[[nodiscard]] constexpr std::size_t index_ascii_folded(const std::array<Row, N>& rows, std::string_view name) {
+template <class Row>
+[[nodiscard]] constexpr std::size_t index_ascii_folded(std::span<const Row> rows, std::string_view name) {
     std::size_t low = 0;
-    std::size_t high = N;
+    std::size_t high = rows.size();
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        const int c = compare_ascii_folded(name, rows[mid].name);
+        const int c = compare_ascii_folded(name, row_name(rows[mid]));
         if (c == 0) return mid;
         if (c < 0)
             high = mid;
         else
             low = mid + 1;
     }
-    return N;
+    return rows.size();
+}
+template <class Row, std::size_t N>
+[[nodiscard]] constexpr std::size_t index_ascii_folded(const std::array<Row, N>& rows, std::string_view name) {
+    return index_ascii_folded(std::span<const Row>(rows), name);
 }
 template <class Row, std::size_t N>
 [[nodiscard]] constexpr const Row* find_ascii_folded(const std::array<Row, N>& rows, std::string_view name) {

@@ -11,16 +11,9 @@ namespace quorbel::conv::kind {
 
 namespace {
 
-template <std::size_t N>
-constexpr bool sorted(const std::array<std::string_view, N>& table) {
-    for (std::size_t i = 1; i < N; ++i) {
-        if (!(table[i - 1] < table[i])) return false;
-    }
-    return true;
-}
-static_assert(sorted(KIND_EXTENSIONS), "KIND_EXTENSIONS is searched by halving");
-static_assert(sorted(MIME_MAJOR_TYPES), "MIME_MAJOR_TYPES is searched by halving");
-static_assert(sorted(MIME_SUBTYPES), "MIME_SUBTYPES is searched by halving");
+static_assert(text::is_sorted_ascii_folded(KIND_EXTENSIONS), "KIND_EXTENSIONS is searched by halving");
+static_assert(text::is_sorted_ascii_folded(MIME_MAJOR_TYPES), "MIME_MAJOR_TYPES is searched by halving");
+static_assert(text::is_sorted_ascii_folded(MIME_SUBTYPES), "MIME_SUBTYPES is searched by halving");
 
 constexpr bool is_mime_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -73,12 +66,8 @@ ContentKind of_mime_type(std::string_view mime) {
 }  // namespace
 
 std::size_t table_number(std::span<const std::string_view> table, std::string_view name) {
-    if (name.empty()) return 0;
-    const auto it = std::lower_bound(table.begin(), table.end(), name, [](std::string_view row, std::string_view key) {
-        return text::compare_ascii_folded(row, key) < 0;
-    });
-    if (it == table.end() || text::compare_ascii_folded(*it, name) != 0) return 0;
-    return static_cast<std::size_t>(it - table.begin()) + 1;
+    const std::size_t i = text::index_ascii_folded(table, name);
+    return i < table.size() ? i + 1 : 0;
 }
 
 ContentKind classify(std::string_view url) {
