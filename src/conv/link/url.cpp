@@ -20,14 +20,6 @@ constexpr bool is_scheme_byte(char c) {
            c == '.';
 }
 
-constexpr bool schemes_sorted() {
-    for (std::size_t i = 1; i < URL_SCHEMES.size(); ++i) {
-        if (!(URL_SCHEMES[i - 1].name < URL_SCHEMES[i].name)) return false;
-    }
-    return true;
-}
-static_assert(schemes_sorted(), "URL_SCHEMES is searched by halving");
-
 std::uint16_t u16(std::size_t v) { return qf::narrow<std::uint16_t>(v); }
 
 std::string_view part(std::string_view url, std::uint16_t start, std::uint16_t len) { return url.substr(start, len); }
@@ -278,7 +270,7 @@ ConvResult<UrlParts> crack(std::string_view url) {
     return u;
 }
 
-static_assert(text::is_sorted_ascii_folded(URL_SCHEMES));
+static_assert(text::is_sorted_ascii_folded(URL_SCHEMES), "URL_SCHEMES is searched by halving");
 
 std::uint32_t scheme_of(std::string_view url) {
     std::size_t i = 0;
