@@ -61,7 +61,7 @@ qf::ConvResult<std::vector<sdoc::ObjectEntry>> section4_entries(const b::Documen
         if (first == NONE) return qf::refuse("FUN_100b9710", SEARCH_FAILS);
         const auto found = std::lower_bound(written_keys.begin(), written_keys.end(), first);
         if (found == written_keys.end() || *found != first) return qf::refuse("FUN_100b9710", SEARCH_FAILS);
-        const auto n = static_cast<std::uint16_t>(found - written_keys.begin());
+        const auto n = qf::narrow<std::uint16_t>(found - written_keys.begin());
         out.push_back({image.position, IMAGE_OBJECT + n});
     }
     if (find_non_increasing(std::span<const sdoc::ObjectEntry>(out),

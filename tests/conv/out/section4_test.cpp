@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "conv/out/section4.hpp"
+#include "quorbel_format/internal_error.hpp"
 #include "support/results.hpp"
 
 namespace b = quorbel::css::builder;
@@ -76,6 +77,15 @@ TEST(Section4Entries, BreakMarksAndImagesByPosition) {
         builder.images.references = c.images;
         EXPECT_EQ(entries_of(out::section4_entries(builder, written)), c.expected);
     }
+}
+
+TEST(Section4Entries, ImageRecordPast16BitsIsAProgramFault) {
+    // A database holds fewer records than that: the index never wraps onto another image.
+    std::vector<std::uint32_t> written(0x10001);
+    for (std::uint32_t i = 0; i < written.size(); ++i) written[i] = i;
+    b::DocumentBuilder builder;
+    builder.images.references = {image(3, 0x10000)};
+    EXPECT_THROW((void)out::section4_entries(builder, written), quorbel_format::InternalError);
 }
 
 TEST(FindNonIncreasing, StrictUnsignedGrowth) {
