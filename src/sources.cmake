@@ -1,5 +1,6 @@
 # Sources of the core library, one per line (src/main.cpp is the executable's own).
 set(QUORBEL_CORE_SOURCES
+  src/charset.cpp
   src/cli.cpp
   src/cli/end.cpp
   src/cli/events.cpp
@@ -58,6 +59,7 @@ set(QUORBEL_CORE_SOURCES
   src/diag/write.cpp
   src/engine.cpp
   src/dom/construct.cpp
+  src/dom/dom.cpp
   src/dom/lexer.cpp
   src/dom/match.cpp
   src/dom/names.cpp

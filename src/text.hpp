@@ -81,6 +81,29 @@ template <class Row, std::size_t N>
     return i < N ? &rows[i] : nullptr;
 }
 
+// The converter's own name search, for tables it stores in the order that folds letters to
+// UPPER case: bisection over the rows [0, N - 1] with the middle (low + high) / 2, comparing
+// by compare_ascii_folded (letters folded to LOWER case). Because the two foldings order `_`
+// apart from the letters, a few rows are never found; which ones depends on the exact probes,
+// so this search keeps them rather than index_ascii_folded's. `rows` is an array or a span;
+// `name_of(row)` gives a row's name. Answers the index of the row found, or rows.size().
+template <class Rows, class NameOf>
+[[nodiscard]] constexpr std::size_t index_upper_sorted(const Rows& rows, std::string_view key, NameOf name_of) {
+    // Signed bounds: the search ends when high falls below low.
+    std::ptrdiff_t low = 0;
+    std::ptrdiff_t high = static_cast<std::ptrdiff_t>(rows.size()) - 1;
+    while (low <= high) {
+        const std::ptrdiff_t mid = (low + high) / 2;
+        const int c = compare_ascii_folded(key, name_of(rows[static_cast<std::size_t>(mid)]));
+        if (c == 0) return static_cast<std::size_t>(mid);
+        if (c < 0)
+            high = mid - 1;
+        else
+            low = mid + 1;
+    }
+    return rows.size();
+}
+
 // The Unicode lower case of UTF-8 text, character by character (the full mapping: U+0130
 // becomes "i" and U+0307). The mapping takes no context: a final capital sigma becomes σ like
 // any other. Bytes that are not UTF-8 each become U+FFFD first.

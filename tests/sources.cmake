@@ -53,6 +53,7 @@ set(QUORBEL_FUZZ_TARGETS
   link_pattern
   lint_pos
   names_key
+  page_decode
   page_tree
   pdb_parse
   props_analyze
@@ -80,6 +81,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/end_test.cpp
   tests/cli/events_test.cpp
   tests/cli/options_test.cpp
+  tests/charset/charset_test.cpp
   tests/codec/codec_test.cpp
   tests/conv/gif_in_test.cpp
   tests/conv/image_test.cpp
@@ -128,6 +130,7 @@ set(QUORBEL_TEST_SOURCES
   tests/diag/timings_test.cpp
   tests/diag/write_test.cpp
   tests/dom/construct_test.cpp
+  tests/dom/dom_test.cpp
   tests/dom/lexer_test.cpp
   tests/dom/names_test.cpp
   tests/dom/tree_test.cpp

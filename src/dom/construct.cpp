@@ -2,8 +2,12 @@
 
 #include <array>
 #include <initializer_list>
+#include <optional>
+#include <string_view>
 
+#include "charset.hpp"
 #include "dom/names.hpp"
+#include "text.hpp"
 
 namespace quorbel::dom {
 
@@ -705,9 +709,38 @@ qf::ConvResult<void> flush_8bit(Builder& b, std::span<const std::uint8_t> chars)
 qf::ConvResult<void> flush_wide(Builder& b, std::span<const std::uint32_t> chars) { return flush(b, chars, true); }
 
 void check_meta_charset(Builder& b, std::uint32_t meta) {
-    // The page-charset reader records a charset declared here; nothing is recorded yet.
-    (void)b;
-    (void)meta;
+    const auto record = [&b](charset::CharsetMib mib) {
+        b.flags |= 4;
+        b.charset_declared = 1;
+        b.declared_charset = mib;
+    };
+    bool equiv_matched = false;
+    std::optional<charset::CharsetMib> found;
+    for (const Attribute& a : attributes_of(b, meta)) {
+        const std::string_view value = qf::as_chars(b.bytes(a.value));
+        if (a.code == ATTRIBUTE_HTTP_EQUIV) {
+            // Twelve bytes, case ignored; an empty value passes too.
+            if (!value.empty() && !text::equal_ascii_folded(value, "Content-Type")) return;
+            if (found) return record(*found);
+            equiv_matched = true;
+        } else if (a.code == ATTRIBUTE_CONTENT) {
+            charset::ParameterCursor cursor{.remaining = value.size()};
+            while (charset::next_parameter(value, cursor) == charset::PARAMETER_FOUND) {
+                const std::string_view name = value.substr(cursor.name_start, cursor.name_length);
+                std::string_view given = value.substr(cursor.value_start, cursor.value_length);
+                if (!text::equal_ascii_folded(name, "charset") || given.empty()) continue;
+                if (given.front() == '"') given.remove_prefix(1);
+                if (!given.empty() && given.back() == '"') given.remove_suffix(1);
+                if (given.empty()) continue;
+                const std::optional<charset::CharsetMib> mib = charset::mib_of(given);
+                if (!mib) break;  // the rest of this content is not read
+                if (b.charset_declared == 1 && *mib == b.declared_charset) return;
+                if (equiv_matched) return record(*mib);
+                found = mib;
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace quorbel::dom

@@ -54,8 +54,13 @@ void end_attribute(Builder& b);
 inline void end_text_run(Builder& b) { b.open_text = NONE; }
 
 // The <meta> charset check, run after the attributes of a <meta> start tag while bit 1 of
-// `flags` is set (a second pass is allowed). It may record the declared charset (bit 2 of
-// `flags`, `charset_declared`, `declared_charset`); this build records nothing yet.
+// `flags` is set (a second pass is allowed). It records a charset (bit 2 of `flags`,
+// `charset_declared` 1, `declared_charset`) when the element has both an `http-equiv` that is
+// "Content-Type" (case ignored) or empty, and a `content` whose first non-empty `charset`
+// parameter (one pair of double quotes dropped) is a name charset::mib_of knows, in either
+// order. Nothing is recorded for another http-equiv, for an unknown name (which ends the
+// reading of that content), or for the charset already declared; a `charset` attribute is
+// not read.
 void check_meta_charset(Builder& b, std::uint32_t meta);
 
 }  // namespace quorbel::dom

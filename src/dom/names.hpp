@@ -53,12 +53,10 @@ inline constexpr std::array<std::string_view, 120> ATTRIBUTE_NAMES = {
     "valuetype",    "version",     "vlink",          "vspace",      "weight",      "width",
 };
 
-// Binary search of `table` for `key` over the rows [0, size - 1]: bytes compared with ASCII
-// letters folded to lower case, a proper prefix sorting first, the middle row (lo + hi) / 2.
-// Answers the 1-based row, or 0 when the name is not found. The tables are stored in the order
-// that folds to upper case, so the few rows that the two foldings order apart are never found;
-// which rows those are depends on the exact probes, so this search keeps its own bisection
-// rather than text::find_ascii_folded's, which serves tables sorted in its search order.
+// The converter's name search (text::index_upper_sorted) of `table` for `key`: answers the
+// 1-based row, or 0 when the name is not found. The tables are stored in the order that folds
+// to upper case, so the few rows that the search's lower-case folding orders apart are never
+// found.
 [[nodiscard]] std::uint32_t find_name(std::span<const std::string_view> table, std::string_view key);
 
 // The tag code of an element name (0 when unknown).

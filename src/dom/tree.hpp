@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "charset/names.hpp"
 #include "dom/names.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
@@ -42,7 +43,7 @@ inline constexpr std::uint32_t NODE_LIMIT = 16'777'216;
 inline constexpr std::uint64_t WALK_LIMIT = std::uint64_t{1} << 32;
 
 // An IANA MIBenum number; 0 for a page read as 8-bit bytes.
-using CharsetMib = std::uint32_t;
+using CharsetMib = charset::CharsetMib;
 
 // A range of bytes in `Builder::strings`.
 struct ByteRange {

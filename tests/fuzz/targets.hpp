@@ -40,6 +40,9 @@ void link_pattern(quorbel_format::ByteView data);
 void page_tree(quorbel_format::ByteView data);
 // Pages read by the page reader, as 8-bit and as wide text.
 void html_lexer(quorbel_format::ByteView data);
+// Pages read whole (marks, declared charsets, both passes), their bytes decoded as UTF-8 and, as
+// UTF-16 units, encoded to single bytes: a selector byte for the mark and the meta, then the page.
+void page_decode(quorbel_format::ByteView data);
 // Database files read as documents: their whole text, name records, link targets, bookmarks and
 // tables.
 void read_document(quorbel_format::ByteView data);
@@ -78,6 +81,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"link_pattern", link_pattern},
     {"page_tree", page_tree},
     {"html_lexer", html_lexer},
+    {"page_decode", page_decode},
     {"read_document", read_document},
     {"image_decode", image_decode},
     {"props_analyze", props_analyze},

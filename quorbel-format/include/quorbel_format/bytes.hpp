@@ -140,5 +140,8 @@ inline void put_bytes(Bytes& out, ByteView b) { out.insert(out.end(), b.begin(),
 [[nodiscard]] inline ByteView as_bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
+[[nodiscard]] inline std::string_view as_chars(ByteView b) {
+    return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
 
 }  // namespace quorbel_format

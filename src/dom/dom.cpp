@@ -1,0 +1,187 @@
+#include "dom/dom.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "dom/construct.hpp"
+#include "dom/lexer.hpp"
+
+namespace quorbel::dom {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+constexpr CharsetMib UTF_8 = 106;
+constexpr CharsetMib UTF_16BE = 1013;
+constexpr CharsetMib UTF_16LE = 1014;
+constexpr CharsetMib UTF_16 = 1015;
+constexpr CharsetMib ISO_8859_1 = 4;
+constexpr CharsetMib WINDOWS_1252 = 2252;
+
+// Bytes of a UTF-8 decoding step, and the most units one step may give.
+constexpr std::size_t SLICE = 1024;
+constexpr std::size_t SLICE_UNITS = 4096;
+
+constexpr char16_t QUESTION_MARK = u'?';
+
+bool starts_with(qf::ByteView bytes, std::initializer_list<std::uint8_t> mark) {
+    return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
+}
+
+// The byte-order mark a page starts with: its charset and length, or 0 and 0.
+std::pair<CharsetMib, std::size_t> mark_of(qf::ByteView bytes) {
+    if (starts_with(bytes, {0xFE, 0xFF})) return {UTF_16BE, 2};
+    if (starts_with(bytes, {0xFF, 0xFE})) return {UTF_16LE, 2};
+    if (starts_with(bytes, {0xEF, 0xBB, 0xBF})) return {UTF_8, 3};
+    return {0, 0};
+}
+
+// The length a lead byte announces (2 to 6), or 0 for a byte that cannot lead.
+std::size_t sequence_length(std::uint8_t lead) {
+    if (lead < 0xC0) return 0;  // continuation bytes (ASCII is handled before)
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF8) return 4;
+    if (lead < 0xFC) return 5;
+    if (lead < 0xFE) return 6;
+    return 0;  // FE, FF
+}
+
+// Lenient UTF-8 in slices of SLICE bytes, each of which ends early rather than cut a sequence
+// when more bytes follow. Each byte gives at most one unit, so `out` is sized once.
+std::optional<std::u16string> decode_utf8(qf::ByteView bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    std::size_t units = 0;
+    std::size_t at = 0;
+    const std::size_t size = bytes.size();
+    while (at < size) {
+        const std::size_t slice_end = size - at > SLICE ? at + SLICE : size;
+        const std::size_t slice_first_unit = units;
+        while (at < slice_end) {
+            const std::uint8_t lead = bytes[at];
+            if (lead < 0x80) {
+                out[units++] = lead == 0 ? QUESTION_MARK : static_cast<char16_t>(lead);
+                ++at;
+                continue;
+            }
+            const std::size_t length = sequence_length(lead);
+            if (length != 0 && length > slice_end - at && slice_end < size) break;  // the next slice starts here
+            bool whole = length != 0 && length <= size - at;
+            std::uint32_t value = lead & (0x7Fu >> length);
+            for (std::size_t i = 1; whole && i < length; ++i) {
+                const std::uint8_t next = bytes[at + i];
+                whole = (next & 0xC0) == 0x80;
+                value = (value << 6) | (next & 0x3Fu);
+            }
+            if (!whole) {
+                out[units++] = QUESTION_MARK;
+                ++at;
+                continue;
+            }
+            at += length;
+            if (value == 0) {
+                out[units++] = QUESTION_MARK;
+            } else if (value <= 0xFFFF) {
+                out[units++] = static_cast<char16_t>(value);
+            } else {
+                out[units++] = static_cast<char16_t>((0xD7C0u + (value >> 10)) & 0xFFFFu);
+                out[units++] = static_cast<char16_t>(0xDC00u + (value & 0x3FFu));
+            }
+        }
+        if (units - slice_first_unit > SLICE_UNITS) return std::nullopt;
+    }
+    out.resize(units);
+    return out;
+}
+
+qf::ByteView bytes_of(const std::u16string& units) {
+    return {reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * sizeof(char16_t)};
+}
+
+bool asks_second_pass(const qf::ConversionError& error) {
+    return error == qf::ConversionError(qf::DllCode{E_SECOND_PASS});
+}
+
+}  // namespace
+
+qf::ConvResult<std::optional<std::u16string>> decode_page(CharsetMib mib, qf::ByteView bytes) {
+    if (bytes.empty()) return std::optional<std::u16string>(std::u16string());
+    if (mib >= UTF_16BE && mib <= UTF_16) {
+        return qf::refuse("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)");
+    }
+    if (mib != UTF_8) return qf::refuse("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order");
+    return decode_utf8(bytes);
+}
+
+qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observer) {
+    const auto [mark, mark_length] = mark_of(bytes);
+    std::u16string units;  // the decoded text of a page with a mark
+    if (mark != 0) {
+        auto decoded = decode_page(mark, bytes.subspan(mark_length));
+        if (!decoded) return tl::unexpected(std::move(decoded.error()));
+        if (!*decoded) return qf::refuse("FUN_10068f20", "a conversion that fails (the analysis in bytes that follows)");
+        units = std::move(**decoded);
+    }
+
+    std::uint32_t first_flags = 0;
+    CharsetMib declared = 0;
+    {
+        Builder first;
+        first.charset_declared = mark != 0 ? 1 : 0;
+        first.declared_charset = mark;
+        first.flags = (first.flags & ~4u) | 2u;
+        auto pass = mark != 0 ? parse_pass(bytes_of(units), true, first, observer)
+                              : parse_pass(bytes, false, first, observer);
+        if (pass) {
+            first.page_charset = mark;
+            return first;
+        }
+        if (!asks_second_pass(pass.error())) return tl::unexpected(std::move(pass.error()));
+        first_flags = first.flags;
+        declared = first.declared_charset;
+    }  // the first tree is dropped before the second is built
+
+    // The declared charset; UTF-16 without an order takes the page's mark, else windows-1252.
+    if (declared == UTF_16) {
+        declared = starts_with(bytes, {0xFE, 0xFF})   ? UTF_16BE
+                   : starts_with(bytes, {0xFF, 0xFE}) ? UTF_16LE
+                                                      : WINDOWS_1252;
+    }
+    const CharsetMib decode_as = declared == ISO_8859_1 ? WINDOWS_1252 : declared;
+    qf::ByteView rest = bytes;
+    if (decode_as == UTF_8 && starts_with(bytes, {0xEF, 0xBB, 0xBF})) rest = bytes.subspan(3);
+    if (decode_as >= UTF_16BE && decode_as <= UTF_16 &&
+        (starts_with(bytes, {0xFE, 0xFF}) || starts_with(bytes, {0xFF, 0xFE}))) {
+        rest = bytes.subspan(2);
+    }
+    auto decoded = decode_page(decode_as, rest);
+    if (!decoded) return tl::unexpected(std::move(decoded.error()));
+    const bool read_as_bytes = !*decoded;
+    if (!read_as_bytes) units = std::move(**decoded);
+
+    Builder second;
+    second.charset_declared = 1;
+    second.declared_charset = declared;
+    second.flags = first_flags & ~(1u | 2u | 8u);
+    auto pass = read_as_bytes ? parse_pass(bytes, false, second, observer)
+                              : parse_pass(bytes_of(units), true, second, observer);
+    if (!pass) return tl::unexpected(std::move(pass.error()));
+    second.page_charset = mark != 0 ? mark : read_as_bytes ? 0 : declared;
+    return second;
+}
+
+qf::ConvResult<Builder> parse_bytes_observed(qf::ByteView bytes, PageObserver* observer) {
+    Builder b;
+    b.flags &= ~2u;
+    auto pass = parse_pass(bytes, false, b, observer);
+    if (!pass) {
+        if (asks_second_pass(pass.error())) {
+            return qf::refuse("FUN_10068f20", "a second pass (0x83050003) of a parse with param_9 & 1 set");
+        }
+        return tl::unexpected(std::move(pass.error()));
+    }
+    return b;
+}
+
+}  // namespace quorbel::dom

@@ -1,0 +1,57 @@
+#pragma once
+// The entry of the page reader: the raw bytes of an HTML page become its page tree. The
+// reader decides how to read the bytes (8-bit, or UTF-16 decoded from UTF-8 behind a
+// byte-order mark), runs the lexer over them, and reads the page a second time when a
+// <meta> before its <body> declares another charset. Like the converter, it decodes UTF-8
+// alone: every other charset a page comes in is refused, and the caller falls back.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dom/observer.hpp"
+#include "dom/tree.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/error.hpp"
+
+namespace quorbel::dom {
+
+// The converter's result code for a decoding that produced no text.
+inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
+
+// Reads a page into a new tree, showing each pass to the observer (when given).
+//
+// A page that starts with FE FF or FF FE is UTF-16 (refused by decode_page unless nothing
+// follows the mark, which makes an empty wide page); one that starts with EF BB BF is UTF-8,
+// decoded from after the mark and read as wide text; any other is read as 8-bit bytes. A
+// <meta> charset recorded before the <body> start tag (construct.hpp) makes a second pass over
+// the page decoded in that charset, on a new tree with a second begin_page. The tree's
+// `page_charset` is the mark's charset, else the declared charset of a second pass that
+// decoded the page, else 0.
+//
+// Answers the tree, or the first error of decoding, of the lexer or of the construction. The
+// text and tree shown to the observer stay valid until this call returns; a wide page's
+// text is a copy the reader owns, an 8-bit page's text is `bytes` itself.
+[[nodiscard]] quorbel_format::ConvResult<Builder> parse_observed(quorbel_format::ByteView bytes,
+                                                                 PageObserver* observer);
+
+// Reads the bytes as an 8-bit page, in one pass: no byte-order mark, no decoding, no <meta>
+// charset check. For pages parse_observed refused. `page_charset` is 0.
+[[nodiscard]] quorbel_format::ConvResult<Builder> parse_bytes_observed(quorbel_format::ByteView bytes,
+                                                                       PageObserver* observer);
+
+// The page's bytes (after any mark) as UTF-16 units in machine order, for the charset `mib`:
+// - no bytes: an empty text, whatever the charset;
+// - 106: UTF-8, read leniently: NUL and a decoded 0 give '?'; leads of 2 to 6 bytes are
+//   assembled without checks for overlong forms or surrogates; a value above 0xFFFF gives the
+//   pair (0xD7C0 + (v >> 10)) & 0xFFFF, 0xDC00 + (v & 0x3FF); a continuation byte, FE or FF
+//   where a lead belongs, and a lead whose sequence is broken or cut by the end, give one '?'
+//   and consume the lead alone;
+// - 1013 to 1015: refused ("FUN_100048e0");
+// - any other: refused ("FUN_10001d50").
+// No text (nullopt) stands for the converter's E_NO_TEXT: a 1024-byte slice of the bytes
+// decoding to more than 4096 units, which UTF-8 never does.
+[[nodiscard]] quorbel_format::ConvResult<std::optional<std::u16string>> decode_page(CharsetMib mib,
+                                                                                   quorbel_format::ByteView bytes);
+
+}  // namespace quorbel::dom
