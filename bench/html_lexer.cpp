@@ -15,6 +15,7 @@
 #include "dom/lexer.hpp"
 #include "dom/observer.hpp"
 #include "dom/tree.hpp"
+#include "sample_page.hpp"
 
 namespace {
 
@@ -26,27 +27,7 @@ public:
     void token(const dom::LexEvent& e) override { benchmark::DoNotOptimize(e.kind); }
 };
 
-std::string ordinary_page() {
-    std::string page =
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><head>\n"
-        "<title>A manual &mdash; chapter one</title>\n"
-        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\n"
-        "<style type=\"text/css\"><!-- body { margin: 0 } p.note { color: #333 } --></style>\n"
-        "<script type=\"text/javascript\">function f(a, b) { return a < b ? a : b; }</script>\n"
-        "</head>\n<body bgcolor=\"#ffffff\">\n";
-    while (page.size() < (1u << 20)) {
-        page +=
-            "<!-- section -->\n<div class=\"section\"><h2><a name=\"s1\" id=\"s1\">A heading &amp; more</a></h2>\n"
-            "<p>Some running text of a paragraph, with <a href=\"chapter/page.html#anchor\" title='a link'>a "
-            "link</a>, <b>bold <i>italic</i></b> words &ndash; and &copy; 2004 &#8220;quotes&#8221; that go\n"
-            "on for a while before the paragraph ends.</p>\n<ul>\n<li>an item</li>\n<li>another&nbsp;item</li>\n"
-            "</ul>\n<table border=1 cellpadding=\"2\"><tr><td>cell</td><td align=right>42</td></tr></table>\n"
-            "<pre>\n  preformatted &lt;code&gt;\n</pre>\n<img src=\"picture.png\" alt=\"a picture\" width=100><br>\n"
-            "</div>\n";
-    }
-    page += "</body></html>\n";
-    return page;
-}
+std::string ordinary_page() { return quorbel::bench::sample_page("windows-1252"); }
 
 // The same page as UTF-16 units in machine order, with a few characters above 255.
 std::vector<std::uint8_t> wide_page(const std::string& page) {

@@ -15,6 +15,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/links.cpp
   bench/mbcs.cpp
   bench/names.cpp
+  bench/page_decode.cpp
   bench/page_tree.cpp
   bench/palmdoc.cpp
   bench/pcre.cpp

@@ -1,0 +1,106 @@
+// The page reader's entry over about 1 MB of HTML: a windows-1252 page read as 8-bit bytes, a
+// UTF-8 page behind a byte-order mark (decoded, then read as wide text), and a UTF-8 page whose
+// Content-Type meta before <body> makes it read twice (8-bit, then decoded); the floor beside
+// them is one pass of the lexer over the 8-bit page. Then the UTF-8 decoding alone, beside the
+// C library's iconv(3) turning the same bytes into UTF-16.
+
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "dom/dom.hpp"
+#include "dom/lexer.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "sample_page.hpp"
+
+namespace {
+
+namespace dom = quorbel::dom;
+namespace qf = quorbel_format;
+using quorbel::bench::sample_page;
+
+// The running text's word with characters beyond ASCII, in windows-1252 and in UTF-8.
+constexpr std::string_view WORD_1252 = "caf\xE9 \x96 na\xEFve \x93quoted\x94";
+constexpr std::string_view WORD_UTF8 = "caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x98\xBA";
+
+enum Form : int { Windows1252, Utf8Mark, Utf8Meta };
+
+const std::string& page_of(int form) {
+    static const std::string pages[] = {
+        sample_page("", WORD_1252),
+        "\xEF\xBB\xBF" + sample_page("", WORD_UTF8),
+        sample_page("utf-8", WORD_UTF8),
+    };
+    return pages[form];
+}
+
+void BM_ParseObserved(benchmark::State& state) {
+    const int form = static_cast<int>(state.range(0));
+    const std::string& page = page_of(form);
+    state.SetLabel(form == Windows1252 ? "windows-1252, 8-bit" : form == Utf8Mark ? "UTF-8 mark" : "utf-8 meta, two passes");
+    const std::uint32_t charset = form == Windows1252 ? 0 : 106;
+    for (auto _ : state) {
+        auto tree = dom::parse_observed(qf::as_bytes(page), nullptr);
+        if (!tree || tree->page_charset != charset) throw std::runtime_error("the benchmark page was not read");
+        benchmark::DoNotOptimize(tree->nodes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_ParseObserved)->Arg(Windows1252)->Arg(Utf8Mark)->Arg(Utf8Meta)->Unit(benchmark::kMillisecond);
+
+// The floor of the 8-bit case: the lexer's one pass over the same bytes on a tree made beforehand.
+void BM_ParseObservedFloor(benchmark::State& state) {
+    const std::string& page = page_of(Windows1252);
+    for (auto _ : state) {
+        dom::Builder b;
+        if (!dom::parse_pass(qf::as_bytes(page), false, b, nullptr)) throw std::runtime_error("the page failed");
+        benchmark::DoNotOptimize(b.nodes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_ParseObservedFloor)->Unit(benchmark::kMillisecond);
+
+void BM_DecodePageUtf8(benchmark::State& state) {
+    const std::string page = sample_page("", WORD_UTF8);
+    for (auto _ : state) {
+        auto text = dom::decode_page(106, qf::as_bytes(page));
+        if (!text || !*text) throw std::runtime_error("the page did not decode");
+        benchmark::DoNotOptimize((*text)->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_DecodePageUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_IconvUtf8ToUtf16(benchmark::State& state) {
+    const std::string page = sample_page("", WORD_UTF8);
+    const iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        state.SkipWithError("iconv has no UTF-16LE");
+        return;
+    }
+    std::u16string out;
+    for (auto _ : state) {
+        // Sized per call like decode_page's answer, so both pay for their output.
+        out.assign(page.size(), u'\0');
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(page.data());
+        std::size_t in_left = page.size();
+        char* o = reinterpret_cast<char*>(out.data());
+        std::size_t out_left = out.size() * sizeof(char16_t);
+        if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<std::size_t>(-1)) {
+            state.SkipWithError("iconv refused the page");
+            break;
+        }
+        benchmark::DoNotOptimize(o);
+    }
+    iconv_close(cd);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_IconvUtf8ToUtf16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
