@@ -32,7 +32,6 @@ namespace dom = quorbel::dom;
 namespace qf = quorbel_format;
 
 constexpr std::array<std::string_view, 4> MARKS = {"", "\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"};
-constexpr std::array<dom::CharsetMib, 4> MARK_CHARSETS = {0, 106, 1013, 1014};
 constexpr std::array<std::string_view, 4> METAS = {
     "",
     "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body>",
@@ -56,7 +55,17 @@ public:
     void token(const dom::LexEvent& /*event*/) override { require(passes > 0, "begin_page before the tokens"); }
 };
 
-void read_page(qf::ByteView page, dom::CharsetMib mark) {
+// The charset of the page's byte-order mark (which the page itself may hold without a chosen
+// one), or 0.
+dom::CharsetMib mark_of(std::string_view page) {
+    if (page.starts_with("\xFE\xFF")) return 1013;
+    if (page.starts_with("\xFF\xFE")) return 1014;
+    if (page.starts_with("\xEF\xBB\xBF")) return 106;
+    return 0;
+}
+
+void read_page(qf::ByteView page) {
+    const dom::CharsetMib mark = mark_of(as_text(page));
     PassCounter counter;
     const auto seen = dom::parse_observed(page, &counter);
     const auto unseen = dom::parse_observed(page, nullptr);
@@ -138,11 +147,10 @@ void page_decode(qf::ByteView data) {
     Input in(data);
     const auto selector = static_cast<std::uint8_t>(in.take(1));
     const qf::ByteView rest = in.rest();
-    const std::size_t mark = selector & 3u;
-    std::string page(MARKS[mark]);
+    std::string page(MARKS[selector & 3u]);
     page += METAS[(selector >> 2) & 3u];
     page += as_text(rest);
-    read_page(qf::as_bytes(page), MARK_CHARSETS[mark]);
+    read_page(qf::as_bytes(page));
     decode_utf8(rest);
     encode(rest);
 }
