@@ -15,6 +15,7 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/palmdoc.cpp
   quorbel-format/src/parallel.cpp
   quorbel-format/src/pdb.cpp
+  quorbel-format/src/read/anchors.cpp
   quorbel-format/src/read/blocks.cpp
   quorbel-format/src/read/cells.cpp
   quorbel-format/src/read/charset.cpp
@@ -24,6 +25,7 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/read/kinds.cpp
   quorbel-format/src/read/names.cpp
   quorbel-format/src/read/other_documents.cpp
+  quorbel-format/src/read/page.cpp
   quorbel-format/src/read/palmdoc.cpp
   quorbel-format/src/read/read.cpp
   quorbel-format/src/read/tables.cpp

@@ -21,10 +21,12 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/palmdoc_test.cpp
   tests/format/parallel_test.cpp
   tests/format/pdb_test.cpp
+  tests/format/read_anchors_test.cpp
   tests/format/read_cells_test.cpp
   tests/format/read_charset_test.cpp
   tests/format/read_kinds_test.cpp
   tests/format/read_names_test.cpp
+  tests/format/read_page_test.cpp
   tests/format/read_tables_test.cpp
   tests/format/read_test.cpp
   tests/format/read_text_test.cpp
@@ -159,6 +161,7 @@ set(QUORBEL_TEST_SOURCES
 
 # Tests of threaded code, also run under ThreadSanitizer (a subset of the core's tests).
 set(QUORBEL_THREAD_TEST_SOURCES
+  tests/format/read_anchors_test.cpp
   tests/format/read_threads_test.cpp
   tests/format/mbcs_threads_test.cpp
   tests/crawl/nocase_test.cpp

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -114,6 +115,91 @@ inline std::vector<qf::Bytes> text_records(const std::string& text) {
         records.push_back(qf::deflate::build_text_record(slice));
     }
     return records;
+}
+
+// One row of a key table: a key, its value and, for two columns, a second value (all below
+// 2^31, steps included).
+struct KeyRow {
+    KeyRow(std::uint32_t k, std::uint32_t v) : key(k), value(v) {}
+    KeyRow(std::uint32_t k, std::uint32_t v, std::uint32_t s) : key(k), value(v), second(s) {}
+    std::uint32_t key;
+    std::uint32_t value;
+    std::optional<std::uint32_t> second;
+};
+
+// Integers in coding 3: a big-endian u16 each, bit 15 calling for an extension u16 that holds
+// the value's bits from 15 up; the extensions after all slots.
+inline void put_coding3(qf::Bytes& out, const std::vector<std::uint32_t>& values) {
+    std::vector<std::uint16_t> extensions;
+    for (const std::uint32_t v : values) {
+        if (v < 0x8000) {
+            qf::put_u16be(out, static_cast<std::uint16_t>(v));
+        } else {
+            qf::put_u16be(out, static_cast<std::uint16_t>(0x8000 | (v & 0x7FFF)));
+            extensions.push_back(static_cast<std::uint16_t>(v >> 15));
+        }
+    }
+    for (const auto e : extensions) qf::put_u16be(out, e);
+}
+
+// A 04 02 record of the rows (at least one, keys increasing), every list in coding 3: two
+// columns when the rows have second values, else one.
+inline qf::Bytes key_rows(const std::vector<KeyRow>& rows) {
+    qf::Bytes steps;
+    std::vector<std::uint32_t> step_values;
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> second;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) step_values.push_back(rows[i].key - rows[i - 1].key - 1);
+        first.push_back(rows[i].value);
+        second.push_back(rows[i].second.value_or(0));
+    }
+    put_coding3(steps, step_values);
+    const bool two = rows.front().second.has_value();
+    qf::Bytes r = hex("04 02 00 00 10");
+    r.push_back(two ? 2 : 0);  // layout
+    r.push_back(0x0F);         // key steps and first column in coding 3
+    r.push_back(3);            // second column in coding 3
+    qf::put_u16be(r, static_cast<std::uint16_t>(20 + steps.size()));
+    qf::put_u16be(r, static_cast<std::uint16_t>(rows.size()));
+    qf::put_u32be(r, rows.front().key);
+    qf::put_u32be(r, 0);
+    qf::put_bytes(r, steps);
+    qf::Bytes column;
+    put_coding3(column, first);
+    if (two) {
+        r.push_back(0x04);
+        r.push_back(0x01);
+        qf::put_u16be(r, static_cast<std::uint16_t>(4 + column.size()));
+        qf::put_bytes(r, column);
+        put_coding3(r, second);
+    } else {
+        qf::put_bytes(r, column);
+    }
+    return r;
+}
+
+// A dErev database of a text (its records from record 1) and the records of further sections,
+// each section's records in a run after the text's; `edit` sets more of record 0.
+inline qf::Bytes sectioned(const std::string& text, const std::map<std::size_t, std::vector<qf::Bytes>>& sections,
+                           const std::function<void(qf::Bytes&)>& edit = {}) {
+    std::vector<qf::Bytes> records = text_records(text);
+    const auto text_count = static_cast<std::uint16_t>(records.size());
+    std::map<std::size_t, std::pair<std::uint16_t, std::uint16_t>> runs;
+    for (const auto& [section, list] : sections) {
+        runs[section] = {static_cast<std::uint16_t>(records.size() + 1), static_cast<std::uint16_t>(list.size())};
+        records.insert(records.end(), list.begin(), list.end());
+    }
+    return derev_database(records, [&](qf::Bytes& r0) {
+        qf::set_u32be(r0, 0x14, static_cast<std::uint32_t>(text.size()));
+        qf::set_u16be(r0, 0x8C, 1);
+        qf::set_u16be(r0, 0xB0, text_count);
+        for (const auto& [section, run] : runs) {
+            qf::set_u16be(r0, 0x8C + 2 * section, run.first);
+            qf::set_u16be(r0, 0xB0 + 2 * section, run.second);
+        }
+        if (edit) edit(r0);
+    });
 }
 
 }  // namespace quorbel::test

@@ -17,7 +17,7 @@ namespace quorbel_format {
 void for_each_index(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& work);
 
 // The threads the machine can run at once (at least 1): the default of a caller that has no
-// count of its own. Read by the program's entry and passed down; the library itself never asks.
+// count of its own (the reader's anchor index asks it for its default).
 [[nodiscard]] std::size_t available_threads();
 
 }  // namespace quorbel_format

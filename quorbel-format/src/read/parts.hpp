@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "quorbel_format/read/anchors.hpp"
 #include "quorbel_format/read/classes.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/kinds.hpp"
@@ -30,6 +31,8 @@ struct DocumentParts {
     OnceCell<LinkTargetTable> link_targets;  // reader::link_targets
     OnceCell<std::vector<Bookmark>> bookmarks;  // reader::bookmarks
     OnceCell<TableClasses> table_classes;      // reader::table_classes
+    OnceCell<AnchorIndex> anchor_index;         // Document::anchor_index
+    OnceCell<std::vector<std::uint32_t>> page_starts;  // Document::page_starts
 };
 
 }  // namespace quorbel_format

@@ -56,6 +56,8 @@ struct DocumentParts;
 // Read in quorbel_format/read/kinds.hpp.
 struct PropertyKinds;
 struct ImageTableItem;
+// Read in quorbel_format/read/anchors.hpp.
+struct AnchorIndex;
 
 class Document {
 public:
@@ -89,6 +91,13 @@ public:
     // at an error later on; past the images read, the table's error or "image id past the
     // image table".
     [[nodiscard]] tl::expected<ImageTableItem, ReadError> image(std::uint16_t id) const;
+
+    // The anchor names and internal link targets (quorbel_format/read/anchors.hpp), gathered
+    // once on first use on as many threads as the machine runs at once (at most 16).
+    [[nodiscard]] const AnchorIndex& anchor_index() const;
+    // The page starts of the text (quorbel_format/read/page.hpp), computed once on first use,
+    // or the error met.
+    [[nodiscard]] const tl::expected<std::vector<std::uint32_t>, ReadError>& page_starts() const;
 
     // The parts computed on first use; shared by every thread that reads the document.
     [[nodiscard]] DocumentParts& parts() const { return *parts_; }

@@ -1,0 +1,438 @@
+#include "quorbel_format/read/page.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "quorbel_format/read/charset.hpp"
+#include "quorbel_format/read/names.hpp"
+#include "quorbel_format/read/text.hpp"
+#include "parts.hpp"
+
+namespace quorbel_format {
+
+namespace reader {
+
+namespace {
+
+constexpr std::size_t PAGE_SECTION = 1;
+constexpr std::size_t RUN_VALUE_SECTION = 2;
+constexpr std::size_t RUN_FORMAT_SECTION = 3;
+constexpr std::size_t MARKER_SECTION = 4;
+constexpr std::size_t LINK_SECTION = 5;
+constexpr std::uint32_t MARKER_START = 1;
+constexpr std::uint32_t MARKER_END = 2;
+constexpr std::uint32_t MARKER_WITHOUT_LABEL = 3;
+constexpr std::uint32_t FIRST_IMAGE_VALUE = 0x10000;
+constexpr std::uint32_t LAST_IMAGE_VALUE = 0x1FFFF;
+constexpr std::size_t SORT_BY_INSERTION = 20;
+
+std::uint32_t saturated_end(std::uint32_t start, std::uint32_t length) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{start} + length, 0xFFFFFFFFu));
+}
+
+// Whether the code unit at `at` of the page's text is a line feed.
+bool line_feed_at(ByteView text, std::size_t at, TextCharset charset) {
+    switch (charset.kind) {
+    case TextCharset::Class::Utf16Be:
+        return at + 1 < text.size() && text[at] == 0x00 && text[at + 1] == 0x0A;
+    case TextCharset::Class::Utf16Le:
+        return at + 1 < text.size() && text[at] == 0x0A && text[at + 1] == 0x00;
+    default:
+        return at < text.size() && text[at] == 0x0A;
+    }
+}
+
+// The white space a marker's label is trimmed of, as UTF-8.
+constexpr std::array<std::string_view, 26> LABEL_SPACE = {
+    std::string_view("\0", 1), "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85",
+    "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+
+std::string_view trim_label(std::string_view s) {
+    for (bool more = true; more && !s.empty();) {
+        more = false;
+        for (const auto space : LABEL_SPACE) {
+            if (s.starts_with(space)) {
+                s.remove_prefix(space.size());
+                more = true;
+            }
+        }
+    }
+    for (bool more = true; more && !s.empty();) {
+        more = false;
+        for (const auto space : LABEL_SPACE) {
+            if (s.ends_with(space)) {
+                s.remove_suffix(space.size());
+                more = true;
+            }
+        }
+    }
+    return s;
+}
+
+// "digits." whose value fits 32 bits.
+std::optional<std::uint32_t> label_number(std::string_view s) {
+    if (s.size() < 2 || s.back() != '.') return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : s.substr(0, s.size() - 1)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > 0xFFFFFFFFu) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::uint32_t> usable_format(std::uint32_t index, std::size_t count, auto valid) {
+    if (index == 0 || index >= count || !valid(index)) return std::nullopt;
+    return index;
+}
+
+// The rows of a section whose keys lie in [start, end).
+std::vector<SectionRow> keys_in(std::vector<SectionRow> rows, std::uint32_t start, std::uint32_t end) {
+    std::erase_if(rows, [&](const SectionRow& r) { return r.key < start || r.key >= end; });
+    return rows;
+}
+
+// Step by step through the page: the page's own format, its blocks and the positions where its
+// text breaks. A read error ends the page.
+tl::expected<void, ReadError> read_blocks(const Document& document, Page& page, std::vector<std::uint32_t>& breaks) {
+    const auto& set = section_tables(document).group_sets[0];
+    if (!set) return {};
+    if (!*set) return tl::unexpected(set->error());
+    const std::size_t groups = (*set)->groups.size();
+    const auto& formats = page.paragraph_formats;
+    for (std::size_t g = 0; g < groups; ++g) {
+        auto rows = group_rows(document, 0, g, page.start, page.end);
+        if (!rows) return tl::unexpected(rows.error());
+        for (const auto& row : *rows) {
+            const std::uint32_t start = row.key;
+            const std::uint32_t end = saturated_end(row.key, row.value);
+            breaks.push_back(start);
+            breaks.push_back(end);
+            std::optional<std::uint32_t> format;
+            if (row.has_second) {
+                format = usable_format(row.second, formats.size(), [&](std::uint32_t i) { return formats[i].valid; });
+            }
+            if (groups > 1 && g == 0 && start == page.start && end == page.end) {
+                page.own_format = format;
+            } else if (start < page.end && end > page.start) {
+                page.blocks.push_back({start, end, format});
+            }
+        }
+    }
+    return {};
+}
+
+// The position after each line feed inside the blocks, where it is not below the end of every
+// block that is open there.
+void line_feeds_in_blocks(const Page& page, std::uint32_t w, std::vector<std::uint32_t>& breaks) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    ranges.reserve(page.blocks.size());
+    for (const auto& b : page.blocks) ranges.emplace_back(b.start, b.end);
+    std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::uint64_t cursor = page.start;
+    std::uint32_t largest_end = page.start;  // among the blocks started at or before the cursor
+    std::size_t started = 0;
+    for (const auto& [start, end] : ranges) {
+        cursor = std::max<std::uint64_t>(cursor, start);
+        const std::uint64_t stop = std::min(end, page.end);
+        for (; cursor < stop; cursor += w) {
+            while (started < ranges.size() && ranges[started].first <= cursor) {
+                largest_end = std::max(largest_end, ranges[started].second);
+                ++started;
+            }
+            if (!line_feed_at(page.text, static_cast<std::size_t>(cursor - page.start), page.charset)) continue;
+            const std::uint64_t after = cursor + w;
+            if (after >= largest_end) breaks.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(after, 0xFFFFFFFFu)));
+        }
+    }
+}
+
+// Reads the links of section 5 that overlap the page.
+void read_links(const Document& document, Page& page) {
+    auto rows = section_rows(document, LINK_SECTION, page.start, page.end);
+    if (!rows) {
+        push_error_once(page.errors, rows.error());
+        return;
+    }
+    for (const auto& row : *rows) {
+        if (row.value == 0) continue;
+        const std::uint32_t end = saturated_end(row.key, row.value);
+        if (!(row.key < page.end && page.start < end)) continue;
+        if (!row.has_second) {
+            push_error_once(page.errors, ReadError::damaged("section-5 link without its target column"));
+            continue;
+        }
+        PageLink link;
+        link.start = row.key;
+        link.end = end;
+        link.value = row.second;
+        const auto found = link_target(document, row.second);
+        if (const auto* internal = std::get_if<InternalPosition>(&found)) {
+            link.kind = PageLink::Kind::Internal;
+            link.value = internal->position;
+        } else if (const auto* external = std::get_if<ExternalTarget>(&found)) {
+            link.kind = PageLink::Kind::External;
+            link.document = external->document;
+            link.page = external->page;
+            link.anchor = external->anchor;
+        } else {
+            link.kind = PageLink::Kind::Unresolved;
+        }
+        page.links.push_back(link);
+    }
+}
+
+// Cuts every item into runs where a row of section 2 or 3 begins, and decodes their text.
+void read_runs(Page& page, std::span<const SectionRow> values, std::span<const SectionRow> formats) {
+    std::size_t v = 0;
+    std::size_t f = 0;
+    const auto& run_formats = page.run_formats;
+    for (auto& item : page.items) {
+        item.first_run = narrow<std::uint32_t>(page.runs.size());
+        std::uint32_t at = item.start;
+        while (at < item.end) {
+            while (v + 1 < values.size() && values[v + 1].key <= at) ++v;
+            while (f + 1 < formats.size() && formats[f + 1].key <= at) ++f;
+            std::uint32_t next = item.end;
+            if (v + 1 < values.size()) next = std::min(next, values[v + 1].key);
+            if (f + 1 < formats.size()) next = std::min(next, formats[f + 1].key);
+            TextRun run;
+            run.start = at;
+            run.end = next;
+            if (v < values.size() && values[v].key <= at) run.value = static_cast<std::uint16_t>(values[v].value & 0xFFFF);
+            if (f < formats.size() && formats[f].key <= at) {
+                run.format = usable_format(formats[f].value, run_formats.size(),
+                                           [&](std::uint32_t i) { return run_formats[i].valid; });
+            }
+            const ByteView bytes = ByteView(page.text).subspan(at - page.start, next - at);
+            const std::string text = mbcs::decode_text(page.charset, bytes);
+            run.text_offset = narrow<std::uint32_t>(page.run_text.size());
+            run.text_length = narrow<std::uint32_t>(text.size());
+            page.run_text += text;
+            if (page.charset.kind == TextCharset::Class::MultiByte) {
+                const auto changes = mbcs::length_changes(page.charset.table, bytes, at);
+                page.length_changes.insert(page.length_changes.end(), changes.begin(), changes.end());
+            }
+            page.runs.push_back(run);
+            at = next;
+        }
+        item.run_count = narrow<std::uint32_t>(page.runs.size() - item.first_run);
+    }
+}
+
+}  // namespace
+
+std::uint32_t unit_width(TextCharset charset) {
+    return charset.kind == TextCharset::Class::Utf16Be || charset.kind == TextCharset::Class::Utf16Le ? 2 : 1;
+}
+
+tl::expected<std::vector<std::uint32_t>, ReadError> page_starts(const Document& document) {
+    if (const auto& palmdoc = document.palmdoc()) return palmdoc->pages;
+    auto rows = section_rows(document, PAGE_SECTION, 0, 0xFFFFFFFF);
+    if (!rows) return tl::unexpected(rows.error());
+    std::vector<std::uint32_t> starts;
+    starts.reserve(std::max<std::size_t>(rows->size(), 1));
+    for (const auto& row : *rows) starts.push_back(row.key);
+    if (starts.empty()) starts.push_back(0);
+    const bool increasing = std::adjacent_find(starts.begin(), starts.end(), std::greater_equal<>()) == starts.end();
+    if (!increasing || starts.back() > document.fields().text_length) {
+        return tl::unexpected(ReadError::damaged("section-1 page starts out of order or past the text"));
+    }
+    return starts;
+}
+
+void push_error_once(std::vector<ReadError>& errors, const ReadError& error) {
+    if (std::find(errors.begin(), errors.end(), error) == errors.end()) errors.push_back(error);
+}
+
+std::optional<ObjectClass> object_class(std::uint32_t value) {
+    if (value >= 0x7FF00000u && value < 0x7FF10000u) return ObjectClass{0, 0, value - 0x7FF00000u};
+    if (value >= 0x7FF10000u && value < 0x7FF20000u) return ObjectClass{1, 0, value - 0x7FF10000u};
+    if ((value >> 24) == 0x70) return ObjectClass{2, 2, value & 0xFFFFFF};
+    if ((value >> 24) == 0x71) return ObjectClass{2, 3, value & 0xFFFFFF};
+    return std::nullopt;
+}
+
+std::vector<ObjectLink> object_links(std::span<const PageLink> links) {
+    std::vector<ObjectLink> out;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (links[i].kind != PageLink::Kind::Unresolved) continue;
+        if (const auto object = object_class(links[i].value)) out.push_back({i, *object});
+    }
+    return out;
+}
+
+std::vector<PageAnchor> page_anchors(const AnchorIndex& index, std::uint32_t start, std::uint32_t end) {
+    std::vector<PageAnchor> out;
+    const auto by_position = [](const AnchorName& n, std::uint32_t p) { return n.position < p; };
+    const auto first = std::lower_bound(index.names.begin(), index.names.end(), start, by_position);
+    for (auto it = first; it != index.names.end() && it->position < end; ++it) {
+        const ByteView name = index.name(*it);
+        out.push_back({Bytes(name.begin(), name.end()), it->position});
+    }
+    const auto target = std::lower_bound(index.targets.begin(), index.targets.end(), start);
+    for (auto it = target; it != index.targets.end() && *it < end; ++it) {
+        const auto named = std::lower_bound(index.names.begin(), index.names.end(), *it, by_position);
+        if (named != index.names.end() && named->position == *it) continue;
+        out.push_back({std::nullopt, *it});
+    }
+    const auto earlier = [](const PageAnchor& a, const PageAnchor& b) { return a.position < b.position; };
+    if (out.size() <= SORT_BY_INSERTION) {
+        for (std::size_t i = 1; i < out.size(); ++i) {
+            for (std::size_t j = i; j > 0 && earlier(out[j], out[j - 1]); --j) std::swap(out[j], out[j - 1]);
+        }
+    } else {
+        std::stable_sort(out.begin(), out.end(), earlier);
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> line_feed_starts(std::span<const SectionRow> rows, ByteView text, std::uint32_t start,
+                                            std::uint32_t end, TextCharset charset) {
+    const std::uint32_t w = unit_width(charset);
+    std::vector<std::uint32_t> out;
+    for (const auto& row : rows) {
+        const std::uint32_t p = row.key;
+        if (p < start || p >= end || p - start < w) continue;
+        if (line_feed_at(text, p - start - w, charset)) out.push_back(p);
+    }
+    return out;
+}
+
+std::optional<std::size_t> marker_end(std::span<const SectionRow> rows, std::size_t from, std::uint32_t limit) {
+    for (std::size_t i = from + 1; i < rows.size() && rows[i].key < limit; ++i) {
+        if (rows[i].value == MARKER_START) return std::nullopt;
+        if (rows[i].value == MARKER_END) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<MarkerLabel> marker_text(std::span<const SectionRow> rows, std::size_t from, std::size_t to,
+                                       ByteView text, std::uint32_t page_start, TextCharset charset) {
+    for (std::size_t i = from + 1; i < to; ++i) {
+        if (rows[i].value == MARKER_WITHOUT_LABEL) return std::nullopt;
+    }
+    const std::uint64_t end = rows[to].key;
+    const std::uint64_t begin = std::min<std::uint64_t>(std::uint64_t{rows[from].key} + unit_width(charset), end);
+    const std::uint64_t text_end = std::uint64_t{page_start} + text.size();
+    const std::uint64_t a = std::clamp<std::uint64_t>(begin, page_start, text_end);
+    const std::uint64_t b = std::clamp<std::uint64_t>(end, a, text_end);
+    const std::string decoded =
+        mbcs::decode_text(charset, text.subspan(static_cast<std::size_t>(a - page_start), static_cast<std::size_t>(b - a)));
+    const std::string_view label = trim_label(decoded);
+    MarkerLabel out;
+    out.number = label_number(label);
+    if (!out.number) out.text = std::string(label);
+    return out;
+}
+
+tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n) {
+    const auto& starts = document.page_starts();
+    if (!starts) return tl::unexpected(starts.error());
+    if (n >= starts->size()) return tl::unexpected(ReadError::damaged("page number past the last page"));
+    Page page;
+    page.number = n;
+    page.start = (*starts)[n];
+    page.end = n + 1 < starts->size() ? (*starts)[n + 1] : document.fields().text_length;
+    const std::uint32_t length = page.end > page.start ? page.end - page.start : 0;
+    if (length > MAX_PAGE) return tl::unexpected(ReadError::page_too_large(length, MAX_PAGE));
+    page.end = page.start + length;
+
+    const DocumentFields& fields = document.fields();
+    page.charset = charset_class(fields.text_flags, fields.charset_mib);
+    page.text.reserve(length);
+    if (auto text = text_range(document, page.start, page.end, page.text); !text) return tl::unexpected(text.error());
+    if (!document.palmdoc()) {
+        const auto& kinds = document.property_kinds();
+        if (!kinds) return tl::unexpected(kinds.error());
+        page.paragraph_formats = kinds->paragraphs;
+        page.run_formats = kinds->runs;
+    }
+    auto values = section_rows(document, RUN_VALUE_SECTION, page.start, page.end);
+    if (!values) return tl::unexpected(values.error());
+    auto formats = section_rows(document, RUN_FORMAT_SECTION, page.start, page.end);
+    if (!formats) return tl::unexpected(formats.error());
+    auto markers = section_rows(document, MARKER_SECTION, page.start, page.end);
+    if (!markers) return tl::unexpected(markers.error());
+    *markers = keys_in(std::move(*markers), page.start, page.end);
+
+    std::vector<std::uint32_t> breaks = {page.start};
+    if (auto blocks = read_blocks(document, page, breaks); !blocks) return tl::unexpected(blocks.error());
+    for (const auto& row : *markers) {
+        if (row.value == MARKER_START) breaks.push_back(row.key);
+    }
+    const auto feeds = line_feed_starts(*values, page.text, page.start, page.end, page.charset);
+    breaks.insert(breaks.end(), feeds.begin(), feeds.end());
+    line_feeds_in_blocks(page, unit_width(page.charset), breaks);
+    std::erase_if(breaks, [&](std::uint32_t p) { return p < page.start || p >= page.end; });
+    std::sort(breaks.begin(), breaks.end());
+    breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+    breaks.push_back(page.end);
+
+    read_links(document, page);
+    page.object_links = object_links(page.links);
+    const AnchorIndex& index = document.anchor_index();
+    if (index.error) push_error_once(page.errors, *index.error);
+    page.anchors = page_anchors(index, page.start, page.end);
+
+    for (const auto& row : *markers) {
+        if (row.value < FIRST_IMAGE_VALUE || row.value > LAST_IMAGE_VALUE) continue;
+        const auto id = static_cast<std::uint16_t>(row.value - FIRST_IMAGE_VALUE);
+        PageImage image{row.key, id, std::nullopt};
+        if (auto item = document.image(id)) {
+            image.item = *item;
+        } else {
+            push_error_once(page.errors, item.error());
+        }
+        page.images.push_back(image);
+    }
+
+    // One item between each two break positions (an empty page has none).
+    page.items.reserve(breaks.size() - 1);
+    std::size_t marker = 0;
+    std::size_t image = 0;
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        TextItem item;
+        item.start = breaks[i];
+        item.end = breaks[i + 1];
+        while (marker < markers->size() && (*markers)[marker].key < item.start) ++marker;
+        for (std::size_t m = marker; m < markers->size() && (*markers)[m].key == item.start; ++m) {
+            if ((*markers)[m].value != MARKER_START) continue;
+            item.has_marker = true;
+            if (const auto end = marker_end(*markers, m, page.end)) {
+                item.marker = marker_text(*markers, m, *end, page.text, page.start, page.charset);
+            }
+            break;
+        }
+        while (image < page.images.size() && page.images[image].position < item.start) ++image;
+        item.first_image = narrow<std::uint32_t>(image);
+        while (image < page.images.size() && page.images[image].position < item.end) ++image;
+        item.image_count = narrow<std::uint32_t>(image - item.first_image);
+        page.items.push_back(std::move(item));
+    }
+    read_runs(page, *values, *formats);
+    return page;
+}
+
+}  // namespace reader
+
+std::vector<std::uint32_t> Page::open_blocks(std::uint32_t position) const {
+    std::vector<std::uint32_t> open;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (blocks[i].start <= position && position < blocks[i].end) open.push_back(narrow<std::uint32_t>(i));
+    }
+    std::stable_sort(open.begin(), open.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return blocks[a].start < blocks[b].start; });
+    if (open.size() > reader::MAX_OPEN_BLOCKS) open.erase(open.begin(), open.end() - reader::MAX_OPEN_BLOCKS);
+    return open;
+}
+
+const tl::expected<std::vector<std::uint32_t>, ReadError>& Document::page_starts() const {
+    return parts().page_starts.get([this] { return reader::page_starts(*this); });
+}
+
+}  // namespace quorbel_format
