@@ -6,7 +6,9 @@
 // its start and then keys inside it. Its name records, link targets and bookmarks read as values
 // or errors, and the names' ranges lie in their pools. Its table classes read once, and every
 // table that a table-instance row or an instance number names reads as an error or as cells that
-// follow one another inside the table; the preformatted blocks end after they start.
+// follow one another inside the table; the preformatted blocks end after they start. Its anchor
+// index, read on one thread, holds sorted names inside its buffer and sorted targets; every page
+// reads as a page or an error, its links overlap it, its anchors and items lie in it in order.
 
 #include <algorithm>
 #include <array>
@@ -18,6 +20,7 @@
 
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
+#include "quorbel_format/read/anchors.hpp"
 #include "quorbel_format/read/blocks.hpp"
 #include "quorbel_format/read/cells.hpp"
 #include "quorbel_format/read/classes.hpp"
@@ -25,6 +28,7 @@
 #include "quorbel_format/read/kinds.hpp"
 #include "quorbel_format/read/names.hpp"
 #include "quorbel_format/read/other_documents.hpp"
+#include "quorbel_format/read/page.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
 #include "quorbel_format/seal.hpp"
@@ -166,6 +170,51 @@ void read_names(const qf::Document& doc) {
     }
 }
 
+void check_pages(const qf::Document& doc) {
+    const qf::AnchorIndex index = qf::reader::read_all(doc, 1);
+    for (std::size_t i = 0; i < index.names.size(); ++i) {
+        const auto& n = index.names[i];
+        require(n.start < n.end && n.end <= index.name_bytes.size(), "a name lies in the buffer");
+        require(i == 0 || index.names[i - 1].position <= n.position, "names by position");
+    }
+    for (std::size_t i = 0; i < index.targets.size(); ++i) {
+        require(index.targets[i] < qf::reader::FIRST_NON_POSITION, "targets are positions");
+        require(i == 0 || index.targets[i - 1] < index.targets[i], "targets ascend");
+    }
+    const auto& starts = doc.page_starts();
+    if (!starts) {
+        require(!qf::to_text(starts.error()).empty(), "an error has a display text");
+        return;
+    }
+    require(!starts->empty(), "at least one page");
+    for (std::uint32_t n = 0; n <= starts->size(); ++n) {
+        const auto page = qf::reader::page(doc, n);
+        if (!page) {
+            require(!qf::to_text(page.error()).empty(), "an error has a display text");
+            continue;
+        }
+        require(n < starts->size() && page->end - page->start == page->text.size(), "a page holds its text");
+        for (const auto& link : page->links) require(link.start < page->end && link.end > page->start, "links overlap");
+        for (std::size_t i = 0; i < page->anchors.size(); ++i) {
+            const auto p = page->anchors[i].position;
+            require(p >= page->start && p < page->end, "anchors lie in the page");
+            require(i == 0 || page->anchors[i - 1].position <= p, "anchors by position");
+        }
+        std::uint32_t at = page->start;
+        for (const auto& item : page->items) {
+            require(item.start == at && item.end > item.start, "items cover the page in order");
+            at = item.end;
+            for (std::uint32_t r = item.first_run; r < item.first_run + item.run_count; ++r) {
+                require(r < page->runs.size(), "runs belong to the page");
+                require(page->runs[r].start >= item.start && page->runs[r].end <= item.end, "runs lie in their item");
+                (void)page->text_of(page->runs[r]);
+            }
+        }
+        require(at == page->end, "items reach the page end");
+        for (const auto& e : page->errors) require(!qf::to_text(e).empty(), "an error has a display text");
+    }
+}
+
 }  // namespace
 
 void read_document(quorbel_format::ByteView data) {
@@ -192,6 +241,7 @@ void read_document(quorbel_format::ByteView data) {
         }
     }
     read_names(*doc);
+    check_pages(*doc);
     qf::Bytes text;
     const auto whole = qf::reader::text_range(*doc, 0, length, text);
     if (!whole) {
