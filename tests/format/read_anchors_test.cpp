@@ -112,3 +112,48 @@ TEST(AnchorIndex, SameForAnyNumberOfThreads) {
     }
     EXPECT_EQ(qf::to_text(*one.error), "truncated file: name record");
 }
+
+namespace {
+
+// A document whose section 16 holds three names records, one anchor each: "a" × la at 10,
+// "b" × lb at 20 and "c" × lc at 5.
+qf::Bytes three_names(std::size_t la, std::size_t lb, std::size_t lc) {
+    return sectioned("text", {{16, concat({names_records({{std::string(la, 'a'), 10}}),
+                                           names_records({{std::string(lb, 'b'), 20}}),
+                                           names_records({{std::string(lc, 'c'), 5}})})}});
+}
+
+// The length of b that makes the names add up to the file's length plus `over`.
+std::size_t b_for(std::size_t la, std::size_t lc, std::size_t over) {
+    std::size_t lb = 100;
+    for (int round = 0; round < 50; ++round) {
+        const std::size_t want = three_names(la, lb, lc).size() + over - la - lc;
+        if (want == lb) return lb;
+        lb = want;
+    }
+    ADD_FAILURE() << "no length found";
+    return lb;
+}
+
+}  // namespace
+
+TEST(AnchorIndex, NamesWithinTheFileLength) {
+    // Exactly the file's length: all kept.
+    const std::size_t lb = b_for(40, 30, 0);
+    const auto exact = document(three_names(40, lb, 30));
+    for (const std::size_t threads : {1u, 3u}) {
+        const auto index = reader::read_all(exact, threads);
+        EXPECT_EQ(index.names.size(), 3u);
+        EXPECT_EQ(index.name_bytes.size(), exact.bytes().size());
+        EXPECT_FALSE(index.error);
+    }
+    // a and b alone one byte more: b is dropped, the later and shorter c still fits.
+    const std::size_t lb_over = b_for(40, 1, 2);
+    const auto over = document(three_names(40, lb_over, 1));
+    ASSERT_EQ(40 + lb_over, over.bytes().size() + 1);
+    for (const std::size_t threads : {1u, 3u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(index_text(reader::read_all(over, threads)),
+                  "5:c 10:" + std::string(40, 'a') + " | | damaged file: 04 0f names larger than the file");
+    }
+}

@@ -197,3 +197,28 @@ TEST(Page, ItemsRunsAndMarkers) {
     }
     EXPECT_EQ(items, "[0,3) 'ab\n'/0; [3,10) marker 12 '*1'/7 '2. x\n'/7; [10,11) 'z'/9; ");
 }
+
+TEST(Page, ParagraphBlocksBreakTheText) {
+    // Group set 0 at record 1: group 0 (one record) holds a block over the whole page, group 1
+    // (one record) two blocks, the second reaching past the page.
+    const auto group = quorbel::test::hex("04 03 00 00 04 00 00 01 | 00 03 00 01 | 00 04 00 01");
+    const auto file = quorbel::test::derev_database(
+        {quorbel::test::text_records("ab\ncdefgh\nijklmnopqr")[0], group, key_rows({{0, 20, 0}}),
+         key_rows({{2, 6, 0}, {15, 10, 1}})},
+        [](qf::Bytes& r0) {
+            qf::set_u32be(r0, 0x14, 20);
+            qf::set_u16be(r0, 0x8C, 1);
+            qf::set_u16be(r0, 0xB0, 1);
+            qf::set_u16be(r0, 0x84, 2);
+        });
+    const auto page = reader::page(document(file), 0);
+    ASSERT_TRUE(page) << qf::to_text(page.error());
+    std::string items;
+    for (const auto& item : page->items) items += "[" + std::to_string(item.start) + "," + std::to_string(item.end) + ")";
+    EXPECT_EQ(items, "[0,2)[2,8)[8,15)[15,20)");
+    ASSERT_EQ(page->blocks.size(), 2u);  // the whole-page block is the page's own format
+    EXPECT_EQ(page->blocks[1].end, 25u);
+    EXPECT_FALSE(page->blocks[1].format);  // format 1 is past the list
+    EXPECT_EQ(page->open_blocks(16), std::vector<std::uint32_t>{1});
+    EXPECT_TRUE(page->open_blocks(9).empty());
+}
