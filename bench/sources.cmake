@@ -17,6 +17,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/names.cpp
   bench/page_decode.cpp
   bench/page_tree.cpp
+  bench/pages.cpp
   bench/palmdoc.cpp
   bench/pcre.cpp
   bench/read.cpp
