@@ -188,7 +188,7 @@ TEST(Page, ItemsRunsAndMarkers) {
     std::string items;
     for (const auto& item : page->items) {
         items += "[" + std::to_string(item.start) + "," + std::to_string(item.end) + ")";
-        if (item.marker) items += " marker " + std::to_string(item.marker->number.value_or(0));
+        if (const auto* label = page->label_of(item)) items += " marker " + std::to_string(label->number.value_or(0));
         for (std::uint32_t r = item.first_run; r < item.first_run + item.run_count; ++r) {
             const auto& run = page->runs[r];
             items += " '" + std::string(page->text_of(run)) + "'/" + std::to_string(run.value);

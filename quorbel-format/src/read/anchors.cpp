@@ -16,7 +16,6 @@ namespace reader {
 
 namespace {
 
-constexpr std::size_t LINK_SECTION = 5;
 constexpr std::string_view NAMES_TOO_LARGE = "04 0f names larger than the file";
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {

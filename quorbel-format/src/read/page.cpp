@@ -20,7 +20,6 @@ constexpr std::size_t PAGE_SECTION = 1;
 constexpr std::size_t RUN_VALUE_SECTION = 2;
 constexpr std::size_t RUN_FORMAT_SECTION = 3;
 constexpr std::size_t MARKER_SECTION = 4;
-constexpr std::size_t LINK_SECTION = 5;
 constexpr std::uint32_t MARKER_START = 1;
 constexpr std::uint32_t MARKER_END = 2;
 constexpr std::uint32_t MARKER_WITHOUT_LABEL = 3;
@@ -245,10 +244,6 @@ tl::expected<std::vector<std::uint32_t>, ReadError> page_starts(const Document& 
     return starts;
 }
 
-void push_error_once(std::vector<ReadError>& errors, const ReadError& error) {
-    if (std::find(errors.begin(), errors.end(), error) == errors.end()) errors.push_back(error);
-}
-
 std::optional<ObjectClass> object_class(std::uint32_t value) {
     if (value >= 0x7FF00000u && value < 0x7FF10000u) return ObjectClass{0, 0, value - 0x7FF00000u};
     if (value >= 0x7FF10000u && value < 0x7FF20000u) return ObjectClass{1, 0, value - 0x7FF10000u};
@@ -404,7 +399,10 @@ tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n) {
             if ((*markers)[m].value != MARKER_START) continue;
             item.has_marker = true;
             if (const auto end = marker_end(*markers, m, page.end)) {
-                item.marker = marker_text(*markers, m, *end, page.text, page.start, page.charset);
+                if (auto label = marker_text(*markers, m, *end, page.text, page.start, page.charset)) {
+                    item.label = narrow<std::uint32_t>(page.labels.size());
+                    page.labels.push_back(std::move(*label));
+                }
             }
             break;
         }

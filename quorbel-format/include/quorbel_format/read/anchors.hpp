@@ -71,6 +71,7 @@ using ItemResult = std::variant<ItemNames, NotNamesRecord, BudgetPassed, ItemTar
 
 namespace reader {
 
+inline constexpr std::size_t LINK_SECTION = 5;  // the links: key start, value length, second target
 inline constexpr std::size_t MAX_READ_THREADS = 16;
 inline constexpr std::uint32_t TARGET_RANGE = 0x100000;  // text bytes per links item
 // Link target values from here up are not text positions.

@@ -102,9 +102,12 @@ struct TextItem {
     std::uint32_t run_count = 0;
     std::uint32_t first_image = 0;  // images [first_image, first_image + image_count)
     std::uint32_t image_count = 0;
-    std::optional<MarkerLabel> marker;  // the label of a marker that starts at the item
-    bool has_marker = false;            // a marker starts at the item (with or without label)
+    // The label of a marker that starts at the item: an index in Page::labels, or NO_LABEL.
+    std::uint32_t label = NO_LABEL;
+    bool has_marker = false;  // a marker starts at the item (with or without label)
     bool preformatted = false;
+
+    static constexpr std::uint32_t NO_LABEL = 0xFFFFFFFF;
 };
 
 struct Page {
@@ -119,6 +122,7 @@ struct Page {
     std::optional<std::uint32_t> own_format;  // the page's own paragraph format
     std::vector<ParagraphBlock> blocks;       // in row order, group after group
     std::vector<TextItem> items;              // in position order
+    std::vector<MarkerLabel> labels;          // of the items' markers, in item order
     std::vector<TextRun> runs;
     std::string run_text;  // the runs' decoded text back to back, UTF-8
     std::vector<PageImage> images;  // by position
@@ -128,6 +132,9 @@ struct Page {
     std::span<const ParagraphFormat> paragraph_formats;
     std::span<const RunFormat> run_formats;
 
+    [[nodiscard]] const MarkerLabel* label_of(const TextItem& item) const {
+        return item.label == TextItem::NO_LABEL ? nullptr : &labels.at(item.label);
+    }
     [[nodiscard]] std::string_view text_of(const TextRun& run) const {
         return std::string_view(run_text).substr(run.text_offset, run.text_length);
     }
@@ -154,9 +161,6 @@ inline constexpr std::size_t MAX_OPEN_BLOCKS = 32;
 // The anchors in [start, end): the named ones with their names, then the link targets that are
 // not the position of any named anchor of the index, by position.
 [[nodiscard]] std::vector<PageAnchor> page_anchors(const AnchorIndex& index, std::uint32_t start, std::uint32_t end);
-
-// Appends the error unless an equal one is in the list.
-void push_error_once(std::vector<ReadError>& errors, const ReadError& error);
 
 // Bytes per code unit of a charset class: 2 for UTF-16, else 1.
 [[nodiscard]] std::uint32_t unit_width(TextCharset charset);
