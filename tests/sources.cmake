@@ -90,6 +90,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/image_kind_test.cpp
   tests/conv/imgload/png_test.cpp
   tests/conv/imgload_test.cpp
+  tests/conv/imgout_test.cpp
   tests/conv/jpeg_in_test.cpp
   tests/conv/kind_test.cpp
   tests/conv/link/files_test.cpp
