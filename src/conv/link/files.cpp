@@ -10,6 +10,7 @@
 
 #include "conv/link/url.hpp"
 #include "crawl/nocase.hpp"
+#include "lex.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
@@ -22,12 +23,7 @@ namespace qf = quorbel_format;
 
 constexpr std::string_view FILE_PREFIX = "file://";
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+int hex_value(char c) { return lex::hex_digit(static_cast<unsigned char>(c)); }
 
 // The URL before its "?" (the whole URL when it has none), or the crack's error.
 ConvResult<std::string_view> without_query(std::string_view url) {
