@@ -25,8 +25,7 @@ bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' 
 }  // namespace
 
 std::optional<CharsetMib> mib_of(std::string_view name) {
-    const std::size_t row =
-        text::index_upper_sorted(CHARSET_NAMES, name, [](const CharsetName& r) { return r.name; });
+    const std::size_t row = text::index_upper_sorted(CHARSET_NAMES, name);
     if (row == CHARSET_NAMES.size()) return std::nullopt;
     return CHARSET_NAMES[row].mib;
 }

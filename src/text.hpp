@@ -85,16 +85,16 @@ template <class Row, std::size_t N>
 // UPPER case: bisection over the rows [0, N - 1] with the middle (low + high) / 2, comparing
 // by compare_ascii_folded (letters folded to LOWER case). Because the two foldings order `_`
 // apart from the letters, a few rows are never found; which ones depends on the exact probes,
-// so this search keeps them rather than index_ascii_folded's. `rows` is an array or a span;
-// `name_of(row)` gives a row's name. Answers the index of the row found, or rows.size().
-template <class Rows, class NameOf>
-[[nodiscard]] constexpr std::size_t index_upper_sorted(const Rows& rows, std::string_view key, NameOf name_of) {
+// so this search keeps them rather than index_ascii_folded's. `rows` is an array or a span of
+// rows that row_name reads. Answers the index of the row found, or rows.size().
+template <class Rows>
+[[nodiscard]] constexpr std::size_t index_upper_sorted(const Rows& rows, std::string_view key) {
     // Signed bounds: the search ends when high falls below low.
     std::ptrdiff_t low = 0;
     std::ptrdiff_t high = static_cast<std::ptrdiff_t>(rows.size()) - 1;
     while (low <= high) {
         const std::ptrdiff_t mid = (low + high) / 2;
-        const int c = compare_ascii_folded(key, name_of(rows[static_cast<std::size_t>(mid)]));
+        const int c = compare_ascii_folded(key, row_name(rows[static_cast<std::size_t>(mid)]));
         if (c == 0) return static_cast<std::size_t>(mid);
         if (c < 0)
             high = mid - 1;

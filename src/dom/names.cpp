@@ -5,7 +5,7 @@
 namespace quorbel::dom {
 
 std::uint32_t find_name(std::span<const std::string_view> table, std::string_view key) {
-    const std::size_t row = text::index_upper_sorted(table, key, [](std::string_view name) { return name; });
+    const std::size_t row = text::index_upper_sorted(table, key);
     return row < table.size() ? static_cast<std::uint32_t>(row + 1) : 0;
 }
 
