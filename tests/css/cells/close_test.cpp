@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "css/builder.hpp"
+#include "css/builder/finish.hpp"
 #include "css/cells/close.hpp"
 #include "css/cells/columns.hpp"
 #include "css/cells/state.hpp"
@@ -254,4 +255,33 @@ TEST(CloseWriter, AKindPast255EntriesIsRefused) {
     }
     EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
               "FUN_100bee00: a kind past 0xff entries: the widening of FUN_100bfb50 is not ported");
+}
+
+TEST(CloseWriter, FinishedByTheFinishThenClosedAndAssembled) {
+    // The same two pages, left to the finish: it ends the last page, closes the runs and
+    // resolves the link to the start of b.htm.
+    b::DocumentBuilder builder;
+    quorbel::test::register_target(builder, "a.htm");
+    ASSERT_EQ(builder.begin_page(qf::as_bytes("a.htm"), 0), 0u);
+    add_text(builder, "Go to ");
+    ASSERT_EQ(builder.begin_link(qf::as_bytes("b.htm"), true, std::nullopt, NONE), 0u);
+    builder.link.entry.start = builder.position();
+    add_text(builder, "b");
+    builder.close_link();
+    add_text(builder, "\n");
+    ASSERT_EQ(builder.begin_page(qf::as_bytes("b.htm"), 0), 0u);
+    add_text(builder, "Page b\n");
+    const auto finished = b::finish_document(builder, std::nullopt);
+    ASSERT_TRUE(finished.has_value()) << qf::to_text(finished.error());
+
+    auto closed = cells::close_writer(builder, 0, 0);
+    ASSERT_TRUE(closed.has_value()) << error_of(closed);
+    EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 8}}));
+    EXPECT_EQ(closed->pages, (std::vector<sdoc::PageStart>{{0, 0}, {8, 0}}));
+    sdoc::AssembleOptions options;
+    options.text_mode = 2;
+    options.charset_mib = 106;
+    auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
+    ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
+    EXPECT_EQ(assembled->link_count, 1u);
 }
