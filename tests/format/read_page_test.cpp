@@ -222,3 +222,145 @@ TEST(Page, ParagraphBlocksBreakTheText) {
     EXPECT_EQ(page->open_blocks(16), std::vector<std::uint32_t>{1});
     EXPECT_TRUE(page->open_blocks(9).empty());
 }
+
+namespace {
+
+std::vector<qf::TextItem> items_at(const std::vector<std::uint32_t>& breaks) {
+    std::vector<qf::TextItem> items;
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        qf::TextItem item;
+        item.start = breaks[i];
+        item.end = breaks[i + 1];
+        items.push_back(item);
+    }
+    return items;
+}
+
+// A table [start, end) with a caption from start + 1 to the first cell when `caption`, and
+// cells between the given starts, the last to end - 1.
+qf::Table table_of(std::uint32_t start, std::uint32_t end, bool caption, const std::vector<std::uint32_t>& cells) {
+    qf::Table t;
+    t.start = start;
+    t.end = end;
+    t.has_caption = caption ? 1 : 0;
+    t.caption_start = start + 1;
+    t.caption_end = cells.empty() ? end : cells.front();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        qf::TableCell c;
+        c.start = cells[i];
+        c.end = i + 1 < cells.size() ? cells[i + 1] : end - 1;
+        t.cells.push_back(c);
+    }
+    return t;
+}
+
+// The tree as text: items by number, tables as {caption | cell | cell}.
+std::string tree_text(const qf::ItemTree& tree) {
+    std::string out;
+    std::vector<std::pair<qf::NodeRange, std::size_t>> stack;  // a range and the next node in it
+    std::vector<std::string> closers;
+    stack.push_back({tree.top, 0});
+    closers.push_back("");
+    while (!stack.empty()) {
+        auto& [range, at] = stack.back();
+        if (at == range.count) {
+            out += closers.back();
+            stack.pop_back();
+            closers.pop_back();
+            continue;
+        }
+        const qf::TreeNode node = tree.nodes[range.first + at++];
+        if (node.kind == qf::TreeNode::Kind::Item) {
+            out += " " + std::to_string(node.index);
+            continue;
+        }
+        const auto& t = tree.tables[node.index];
+        out += " {";
+        // Cells last to first on the stack, the caption on top.
+        const std::size_t cells = t.table.cells.size();
+        closers.push_back(" }");
+        stack.push_back({{0, 0}, 0});
+        for (std::size_t c = cells; c-- > 0;) {
+            stack.push_back({tree.cells[t.first_cell + c], 0});
+            closers.push_back(" |");
+        }
+        stack.push_back({t.caption, 0});
+        closers.push_back(" |");
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(TableTree, Nesting) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> breaks;
+        std::vector<qf::Table> tables;
+        std::string tree;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"a table with a caption and two cells",
+         {0, 10, 11, 20, 30, 39, 40, 100}, {table_of(10, 40, true, {20, 30})}, " 0 { 2 | 3 | 4 | } 6", {}},
+        {"a table inside a cell",
+         {0, 10, 11, 20, 21, 25, 29, 30, 39, 40, 100}, {table_of(10, 40, false, {11, 20, 30}), table_of(20, 30, false, {21})},
+         " 0 { | 2 | { | 4 5 | } | 7 | } 9", {}},
+        {"a table crossing its container",
+         {0, 10, 11, 20, 30, 39, 40, 100}, {table_of(10, 40, false, {11, 20}), table_of(30, 50, false, {31})},
+         " 0 { | 2 | 3 4 | } 6", {"damaged file: table overlapping its container"}},
+        {"an item across two cells",
+         {0, 10, 11, 25, 39, 40, 100}, {table_of(10, 40, false, {11, 20})}, " 0 1 2 3 4 5",
+         {"damaged file: table text outside its cells"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<qf::ReadError> errors;
+        const auto items = items_at(c.breaks);
+        const auto tree = reader::table_tree(items, c.tables, c.breaks.front(), c.breaks.back(), 1, errors);
+        EXPECT_EQ(tree_text(tree), c.tree);
+        std::vector<std::string> texts;
+        for (const auto& e : errors) texts.push_back(qf::to_text(e));
+        EXPECT_EQ(texts, c.errors);
+    }
+}
+
+TEST(TableTree, HundredThousandNestedTables) {
+    constexpr std::uint32_t N = 100000;
+    constexpr std::uint32_t E = 2 * N + 1;
+    std::vector<std::uint32_t> breaks;
+    for (std::uint32_t k = 0; k <= N + 1; ++k) breaks.push_back(k);
+    for (std::uint32_t k = N; k-- > 0;) breaks.push_back(E - k);
+    std::vector<qf::Table> tables;
+    for (std::uint32_t k = 0; k < N; ++k) tables.push_back(table_of(k, E - k, false, {k + 1}));
+    std::vector<qf::ReadError> errors;
+    const auto items = items_at(breaks);
+    const auto tree = reader::table_tree(items, std::move(tables), 0, E, 1, errors);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(tree.tables.size(), N);
+    // Down the first cells to the middle item.
+    qf::NodeRange range = tree.top;
+    std::uint32_t depth = 0;
+    while (range.count == 1 && tree.nodes[range.first].kind == qf::TreeNode::Kind::Table) {
+        range = tree.cells[tree.tables[tree.nodes[range.first].index].first_cell];
+        ++depth;
+    }
+    EXPECT_EQ(depth, N);
+    ASSERT_EQ(range.count, 1u);
+    EXPECT_EQ(items[tree.nodes[range.first].index].start, N);
+}
+
+TEST(Page, PreformattedBlocksBreakTheText) {
+    // Section 7: blocks [10,15) and [20,28).
+    const auto pre = quorbel::test::hex(
+        "04 02 00 00 | 10 02 00 00 | 00 15 | 00 02 | 00 00 00 0A | 00 00 00 00 | 09 | 04 03 00 06 | 05 08 | "
+        "00 08 | 00 0A 03 02 | 00 0C 2C 2C");
+    const auto page = reader::page(document(sectioned(std::string(40, 'x'), {{7, {pre}}})), 0);
+    ASSERT_TRUE(page) << qf::to_text(page.error());
+    std::string items;
+    for (const auto& item : page->items) {
+        items += "[" + std::to_string(item.start) + "," + std::to_string(item.end) + ")" + (item.preformatted ? "pre" : "");
+    }
+    EXPECT_EQ(items, "[0,10)[10,15)pre[15,20)[20,28)pre[28,40)");
+    EXPECT_EQ(page->pre_blocks.size(), 2u);
+}

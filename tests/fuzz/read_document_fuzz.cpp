@@ -8,7 +8,8 @@
 // table that a table-instance row or an instance number names reads as an error or as cells that
 // follow one another inside the table; the preformatted blocks end after they start. Its anchor
 // index, read on one thread, holds sorted names inside its buffer and sorted targets; every page
-// reads as a page or an error, its links overlap it, its anchors and items lie in it in order.
+// reads as a page or an error, its links overlap it, its anchors and items lie in it in order,
+// and its item tree names items and tables that exist.
 
 #include <algorithm>
 #include <array>
@@ -211,6 +212,13 @@ void check_pages(const qf::Document& doc) {
             }
         }
         require(at == page->end, "items reach the page end");
+        std::size_t placed = 0;
+        for (const auto& node : page->tree.nodes) {
+            const bool item = node.kind == qf::TreeNode::Kind::Item;
+            require(node.index < (item ? page->items.size() : page->tree.tables.size()), "tree nodes name what exists");
+            placed += item ? 1 : 0;
+        }
+        require(placed <= page->items.size(), "an item is placed once at most");
         for (const auto& e : page->errors) require(!qf::to_text(e).empty(), "an error has a display text");
     }
 }

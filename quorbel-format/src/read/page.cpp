@@ -26,6 +26,7 @@ constexpr std::uint32_t MARKER_WITHOUT_LABEL = 3;
 constexpr std::uint32_t FIRST_IMAGE_VALUE = 0x10000;
 constexpr std::uint32_t LAST_IMAGE_VALUE = 0x1FFFF;
 constexpr std::size_t SORT_BY_INSERTION = 20;
+constexpr std::size_t MAX_TABLE_GROUPS = 16;  // groups of group set 1 read as tables
 
 std::uint32_t saturated_end(std::uint32_t start, std::uint32_t length) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{start} + length, 0xFFFFFFFFu));
@@ -126,15 +127,23 @@ tl::expected<void, ReadError> read_blocks(const Document& document, Page& page, 
 }
 
 // The position after each line feed inside the blocks, where it is not below the end of every
-// block that is open there.
+// block open there nor below the end of the last preformatted block begun there.
 void line_feeds_in_blocks(const Page& page, std::uint32_t w, std::vector<std::uint32_t>& breaks) {
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    using Range = std::pair<std::uint32_t, std::uint32_t>;
+    const auto by_start = [](const Range& a, const Range& b) { return a.first < b.first; };
+    std::vector<Range> ranges;
     ranges.reserve(page.blocks.size());
     for (const auto& b : page.blocks) ranges.emplace_back(b.start, b.end);
-    std::stable_sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(ranges.begin(), ranges.end(), by_start);
+    std::vector<Range> pre;
+    pre.reserve(page.pre_blocks.size());
+    for (const auto& b : page.pre_blocks) pre.emplace_back(b.start, b.end);
+    std::stable_sort(pre.begin(), pre.end(), by_start);
     std::uint64_t cursor = page.start;
     std::uint32_t largest_end = page.start;  // among the blocks started at or before the cursor
+    std::uint32_t pre_end = 0;               // of the last preformatted block started there
     std::size_t started = 0;
+    std::size_t pre_started = 0;
     for (const auto& [start, end] : ranges) {
         cursor = std::max<std::uint64_t>(cursor, start);
         const std::uint64_t stop = std::min(end, page.end);
@@ -143,9 +152,15 @@ void line_feeds_in_blocks(const Page& page, std::uint32_t w, std::vector<std::ui
                 largest_end = std::max(largest_end, ranges[started].second);
                 ++started;
             }
+            while (pre_started < pre.size() && pre[pre_started].first <= cursor) {
+                pre_end = pre[pre_started].second;
+                ++pre_started;
+            }
             if (!line_feed_at(page.text, static_cast<std::size_t>(cursor - page.start), page.charset)) continue;
             const std::uint64_t after = cursor + w;
-            if (after >= largest_end) breaks.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(after, 0xFFFFFFFFu)));
+            if (after >= largest_end && after >= pre_end) {
+                breaks.push_back(static_cast<std::uint32_t>(std::min<std::uint64_t>(after, 0xFFFFFFFFu)));
+            }
         }
     }
 }
@@ -183,6 +198,36 @@ void read_links(const Document& document, Page& page) {
         }
         page.links.push_back(link);
     }
+}
+
+// The tables of group set 1 that lie wholly inside the page, read.
+std::vector<Table> page_tables(const Document& document, Page& page) {
+    std::vector<Table> tables;
+    const auto& set = section_tables(document).group_sets[1];
+    if (!set) return tables;
+    if (!*set) {
+        push_error_once(page.errors, set->error());
+        return tables;
+    }
+    const std::uint64_t least = 2 * std::uint64_t{unit_width(page.charset)};
+    for (std::size_t g = 0; g < (*set)->groups.size(); ++g) {
+        const auto rows = table_instance_rows(document, g, page.start, page.end);
+        if (!rows) {
+            push_error_once(page.errors, rows.error());
+            continue;
+        }
+        for (const auto& row : *rows) {
+            const std::uint32_t end = saturated_end(row.key, row.value);
+            if (end <= page.start || row.value < least) continue;
+            if (g >= MAX_TABLE_GROUPS || row.key < page.start || end > page.end) continue;
+            if (auto table = reader::table(document, row)) {
+                tables.push_back(std::move(*table));
+            } else {
+                push_error_once(page.errors, table.error());
+            }
+        }
+    }
+    return tables;
 }
 
 // Cuts every item into runs where a row of section 2 or 3 begins, and decodes their text.
@@ -224,6 +269,200 @@ void read_runs(Page& page, std::span<const SectionRow> values, std::span<const S
 }
 
 }  // namespace
+
+namespace {
+
+// Lists of tree nodes linked through one arena, so that a table left out hands its contents
+// on to its container without copying them.
+struct Linked {
+    TreeNode node;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t next = NONE;
+    static constexpr std::uint32_t NONE = 0xFFFFFFFF;
+};
+
+struct List {
+    std::uint32_t head = Linked::NONE;
+    std::uint32_t tail = Linked::NONE;
+};
+
+class Arena {
+public:
+    std::uint32_t add(TreeNode node, std::uint32_t start, std::uint32_t end) {
+        nodes_.push_back({node, start, end, Linked::NONE});
+        return narrow<std::uint32_t>(nodes_.size() - 1);
+    }
+    void append(List& list, std::uint32_t i) {
+        nodes_[i].next = Linked::NONE;
+        if (list.tail == Linked::NONE) {
+            list.head = i;
+        } else {
+            nodes_[list.tail].next = i;
+        }
+        list.tail = i;
+    }
+    void splice(List& to, List& from) {
+        if (from.head == Linked::NONE) return;
+        if (to.tail == Linked::NONE) {
+            to.head = from.head;
+        } else {
+            nodes_[to.tail].next = from.head;
+        }
+        to.tail = from.tail;
+        from = {};
+    }
+    [[nodiscard]] const Linked& operator[](std::uint32_t i) const { return nodes_[i]; }
+
+private:
+    std::vector<Linked> nodes_;
+};
+
+// A table whose contents are being gathered.
+struct Frame {
+    std::size_t table = 0;   // in the candidates
+    std::vector<List> slots;  // the caption, then each cell
+    List marks;               // the table's own first and last text units
+    List loose;               // what lies in no cell
+    bool bad = false;
+};
+
+}  // namespace
+
+ItemTree table_tree(std::span<const TextItem> items, std::vector<Table> tables, std::uint32_t start,
+                    std::uint32_t end, std::uint32_t unit, std::vector<ReadError>& errors) {
+    std::stable_sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
+        return a.start != b.start ? a.start < b.start : a.end > b.end;
+    });
+    ItemTree tree;
+    Arena arena;
+    List top;
+    std::vector<Frame> frames;
+    std::vector<std::size_t> kept(tables.size(), 0);  // candidate -> index in tree.tables + 1
+    std::vector<std::vector<List>> contents;          // of the kept tables: caption, then cells
+
+    // The slot of a frame that holds [a, b): 0 the caption, 1 + i cell i.
+    const auto slot_of = [&](const Frame& f, std::uint32_t a, std::uint32_t b) -> std::optional<std::size_t> {
+        const Table& t = tables[f.table];
+        const auto& cells = t.cells;
+        auto it = std::upper_bound(cells.begin(), cells.end(), a,
+                                   [](std::uint32_t p, const TableCell& c) { return p < c.start; });
+        if (it != cells.begin() && b <= std::prev(it)->end) return static_cast<std::size_t>(it - cells.begin());
+        if (t.has_caption != 0 && a >= t.caption_start && b <= t.caption_end) return 0;
+        return std::nullopt;
+    };
+    const auto place = [&](std::uint32_t i) {
+        const Linked& n = arena[i];
+        if (frames.empty()) {
+            arena.append(top, i);
+            return;
+        }
+        Frame& f = frames.back();
+        const Table& t = tables[f.table];
+        const std::uint64_t last_unit = t.end >= unit ? t.end - unit : 0;
+        if ((n.start >= t.start && n.end <= t.caption_start) || (n.start >= last_unit && n.end <= t.end)) {
+            arena.append(f.marks, i);
+        } else if (const auto slot = slot_of(f, n.start, n.end)) {
+            arena.append(f.slots[*slot], i);
+        } else {
+            f.bad = true;
+            arena.append(f.loose, i);
+        }
+    };
+    // Ends the innermost table: kept, it becomes a node of its container; left out, its contents
+    // go to the container.
+    const auto close = [&] {
+        Frame f = std::move(frames.back());
+        frames.pop_back();
+        const Table& t = tables[f.table];
+        if (!f.bad) {
+            kept[f.table] = contents.size() + 1;
+            contents.push_back(std::move(f.slots));
+            place(arena.add({TreeNode::Kind::Table, narrow<std::uint32_t>(kept[f.table] - 1)}, t.start, t.end));
+            return;
+        }
+        push_error_once(errors, ReadError::damaged("table text outside its cells"));
+        // Whatever lay in a cell lies within the table: it goes to the container's slot that
+        // holds the whole table when there is one, else node by node.
+        std::optional<std::size_t> whole;
+        if (!frames.empty()) whole = slot_of(frames.back(), t.start, t.end);
+        std::vector<List> lists = std::move(f.slots);
+        lists.push_back(f.marks);
+        for (auto& list : lists) {
+            if (frames.empty()) {
+                arena.splice(top, list);
+            } else if (whole) {
+                arena.splice(frames.back().slots[*whole], list);
+            } else {
+                for (std::uint32_t i = list.head; i != Linked::NONE;) {
+                    const std::uint32_t next = arena[i].next;
+                    place(i);
+                    i = next;
+                }
+            }
+        }
+        for (std::uint32_t i = f.loose.head; i != Linked::NONE;) {
+            const std::uint32_t next = arena[i].next;
+            place(i);
+            i = next;
+        }
+    };
+
+    std::size_t ti = 0;
+    std::size_t ii = 0;
+    while (ti < tables.size() || ii < items.size()) {
+        const bool table_next = ti < tables.size() && (ii == items.size() || tables[ti].start <= items[ii].start);
+        const std::uint32_t at = table_next ? tables[ti].start : items[ii].start;
+        while (!frames.empty() && at >= tables[frames.back().table].end) close();
+        if (!table_next) {
+            place(arena.add({TreeNode::Kind::Item, narrow<std::uint32_t>(ii)}, items[ii].start, items[ii].end));
+            ++ii;
+            continue;
+        }
+        const Table& t = tables[ti];
+        const std::uint32_t outer_end = frames.empty() ? end : tables[frames.back().table].end;
+        const std::uint32_t outer_start = frames.empty() ? start : tables[frames.back().table].start;
+        if (t.start < outer_start || t.end > outer_end) {
+            push_error_once(errors, ReadError::damaged("table overlapping its container"));
+        } else {
+            Frame f;
+            f.table = ti;
+            f.slots.resize(t.cells.size() + 1);
+            frames.push_back(std::move(f));
+        }
+        ++ti;
+    }
+    while (!frames.empty()) close();
+
+    // Each list in position order (a table before an item at the same start).
+    const auto write = [&](const List& list) {
+        NodeRange r{narrow<std::uint32_t>(tree.nodes.size()), 0};
+        std::vector<std::pair<std::uint64_t, TreeNode>> found;
+        for (std::uint32_t i = list.head; i != Linked::NONE; i = arena[i].next) {
+            const auto& n = arena[i];
+            found.emplace_back(std::uint64_t{n.start} << 1 | (n.node.kind == TreeNode::Kind::Item ? 1u : 0u), n.node);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& f : found) tree.nodes.push_back(f.second);
+        r.count = narrow<std::uint32_t>(found.size());
+        return r;
+    };
+    tree.top = write(top);
+    tree.tables.reserve(contents.size());
+    std::vector<std::size_t> order(contents.size());
+    for (std::size_t c = 0; c < tables.size(); ++c) {
+        if (kept[c] != 0) order[kept[c] - 1] = c;
+    }
+    for (std::size_t k = 0; k < contents.size(); ++k) {
+        PageTable pt;
+        pt.caption = write(contents[k][0]);
+        pt.first_cell = narrow<std::uint32_t>(tree.cells.size());
+        for (std::size_t s = 1; s < contents[k].size(); ++s) tree.cells.push_back(write(contents[k][s]));
+        pt.table = std::move(tables[order[k]]);
+        tree.tables.push_back(std::move(pt));
+    }
+    return tree;
+}
 
 std::uint32_t unit_width(TextCharset charset) {
     return charset.kind == TextCharset::Class::Utf16Be || charset.kind == TextCharset::Class::Utf16Le ? 2 : 1;
@@ -357,6 +596,15 @@ tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n) {
 
     std::vector<std::uint32_t> breaks = {page.start};
     if (auto blocks = read_blocks(document, page, breaks); !blocks) return tl::unexpected(blocks.error());
+    if (auto pre = preformatted_blocks(document, page.start, page.end)) {
+        page.pre_blocks = std::move(*pre);
+    } else {
+        push_error_once(page.errors, pre.error());
+    }
+    for (const auto& b : page.pre_blocks) {
+        breaks.push_back(b.start);
+        breaks.push_back(b.end);
+    }
     for (const auto& row : *markers) {
         if (row.value == MARKER_START) breaks.push_back(row.key);
     }
@@ -390,6 +638,7 @@ tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n) {
     page.items.reserve(breaks.size() - 1);
     std::size_t marker = 0;
     std::size_t image = 0;
+    std::size_t pre = 0;
     for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
         TextItem item;
         item.start = breaks[i];
@@ -406,6 +655,11 @@ tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n) {
             }
             break;
         }
+        // Preformatted blocks come in row order; most pages hold few.
+        while (pre < page.pre_blocks.size() && page.pre_blocks[pre].end <= item.start) ++pre;
+        for (std::size_t b = pre; b < page.pre_blocks.size() && !item.preformatted; ++b) {
+            item.preformatted = page.pre_blocks[b].start <= item.start && item.start < page.pre_blocks[b].end;
+        }
         while (image < page.images.size() && page.images[image].position < item.start) ++image;
         item.first_image = narrow<std::uint32_t>(image);
         while (image < page.images.size() && page.images[image].position < item.end) ++image;
@@ -413,6 +667,8 @@ tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n) {
         page.items.push_back(std::move(item));
     }
     read_runs(page, *values, *formats);
+    page.tree = table_tree(page.items, page_tables(document, page), page.start, page.end, unit_width(page.charset),
+                           page.errors);
     return page;
 }
 

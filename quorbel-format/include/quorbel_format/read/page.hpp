@@ -22,6 +22,8 @@
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/read/anchors.hpp"
+#include "quorbel_format/read/blocks.hpp"
+#include "quorbel_format/read/cells.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/error.hpp"
 #include "quorbel_format/read/kinds.hpp"
@@ -110,6 +112,40 @@ struct TextItem {
     static constexpr std::uint32_t NO_LABEL = 0xFFFFFFFF;
 };
 
+// A node of a page's item tree: a text item or a table.
+struct TreeNode {
+    enum class Kind : std::uint8_t { Item, Table };
+    Kind kind = Kind::Item;
+    std::uint32_t index = 0;  // in Page::items or ItemTree::tables
+    friend bool operator==(const TreeNode&, const TreeNode&) = default;
+};
+
+// The nodes [first, first + count) of ItemTree::nodes, in position order.
+struct NodeRange {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+    friend bool operator==(const NodeRange&, const NodeRange&) = default;
+};
+
+struct PageTable {
+    Table table;
+    NodeRange caption;
+    std::uint32_t first_cell = 0;  // the cells' contents: ItemTree::cells[first_cell + i] for cell i
+};
+
+// The page's text items nested into its tables: the top level, and each table's caption and
+// cells.
+struct ItemTree {
+    std::vector<PageTable> tables;
+    std::vector<TreeNode> nodes;
+    std::vector<NodeRange> cells;
+    NodeRange top;
+
+    [[nodiscard]] std::span<const TreeNode> of(NodeRange r) const {
+        return std::span(nodes).subspan(r.first, r.count);
+    }
+};
+
 struct Page {
     std::uint32_t number = 0;
     std::uint32_t start = 0;
@@ -123,6 +159,8 @@ struct Page {
     std::vector<ParagraphBlock> blocks;       // in row order, group after group
     std::vector<TextItem> items;              // in position order
     std::vector<MarkerLabel> labels;          // of the items' markers, in item order
+    std::vector<PreBlock> pre_blocks;         // the preformatted blocks reaching into the page
+    ItemTree tree;                            // the items nested into the page's tables
     std::vector<TextRun> runs;
     std::string run_text;  // the runs' decoded text back to back, UTF-8
     std::vector<PageImage> images;  // by position
@@ -161,6 +199,13 @@ inline constexpr std::size_t MAX_OPEN_BLOCKS = 32;
 // The anchors in [start, end): the named ones with their names, then the link targets that are
 // not the position of any named anchor of the index, by position.
 [[nodiscard]] std::vector<PageAnchor> page_anchors(const AnchorIndex& index, std::uint32_t start, std::uint32_t end);
+
+// Nests the page's items (in position order, covering [start, end)) into its tables (each wholly
+// inside the page): a table takes the items and tables inside its caption and its cells. A table
+// that crosses its container, or whose text lies outside its caption and cells, is left out
+// with an error in `errors`; its contents stay with its container.
+[[nodiscard]] ItemTree table_tree(std::span<const TextItem> items, std::vector<Table> tables, std::uint32_t start,
+                                  std::uint32_t end, std::uint32_t unit, std::vector<ReadError>& errors);
 
 // Bytes per code unit of a charset class: 2 for UTF-16, else 1.
 [[nodiscard]] std::uint32_t unit_width(TextCharset charset);
