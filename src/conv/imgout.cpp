@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "conv/palm.hpp"
+#include "conv/palm/compress.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::conv::imgout {
@@ -14,6 +16,97 @@ namespace {
 constexpr const char* NOT_WRITTEN = "image records are not written in this build yet";
 
 }  // namespace
+
+TilePlan tile_plan(std::uint32_t width, std::uint32_t height, std::uint32_t depth) {
+    const std::uint64_t whole =
+        std::uint64_t{row_bytes(width, depth)} * height + 16 + (depth == 16 ? 8 : 0);
+    if (whole <= 0x8000) return {width, height, 1, 1, 0};
+    const auto plan_for = [&](std::uint32_t log_t) {
+        const std::uint32_t t = 1u << log_t;
+        const std::uint32_t r = (1u << 18) / (t * depth);
+        std::uint32_t log_r = 0;
+        while ((1u << log_r) < r) ++log_r;
+        return TilePlan{t, r, (width + t - 1) / t, (height + r - 1) / r,
+                        static_cast<std::uint16_t>(log_t | log_r << 8)};
+    };
+    const auto count = [](const TilePlan& p) { return std::uint64_t{p.across} * p.down; };
+    TilePlan best = plan_for(5);
+    for (std::uint32_t log_t = 6; log_t <= 8; ++log_t) {
+        const TilePlan p = plan_for(log_t);
+        if (count(p) <= count(best)) best = p;
+    }
+    const TilePlan narrow = plan_for(4);
+    return count(narrow) < count(best) ? narrow : best;
+}
+
+std::uint32_t needed_depth(const PixelImage& image, std::uint32_t x0, std::uint32_t y0, std::uint32_t width,
+                           std::uint32_t height) {
+    const bool colour = image.planes.size() >= 3 && (image.flags & PIXEL_COLOUR) != 0;
+    bool any_colour = false;
+    bool two_levels = true;
+    bool four_levels = true;
+    bool sixteen_levels = true;
+    const auto sample = [&image](std::size_t plane, std::uint32_t pos) -> std::uint32_t {
+        return pos < image.planes[plane].size() ? image.planes[plane][pos] : 0;
+    };
+    for (std::uint32_t y = y0; y < y0 + height; ++y) {
+        for (std::uint32_t x = x0; x < x0 + width; ++x) {
+            const std::uint32_t pos = image.position(x, y);
+            const std::uint32_t r = image.planes.empty() ? 0 : sample(0, pos);
+            if (colour) {
+                const std::uint32_t g = sample(1, pos);
+                const std::uint32_t b = sample(2, pos);
+                if (r != g || g != b) {
+                    any_colour = true;
+                    if (!std::binary_search(PALM_PALETTE_COLOURS.begin(), PALM_PALETTE_COLOURS.end(),
+                                            r << 16 | g << 8 | b)) {
+                        return 16;
+                    }
+                    continue;
+                }
+            }
+            two_levels = two_levels && (r == 0 || r == 255);
+            four_levels = four_levels && r % 85 == 0;
+            sixteen_levels = sixteen_levels && r % 17 == 0;
+        }
+    }
+    if (any_colour) return 8;
+    return two_levels ? 1 : four_levels ? 2 : sixteen_levels ? 4 : 16;
+}
+
+qf::ConvResult<qf::Bytes> tile_bitmap(const PixelImage& image, std::uint32_t x0, std::uint32_t y0,
+                                      std::uint32_t width, std::uint32_t height, std::uint32_t depth, bool compress) {
+    const std::uint32_t rb = row_bytes(width, depth);
+    const std::size_t header_size = depth == 16 ? 24 : 16;
+    qf::Bytes bitmap;
+    bitmap.reserve(header_size + std::size_t{rb} * height);
+    qf::put_u16be(bitmap, qf::narrow<std::uint16_t>(width));
+    qf::put_u16be(bitmap, qf::narrow<std::uint16_t>(height));
+    qf::put_u16be(bitmap, qf::narrow<std::uint16_t>(rb));
+    qf::put_u16be(bitmap, depth == 16 ? 0x0400 : 0);  // flags: direct colour
+    qf::put_u8(bitmap, static_cast<std::uint8_t>(depth));
+    qf::put_u8(bitmap, 2);       // version
+    qf::put_u16be(bitmap, 0);    // nextDepthOffset
+    qf::put_u8(bitmap, 0);       // transparentIndex
+    qf::put_u8(bitmap, 0);       // compressionType
+    qf::put_u16be(bitmap, 0);    // reserved
+    if (depth == 16) qf::put_bytes(bitmap, std::array<std::uint8_t, 8>{5, 6, 5, 0, 0, 0, 0, 0});
+    bitmap.resize(header_size + std::size_t{rb} * height, 0);
+    if (auto rows = palm::write_rows(bitmap, static_cast<std::int64_t>(header_size), rb, x0, y0, width, height, image,
+                                     palm::packer_for(depth));
+        !rows) {
+        return tl::unexpected(std::move(rows.error()));
+    }
+    if (!compress) return bitmap;
+    auto packed = palm::compress(qf::ByteView(bitmap).subspan(header_size), rb, height, depth);
+    if (!packed) return bitmap;
+    bitmap.resize(header_size);
+    qf::set_u16be(bitmap, 6, static_cast<std::uint16_t>((depth == 16 ? 0x0400 : 0) | 0x8000));
+    bitmap[13] = packed->type;
+    qf::put_u16be(bitmap, qf::narrow<std::uint16_t>(packed->data.size() + 2));
+    qf::put_bytes(bitmap, packed->data);
+    return bitmap;
+}
 
 qf::ConvResult<ImageRecords> image_records(const css::builder::DocumentBuilder& /*builder*/,
                                            std::uint32_t /*depth_mask*/, std::uint32_t /*first_number*/) {

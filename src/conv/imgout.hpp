@@ -1,15 +1,18 @@
 #pragma once
 // The image records of a document of the css engine (its Palm bitmaps and the image table),
-// written from the images the loader decoded. The bitmap records are not written in this
-// build yet (their writer refuses), so the writer close still hands the image table the
-// keys of no image; the image table records of written images are built from their
-// ImageTableEntry list.
+// written from the images the loader decoded: the tiling of an image, the depth each tile
+// needs, the Palm bitmap of one tile, and the image table of the written images. The image
+// records of a document are not written in this build yet (image_records refuses), so the
+// writer close still hands the image table the keys of no image.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "conv/pixel_image.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/seal.hpp"
@@ -32,6 +35,64 @@ struct ImageTableEntry {
 
 // Images an image table record holds at most.
 inline constexpr std::size_t IMAGES_PER_TABLE_RECORD = 512;
+
+// The tiling of an image written at an asked depth: one tile (shape 0) when its bitmap (rows,
+// header and, at 16 bits, colour information) holds at most 0x8000 bytes; else tiles of T
+// columns and 2^18 / (T x depth) rows (0x8000 bytes of pixels), T of 32, 64, 128 or 256 giving
+// the fewest tiles (a tie to the larger T), or 16 when that gives strictly fewer. Tiles go row
+// by row, the last column and row cut to the image.
+struct TilePlan {
+    std::uint32_t tile_width = 0;
+    std::uint32_t tile_height = 0;
+    std::uint32_t across = 1;
+    std::uint32_t down = 1;
+    std::uint16_t shape = 0;  // log2 tile width | log2 tile height << 8; 0 for one tile
+};
+[[nodiscard]] TilePlan tile_plan(std::uint32_t width, std::uint32_t height, std::uint32_t depth);
+
+// rowBytes of a bitmap row: ((width x depth + 15) >> 3) with bit 0 cleared.
+[[nodiscard]] constexpr std::uint32_t row_bytes(std::uint32_t width, std::uint32_t depth) {
+    return ((width * depth + 15) >> 3) & ~1u;
+}
+
+// The size an image record is created with: 4 + ((rowBytes x height + 18) & ~3), at 16 bits
+// 4 + ((width x 2 x height + 26) & ~3); its first 4 bytes hold the seal.
+[[nodiscard]] constexpr std::uint32_t created_size(std::uint32_t width, std::uint32_t height, std::uint32_t depth) {
+    return depth == 16 ? 4 + ((width * 2 * height + 24 + 2) & ~3u) : 4 + ((row_bytes(width, depth) * height + 16 + 2) & ~3u);
+}
+
+// The colours, as 0xRRGGBB, that an 8-bit bitmap shows exactly: the 216 of the 6 x 6 x 6 cube
+// and 15 more of the Palm 8-bit system palette, ascending.
+inline constexpr std::array<std::uint32_t, 231> PALM_PALETTE_COLOURS = [] {
+    std::array<std::uint32_t, 231> t{};
+    std::size_t n = 0;
+    for (std::uint32_t r = 0; r < 6; ++r) {
+        for (std::uint32_t g = 0; g < 6; ++g) {
+            for (std::uint32_t b = 0; b < 6; ++b) t[n++] = (r * 51) << 16 | (g * 51) << 8 | b * 51;
+        }
+    }
+    for (const std::uint32_t c : {0x111111u, 0x222222u, 0x444444u, 0x555555u, 0x777777u, 0x888888u, 0xAAAAAAu,
+                                  0xBBBBBBu, 0xDDDDDDu, 0xEEEEEEu, 0xC0C0C0u, 0x800000u, 0x800080u, 0x008000u,
+                                  0x008080u}) {
+        t[n++] = c;
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+}();
+
+// The depth a tile of an image needs: with a pixel whose R, G, B differ (three-plane images
+// only), 8 when all such pixels are palette colours, else 16; all grey, 1 when its levels are
+// among 0 and 255, 2 among 0, 85, 170, 255, 4 when all are multiples of 17, else 16.
+[[nodiscard]] std::uint32_t needed_depth(const PixelImage& image, std::uint32_t x0, std::uint32_t y0,
+                                         std::uint32_t width, std::uint32_t height);
+
+// The Palm bitmap (version 2) of the tile at (x0, y0) of an image converted to `depth`: its
+// header, at 16 bits the colour information 5, 6, 5, then its rows; with `compress`, the rows
+// compressed when that saves space. The row writer's failures are answered.
+[[nodiscard]] quorbel_format::ConvResult<quorbel_format::Bytes> tile_bitmap(const PixelImage& image, std::uint32_t x0,
+                                                                           std::uint32_t y0, std::uint32_t width,
+                                                                           std::uint32_t height, std::uint32_t depth,
+                                                                           bool compress);
 
 // The image records and the keys of the images written, ascending (the writer close and the
 // object positions find an image's record number by searching them).

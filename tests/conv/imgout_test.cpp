@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "conv/imgout.hpp"
 #include "quorbel_format/seal.hpp"
+#include "conv/pix.hpp"
 #include "support/bytes.hpp"
+#include "support/palmtopnm.hpp"
 #include "support/results.hpp"
 
 namespace imgout = quorbel::conv::imgout;
@@ -74,4 +78,144 @@ TEST(ImageTableRecords, FiveHundredAndTwelveImagesARecord) {
     EXPECT_EQ(got[0].substr(0, 29), "06 00 00 00 01 FF 10 00 10 00");
     EXPECT_EQ(got[0].size(), (10 + 8 * 512) * 3 - 1);
     EXPECT_EQ(got[1], "06 00 02 00 02 00 00 08 00 08 00 00 0A 0A 08 02 00 04");
+}
+
+TEST(ImageTiles, Plans) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height, depth;
+        std::uint32_t tile_width, tile_height, across, down;
+        std::uint16_t shape;
+    };
+    const Case cases[] = {
+        {"100 x 100 at 8 bits is one tile", 100, 100, 8, 100, 100, 1, 1, 0},
+        {"100 x 100 at 16 bits: 20024 bytes, one tile", 100, 100, 16, 100, 100, 1, 1, 0},
+        {"300 x 200 at 16 bits: T 64 gives 5 tiles", 300, 200, 16, 64, 256, 5, 1, 0x0806},
+        {"1600 x 1200 at 16 bits: 25 x 5 tiles of 64", 1600, 1200, 16, 64, 256, 25, 5, 0x0806},
+        {"a tie among 32 to 256 goes to 256", 256, 2048, 8, 256, 128, 1, 16, 0x0708},
+        {"16 when strictly fewer", 16, 16000, 16, 16, 1024, 1, 16, 0x0A04},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto p = imgout::tile_plan(c.width, c.height, c.depth);
+        EXPECT_EQ(p.tile_width, c.tile_width);
+        EXPECT_EQ(p.tile_height, c.tile_height);
+        EXPECT_EQ(p.across, c.across);
+        EXPECT_EQ(p.down, c.down);
+        EXPECT_EQ(p.shape, c.shape);
+    }
+    EXPECT_EQ(imgout::row_bytes(100, 8), 100u);
+    EXPECT_EQ(imgout::row_bytes(9, 1), 2u);
+    EXPECT_EQ(imgout::row_bytes(17, 1), 4u);
+    EXPECT_EQ(imgout::created_size(100, 100, 8), 4 + 10016u);
+    EXPECT_EQ(imgout::created_size(64, 256, 16), 4 + 32792u);
+}
+
+TEST(ImageTiles, NeededDepth) {
+    using Rgb = std::array<std::uint8_t, 3>;
+    const auto colour = [](std::vector<Rgb> pixels) {
+        auto image = quorbel::conv::PixelImage::make(static_cast<std::uint32_t>(pixels.size()), 1,
+                                                     quorbel::conv::PIXEL_COLOUR)
+                         .value();
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            for (std::size_t p = 0; p < 3; ++p) image.planes[p][i] = pixels[i][p];
+        }
+        return image;
+    };
+    auto one_plane = quorbel::conv::PixelImage::make(2, 1, 0).value();
+    one_plane.planes[0] = {0, 85};
+    struct Case {
+        const char* name;
+        quorbel::conv::PixelImage image;
+        std::uint32_t depth;
+    };
+    const Case cases[] = {
+        {"a photograph colour", colour({{12, 200, 7}}), 16},
+        {"cube colours", colour({{51, 0, 255}, {255, 255, 255}}), 8},
+        {"a system palette colour", colour({{0x80, 0, 0x80}}), 8},
+        {"grey pixels of a colour tile are not looked up", colour({{51, 0, 255}, {3, 3, 3}}), 8},
+        {"black and white", colour({{0, 0, 0}, {255, 255, 255}}), 1},
+        {"four levels", colour({{85, 85, 85}, {170, 170, 170}}), 2},
+        {"multiples of 17", colour({{17, 17, 17}, {0, 0, 0}}), 4},
+        {"another grey", colour({{16, 16, 16}}), 16},
+        {"a one-plane image", one_plane, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(imgout::needed_depth(c.image, 0, 0, c.image.width, 1), c.depth);
+    }
+    EXPECT_EQ(imgout::PALM_PALETTE_COLOURS.front(), 0x000000u);
+    EXPECT_EQ(imgout::PALM_PALETTE_COLOURS.back(), 0xFFFFFFu);
+    EXPECT_TRUE(std::is_sorted(imgout::PALM_PALETTE_COLOURS.begin(), imgout::PALM_PALETTE_COLOURS.end()));
+}
+
+TEST(ImageTiles, Bitmaps) {
+    auto image = quorbel::conv::PixelImage::make(20, 2, quorbel::conv::PIXEL_COLOUR).value();
+    for (auto& plane : image.planes) std::fill(plane.begin(), plane.end(), std::uint8_t{255});
+    image.planes[1][1] = 0;  // (255, 0, 255) at column 1 of row 0
+    struct Case {
+        const char* name;
+        std::uint32_t x0, width, depth;
+        bool compress;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"8 bits, uncompressed", 0, 3, 8, false,
+         "00 03 00 02 00 04 00 00 08 02 00 00 00 00 00 00  00 05 00 00  00 00 00 00"},
+        {"16 bits from column 1", 1, 2, 16, false,
+         "00 02 00 02 00 04 04 00 10 02 00 00 00 00 00 00  05 06 05 00 00 00 00 00  F8 1F FF FF  FF FF FF FF"},
+        {"8 bits, RLE", 4, 16, 8, true,
+         "00 10 00 02 00 10 80 00 08 02 00 00 00 01 00 00  00 06 10 00 10 00"},
+        {"16 bits, RLE", 4, 2, 16, true,
+         "00 02 00 02 00 04 84 00 10 02 00 00 00 01 00 00  05 06 05 00 00 00 00 00  00 06 04 FF 04 FF"},
+        {"a saving under 3 bytes stays uncompressed", 4, 2, 8, true,
+         "00 02 00 02 00 02 00 00 08 02 00 00 00 00 00 00  00 00  00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bitmap = imgout::tile_bitmap(image, c.x0, 0, c.width, 2, c.depth, c.compress);
+        ASSERT_EQ(error_of(bitmap), "ok");
+        EXPECT_EQ(to_hex(*bitmap), to_hex(hex(c.bytes)));
+    }
+}
+
+// A compressed tile from inside an image, read back by palmtopnm, shows that part of the image.
+TEST(ImageTiles, CompressedTilesReadBackByPalmtopnm) {
+    if (!quorbel::test::palmtopnm_installed()) GTEST_SKIP() << "netpbm is not installed";
+    const quorbel::test::TempDir dir;
+    auto source = quorbel::conv::PixelImage::make(70, 40, quorbel::conv::PIXEL_COLOUR).value();
+    for (std::uint32_t i = 0; i < 70 * 40; ++i) {
+        const std::uint32_t x = i % 70;
+        source.planes[0][i] = static_cast<std::uint8_t>(x < 35 ? 200 : x * 3);
+        source.planes[1][i] = static_cast<std::uint8_t>(i / 70 * 6);
+        source.planes[2][i] = static_cast<std::uint8_t>(x < 20 ? 40 : 250);
+    }
+    for (const std::uint32_t depth : {1u, 4u, 8u, 16u}) {
+        SCOPED_TRACE(depth);
+        auto image = quorbel::conv::pix::copy_image(source).value();
+        ASSERT_EQ(error_of(quorbel::conv::pix::convert_to_depth(image, depth, 0)), "ok");
+        const auto bitmap = imgout::tile_bitmap(image, 5, 3, 50, 30, depth, true);
+        ASSERT_EQ(error_of(bitmap), "ok");
+        ASSERT_NE((*bitmap)[6] & 0x80, 0) << "compressed";
+        std::string error;
+        const auto read = quorbel::test::run_palmtopnm(dir, *bitmap, &error);
+        ASSERT_TRUE(read) << error;
+        const std::uint8_t mask_rb = depth == 16 ? 0xF8 : 0xFF;
+        const std::uint8_t mask_g = depth == 16 ? 0xFC : 0xFF;
+        for (std::uint32_t y = 0; y < 30; ++y) {
+            for (std::uint32_t x = 0; x < 50; ++x) {
+                const std::uint32_t pos = (x + 5) + (y + 3) * 70;
+                const std::size_t g = image.planes.size() == 1 ? 0 : 1;
+                const std::size_t b = image.planes.size() == 1 ? 0 : 2;
+                const std::array<std::uint8_t, 3> want = {image.planes[0][pos], image.planes[g][pos],
+                                                          image.planes[b][pos]};
+                const auto got = read->at(x, y);
+                ASSERT_EQ((std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(got[0] & mask_rb),
+                                                       static_cast<std::uint8_t>(got[1] & mask_g),
+                                                       static_cast<std::uint8_t>(got[2] & mask_rb)}),
+                          want)
+                    << x << ", " << y;
+            }
+        }
+    }
 }
