@@ -12,6 +12,7 @@
 #include "css/cells/state.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/page.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
 #include "sdoc/assemble.hpp"
@@ -241,6 +242,23 @@ TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
     EXPECT_EQ(links->at(0).key, 6u);
     EXPECT_EQ(links->at(0).value, 1u);
     EXPECT_EQ(links->at(0).second, 20u);
+
+    // Read as pages: the first holds the link and the preformatted paragraph, the second starts
+    // at the link's target, an anchor without a name.
+    const auto first = qf::reader::page(*read, 0);
+    ASSERT_TRUE(first.has_value()) << qf::to_text(first.error());
+    EXPECT_EQ(first->end, 20u);
+    ASSERT_EQ(first->links.size(), 1u);
+    EXPECT_EQ(first->links[0].kind, qf::PageLink::Kind::Internal);
+    EXPECT_EQ(first->links[0].value, 20u);
+    EXPECT_EQ(first->links[0].start, 6u);
+    EXPECT_EQ(first->links[0].end, 7u);
+    EXPECT_EQ(first->pre_blocks, (std::vector<qf::PreBlock>{{8, 16, 4, 2, 10}}));
+    EXPECT_TRUE(first->errors.empty());
+    const auto second = qf::reader::page(*read, 1);
+    ASSERT_TRUE(second.has_value()) << qf::to_text(second.error());
+    EXPECT_TRUE(second->links.empty());
+    EXPECT_EQ(second->anchors, (std::vector<qf::PageAnchor>{{std::nullopt, 20}}));
 }
 
 TEST(CloseWriter, AKindPast255EntriesIsRefused) {
