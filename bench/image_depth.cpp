@@ -18,9 +18,12 @@
 #include "conv/palm.hpp"
 #include "conv/palm/compress.hpp"
 #include "conv/pix.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/error.hpp"
 
 namespace {
 
+namespace qf = quorbel_format;
 namespace conv = quorbel::conv;
 namespace palm = quorbel::conv::palm;
 namespace pix = quorbel::conv::pix;

@@ -84,9 +84,15 @@ conv::PixelImage decoded(const std::string& name) {
 // ---- Hand-made streams ----
 
 Bytes segment(std::uint8_t marker, const Bytes& body) {
-    Bytes out{0xFF, marker};
-    qf::put_u16be(out, static_cast<std::uint16_t>(body.size() + 2));
-    out.insert(out.end(), body.begin(), body.end());
+    // Sized once and filled in place: growing the vector byte by byte here makes g++ 12's
+    // optimizer report a false over-read.
+    const auto length = static_cast<std::uint16_t>(body.size() + 2);
+    Bytes out(body.size() + 4);
+    out[0] = 0xFF;
+    out[1] = marker;
+    out[2] = static_cast<std::uint8_t>(length >> 8);
+    out[3] = static_cast<std::uint8_t>(length);
+    std::copy(body.begin(), body.end(), out.begin() + 4);
     return out;
 }
 
