@@ -1,6 +1,7 @@
 # Benchmark sources, one per line.
 set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
+  bench/cascade.cpp
   bench/externals.cpp
   bench/finish.cpp
   bench/link_filter.cpp

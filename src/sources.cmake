@@ -82,5 +82,6 @@ set(QUORBEL_CORE_SOURCES
   src/sdoc/maps.cpp
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
+  src/streams.cpp
   src/text.cpp
 )

@@ -56,6 +56,7 @@ set(QUORBEL_FUZZ_TARGETS
   lint_pos
   names_key
   page_decode
+  page_style
   page_tree
   pdb_parse
   props_analyze
@@ -157,6 +158,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/read_back_test.cpp
   tests/sdoc/runs_test.cpp
   tests/sdoc/tables_test.cpp
+  tests/streams/streams_test.cpp
   tests/text/text_test.cpp
 )
 

@@ -222,6 +222,31 @@ TEST(Cascade, Html40GivesBoldAndNoTextSize) {
     EXPECT_EQ(slot_text(*s, target(*s, "b"), css::slot::DISPLAY), "14:1");
 }
 
+// The page's own <style> element, read by the page reader, with html40.css before it.
+TEST(Cascade, PageStyleElementUnderHtml40) {
+    const std::string_view html =
+        "<html><head><style>p b { color: red } h1 { font-size: 12px }</style></head>"
+        "<body><h1>T</h1><p>a <b>b</b></p></body></html>";
+    Styled s;
+    s.engine.install_initial_style();
+    s.engine.start_page();
+    ASSERT_EQ(s.engine.parse_sheet(s.engine.add_sheet(css::HTML40_CSS_NAME, false), qf::as_bytes(css::HTML40_CSS)), 0u);
+    ASSERT_TRUE(dom::parse_pass(qf::as_bytes(html), false, s.page, nullptr));
+    std::string sheet;
+    for (std::uint32_t n : dom::children(s.page.nodes, dom::HEAD_STYLE))
+        for (std::uint32_t t : dom::children(s.page.nodes, n))
+            for (const std::uint8_t c : s.page.chars_8bit(t)) sheet += static_cast<char>(c);
+    ASSERT_EQ(sheet, "p b { color: red } h1 { font-size: 12px }");
+    ASSERT_EQ(s.engine.parse_sheet(s.engine.add_sheet(sheet, true), qf::as_bytes(sheet)), 0u);
+    s.records.assign(s.page.nodes.size(), {});
+    const auto r = s.engine.style_page(s.page, s.records);
+    s.result = r ? "ok" : qf::to_text(r.error());
+    EXPECT_EQ(slot_text(s, target(s, "b"), COLOR), RED);
+    EXPECT_EQ(slot_text(s, target(s, "b"), css::slot::FONT_WEIGHT).substr(0, 3), "19:");
+    EXPECT_EQ(slot_text(s, target(s, "h1"), css::slot::FONT_SIZE), "26:6/5/12");  // the sheet's 12px over 2em
+    EXPECT_EQ(slot_text(s, target(s, "p"), COLOR), "0");
+}
+
 TEST(StyleTable, HandlesSharedPerPageAndRenewedAfterPageStart) {
     auto s = styled("<p>a</p><p>b</p><div>c</div>");
     ASSERT_EQ(s->result, "ok");

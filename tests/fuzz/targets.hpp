@@ -58,6 +58,11 @@ void command_line(quorbel_format::ByteView data);
 // attribute and as an HTML colour attribute.
 void css_sheet(quorbel_format::ByteView data);
 
+// Pages read by the page reader and styled under html40.css and a <style> sheet, twice: the
+// sheet, a NUL byte, then the page (without a NUL byte, the bytes are both); the bytes also read
+// as an HTML length.
+void page_style(quorbel_format::ByteView data);
+
 using Target = void (*)(quorbel_format::ByteView);
 
 struct NamedTarget {
@@ -87,6 +92,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"props_analyze", props_analyze},
     {"command_line", command_line},
     {"css_sheet", css_sheet},
+    {"page_style", page_style},
 });
 
 }  // namespace quorbel::fuzz

@@ -1,0 +1,117 @@
+// The cascade: a generated page of 20,000 elements styled under html40.css and a sheet of 300
+// rules (classes, ids, descendant and adjacent selectors), beside the page reader's pass over
+// the same page; and the key of one style beside zlib's crc32 of the same 1512 bytes.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "css/engine.hpp"
+#include "css/html40.hpp"
+#include "dom/lexer.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace {
+
+namespace css = quorbel::css;
+namespace dom = quorbel::dom;
+namespace qf = quorbel_format;
+
+// Sections of nested blocks, lists and tables with classes, ids and presentational attributes:
+// 20,000 elements in all.
+std::string page_text() {
+    std::string page = "<html><head><title>t</title></head><body>";
+    std::uint32_t elements = 0;
+    for (std::uint32_t i = 0; elements < 20000; ++i) {
+        const std::string n = std::to_string(i % 40);
+        page += "<div class=\"s" + n + " box\" id=d" + std::to_string(i) + "><h2>Head " + n + "</h2>";
+        page += "<p class=c" + n + ">Some <b>bold</b> and <a href=\"#x" + n + "\">a link</a> and <em>more</em>.</p>";
+        page += "<ul type=square><li>one<li class=c" + n + ">two<li><font color=red size=+1>three</font></ul>";
+        page += "<table border=1 width=50%><tr><td align=center>a<td bgcolor=#ffeedd>b</table></div>\n";
+        elements += 16;
+    }
+    return page + "</body></html>";
+}
+
+std::string sheet_text() {
+    std::string sheet;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        const std::string n = std::to_string(i % 40);
+        sheet += ".s" + n + " p { color: #" + std::to_string(100000 + i) + " }\n";
+        sheet += "#d" + std::to_string(i * 7) + " li.c" + n + " { font-weight: bold; margin-left: " +
+                 std::to_string(i) + "px }\n";
+        sheet += "h2 + p.c" + n + ", div.box td { text-align: right; font-size: " + std::to_string(80 + i) + "% }\n";
+    }
+    return sheet;
+}
+
+struct Fixture {
+    std::string page = page_text();
+    std::string sheet = sheet_text();
+    css::RuleEngine engine;
+    dom::Builder tree;
+    std::vector<css::NodeStyle> records;
+
+    Fixture() {
+        engine.install_initial_style();
+        chain();
+        if (!dom::parse_pass(qf::as_bytes(page), false, tree, nullptr)) std::abort();
+        records.resize(tree.nodes.size());
+    }
+    // The page's sheets come into force (parsed once, chained again at each page).
+    void chain() {
+        engine.start_page();
+        const std::uint32_t html40 = engine.add_sheet(css::HTML40_CSS_NAME, false);
+        if ((engine.sheets()[html40].flags & css::SHEET_PARSED) == 0)
+            (void)engine.parse_sheet(html40, qf::as_bytes(css::HTML40_CSS));
+        const std::uint32_t own = engine.add_sheet("file:///site/style.css", false);
+        if ((engine.sheets()[own].flags & css::SHEET_PARSED) == 0) (void)engine.parse_sheet(own, qf::as_bytes(sheet));
+    }
+};
+
+void BM_StylePage(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        f.chain();
+        const auto r = f.engine.style_page(f.tree, f.records);
+        if (!r) state.SkipWithError("the page was refused");
+        benchmark::DoNotOptimize(f.records.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(f.tree.nodes.size()));
+}
+BENCHMARK(BM_StylePage)->Unit(benchmark::kMillisecond);
+
+void BM_ReadStyledPage(benchmark::State& state) {
+    const std::string page = page_text();
+    for (auto _ : state) {
+        dom::Builder tree;
+        benchmark::DoNotOptimize(dom::parse_pass(qf::as_bytes(page), false, tree, nullptr));
+        benchmark::DoNotOptimize(tree.nodes.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_ReadStyledPage)->Unit(benchmark::kMillisecond);
+
+void BM_StyleKey(benchmark::State& state) {
+    css::ComputedStyle style;
+    for (std::size_t i = 0; i < style.values.size(); ++i) style.values[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::uint32_t s = 0; s < css::SLOT_COUNT; ++s) style.kinds[s] = s % 46;
+    for (auto _ : state) benchmark::DoNotOptimize(css::style_key(style.kinds, style.values));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1512);
+}
+BENCHMARK(BM_StyleKey);
+
+void BM_StyleKeyZlibCrc32(benchmark::State& state) {
+    std::vector<std::uint8_t> bytes(1512);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * 1512);
+}
+BENCHMARK(BM_StyleKeyZlibCrc32);
+
+}  // namespace
