@@ -237,6 +237,15 @@ std::uint32_t RuleEngine::element_number(const dom::Builder& page, std::uint32_t
     return tag < tag_elements_.size() ? tag_elements_[tag] : NO_INDEX;
 }
 
+std::optional<qf::ByteView> RuleEngine::attribute_named(const dom::Builder& page, std::uint32_t node,
+                                                       std::uint32_t name) const {
+    const std::string_view text = store.attributes.name(name);
+    const std::uint32_t code = name < attribute_codes_.size() ? attribute_codes_[name] : dom::attribute_code(text);
+    const auto record = dom::find_attribute(page, node, code, text);
+    if (!record) return std::nullopt;
+    return page.bytes(page.attributes[*record].value);
+}
+
 ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t count, const dom::Builder& page,
                                             std::uint32_t node) const {
     ConditionMatch answer;
@@ -253,8 +262,7 @@ ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t c
         }
         case CONDITION_ATTRIBUTE: {
             if (c.name >= store.attributes.size()) return {E_MATCH_UNKNOWN, 0, 0};
-            const std::string_view name = store.attributes.name(c.name);
-            const auto value = dom::attribute_value(page, node, name);
+            const auto value = attribute_named(page, node, c.name);
             if (!value) return {NO_MATCH, 0, 0};
             const std::string_view wanted = c.value < store.values.size() ? store.values.name(c.value) : std::string_view{};
             std::uint32_t code = 0;
@@ -265,7 +273,7 @@ ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t c
             case ATTRIBUTE_DASH: {
                 std::string prefix(wanted);
                 if (prefix.size() < dom::MATCH_PIECE) prefix += '-';
-                code = dom::attribute_starts_with(page, node, name, prefix) ? 0 : NO_MATCH;
+                code = dom::attribute_starts_with(page, node, store.attributes.name(c.name), prefix) ? 0 : NO_MATCH;
                 break;
             }
             default: code = E_MATCH_UNKNOWN; break;
@@ -377,6 +385,9 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
     // What stays the same over the page: the element numbers of the tags, the sheet chain.
     tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
     for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t) tag_elements_[t + 1] = store.elements.find(dom::TAG_NAMES[t]);
+    attribute_codes_.resize(store.attributes.size());
+    for (std::uint32_t a = 0; a < store.attributes.size(); ++a)
+        attribute_codes_[a] = dom::attribute_code(store.attributes.name(a));
     std::vector<std::uint32_t> sheets;
     for (const std::uint32_t s : chain())
         if ((sheets_[s].flags & SHEET_PARSED) != 0) sheets.push_back(s);
@@ -407,8 +418,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                         if (first.kind == CONDITION_ATTRIBUTE && first.name < present.size()) {
                             if (present_stamp[first.name] != stamp) {
                                 present_stamp[first.name] = stamp;
-                                present[first.name] =
-                                    dom::find_attribute(page, node, store.attributes.name(first.name)) ? 1 : 0;
+                                present[first.name] = attribute_named(page, node, first.name) ? 1 : 0;
                             }
                             if (present[first.name] == 0) continue;
                         }

@@ -235,6 +235,11 @@ private:
     // The element number of each tag code for the page being styled (NO_INDEX: no rule names it).
     std::vector<std::uint32_t> tag_elements_;
     [[nodiscard]] std::uint32_t element_number(const dom::Builder& page, std::uint32_t node) const;
+    // The attribute code of each attribute name number, for the page being styled.
+    std::vector<std::uint32_t> attribute_codes_;
+    // The value of the attribute named by name number `name` on `node`, or nothing.
+    [[nodiscard]] std::optional<quorbel_format::ByteView> attribute_named(const dom::Builder& page, std::uint32_t node,
+                                                                          std::uint32_t name) const;
 };
 
 }  // namespace quorbel::css

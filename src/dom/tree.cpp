@@ -295,9 +295,14 @@ ChildRange children(std::span<const Node> nodes, std::uint32_t node) {
 }
 
 std::optional<std::uint32_t> find_attribute(const Builder& builder, std::uint32_t node, std::string_view name) {
+    if (attributes_of(builder, node).empty()) return std::nullopt;
+    return find_attribute(builder, node, attribute_code(name), name);
+}
+
+std::optional<std::uint32_t> find_attribute(const Builder& builder, std::uint32_t node, std::uint32_t code,
+                                            std::string_view name) {
     const AttributeRange list = attributes_of(builder, node);
     if (list.empty()) return std::nullopt;
-    const std::uint32_t code = attribute_code(name);
     const qf::ByteView wanted = qf::as_bytes(name);
     for (auto it = list.begin(); it != list.end(); ++it) {
         if (code != 0 ? it->code == code

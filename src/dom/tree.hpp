@@ -319,6 +319,10 @@ private:
 // an element without it. The node must be in the arena.
 [[nodiscard]] std::optional<std::uint32_t> find_attribute(const Builder& builder, std::uint32_t node,
                                                           std::string_view name);
+// The same with the name's attribute code (attribute_code(name)) looked up by the caller, for
+// callers that test one name on many elements.
+[[nodiscard]] std::optional<std::uint32_t> find_attribute(const Builder& builder, std::uint32_t node,
+                                                          std::uint32_t code, std::string_view name);
 
 // The value of the attribute `find_attribute` finds; none when there is no such attribute.
 [[nodiscard]] std::optional<quorbel_format::ByteView> attribute_value(const Builder& builder, std::uint32_t node,
