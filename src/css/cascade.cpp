@@ -21,7 +21,7 @@ namespace qf = quorbel_format;
 
 namespace {
 
-std::string_view as_text(qf::ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+using qf::as_chars;
 
 consteval std::uint32_t attribute_of(std::string_view name) {
     for (std::size_t i = 0; i < dom::ATTRIBUTE_NAMES.size(); ++i)
@@ -268,8 +268,8 @@ ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t c
             std::uint32_t code = 0;
             switch (c.code) {
             case ATTRIBUTE_PRESENT: break;
-            case ATTRIBUTE_EQUALS: code = value_equals(as_text(*value), wanted) ? 0 : NO_MATCH; break;
-            case ATTRIBUTE_INCLUDES: code = value_includes(as_text(*value), wanted); break;
+            case ATTRIBUTE_EQUALS: code = value_equals(as_chars(*value), wanted) ? 0 : NO_MATCH; break;
+            case ATTRIBUTE_INCLUDES: code = value_includes(as_chars(*value), wanted); break;
             case ATTRIBUTE_DASH: {
                 std::string prefix(wanted);
                 if (prefix.size() < dom::MATCH_PIECE) prefix += '-';
@@ -475,7 +475,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
             set_origin(c, s, 1);
         };
         for (const dom::Attribute& a : dom::attributes_of(page, node)) {
-            const std::string_view v = as_text(page.bytes(a.value));
+            const std::string_view v = as_chars(page.bytes(a.value));
             switch (a.code) {
             case A_ALIGN:
                 if (is_tag(tag, {dom::TAG_COL, dom::TAG_COLGROUP, T_DIV, dom::TAG_HR, T_IMG, dom::TAG_P, dom::TAG_TABLE,

@@ -12,10 +12,6 @@ namespace {
 constexpr std::uint32_t ATTRIBUTE_NAME = 63;
 static_assert(ATTRIBUTE_NAMES[ATTRIBUTE_NAME - 1] == "name");
 
-std::string_view as_text(quorbel_format::ByteView bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // An id value agrees with `wanted` in pieces of equal length until either is used up.
 bool id_agrees(std::string_view value, std::string_view wanted) {
     for (std::size_t at = 0;; at += MATCH_PIECE) {
@@ -31,8 +27,8 @@ bool matches_id(const Builder& builder, std::uint32_t node, std::string_view val
     std::optional<std::string_view> id;
     std::optional<std::string_view> name;
     for (const Attribute& a : attributes_of(builder, node)) {
-        if (a.code == ATTRIBUTE_ID) id = as_text(builder.bytes(a.value));
-        if (a.code == ATTRIBUTE_NAME) name = as_text(builder.bytes(a.value));
+        if (a.code == ATTRIBUTE_ID) id = quorbel_format::as_chars(builder.bytes(a.value));
+        if (a.code == ATTRIBUTE_NAME) name = quorbel_format::as_chars(builder.bytes(a.value));
     }
     if (value.empty()) return id || name;
     return (id && id_agrees(*id, value)) || (name && id_agrees(*name, value));
@@ -43,7 +39,7 @@ bool attribute_starts_with(const Builder& builder, std::uint32_t node, std::stri
     if (!builder.at(node).payload.is_element()) return false;
     const auto value = attribute_value(builder, node, name);
     if (!value) return false;
-    const std::string_view v = as_text(*value);
+    const std::string_view v = quorbel_format::as_chars(*value);
     return v.size() >= prefix.size() && text::equal_ascii_folded(v.substr(0, prefix.size()), prefix);
 }
 
