@@ -6,12 +6,14 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "css/engine.hpp"
 #include "css/html40.hpp"
-#include "dom/lexer.hpp"
+#include "dom/dom.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace {
@@ -58,7 +60,9 @@ struct Fixture {
     Fixture() {
         engine.install_initial_style();
         chain();
-        if (!dom::parse_pass(qf::as_bytes(page), false, tree, nullptr)) std::abort();
+        auto read = dom::parse_observed(qf::as_bytes(page), nullptr);
+        if (!read) std::abort();
+        tree = std::move(*read);
         records.resize(tree.nodes.size());
     }
     // The page's sheets come into force (parsed once, chained again at each page).
@@ -88,9 +92,8 @@ BENCHMARK(BM_StylePage)->Unit(benchmark::kMillisecond);
 void BM_ReadStyledPage(benchmark::State& state) {
     const std::string page = page_text();
     for (auto _ : state) {
-        dom::Builder tree;
-        benchmark::DoNotOptimize(dom::parse_pass(qf::as_bytes(page), false, tree, nullptr));
-        benchmark::DoNotOptimize(tree.nodes.size());
+        auto tree = dom::parse_observed(qf::as_bytes(page), nullptr);
+        benchmark::DoNotOptimize(tree);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
 }

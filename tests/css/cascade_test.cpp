@@ -8,11 +8,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "css/engine.hpp"
 #include "css/html40.hpp"
-#include "dom/lexer.hpp"
+#include "dom/dom.hpp"
 #include "dom/names.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/seal.hpp"
@@ -31,7 +32,7 @@ struct Styled {
 };
 
 // Registers the sheets of one page as the conversion does (html40.css when asked, the linked
-// sheets in order, then a <style> text), reads the page as 8-bit text and styles it.
+// sheets in order, then a <style> text), reads the page with the page reader and styles it.
 void style_page(Styled& s, std::string_view html, const std::vector<std::string_view>& linked,
                 std::string_view style_text, bool with_html40) {
     s.engine.start_page();
@@ -49,8 +50,9 @@ void style_page(Styled& s, std::string_view html, const std::vector<std::string_
         const auto i = s.engine.add_sheet(style_text, true);
         EXPECT_EQ(s.engine.parse_sheet(i, qf::as_bytes(style_text)), 0u);
     }
-    s.page = dom::Builder{};
-    ASSERT_TRUE(dom::parse_pass(qf::as_bytes(html), false, s.page, nullptr));
+    auto read = dom::parse_observed(qf::as_bytes(html), nullptr);
+    ASSERT_TRUE(read);
+    s.page = std::move(*read);
     s.records.assign(s.page.nodes.size(), {});
     const auto r = s.engine.style_page(s.page, s.records);
     s.result = r ? "ok" : qf::to_text(r.error());
@@ -117,6 +119,7 @@ TEST(SelectorMatching, CombinatorsConditionsAndIds) {
         {"* + p", "<h1>a</h1><p x>t</p>", "0"},
         {".note", "<p x class=\"big note\">t</p>", RED},
         {".note", "<p x class=\"NOTE\">t</p>", RED},
+        {".note", "\xEF\xBB\xBF<p x class=\"NOTE\">t</p>", RED},  // a UTF-8 page, read wide
         {"#top", "<p x id=top>t</p>", RED},
         {"#top", "<p x name=top>t</p>", RED},
         {"#top", "<p x id=TOP>t</p>", "0"},
@@ -231,7 +234,9 @@ TEST(Cascade, PageStyleElementUnderHtml40) {
     s.engine.install_initial_style();
     s.engine.start_page();
     ASSERT_EQ(s.engine.parse_sheet(s.engine.add_sheet(css::HTML40_CSS_NAME, false), qf::as_bytes(css::HTML40_CSS)), 0u);
-    ASSERT_TRUE(dom::parse_pass(qf::as_bytes(html), false, s.page, nullptr));
+    auto read = dom::parse_observed(qf::as_bytes(html), nullptr);
+    ASSERT_TRUE(read);
+    s.page = std::move(*read);
     std::string sheet;
     for (std::uint32_t n : dom::children(s.page.nodes, dom::HEAD_STYLE))
         for (std::uint32_t t : dom::children(s.page.nodes, n))
@@ -261,6 +266,12 @@ TEST(StyleTable, HandlesSharedPerPageAndRenewedAfterPageStart) {
     EXPECT_EQ(s->records[target(*s, "p")].handle, 8u + 1520u * 2);  // the page's body got entry 1
     EXPECT_EQ(s->records[dom::HEAD_BODY].handle, 1528u);
     EXPECT_EQ(s->engine.styles.handle_end(), 1520u * 3);
+    // Only handles of the form 8 + 1520 k below the end name an entry.
+    for (const std::uint32_t bad : {0u, 7u, 9u, 1527u, 1520u * 3 + 8, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(s->engine.styles.find(bad), nullptr);
+    }
+    EXPECT_EQ(s->engine.styles.find(3048), &s->engine.styles.entries()[2]);
 }
 
 TEST(StyleTable, KeyIsTheUncomplementedRegister) {

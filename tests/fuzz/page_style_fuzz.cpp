@@ -11,7 +11,7 @@
 
 #include "css/engine.hpp"
 #include "css/html40.hpp"
-#include "dom/lexer.hpp"
+#include "dom/dom.hpp"
 #include "engine.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
@@ -29,10 +29,11 @@ std::vector<css::NodeStyle> style(css::RuleEngine& engine, quorbel_format::ByteV
     const std::uint32_t own = engine.add_sheet(as_text(sheet), true);
     (void)engine.parse_sheet(own, sheet);
 
-    dom::Builder page;
     std::vector<css::NodeStyle> records;
     ok = false;
-    if (!dom::parse_pass(data, false, page, nullptr)) return records;
+    auto read = dom::parse_observed(data, nullptr);
+    if (!read) return records;
+    const dom::Builder& page = *read;
     records.assign(page.nodes.size(), {});
     const auto r = engine.style_page(page, records);
     if (!r) return records;
