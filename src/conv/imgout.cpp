@@ -5,6 +5,7 @@
 
 #include "conv/palm.hpp"
 #include "conv/palm/compress.hpp"
+#include "conv/pix.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::conv::imgout {
@@ -106,6 +107,59 @@ qf::ConvResult<qf::Bytes> tile_bitmap(const PixelImage& image, std::uint32_t x0,
     qf::put_u16be(bitmap, qf::narrow<std::uint16_t>(packed->data.size() + 2));
     qf::put_bytes(bitmap, packed->data);
     return bitmap;
+}
+
+qf::ConvResult<ImageBitmaps> image_bitmaps(const PixelImage& image, std::uint32_t depth, std::uint32_t options,
+                                          std::uint16_t first_record, std::uint32_t stream_offset,
+                                          std::uint8_t scale) {
+    namespace st = qf::store;
+    const TilePlan plan = tile_plan(image.width, image.height, depth);
+    struct Tile {
+        std::uint32_t x, y, width, height, depth;
+    };
+    std::vector<Tile> tiles;
+    tiles.reserve(std::size_t{plan.across} * plan.down);
+    for (std::uint32_t row = 0; row < plan.down; ++row) {
+        for (std::uint32_t column = 0; column < plan.across; ++column) {
+            Tile t{column * plan.tile_width, row * plan.tile_height, 0, 0, 1};
+            t.width = std::min(plan.tile_width, image.width - t.x);
+            t.height = std::min(plan.tile_height, image.height - t.y);
+            if (depth != 1) t.depth = std::min(depth, needed_depth(image, t.x, t.y, t.width, t.height));
+            tiles.push_back(t);
+        }
+    }
+    if (std::size_t{first_record} + tiles.size() > 0x10000) return qf::fail_code(qf::E_STORE_FULL);
+
+    ImageBitmaps out;
+    const auto count = static_cast<std::uint16_t>(tiles.size());
+    out.entry = {stream_offset, qf::narrow<std::uint16_t>(image.width), qf::narrow<std::uint16_t>(image.height),
+                 first_record, static_cast<std::uint16_t>(count < 2 ? 4 : count), plan.shape, scale,
+                 static_cast<std::uint8_t>(count >= 2 ? 1 : 0)};
+    for (const Tile& t : tiles) out.trace.push_back(st::Create{created_size(t.width, t.height, t.depth)});
+    out.records.resize(tiles.size());
+    for (const std::uint32_t d : {1u, 2u, 4u, 8u, 16u}) {
+        if (std::none_of(tiles.begin(), tiles.end(), [d](const Tile& t) { return t.depth == d; })) continue;
+        auto copy = pix::copy_image(image);
+        if (!copy) return tl::unexpected(std::move(copy.error()));
+        if (auto converted = pix::convert_to_depth(*copy, d, options); !converted) {
+            return tl::unexpected(std::move(converted.error()));
+        }
+        out.depths = static_cast<std::uint8_t>(out.depths | d);
+        for (std::size_t i = 0; i < tiles.size(); ++i) {
+            const Tile& t = tiles[i];
+            if (t.depth != d) continue;
+            auto bitmap = tile_bitmap(*copy, t.x, t.y, t.width, t.height, d, (options & IMAGE_COMPRESS) != 0);
+            if (!bitmap) return tl::unexpected(std::move(bitmap.error()));
+            const auto number = static_cast<std::uint16_t>(first_record + i);
+            out.trace.push_back(st::Reopen{number, 0});
+            out.trace.push_back(st::Zero{0, created_size(t.width, t.height, d), 0});
+            st::append_write(out.trace, *bitmap, 4);
+            out.trace.push_back(st::Seal{0, qf::RecordKind::IMAGE, qf::narrow<std::uint32_t>(4 + bitmap->size())});
+            out.trace.push_back(st::Close{0});
+            out.records[i] = qf::seal_record(qf::RecordKind::IMAGE, *bitmap);
+        }
+    }
+    return out;
 }
 
 qf::ConvResult<ImageRecords> image_records(const css::builder::DocumentBuilder& /*builder*/,

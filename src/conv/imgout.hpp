@@ -16,6 +16,7 @@
 #include "css/builder.hpp"
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/seal.hpp"
+#include "quorbel_format/store.hpp"
 #include "sdoc/assemble.hpp"
 
 namespace quorbel::conv::imgout {
@@ -93,6 +94,29 @@ inline constexpr std::array<std::uint32_t, 231> PALM_PALETTE_COLOURS = [] {
                                                                            std::uint32_t y0, std::uint32_t width,
                                                                            std::uint32_t height, std::uint32_t depth,
                                                                            bool compress);
+
+// The records of one image, numbered from its first record.
+struct ImageBitmaps {
+    std::vector<quorbel_format::SealedRecord> records;  // one per tile, in tile order
+    quorbel_format::store::Trace trace;
+    ImageTableEntry entry;
+    std::uint8_t depths = 0;  // the depths written, one bit each (the bit's value is the depth)
+};
+
+// The image records (kind 4) of one decoded image asked at `depth`: each tile written at 1 bit
+// when 1 is asked, else at the smaller of `depth` and the depth the tile needs. The trace
+// creates every tile's record first, then, for each depth used in the order 1, 2, 4, 8, 16,
+// converts one copy of the image (with the ImproveContrast and Dither bits of `options`) and
+// reopens, zeroes, writes, seals and closes each of that depth's records in tile order;
+// `options` & 0x40 compresses the bitmaps that shrink. Answers the conversion's refusal, an
+// out-of-memory copy, a row writer failure, or E_STORE_FULL for record numbers past 0xFFFF.
+[[nodiscard]] quorbel_format::ConvResult<ImageBitmaps> image_bitmaps(const PixelImage& image, std::uint32_t depth,
+                                                                    std::uint32_t options,
+                                                                    std::uint16_t first_record,
+                                                                    std::uint32_t stream_offset, std::uint8_t scale);
+
+// Bit of the image option word: compress the bitmaps.
+inline constexpr std::uint32_t IMAGE_COMPRESS = 0x40;
 
 // The image records and the keys of the images written, ascending (the writer close and the
 // object positions find an image's record number by searching them).

@@ -219,3 +219,51 @@ TEST(ImageTiles, CompressedTilesReadBackByPalmtopnm) {
         }
     }
 }
+
+// A 300 x 200 image asked at 16 bits: five tiles of 64 x 200; a tile of colours outside the palette
+// at 16 bits, one of cube colours at 8, one black-and-white at 1. The trace replayed after three
+// records of text creates exactly the sealed records under their numbers.
+TEST(ImageBitmaps, TilesDepthsAndTrace) {
+    namespace st = quorbel_format::store;
+    auto image = quorbel::conv::PixelImage::make(300, 200, quorbel::conv::PIXEL_COLOUR).value();
+    for (std::uint32_t y = 0; y < 200; ++y) {
+        for (std::uint32_t x = 0; x < 300; ++x) {
+            const std::uint32_t pos = x + y * 300;
+            const std::uint32_t tile = x / 64;
+            const std::array<std::uint8_t, 3> rgb =
+                tile == 0 ? std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(x), 9, static_cast<std::uint8_t>(y)}
+                : tile == 1 ? std::array<std::uint8_t, 3>{51, 0, static_cast<std::uint8_t>(y % 2 == 0 ? 255 : 102)}
+                            : std::array<std::uint8_t, 3>{0, 0, 0};
+            for (std::size_t p = 0; p < 3; ++p) image.planes[p][pos] = (tile >= 2 && x % 2 == 0) ? 255 : rgb[p];
+        }
+    }
+    const auto got = imgout::image_bitmaps(image, 16, imgout::IMAGE_COMPRESS, 4, 0x30, 0);
+    ASSERT_EQ(error_of(got), "ok");
+    EXPECT_EQ(got->entry, (imgout::ImageTableEntry{0x30, 300, 200, 4, 5, 0x0806, 0, 1}));
+    EXPECT_EQ(got->depths, 1 | 8 | 16);
+    ASSERT_EQ(got->records.size(), 5u);
+    const std::vector<std::string> heads = {
+        "04 04", "04 04", "04 04", "04 04", "04 04",
+    };
+    // Widths 64, 64, 64, 64, 44; depths 16, 8, 1, 1, 1 (bytes 4..13 of each bitmap after its seal).
+    const char* const headers[] = {"00 40 00 C8 00 80 84 00 10 02", "00 40 00 C8 00 40 80 00 08 02",
+                                   "00 40 00 C8 00 08 80 00 01 02", "00 40 00 C8 00 08 80 00 01 02",
+                                   "00 2C 00 C8 00 06 80 00 01 02"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto& r = got->records[i];
+        EXPECT_EQ(to_hex(r.data(), 2), heads[i]);
+        EXPECT_EQ(to_hex(r.data() + 4, 10), headers[i]);
+    }
+    // Creates first (record sizes by each tile's depth), then depth 1's tiles, 8's, 16's.
+    ASSERT_GE(got->trace.size(), 5u);
+    EXPECT_EQ(std::get<st::Create>(got->trace[0]).size, 4 + ((64 * 2 * 200 + 26) & ~3u));
+    EXPECT_EQ(std::get<st::Create>(got->trace[1]).size, 4 + ((64 * 200 + 18) & ~3u));
+    EXPECT_EQ(std::get<st::Create>(got->trace[2]).size, 4 + ((8 * 200 + 18) & ~3u));
+    EXPECT_EQ(std::get<st::Create>(got->trace[4]).size, 4 + ((6 * 200 + 18) & ~3u));
+    EXPECT_EQ(std::get<st::Reopen>(got->trace[5]).record, 6);
+
+    st::Store store;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(store.create(16));
+    EXPECT_EQ(error_of(st::check_trace(store, "FUN_100c1040", got->trace, got->records, 4)), "ok");
+}
