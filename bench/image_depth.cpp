@@ -2,7 +2,8 @@
 // quantisation of the same planes (the floor); the 24-bit BMP decoder against a copy of its
 // file; and, for a 144 x 144 and a 1600 x 1200 image at each depth, packing the converted
 // image into Palm bitmap rows and compressing those rows (three encodings counted, the
-// shortest written).
+// shortest written); and the records of the 1600 x 1200 image at 16 bits, compressed (tiling,
+// depth scan, conversion, packing, the three encodings), beside BM_ConvertToDepth/16 alone.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 
 #include "bmp_file.hpp"
 #include "conv/imgload.hpp"
+#include "conv/imgout.hpp"
 #include "conv/palm.hpp"
 #include "conv/palm/compress.hpp"
 #include "conv/pix.hpp"
@@ -163,5 +165,16 @@ void depth_args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_PackRows)->Apply(depth_args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompressRows)->Apply(depth_args)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageBitmaps(benchmark::State& state) {
+    const auto source = picture();
+    for (auto _ : state) {
+        auto records = quorbel::conv::imgout::image_bitmaps(source, 16, quorbel::conv::imgout::IMAGE_COMPRESS, 1, 0, 0);
+        if (!records) std::abort();
+        benchmark::DoNotOptimize(records->records.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
+}
+BENCHMARK(BM_ImageBitmaps)->Unit(benchmark::kMillisecond);
 
 }  // namespace
