@@ -33,6 +33,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/links.cpp
   src/css/builder/patterns.cpp
   src/css/builder/record_stream.cpp
+  src/css/builder/tables.cpp
   src/css/cascade.cpp
   src/css/cells.cpp
   src/css/cells/close.cpp
@@ -83,5 +84,6 @@ set(QUORBEL_CORE_SOURCES
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
   src/streams.cpp
+  src/streams/values.cpp
   src/text.cpp
 )

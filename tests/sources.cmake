@@ -102,12 +102,14 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/palm_test.cpp
   tests/conv/pix_test.cpp
   tests/conv/pixel_image_test.cpp
+  tests/conv/walk_state_test.cpp
   tests/crawl/nocase_test.cpp
   tests/css/builder/bookmarks_test.cpp
   tests/css/builder/encode_test.cpp
   tests/css/builder/finish_test.cpp
   tests/css/builder/links_test.cpp
   tests/css/builder/patterns_test.cpp
+  tests/css/builder/tables_test.cpp
   tests/css/builder_test.cpp
   tests/css/cascade_test.cpp
   tests/css/cells/close_test.cpp
@@ -159,6 +161,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/runs_test.cpp
   tests/sdoc/tables_test.cpp
   tests/streams/streams_test.cpp
+  tests/streams/values_test.cpp
   tests/text/text_test.cpp
 )
 

@@ -46,7 +46,7 @@ DocumentBuilder::DocumentBuilder() {
     groups.last_at_depth.fill(NONE);
     (void)intern_paragraph_format(ParagraphFormat{});
     CharacterFormat character{};
-    character[4] = 10;  // font size
+    character[character::SIZE] = character::DEFAULT_SIZE;
     (void)intern_character_format(character);
     reset_page_state();
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "css/builder/encode.hpp"
+#include "css/builder/formats.hpp"
 #include "css/builder/patterns.hpp"
 #include "css/builder/record_stream.hpp"
 #include "css/builder/records.hpp"
@@ -288,6 +289,14 @@ public:
     // Deeper than MAX_GROUP_DEPTH only the depth changes.
     [[nodiscard]] std::uint32_t open_group(std::uint16_t kind);
     [[nodiscard]] std::uint32_t close_group();
+
+    // The table stream's pending records: each is written back at its offset when its dirty
+    // bit is set (the stream grows with zero bytes up to the record's end) and the bit is
+    // cleared. Answers 0, or 1, having written nothing, when the offset is negative (NONE
+    // included) or lies past the end of the stream.
+    [[nodiscard]] std::uint32_t flush_table();
+    [[nodiscard]] std::uint32_t flush_cell_head();
+    [[nodiscard]] std::uint32_t flush_pending_row();
 
     // The current text position.
     [[nodiscard]] std::uint32_t position() const { return quorbel_format::narrow<std::uint32_t>(text.size()); }

@@ -1,0 +1,150 @@
+#include "streams/values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace {
+
+namespace s = quorbel::streams;
+using quorbel::css::Number;
+
+// Units: 0 none, 2 percent, 3 em, 4 ex, 5 px, 6 cm, 7 mm, 8 in, 9 pt, 10 pc.
+// A number: value type, unit, negative, integer, fraction digits as an integer, digit count.
+constexpr Number num(std::uint32_t unit, std::uint32_t integer, std::uint32_t fraction = 0,
+                     std::uint32_t digits = 0, bool negative = false) {
+    return Number{0, unit, negative ? 1U : 0U, integer, fraction, digits};
+}
+
+TEST(StyleValues, FontSizes) {
+    struct Case {
+        const char* name;
+        Number n;
+        std::uint8_t parent;
+        std::optional<std::uint8_t> size;
+    };
+    const Case cases[] = {
+        {"150% under 12", num(2, 150), 12, 18},
+        {"150.9% keeps the integer part", num(2, 150, 9, 1), 12, 18},
+        {"1.5em under 12", num(3, 1, 5, 1), 12, 18},
+        {"0.75em under 10 rounds 7.5 up", num(3, 0, 75, 2), 10, 8},
+        {"0.745em rounds to two decimals first", num(3, 0, 745, 3), 10, 8},
+        {"2ex is halved", num(4, 2), 12, 12},
+        {"12px", num(5, 12), 12, 9},
+        {"2cm", num(6, 2), 12, 57},
+        {"30em reaches 256 and stays 255", num(3, 30), 12, 255},
+        {"500pt is kept to 255", num(9, 500), 12, 255},
+        {"negative em", num(3, 1, 0, 0, true), 12, std::nullopt},
+        {"negative percentage", num(2, 50, 0, 0, true), 12, std::nullopt},
+        {"a plain number", num(0, 12), 12, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(s::font_size_number(c.n, c.parent), c.size);
+    }
+}
+
+TEST(StyleValues, FontSizeKeywords) {
+    struct Case {
+        std::uint32_t code;
+        std::uint8_t parent;
+        std::optional<std::uint8_t> size;
+    };
+    const Case cases[] = {
+        {11, 12, 6}, {12, 12, 8}, {13, 12, 10}, {14, 40, 12}, {15, 12, 14}, {16, 12, 18}, {17, 12, 24},
+        {18, 12, 10},  // smaller: 996 hundredths round up
+        {19, 10, 12},  // larger
+        {10, 12, std::nullopt}, {20, 12, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(s::font_size_word(c.code, c.parent), c.size);
+    }
+}
+
+TEST(StyleValues, LengthsInPoints) {
+    struct Case {
+        const char* name;
+        Number n;
+        bool pixel_is_point;
+        std::optional<std::uint32_t> points;
+    };
+    const Case cases[] = {
+        {"12px", num(5, 12), false, 9},
+        {"a plain 12 reads as pixels", num(0, 12), false, 9},
+        {"1px rounds 0.75 up", num(5, 1), false, 1},
+        {"2cm", num(6, 2), false, 57},
+        {"10mm", num(7, 10), false, 28},
+        {"2in", num(8, 2), false, 144},
+        {"10pt", num(9, 10), false, 10},
+        {"1pc", num(10, 1), false, 12},
+        {"the integer part stops at 4000", num(8, 9000), false, 288000},
+        {"144px as cell width", num(5, 144), true, 144},
+        {"2in as cell width", num(8, 2), true, 144},
+        {"em has no absolute length", num(3, 1), false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(s::length_points(c.n, c.pixel_is_point), c.points);
+    }
+}
+
+TEST(StyleValues, RelativeLengths) {
+    struct Case {
+        const char* name;
+        Number n;
+        std::uint8_t size;
+        std::optional<std::int8_t> points;
+        std::optional<std::int8_t> percent;
+    };
+    const Case cases[] = {
+        {"1em at 12", num(3, 1), 12, 12, std::nullopt},
+        {"-1em at 12", num(3, 1, 0, 0, true), 12, -12, std::nullopt},
+        {"1ex at 12", num(4, 1), 12, 6, std::nullopt},
+        {"20em is kept to 127", num(3, 20), 12, 127, std::nullopt},
+        {"200px is kept to 127", num(5, 200), 12, 127, std::nullopt},
+        {"-200px", num(5, 200, 0, 0, true), 12, -127, std::nullopt},
+        {"10pt", num(9, 10), 12, 10, std::nullopt},
+        {"50%", num(2, 50), 12, std::nullopt, 50},
+        {"-150% is kept to -100", num(2, 150, 0, 0, true), 12, std::nullopt, -100},
+        {"an unknown unit", num(1, 5), 12, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const s::RelativeLength r = s::relative_length(c.n, c.size);
+        EXPECT_EQ(r.points, c.points);
+        EXPECT_EQ(r.percent, c.percent);
+    }
+}
+
+TEST(StyleValues, BorderWidthsAndLineHeights) {
+    EXPECT_EQ(s::border_width_word(1), 2);
+    EXPECT_EQ(s::border_width_word(2), 4);
+    EXPECT_EQ(s::border_width_word(3), 6);
+    EXPECT_EQ(s::border_width_number(num(2, 50), 12), 0);  // a percentage: no width
+    EXPECT_EQ(s::border_width_number(num(0, 4), 12), 3);   // a plain number reads as pixels
+    EXPECT_EQ(s::border_width_number(num(3, 0, 5, 1), 12), 6);
+
+    struct Case {
+        const char* name;
+        Number n;
+        std::uint8_t size;
+        std::uint8_t height;
+    };
+    const Case cases[] = {
+        {"the plain number 1 is normal", num(0, 1), 12, 0},
+        {"1.5 at 12", num(0, 1, 5, 1), 12, 18},
+        {"150% at 12", num(2, 150), 12, 18},
+        {"2em at 12", num(3, 2), 12, 24},
+        {"2ex at 12", num(4, 2), 12, 12},
+        {"20pt", num(9, 20), 12, 20},
+        {"30 at 12 is kept to 255", num(0, 30), 12, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(s::line_height_number(c.n, c.size), c.height);
+    }
+}
+
+}  // namespace
