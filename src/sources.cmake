@@ -73,6 +73,7 @@ set(QUORBEL_CORE_SOURCES
   src/lint_pos.cpp
   src/progress.cpp
   src/props.cpp
+  src/report.cpp
   src/sdoc/assemble.cpp
   src/sdoc/classes.cpp
   src/sdoc/directory.cpp

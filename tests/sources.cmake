@@ -149,6 +149,7 @@ set(QUORBEL_TEST_SOURCES
   tests/lint_pos/lint_pos_test.cpp
   tests/progress/progress_test.cpp
   tests/props/props_test.cpp
+  tests/report/report_test.cpp
   tests/sdoc/classes_test.cpp
   tests/sdoc/directory_test.cpp
   tests/sdoc/exports_test.cpp

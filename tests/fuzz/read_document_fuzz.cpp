@@ -9,7 +9,8 @@
 // follow one another inside the table; the preformatted blocks end after they start. Its anchor
 // index, read on one thread, holds sorted names inside its buffer and sorted targets; every page
 // reads as a page or an error, its links overlap it, its anchors and items lie in it in order,
-// and its item tree names items and tables that exist.
+// and its item tree names items and tables that exist. Its structure report is a report or the
+// reader's error text, and its line is valid UTF-8 on one line.
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,7 @@
 #include "quorbel_format/read/text.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "report.hpp"
 
 namespace quorbel::fuzz {
 
@@ -225,7 +227,22 @@ void check_pages(const qf::Document& doc) {
 
 }  // namespace
 
+void check_report(quorbel_format::ByteView data) {
+    const auto report = report::of(data);
+    if (!report) {
+        require(!report.error().empty(), "a refused document has an error text");
+        return;
+    }
+    require(report->sections.size() == qf::SECTION_COUNT, "a report has its 18 sections");
+    std::uint64_t named = 0;
+    for (const auto& [name, count] : report->records_by_kind) named += count;
+    require(named == report->records, "every record has one name");
+    const std::string line = report->json();
+    require(qf::utf8::is_valid(line) && line.find('\n') == std::string::npos, "the line is UTF-8 on one line");
+}
+
 void read_document(quorbel_format::ByteView data) {
+    check_report(data);
     const auto doc = qf::read(qf::Bytes(data.begin(), data.end()));
     if (!doc) {
         require(!qf::to_text(doc.error()).empty(), "an error has a display text");
