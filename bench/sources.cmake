@@ -24,6 +24,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/read.cpp
   bench/props.cpp
   bench/record_compressor.cpp
+  bench/report.cpp
   bench/seal_check.cpp
   bench/section_rows.cpp
   bench/string_pool.cpp
