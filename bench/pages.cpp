@@ -5,21 +5,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include "quorbel_format/parallel.hpp"
-#include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/anchors.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/page.hpp"
 #include "quorbel_format/read/text.hpp"
-#include "sdoc/assemble.hpp"
+#include "written_document.hpp"
 
 namespace {
 
 namespace qf = quorbel_format;
-namespace sdoc = quorbel::sdoc;
 
 constexpr std::uint32_t PAGES = 2500;
 constexpr std::uint32_t PAGE_BYTES = 4000;
@@ -27,28 +24,7 @@ constexpr std::uint32_t TEXT_BYTES = PAGES * PAGE_BYTES;
 constexpr std::uint32_t LINKS = 50000;
 
 const qf::Document& written() {
-    static const qf::Document doc = [] {
-        std::mt19937 rng(43);
-        sdoc::WriterSections s;
-        s.text.reserve(TEXT_BYTES);
-        while (s.text.size() < TEXT_BYTES) {
-            s.text.push_back(rng() % 40 == 0 ? '\n' : static_cast<std::uint8_t>('a' + rng() % 26));
-        }
-        for (std::uint32_t p = 0; p < PAGES; ++p) s.pages.push_back({p * PAGE_BYTES, 0});
-        for (std::uint32_t i = 0; i < LINKS; ++i) {
-            s.links.push_back({i * (TEXT_BYTES / LINKS), 5, static_cast<std::uint32_t>(rng() % TEXT_BYTES)});
-        }
-        sdoc::AssembleOptions o;
-        o.text_mode = 1;
-        o.threads = qf::available_threads();
-        auto assembled = sdoc::assemble(std::move(s), o, 2024);
-        qf::pdb::PalmDatabase db;
-        db.type = {'S', 'D', 'o', 'c'};
-        db.creator = {'V', 'o', 'r', 'I'};
-        db.fixed_stamps = true;
-        db.records = std::move(assembled->records);
-        return std::move(*qf::read(*qf::pdb::write(db)));
-    }();
+    static const qf::Document doc = std::move(*qf::read(quorbel::bench::written_document(PAGES, PAGE_BYTES, LINKS, 43)));
     return doc;
 }
 
