@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "css/builder/formats.hpp"
 #include "css/tokens.hpp"
+#include "quorbel_format/bytes.hpp"
 
 namespace quorbel::streams {
 
@@ -141,6 +143,62 @@ std::uint8_t line_height_number(const css::Number& n, std::uint8_t size) {
     }
     if (const auto points = length_points(n)) return byte_capped(*points);
     return 0;
+}
+
+std::uint32_t slot_word(const css::ComputedStyle& style, std::uint32_t slot) {
+    return quorbel_format::get_u32le(style.values, css::SLOT_PLACES.at(slot));
+}
+
+css::Number slot_number(const css::ComputedStyle& style, std::uint32_t slot) {
+    const std::size_t at = css::SLOT_PLACES.at(slot);
+    const auto word = [&](std::size_t i) { return quorbel_format::get_u32le(style.values, at + 4 * i); };
+    return css::Number{word(0), word(1), word(2), word(3), word(4), word(5)};
+}
+
+std::array<std::uint8_t, 3> slot_colour(const css::ComputedStyle& style, std::uint32_t slot) {
+    const std::size_t at = css::SLOT_PLACES.at(slot);
+    return {style.values[at], style.values[at + 1], style.values[at + 2]};
+}
+
+Borders borders_of(const css::ComputedStyle& style, std::uint8_t size) {
+    namespace b = css::builder;
+    Borders out;
+    for (std::uint32_t side = 0; side < 4; ++side) {
+        const std::uint32_t width_slot = css::slot::BORDER_TOP_WIDTH + side;
+        if (style.kinds[width_slot] == css::kind::BORDER_WIDTH) {
+            out.flags |= b::BOX_BORDER_WIDTH << side;
+            out.widths[side] = border_width_word(slot_word(style, width_slot));
+        } else if (style.kinds[width_slot] == css::kind::NUMBER) {
+            out.flags |= b::BOX_BORDER_WIDTH << side;
+            out.widths[side] = border_width_number(slot_number(style, width_slot), size);
+        }
+        const std::uint32_t colour_slot = css::slot::BORDER_TOP_COLOR + side;
+        if (style.kinds[colour_slot] == css::kind::COLOUR) {
+            out.flags |= b::BOX_BORDER_COLOUR << side;
+            const auto rgb = slot_colour(style, colour_slot);
+            std::copy(rgb.begin(), rgb.end(), out.colours.begin() + 3 * side);
+        }
+        const std::uint32_t style_slot = css::slot::BORDER_TOP_STYLE + side;
+        if (style.kinds[style_slot] == css::kind::BORDER_STYLE) {
+            out.flags |= b::BOX_BORDER_STYLE << side;
+            const std::uint32_t code = slot_word(style, style_slot);
+            if (code >= 1 && code <= 9) out.styles[side] = static_cast<std::uint8_t>(code);
+        }
+    }
+    return out;
+}
+
+Paddings paddings_of(const css::ComputedStyle& style, std::uint8_t size) {
+    Paddings out;
+    for (std::uint32_t side = 0; side < 4; ++side) {
+        const std::uint32_t padding_slot = css::slot::PADDING_TOP + side;
+        if (style.kinds[padding_slot] != css::kind::NUMBER) continue;
+        out.flags |= css::builder::BOX_PADDING << side;
+        const RelativeLength r = relative_length(slot_number(style, padding_slot), size);
+        out.values[2 * side] = std::max<std::int8_t>(r.points.value_or(0), 0);
+        out.values[2 * side + 1] = std::max<std::int8_t>(r.percent.value_or(0), 0);
+    }
+    return out;
 }
 
 }  // namespace quorbel::streams

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 
+#include <array>
+
+#include "css/engine.hpp"
 #include "css/properties.hpp"
 
 namespace quorbel::streams {
@@ -51,5 +54,29 @@ struct RelativeLength {
 // number, percentage, `em` or `ex` scales the size, a length gives its points; at most 255;
 // 0 for anything else.
 [[nodiscard]] std::uint8_t line_height_number(const css::Number& n, std::uint8_t size);
+
+// The value of a slot of a computed style read as its kind stores it: a code word, a number
+// (its six words) or a colour (three bytes).
+[[nodiscard]] std::uint32_t slot_word(const css::ComputedStyle& style, std::uint32_t slot);
+[[nodiscard]] css::Number slot_number(const css::ComputedStyle& style, std::uint32_t slot);
+[[nodiscard]] std::array<std::uint8_t, 3> slot_colour(const css::ComputedStyle& style, std::uint32_t slot);
+
+// The borders of a format (sides top, right, bottom, left) at a font size: the given flags
+// (the box flags BOX_BORDER_* shifted by the side), widths in points, colours and style codes.
+struct Borders {
+    std::uint32_t flags = 0;
+    std::array<std::uint8_t, 4> widths{};
+    std::array<std::uint8_t, 12> colours{};
+    std::array<std::uint8_t, 4> styles{};
+};
+[[nodiscard]] Borders borders_of(const css::ComputedStyle& style, std::uint8_t size);
+
+// The paddings of a paragraph format at a font size: per side a value in points and a
+// percentage (negative ones stored as 0), and the padding-given flags (BOX_PADDING shifted).
+struct Paddings {
+    std::uint32_t flags = 0;
+    std::array<std::int8_t, 8> values{};  // per side: points, percentage
+};
+[[nodiscard]] Paddings paddings_of(const css::ComputedStyle& style, std::uint8_t size);
 
 }  // namespace quorbel::streams

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "css/properties.hpp"
+#include "quorbel_format/bytes.hpp"
+
 namespace {
 
 namespace s = quorbel::streams;
@@ -145,6 +148,52 @@ TEST(StyleValues, BorderWidthsAndLineHeights) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(s::line_height_number(c.n, c.size), c.height);
     }
+}
+
+// A computed style filled slot by slot, the way the cascade stores values.
+struct StyleMaker {
+    quorbel::css::ComputedStyle style;
+    std::size_t at(std::uint32_t slot) const { return quorbel::css::SLOT_PLACES[slot]; }
+    void word(std::uint32_t slot, std::uint32_t kind, std::uint32_t code) {
+        style.kinds[slot] = kind;
+        quorbel_format::set_u32le(style.values, at(slot), code);
+    }
+    void number(std::uint32_t slot, const Number& n) {
+        style.kinds[slot] = quorbel::css::kind::NUMBER;
+        const std::uint32_t words[] = {n.value_type, n.unit, n.negative, n.integer, n.fraction, n.fraction_digits};
+        for (std::size_t i = 0; i < 6; ++i) quorbel_format::set_u32le(style.values, at(slot) + 4 * i, words[i]);
+    }
+    void colour(std::uint32_t slot, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+        style.kinds[slot] = quorbel::css::kind::COLOUR;
+        style.values[at(slot)] = r;
+        style.values[at(slot) + 1] = g;
+        style.values[at(slot) + 2] = b;
+    }
+};
+
+// Top medium, right 1em at 12, bottom a percentage (flag, no width), left unset; a left
+// colour and a bottom style; paddings 1em on top, -5pt right (stored 0), 10% left.
+TEST(StyleValues, BordersAndPaddingsOfAStyle) {
+    namespace k = quorbel::css::kind;
+    StyleMaker m;
+    m.word(9, k::BORDER_WIDTH, 2);
+    m.number(10, num(3, 1));
+    m.number(11, num(2, 50));
+    m.colour(16, 1, 2, 3);
+    m.word(19, k::BORDER_STYLE, 4);
+    m.word(20, k::BORDER_STYLE, 12);  // an unknown code: the flag alone
+    const s::Borders borders = s::borders_of(m.style, 12);
+    EXPECT_EQ(borders.flags, 0x100U | 0x200 | 0x400 | 0x8000 | 0x40000 | 0x80000);
+    EXPECT_EQ(borders.widths, (std::array<std::uint8_t, 4>{4, 12, 0, 0}));
+    EXPECT_EQ(borders.colours, (std::array<std::uint8_t, 12>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
+    EXPECT_EQ(borders.styles, (std::array<std::uint8_t, 4>{0, 0, 4, 0}));
+
+    m.number(5, num(3, 1));
+    m.number(6, num(9, 5, 0, 0, true));
+    m.number(8, num(2, 10));
+    const s::Paddings paddings = s::paddings_of(m.style, 12);
+    EXPECT_EQ(paddings.flags, 0x10U | 0x20 | 0x80);
+    EXPECT_EQ(paddings.values, (std::array<std::int8_t, 8>{12, 0, 0, 0, 0, 0, 0, 10}));
 }
 
 }  // namespace
