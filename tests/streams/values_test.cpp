@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "css/properties.hpp"
-#include "quorbel_format/bytes.hpp"
+#include "support/computed_style.hpp"
 
 namespace {
 
@@ -14,11 +14,7 @@ namespace s = quorbel::streams;
 using quorbel::css::Number;
 
 // Units: 0 none, 2 percent, 3 em, 4 ex, 5 px, 6 cm, 7 mm, 8 in, 9 pt, 10 pc.
-// A number: value type, unit, negative, integer, fraction digits as an integer, digit count.
-constexpr Number num(std::uint32_t unit, std::uint32_t integer, std::uint32_t fraction = 0,
-                     std::uint32_t digits = 0, bool negative = false) {
-    return Number{0, unit, negative ? 1U : 0U, integer, fraction, digits};
-}
+using quorbel::test::number;
 
 TEST(StyleValues, FontSizes) {
     struct Case {
@@ -28,19 +24,19 @@ TEST(StyleValues, FontSizes) {
         std::optional<std::uint8_t> size;
     };
     const Case cases[] = {
-        {"150% under 12", num(2, 150), 12, 18},
-        {"150.9% keeps the integer part", num(2, 150, 9, 1), 12, 18},
-        {"1.5em under 12", num(3, 1, 5, 1), 12, 18},
-        {"0.75em under 10 rounds 7.5 up", num(3, 0, 75, 2), 10, 8},
-        {"0.745em rounds to two decimals first", num(3, 0, 745, 3), 10, 8},
-        {"2ex is halved", num(4, 2), 12, 12},
-        {"12px", num(5, 12), 12, 9},
-        {"2cm", num(6, 2), 12, 57},
-        {"30em reaches 256 and stays 255", num(3, 30), 12, 255},
-        {"500pt is kept to 255", num(9, 500), 12, 255},
-        {"negative em", num(3, 1, 0, 0, true), 12, std::nullopt},
-        {"negative percentage", num(2, 50, 0, 0, true), 12, std::nullopt},
-        {"a plain number", num(0, 12), 12, std::nullopt},
+        {"150% under 12", number(2, 150), 12, 18},
+        {"150.9% keeps the integer part", number(2, 150, 9, 1), 12, 18},
+        {"1.5em under 12", number(3, 1, 5, 1), 12, 18},
+        {"0.75em under 10 rounds 7.5 up", number(3, 0, 75, 2), 10, 8},
+        {"0.745em rounds to two decimals first", number(3, 0, 745, 3), 10, 8},
+        {"2ex is halved", number(4, 2), 12, 12},
+        {"12px", number(5, 12), 12, 9},
+        {"2cm", number(6, 2), 12, 57},
+        {"30em reaches 256 and stays 255", number(3, 30), 12, 255},
+        {"500pt is kept to 255", number(9, 500), 12, 255},
+        {"negative em", number(3, 1, 0, 0, true), 12, std::nullopt},
+        {"negative percentage", number(2, 50, 0, 0, true), 12, std::nullopt},
+        {"a plain number", number(0, 12), 12, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,18 +70,18 @@ TEST(StyleValues, LengthsInPoints) {
         std::optional<std::uint32_t> points;
     };
     const Case cases[] = {
-        {"12px", num(5, 12), false, 9},
-        {"a plain 12 reads as pixels", num(0, 12), false, 9},
-        {"1px rounds 0.75 up", num(5, 1), false, 1},
-        {"2cm", num(6, 2), false, 57},
-        {"10mm", num(7, 10), false, 28},
-        {"2in", num(8, 2), false, 144},
-        {"10pt", num(9, 10), false, 10},
-        {"1pc", num(10, 1), false, 12},
-        {"the integer part stops at 4000", num(8, 9000), false, 288000},
-        {"144px as cell width", num(5, 144), true, 144},
-        {"2in as cell width", num(8, 2), true, 144},
-        {"em has no absolute length", num(3, 1), false, std::nullopt},
+        {"12px", number(5, 12), false, 9},
+        {"a plain 12 reads as pixels", number(0, 12), false, 9},
+        {"1px rounds 0.75 up", number(5, 1), false, 1},
+        {"2cm", number(6, 2), false, 57},
+        {"10mm", number(7, 10), false, 28},
+        {"2in", number(8, 2), false, 144},
+        {"10pt", number(9, 10), false, 10},
+        {"1pc", number(10, 1), false, 12},
+        {"the integer part stops at 4000", number(8, 9000), false, 288000},
+        {"144px as cell width", number(5, 144), true, 144},
+        {"2in as cell width", number(8, 2), true, 144},
+        {"em has no absolute length", number(3, 1), false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,16 +98,16 @@ TEST(StyleValues, RelativeLengths) {
         std::optional<std::int8_t> percent;
     };
     const Case cases[] = {
-        {"1em at 12", num(3, 1), 12, 12, std::nullopt},
-        {"-1em at 12", num(3, 1, 0, 0, true), 12, -12, std::nullopt},
-        {"1ex at 12", num(4, 1), 12, 6, std::nullopt},
-        {"20em is kept to 127", num(3, 20), 12, 127, std::nullopt},
-        {"200px is kept to 127", num(5, 200), 12, 127, std::nullopt},
-        {"-200px", num(5, 200, 0, 0, true), 12, -127, std::nullopt},
-        {"10pt", num(9, 10), 12, 10, std::nullopt},
-        {"50%", num(2, 50), 12, std::nullopt, 50},
-        {"-150% is kept to -100", num(2, 150, 0, 0, true), 12, std::nullopt, -100},
-        {"an unknown unit", num(1, 5), 12, std::nullopt, std::nullopt},
+        {"1em at 12", number(3, 1), 12, 12, std::nullopt},
+        {"-1em at 12", number(3, 1, 0, 0, true), 12, -12, std::nullopt},
+        {"1ex at 12", number(4, 1), 12, 6, std::nullopt},
+        {"20em is kept to 127", number(3, 20), 12, 127, std::nullopt},
+        {"200px is kept to 127", number(5, 200), 12, 127, std::nullopt},
+        {"-200px", number(5, 200, 0, 0, true), 12, -127, std::nullopt},
+        {"10pt", number(9, 10), 12, 10, std::nullopt},
+        {"50%", number(2, 50), 12, std::nullopt, 50},
+        {"-150% is kept to -100", number(2, 150, 0, 0, true), 12, std::nullopt, -100},
+        {"an unknown unit", number(1, 5), 12, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,9 +121,9 @@ TEST(StyleValues, BorderWidthsAndLineHeights) {
     EXPECT_EQ(s::border_width_word(1), 2);
     EXPECT_EQ(s::border_width_word(2), 4);
     EXPECT_EQ(s::border_width_word(3), 6);
-    EXPECT_EQ(s::border_width_number(num(2, 50), 12), 0);  // a percentage: no width
-    EXPECT_EQ(s::border_width_number(num(0, 4), 12), 3);   // a plain number reads as pixels
-    EXPECT_EQ(s::border_width_number(num(3, 0, 5, 1), 12), 6);
+    EXPECT_EQ(s::border_width_number(number(2, 50), 12), 0);  // a percentage: no width
+    EXPECT_EQ(s::border_width_number(number(0, 4), 12), 3);   // a plain number reads as pixels
+    EXPECT_EQ(s::border_width_number(number(3, 0, 5, 1), 12), 6);
 
     struct Case {
         const char* name;
@@ -136,13 +132,13 @@ TEST(StyleValues, BorderWidthsAndLineHeights) {
         std::uint8_t height;
     };
     const Case cases[] = {
-        {"the plain number 1 is normal", num(0, 1), 12, 0},
-        {"1.5 at 12", num(0, 1, 5, 1), 12, 18},
-        {"150% at 12", num(2, 150), 12, 18},
-        {"2em at 12", num(3, 2), 12, 24},
-        {"2ex at 12", num(4, 2), 12, 12},
-        {"20pt", num(9, 20), 12, 20},
-        {"30 at 12 is kept to 255", num(0, 30), 12, 255},
+        {"the plain number 1 is normal", number(0, 1), 12, 0},
+        {"1.5 at 12", number(0, 1, 5, 1), 12, 18},
+        {"150% at 12", number(2, 150), 12, 18},
+        {"2em at 12", number(3, 2), 12, 24},
+        {"2ex at 12", number(4, 2), 12, 12},
+        {"20pt", number(9, 20), 12, 20},
+        {"30 at 12 is kept to 255", number(0, 30), 12, 255},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,35 +146,14 @@ TEST(StyleValues, BorderWidthsAndLineHeights) {
     }
 }
 
-// A computed style filled slot by slot, the way the cascade stores values.
-struct StyleMaker {
-    quorbel::css::ComputedStyle style;
-    std::size_t at(std::uint32_t slot) const { return quorbel::css::SLOT_PLACES[slot]; }
-    void word(std::uint32_t slot, std::uint32_t kind, std::uint32_t code) {
-        style.kinds[slot] = kind;
-        quorbel_format::set_u32le(style.values, at(slot), code);
-    }
-    void number(std::uint32_t slot, const Number& n) {
-        style.kinds[slot] = quorbel::css::kind::NUMBER;
-        const std::uint32_t words[] = {n.value_type, n.unit, n.negative, n.integer, n.fraction, n.fraction_digits};
-        for (std::size_t i = 0; i < 6; ++i) quorbel_format::set_u32le(style.values, at(slot) + 4 * i, words[i]);
-    }
-    void colour(std::uint32_t slot, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-        style.kinds[slot] = quorbel::css::kind::COLOUR;
-        style.values[at(slot)] = r;
-        style.values[at(slot) + 1] = g;
-        style.values[at(slot) + 2] = b;
-    }
-};
-
 // Top medium, right 1em at 12, bottom a percentage (flag, no width), left unset; a left
 // colour and a bottom style; paddings 1em on top, -5pt right (stored 0), 10% left.
 TEST(StyleValues, BordersAndPaddingsOfAStyle) {
     namespace k = quorbel::css::kind;
-    StyleMaker m;
+    quorbel::test::StyleMaker m;
     m.word(9, k::BORDER_WIDTH, 2);
-    m.number(10, num(3, 1));
-    m.number(11, num(2, 50));
+    m.number(10, number(3, 1));
+    m.number(11, number(2, 50));
     m.colour(16, 1, 2, 3);
     m.word(19, k::BORDER_STYLE, 4);
     m.word(20, k::BORDER_STYLE, 12);  // an unknown code: the flag alone
@@ -188,9 +163,9 @@ TEST(StyleValues, BordersAndPaddingsOfAStyle) {
     EXPECT_EQ(borders.colours, (std::array<std::uint8_t, 12>{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3}));
     EXPECT_EQ(borders.styles, (std::array<std::uint8_t, 4>{0, 0, 4, 0}));
 
-    m.number(5, num(3, 1));
-    m.number(6, num(9, 5, 0, 0, true));
-    m.number(8, num(2, 10));
+    m.number(5, number(3, 1));
+    m.number(6, number(9, 5, 0, 0, true));
+    m.number(8, number(2, 10));
     const s::Paddings paddings = s::paddings_of(m.style, 12);
     EXPECT_EQ(paddings.flags, 0x10U | 0x20 | 0x80);
     EXPECT_EQ(paddings.values, (std::array<std::int8_t, 8>{12, 0, 0, 0, 0, 0, 0, 10}));
