@@ -85,6 +85,7 @@ set(QUORBEL_CORE_SOURCES
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
   src/streams.cpp
+  src/streams/cells.cpp
   src/streams/character.cpp
   src/streams/records.cpp
   src/streams/values.cpp
