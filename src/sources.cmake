@@ -87,6 +87,7 @@ set(QUORBEL_CORE_SOURCES
   src/streams.cpp
   src/streams/cells.cpp
   src/streams/character.cpp
+  src/streams/element_end.cpp
   src/streams/records.cpp
   src/streams/values.cpp
   src/text.cpp
