@@ -88,6 +88,7 @@ set(QUORBEL_CORE_SOURCES
   src/streams/cells.cpp
   src/streams/character.cpp
   src/streams/element_end.cpp
+  src/streams/element_start.cpp
   src/streams/records.cpp
   src/streams/values.cpp
   src/text.cpp

@@ -164,6 +164,7 @@ set(QUORBEL_TEST_SOURCES
   tests/streams/cells_test.cpp
   tests/streams/character_test.cpp
   tests/streams/element_end_test.cpp
+  tests/streams/element_start_test.cpp
   tests/streams/records_test.cpp
   tests/streams/streams_test.cpp
   tests/streams/values_test.cpp

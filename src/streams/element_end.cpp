@@ -28,23 +28,6 @@ constexpr std::uint32_t BOTTOM_RULE_BOX = (b::BOX_BORDER_WIDTH | b::BOX_BORDER_S
 constexpr std::uint8_t RULE_WIDTH = 3;
 constexpr std::uint8_t RULE_STYLE = 4;
 
-// The paragraph format of an index: zeros for NONE, the refusal past the table.
-[[nodiscard]] qf::ConvResult<b::ParagraphFormat> paragraph_at(const b::DocumentBuilder& builder, std::uint32_t index) {
-    if (index == b::NONE) return b::ParagraphFormat{};
-    if (index >= builder.paragraph_formats.records.size()) return unestablished();
-    return builder.paragraph_formats.records[index];
-}
-
-[[nodiscard]] qf::ConvResult<b::CharacterFormat> character_at(const b::DocumentBuilder& builder, std::uint32_t index) {
-    if (index == b::NONE) {
-        b::CharacterFormat format{};
-        format[b::character::SIZE] = b::character::DEFAULT_SIZE;
-        return format;
-    }
-    if (index >= builder.character_formats.records.size()) return unestablished();
-    return builder.character_formats.records[index];
-}
-
 [[nodiscard]] bool has_bottom_margin(const b::ParagraphFormat& format) {
     const std::size_t at = b::paragraph::MARGINS + 2 * b::SIDE_BOTTOM;
     return format[at] != 0 || format[at + 1] != 0;

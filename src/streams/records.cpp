@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "css/builder/formats.hpp"
+
 namespace quorbel::streams {
 
 namespace b = css::builder;
@@ -62,6 +64,22 @@ qf::ConvResult<b::CellFormat> cell_format(const b::DocumentBuilder& builder, std
     if (number == b::NONE) return b::CellFormat{};
     if (number >= builder.tables.cell_formats.size()) return unestablished();
     return builder.tables.cell_formats[number];
+}
+
+qf::ConvResult<b::ParagraphFormat> paragraph_at(const b::DocumentBuilder& builder, std::uint32_t index) {
+    if (index == b::NONE) return b::ParagraphFormat{};
+    if (index >= builder.paragraph_formats.records.size()) return unestablished();
+    return builder.paragraph_formats.records[index];
+}
+
+qf::ConvResult<b::CharacterFormat> character_at(const b::DocumentBuilder& builder, std::uint32_t index) {
+    if (index == b::NONE) {
+        b::CharacterFormat format{};
+        format[b::character::SIZE] = b::character::DEFAULT_SIZE;
+        return format;
+    }
+    if (index >= builder.character_formats.records.size()) return unestablished();
+    return builder.character_formats.records[index];
 }
 
 }  // namespace quorbel::streams

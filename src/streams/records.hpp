@@ -38,4 +38,11 @@ inline constexpr std::uint32_t E_GROUP_PAST_END = 0x85010010;
 [[nodiscard]] quorbel_format::ConvResult<css::builder::CellFormat> cell_format(
     const css::builder::DocumentBuilder& builder, std::uint32_t number);
 
+// The format of an index of the builder's tables: NONE gives the format of no style (zeros;
+// for a character format, the size 10), an index past the table the refusal.
+[[nodiscard]] quorbel_format::ConvResult<css::builder::ParagraphFormat> paragraph_at(
+    const css::builder::DocumentBuilder& builder, std::uint32_t index);
+[[nodiscard]] quorbel_format::ConvResult<css::builder::CharacterFormat> character_at(
+    const css::builder::DocumentBuilder& builder, std::uint32_t index);
+
 }  // namespace quorbel::streams
