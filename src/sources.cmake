@@ -16,10 +16,12 @@ set(QUORBEL_CORE_SOURCES
   src/conv/imgload/png_reader.cpp
   src/conv/jpeg_in.cpp
   src/conv/jpeg_in/scans.cpp
+  src/conv/converter.cpp
   src/conv/kind.cpp
   src/conv/link/files.cpp
   src/conv/link/url.cpp
   src/conv/out/section4.cpp
+  src/conv/out/setup.cpp
   src/conv/out/urls.cpp
   src/conv/palm.cpp
   src/conv/palm/compress.cpp

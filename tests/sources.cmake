@@ -86,6 +86,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/options_test.cpp
   tests/charset/charset_test.cpp
   tests/codec/codec_test.cpp
+  tests/conv/converter_test.cpp
   tests/conv/gif_in_test.cpp
   tests/conv/image_test.cpp
   tests/conv/image_kind_test.cpp
@@ -97,12 +98,12 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/link/files_test.cpp
   tests/conv/link/url_test.cpp
   tests/conv/out/section4_test.cpp
+  tests/conv/out/setup_test.cpp
   tests/conv/out/urls_test.cpp
   tests/conv/palm/compress_test.cpp
   tests/conv/palm_test.cpp
   tests/conv/pix_test.cpp
   tests/conv/pixel_image_test.cpp
-  tests/conv/walk_state_test.cpp
   tests/crawl/nocase_test.cpp
   tests/css/builder/bookmarks_test.cpp
   tests/css/builder/encode_test.cpp

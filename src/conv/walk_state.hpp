@@ -1,11 +1,13 @@
 #pragma once
-// The state of the page walk of the css engine, owned by the conversion driver and shared
-// with the element style streams and the tag handlers: the fields they read and write while
-// an HTML page is walked, each named by the slot of the converter's page and text state it
-// is, with its value when the converter is built.
+// The page and text state of the css engine, owned by the converter and shared by the page
+// converters, the node walk, the element style streams and the tag handlers: the fields they
+// read and write while pages are converted, with their values when the converter is built and
+// at the start of each HTML page.
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "css/builder/records.hpp"
 
@@ -62,26 +64,85 @@ struct SavedGroup {
     css::builder::ParagraphFormat paragraph{};
 };
 
+// A list's state set aside at its start, taken back at its end.
+struct ListSave {
+    std::uint32_t marker_bits = 0;
+    std::int32_t item_counter = 0;
+    friend bool operator==(const ListSave&, const ListSave&) = default;
+};
+
+// A table's state set aside when a table starts inside it (36 bytes in the converter): the
+// table state block, the current table and row records, the cell padding flag and byte.
+struct TableSave {
+    std::array<std::uint32_t, 6> state{};
+    std::uint32_t table_offset = css::builder::NONE;
+    std::uint32_t row_offset = css::builder::NONE;
+    std::uint8_t padding_flag = 0;
+    std::uint8_t padding = 0;
+};
+
+// The value of the white-space state at a line start: a line feed.
+inline constexpr std::uint8_t LINE_START = 10;
+
+// The page and text state of a conversion, its fields in the converter's order. Each field
+// starts with its value when the converter is built (the option words are set from the list
+// then); start_page() gives the values an HTML page starts with, and leaves the fields marked
+// "kept" as the last page left them.
 struct PageWalkState {
-    std::uint32_t tag = 0;                 // a tag-handler word: the current tag code
-    std::uint32_t walk_flags = 0;          // text flags: WALK_*
-    std::uint32_t top_margin_selector = 0; // a tag-handler word: 0 selects walk flag 1, else 4
-    std::uint32_t colour_options = 0;      // colour options: IGNORE_*
-    std::uint32_t margin_options = 0;      // margin options: SUPPRESS_*
-    std::uint32_t padding_options = 0;     // padding options: SUPPRESS_*
-    std::uint32_t table_rules = 0;         // a tag-handler word: TABLE_RULES_RULED
+    std::vector<ListSave> list_saves;    // the first list of the tag handlers
+    std::vector<TableSave> table_saves;  // the second list of the tag handlers
+    std::array<std::optional<std::uint32_t>, 4> handler_values{};  // tag handlers: kept
+    std::uint32_t table_options = 0;       // the list's TableOptions word: kept
+    std::uint32_t colour_options = 0;      // colour options: IGNORE_*, kept
+    std::uint32_t margin_options = 0;      // margin options: SUPPRESS_*, kept
+    std::uint32_t padding_options = 0;     // padding options: SUPPRESS_*, kept
     std::uint32_t pre_depth = 0;           // pre depth
-    std::uint32_t pending_line_feed = 0;   // pending line breaks: 1 = pending
+    std::uint32_t pending_line_feed = 0;   // pending line breaks: 1 = pending; kept
     std::uint32_t text_transform = 0;      // text transform: 0 none, 1 capitalize, 2 upper, 3 lower
-    std::uint32_t list_flags = 0;          // a tag-handler word: non-zero with a list open
-    std::uint8_t pre_allowance = 0;        // the TextOptions flag byte: PRE_*
-    std::uint8_t last_byte = 10;           // white-space state: the last byte written
+    std::uint32_t walk_flags = 0;          // text flags: WALK_*
+    std::array<std::optional<std::uint32_t>, 2> page_handler_values{};  // tag handlers
+    // Words of the tag handlers, kept from page to page but for the list and table depths
+    // and the item counter.
+    std::uint32_t tag = 0;                 // the current tag code
+    std::uint32_t top_margin_selector = 0; // 0 selects walk flag 1, else 4
+    std::uint32_t table_rules = 0;         // TABLE_RULES_RULED
+    std::uint32_t list_flags = 0;          // the list marker bits: non-zero with a list open
+    std::uint32_t list_depth = 0;
+    std::int32_t item_counter = 0;
+    std::uint32_t table_depth = 0;
     std::uint32_t last_character = 0;      // last character: its class
-    CellBox cell;                          // tag-handler words
     SavedGroup saved_group;                // a tag-handler word (-1) and its record
+    CellBox cell;                          // tag-handler words: kept
     std::uint32_t table_offset = css::builder::NONE;       // a tag-handler word (-1)
     std::uint32_t cell_offset = css::builder::NONE;        // a tag-handler word (-1)
     std::uint32_t last_cell_group = css::builder::NONE;    // a tag-handler word (-1)
+    std::uint32_t pre_column = 0;
+    std::uint32_t tab_width = 0;           // TextOptions/TabStopWidth as the list gives it: kept
+    std::uint32_t handler_word = 0;        // tag handlers
+    std::uint8_t handler_flag = 0;         // tag handlers: kept
+    std::uint8_t pre_allowance = 0;        // the TextOptions flag byte: PRE_*, kept
+    std::uint8_t last_byte = LINE_START;   // white-space state: the last byte written
+
+    // The values an HTML page starts with.
+    void start_page() {
+        list_saves.clear();
+        table_saves.clear();
+        pre_depth = 0;
+        text_transform = 0;
+        walk_flags = 0;
+        page_handler_values = {};
+        list_depth = 0;
+        item_counter = 0;
+        table_depth = 0;
+        last_character = 0;
+        saved_group = SavedGroup{};
+        table_offset = css::builder::NONE;
+        cell_offset = css::builder::NONE;
+        last_cell_group = css::builder::NONE;
+        pre_column = 0;
+        handler_word = 0;
+        last_byte = LINE_START;
+    }
 };
 
 }  // namespace quorbel::conv

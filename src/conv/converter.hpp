@@ -1,0 +1,60 @@
+#pragma once
+// The conversion state of one document of the css engine (Converter): the page and text
+// state shared by the page converters, the document builder, the style engine, the address
+// of the page being converted, the title buffer and the text-page settings. It lives for one
+// conversion, on that conversion's thread.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "conv/walk_state.hpp"
+#include "css/builder.hpp"
+#include "css/engine.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "request.hpp"
+
+namespace quorbel::conv {
+
+// The title buffer holds this many UTF-16 units.
+inline constexpr std::uint32_t TITLE_UNITS = 512;
+// The text-page settings clamp the tab stop width and the monospace font size.
+inline constexpr std::uint32_t MAX_TEXT_TAB_WIDTH = 80;
+inline constexpr std::uint32_t MAX_MONOSPACE_SIZE = 255;
+
+// The address of the page being converted, and a second address.
+struct PageAddress {
+    std::optional<quorbel_format::Bytes> page;
+    std::optional<quorbel_format::Bytes> second;
+};
+
+// What a text page is converted with.
+struct TextPageSettings {
+    std::uint8_t text_options = 0;     // the TextOptions flag byte of the list
+    std::uint32_t tab_width = 0;       // at most MAX_TEXT_TAB_WIDTH
+    std::uint8_t monospace_size = 0;   // at most MAX_MONOSPACE_SIZE
+};
+
+class Converter {
+public:
+    // The state before the first page, taken from the list's options: the page and text
+    // state with its option words, an empty builder (default formats interned, no page open,
+    // document charset 0), an empty style engine with its initial style installed, no page
+    // address, an empty title and the text-page settings. The option words of the builder
+    // are set afterwards (conv::out::set_up_converter).
+    explicit Converter(const ListOptions& options);
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    PageWalkState walk;
+    css::builder::DocumentBuilder builder;
+    css::RuleEngine engine;
+    PageAddress address;
+    std::array<char16_t, TITLE_UNITS> title{};
+    std::uint32_t longest_title = 0;   // the longest title of the document, at most TITLE_UNITS
+    TextPageSettings text_page;
+    std::uint32_t title_length = 0;    // this page's title, in units
+    std::uint32_t page_charset = 0;    // MIBenum of the page being converted
+};
+
+}  // namespace quorbel::conv

@@ -1,0 +1,103 @@
+#pragma once
+// What one conversion is given: the pages to convert, the title, the Exclude patterns, the
+// pages served from memory, and the option values of the list document (ListOptions) with its
+// ExternalDocuments specifications. The list driver, `dir`, the convert driver and the check
+// driver build a request; the conversion only reads it.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel {
+
+// One ExternalDocuments specification of a list.
+struct ListSpecification {
+    std::string path;
+    std::string prefix;
+    std::string map_file;
+    std::uint16_t lookup = 0;       // 0 ByName, 1 ByID, 2 ByOffset
+    std::uint16_t keep_prefix = 0;  // 1 for "yes"
+    friend bool operator==(const ListSpecification&, const ListSpecification&) = default;
+};
+
+// The message slots of a list: Title, Version, Copyright, Notes, AuthorName, AuthorContact,
+// AuthorNotes, PublisherName, PublisherContact, PublisherNotes.
+inline constexpr std::size_t MESSAGE_SLOTS = 10;
+inline constexpr std::size_t MESSAGE_TITLE = 0;
+
+// `ListOptions::targets` bits.
+inline constexpr std::uint32_t TARGETS_EXPORT_ALL = 1;
+inline constexpr std::uint32_t TARGETS_LOOKUP_BY_NAME = 8;
+
+// The option values of one list document, in the bit layouts the converter takes. Every field
+// starts at the value a list that says nothing gives.
+struct ListOptions {
+    std::vector<ListSpecification> specifications;
+    // Values of the list the conversion does not honour; any refuses the css engine.
+    std::vector<std::string> notes;
+    // The <Messages> texts by slot (UTF-8), absent when the list gives none.
+    std::array<std::optional<std::string>, MESSAGE_SLOTS> messages{};
+    // The list's charset is one whose conversion is not ported (windows-1252, UTF-16, another
+    // declared charset, or UTF-8 that is not valid).
+    bool list_not_utf8 = false;
+    std::optional<std::string> bookmarks_file;
+    // Image switches that are on, with the LossyLevel index in bits 12 to 14, and the switches
+    // that are off: 1 Images exclude, 2 ImproveContrast, 4 Dither, 16 AltText include,
+    // 32 ResizeLargeImages, 64 Compress, 128 .. 2048 BitDepth1 .. BitDepth16 include.
+    std::uint32_t image_flags = 0x866;
+    std::uint32_t image_flags_cleared = 0x791;
+    std::uint32_t maximum_width = 144;
+    std::uint32_t maximum_height = 144;
+    // 1 IgnoreTables, 2 UseMinimumDepth, 4 UseMaximumBottomReach, 8 UnfoldFullPageTables,
+    // 16 IgnorePixelWidths, 32 AddSeparators.
+    std::uint32_t table_options = 0;
+    // 1 TextColors ignore, 2 BackgroundColors ignore, 4 BackgroundColors IgnoreBody.
+    std::uint32_t color_options = 0;
+    // LeftRightMargins and LeftRightPadding: 0 keep, 1 ignore, 2 IgnoreBody, 4 IgnoreBDP.
+    std::uint32_t margin_options = 0;
+    std::uint32_t padding_options = 0;
+    std::uint32_t tab_stop_width = 8;
+    std::uint32_t monospace_font_size = 10;
+    std::uint32_t source_charset = 0;  // MIBenum of Source/CharSet, 0 when absent
+    std::uint32_t targets = TARGETS_LOOKUP_BY_NAME;
+    // 1 FollowOffsite, 2 SubDirOnly, 4 UnresolvedDetail include, 8 UnresolvedWebLink.
+    std::uint32_t link_options = 5;
+    std::uint32_t maximum_depth = 1;
+    std::uint32_t maximum_offsite_depth = 1;
+    std::uint32_t specification_count = 0;
+    bool use_file = false;
+    bool use_named_anchors = false;
+    // Bits 0-1 PreSingleLineBreaks (0 KeepAll, 1 RemoveAll, 2 KeepIfSpaceTab),
+    // 8 PreUseMonospaceFont, 0x10 ProcessLineBreaks, 0x20 ConvertSingleLineBreaks,
+    // 0x40 Preformatted, 0x80 UseMonospaceFont.
+    std::uint8_t text_options = 0x18;
+
+    // The options of a list that gives none: what a request of pages carries.
+    [[nodiscard]] static ListOptions defaults() { return ListOptions{}; }
+};
+
+// A page served from memory in place of the disk.
+struct MemoryPage {
+    std::string path;
+    quorbel_format::Bytes text;  // its HTML text
+};
+
+// One document to convert.
+struct ConversionRequest {
+    std::vector<std::string> sources;  // paths, in order; each a page of depth 0
+    std::string title;                 // may be empty
+    // Exclude link patterns: the list's, then those of the command line.
+    std::vector<std::string> excludes;
+    std::vector<MemoryPage> memory_pages;
+    ListOptions options = ListOptions::defaults();
+    std::uint32_t depth = 0;                 // the deepest link level followed
+    bool command_line_externals = false;     // ExternalDocuments given on the command line
+    bool export_all = false;
+    bool sniff_text = false;                 // a source of unknown kind is tried as text
+};
+
+}  // namespace quorbel
