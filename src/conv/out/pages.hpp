@@ -1,0 +1,105 @@
+#pragma once
+// The steps of the page loop that decide about one page: which page comes next, whether the
+// filters skip it, how its bytes are had (opened first, read only as far as its kind needs),
+// which converter takes it, and the document charset it fixes; also the registration of the
+// sources. They read the builder and change only what each says.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conv/kind.hpp"
+#include "conv/link/files.hpp"
+#include "conv/link/url.hpp"
+#include "conv/pixel_image.hpp"
+#include "conv/sink.hpp"
+#include "css/builder.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/error.hpp"
+
+namespace quorbel::conv::out {
+
+using quorbel_format::ConvResult;
+
+// The longest page file the loop reads: a larger one is the result code E_PAGE_TOO_LARGE,
+// before any of it is read.
+inline constexpr std::uint64_t MAX_PAGE_BYTES = std::uint64_t{1} << 28;  // 256 MiB
+inline constexpr std::uint32_t E_PAGE_TOO_LARGE = E_OUT_OF_MEMORY;
+// `next_page` met an address of URL_CAPACITY bytes or more.
+inline constexpr std::uint32_t E_PAGE_ADDRESS = 0xFFFFFFFFu;
+// The offsite chain is followed at most so many steps.
+inline constexpr std::uint32_t MAX_CHAIN_STEPS = 65536;
+// How much of a page of unknown kind decides whether it is text.
+inline constexpr std::size_t SNIFF_BYTES = 8192;
+// How much of a Palm database decides its kind.
+inline constexpr std::size_t DATABASE_HEAD = 78;
+
+// The data-source addresses of the converter, matched case exact.
+inline constexpr std::string_view DATA_SOURCE_PREFIX = "vErazO://DS";
+
+// The converters `page_kind` names beside those of `conv::kind`.
+inline constexpr std::string_view CONVERTER_PALM_DOC = "FUN_10008370";   // a Palm Doc text
+inline constexpr std::string_view CONVERTER_DOCUMENT = "FUN_1000f240";   // a document as page 0
+
+// The first page from `from` on that is neither converted nor excluded, none when there is
+// none; E_PAGE_ADDRESS when its address has URL_CAPACITY bytes or more.
+[[nodiscard]] ConvResult<std::optional<PendingPage>> next_page(const css::builder::DocumentBuilder& builder,
+                                                               std::uint32_t from);
+
+// Whether the filters skip the page: deeper than the maximum depth; with SubDirOnly, under
+// the folder of no source (A-Z folded); offsite unless FollowOffsite is set with a maximum
+// offsite depth above 0; or more offsite steps from its root page than that depth allows.
+// Refuses an address of a source or of a page on the chain with URL_CAPACITY bytes or more
+// ("FUN_1001be00"), and passes on the error of `is_offsite`.
+[[nodiscard]] ConvResult<bool> page_skipped(const css::builder::DocumentBuilder& builder, const FilterLimits& limits,
+                                            const PendingPage& page);
+
+// Whether two addresses lie on one site: their schemes and hosts equal byte for byte.
+[[nodiscard]] bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b,
+                             const link::UrlParts& b_parts);
+
+// A page opened but not read yet.
+using PageFile = link::OpenedFile;
+
+// Opens the page at an address: a file URL opens its regular file (none when it does not
+// open); http and https are the refusal "FUN_100102b0", a data-source address (11 bytes or
+// more) "FUN_1000fe10"; any other address is not opened.
+[[nodiscard]] ConvResult<std::optional<PageFile>> open_page(std::string_view address);
+
+// The rest of an opened page: E_PAGE_TOO_LARGE when it is, or grows while read, over
+// MAX_PAGE_BYTES; a read that fails is the refusal of the file reader.
+[[nodiscard]] ConvResult<std::string> read_page(PageFile& file);
+
+// The bytes of the page at an address: `open_page`, then `read_page`; none when not opened.
+[[nodiscard]] ConvResult<std::optional<std::string>> fetch(std::string_view address);
+
+// The kind of a page: `kind::classify` of its address, except a Palm database, which its
+// first DATABASE_HEAD bytes decide (only those are read): fewer keep the refusal of
+// `kind::CONVERTER_PALM`; type "TEXt" is CONVERTER_PALM_DOC; as page 0, a document (type
+// "SDoc", creator "VorI") or type and creator "ToGo" is CONVERTER_DOCUMENT; else Untyped.
+[[nodiscard]] kind::ContentKind page_kind(std::string_view address, quorbel_format::ByteView bytes,
+                                          std::uint32_t page_number);
+
+// Whether bytes look like text: empty, or no UTF-16 byte-order mark and no NUL among the
+// first SNIFF_BYTES.
+[[nodiscard]] bool looks_like_text(quorbel_format::ByteView bytes);
+
+// Whether bytes are valid UTF-8 with at least one byte over 0x7F.
+[[nodiscard]] bool is_utf8_text(quorbel_format::ByteView bytes);
+
+// The document charset that a converted page's charset fixes (`builder::document_charset_for`),
+// or none when nothing changes: the document charset is fixed already or the page has none.
+[[nodiscard]] std::optional<std::uint32_t> document_charset(std::uint32_t so_far, std::uint32_t page_charset);
+
+// Registers a source's URL as a page of depth 0 referred by the builder's current page, and
+// answers its number (the number it has already when given twice), or none when the builder
+// cannot register the address.
+[[nodiscard]] std::optional<std::uint32_t> add_source(css::builder::DocumentBuilder& builder, std::string_view url);
+
+// The current page as the loop names it: the Windows path of the address, else the address
+// itself, as text (invalid UTF-8 as U+FFFD).
+[[nodiscard]] std::string page_name(quorbel_format::ByteView address);
+
+}  // namespace quorbel::conv::out

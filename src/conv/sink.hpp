@@ -1,0 +1,84 @@
+#pragma once
+// The observer of the css engine's page loop: every page the loop takes is shown to a
+// `PageSink` once, before it is converted, with what the loop does with it; images that the
+// image loader refuses are reported to it too. Also the page the loop hands to the page
+// converters, and the limits of the loop's filters.
+
+#include <cstdint>
+#include <optional>
+
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::conv {
+
+// What the loop does with a page.
+enum class PageOutcome : std::uint8_t {
+    Html = 0,      // given to the HTML converter
+    Text = 1,      // given to the text converter
+    Unopened = 2,  // it could not be opened (no such regular file, or a scheme not fetched)
+    Untyped = 3,   // no converter accepts its type
+    Skipped = 4,   // the loop's filters leave it out (depth, SubDirOnly, offsite)
+};
+
+// A page as the loop shows it. Every view is valid during the call only: a sink copies what
+// it keeps.
+struct ObservedPage {
+    PageOutcome outcome = PageOutcome::Skipped;
+    // The page as read (memory page or file), before any decoding: present for Html and Text
+    // only.
+    std::optional<quorbel_format::ByteView> bytes;
+    // The address as registered: the file URL of a source, the resolved address of a link.
+    quorbel_format::ByteView address;
+    std::uint32_t page_number = 0;  // its link-target number in the builder, from 0
+    std::uint32_t depth = 0;        // its link level: 0 for a source
+    std::uint32_t referrer = 0;     // the page whose link registered it; 0xFFFFFFFF for a source
+};
+
+// The observer of a conversion. The loop and the image loader call it on the conversion's
+// thread, in the order things happen; a page is shown before its conversion starts and stays
+// shown when the conversion is refused later. Neither call answers anything, and nothing a
+// sink does changes the document. A sink that hands pages to another thread copies them
+// before the call returns.
+class PageSink {
+public:
+    PageSink() = default;
+    PageSink(const PageSink&) = delete;
+    PageSink& operator=(const PageSink&) = delete;
+    virtual ~PageSink() = default;
+
+    // One page the loop takes.
+    virtual void page(const ObservedPage& page) = 0;
+    // An image whose loader failed: its address and the negative result code of the loader.
+    virtual void image_unloaded(quorbel_format::ByteView address, std::int32_t code) = 0;
+};
+
+// A sink that keeps nothing.
+class NullSink final : public PageSink {
+public:
+    void page(const ObservedPage& /*page*/) override {}
+    void image_unloaded(quorbel_format::ByteView /*address*/, std::int32_t /*code*/) override {}
+};
+
+// A page the loop has taken, as it hands it to the page converters.
+struct PendingPage {
+    quorbel_format::Bytes address;  // a copy of the registered address
+    std::uint32_t page_number = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t referrer = 0;
+    friend bool operator==(const PendingPage&, const PendingPage&) = default;
+};
+
+// What the loop's filters apply.
+struct FilterLimits {
+    std::uint32_t max_depth = 0;          // the request's depth
+    std::uint32_t max_offsite_depth = 0;  // the list's MaximumOffsiteDepth
+    std::uint32_t link_options = 0;       // LINK_FOLLOW_OFFSITE, LINK_SUBDIR_ONLY
+    std::uint32_t source_count = 0;       // the distinct source pages: pages 0 to source_count - 1
+};
+
+// Bits of the list's link options word that the loop reads.
+inline constexpr std::uint32_t LINK_FOLLOW_OFFSITE = 1;
+inline constexpr std::uint32_t LINK_SUBDIR_ONLY = 2;
+inline constexpr std::uint32_t LINK_UNRESOLVED_DETAIL = 4;
+
+}  // namespace quorbel::conv
