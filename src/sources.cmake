@@ -20,6 +20,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/kind.cpp
   src/conv/link/files.cpp
   src/conv/link/url.cpp
+  src/conv/out/messages.cpp
   src/conv/out/pages.cpp
   src/conv/out/section4.cpp
   src/conv/out/setup.cpp
