@@ -28,6 +28,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/palm.cpp
   src/conv/palm/compress.cpp
   src/conv/pix.cpp
+  src/conv/plain.cpp
   src/conv/pixel_image.cpp
   src/crawl/nocase.cpp
   src/css/builder.cpp

@@ -105,6 +105,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/palm/compress_test.cpp
   tests/conv/palm_test.cpp
   tests/conv/pix_test.cpp
+  tests/conv/plain_test.cpp
   tests/conv/pixel_image_test.cpp
   tests/crawl/nocase_test.cpp
   tests/css/builder/bookmarks_test.cpp
