@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "cli/convert.hpp"
 #include "cli/end.hpp"
 #include "cli/options.hpp"
 #include "diag.hpp"
@@ -74,8 +75,6 @@ Outcome not_built(std::string_view command) {
     return tl::unexpected(diag::RunError{std::string(command) + " is not available in this build yet"});
 }
 
-Outcome run_convert(ConvertOptions& /*options*/, lint::emit::DiagnosticSink& /*sink*/) { return not_built("convert"); }
-
 Outcome run_check(ConvertOptions& /*options*/, lint::emit::DiagnosticSink& /*sink*/) { return not_built("check"); }
 
 // The conversion commands: convert, crawl, info, and check when `check` (its word removed from
@@ -99,7 +98,7 @@ int run_conversion(std::vector<std::string> args, bool check, std::ostream& out,
     lint::emit::DiagnosticSink sink({.json = options ? options->json : json_prescan, .group = group, .report = report});
     Outcome outcome = !options ? Outcome(tl::unexpected(diag::RunError{parsed.error()}))
                       : check  ? run_check(*options, sink)
-                               : run_convert(*options, sink);
+                               : run_convert(*options, sink, out, err);
     return end_conversion(check, outcome, sink, out, err);
 }
 

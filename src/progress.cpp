@@ -67,6 +67,9 @@ std::string fit_page_line(std::string_view head, std::string_view name) {
 ProgressLine::ProgressLine(bool shown)
     : ProgressLine(std::cerr, shown, ::isatty(STDERR_FILENO) == 1, [] { return Clock::now(); }) {}
 
+ProgressLine::ProgressLine(std::ostream& out, bool shown)
+    : ProgressLine(out, shown, &out == &std::cerr && ::isatty(STDERR_FILENO) == 1, [] { return Clock::now(); }) {}
+
 ProgressLine::ProgressLine(std::ostream& out, bool shown, bool terminal, NowFn now)
     : out_(&out), shown_(shown), terminal_(terminal), now_(std::move(now)) {}
 
@@ -99,6 +102,13 @@ void ProgressLine::finish(std::string_view text) {
         write(text);
         write("\n");
     }
+    flush();
+}
+
+void ProgressLine::close() {
+    if (drawn_width_ == 0) return;
+    write("\n");
+    drawn_width_ = 0;
     flush();
 }
 

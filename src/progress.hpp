@@ -24,6 +24,8 @@ class ProgressLine {
 public:
     // On standard error; whether it is a terminal is tested here, once.
     explicit ProgressLine(bool shown);
+    // On `out`, a terminal only when `out` is the standard error stream and that is a terminal.
+    ProgressLine(std::ostream& out, bool shown);
     // On any stream, with the terminal flag and the clock given (tests).
     ProgressLine(std::ostream& out, bool shown, bool terminal, NowFn now);
 
@@ -34,6 +36,9 @@ public:
     void draw(std::string_view text);
     // Ends a line: on a terminal the text is drawn and kept; elsewhere written as a line.
     void finish(std::string_view text);
+    // Ends a status line left standing on a terminal with a line feed and flushes; nothing
+    // when none stands.
+    void close();
 
     [[nodiscard]] bool shown() const { return shown_; }
     [[nodiscard]] bool terminal() const { return terminal_; }

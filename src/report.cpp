@@ -333,11 +333,11 @@ void report_line(std::ostream& out, bool enabled, std::string_view title, std::o
     r.engine = facts.css ? "css" : "legacy";
     r.fallback_reason = facts.fallback_reason;
     r.refusal = facts.refusal;
-    if (facts.counted) {
-        r.pages_seen = facts.seen;
-        r.pages_converted = facts.converted;
-        r.pages_skipped = facts.skipped;
-        r.pages_unopened = facts.unopened;
+    if (facts.pages) {
+        r.pages_seen = facts.pages->seen;
+        r.pages_converted = facts.pages->converted;
+        r.pages_skipped = facts.pages->skipped;
+        r.pages_unopened = facts.pages->unopened;
     }
     out << r.json() << '\n';
 }

@@ -19,16 +19,22 @@
 
 namespace quorbel::report {
 
+// The pages a conversion's page loop met, by what it did with them.
+struct PageCounts {
+    std::uint32_t seen = 0;
+    std::uint32_t converted = 0;  // HTML and text pages
+    std::uint32_t skipped = 0;    // left out by the filters, or of no type a converter takes
+    std::uint32_t unopened = 0;   // could not be opened
+    friend bool operator==(const PageCounts&, const PageCounts&) = default;
+};
+
 // What the command line knows of a document's conversion.
 struct ConversionFacts {
     std::optional<std::string> fallback_reason;  // why css handed the document to legacy
     std::optional<std::string> refusal;          // the css engine's refusal: "FUN_…: reason"
-    bool counted = false;                        // whether the four page counts are known
-    std::uint32_t seen = 0;
-    std::uint32_t converted = 0;
-    std::uint32_t skipped = 0;
-    std::uint32_t unopened = 0;
-    bool css = false;  // the css engine wrote the document
+    std::optional<PageCounts> pages;             // known for a css conversion
+    bool css = false;                            // the css engine wrote the document
+    friend bool operator==(const ConversionFacts&, const ConversionFacts&) = default;
 };
 
 struct Report {

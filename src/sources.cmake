@@ -2,9 +2,12 @@
 set(QUORBEL_CORE_SOURCES
   src/charset.cpp
   src/cli.cpp
+  src/cli/convert.cpp
   src/cli/end.cpp
+  src/cli/engine.cpp
   src/cli/events.cpp
   src/cli/options.cpp
+  src/cli/output.cpp
   src/codec.cpp
   src/conv/gif_in.cpp
   src/conv/image.cpp
@@ -30,6 +33,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/pix.cpp
   src/conv/plain.cpp
   src/conv/pixel_image.cpp
+  src/crawl/follow.cpp
   src/crawl/nocase.cpp
   src/css/builder.cpp
   src/css/builder/bookmarks.cpp
@@ -70,6 +74,8 @@ set(QUORBEL_CORE_SOURCES
   src/dom/match.cpp
   src/dom/names.cpp
   src/dom/tree.cpp
+  src/init.cpp
+  src/ixl.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp
@@ -89,6 +95,7 @@ set(QUORBEL_CORE_SOURCES
   src/sdoc/maps.cpp
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
+  src/shot.cpp
   src/streams.cpp
   src/streams/cells.cpp
   src/streams/character.cpp

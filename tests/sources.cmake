@@ -81,9 +81,12 @@ set(QUORBEL_TEST_SOURCES
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
   tests/cli/cli_test.cpp
+  tests/cli/convert_test.cpp
   tests/cli/end_test.cpp
+  tests/cli/engine_test.cpp
   tests/cli/events_test.cpp
   tests/cli/options_test.cpp
+  tests/cli/output_test.cpp
   tests/charset/charset_test.cpp
   tests/codec/codec_test.cpp
   tests/conv/converter_test.cpp
@@ -145,6 +148,7 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/names_test.cpp
   tests/dom/tree_test.cpp
   tests/engine/engine_test.cpp
+  tests/init/init_test.cpp
   tests/lex/lex_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp

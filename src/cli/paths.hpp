@@ -7,5 +7,6 @@
 namespace quorbel::cli {
 
 using diag::absolute_path_text;
+using diag::file_stem_text;
 
 }  // namespace quorbel::cli

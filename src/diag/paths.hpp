@@ -15,4 +15,10 @@ namespace quorbel::diag {
 // The same with the current folder given (empty: not readable).
 [[nodiscard]] std::string absolute_path_text(const std::filesystem::path& path, const std::string& current_folder);
 
+// The file stem of a path as text: its last component without its last dot and what follows
+// (a name whose last dot is its first character stays whole, ".profile"); bytes that are not
+// UTF-8 become U+FFFD. Empty when the path has no file name (empty, ending in "/", "." or
+// "..").
+[[nodiscard]] std::string file_stem_text(const std::filesystem::path& path);
+
 }  // namespace quorbel::diag

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -84,6 +85,14 @@ std::string json_error(const std::string& code, const std::string& message) {
            "\n";
 }
 
+// The error line of an input that names no file, relative to the current folder.
+std::string not_found(const std::string& input) {
+    const std::string cwd = std::filesystem::current_path().string();
+    return "error: input file not found\n  file: " + cwd + "/" + input +
+           "\n  referenced by: command line\n  fix: check the path and its spelling (a relative path starts from the "
+           "current folder, " + cwd + ")\n";
+}
+
 }  // namespace
 
 TEST(Cli, NoArgumentsPrintsTheUsage) {
@@ -131,15 +140,15 @@ TEST(Cli, CommandLines) {
         std::string out;
         std::string err;
     };
-    const std::string convert = "error: convert is not available in this build yet\n";
+    const std::string info = "error: info is not available in this build yet\n";
     const std::string check = "error: check is not available in this build yet\n";
     const Case cases[] = {
-        {"a page", {"page.htm"}, 1, "", convert},
-        {"Check is an input", {"Check", "page.htm"}, 1, "", convert},
+        {"a page", {"page.htm"}, 1, "", not_found("page.htm")},
+        {"Check is an input", {"Check", "page.htm"}, 1, "", not_found("Check")},
         {"check", {"check", "page.htm"}, 2, "", check},
         {"check alone", {"check"}, 2, "", check},
-        {"crawl", {"crawl", "a.htm"}, 1, "", convert},
-        {"info", {"info", "doc.pdb"}, 1, "", convert},
+        {"crawl", {"crawl", "a.htm"}, 1, "", not_found("a.htm")},
+        {"info", {"info", "doc.pdb"}, 1, "", info},
         {"capabilities", {"capabilities", "all"}, 1, "", "error: capabilities is not available in this build yet\n"},
         {"init", {"init", "index.htm"}, 1, "", "error: init is not available in this build yet\n"},
         {"dir", {"dir", "--diagnostics", "json"}, 1, "", "error: dir is not available in this build yet\n"},
@@ -159,9 +168,9 @@ TEST(Cli, CommandLines) {
         {"-o last", {"page.htm", "--diagnostics", "json", "-o"}, 1, json_error("E0003", "-o needs a value"), ""},
         {"an unknown format word is text for the pre-scan", {"page.htm", "--diagnostics", "json", "--diagnostics", "x"},
          1, "", "error: unknown diagnostics format 'x' (use text or json)\n"},
-        {"the parser's choice wins", {"page.htm", "--diagnostics", "JSON"}, 1,
-         json_error("E0000", "convert is not available in this build yet"), ""},
-        {"json then text", {"page.htm", "--diagnostics", "json", "--diagnostics", "text"}, 1, "", convert},
+        {"the parser's choice wins", {"info", "a.pdb", "--diagnostics", "JSON"}, 1,
+         json_error("E0000", "info is not available in this build yet"), ""},
+        {"json then text", {"info", "a.pdb", "--diagnostics", "json", "--diagnostics", "text"}, 1, "", info},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +225,7 @@ TEST(Cli, FailedWriteToStandardOutputIsNoSuccess) {
         {"json error line", {"page.htm", "--diagnostics", "json"}, 1, lost},
         {"check json error line", {"check", "--diagnostics", "json", "page.htm"}, 2, lost},
         // Nothing goes to standard output: the outcome stands alone.
-        {"text error", {"page.htm"}, 1, "error: convert is not available in this build yet\n"},
+        {"text error", {"info", "a.pdb"}, 1, "error: info is not available in this build yet\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

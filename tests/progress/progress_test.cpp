@@ -103,6 +103,16 @@ TEST(Progress, TerminalRedrawsInPlace) {
     f.line.finish("end");
     EXPECT_EQ(f.take(), "\rend\n");
     EXPECT_EQ(f.line.drawn_width(), 0u);
+
+    // Closing ends a status line left standing, once.
+    f.line.close();
+    EXPECT_EQ(f.take(), "");
+    f.line.draw("writing...");
+    f.take();
+    f.line.close();
+    EXPECT_EQ(f.take(), "\n");
+    f.line.close();
+    EXPECT_EQ(f.take(), "");
 }
 
 TEST(Progress, TerminalRateLimit) {

@@ -48,11 +48,7 @@ report::ConversionFacts facts(bool css, std::optional<std::array<std::uint32_t, 
     report::ConversionFacts f;
     f.css = css;
     if (counts) {
-        f.counted = true;
-        f.seen = (*counts)[0];
-        f.converted = (*counts)[1];
-        f.skipped = (*counts)[2];
-        f.unopened = (*counts)[3];
+        f.pages = report::PageCounts{(*counts)[0], (*counts)[1], (*counts)[2], (*counts)[3]};
     }
     return f;
 }

@@ -1,0 +1,155 @@
+#include "cli/convert.hpp"
+
+#include <optional>
+#include <ostream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cli.hpp"
+#include "cli/engine.hpp"
+#include "cli/events.hpp"
+#include "cli/output.hpp"
+#include "cli/paths.hpp"
+#include "crawl/follow.hpp"
+#include "crawl/nocase.hpp"
+#include "diag.hpp"
+#include "diag/timings.hpp"
+#include "ixl.hpp"
+#include "legacy.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "shot.hpp"
+#include "text.hpp"
+
+namespace quorbel::cli {
+
+namespace {
+
+// The depth a walk goes to when --depth is not given.
+constexpr std::uint32_t FOLLOW_DEPTH = 99;
+
+tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
+
+bool names_regular_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+// An input names a regular file, as written or in another letter case.
+bool input_exists(const std::string& input) {
+    if (names_regular_file(input)) return true;
+    const auto found = crawl::find_path_nocase(input);
+    return found && names_regular_file(*found);
+}
+
+// What the walk of a run gives the legacy engine or the crawl list: the pages in reading order.
+diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, std::optional<std::string_view> refusal,
+                                               const EventTarget& target) {
+    auto settings = crawl::follow_settings(options.depth.value_or(FOLLOW_DEPTH), options.excludes, options.externals);
+    if (!settings) return tl::unexpected(std::move(settings.error()));
+    crawl::FollowResult found =
+        crawl::follow_links(options.inputs, *settings, options.quiet || options.json, target);
+    if (auto refused = text_page_refusal(refusal, found.text_pages > 0)) return fail(std::move(*refused));
+    if (options.crawl && (!options.quiet || options.json))
+        crawl::check_crawl_links(found.pages, *settings, options.json, target);
+    return std::move(found.pages);
+}
+
+// The crawl command's list of the pages found, written at -o or beside the first input.
+Outcome write_crawl_list(const ConvertOptions& options, const std::vector<std::string>& pages, std::ostream& out) {
+    const std::filesystem::path output = output_path(options, "ixl");
+    const std::string title = options.title ? *options.title : file_stem_text(options.inputs.front());
+    std::string base_folder;
+    const std::filesystem::path parent = std::filesystem::path(absolute_path_text(output)).parent_path();
+    if (!parent.empty()) {
+        base_folder = quorbel_format::utf8::lossy(parent.native());
+        if (!base_folder.ends_with('/')) base_folder.push_back('/');
+    }
+    std::vector<std::string> patterns = exclude_patterns(options.excludes);
+    if (patterns.empty()) patterns.emplace_back("RE::https?://.*");
+    auto list = ixl::new_list(title, pages, base_folder, patterns, options.externals);
+    if (!list) return tl::unexpected(std::move(list.error()));
+    if (auto written = create_output_file(output, options.force, *list); !written) return written;
+    if (!options.quiet && !options.json)
+        out << "Wrote " << quorbel_format::utf8::lossy(output.native()) << " (" << pages.size() << " pages)\n";
+    return {};
+}
+
+// The conversion of the run's one document, after its set-up (steps that can end the run
+// before it are done).
+Outcome convert_document(ConvertOptions& options, const EventTarget& target, std::ostream& out) {
+    std::optional<std::string> refusal;  // the css engine's, when the legacy engine takes over
+    if (options.engine == Engine::Css && !options.crawl) {
+        // The css engine's conversion is joined here once the page loop exists.
+        return fail("convert is not available in this build yet");
+    }
+
+    std::vector<std::string> pages;
+    if (options.crawl || options.follow || (refusal && options.depth)) {
+        auto walked = walk(options, refusal, target);
+        if (!walked) return tl::unexpected(std::move(walked.error()));
+        pages = std::move(*walked);
+    } else {
+        pages = options.inputs;
+    }
+    if (options.crawl) return write_crawl_list(options, pages, out);
+
+    return fail(std::string(legacy::NOT_AVAILABLE));
+}
+
+}  // namespace
+
+bool is_list_path(const std::filesystem::path& path) {
+    const std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == "..") return false;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    return text::equal_ascii_folded(std::string_view(name).substr(dot + 1), "ixl");
+}
+
+std::string input_not_found(std::string_view input) {
+    const std::string fix = "check the path and its spelling (a relative path starts from the current folder, " +
+                            quorbel_format::utf8::lossy(crawl::current_folder()) + ")";
+    return diag::file_error("input file not found", std::filesystem::path(input), "command line", fix);
+}
+
+std::string run_title(const ConvertOptions& options) {
+    if (options.title) return *options.title;
+    return options.inputs.empty() ? std::string() : file_stem_text(options.inputs.front());
+}
+
+std::filesystem::path output_path(const ConvertOptions& options, std::string_view extension) {
+    if (options.output) return *options.output;
+    if (options.inputs.empty()) return {};
+    std::filesystem::path path = options.inputs.front();
+    path.replace_extension(extension);
+    return path;
+}
+
+void close_progress(progress::ProgressLine& line) { line.close(); }
+
+Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out, std::ostream& err) {
+    if (options.screenshot) return shot::write_screenshot(*options.screenshot, options.force);
+    if (options.info) return fail("info is not available in this build yet");
+    apply_unported_options_rule(options, sink, out, err);
+    if (options.inputs.empty()) return fail("no input file given\n\n" + std::string(USAGE));
+    for (const std::string& input : options.inputs)
+        if (!input_exists(input)) return fail(input_not_found(input));
+    const bool list_first = is_list_path(options.inputs.front());
+    if (!options.force && !options.crawl && !list_first) {
+        const std::filesystem::path output = output_path(options, "pdb");
+        if (path_taken(output)) return fail(output_exists_error(output));
+    }
+    if (options.inputs.size() == 1 && list_first) return ixl::convert_list(options.inputs.front(), options, sink);
+
+    progress::ProgressLine line(err, !options.quiet && !options.json);
+    RunSink run{line, sink, out};
+    const EventTarget target = [&run](const lint::RunEvent& e) { forward_event(run, e); };
+    const std::string title = run_title(options);
+    target(lint::RunEvent::DocumentStart{1, 1, title});
+    Outcome outcome = convert_document(options, target, out);
+    close_progress(line);
+    return outcome;
+}
+
+}  // namespace quorbel::cli

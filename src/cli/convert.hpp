@@ -1,0 +1,43 @@
+#pragma once
+// The convert command and its variants crawl and info, once the options are parsed: the
+// checks of the inputs and of the output, the choice of engine, one document converted from
+// the inputs (or a list run, or a crawl list written), the events of the run on the progress
+// line and to the diagnostics sink. Everything happens on the calling thread.
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "cli/end.hpp"
+#include "cli/options.hpp"
+#include "lint/emit.hpp"
+#include "progress.hpp"
+
+namespace quorbel::cli {
+
+// Runs the convert command (crawl and info included) with the parsed options; the options'
+// engine may turn to legacy on the way. Results go to `out`, messages and the progress line
+// to `err`. Answers success or the run's error text.
+[[nodiscard]] Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out,
+                                  std::ostream& err);
+
+// Whether a path names a list: its last component is a name (not the root, "." or "..") whose
+// extension (after its last dot, unless that dot starts the name) is "ixl" in any ASCII case.
+[[nodiscard]] bool is_list_path(const std::filesystem::path& path);
+
+// The error of an input that names no regular file, with the input as written.
+[[nodiscard]] std::string input_not_found(std::string_view input);
+
+// The title of the run: --title when given, else the file stem of the first input (empty
+// without input).
+[[nodiscard]] std::string run_title(const ConvertOptions& options);
+
+// The output path: -o when given, else the first input with its extension replaced by
+// `extension` (added when it has none). Empty without -o and without input.
+[[nodiscard]] std::filesystem::path output_path(const ConvertOptions& options, std::string_view extension);
+
+// Ends the run's progress line: a status line left standing gets its line feed.
+void close_progress(progress::ProgressLine& line);
+
+}  // namespace quorbel::cli

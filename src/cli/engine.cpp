@@ -1,0 +1,123 @@
+#include "cli/engine.hpp"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+
+#include "diag.hpp"
+
+namespace quorbel::cli {
+
+namespace {
+
+constexpr std::string_view CSS_HEAD = "--engine css: ";
+constexpr std::string_view NOT_IDENTICAL = "not identical to vErazO's";
+
+std::string joined(const std::vector<std::string_view>& parts) {
+    std::string out;
+    for (const std::string_view part : parts) {
+        if (!out.empty()) out += ", ";
+        out += part;
+    }
+    return out;
+}
+
+std::string_view without_css_head(std::string_view refusal) {
+    if (refusal.starts_with(CSS_HEAD)) refusal.remove_prefix(CSS_HEAD.size());
+    return refusal;
+}
+
+bool is_link_target_code(std::string_view code) {
+    return code == "L0001" || code == "L0002" || code == "L0003" || code == "L0004";
+}
+
+}  // namespace
+
+std::vector<std::string_view> unported_options(const ConvertOptions& options) {
+    std::vector<std::string_view> unported;
+    if (options.format == OutputFormat::Doc) unported.emplace_back("--format doc");
+    if (options.charset != PageCharset::Auto) unported.emplace_back("--charset");
+    if (options.show_urls) unported.emplace_back("--show-urls");
+    return unported;
+}
+
+std::string unported_options_warning(const std::vector<std::string_view>& unported) {
+    const std::string options = joined(unported);
+    return diag::render_message(
+        "warning", "legacy engine chosen: " + options + " is not ported to the css engine",
+        {{"option", options},
+         {"output", NOT_IDENTICAL},
+         {"fix", "remove the option for a document identical to vErazO's, or pass --engine legacy to keep this "
+                 "engine without this warning"}});
+}
+
+void apply_unported_options_rule(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out,
+                                 std::ostream& err) {
+    if (options.engine_given || options.engine != Engine::Css || options.crawl) return;
+    const std::vector<std::string_view> unported = unported_options(options);
+    if (unported.empty()) return;
+    options.engine = Engine::Legacy;
+    const std::string warning = unported_options_warning(unported);
+    if (options.json) {
+        if (auto line = sink.emit(diag::from_message(warning))) out << *line << '\n';
+    } else if (!options.quiet) {
+        err << warning << '\n';
+    }
+}
+
+std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool engine_given) {
+    if (engine_given || error.final) return std::nullopt;
+    return diag::render_message(
+        "warning", "legacy engine chosen: the css engine does not port this document",
+        {{"reason", error.text},
+         {"output", NOT_IDENTICAL},
+         {"fix", "pass --engine legacy to keep this engine without this warning, or --engine css to make it an error"}});
+}
+
+std::optional<std::string> text_page_refusal(std::optional<std::string_view> refusal, bool text_pages_met) {
+    if (!refusal || !text_pages_met) return std::nullopt;
+    return diag::render_message("error", "the css engine does not port this document, which holds a text page",
+                                {{"reason", without_css_head(*refusal)},
+                                 {"fix", "the legacy engine has no text converter: remove the text page from the document"}});
+}
+
+ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal) {
+    ConversionFacts facts;
+    if (refusal) {
+        facts.fallback_reason = "the css engine does not port this document";
+        facts.refusal = std::string(without_css_head(*refusal));
+    } else if (!options.engine_given) {
+        const std::vector<std::string_view> unported = unported_options(options);
+        if (!unported.empty()) facts.fallback_reason = joined(unported) + " is not ported to the css engine";
+    }
+    return facts;
+}
+
+bool describes_conversion(std::string_view code) {
+    constexpr std::array<std::string_view, 7> CODES = {"P0005", "P0007", "L0103", "L0001", "L0002", "L0003", "L0004"};
+    return std::find(CODES.begin(), CODES.end(), code) != CODES.end();
+}
+
+void HoldingSink::receive(lint::Diagnostic diagnostic) const {
+    if (describes_conversion(diagnostic.code)) {
+        held_->push_back(std::move(diagnostic));
+    } else {
+        (*target_)(lint::RunEvent::Diagnostic{diagnostic});
+    }
+}
+
+void replay_held(HeldDiagnostics& held, bool kept, const EventTarget& target) {
+    if (kept)
+        for (const lint::Diagnostic& d : held.diagnostics) target(lint::RunEvent::Diagnostic{d});
+    for (const auto& [code, count] : held.code_counts)
+        if (kept || !describes_conversion(code)) target(lint::RunEvent::CodeCount{count, code});
+    held.diagnostics.clear();
+    held.code_counts.clear();
+}
+
+void drop_link_target_diagnostics(HeldDiagnostics& held) {
+    std::erase_if(held.diagnostics, [](const lint::Diagnostic& d) { return is_link_target_code(d.code); });
+    std::erase_if(held.code_counts, [](const auto& entry) { return is_link_target_code(entry.first); });
+}
+
+}  // namespace quorbel::cli

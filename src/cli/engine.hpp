@@ -1,0 +1,105 @@
+#pragma once
+// The choice of engine for the convert command: the options only the legacy engine honours
+// (which move a run to it with the warning P0004), the failure of the css job and how it is
+// worded (a refusal the legacy engine takes over with the warning P0003, or a final error:
+// P0001 under --engine css, P0002 for a result code, P0006 for a document with a text page),
+// the facts of a legacy conversion for the report line, and the diagnostics of the check
+// session that describe the css conversion rather than the pages, held until the css document
+// is kept.
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/events.hpp"
+#include "cli/options.hpp"
+#include "lint/diagnostic.hpp"
+#include "lint/emit.hpp"
+#include "report.hpp"
+
+namespace quorbel::cli {
+
+using report::ConversionFacts;
+using report::PageCounts;
+
+// The option texts the css engine does not port, in this order: "--format doc" (format doc),
+// "--charset" (a charset other than auto), "--show-urls".
+[[nodiscard]] std::vector<std::string_view> unported_options(const ConvertOptions& options);
+
+// The warning P0004 of a run moved to the legacy engine by the options it names.
+[[nodiscard]] std::string unported_options_warning(const std::vector<std::string_view>& unported);
+
+// The rule of the options only the legacy engine honours, applied once before any input is
+// checked: when no --engine was given, the engine is css, the command is not crawl and some
+// option is not ported, the engine becomes legacy and P0004 is given. It belongs to no
+// document: in JSON mode it is emitted and its line printed on `out`; in text mode it is
+// printed on `err` unless quiet.
+void apply_unported_options_rule(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out,
+                                 std::ostream& err);
+
+// The failure of the css job. Not final: a refusal the legacy engine may take over, worded
+// "--engine css: {function}: {reason}". Final: an error that ends the command as it stands.
+struct CssJobError {
+    bool final = false;
+    std::string text;
+    friend bool operator==(const CssJobError&, const CssJobError&) = default;
+};
+
+// The warning P0003 given when the legacy engine takes over a refused document; none when the
+// error is final or --engine was given (the command then ends with the error's text).
+[[nodiscard]] std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool engine_given);
+
+// The error P0006 of a refused document whose walk met a text page, which the legacy engine
+// cannot convert; none without a refusal or without a text page.
+[[nodiscard]] std::optional<std::string> text_page_refusal(std::optional<std::string_view> refusal,
+                                                           bool text_pages_met);
+
+// The facts of a legacy conversion for the report line: after a refusal, its reason and the
+// refusal without its "--engine css: " head; else the unported options, when they moved the run.
+[[nodiscard]] ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal);
+
+// Whether a diagnostic of this code describes the css conversion rather than the pages (P0005,
+// P0007, L0103, L0001 to L0004): it waits until the css document is kept.
+[[nodiscard]] bool describes_conversion(std::string_view code);
+
+// The identities of the pages a check session has judged in one document.
+using PageIdentities = std::set<std::string>;
+
+// What the check session hands back with the css job's result.
+struct HeldDiagnostics {
+    std::vector<lint::Diagnostic> diagnostics;                    // in arrival order
+    std::vector<std::pair<std::string, std::uint64_t>> code_counts;  // (code, number), in order
+    PageIdentities identities;
+};
+
+// Receives the diagnostics drained from a check session: those `describes_conversion` names
+// are appended to the held list, any other goes at once to the event target as a Diagnostic
+// event. Borrows both.
+class HoldingSink {
+public:
+    HoldingSink(std::vector<lint::Diagnostic>& held, const EventTarget& target) : held_(&held), target_(&target) {}
+
+    // Takes one diagnostic (moved in, or copied from the caller's).
+    void receive(lint::Diagnostic diagnostic) const;
+
+private:
+    std::vector<lint::Diagnostic>* held_;
+    const EventTarget* target_;
+};
+
+// Gives or drops what was held. Kept: every held diagnostic as a Diagnostic event, then every
+// held code count as a CodeCount event, in order. Not kept: the diagnostics are dropped and
+// only the code counts of codes `describes_conversion` does not name are sent. Either way
+// the diagnostics and counts are released (the identities stay).
+void replay_held(HeldDiagnostics& held, bool kept, const EventTarget& target);
+
+// Removes the link-target diagnostics (L0001 to L0004) and their code counts from what is
+// held; the rest keeps its order.
+void drop_link_target_diagnostics(HeldDiagnostics& held);
+
+}  // namespace quorbel::cli

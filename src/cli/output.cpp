@@ -1,0 +1,152 @@
+#include "cli/output.hpp"
+
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include "cli/paths.hpp"
+#include "diag.hpp"
+#include "diag/timings.hpp"
+#include "diag/write.hpp"
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::cli {
+
+namespace {
+
+// The fix of the record-limit error, in three pieces around its values.
+constexpr std::string_view LIMIT_FIX_BEFORE_INPUT = "split the site into several documents: run `quorbel-builder init ";
+constexpr std::string_view LIMIT_FIX_BEFORE_DEFAULT = "` (a value under the ";
+constexpr std::string_view LIMIT_FIX_AFTER_DEFAULT =
+    " default; if init already wrote sommaire.htm, bookmarks.htm or "
+    "sommaire_part_<k>.htm beside the start page, add --force: they are regenerated, and the list named by -o "
+    "stays separate from yours) and convert the new list ";
+constexpr std::string_view LIMIT_FIX_END =
+    " one group of folders each, linked to one another; or split the .ixl by hand the same way: one "
+    "<vErazODocument> per group of folders, each with <Targets><Export value=\"all\"/>, and in its "
+    "<LinkOptions><ExternalDocuments> one <Specification> per folder of the other documents (<Path> = the name of "
+    "that document, <Prefix> = the folder from the start page's folder, followed by /, <KeepPrefix value=\"yes\"/>, "
+    "<Lookup value=\"ByName\"/>); then copy all the .pdb files together to the device";
+
+// The quotient the suggested --max-records is taken from: 60000 × 60000.
+constexpr std::uint64_t RECORD_BUDGET = 3600000000;
+
+// A value of the suggested command as the shell reads it back unchanged: in double quotes, or
+// in single quotes (each ' written '\'') when double quotes would not keep it.
+std::string shell_value(std::string_view value) {
+    if (value.find_first_of("\"$`\\\n\r") == std::string_view::npos) {
+        std::string quoted = "\"";
+        quoted.append(value).push_back('"');
+        return quoted;
+    }
+    std::string quoted = "'";
+    for (const char c : value) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+// The --max-records that keeps each part of a split site under the budget.
+std::uint64_t suggested_maximum(std::uint64_t records) {
+    const std::uint64_t quotient = records > RECORD_BUDGET || records == 0 ? 0 : RECORD_BUDGET / records;
+    const std::uint64_t rounded = quotient / 1000 * 1000;
+    return rounded < 1000 ? 1000 : rounded;
+}
+
+std::string path_text(const std::filesystem::path& path) { return quorbel_format::utf8::lossy(path.native()); }
+
+// Makes the folder of an output path and the missing folders above it, when the path ends in a
+// name and has a parent.
+diag::RunResult<void> make_output_folder(const std::filesystem::path& output) {
+    if (output.filename().empty()) return {};
+    const std::filesystem::path folder = output.parent_path();
+    if (folder.empty()) return {};
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return tl::unexpected(diag::RunError{"cannot create " + path_text(folder) + ": " + diag::os_error_text(ec.value())});
+    return {};
+}
+
+}  // namespace
+
+bool path_taken(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+std::string output_exists_error(const std::filesystem::path& path) {
+    return diag::to_text(diag::WriteError{diag::write_error::Exists{path}});
+}
+
+std::optional<std::string> check_record_limit(std::uint64_t records, const std::filesystem::path& output,
+                                              const std::optional<std::filesystem::path>& first_input) {
+    if (records <= RECORD_LIMIT) return std::nullopt;
+    const std::string message = "the document needs " + std::to_string(records) + " records, more than the " +
+                                std::to_string(RECORD_LIMIT) + " a .pdb can hold";
+    const std::string stem = file_stem_text(output);
+    const std::string list_name = stem + "_split.ixl";
+    std::string input = "<index.htm>";
+    std::string list = list_name;
+    if (first_input) {
+        input = shell_value(absolute_path_text(*first_input));
+        std::filesystem::path beside = *first_input;
+        beside.replace_filename(list_name);
+        list = absolute_path_text(beside);
+    }
+    std::string fix(LIMIT_FIX_BEFORE_INPUT);
+    fix.append(input).append(" --name ").append(shell_value(stem));
+    fix.append(" --max-records ").append(std::to_string(suggested_maximum(records)));
+    fix.append(" -o ").append(shell_value(list));
+    fix.append(LIMIT_FIX_BEFORE_DEFAULT).append(std::to_string(INIT_MAX_RECORDS_DEFAULT));
+    fix.append(LIMIT_FIX_AFTER_DEFAULT).append(list_name).append(": it writes ");
+    fix.append(stem).append(", ").append(stem).append("_part_2, ").append(stem).append("_part_3…");
+    fix.append(LIMIT_FIX_END);
+    return diag::file_error(message, output, std::nullopt, fix);
+}
+
+diag::RunResult<void> write_document(const std::filesystem::path& output, const OutputDocument& document,
+                                     const ConvertOptions& options,
+                                     const std::optional<std::filesystem::path>& first_input,
+                                     const EventTarget& target, std::ostream& out) {
+    if (auto too_many = check_record_limit(document.records, output, first_input))
+        return tl::unexpected(diag::RunError{std::move(*too_many)});
+    if (document.bytes.empty()) {
+        return tl::unexpected(diag::RunError{diag::file_error(
+            "the document's data ends past the 4 GiB a .pdb can address", output, std::nullopt,
+            "split the pages into several documents linked with ExternalDocuments (see the .ixl), as vErazO lists do")});
+    }
+    if (auto made = make_output_folder(output); !made) return made;
+    if (path_taken(output) && !options.force) return tl::unexpected(diag::RunError{output_exists_error(output)});
+
+    const std::string shown_path = path_text(output);
+    target(lint::RunEvent::Step{"writing " + shown_path});
+    {
+        const diag::PhaseTimer timer(diag::Phase::Write);
+        auto written = diag::write_no_clobber(output, options.force, document.bytes);
+        if (!written) return tl::unexpected(diag::RunError{diag::to_text(written.error())});
+    }
+    target(lint::RunEvent::Done{document.bytes.size(), shown_path});
+    if (!options.quiet && !options.json) {
+        out << "Title: " << document.title << '\n';
+        out << "Wrote " << shown_path << ": " << document.bytes.size() << " bytes, " << document.records
+            << " records (" << document.pages << " pages, " << document.blocks << " blocks, " << document.links
+            << " links, " << (options.format == OutputFormat::Doc ? "Palm Doc" : "dErev") << " format, "
+            << document.charset << ")\n";
+    }
+    return {};
+}
+
+diag::RunResult<void> create_output_file(const std::filesystem::path& path, bool force,
+                                         quorbel_format::ByteView bytes) {
+    if (path_taken(path) && !force) return tl::unexpected(diag::RunError{output_exists_error(path)});
+    auto written = diag::write_no_clobber(path, force, bytes);
+    if (!written) return tl::unexpected(diag::RunError{diag::to_text(written.error())});
+    return {};
+}
+
+}  // namespace quorbel::cli

@@ -1,0 +1,72 @@
+#pragma once
+// Documents and lists put on disk: the checks before a converted document is written (the
+// record limit of a Palm database, the 4 GiB a database can address, an existing file never
+// replaced without --force), the output folder made when missing, the writing reported as run
+// events, and the "Title:" and "Wrote …" lines. Every file is stored by the no-clobber writer
+// (a temporary file beside the target, flushed, then linked into place), so nothing is written
+// when a check fails and a reader never sees half a file.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/events.hpp"
+#include "cli/options.hpp"
+#include "diag/run_result.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::cli {
+
+// The most records a Palm database holds.
+inline constexpr std::uint64_t RECORD_LIMIT = 65535;
+// The default of init's --max-records, which the record-limit fix refers to.
+inline constexpr std::uint64_t INIT_MAX_RECORDS_DEFAULT = 60000;
+
+// What the writer reads of a converted document (of either engine), borrowed for the call.
+struct OutputDocument {
+    quorbel_format::ByteView bytes;  // the database; empty: its data ends past 4 GiB
+    std::string_view title;
+    std::uint64_t records = 0;
+    std::uint64_t pages = 0;
+    std::uint64_t blocks = 0;
+    std::uint64_t links = 0;
+    std::string_view charset;  // "UTF-8", or the legacy engine's charset name
+};
+
+// Whether anything (a file, a folder, a link, even a dangling one …) stands at the path.
+[[nodiscard]] bool path_taken(const std::filesystem::path& path);
+
+// The error of an output path where something already exists (a file, a folder, a link …).
+[[nodiscard]] std::string output_exists_error(const std::filesystem::path& path);
+
+// None when a database of `records` records fits in a Palm database; otherwise the error of a
+// document too large for one, whose fix tells how to split the site into several documents
+// (with init, or by hand), naming the split list "{stem}_split.ixl" beside `first_input` (the
+// first page of the conversion; without one the command shows "<index.htm>"). The values of
+// the command it suggests are written in double quotes, or in single quotes when they hold a
+// character the shell reads inside double quotes (", $, `, \) or a line break.
+[[nodiscard]] std::optional<std::string> check_record_limit(std::uint64_t records, const std::filesystem::path& output,
+                                                            const std::optional<std::filesystem::path>& first_input);
+
+// Writes a converted document at `output`, in this order: the record limit; empty bytes give
+// the 4 GiB error; the missing folders of the path are made (when it ends in a name and has a
+// parent); anything existing at the path is refused unless `options.force`; the Step event
+// "writing {path}"; the bytes stored (timed as the "write" phase); the Done event; then,
+// unless quiet or JSON, "Title: {}" and "Wrote {}: …" on `out`. Answers the first error text.
+// A folder made stays when a later step fails.
+[[nodiscard]] diag::RunResult<void> write_document(const std::filesystem::path& output, const OutputDocument& document,
+                                                   const ConvertOptions& options,
+                                                   const std::optional<std::filesystem::path>& first_input,
+                                                   const EventTarget& target, std::ostream& out);
+
+// Stores a list or another output file: anything existing at the path is refused unless
+// `force`, which also lets the writer replace it. Makes no folder, sends no event, prints
+// nothing.
+[[nodiscard]] diag::RunResult<void> create_output_file(const std::filesystem::path& path, bool force,
+                                                       quorbel_format::ByteView bytes);
+
+}  // namespace quorbel::cli

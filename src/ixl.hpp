@@ -1,0 +1,40 @@
+#pragma once
+// Lists of documents (.ixl): converting each document of a list, and writing a new list. Not
+// built yet: a run of a list ends with an error and writes nothing.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/run_result.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace quorbel::cli {
+struct ConvertOptions;
+struct ExternalPair;
+}  // namespace quorbel::cli
+
+namespace quorbel::lint::emit {
+class DiagnosticSink;
+}
+
+namespace quorbel::ixl {
+
+// The error of every list run until lists are built.
+inline constexpr std::string_view LISTS_NOT_AVAILABLE = "lists (.ixl) are not available in this build yet";
+
+// Runs a one-input list run of convert or crawl to its end. For now always the error
+// LISTS_NOT_AVAILABLE.
+[[nodiscard]] diag::RunResult<void> convert_list(const std::filesystem::path& list, const cli::ConvertOptions& options,
+                                                 lint::emit::DiagnosticSink& sink);
+
+// The bytes of a new one-document list of the pages. For now always the error
+// LISTS_NOT_AVAILABLE.
+[[nodiscard]] diag::RunResult<quorbel_format::Bytes> new_list(std::string_view title,
+                                                              const std::vector<std::string>& pages,
+                                                              std::string_view base_folder,
+                                                              const std::vector<std::string>& excludes,
+                                                              const std::vector<cli::ExternalPair>& externals);
+
+}  // namespace quorbel::ixl

@@ -1,0 +1,171 @@
+#include "cli/convert.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_cli.hpp"
+#include "support/temp_dir.hpp"
+
+using quorbel::cli::ConvertOptions;
+using quorbel::test::run_cli;
+using quorbel::test::TempDir;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string P0004_FORMAT_DOC =
+    "warning: legacy engine chosen: --format doc is not ported to the css engine\n"
+    "  option: --format doc\n"
+    "  output: not identical to vErazO's\n"
+    "  fix: remove the option for a document identical to vErazO's, or pass --engine legacy to keep this engine "
+    "without this warning\n";
+const std::string LEGACY_MISSING = "error: the legacy engine is not available in this build yet\n";
+const std::string CSS_MISSING = "error: convert is not available in this build yet\n";
+
+std::string not_found(const fs::path& input) {
+    return "error: input file not found\n  file: " + input.string() +
+           "\n  referenced by: command line\n  fix: check the path and its spelling (a relative path starts from the "
+           "current folder, " +
+           fs::current_path().string() + ")\n";
+}
+
+std::string output_exists(const fs::path& output) {
+    return "error: output file already exists (it is never replaced without --force)\n  file: " + output.string() +
+           "\n  fix: add --force to replace it, or give another output path with -o\n";
+}
+
+}  // namespace
+
+TEST(ConvertDriver, StepsInOrder) {
+    TempDir dir;
+    dir.write("Page.HTM", "<p>x");
+    dir.write("taken.htm", "<p>x");
+    dir.write("taken.pdb", "old");
+    dir.write("list.ixl", "<x/>");
+    fs::create_directory(dir / "folder.htm");
+    const std::string page = (dir / "Page.HTM").string();
+    const std::string taken = (dir / "taken.htm").string();
+    const std::string list = (dir / "list.ixl").string();
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"the screenshot checks no input", {"missing.htm", "--screenshot", "shot.png"}, "",
+         "error: --screenshot is not available in this build yet\n"},
+        {"info before the inputs", {"info", "missing.pdb", "--engine", "legacy"}, "",
+         "error: info is not available in this build yet\n"},
+        {"P0004 before no input", {"--charset", "latin1"}, "",
+         "warning: legacy engine chosen: --charset is not ported to the css engine\n  option: --charset\n  output: "
+         "not identical to vErazO's\n  fix: remove the option for a document identical to vErazO's, or pass "
+         "--engine legacy to keep this engine without this warning\nerror: no input file given\n\n" +
+             std::string(quorbel::cli::USAGE) + "\n"},
+        {"a missing input", {page, (dir / "missing.htm").string()}, "", not_found(dir / "missing.htm")},
+        {"a folder is not an input", {(dir / "folder.htm").string()}, "", not_found(dir / "folder.htm")},
+        {"another letter case is accepted", {(dir / "page.htm").string(), "-o", (dir / "o.pdb").string()}, "",
+         CSS_MISSING},
+        {"the default output exists", {taken}, "", output_exists(dir / "taken.pdb")},
+        {"-o exists", {page, "-o", (dir / "folder.htm").string()}, "", output_exists(dir / "folder.htm")},
+        {"--force skips the check", {taken, "--force"}, "", CSS_MISSING},
+        {"crawl skips the check", {"crawl", taken}, "",
+         "error: crawl and link following for the legacy engine are not available in this build yet\n"},
+        {"a list", {list}, "", "error: lists (.ixl) are not available in this build yet\n"},
+        {"a list first of two inputs is a page", {list, page}, "", CSS_MISSING},
+        {"an unported option", {page, "--format", "doc"}, "", P0004_FORMAT_DOC + LEGACY_MISSING},
+        {"quiet hides P0004", {page, "--format", "doc", "-q"}, "", LEGACY_MISSING},
+        {"--engine legacy chosen: no warning", {page, "--format", "doc", "--engine", "legacy"}, "", LEGACY_MISSING},
+        {"--engine legacy without --follow makes no walk", {page, "--engine", "legacy", "--depth", "2"}, "",
+         LEGACY_MISSING},
+        {"--engine legacy --follow walks", {page, "--engine", "legacy", "--follow"}, "",
+         "error: crawl and link following for the legacy engine are not available in this build yet\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir / "shot.png"));
+    EXPECT_FALSE(fs::exists(dir / "Page.pdb"));
+}
+
+// The warning comes before the document opens (a null document) and counts in its summary.
+TEST(ConvertDriver, P0004InJsonBelongsToNoDocument) {
+    TempDir dir;
+    dir.write("page.htm", "<p>x");
+    const auto r = run_cli({(dir / "page.htm").string(), "--format", "doc", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              R"({"type":"diagnostic","code":"P0004","severity":"warning","message":"legacy engine chosen: --format doc )"
+              R"(is not ported to the css engine","file":null,"line":null,"column":null,"excerpt":null,"cause":null,)"
+              R"("fix":"remove the option for a document identical to vErazO's, or pass --engine legacy to keep this )"
+              R"(engine without this warning","referenced_by":null,"document":null,"fields":{"option":"--format doc",)"
+              R"("output":"not identical to vErazO's"}})"
+              "\n"
+              R"({"type":"diagnostic","code":"E0000","severity":"error","message":"the legacy engine is not available )"
+              R"(in this build yet","file":null,"line":null,"column":null,"excerpt":null,"cause":null,"fix":null,)"
+              R"("referenced_by":null,"document":"page","fields":{}})"
+              "\n"
+              R"({"type":"summary","document":"page","errors":1,"warnings":1,"notes":0,"codes":{"P0004":1,"E0000":1}})"
+              "\n");
+}
+
+TEST(ConvertDriver, ListPaths) {
+    struct Case {
+        const char* path;
+        bool list;
+    };
+    const Case cases[] = {
+        {"a.ixl", true},   {"dir/A.IXL", true}, {"a.b.Ixl", true},    {".ixl", false},
+        {"a.ixl.htm", false}, {"a.ixl/", false}, {"/", false},         {"..", false},
+        {"a.ixls", false}, {"a.xl", false},      {"a.\xFFxl", false}, {"ixl", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(quorbel::cli::is_list_path(c.path), c.list);
+    }
+}
+
+TEST(ConvertDriver, TitleAndOutputOfTheRun) {
+    struct Case {
+        const char* input;
+        std::string title;
+        std::string pdb;
+    };
+    const Case cases[] = {
+        {"site/index.htm", "index", "site/index.pdb"},
+        {"a.b.htm", "a.b", "a.b.pdb"},
+        {".profile", ".profile", ".profile.pdb"},
+        {"noext", "noext", "noext.pdb"},
+        {"bad\xFF.htm", "bad\xEF\xBF\xBD", "bad\xFF.pdb"},
+        {"site/", "", ""},  // no file name: no title (no such input passes the checks)
+        {"..", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ConvertOptions options;
+        options.inputs = {c.input};
+        EXPECT_EQ(quorbel::cli::run_title(options), c.title);
+        if (!c.pdb.empty()) {
+            EXPECT_EQ(quorbel::cli::output_path(options, "pdb").native(), c.pdb);
+        }
+    }
+    ConvertOptions options;
+    EXPECT_EQ(quorbel::cli::run_title(options), "");
+    EXPECT_TRUE(quorbel::cli::output_path(options, "pdb").empty());
+    options.inputs = {"x/index.htm"};
+    options.title = "";
+    options.output = "given.pdb";
+    EXPECT_EQ(quorbel::cli::run_title(options), "");
+    EXPECT_EQ(quorbel::cli::output_path(options, "ixl").native(), "given.pdb");
+}

@@ -1,0 +1,217 @@
+#include "cli/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+using quorbel::cli::ConvertOptions;
+using quorbel::cli::CssJobError;
+using quorbel::cli::Engine;
+using quorbel::cli::HeldDiagnostics;
+using quorbel::cli::OutputFormat;
+using quorbel::cli::PageCharset;
+using quorbel::lint::Diagnostic;
+using quorbel::lint::RunEvent;
+using quorbel::lint::emit::DiagnosticSink;
+
+namespace {
+
+Diagnostic coded(std::string_view code, std::string message) {
+    Diagnostic d;
+    d.code = code;
+    d.message = std::move(message);
+    return d;
+}
+
+// The events sent to a target, one line each.
+struct Recorder {
+    std::vector<std::string> lines;
+    quorbel::cli::EventTarget target() {
+        return [this](const RunEvent& e) {
+            if (const auto* d = std::get_if<RunEvent::Diagnostic>(&e.value)) {
+                lines.push_back("diagnostic " + std::string(d->diagnostic.code) + " " + d->diagnostic.message);
+            } else if (const auto* c = std::get_if<RunEvent::CodeCount>(&e.value)) {
+                lines.push_back("count " + std::string(c->code) + " " + std::to_string(c->count));
+            } else {
+                lines.emplace_back("other");
+            }
+        };
+    }
+};
+
+HeldDiagnostics held_sample() {
+    HeldDiagnostics held;
+    for (const char* code : {"P0005", "L0001", "P0007", "L0004", "L0103", "L0002", "L0003"})
+        held.diagnostics.push_back(coded(code, std::string("m") + code));
+    held.code_counts = {{"L0001", 3}, {"H0201", 2}, {"P0005", 1}, {"C0001", 4}};
+    held.identities = {"file:///a.htm"};
+    return held;
+}
+
+}  // namespace
+
+TEST(EngineChoice, UnportedOptionsAndTheirWarning) {
+    ConvertOptions options;
+    EXPECT_TRUE(quorbel::cli::unported_options(options).empty());
+    options.charset = PageCharset::Auto;  // auto is ported
+    EXPECT_TRUE(quorbel::cli::unported_options(options).empty());
+    options.show_urls = true;
+    options.charset = PageCharset::Latin1;
+    options.format = OutputFormat::Doc;
+    const auto unported = quorbel::cli::unported_options(options);
+    EXPECT_EQ(unported, (std::vector<std::string_view>{"--format doc", "--charset", "--show-urls"}));
+    EXPECT_EQ(quorbel::cli::unported_options_warning(unported),
+              "warning: legacy engine chosen: --format doc, --charset, --show-urls is not ported to the css engine\n"
+              "  option: --format doc, --charset, --show-urls\n"
+              "  output: not identical to vErazO's\n"
+              "  fix: remove the option for a document identical to vErazO's, or pass --engine legacy to keep this "
+              "engine without this warning");
+}
+
+TEST(EngineChoice, TheRuleMovesTheRunOnce) {
+    const std::string p0004 =
+        "warning: legacy engine chosen: --format doc is not ported to the css engine\n"
+        "  option: --format doc\n"
+        "  output: not identical to vErazO's\n"
+        "  fix: remove the option for a document identical to vErazO's, or pass --engine legacy to keep this "
+        "engine without this warning\n";
+    struct Case {
+        const char* name;
+        bool engine_given;
+        Engine engine;
+        bool crawl;
+        bool quiet;
+        bool json;
+        Engine after;
+        std::string err;
+        bool json_line;
+    };
+    const Case cases[] = {
+        {"moved with the warning", false, Engine::Css, false, false, false, Engine::Legacy, p0004, false},
+        {"quiet: moved, not printed", false, Engine::Css, false, true, false, Engine::Legacy, "", false},
+        {"json: one JSON line", false, Engine::Css, false, true, true, Engine::Legacy, "", true},
+        {"--engine css given", true, Engine::Css, false, false, false, Engine::Css, "", false},
+        {"--engine legacy given", true, Engine::Legacy, false, false, false, Engine::Legacy, "", false},
+        {"crawl", false, Engine::Css, true, false, false, Engine::Css, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertOptions options;
+        options.format = OutputFormat::Doc;
+        options.engine_given = c.engine_given;
+        options.engine = c.engine;
+        options.crawl = c.crawl;
+        options.quiet = c.quiet;
+        options.json = c.json;
+        DiagnosticSink sink({.json = c.json, .group = true, .report = false});
+        std::ostringstream out;
+        std::ostringstream err;
+        quorbel::cli::apply_unported_options_rule(options, sink, out, err);
+        EXPECT_EQ(options.engine, c.after);
+        EXPECT_EQ(err.str(), c.err);
+        if (c.json_line) {
+            EXPECT_TRUE(out.str().starts_with(R"({"type":"diagnostic","code":"P0004","severity":"warning",)"));
+            EXPECT_EQ(sink.run_warnings(), 1u);
+        } else {
+            EXPECT_EQ(out.str(), "");
+        }
+    }
+}
+
+TEST(EngineChoice, FailureTexts) {
+    const CssJobError refusal{false, "--engine css: FUN_10011530: a document without source"};
+    EXPECT_EQ(quorbel::cli::legacy_chosen_warning(refusal, false),
+              "warning: legacy engine chosen: the css engine does not port this document\n"
+              "  reason: --engine css: FUN_10011530: a document without source\n"
+              "  output: not identical to vErazO's\n"
+              "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make it an "
+              "error");
+    EXPECT_EQ(quorbel::cli::legacy_chosen_warning(refusal, true), std::nullopt);
+    EXPECT_EQ(quorbel::cli::legacy_chosen_warning(CssJobError{true, "x"}, false), std::nullopt);
+
+    const std::string p0006 =
+        "error: the css engine does not port this document, which holds a text page\n"
+        "  reason: FUN_10011530: a document without source\n"
+        "  fix: the legacy engine has no text converter: remove the text page from the document";
+    EXPECT_EQ(quorbel::cli::text_page_refusal(refusal.text, true), p0006);
+    EXPECT_EQ(quorbel::cli::text_page_refusal("FUN_10011530: a document without source", true), p0006);
+    EXPECT_EQ(quorbel::cli::text_page_refusal(refusal.text, false), std::nullopt);
+    EXPECT_EQ(quorbel::cli::text_page_refusal(std::nullopt, true), std::nullopt);
+}
+
+TEST(EngineChoice, FallbackFacts) {
+    ConvertOptions options;
+    options.format = OutputFormat::Doc;
+    auto facts = quorbel::cli::fallback_reason(options, std::nullopt);
+    EXPECT_EQ(facts.fallback_reason, "--format doc is not ported to the css engine");
+    EXPECT_EQ(facts.refusal, std::nullopt);
+    EXPECT_EQ(facts.pages, std::nullopt);
+    EXPECT_FALSE(facts.css);
+
+    options.engine_given = true;  // --engine legacy --format doc: no reason
+    EXPECT_EQ(quorbel::cli::fallback_reason(options, std::nullopt).fallback_reason, std::nullopt);
+
+    facts = quorbel::cli::fallback_reason(ConvertOptions{}, "--engine css: FUN_10013af0: the name");
+    EXPECT_EQ(facts.fallback_reason, "the css engine does not port this document");
+    EXPECT_EQ(facts.refusal, "FUN_10013af0: the name");
+}
+
+TEST(HeldDiagnostics, CodesThatDescribeTheConversion) {
+    for (const char* code : {"P0005", "P0007", "L0103", "L0001", "L0002", "L0003", "L0004"}) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(quorbel::cli::describes_conversion(code));
+    }
+    for (const char* code : {"L0005", "L0101", "L0102", "P0008", "H0201", "", "l0001"}) {
+        SCOPED_TRACE(code);
+        EXPECT_FALSE(quorbel::cli::describes_conversion(code));
+    }
+}
+
+TEST(HeldDiagnostics, HoldingSinkHoldsOrPasses) {
+    Recorder recorder;
+    const quorbel::cli::EventTarget target = recorder.target();
+    std::vector<Diagnostic> held;
+    const quorbel::cli::HoldingSink holding(held, target);
+    holding.receive(coded("H0201", "page"));
+    holding.receive(coded("L0001", "link"));
+    const Diagnostic kept = coded("P0007", "kept");
+    holding.receive(kept);
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"diagnostic H0201 page"}));
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[0].message, "link");
+    EXPECT_EQ(held[1].message, "kept");
+}
+
+TEST(HeldDiagnostics, ReplayKeptOrNot) {
+    Recorder recorder;
+    HeldDiagnostics held = held_sample();
+    quorbel::cli::replay_held(held, true, recorder.target());
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{
+                                  "diagnostic P0005 mP0005", "diagnostic L0001 mL0001", "diagnostic P0007 mP0007",
+                                  "diagnostic L0004 mL0004", "diagnostic L0103 mL0103", "diagnostic L0002 mL0002",
+                                  "diagnostic L0003 mL0003", "count L0001 3", "count H0201 2", "count P0005 1",
+                                  "count C0001 4"}));
+    EXPECT_TRUE(held.diagnostics.empty());
+    EXPECT_TRUE(held.code_counts.empty());
+    EXPECT_EQ(held.identities.size(), 1u);
+
+    recorder.lines.clear();
+    held = held_sample();
+    quorbel::cli::replay_held(held, false, recorder.target());
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"count H0201 2", "count C0001 4"}));
+    EXPECT_TRUE(held.diagnostics.empty());
+    EXPECT_TRUE(held.code_counts.empty());
+}
+
+TEST(HeldDiagnostics, DropLinkTargetsKeepsTheOrder) {
+    HeldDiagnostics held = held_sample();
+    quorbel::cli::drop_link_target_diagnostics(held);
+    std::vector<std::string> codes;
+    for (const Diagnostic& d : held.diagnostics) codes.emplace_back(d.code);
+    EXPECT_EQ(codes, (std::vector<std::string>{"P0005", "P0007", "L0103"}));
+    EXPECT_EQ(held.code_counts,
+              (std::vector<std::pair<std::string, std::uint64_t>>{{"H0201", 2}, {"P0005", 1}, {"C0001", 4}}));
+}
