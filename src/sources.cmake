@@ -52,6 +52,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/cells/pages.cpp
   src/css/cells/pool.cpp
   src/css/cells/properties.cpp
+  src/css/cells/tables.cpp
   src/css/colours.cpp
   src/css/compiler.cpp
   src/css/engine.cpp

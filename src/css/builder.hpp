@@ -4,7 +4,7 @@
 // groups, breaks, pages, link targets, links, names, tables, images, image maps,
 // ExternalDocuments, bookmarks and the record and title streams), with the operations on
 // pages, text, formats, runs, groups, link targets, links, anchors and the link filter (the
-// last four in builder/links.cpp).
+// last four in builder/links.cpp), the table stream and image maps (builder/tables.cpp).
 //
 // Operations answer u32 result codes in the converter's style: 0 for success, a value with
 // the top bit set for a failure. The builder is used by one conversion on one thread; the
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,9 @@ inline constexpr std::uint32_t E_PAGE_BEGUN_TWICE = 0x85010002;
 inline constexpr std::uint32_t E_GROUP_NOT_OPEN = 0x8501000F;   // a group closed at depth 0
 inline constexpr std::uint32_t E_NAME_WITHOUT_PAGE = 0x85010004;  // an anchor while no page is open
 inline constexpr std::uint32_t E_INCONSISTENT = 0xFFFFFFFF;     // a link to the current page without one
+inline constexpr std::uint32_t E_NO_ITEM_OPEN = 0x8501000A;     // a table item closed while none is open
+inline constexpr std::uint32_t E_OTHER_ITEM_OPEN = 0x8501000B;  // a table item closed while another is open
+using quorbel_format::E_PAST_END;                               // a table record written outside the stream
 // Answers that are not failures (top bit clear) and one that reads as one but is not.
 inline constexpr std::uint32_t NAME_PRESENT = 0x05010001;       // the page has this anchor already
 inline constexpr std::uint32_t TARGET_PRESENT = 0x80140001;     // the address is a target already
@@ -143,20 +147,29 @@ struct OpenPage {
 struct OpenLink {
     std::uint32_t marker = NONE;
     LinkEntry entry{NONE, NONE, NONE, NONE, 0, 0, NONE};
+    friend bool operator==(const OpenLink&, const OpenLink&) = default;
 };
+
+// Sizes of the table stream's records. A row made by `add_rows` is a row record followed by
+// its cell record (TABLE_ROW_SIZE bytes).
+inline constexpr std::uint32_t TABLE_RECORD_SIZE = 76;
+inline constexpr std::uint32_t ROW_RECORD_SIZE = 24;
+inline constexpr std::uint32_t CELL_RECORD_SIZE = 20;
+inline constexpr std::uint32_t ITEM_RECORD_SIZE = 12;
+using CellRecord = std::array<std::uint8_t, CELL_RECORD_SIZE>;
 
 // The tables of the document: records written at byte offsets into the table stream
 // (little-endian), one pending copy of the table, cell-head, row and item records with
 // their offsets, and the counters of the table handler.
 struct TableState {
     quorbel_format::Bytes stream;
-    std::array<std::uint8_t, 76> table{};
+    std::array<std::uint8_t, TABLE_RECORD_SIZE> table{};
     std::uint32_t table_offset = NONE;
     std::array<std::uint8_t, 16> cell_head{};
     std::uint32_t cell_head_offset = NONE;
-    std::array<std::uint8_t, 24> row{};
+    std::array<std::uint8_t, ROW_RECORD_SIZE> row{};
     std::uint32_t row_offset = NONE;
-    std::array<std::uint8_t, 12> item{};
+    std::array<std::uint8_t, ITEM_RECORD_SIZE> item{};
     std::uint32_t item_offset = NONE;
     std::uint8_t dirty = 0;            // DIRTY_TABLE, DIRTY_CELL_HEAD, DIRTY_ROW, ITEM_OPEN
     std::uint32_t rows_end = 0;        // the offset just past the last rows added
@@ -297,6 +310,50 @@ public:
     [[nodiscard]] std::uint32_t flush_table();
     [[nodiscard]] std::uint32_t flush_cell_head();
     [[nodiscard]] std::uint32_t flush_pending_row();
+
+    // Writes a cell record at an offset of the table stream, growing it as a flush does:
+    // 0, or 1 for an offset that is negative or past the end.
+    [[nodiscard]] std::uint32_t write_cell(std::uint32_t offset, const CellRecord& cell);
+
+    // Closes the open table item, which must lie at `offset`: its height (u16 at 10) is raised
+    // to the running height, the remaining height drops by the running height, the pending
+    // table's height (u16 at 56) grows by the item's and the table turns dirty; then the item
+    // is written and no item is open. Answers 0, E_NO_ITEM_OPEN, E_OTHER_ITEM_OPEN (the item
+    // stays open, nothing changes), or E_PAST_END when the write fails (the counters have
+    // changed, the item stays open).
+    [[nodiscard]] std::uint32_t close_table_item(std::uint32_t offset);
+
+    // Adds `n` rows of one cell each at `first`, 44 bytes apart, to the table at `table`:
+    // the row record they chain to (the table's last row, or the record named at table
+    // bytes 44-47 when it has none) and the table become the pending ones (each written back
+    // first when another record is pending), the chained record leads to `first`, the
+    // table's row counts (36, 48) grow by `n` and its last row (52) is the last new row. Each
+    // new row takes its column and span from `cell` (u16 at 10 and 12), whose copy follows it
+    // with no next cell; its value is `value` when flags bit 0 is set, else 0 and its offset
+    // goes into the set of rows without a known value. Answers `b`; E_PAST_END when a record
+    // cannot be written, E_INCONSISTENT when the chained row or the table does not lie wholly
+    // in the stream. What was done before a failure stays done.
+    [[nodiscard]] tl::expected<std::uint32_t, std::uint32_t> add_rows(std::uint32_t table, const CellRecord& cell,
+                                                                      std::uint32_t first, std::uint32_t n,
+                                                                      std::uint32_t b, std::uint32_t flags,
+                                                                      std::uint32_t value);
+
+    // Image maps. `add_map_area` adds an area to the pending map, keeping for a default area
+    // no coordinate, a rectangle its first 4 (at least 4), a circle its first 3 or 4 (at least
+    // 3), a polygon an even count without a closing point equal to the first (at least 6
+    // given, 8 when the closing point was dropped); other shapes and shorter lists are ignored
+    // and answer 0. The fragment is kept only with an address. Answers 0, or E_INCONSISTENT
+    // when no map is pending (a kept area only).
+    [[nodiscard]] std::uint32_t add_map_area(std::uint32_t shape, std::optional<quorbel_format::ByteView> address,
+                                             std::optional<quorbel_format::ByteView> fragment,
+                                             std::span<const std::uint32_t> coordinates);
+    // Ends the pending map, if any: a map without areas is dropped; a map equal to a kept
+    // one takes its key; any other is kept under the next key, each of its areas with an
+    // address or a fragment becoming a link of its own (no page, start the key, end
+    // LINK_MAP_AREA + the area's number) beside the open link. The map's name entry in the
+    // open page's map names gets the key. Answers 0, or the failure code of an area's link
+    // (the map is then dropped).
+    [[nodiscard]] std::uint32_t end_map();
 
     // The current text position.
     [[nodiscard]] std::uint32_t position() const { return quorbel_format::narrow<std::uint32_t>(text.size()); }

@@ -1,4 +1,5 @@
-// The table stream's pending records written back at their offsets.
+// The table stream's records (pending records written back, cells, items and rows made in
+// advance) and the image maps of the builder.
 
 #include <algorithm>
 #include <cstdint>
@@ -8,15 +9,35 @@
 
 namespace quorbel::css::builder {
 
+namespace qf = quorbel_format;
+
 namespace {
 
 inline constexpr std::uint32_t BAD_OFFSET = 1;
 
+// Table record fields the builder keeps up to date.
+inline constexpr std::size_t TABLE_ROWS = 36;
+inline constexpr std::size_t TABLE_CHAIN = 44;      // the record rows chain to while there is no last row
+inline constexpr std::size_t TABLE_ROWS_MADE = 48;
+inline constexpr std::size_t TABLE_LAST_ROW = 52;
+inline constexpr std::size_t TABLE_HEIGHT = 56;
+inline constexpr std::size_t ITEM_HEIGHT = 10;
+inline constexpr std::size_t CELL_COLUMN = 10;
+inline constexpr std::size_t CELL_SPAN = 12;
+
+// Image map areas: the shapes, and the cut of an area's link address and fragment.
+inline constexpr std::uint32_t SHAPE_DEFAULT = 0;
+inline constexpr std::uint32_t SHAPE_RECTANGLE = 1;
+inline constexpr std::uint32_t SHAPE_CIRCLE = 2;
+inline constexpr std::uint32_t SHAPE_POLYGON = 3;
+inline constexpr std::size_t MAX_AREA_LINK = 2048;
+
+[[nodiscard]] bool negative(std::uint32_t offset) { return static_cast<std::int32_t>(offset) < 0; }
+
 // Writes the record's bytes at the offset of the stream, growing it with zero bytes up to the
 // record's end; BAD_OFFSET for a negative offset or one past the end.
-[[nodiscard]] std::uint32_t write_at(quorbel_format::Bytes& stream, std::uint32_t offset,
-                                     std::span<const std::uint8_t> record) {
-    if (static_cast<std::int32_t>(offset) < 0 || offset > stream.size()) return BAD_OFFSET;
+[[nodiscard]] std::uint32_t write_at(qf::Bytes& stream, std::uint32_t offset, std::span<const std::uint8_t> record) {
+    if (negative(offset) || offset > stream.size()) return BAD_OFFSET;
     const std::size_t end = std::size_t{offset} + record.size();
     if (stream.size() < end) stream.resize(end, 0);
     std::copy(record.begin(), record.end(), stream.begin() + static_cast<std::ptrdiff_t>(offset));
@@ -32,6 +53,62 @@ inline constexpr std::uint32_t BAD_OFFSET = 1;
     return 0;
 }
 
+// Makes the record at `offset` the pending one of its kind: unless it is already, the pending
+// one is written back (E_PAST_END when that fails) and the record read (E_INCONSISTENT when it
+// does not lie wholly in the stream).
+template <std::size_t N>
+[[nodiscard]] std::uint32_t make_pending(DocumentBuilder& builder, std::uint32_t offset,
+                                         std::array<std::uint8_t, N>& pending, std::uint32_t& pending_offset,
+                                         std::uint32_t (DocumentBuilder::*write_back)()) {
+    if (offset == pending_offset) return 0;
+    if ((builder.*write_back)() != 0) return E_PAST_END;
+    if (negative(offset)) return E_INCONSISTENT;
+    const auto record = qf::slice(builder.tables.stream, offset, N);
+    if (!record) return E_INCONSISTENT;
+    std::copy(record->begin(), record->end(), pending.begin());
+    pending_offset = offset;
+    return 0;
+}
+
+[[nodiscard]] std::uint16_t get_u16(std::span<const std::uint8_t> record, std::size_t at) {
+    return qf::get_u16le(record, at);
+}
+
+// The coordinates an area keeps, or none when the area is ignored.
+[[nodiscard]] std::optional<std::span<const std::uint32_t>> kept_coordinates(std::uint32_t shape,
+                                                                            std::span<const std::uint32_t> given) {
+    switch (shape) {
+    case SHAPE_DEFAULT: return given.first(0);
+    case SHAPE_RECTANGLE:
+        if (given.size() < 4) return std::nullopt;
+        return given.first(4);
+    case SHAPE_CIRCLE:
+        if (given.size() < 3) return std::nullopt;
+        return given.first(given.size() >= 4 ? 4 : 3);
+    case SHAPE_POLYGON: {
+        if (given.size() < 6) return std::nullopt;
+        std::size_t count = given.size() & ~std::size_t{1};
+        if (given[count - 2] == given[0] && given[count - 1] == given[1]) {
+            if (given.size() < 8) return std::nullopt;
+            count -= 2;
+        }
+        return given.first(count);
+    }
+    default: return std::nullopt;
+    }
+}
+
+// The key the map kept after `last` gets: the size of `last` in the written image-map data
+// past its own key.
+[[nodiscard]] std::uint32_t key_after(const KeptMap& last) {
+    std::uint32_t key = last.key + 16 + 4 * static_cast<std::uint32_t>(last.areas.size());
+    for (const MapArea& area : last.areas) {
+        key += 20 + 4 * static_cast<std::uint32_t>(area.coordinates.size()) +
+               static_cast<std::uint32_t>(area.address.size()) + static_cast<std::uint32_t>(area.fragment.size());
+    }
+    return key;
+}
+
 }  // namespace
 
 std::uint32_t DocumentBuilder::flush_table() {
@@ -44,6 +121,148 @@ std::uint32_t DocumentBuilder::flush_cell_head() {
 
 std::uint32_t DocumentBuilder::flush_pending_row() {
     return flush(tables, DIRTY_ROW, tables.row_offset, tables.row);
+}
+
+std::uint32_t DocumentBuilder::write_cell(std::uint32_t offset, const CellRecord& cell) {
+    return write_at(tables.stream, offset, cell);
+}
+
+std::uint32_t DocumentBuilder::close_table_item(std::uint32_t offset) {
+    TableState& t = tables;
+    if ((t.dirty & ITEM_OPEN) == 0) return E_NO_ITEM_OPEN;
+    if (offset != t.item_offset) return E_OTHER_ITEM_OPEN;
+    const std::uint16_t running = t.running_height;
+    if (get_u16(t.item, ITEM_HEIGHT) < running) qf::set_u16le(t.item, ITEM_HEIGHT, running);
+    const std::uint16_t height = get_u16(t.item, ITEM_HEIGHT);
+    t.remaining_height = static_cast<std::uint16_t>(t.remaining_height - running);
+    qf::set_u16le(t.table, TABLE_HEIGHT, static_cast<std::uint16_t>(get_u16(t.table, TABLE_HEIGHT) + height));
+    t.dirty |= DIRTY_TABLE;
+    if (write_at(t.stream, offset, t.item) != 0) return E_PAST_END;
+    t.dirty = static_cast<std::uint8_t>(t.dirty & ~ITEM_OPEN);
+    return 0;
+}
+
+tl::expected<std::uint32_t, std::uint32_t> DocumentBuilder::add_rows(std::uint32_t table, const CellRecord& cell,
+                                                                     std::uint32_t first, std::uint32_t n,
+                                                                     std::uint32_t b, std::uint32_t flags,
+                                                                     std::uint32_t value) {
+    TableState& t = tables;
+    // The chain fields of the table: the pending copy when it is the pending table.
+    std::array<std::uint8_t, TABLE_RECORD_SIZE> current{};
+    if (table == t.table_offset) {
+        current = t.table;
+    } else {
+        const auto record = negative(table) ? std::nullopt : qf::slice(t.stream, table, TABLE_RECORD_SIZE);
+        if (!record) return tl::unexpected(E_INCONSISTENT);
+        std::copy(record->begin(), record->end(), current.begin());
+    }
+    std::uint32_t chained = qf::get_u32le(current, TABLE_LAST_ROW);
+    if (chained == NONE) chained = qf::get_u32le(current, TABLE_CHAIN);
+
+    if (const auto failed = make_pending(*this, chained, t.row, t.row_offset, &DocumentBuilder::flush_pending_row);
+        failed != 0) {
+        return tl::unexpected(failed);
+    }
+    qf::set_u32le(t.row, 0, first);
+    t.dirty |= DIRTY_ROW;
+
+    if (const auto failed = make_pending(*this, table, t.table, t.table_offset, &DocumentBuilder::flush_table);
+        failed != 0) {
+        return tl::unexpected(failed);
+    }
+    t.dirty |= DIRTY_TABLE;
+    qf::set_u32le(t.table, TABLE_ROWS, qf::get_u32le(t.table, TABLE_ROWS) + n);
+    qf::set_u32le(t.table, TABLE_ROWS_MADE, qf::get_u32le(t.table, TABLE_ROWS_MADE) + n);
+    qf::set_u32le(t.table, TABLE_LAST_ROW, first + TABLE_ROW_SIZE * (n - 1));
+
+    CellRecord made = cell;
+    qf::set_u32le(made, 0, NONE);
+    const std::uint16_t column = get_u16(cell, CELL_COLUMN);
+    const std::uint16_t span = get_u16(cell, CELL_SPAN);
+    const bool known = (flags & 1) != 0;
+    std::array<std::uint8_t, ROW_RECORD_SIZE> row{};
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const std::uint32_t at = first + TABLE_ROW_SIZE * k;
+        const std::uint32_t at_cell = at + ROW_RECORD_SIZE;
+        qf::set_u32le(row, 0, k + 1 < n ? at + TABLE_ROW_SIZE : NONE);
+        qf::set_u32le(row, 4, NONE);
+        qf::set_u32le(row, 8, at_cell);
+        qf::set_u16le(row, 12, static_cast<std::uint16_t>(column + span));
+        qf::set_u16le(row, 14, column != 0 ? column : static_cast<std::uint16_t>(0xFFFE - span));
+        qf::set_u32le(row, 16, column != 0 ? NONE : at_cell);
+        qf::set_u32le(row, 20, known ? value : 0);
+        if (write_at(t.stream, at, row) != 0 || write_at(t.stream, at_cell, made) != 0) {
+            return tl::unexpected(E_PAST_END);
+        }
+        if (!known) t.unknown_rows.insert(at);
+    }
+    t.rows_end = first + TABLE_ROW_SIZE * n;
+    return b;
+}
+
+std::uint32_t DocumentBuilder::add_map_area(std::uint32_t shape, std::optional<qf::ByteView> address,
+                                            std::optional<qf::ByteView> fragment,
+                                            std::span<const std::uint32_t> coordinates) {
+    const auto kept = kept_coordinates(shape, coordinates);
+    if (!kept) return 0;
+    if (!pending_map) return E_INCONSISTENT;
+    MapArea area{shape, {kept->begin(), kept->end()}, {}, {}, NONE};
+    if (address) {
+        area.address.assign(address->begin(), address->end());
+        if (fragment) area.fragment.assign(fragment->begin(), fragment->end());
+    }
+    pending_map->areas.push_back(std::move(area));
+    return 0;
+}
+
+std::uint32_t DocumentBuilder::end_map() {
+    if (!pending_map) return 0;
+    PendingMap map = std::move(*pending_map);
+    pending_map.reset();
+    if (map.areas.empty()) return 0;
+
+    std::uint32_t key = 0;
+    const auto equal = std::find_if(maps.begin(), maps.end(), [&](const KeptMap& kept) { return kept.areas == map.areas; });
+    if (equal != maps.end()) {
+        key = equal->key;
+    } else {
+        if (!maps.empty()) key = key_after(maps.back());
+        KeptMap kept{std::move(map.areas), {}, key, 0};
+        kept.links.reserve(kept.areas.size());
+        for (std::size_t i = 0; i < kept.areas.size(); ++i) {
+            const MapArea& area = kept.areas[i];
+            if (area.address.empty() && area.fragment.empty()) {
+                kept.links.push_back(NONE);
+                continue;
+            }
+            const qf::ByteView address = qf::ByteView(area.address).first(std::min(area.address.size(), MAX_AREA_LINK));
+            const qf::ByteView fragment =
+                qf::ByteView(area.fragment).first(std::min(area.fragment.size(), MAX_AREA_LINK - address.size()));
+            const OpenLink open = link;
+            const std::uint32_t failed = begin_link(address, true, fragment, area.spec);
+            if (failed != 0) {
+                link = open;
+                return failed;
+            }
+            const std::uint32_t handle = link_total;
+            LinkEntry entry = link.entry;
+            entry.page = NONE;
+            entry.start = key;
+            entry.end = LINK_MAP_AREA + static_cast<std::uint32_t>(i);
+            entry.destination = NONE;
+            links.push_back(entry);
+            link_total += LINK_SIZE;
+            link = open;
+            kept.links.push_back(handle);
+        }
+        maps.push_back(std::move(kept));
+    }
+
+    if (map.name_entry && page.map_name_list != 0 && page.map_name_list <= name_lists.size()) {
+        auto& entries = name_lists[page.map_name_list - 1].entries;
+        if (*map.name_entry < entries.size()) entries[*map.name_entry].value = key;
+    }
+    return 0;
 }
 
 }  // namespace quorbel::css::builder

@@ -37,6 +37,11 @@ public:
 
     // An empty pool whose running size starts at `initial_size` (4096 at every use).
     explicit StringPool(std::uint32_t initial_size) : size_(initial_size) {}
+    // The entries and the map view the pool's own strings: a copy would view the original's.
+    StringPool(const StringPool&) = delete;
+    StringPool& operator=(const StringPool&) = delete;
+    StringPool(StringPool&&) = default;
+    StringPool& operator=(StringPool&&) = default;
 
     // Adds `bytes`, or counts one more use of them, and answers the entry's handle. A new
     // string gets the running size before the call plus 16 (so a caller can tell it is
