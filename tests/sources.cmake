@@ -126,6 +126,7 @@ set(QUORBEL_TEST_SOURCES
   tests/css/cells/pages_test.cpp
   tests/css/cells/pool_test.cpp
   tests/css/cells/properties_test.cpp
+  tests/css/cells/tables_test.cpp
   tests/css/cells_test.cpp
   tests/css/colours_test.cpp
   tests/css/compiler_test.cpp
