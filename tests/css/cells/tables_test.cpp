@@ -11,6 +11,7 @@
 #include "css/cells/tables.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "support/bytes.hpp"
+#include "support/results.hpp"
 #include "support/table_stream.hpp"
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 namespace b = quorbel::css::builder;
 namespace cells = quorbel::css::cells;
 namespace qf = quorbel_format;
+using quorbel::test::error_of;
 using quorbel::test::hex;
 using quorbel::test::TableCell;
 using quorbel::test::TableShape;
@@ -42,11 +44,6 @@ qf::ConvResult<cells::TablePassResult> pass(const Document& d, cells::WriterStat
 std::string entry_hex(const cells::StringPool& pool, std::size_t i) {
     const auto bytes = qf::as_bytes(pool.entries()[i].bytes);
     return to_hex(bytes.data(), bytes.size());
-}
-
-std::uint32_t code_of(const qf::ConversionError& error) {
-    const auto* code = std::get_if<qf::DllCode>(&error);
-    return code != nullptr ? code->code : 0;
 }
 
 // The 2 x 2 table: format 1, text 5 to 30, cells of formats 0 and 1 in columns 0 and 1.
@@ -280,12 +277,12 @@ TEST(TablePass, CellsOfOneGroupAreCountedTo65535) {
     struct Case {
         const char* name;
         std::vector<std::size_t> rows;  // cells per row, no spans: one group per row
-        std::uint32_t code;             // 0: passes
+        const char* result;
     };
     const std::vector<Case> cases = {
-        {"65535 in one row", {65535}, 0},
-        {"65536 in one row", {65536}, 0x85160003},
-        {"65536 in two rows", {32768, 32768}, 0},
+        {"65535 in one row", {65535}, "ok"},
+        {"65536 in one row", {65536}, "0x85160003"},
+        {"65536 in two rows", {32768, 32768}, "ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,13 +294,7 @@ TEST(TablePass, CellsOfOneGroupAreCountedTo65535) {
         }
         Document d({t});
         cells::WriterState state;
-        const auto result = pass(d, state);
-        if (c.code == 0) {
-            EXPECT_TRUE(result.has_value());
-        } else {
-            ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(code_of(result.error()), c.code);
-        }
+        EXPECT_EQ(error_of(pass(d, state)), c.result);
     }
 }
 
@@ -312,17 +303,17 @@ TEST(TablePass, InconsistentStreams) {
         const char* name;
         std::size_t at;  // a u32 of the stream overwritten
         std::uint32_t value;
-        std::uint32_t code;
+        const char* result;
     };
     // The table at 0, the scratch row at 76, the first row at 100 with its cell at 124.
     const std::vector<Case> cases = {
-        {"a row past the stream", 40, 150, 0xFFFFFFFF},
-        {"a negative row", 40, 0x80000000, 0xFFFFFFFF},
-        {"a cell past the stream", 108, 140, 0xFFFFFFFF},
-        {"a table leading back to itself", 0, 0, 0xFFFFFFFF},
-        {"a cell leading back to itself", 124, 124, 0xFFFFFFFF},
-        {"a cell format past the builder's", 128, 2, 0x80000000},
-        {"a table format past the builder's", 8, 7, 0x80000000},
+        {"a row past the stream", 40, 150, "0xffffffff"},
+        {"a negative row", 40, 0x80000000, "0xffffffff"},
+        {"a cell past the stream", 108, 140, "0xffffffff"},
+        {"a table leading back to itself", 0, 0, "0xffffffff"},
+        {"a cell leading back to itself", 124, 124, "0xffffffff"},
+        {"a cell format past the builder's", 128, 2, "0x80000000"},
+        {"a table format past the builder's", 8, 7, "0x80000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,9 +323,7 @@ TEST(TablePass, InconsistentStreams) {
         ASSERT_EQ(d.builder.tables.stream.size(), 144u);
         qf::set_u32le(d.builder.tables.stream, c.at, c.value);
         cells::WriterState state;
-        const auto result = pass(d, state);
-        ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(code_of(result.error()), c.code);
+        EXPECT_EQ(error_of(pass(d, state)), c.result);
     }
 }
 
