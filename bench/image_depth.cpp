@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "bmp_file.hpp"
+#include "support/bmp_file.hpp"
 #include "conv/imgload.hpp"
 #include "conv/imgout.hpp"
 #include "conv/palm.hpp"
@@ -90,7 +90,7 @@ void BM_TableQuantiseFloor(benchmark::State& state) {
 BENCHMARK(BM_TableQuantiseFloor)->Unit(benchmark::kMillisecond);
 
 // The picture as a 24-bit BMP file.
-std::vector<std::uint8_t> bmp24_file() { return quorbel::bench::bmp24_file(picture()); }
+std::vector<std::uint8_t> bmp24_file() { return quorbel::test::bmp24_file(picture()); }
 
 void BM_DecodeBmp24(benchmark::State& state) {
     const auto file = bmp24_file();

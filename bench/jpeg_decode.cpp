@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bmp_file.hpp"
+#include "support/bmp_file.hpp"
 #include "conv/imgload.hpp"
 
 namespace {
@@ -51,7 +51,7 @@ BENCHMARK(BM_JpegProgressive420)->Unit(benchmark::kMillisecond);
 // The decoded picture as a 24-bit BMP file.
 std::vector<std::uint8_t> bmp_of_picture() {
     const auto decoded = conv::imgload::decode(picture_file("photo-420.jpg"));
-    return decoded ? quorbel::bench::bmp24_file(*decoded) : std::vector<std::uint8_t>{};
+    return decoded ? quorbel::test::bmp24_file(*decoded) : std::vector<std::uint8_t>{};
 }
 
 void BM_BmpSamePlanesFloor(benchmark::State& state) { decode_loop(state, bmp_of_picture()); }

@@ -11,6 +11,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/gif_png.cpp
   bench/html_lexer.cpp
   bench/image_depth.cpp
+  bench/image_shrink.cpp
   bench/jpeg_decode.cpp
   bench/heap_count.cpp
   bench/links.cpp

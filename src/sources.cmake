@@ -23,6 +23,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/kind.cpp
   src/conv/link/files.cpp
   src/conv/link/url.cpp
+  src/conv/out/images.cpp
   src/conv/out/messages.cpp
   src/conv/out/pages.cpp
   src/conv/out/section4.cpp
@@ -39,6 +40,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/bookmarks.cpp
   src/css/builder/encode.cpp
   src/css/builder/finish.cpp
+  src/css/builder/image_stream.cpp
   src/css/builder/links.cpp
   src/css/builder/patterns.cpp
   src/css/builder/record_stream.cpp

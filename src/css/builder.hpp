@@ -21,6 +21,7 @@
 
 #include "css/builder/encode.hpp"
 #include "css/builder/formats.hpp"
+#include "css/builder/image_stream.hpp"
 #include "css/builder/patterns.hpp"
 #include "css/builder/record_stream.hpp"
 #include "css/builder/records.hpp"
@@ -189,8 +190,13 @@ inline constexpr std::uint8_t ITEM_OPEN = 8;
 struct ImageState {
     std::vector<ImageEntry> entries;
     KeyMap by_address;                       // address -> entry
-    std::vector<ImageReference> references;  // the image stream
+    std::vector<ImageReference> references;  // one per use, in page order
     std::uint32_t reference_bytes = 0;       // 36 per reference: the id of the next one
+    // The image stream (css/builder/image_stream.hpp): its bytes, the write offset (where the
+    // next record starts: the length of the records written) and the number of records.
+    quorbel_format::Bytes stream;
+    std::uint32_t stream_end = 0;
+    std::uint32_t stream_count = 0;
 };
 
 // A link target found by its address.

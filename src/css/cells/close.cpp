@@ -110,7 +110,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
     const auto text_length = qf::narrow<std::uint32_t>(builder.text.size());
     sdoc::WriterSections out;
     std::vector<std::uint32_t> written_keys;
-    if (!builder.images.references.empty()) {
+    if (builder.images.stream_count != 0) {
         auto images = conv::imgout::image_records(builder, image_depth_mask, first_image_record(text_length));
         if (!images) return tl::unexpected(std::move(images.error()));
         written_keys = std::move(images->written_keys);

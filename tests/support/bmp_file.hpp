@@ -1,6 +1,6 @@
 #pragma once
-// The 24-bit BMP file of a decoded image, for the benchmarks that set a decoder beside the
-// BMP decoder placing the same planes.
+// The 24-bit BMP file of a decoded image: for the benchmarks that set a decoder beside the BMP
+// decoder placing the same planes, and for the tests that load images from files.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "conv/pixel_image.hpp"
 #include "quorbel_format/bytes.hpp"
 
-namespace quorbel::bench {
+namespace quorbel::test {
 
 // The image's width and height, rows bottom first, each padded to 4 bytes.
 inline std::vector<std::uint8_t> bmp24_file(const conv::PixelImage& image) {
@@ -34,4 +34,4 @@ inline std::vector<std::uint8_t> bmp24_file(const conv::PixelImage& image) {
     return file;
 }
 
-}  // namespace quorbel::bench
+}  // namespace quorbel::test

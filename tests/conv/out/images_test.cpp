@@ -1,0 +1,478 @@
+#include "conv/out/images.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/bmp_file.hpp"
+#include "support/bytes.hpp"
+#include "support/decoded_image.hpp"
+#include "support/image_files.hpp"
+#include "support/results.hpp"
+
+namespace b = quorbel::css::builder;
+namespace conv = quorbel::conv;
+namespace out = quorbel::conv::out;
+namespace qf = quorbel_format;
+using b::NONE;
+using quorbel::test::error_of;
+using quorbel::test::hex;
+using quorbel::test::to_hex;
+
+namespace {
+
+constexpr std::string_view SLOT_TEXT = "a builder slot met a case whose code is not established (css/builder)";
+
+// A colour image of one colour, 8-bit.
+conv::PixelImage filled(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t bl) {
+    auto image = conv::PixelImage::make(width, height, conv::PIXEL_COLOUR).value();
+    std::fill(image.planes[0].begin(), image.planes[0].end(), r);
+    std::fill(image.planes[1].begin(), image.planes[1].end(), g);
+    std::fill(image.planes[2].begin(), image.planes[2].end(), bl);
+    return image;
+}
+
+// One plane's samples, row by row, `width` of each row `stride` apart.
+std::string plane_of(const conv::PixelImage& image, std::size_t plane) {
+    std::vector<std::uint8_t> samples;
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        for (std::uint32_t x = 0; x < image.width; ++x) samples.push_back(image.planes[plane][image.position(x, y)]);
+    }
+    return to_hex(samples);
+}
+
+// ------------------------------------------------------------------------------------------
+// The shrink.
+
+TEST(Shrink, AveragesTheCoveredSamplesByHand) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height, stride;
+        std::string samples;  // the first plane, `stride` a row
+        std::uint32_t new_width;
+        std::string expected;  // the first plane after, `width` a row
+        std::uint32_t new_height;
+    };
+    // 3 -> 2 columns: new column 0 covers old 0 whole (weight 2 of 2) and half of old 1
+    // (weight 1), new column 1 the other half of old 1 and old 2; the divisor is 3.
+    // 4 x 4 -> 3 x 3: the weights are 3 1 | 2 2 | 1 3 across and down, the divisor 16, and an
+    // 8 at (1, 1) gives 8 x 1 / 16 = 0.5 at (0, 0), rounded up.
+    const std::vector<Case> cases = {
+        {"3 x 1 -> 2 x 1: 1/3 down, 5/3 up", 3, 1, 3, "00 01 02", 2, "00 02", 1},
+        {"3 x 1 -> 2 x 1", 3, 1, 3, "0A 14 28", 2, "0D 21", 1},
+        {"4 x 4 -> 3 x 3: a half rounds up", 4, 4, 4,
+         "00 00 00 00  00 08 00 00  00 00 00 00  00 00 00 00", 3, "01 01 00  01 02 00  00 00 00", 3},
+        {"4 x 4 -> 3 x 3 in rows 5 apart", 4, 4, 5,
+         "00 00 00 00 EE  00 08 00 00 EE  00 00 00 00 EE  00 00 00 00 EE", 3, "01 01 00  01 02 00  00 00 00", 3},
+        {"2 x 3 -> 1 x 2: height ceil(3 / 2)", 2, 3, 2, "FF FF  00 00  FF FF", 1, "AA AA", 2},
+        {"4 x 1 -> 1 x 1", 4, 1, 4, "01 02 03 04", 1, "03", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto image = conv::PixelImage::make(c.stride, c.height, conv::PIXEL_COLOUR).value();
+        const auto samples = hex(c.samples);
+        for (auto& plane : image.planes) plane = samples;
+        image.width = c.width;
+        ASSERT_EQ(error_of(out::shrink(image, c.new_width)), "ok");
+        EXPECT_EQ(image.width, c.new_width);
+        EXPECT_EQ(image.height, c.new_height);
+        EXPECT_EQ(image.stride, c.stride);
+        for (std::size_t p = 0; p < 3; ++p) EXPECT_EQ(plane_of(image, p), to_hex(hex(c.expected)));
+    }
+}
+
+TEST(Shrink, KeepsTheRestOfTheRowsAndItsUnusedSamples) {
+    // 4 x 4 with rows 5 apart: the padding column and the samples past the new rows stay.
+    auto image = conv::PixelImage::make(5, 4, 0).value();
+    image.planes[0] = hex("00 00 00 00 EE  00 08 00 00 EE  00 00 00 00 EE  00 00 00 00 EE");
+    image.width = 4;
+    ASSERT_EQ(error_of(out::shrink(image, 3)), "ok");
+    EXPECT_EQ(to_hex(image.planes[0]), "01 01 00 00 EE 01 02 00 00 EE 00 00 00 00 EE 00 00 00 00 EE");
+}
+
+TEST(Shrink, SumsOfLargeImagesDoNotWrap) {
+    // 255 x 16000 x 1100 is above 2^32: a 32-bit sum would wrap and darken the pixel.
+    auto image = conv::PixelImage::make(16000, 1100, 0).value();
+    std::fill(image.planes[0].begin(), image.planes[0].end(), 255);
+    ASSERT_EQ(error_of(out::shrink(image, 1)), "ok");
+    EXPECT_EQ(image.width, 1u);
+    EXPECT_EQ(image.height, 1u);
+    EXPECT_EQ(image.planes[0][0], 255);
+}
+
+TEST(Shrink, RefusesAZeroWidthAndKeepsAWidthNotBelow) {
+    auto image = filled(3, 2, 1, 2, 3);
+    EXPECT_EQ(error_of(out::shrink(image, 0)), "FUN_10017930: " + std::string(SLOT_TEXT));
+    ASSERT_EQ(error_of(out::shrink(image, 3)), "ok");
+    EXPECT_EQ(image.width, 3u);
+    EXPECT_EQ(image.height, 2u);
+}
+
+// ------------------------------------------------------------------------------------------
+// The loader.
+
+// Files by address for `fetch`; every address fetched is counted.
+struct Site {
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
+    std::vector<std::string> fetched;
+    std::vector<std::string> unloaded;  // "address code"
+
+    out::FetchImage fetch() {
+        return [this](std::string_view address) -> qf::ConvResult<std::optional<qf::Bytes>> {
+            fetched.emplace_back(address);
+            if (address.starts_with("http:")) return qf::refuse("FUN_fetch", "network");
+            const auto it = files.find(address);
+            if (it == files.end()) return std::optional<qf::Bytes>();
+            return std::optional<qf::Bytes>(it->second);
+        };
+    }
+    out::ImageUnloaded report() {
+        return [this](qf::ByteView address, std::int32_t code) {
+            char text[16];
+            std::snprintf(text, sizeof text, " %08x", static_cast<std::uint32_t>(code));
+            unloaded.push_back(std::string(b::key_of(address)) + text);
+        };
+    }
+    qf::ConvResult<void> load(b::DocumentBuilder& builder, bool follow_offsite = false, std::uint32_t depth = 0) {
+        return out::load_images(builder, follow_offsite, depth, fetch(), report());
+    }
+};
+
+// One use of an image, recorded as the image tag handler records it: a new address makes an
+// entry, a known one chains the reference to its latest.
+std::uint32_t use(b::DocumentBuilder& builder, std::string_view address, std::uint32_t width, std::uint32_t height,
+                  std::uint32_t flags = b::IMAGE_NO_USEMAP, std::array<std::uint8_t, 3> colour = {}) {
+    auto& images = builder.images;
+    const std::uint32_t id = images.reference_bytes;
+    b::ImageReference r{qf::Bytes(address.begin(), address.end()), flags, width, height, NONE, NONE, 0, 0, colour};
+    const auto it = images.by_address.find(address);
+    if (it == images.by_address.end()) {
+        images.by_address.emplace(std::string(address), static_cast<std::uint32_t>(images.entries.size()));
+        images.entries.push_back({r.address, id, 1, NONE, 1, 0});
+    } else {
+        b::ImageEntry& e = images.entries[it->second];
+        r.previous = e.latest_reference;
+        e.latest_reference = id;
+        ++e.reference_count;
+        ++e.pending_references;
+    }
+    images.references.push_back(r);
+    images.reference_bytes += b::IMAGE_SIZE;
+    return id;
+}
+
+const b::ImageReference& ref(const b::DocumentBuilder& builder, std::uint32_t id) {
+    return builder.images.references.at(id / b::IMAGE_SIZE);
+}
+
+// The 40 bytes of header and fixed body of the record at `offset`.
+std::string record_at(const b::DocumentBuilder& builder, std::uint32_t offset) {
+    const auto& s = builder.images.stream;
+    if (offset + 40 > s.size()) return "past the stream";
+    return to_hex(std::vector<std::uint8_t>(s.begin() + offset, s.begin() + offset + 40));
+}
+
+// The samples of the record at `offset` (after its 40 bytes), `count` of them.
+std::string samples_at(const b::DocumentBuilder& builder, std::uint32_t offset, std::uint32_t count) {
+    const auto& s = builder.images.stream;
+    return to_hex(std::vector<std::uint8_t>(s.begin() + offset + 40, s.begin() + offset + 40 + count));
+}
+
+TEST(LoadImages, OneImageAtTwoWidthsMakesTwoVersionsTheLatestFirst) {
+    Site site;
+    site.files["file:///a.bmp"] = quorbel::test::bmp24_file(filled(200, 4, 0x10, 0x20, 0x30));
+    b::DocumentBuilder builder;
+    const auto at_100 = use(builder, "file:///a.bmp", 100, 0);
+    const auto at_50 = use(builder, "file:///a.bmp", 50, 0);
+    ASSERT_EQ(error_of(site.load(builder)), "ok");
+
+    EXPECT_EQ(builder.images.stream_count, 2u);
+    // 50 x 1: 16 + 24 + 150 bytes; then 100 x 2.
+    EXPECT_EQ(record_at(builder, 0),
+              to_hex(hex("00 00 00 00  02 00 00 00  AE 00 00 00  00 00 00 00"    // entry 0, flags 2, body 174, scale 0
+                         "00 00 00 00  32 00 00 00  01 00 00 00  03 00 00 00"    // 0, width 50, height 1, 3 planes
+                         "00 00 00 00  00 00 00 00")));                          // marks, key
+    EXPECT_EQ(samples_at(builder, 0, 3), "10 10 10");
+    EXPECT_EQ(samples_at(builder, 0 + 40 + 50, 1), "20");
+    EXPECT_EQ(samples_at(builder, 0 + 40 + 100, 1), "30");
+    EXPECT_EQ(record_at(builder, 190),
+              to_hex(hex("00 00 00 00  02 00 00 00  70 02 00 00  00 00 00 00"    // body 24 + 600
+                         "00 00 00 00  64 00 00 00  02 00 00 00  03 00 00 00"
+                         "00 00 00 00  00 00 00 00")));
+    EXPECT_EQ(builder.images.stream_end, 190u + 640u);
+    EXPECT_EQ(builder.images.stream.size(), 830u);
+    EXPECT_EQ(ref(builder, at_50).image_record, 0u);
+    EXPECT_EQ(ref(builder, at_100).image_record, 190u);
+    EXPECT_EQ(builder.images.entries[0].pending_references, 0u);
+    EXPECT_EQ(builder.images.entries[0].reference_count, 2u);
+    EXPECT_TRUE(site.unloaded.empty());
+
+    // Served entries are not fetched again.
+    site.fetched.clear();
+    ASSERT_EQ(error_of(site.load(builder)), "ok");
+    EXPECT_TRUE(site.fetched.empty());
+    EXPECT_EQ(builder.images.stream_count, 2u);
+}
+
+TEST(LoadImages, UsesAlikeShareOneVersion) {
+    Site site;
+    site.files["file:///a.bmp"] = quorbel::test::bmp24_file(filled(4, 2, 1, 2, 3));
+    site.files["file:///b.bmp"] = site.files["file:///a.bmp"];
+    b::DocumentBuilder builder;
+    const auto a1 = use(builder, "file:///a.bmp", 0, 0);
+    const auto b1 = use(builder, "file:///b.bmp", 0, 0);
+    const auto a2 = use(builder, "file:///a.bmp", 0, 0);
+    const auto a3 = use(builder, "file:///a.bmp", 0, 0, 0);  // a usemap: other flags
+    ASSERT_EQ(error_of(site.load(builder)), "ok");
+    // a3 first (the latest), then a1 and a2 together; b is fetched and written on its own.
+    EXPECT_EQ(builder.images.stream_count, 3u);
+    EXPECT_EQ(site.fetched, (std::vector<std::string>{"file:///a.bmp", "file:///b.bmp"}));
+    EXPECT_EQ(ref(builder, a3).image_record, 0u);
+    EXPECT_EQ(ref(builder, a2).image_record, 64u);
+    EXPECT_EQ(ref(builder, a1).image_record, 64u);
+    EXPECT_EQ(ref(builder, b1).image_record, 128u);
+    EXPECT_EQ(record_at(builder, 128).substr(0, 11), "01 00 00 00");  // entry 1
+    for (const auto id : {a1, a2, a3, b1}) EXPECT_EQ(ref(builder, id).state, 0);
+}
+
+TEST(LoadImages, EnlargedUsesShareTheNaturalSizeAsPrimariesAndSecondaries) {
+    Site site;
+    site.files["file:///s.bmp"] = quorbel::test::bmp24_file(filled(40, 30, 9, 9, 9));
+    b::DocumentBuilder builder;
+    const auto big = use(builder, "file:///s.bmp", 100, 100);
+    const auto first = use(builder, "file:///s.bmp", 80, 60);
+    const auto latest = use(builder, "file:///s.bmp", 80, 60);
+    ASSERT_EQ(error_of(site.load(builder)), "ok");
+    EXPECT_EQ(builder.images.stream_count, 1u);
+    EXPECT_EQ(record_at(builder, 0).substr(60, 23), "28 00 00 00 1E 00 00 00");  // 40 x 30
+    EXPECT_EQ(ref(builder, latest).state, 1);
+    EXPECT_EQ(ref(builder, latest).image_record, 0u);
+    EXPECT_EQ(ref(builder, first).state, 2);
+    EXPECT_EQ(ref(builder, first).image_record, latest);
+    EXPECT_EQ(ref(builder, big).state, 1);
+    EXPECT_EQ(ref(builder, big).image_record, 0u);
+    EXPECT_EQ(builder.images.entries[0].pending_references, 0u);
+}
+
+TEST(LoadImages, DisplaySizesAndResizeLargeImages) {
+    struct Case {
+        const char* name;
+        std::uint32_t image_width, image_height;
+        std::uint32_t width, height;  // asked
+        std::uint32_t options, max_width, max_height;
+        std::string sides_and_scale;  // width, height, scale byte
+    };
+    const std::vector<Case> cases = {
+        {"natural size", 5, 4, 0, 0, 0, 0, 0, "5 4 0"},
+        {"1 x 1 at 0 x 0", 1, 1, 0, 0, 0x20, 144, 144, "1 1 0"},
+        {"width: the height follows, ceil", 10, 5, 3, 0, 0, 0, 0, "3 2 0"},
+        {"height only: the width follows, ceil; the shrink keeps the proportions", 10, 6, 0, 4, 0, 0, 0, "7 5 0"},
+        {"both: the height then cuts the width", 10, 10, 5, 2, 0, 0, 0, "2 2 0"},
+        {"larger than the image: natural", 5, 4, 9, 9, 0, 0, 0, "5 4 0"},
+        {"288 x 100 within 144 wide", 288, 100, 0, 0, 0x20, 144, 0, "144 50 128"},
+        {"without the option the maximum is not used", 288, 100, 0, 0, 0, 144, 0, "288 100 0"},
+        {"taller than the maximum height: scale of the height", 20, 40, 0, 0, 0x20, 0, 10, "5 10 64"},
+        {"within the maximum: no scale", 20, 10, 0, 0, 0x20, 20, 10, "20 10 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        site.files["file:///i.bmp"] = quorbel::test::bmp24_file(filled(c.image_width, c.image_height, 7, 7, 7));
+        b::DocumentBuilder builder;
+        builder.image_options = c.options;
+        builder.max_image_width = c.max_width;
+        builder.max_image_height = c.max_height;
+        (void)use(builder, "file:///i.bmp", c.width, c.height);
+        ASSERT_EQ(error_of(site.load(builder)), "ok");
+        const auto record = b::read_image_stream_record(builder.images.stream, 0);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(std::to_string(record->body.width) + " " + std::to_string(record->body.height) + " " +
+                      std::to_string(record->header.scale),
+                  c.sides_and_scale);
+        EXPECT_EQ(record->header.body_size, 24 + record->body.width * record->body.height * 3);
+    }
+}
+
+// A 2 x 1 GIF of indices 0 and 1 (10 20 30 and 40 50 60), index 0 transparent.
+std::vector<std::uint8_t> keyed_gif() {
+    return quorbel::test::join({hex("47 49 46 38 39 61  02 00 01 00  81 00 00"  // "GIF89a", a table of 4
+                                    "10 20 30  40 50 60  70 80 90  A0 B0 C0"
+                                    "21 F9 04 01 00 00 00 00"          // transparent index 0
+                                    "2C 00 00 00 00 02 00 01 00 00"),  // the image: 2 x 1
+                                quorbel::test::gif_lzw({0, 1}, 2), hex("3B")});
+}
+
+TEST(LoadImages, TheColourKeyTakesTheParagraphBackgroundInThatVersionOnly) {
+    Site site;
+    site.files["file:///k.gif"] = keyed_gif();
+    b::DocumentBuilder builder;
+    const auto yellow = use(builder, "file:///k.gif", 0, 0, b::IMAGE_NO_USEMAP | b::IMAGE_BACKGROUND, {0xFF, 0xFF, 0});
+    const auto plain = use(builder, "file:///k.gif", 0, 0);
+    ASSERT_EQ(error_of(site.load(builder)), "ok");
+    ASSERT_EQ(builder.images.stream_count, 2u);
+    EXPECT_EQ(ref(builder, plain).image_record, 0u);
+    EXPECT_EQ(ref(builder, yellow).image_record, 46u);
+    // The marks hold the colour key bit, and the key 10 20 30 stays in both headers.
+    EXPECT_EQ(record_at(builder, 0).substr(96), "04 00 00 00 30 20 10 00");
+    EXPECT_EQ(samples_at(builder, 0, 6), "10 40 20 50 30 60");
+    EXPECT_EQ(record_at(builder, 46).substr(0, 11), "00 00 00 00");
+    EXPECT_EQ(record_at(builder, 46).substr(12, 11), "03 00 00 00");  // flags: no usemap, background
+    EXPECT_EQ(record_at(builder, 46).substr(96), "04 00 00 00 30 20 10 00");
+    EXPECT_EQ(samples_at(builder, 46, 6), "FF 40 FF 50 00 60");
+}
+
+TEST(LoadImages, AddressLimitsAndSkippedEntries) {
+    const auto bmp = quorbel::test::bmp24_file(filled(1, 1, 1, 1, 1));
+    {
+        SCOPED_TRACE("2047 bytes are loaded");
+        Site site;
+        const std::string address = "file:///" + std::string(2047 - 8, 'a');
+        site.files[address] = bmp;
+        b::DocumentBuilder builder;
+        (void)use(builder, address, 0, 0);
+        ASSERT_EQ(error_of(site.load(builder)), "ok");
+        EXPECT_EQ(builder.images.stream_count, 1u);
+    }
+    {
+        SCOPED_TRACE("2048 bytes refuse, nothing further is loaded");
+        Site site;
+        const std::string address = "file:///" + std::string(2048 - 8, 'a');
+        b::DocumentBuilder builder;
+        (void)use(builder, address, 0, 0);
+        (void)use(builder, "file:///later.bmp", 0, 0);
+        EXPECT_EQ(error_of(site.load(builder)),
+                  "FUN_10019280: an image url of 0x800 bytes or more: the copy of the store slot +0x10 is not read");
+        EXPECT_TRUE(site.fetched.empty());
+    }
+    {
+        SCOPED_TRACE("excluded, served and not found: passed over silently");
+        Site site;
+        site.files["file:///ok.bmp"] = bmp;
+        b::DocumentBuilder builder;
+        (void)use(builder, "file:///excluded.bmp", 0, 0);
+        builder.images.entries[0].excluded = 1;
+        (void)use(builder, "file:///served.bmp", 0, 0);
+        builder.images.entries[1].pending_references = 0;
+        (void)use(builder, "file:///missing.bmp", 0, 0);
+        (void)use(builder, "file:///ok.bmp", 0, 0);
+        ASSERT_EQ(error_of(site.load(builder)), "ok");
+        EXPECT_EQ(site.fetched, (std::vector<std::string>{"file:///missing.bmp", "file:///ok.bmp"}));
+        EXPECT_TRUE(site.unloaded.empty());
+        EXPECT_EQ(builder.images.entries[2].pending_references, 1u);
+        EXPECT_EQ(builder.images.stream_count, 1u);
+        EXPECT_EQ(record_at(builder, 0).substr(0, 11), "03 00 00 00");  // entry 3
+    }
+    {
+        SCOPED_TRACE("an error of fetch stops the loading");
+        Site site;
+        b::DocumentBuilder builder;
+        (void)use(builder, "http://host/a.bmp", 0, 0);
+        EXPECT_EQ(error_of(site.load(builder)), "FUN_fetch: network");
+    }
+}
+
+TEST(LoadImages, OffsiteImages) {
+    struct Case {
+        const char* name;
+        std::string address;
+        bool follow_offsite;
+        std::uint32_t depth;
+        bool loaded;
+    };
+    const std::vector<Case> cases = {
+        {"same site", "file:///site/i.bmp", false, 0, true},
+        {"another host", "file://other/i.bmp", false, 0, false},
+        {"FollowOffsite with depth 0", "file://other/i.bmp", true, 0, false},
+        {"FollowOffsite with depth 1", "file://other/i.bmp", true, 1, true},
+        {"depth 1 without FollowOffsite", "file://other/i.bmp", false, 1, false},
+        {"a data source is not tested", "vErazO://DS1", false, 0, true},
+        {"11 bytes are tested", "vErazO://DS", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        site.files[c.address] = quorbel::test::bmp24_file(filled(1, 1, 1, 1, 1));
+        b::DocumentBuilder builder;
+        builder.target_names.push_back(quorbel::test::bytes_of("file:///site/a.htm"));
+        (void)use(builder, c.address, 0, 0);
+        builder.images.entries[0].first_page = 0;
+        ASSERT_EQ(error_of(site.load(builder, c.follow_offsite, c.depth)), "ok");
+        EXPECT_EQ(builder.images.stream_count, c.loaded ? 1u : 0u);
+        EXPECT_EQ(builder.images.entries[0].pending_references, c.loaded ? 0u : 1u);
+    }
+}
+
+TEST(LoadImages, ImagesTheLoaderCannotTakeAreToldAndLeftOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        std::string result;
+        std::vector<std::string> unloaded;
+    };
+    const auto bmp16 = hex("42 4D 3A 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 01 00 00 00 01 00 00 00 01 00 10 00"
+                           "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+    const std::vector<Case> cases = {
+        {"a 16-bit BMP", bmp16, "ok", {"file:///i 84020004"}},
+        {"not an image", hex("00 01 02"), "ok", {"file:///i 84020004"}},
+        {"an ISX image", hex("49 53 58 00 10 00"), "ok", {"file:///i 80000000"}},
+        {"an IS\\ image refuses", hex("49 53 5C 00 10 00"), "FUN_1008a370: an IS\\ image (handler 7): its loader is not ported",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        site.files["file:///i"] = c.file;
+        site.files["file:///next.bmp"] = quorbel::test::bmp24_file(filled(1, 1, 1, 1, 1));
+        b::DocumentBuilder builder;
+        (void)use(builder, "file:///i", 0, 0);
+        (void)use(builder, "file:///next.bmp", 0, 0);
+        EXPECT_EQ(error_of(site.load(builder)), c.result);
+        EXPECT_EQ(site.unloaded, c.unloaded);
+        EXPECT_EQ(builder.images.entries[0].pending_references, 1u);
+        EXPECT_EQ(builder.images.stream_count, c.result == "ok" ? 1u : 0u);
+    }
+}
+
+TEST(LoadImages, AStreamPastTwoGigabytesLeavesTheImageOut) {
+    Site site;
+    site.files["file:///a.bmp"] = quorbel::test::bmp24_file(filled(2, 2, 1, 1, 1));
+    b::DocumentBuilder builder;
+    builder.images.stream_end = 0x7FFFFFFF - 40 - 12 + 1;  // its end one past 2^31 - 1
+    (void)use(builder, "file:///a.bmp", 0, 0);
+    ASSERT_EQ(error_of(site.load(builder)), "ok");
+    EXPECT_EQ(site.unloaded, (std::vector<std::string>{"file:///a.bmp 8007000b"}));
+    EXPECT_EQ(builder.images.stream_count, 0u);
+    EXPECT_TRUE(builder.images.stream.empty());
+
+}
+
+TEST(LoadImages, BrokenChainsRefuseOrGiveUp) {
+    const auto bmp = quorbel::test::bmp24_file(filled(1, 1, 1, 1, 1));
+    {
+        SCOPED_TRACE("a latest reference that names no reference");
+        Site site;
+        site.files["file:///a.bmp"] = bmp;
+        b::DocumentBuilder builder;
+        (void)use(builder, "file:///a.bmp", 0, 0);
+        builder.images.entries[0].latest_reference = 37;
+        EXPECT_EQ(error_of(site.load(builder)), "FUN_10019340: " + std::string(SLOT_TEXT));
+    }
+    {
+        SCOPED_TRACE("more pending than references without an image");
+        Site site;
+        site.files["file:///a.bmp"] = bmp;
+        b::DocumentBuilder builder;
+        (void)use(builder, "file:///a.bmp", 0, 0);
+        builder.images.entries[0].pending_references = 2;
+        ASSERT_EQ(error_of(site.load(builder)), "ok");
+        EXPECT_EQ(site.unloaded, (std::vector<std::string>{"file:///a.bmp 80000000"}));
+        EXPECT_EQ(builder.images.stream_count, 1u);  // the version made stays
+        EXPECT_EQ(builder.images.entries[0].pending_references, 2u);
+    }
+}
+
+}  // namespace
