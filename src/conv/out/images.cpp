@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "conv/imgload.hpp"
+#include "conv/out/pages.hpp"
 #include "conv/out/urls.hpp"
 #include "conv/pix.hpp"
 
@@ -326,7 +327,7 @@ qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsit
         auto file = fetch(address);
         if (!file) return tl::unexpected(std::move(file.error()));
         if (!*file) continue;
-        auto decoded = imgload::decode(**file);
+        auto decoded = imgload::decode(qf::as_bytes(**file));
         file->reset();
         if (!decoded) {
             const auto* code = std::get_if<qf::DllCode>(&decoded.error());
@@ -341,6 +342,12 @@ qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsit
                  static_cast<std::int32_t>(std::get<GiveUp>(loaded.error()).code));
     }
     return {};
+}
+
+qf::ConvResult<void> images(b::DocumentBuilder& builder, std::uint32_t link_options, std::uint32_t max_offsite_depth,
+                            PageSink& sink) {
+    return load_images(builder, (link_options & LINK_FOLLOW_OFFSITE) != 0, max_offsite_depth, fetch,
+                       [&sink](qf::ByteView address, std::int32_t code) { sink.image_unloaded(address, code); });
 }
 
 namespace {

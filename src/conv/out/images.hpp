@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "conv/pixel_image.hpp"
+#include "conv/sink.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
@@ -25,7 +27,7 @@ inline constexpr std::size_t MAX_IMAGE_ADDRESS = 2048;
 
 // The bytes of the file at an address: none when nothing is found there, an error that stops
 // the conversion for an address the run cannot read.
-using FetchImage = std::function<quorbel_format::ConvResult<std::optional<quorbel_format::Bytes>>(std::string_view)>;
+using FetchImage = std::function<quorbel_format::ConvResult<std::optional<std::string>>(std::string_view)>;
 // Told the address and the loader's code (negative) of an image that is left out.
 using ImageUnloaded = std::function<void(quorbel_format::ByteView address, std::int32_t code)>;
 
@@ -51,6 +53,11 @@ using ImageUnloaded = std::function<void(quorbel_format::ByteView address, std::
 [[nodiscard]] quorbel_format::ConvResult<void> load_images(css::builder::DocumentBuilder& builder,
                                                            bool follow_offsite, std::uint32_t max_offsite_depth,
                                                            const FetchImage& fetch, const ImageUnloaded& unloaded);
+
+// `load_images` with the files of the run (`fetch`): FollowOffsite is LINK_FOLLOW_OFFSITE of
+// `link_options`, and the images left out are told to the sink.
+[[nodiscard]] quorbel_format::ConvResult<void> images(css::builder::DocumentBuilder& builder, std::uint32_t link_options,
+                                                      std::uint32_t max_offsite_depth, PageSink& sink);
 
 // Shrinks the image in place to `width` columns and ceil(height x width / old width) rows by
 // area averaging: each new sample is the average of the old samples it covers, each weighed

@@ -13,6 +13,8 @@
 #include "support/decoded_image.hpp"
 #include "support/image_files.hpp"
 #include "support/results.hpp"
+#include "support/temp_dir.hpp"
+#include "conv/out/urls.hpp"
 
 namespace b = quorbel::css::builder;
 namespace conv = quorbel::conv;
@@ -122,12 +124,12 @@ struct Site {
     std::vector<std::string> unloaded;  // "address code"
 
     out::FetchImage fetch() {
-        return [this](std::string_view address) -> qf::ConvResult<std::optional<qf::Bytes>> {
+        return [this](std::string_view address) -> qf::ConvResult<std::optional<std::string>> {
             fetched.emplace_back(address);
             if (address.starts_with("http:")) return qf::refuse("FUN_fetch", "network");
             const auto it = files.find(address);
-            if (it == files.end()) return std::optional<qf::Bytes>();
-            return std::optional<qf::Bytes>(it->second);
+            if (it == files.end()) return std::optional<std::string>();
+            return std::optional<std::string>(std::in_place, it->second.begin(), it->second.end());
         };
     }
     out::ImageUnloaded report() {
@@ -297,6 +299,12 @@ TEST(LoadImages, DisplaySizesAndResizeLargeImages) {
     }
 }
 
+// A 1 x 1 BMP of 16 bits a pixel: "BM", the file size, 0, the offset 54 of the pixels; a header
+// of 40 bytes: 1 x 1, one plane, 16 bits, no compression; one pixel and its padding.
+const std::vector<std::uint8_t> BMP16 =
+    hex("42 4D 3A 00 00 00 00 00 00 00 36 00 00 00  28 00 00 00 01 00 00 00 01 00 00 00 01 00 10 00"
+        "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  00 00 00 00");
+
 // A 2 x 1 GIF of indices 0 and 1 (10 20 30 and 40 50 60), index 0 transparent.
 std::vector<std::uint8_t> keyed_gif() {
     return quorbel::test::join({hex("47 49 46 38 39 61  02 00 01 00  81 00 00"  // "GIF89a", a table of 4
@@ -413,10 +421,8 @@ TEST(LoadImages, ImagesTheLoaderCannotTakeAreToldAndLeftOut) {
         std::string result;
         std::vector<std::string> unloaded;
     };
-    const auto bmp16 = hex("42 4D 3A 00 00 00 00 00 00 00 36 00 00 00 28 00 00 00 01 00 00 00 01 00 00 00 01 00 10 00"
-                           "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
     const std::vector<Case> cases = {
-        {"a 16-bit BMP", bmp16, "ok", {"file:///i 84020004"}},
+        {"a 16-bit BMP", BMP16, "ok", {"file:///i 84020004"}},
         {"not an image", hex("00 01 02"), "ok", {"file:///i 84020004"}},
         {"an ISX image", hex("49 53 58 00 10 00"), "ok", {"file:///i 80000000"}},
         {"an IS\\ image refuses", hex("49 53 5C 00 10 00"), "FUN_1008a370: an IS\\ image (handler 7): its loader is not ported",
@@ -472,6 +478,43 @@ TEST(LoadImages, BrokenChainsRefuseOrGiveUp) {
         EXPECT_EQ(site.unloaded, (std::vector<std::string>{"file:///a.bmp 80000000"}));
         EXPECT_EQ(builder.images.stream_count, 1u);  // the version made stays
         EXPECT_EQ(builder.images.entries[0].pending_references, 2u);
+    }
+}
+
+// The run's own files and sink: the files are read from disk and what is left out reaches the
+// sink; FollowOffsite is the link options' bit value 1.
+TEST(Images, ReadsFilesAndTellsTheSink) {
+    struct Sink final : conv::PageSink {
+        std::vector<std::string> unloaded;
+        void page(const conv::ObservedPage& /*page*/) override {}
+        void image_unloaded(qf::ByteView address, std::int32_t code) override {
+            unloaded.push_back(std::string(b::key_of(address)) + " " + std::to_string(code));
+        }
+    };
+    quorbel::test::TempDir dir;
+    const auto bmp = quorbel::test::bmp24_file(filled(3, 1, 1, 2, 3));
+    dir.write("site/a.bmp", std::string(bmp.begin(), bmp.end()));
+    dir.write("site/b16.bmp", std::string(BMP16.begin(), BMP16.end()));
+    dir.write("other/c.bmp", std::string(bmp.begin(), bmp.end()));
+    const std::string page = out::source_url((dir / "site/p.htm").string()).value();
+    const std::string a = out::source_url((dir / "site/a.bmp").string()).value();
+    const std::string b16 = out::source_url((dir / "site/b16.bmp").string()).value();
+    const std::string missing = out::source_url((dir / "site/none.bmp").string()).value();
+    const std::string c = "file://elsewhere" + out::source_url((dir / "other/c.bmp").string()).value().substr(7);
+
+    for (const std::uint32_t link_options : {0u, 1u}) {
+        SCOPED_TRACE(link_options);
+        b::DocumentBuilder builder;
+        builder.target_names.push_back(quorbel::test::bytes_of(page));
+        for (const auto& address : {b16, missing, a, c}) (void)use(builder, address, 0, 0);
+        for (auto& entry : builder.images.entries) entry.first_page = 0;
+        Sink sink;
+        ASSERT_EQ(error_of(out::images(builder, link_options, 1, sink)), "ok");
+        // -2080243708 is 0x84020004: a BMP of 16 bits is not loaded.
+        EXPECT_EQ(sink.unloaded, (std::vector<std::string>{b16 + " -2080243708"}));
+        // The offsite image is fetched only with FollowOffsite, and then not found.
+        EXPECT_EQ(builder.images.stream_count, 1u);
+        EXPECT_EQ(builder.images.entries[2].pending_references, 0u);
     }
 }
 

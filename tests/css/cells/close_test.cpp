@@ -160,7 +160,13 @@ TEST(CloseWriter, SharedImages) {
 TEST(CloseWriter, ImagesAreNotWrittenYet) {
     b::DocumentBuilder builder;
     hello_page(builder);
-    builder.images.references.push_back(b::ImageReference{});
+    // A reference whose image was not loaded: the document is written without it.
+    b::ImageReference unloaded{};
+    unloaded.image_record = NONE;
+    builder.images.references.push_back(unloaded);
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)), "ok");
+    // A loaded image is not written yet.
+    builder.images.stream_count = 1;
     EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
               "image_records: image records are not written in this build yet");
 }
