@@ -104,6 +104,7 @@ set(QUORBEL_CORE_SOURCES
   src/streams/character.cpp
   src/streams/element_end.cpp
   src/streams/element_start.cpp
+  src/streams/element_style.cpp
   src/streams/records.cpp
   src/streams/values.cpp
   src/text.cpp

@@ -78,6 +78,7 @@ set(QUORBEL_TEST_SOURCES
   tests/support/page_recorder.cpp
   tests/support/page_tree.cpp
   tests/support/rules.cpp
+  tests/support/style_walk.cpp
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
   tests/cli/cli_test.cpp
@@ -175,6 +176,7 @@ set(QUORBEL_TEST_SOURCES
   tests/streams/character_test.cpp
   tests/streams/element_end_test.cpp
   tests/streams/element_start_test.cpp
+  tests/streams/element_style_test.cpp
   tests/streams/records_test.cpp
   tests/streams/streams_test.cpp
   tests/streams/values_test.cpp

@@ -4,14 +4,19 @@
 
 #include "css/builder/formats.hpp"
 #include "css/tokens.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "streams/records.hpp"
 #include "streams/values.hpp"
 
 namespace quorbel::streams {
 
 namespace {
 
+namespace b = css::builder;
 namespace k = css::kind;
+namespace qf = quorbel_format;
 namespace sl = css::slot;
+namespace f = table_field;
 
 constexpr std::uint8_t CELL_FONT_SIZE = 10;
 constexpr std::uint32_t MAX_WIDTH_POINTS = 0xFFFE;
@@ -25,6 +30,50 @@ constexpr std::uint32_t MAX_WIDTH_POINTS = 0xFFFE;
     case 7: return 4;  // bottom
     default: return 0;
     }
+}
+
+// Cell formats: byte 0 bit value 2 says the format has a background (bytes 32-34); the high
+// nibble of byte 35 is the horizontal alignment.
+constexpr std::uint8_t CELL_HAS_BACKGROUND = 2;
+constexpr std::size_t CELL_BACKGROUND = 32;
+constexpr std::size_t CELL_ALIGNMENT = 35;
+
+constexpr std::size_t CELL_RECORD_SIZE = 20;
+constexpr std::size_t COLUMN_ITEM_SIZE = 12;
+
+[[nodiscard]] bool known(std::uint32_t offset) { return static_cast<std::int32_t>(offset) >= 0; }
+
+// The bytes of a record written into the table stream; the refusal when it does not lie there.
+[[nodiscard]] qf::ConvResult<qf::ByteView> stream_record(const b::DocumentBuilder& builder, std::uint32_t offset,
+                                                        std::size_t size) {
+    if (!known(offset)) return unestablished();
+    const auto bytes = qf::slice(builder.tables.stream, offset, size);
+    if (!bytes) return unestablished();
+    return *bytes;
+}
+
+[[nodiscard]] qf::ConvResult<std::uint8_t> alignment_of(const b::DocumentBuilder& builder, std::uint32_t format) {
+    return cell_format(builder, format).map([](const b::CellFormat& cell) {
+        return static_cast<std::uint8_t>(cell[CELL_ALIGNMENT] & 0xF0);
+    });
+}
+
+// The nibble of the column item that covers `column`, 0 when none does or its format has none.
+[[nodiscard]] qf::ConvResult<std::uint8_t> column_alignment(const b::DocumentBuilder& builder,
+                                                            std::uint32_t first_item, std::uint32_t column) {
+    // A chain of items cannot hold more items than the stream has room for: the bound ends a
+    // chain that loops.
+    const std::size_t max_steps = builder.tables.stream.size() / COLUMN_ITEM_SIZE + 1;
+    std::uint32_t offset = first_item;
+    std::uint32_t covered = 0;
+    for (std::size_t step = 0; step < max_steps && offset != b::NONE; ++step) {
+        auto item = stream_record(builder, offset, COLUMN_ITEM_SIZE);
+        if (!item) return tl::unexpected(item.error());
+        covered += qf::get_u16le(*item, f::COLUMN_SPAN);
+        if (column < covered) return alignment_of(builder, qf::get_u32le(*item, f::FORMAT));
+        offset = qf::get_u32le(*item, 0);
+    }
+    return std::uint8_t{0};
 }
 
 }  // namespace
@@ -62,6 +111,44 @@ conv::CellBox cell_box_of(const css::ComputedStyle& style, const conv::PageWalkS
         }
     }
     return box;
+}
+
+qf::ConvResult<void> cell_background(conv::PageWalkState& walk, b::DocumentBuilder& builder) {
+    if (!known(walk.table_offset) || !known(walk.cell_offset)) return {};
+    if (auto loaded = load_row(builder, walk.cell_offset); !loaded) return loaded;
+    const std::uint32_t format = qf::get_u32le(builder.tables.row, f::FORMAT);
+    if (format == b::NONE) return {};
+    auto cell = cell_format(builder, format);
+    if (!cell) return tl::unexpected(cell.error());
+    if (((*cell)[0] & CELL_HAS_BACKGROUND) != 0) {
+        walk.cell.box_flags |= b::BOX_BACKGROUND;
+        std::copy_n(cell->begin() + CELL_BACKGROUND, 3, walk.cell.background.begin());
+    }
+    return {};
+}
+
+qf::ConvResult<std::uint8_t> inherited_alignment(const conv::PageWalkState& walk, b::DocumentBuilder& builder) {
+    if (!known(walk.table_offset) || !known(walk.cell_offset)) return std::uint8_t{0};
+    if (auto loaded = load_table(builder, walk.table_offset); !loaded) return tl::unexpected(loaded.error());
+    if (auto loaded = load_row(builder, walk.cell_offset); !loaded) return tl::unexpected(loaded.error());
+
+    std::uint32_t column = 0;
+    if (const std::uint32_t before = qf::get_u32le(builder.tables.row, f::INSERTION_POINT); before != b::NONE) {
+        auto cell = stream_record(builder, before, CELL_RECORD_SIZE);
+        if (!cell) return tl::unexpected(cell.error());
+        column = std::uint32_t{qf::get_u16le(*cell, f::CELL_COLUMN)} + qf::get_u16le(*cell, f::CELL_SPAN);
+    }
+
+    const auto& table = builder.tables.table;
+    const std::uint32_t first_item = qf::get_u32le(table, f::FIRST_COLUMN);
+    if (column < qf::get_u16le(table, f::COLUMN_COUNT) && first_item != b::NONE) {
+        auto nibble = column_alignment(builder, first_item, column);
+        if (!nibble || *nibble != 0) return nibble;
+    }
+
+    if (auto loaded = load_cell_head(builder, qf::get_u32le(table, f::LAST_ROW_GROUP)); !loaded)
+        return tl::unexpected(loaded.error());
+    return alignment_of(builder, qf::get_u32le(builder.tables.cell_head, f::FORMAT));
 }
 
 }  // namespace quorbel::streams

@@ -1,9 +1,15 @@
 #pragma once
 // The box of a table or table part that the tag handlers write into its cell record: paddings,
-// borders and background, alignment and width, from the element's computed style.
+// borders and background, alignment and width, from the element's computed style; and what a
+// table cell takes from the table stream: the background of its row's format and the alignment
+// of its column or row group.
+
+#include <cstdint>
 
 #include "conv/walk_state.hpp"
+#include "css/builder.hpp"
 #include "css/engine.hpp"
+#include "quorbel_format/error.hpp"
 
 namespace quorbel::streams {
 
@@ -12,5 +18,33 @@ namespace quorbel::streams {
 // (baseline, top, middle, bottom as 1-4), and the width: a percentage (at most 100), a plain
 // number (at most 255) or a length in points where a pixel counts as a point (at most 0xFFFE).
 [[nodiscard]] conv::CellBox cell_box_of(const css::ComputedStyle& style, const conv::PageWalkState& walk);
+
+// Table stream fields that a cell's start reads (little-endian, offsets within the record).
+namespace table_field {
+inline constexpr std::size_t COLUMN_COUNT = 34;     // table record, u16
+inline constexpr std::size_t FIRST_COLUMN = 60;     // table record, u32: first column item
+inline constexpr std::size_t LAST_ROW_GROUP = 68;   // table record, u32: the row group being filled
+inline constexpr std::size_t FORMAT = 4;            // row group, row, column item: u32 cell format
+inline constexpr std::size_t INSERTION_POINT = 16;  // row record, u32: the cell the next cell follows
+inline constexpr std::size_t CELL_COLUMN = 10;      // cell record, u16: first column
+inline constexpr std::size_t CELL_SPAN = 12;        // cell record, u16: column span
+inline constexpr std::size_t COLUMN_SPAN = 10;      // column item, u16: columns covered
+}  // namespace table_field
+
+// The background a table cell without one of its own takes from the format of the row record
+// at the walk's cell offset (made the pending row first): box flag 2 and the colour in the
+// walk's cell box when that format has a background. Nothing without both offsets.
+[[nodiscard]] quorbel_format::ConvResult<void> cell_background(conv::PageWalkState& walk,
+                                                               css::builder::DocumentBuilder& builder);
+
+// The horizontal alignment nibble (0x10 left, 0x20 right, 0x30 centre, 0x40 justify, or 0) a
+// table cell inherits: its column is the one after the cell the next cell of its row follows;
+// when that column lies below the table's column count, the column item covering it (walked by
+// spans) gives its format's nibble; when that gives none, the format of the table's row group
+// being filled does. Nothing (0) without both offsets. Refused when a record lies outside the
+// table stream or a format number outside the cell-format table; a failing write-back of a
+// pending record answers 0x8007000B.
+[[nodiscard]] quorbel_format::ConvResult<std::uint8_t> inherited_alignment(const conv::PageWalkState& walk,
+                                                                           css::builder::DocumentBuilder& builder);
 
 }  // namespace quorbel::streams

@@ -50,6 +50,13 @@ void put_bytes(b::CharacterFormat& format, std::size_t at, std::span<const std::
 
 }  // namespace
 
+bool colour_shown(const conv::PageWalkState& walk) { return (walk.colour_options & conv::IGNORE_COLOURS) == 0; }
+
+bool background_shown(const conv::PageWalkState& walk) {
+    return (walk.colour_options & conv::IGNORE_BACKGROUNDS) == 0 &&
+           ((walk.colour_options & conv::IGNORE_BODY_BACKGROUND) == 0 || walk.tag != TAG_BODY);
+}
+
 std::optional<b::CharacterFormat> character_format_of(const css::ComputedStyle& style, const conv::PageWalkState& walk,
                                                       std::optional<std::uint8_t> parent_size,
                                                       std::span<const FamilyItem> families) {
@@ -64,13 +71,11 @@ std::optional<b::CharacterFormat> character_format_of(const css::ComputedStyle& 
     put_bytes(format, b::character::BORDER_COLOURS, borders.colours);
     put_bytes(format, b::character::BORDER_STYLES, borders.styles);
 
-    if (style.kinds[sl::COLOR] == k::COLOUR && (walk.colour_options & conv::IGNORE_COLOURS) == 0) {
+    if (style.kinds[sl::COLOR] == k::COLOUR && colour_shown(walk)) {
         box |= b::BOX_COLOUR;
         put_bytes(format, b::character::COLOUR, slot_colour(style, sl::COLOR));
     }
-    const bool no_background = (walk.colour_options & conv::IGNORE_BACKGROUNDS) != 0 ||
-                               ((walk.colour_options & conv::IGNORE_BODY_BACKGROUND) != 0 && walk.tag == TAG_BODY);
-    if (style.kinds[sl::BACKGROUND_COLOR] == k::COLOUR && !no_background) {
+    if (style.kinds[sl::BACKGROUND_COLOR] == k::COLOUR && background_shown(walk)) {
         box |= b::BOX_BACKGROUND;
         put_bytes(format, b::character::BACKGROUND, slot_colour(style, sl::BACKGROUND_COLOR));
     }

@@ -19,6 +19,11 @@ struct FamilyItem {
     std::uint32_t value;
 };
 
+// Whether the walk keeps a style's colour, and its background (not for `body` while the walk
+// ignores the background of `body`).
+[[nodiscard]] bool colour_shown(const conv::PageWalkState& walk);
+[[nodiscard]] bool background_shown(const conv::PageWalkState& walk);
+
 // The character format of a style whose parent size is given (none when the builder has no
 // current character format): size, borders, colour and background unless the walk ignores
 // them, and the style flags. None when the size needs the missing parent size.

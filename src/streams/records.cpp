@@ -24,10 +24,11 @@ namespace {
 template <std::size_t N>
 [[nodiscard]] qf::ConvResult<void> load(b::DocumentBuilder& builder, std::uint32_t offset, std::array<std::uint8_t, N>& pending,
                                         std::uint32_t& pending_offset, std::uint32_t (b::DocumentBuilder::*flush)()) {
+    if (negative(offset)) return unestablished();
     if (offset == pending_offset) return {};
     if ((builder.*flush)() != 0) return qf::fail_code(qf::E_PAST_END);
     const qf::Bytes& stream = builder.tables.stream;
-    if (negative(offset) || stream.size() < N || offset > stream.size() - N) return unestablished();
+    if (stream.size() < N || offset > stream.size() - N) return unestablished();
     std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), N, pending.begin());
     pending_offset = offset;
     return {};
