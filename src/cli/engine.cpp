@@ -106,6 +106,28 @@ void HoldingSink::receive(lint::Diagnostic diagnostic) const {
     }
 }
 
+void CountingSink::page(const conv::ObservedPage& page) {
+    ++counts_.seen;
+    switch (page.outcome) {
+        case conv::PageOutcome::Html:
+        case conv::PageOutcome::Text:
+            ++counts_.converted;
+            break;
+        case conv::PageOutcome::Untyped:
+        case conv::PageOutcome::Skipped:
+            ++counts_.skipped;
+            break;
+        case conv::PageOutcome::Unopened:
+            ++counts_.unopened;
+            break;
+    }
+    inner_->page(page);
+}
+
+void CountingSink::image_unloaded(quorbel_format::ByteView address, std::int32_t code) {
+    inner_->image_unloaded(address, code);
+}
+
 void replay_held(HeldDiagnostics& held, bool kept, const EventTarget& target) {
     if (kept)
         for (const lint::Diagnostic& d : held.diagnostics) target(lint::RunEvent::Diagnostic{d});

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/events.hpp"
+#include "conv/sink.hpp"
 #include "cli/options.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/emit.hpp"
@@ -66,6 +67,23 @@ struct CssJobError {
 // Whether a diagnostic of this code describes the css conversion rather than the pages (P0005,
 // P0007, L0103, L0001 to L0004): it waits until the css document is kept.
 [[nodiscard]] bool describes_conversion(std::string_view code);
+
+// The page sink of a css conversion that counts the pages for the report line (seen; converted
+// for Html and Text; skipped for Untyped and Skipped; unopened for Unopened) before it hands
+// each call on to the inner sink unchanged. Borrows the inner sink.
+class CountingSink final : public conv::PageSink {
+public:
+    explicit CountingSink(conv::PageSink& inner) : inner_(&inner) {}
+
+    void page(const conv::ObservedPage& page) override;
+    void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override;
+
+    [[nodiscard]] const PageCounts& counts() const { return counts_; }
+
+private:
+    conv::PageSink* inner_;
+    PageCounts counts_;
+};
 
 // The identities of the pages a check session has judged in one document.
 using PageIdentities = std::set<std::string>;

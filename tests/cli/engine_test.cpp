@@ -215,3 +215,38 @@ TEST(HeldDiagnostics, DropLinkTargetsKeepsTheOrder) {
     EXPECT_EQ(held.code_counts,
               (std::vector<std::pair<std::string, std::uint64_t>>{{"H0201", 2}, {"P0005", 1}, {"C0001", 4}}));
 }
+
+namespace {
+
+// An inner sink that writes one line per call.
+class LineSink final : public quorbel::conv::PageSink {
+public:
+    void page(const quorbel::conv::ObservedPage& page) override {
+        lines += "page " + std::to_string(static_cast<int>(page.outcome)) + " " + std::to_string(page.page_number) + "\n";
+    }
+    void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
+        lines += "image " + std::string(address.begin(), address.end()) + " " + std::to_string(code) + "\n";
+    }
+    std::string lines;
+};
+
+}  // namespace
+
+TEST(CountingSink, CountsEachOutcomeAndPassesEveryCallOn) {
+    using quorbel::conv::PageOutcome;
+    LineSink inner;
+    quorbel::cli::CountingSink counting(inner);
+    EXPECT_EQ(counting.counts(), quorbel::cli::PageCounts{});
+    const PageOutcome outcomes[] = {PageOutcome::Html,    PageOutcome::Text,     PageOutcome::Unopened,
+                                    PageOutcome::Untyped, PageOutcome::Skipped, PageOutcome::Html};
+    std::uint32_t number = 0;
+    for (const PageOutcome outcome : outcomes) {
+        quorbel::conv::ObservedPage page;
+        page.outcome = outcome;
+        page.page_number = number++;
+        counting.page(page);
+    }
+    counting.image_unloaded(quorbel_format::as_bytes("img.gif"), -2147024894);
+    EXPECT_EQ(counting.counts(), (quorbel::cli::PageCounts{6, 3, 2, 1}));
+    EXPECT_EQ(inner.lines, "page 0 0\npage 1 1\npage 2 2\npage 3 3\npage 4 4\npage 0 5\nimage img.gif -2147024894\n");
+}
