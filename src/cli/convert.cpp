@@ -16,7 +16,7 @@
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "ixl.hpp"
-#include "legacy.hpp"
+#include "lint/session.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "shot.hpp"
 #include "text.hpp"
@@ -94,7 +94,7 @@ Outcome convert_document(ConvertOptions& options, const EventTarget& target, std
     }
     if (options.crawl) return write_crawl_list(options, pages, out);
 
-    return fail(std::string(legacy::NOT_AVAILABLE));
+    return fail(std::string(lint::session::LEGACY_NOT_AVAILABLE));
 }
 
 }  // namespace

@@ -10,17 +10,17 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cli/events.hpp"
-#include "conv/sink.hpp"
 #include "cli/options.hpp"
+#include "conv/sink.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/emit.hpp"
+#include "lint/session.hpp"
 #include "report.hpp"
 
 namespace quorbel::cli {
@@ -85,15 +85,8 @@ private:
     PageCounts counts_;
 };
 
-// The identities of the pages a check session has judged in one document.
-using PageIdentities = std::set<std::string>;
-
-// What the check session hands back with the css job's result.
-struct HeldDiagnostics {
-    std::vector<lint::Diagnostic> diagnostics;                    // in arrival order
-    std::vector<std::pair<std::string, std::uint64_t>> code_counts;  // (code, number), in order
-    PageIdentities identities;
-};
+using lint::session::HeldDiagnostics;
+using lint::session::PageIdentities;
 
 // Receives the diagnostics drained from a check session: those `describes_conversion` names
 // are appended to the held list, any other goes at once to the event target as a Diagnostic
