@@ -5,6 +5,7 @@
 // driver build a request; the conversion only reads it.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +99,8 @@ struct ConversionRequest {
     bool command_line_externals = false;     // ExternalDocuments given on the command line
     bool export_all = false;
     bool sniff_text = false;                 // a source of unknown kind is tried as text
+    // Threads that compress the text records (the driver gives available_threads()).
+    std::size_t threads = 1;
 };
 
 }  // namespace quorbel

@@ -9,6 +9,8 @@ set(QUORBEL_CORE_SOURCES
   src/cli/options.cpp
   src/cli/output.cpp
   src/codec.cpp
+  src/conv/bookmarks.cpp
+  src/conv/export_names.cpp
   src/conv/gif_in.cpp
   src/conv/image.cpp
   src/conv/image_kind.cpp
@@ -21,9 +23,13 @@ set(QUORBEL_CORE_SOURCES
   src/conv/jpeg_in/scans.cpp
   src/conv/converter.cpp
   src/conv/kind.cpp
+  src/conv/link_names.cpp
   src/conv/link/files.cpp
   src/conv/link/url.cpp
+  src/conv/out/convert.cpp
+  src/conv/out/exports.cpp
   src/conv/out/images.cpp
+  src/conv/out/loop.cpp
   src/conv/out/messages.cpp
   src/conv/out/pages.cpp
   src/conv/out/section4.cpp

@@ -101,7 +101,9 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/kind_test.cpp
   tests/conv/link/files_test.cpp
   tests/conv/link/url_test.cpp
+  tests/conv/out/convert_test.cpp
   tests/conv/out/images_test.cpp
+  tests/conv/out/loop_test.cpp
   tests/conv/out/messages_test.cpp
   tests/conv/out/pages_test.cpp
   tests/conv/out/section4_test.cpp

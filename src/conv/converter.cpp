@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "css/builder/finish.hpp"
+
 namespace quorbel::conv {
 
 Converter::Converter(const ListOptions& options) {
@@ -15,6 +17,10 @@ Converter::Converter(const ListOptions& options) {
     text_page.text_options = options.text_options;
     text_page.tab_width = std::min(options.tab_stop_width, MAX_TEXT_TAB_WIDTH);
     text_page.monospace_size = quorbel_format::narrow<std::uint8_t>(std::min(options.monospace_font_size, MAX_MONOSPACE_SIZE));
+}
+
+quorbel_format::ConvResult<void> Converter::finish(std::optional<quorbel_format::ByteView> heading) {
+    return css::builder::finish_document(builder, heading);
 }
 
 }  // namespace quorbel::conv

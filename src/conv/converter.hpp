@@ -12,6 +12,7 @@
 #include "css/builder.hpp"
 #include "css/engine.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/error.hpp"
 #include "request.hpp"
 
 namespace quorbel::conv {
@@ -45,6 +46,10 @@ public:
     explicit Converter(const ListOptions& options);
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
+
+    // Ends the document in the builder (css::builder::finish_document): once, after the last
+    // page and the bookmarks file; `heading` when the list asks for the Unresolved Links page.
+    [[nodiscard]] quorbel_format::ConvResult<void> finish(std::optional<quorbel_format::ByteView> heading);
 
     PageWalkState walk;
     css::builder::DocumentBuilder builder;

@@ -144,7 +144,41 @@ ResolvedLinks resolve_links(const WriterSections& s, const AssembleOptions& opti
     return out;
 }
 
+// The table records of a run of `count` keys.
+std::size_t table_records(std::size_t count) { return (count + PIECE - 1) / PIECE; }
+
+// The group record of the levels and their table records.
+std::size_t group_records(std::span<const GroupLevel> levels) {
+    if (levels.empty()) return 0;
+    std::size_t n = 1;
+    for (const GroupLevel& level : levels) n += table_records(level.size());
+    return n;
+}
+
 }  // namespace
+
+std::size_t record_bound(const WriterSections& s, const AssembleOptions& options, std::size_t given_name_records) {
+    std::size_t n = 1;  // record 0
+    n += (s.text.size() + qf::deflate::TEXT_SLICE - 1) / qf::deflate::TEXT_SLICE;
+    if (s.images) n += s.images->records.size();
+    n += 2;  // the page states
+    n += table_records(s.pages.size());
+    n += table_records(s.runs_a_keys.size()) + table_records(s.runs_b_keys.size());
+    n += group_records(s.paragraph_groups);
+    n += s.kind_records.size() + s.link_kind_records.size();
+    if (s.map_tables.map_count != 0) {
+        if (auto plans = plan_map_records(s.map_tables)) n += plans->size();
+    }
+    n += table_records(s.objects.size());
+    n += table_records(s.named_links.size() + s.links.size());
+    if (s.tables) n += s.tables->class0_records.size() + s.tables->class1_records.size() + group_records(s.tables->table_groups);
+    n += table_records(s.table_regions.size());
+    if (s.pre_blocks && s.pre_blocks->count != 0) n += s.pre_blocks->records.size();
+    n += s.image_table_records.size();
+    n += 1;  // the directory
+    if (options.messages_record) n += 1;
+    return n + given_name_records + 2;  // and the two closing records
+}
 
 qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptions& options, std::uint64_t date,
                                            std::optional<std::vector<qf::SealedRecord>> link_target_records,

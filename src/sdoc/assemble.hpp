@@ -123,6 +123,20 @@ struct AssembledDocument {
     std::uint32_t link_count = 0;
 };
 
+// The most records a document can have: record numbers are 16-bit. (A Palm database holds
+// one record fewer.)
+inline constexpr std::size_t MAX_DOCUMENT_RECORDS = 0x10000;
+
+// The most records `assemble` makes of these sections when it is given `given_name_records`
+// records of exported names and external targets (as the css engine always gives them), so
+// that a caller can keep a document within the 0xFFFF records a store holds before assembling
+// it. Exact but for the property records of a document with links and the map tables of a
+// stream that does not cut into records; the cell-layout and table-instance records that the
+// writer of a document with tables makes are not counted (the record store refuses them past
+// its limit).
+[[nodiscard]] std::size_t record_bound(const WriterSections& sections, const AssembleOptions& options,
+                                       std::size_t given_name_records);
+
 // Assembles the records of one document. `date` is the packed date of record 0. Given
 // external-target records (kind 0x10) replace those built from the named links; given
 // exported-name records (kind 0x0F) replace those built from the name map. A document with

@@ -30,6 +30,11 @@ std::uint8_t date_byte(std::uint64_t date, unsigned shift) {
 
 }  // namespace
 
+std::uint64_t pack_date(const qf::DateTime& date) {
+    return std::uint64_t{date.year} | (std::uint64_t{date.month} << 16) | (std::uint64_t{date.day} << 24) |
+           (std::uint64_t{date.hour} << 32) | (std::uint64_t{date.minute} << 40) | (std::uint64_t{date.second} << 48);
+}
+
 qf::Bytes header_record(const DocumentHeader& h) {
     const TextModeFields mode = text_mode_fields(h.text_mode);
     qf::Bytes out;

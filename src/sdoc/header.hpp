@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/date.hpp"
 #include "quorbel_format/document_header.hpp"
 
 namespace quorbel::sdoc {
@@ -35,6 +36,9 @@ struct DocumentHeader {
     std::uint16_t messages = 0;
     Sections sections{};
 };
+
+// A date packed as `DocumentHeader::date` holds it.
+[[nodiscard]] std::uint64_t pack_date(const quorbel_format::DateTime& date);
 
 // The 212 bytes of record 0. A text mode above 2 is a program fault.
 [[nodiscard]] quorbel_format::Bytes header_record(const DocumentHeader& header);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diag/clock.hpp"
+#include "support/env_guard.hpp"
 
 namespace diag = quorbel::diag;
 using diag::DateTime;
@@ -20,29 +21,7 @@ std::string text(const DateTime& t) {
     return buffer;
 }
 
-// Sets an environment variable for the scope of the guard.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-        ::tzset();
-    }
-    ~EnvGuard() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-        ::tzset();
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using quorbel::test::EnvGuard;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -771,4 +772,48 @@ TEST(Assemble, PreformattedBlocksWithoutACountAreAProgramFault) {
     s.pre_blocks = sdoc::PreBlocks{10, {qf::seal_record(qf::RecordKind::TYPED_TABLE, {})}, 0};
     const qf::SilentInternalErrors silent;
     EXPECT_THROW((void)sdoc::assemble(std::move(s), utf8_options(), DATE), qf::InternalError);
+}
+
+TEST(Assemble, RecordBoundCountsTheRecordsAssembled) {
+    const qf::SealedRecord table = qf::seal_record(qf::RecordKind::TYPED_TABLE, {});
+    const struct {
+        const char* name;
+        std::function<void(sdoc::WriterSections&, sdoc::AssembleOptions&)> change;
+    } cases[] = {
+        {"text only", [](sdoc::WriterSections&, sdoc::AssembleOptions&) {}},
+        {"three text records and 1025 pages",
+         [](sdoc::WriterSections& s, sdoc::AssembleOptions&) {
+             s.text.assign(2 * 0x8000 + 1, 'a');
+             s.pages.clear();
+             for (std::uint32_t i = 0; i < 1025; ++i) s.pages.push_back({i, 0});
+         }},
+        {"runs, groups of two levels, objects and regions",
+         [](sdoc::WriterSections& s, sdoc::AssembleOptions&) {
+             s.text.assign(3000, 'a');
+             for (std::uint32_t i = 0; i < 2049; ++i) {
+                 s.runs_a_keys.push_back(i);
+                 s.runs_a_values.push_back(0);
+             }
+             s.runs_b_keys = {0};
+             s.runs_b_values = {0};
+             s.paragraph_groups = {{{0, 4, 1}, {5, 5, 2}}, {{1, 1, 0}}};
+             s.objects = {{3, 1}, {7, 2}};
+             s.table_regions = {{0, 10, 1}};
+         }},
+        {"messages and given name records",
+         [&](sdoc::WriterSections&, sdoc::AssembleOptions& o) { o.messages_record = table; }},
+        {"image tables to the last record number",
+         [&](sdoc::WriterSections& s, sdoc::AssembleOptions&) { s.image_table_records.assign(0xFFF7, table); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = text_only("text");
+        auto o = utf8_options();
+        c.change(s, o);
+        const std::vector<qf::SealedRecord> given = {qf::seal_record(qf::RecordKind::LINK_TARGETS, hex("00"))};
+        const std::size_t bound = sdoc::record_bound(s, o, given.size());
+        auto doc = sdoc::assemble(std::move(s), o, DATE, given);
+        ASSERT_TRUE(doc.has_value());
+        EXPECT_EQ(bound, doc->records.size());
+    }
 }

@@ -96,3 +96,12 @@ TEST(DocumentHeader, UnknownTextModeIsAProgramFault) {
     h.text_mode = 3;
     EXPECT_THROW((void)sdoc::header_record(h), quorbel_format::InternalError);
 }
+
+TEST(DocumentHeader, PackedDate) {
+    EXPECT_EQ(sdoc::pack_date({2024, 3, 5, 14, 7, 9}), 0x0009070E050307E8u);
+    EXPECT_EQ(sdoc::pack_date({65535, 12, 31, 23, 59, 59}), 0x003B3B171F0CFFFFu);
+    sdoc::DocumentHeader h = sample();
+    h.date = sdoc::pack_date({2024, 3, 5, 14, 7, 9});
+    const auto bytes = sdoc::header_record(h);
+    EXPECT_EQ(to_hex(std::vector<std::uint8_t>(bytes.begin() + 0x0C, bytes.begin() + 0x14)), "07 E8 03 05 0E 07 09 00");
+}

@@ -1,0 +1,199 @@
+#include "conv/out/loop.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+#include <variant>
+
+#include "conv/out/pages.hpp"
+#include "conv/out/urls.hpp"
+#include "conv/plain.hpp"
+#include "diag.hpp"
+#include "diag/timings.hpp"
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::conv::out {
+
+namespace qf = quorbel_format;
+namespace b = css::builder;
+
+namespace {
+
+constexpr std::uint32_t MIB_UTF8 = b::MIB_UTF8;
+
+// The HTML page converter, until it is ported.
+ConvResult<void> convert_html(Converter& /*converter*/, qf::ByteView /*bytes*/, const PendingPage& /*page*/) {
+    return qf::refuse("convert_html_page", "HTML pages are not converted in this build yet");
+}
+
+// A page the loop has bytes of, with its kind; `as_text` when a source of unknown kind was
+// sniffed as text.
+struct TakenPage {
+    kind::ContentKind kind = kind::Untyped{};
+    bool as_text = false;
+    std::optional<qf::ByteView> memory;  // the text of a memory page
+    std::string read;                    // else what was read of the file
+
+    [[nodiscard]] qf::ByteView bytes() const { return memory ? *memory : qf::as_bytes(read); }
+};
+
+bool sniffs(const PendingPage& page, bool sniff_text) { return page.depth == 0 && sniff_text; }
+
+// The kind of a memory page, from its bytes.
+TakenPage memory_page(std::string_view address, const PendingPage& page, qf::ByteView text, bool sniff_text) {
+    TakenPage taken;
+    taken.memory = text;
+    taken.kind = page_kind(address, text, page.page_number);
+    taken.as_text = std::holds_alternative<kind::Untyped>(taken.kind) && sniffs(page, sniff_text) &&
+                    looks_like_text(text);
+    return taken;
+}
+
+// Reads as much of an opened page as its kind needs.
+ConvResult<TakenPage> file_page(PageFile& file, std::string_view address, const PendingPage& page, bool sniff_text) {
+    TakenPage taken;
+    taken.kind = kind::classify(address);
+    const auto whole = [&]() -> ConvResult<void> {
+        auto rest = read_page(file);
+        if (!rest) return tl::unexpected(std::move(rest.error()));
+        if (taken.read.empty()) {
+            taken.read = std::move(*rest);
+        } else {
+            taken.read.append(*rest);
+        }
+        return {};
+    };
+    const auto head = [&](std::size_t count) -> ConvResult<void> {
+        auto some = file.read_some(count);
+        if (!some) return tl::unexpected(std::move(some.error()));
+        taken.read = std::move(*some);
+        return {};
+    };
+
+    if (std::holds_alternative<kind::Html>(taken.kind) || std::holds_alternative<kind::Text>(taken.kind)) {
+        if (auto r = whole(); !r) return tl::unexpected(std::move(r.error()));
+    } else if (const auto* refused = std::get_if<kind::Refused>(&taken.kind);
+               refused != nullptr && refused->converter == kind::CONVERTER_PALM) {
+        if (auto r = head(DATABASE_HEAD); !r) return tl::unexpected(std::move(r.error()));
+        taken.kind = page_kind(address, qf::as_bytes(taken.read), page.page_number);
+    } else if (std::holds_alternative<kind::Untyped>(taken.kind) && sniffs(page, sniff_text)) {
+        if (auto r = head(SNIFF_BYTES); !r) return tl::unexpected(std::move(r.error()));
+        if (looks_like_text(qf::as_bytes(taken.read))) {
+            taken.as_text = true;
+            if (taken.read.size() == SNIFF_BYTES) {
+                if (auto r = whole(); !r) return tl::unexpected(std::move(r.error()));
+            }
+        }
+    }
+    return taken;
+}
+
+ObservedPage observed(PageOutcome outcome, const PendingPage& page) {
+    return ObservedPage{outcome, std::nullopt, page.address, page.page_number, page.depth, page.referrer};
+}
+
+}  // namespace
+
+ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionRequest& request, PageSink& sink,
+                                         bool& text_page, std::optional<std::string>& current_page) {
+    b::DocumentBuilder& builder = converter.builder;
+    const ListOptions& list = request.options;
+    PageLoopResult result;
+
+    // The sources, with the memory pages that stand for their files.
+    std::vector<std::pair<std::uint32_t, const MemoryPage*>> memory;
+    builder.page_number = b::NONE;
+    for (const std::string& source : request.sources) {
+        auto url = source_url(source);
+        if (!url) return tl::unexpected(std::move(url.error()));
+        const auto number = add_source(builder, *url);
+        if (!number) continue;
+        const std::filesystem::path source_path(source);
+        const auto page = std::find_if(request.memory_pages.begin(), request.memory_pages.end(),
+                                       [&](const MemoryPage& m) { return std::filesystem::path(m.path) == source_path; });
+        if (page != request.memory_pages.end()) memory.emplace_back(*number, &*page);
+        if (*number == result.source_count) ++result.source_count;
+    }
+
+    const FilterLimits limits{request.depth, list.maximum_offsite_depth, list.link_options, result.source_count};
+    for (std::uint32_t n = 0;; ++n) {
+        auto next = next_page(builder, n);
+        if (!next) return tl::unexpected(std::move(next.error()));
+        if (!*next) break;
+        const PendingPage page = std::move(**next);
+        n = page.page_number;
+        current_page = page_name(page.address);
+        const std::string_view address = qf::as_chars(page.address);
+
+        auto skipped = page_skipped(builder, limits, page);
+        if (!skipped) return tl::unexpected(std::move(skipped.error()));
+        if (*skipped) {
+            sink.page(observed(PageOutcome::Skipped, page));
+            continue;
+        }
+
+        TakenPage taken;
+        const auto in_memory = std::find_if(memory.begin(), memory.end(), [&](const auto& m) { return m.first == n; });
+        if (in_memory != memory.end()) {
+            taken = memory_page(address, page, in_memory->second->text, request.sniff_text);
+        } else {
+            diag::PhaseTimer timer(diag::Phase::Read);
+            auto opened = open_page(address);
+            if (!opened) return tl::unexpected(std::move(opened.error()));
+            if (!*opened) {
+                sink.page(observed(PageOutcome::Unopened, page));
+                builder.page_number = n;
+                continue;
+            }
+            auto read = file_page(**opened, address, page, request.sniff_text);
+            if (!read) return tl::unexpected(std::move(read.error()));
+            taken = std::move(*read);
+        }
+
+        if (const auto* refused = std::get_if<kind::Refused>(&taken.kind)) {
+            return qf::refuse(std::string(refused->converter),
+                              "a page whose content type a converter not ported accepts (conv::kind)");
+        }
+        if (std::holds_alternative<kind::Untyped>(taken.kind) && !taken.as_text) {
+            if (page.depth == 0) {
+                const std::string url = qf::utf8::lossy(address);
+                result.warnings.push_back(diag::render_message("warning", UNSUPPORTED_SOURCE, {{"url", url}}));
+            }
+            sink.page(observed(PageOutcome::Untyped, page));
+            builder.page_number = n;
+            continue;
+        }
+
+        const qf::ByteView bytes = taken.bytes();
+        ObservedPage shown = observed(PageOutcome::Html, page);
+        shown.bytes = bytes;
+        if (std::holds_alternative<kind::Html>(taken.kind)) {
+            if (list.source_charset != 0) {
+                return qf::refuse("FUN_10068f20",
+                                  "an HTML page with a Source/CharSet: the parse with param_5 set (session +0x1b0) is "
+                                  "not ported");
+            }
+            sink.page(shown);
+            if (auto converted = convert_html(converter, bytes, page); !converted) {
+                return tl::unexpected(std::move(converted.error()));
+            }
+        } else {
+            std::uint32_t charset = list.source_charset;
+            if (charset == 0 && request.sniff_text) charset = is_utf8_text(bytes) ? MIB_UTF8 : 0;
+            text_page = true;
+            shown.outcome = PageOutcome::Text;
+            sink.page(shown);
+            if (auto converted = plain::convert_page(converter, bytes, address, n, charset); !converted) {
+                return tl::unexpected(std::move(converted.error()));
+            }
+        }
+        if (const auto fixed = document_charset(result.document_charset, converter.page_charset)) {
+            result.document_charset = *fixed;
+            builder.document_charset = *fixed;
+        }
+    }
+    current_page.reset();
+    return result;
+}
+
+}  // namespace quorbel::conv::out

@@ -1,0 +1,47 @@
+#pragma once
+// The page loop of a conversion: the sources registered as pages, then every page taken in
+// page-number order (pages registered by the links of a converted page come later in the same
+// loop), filtered, read as far as its kind needs, shown to the sink and converted.
+//
+// Reading. A memory page of the request stands for its source's file. Otherwise a page is
+// opened first (only a regular file opens, without blocking) and read by its kind: an HTML
+// or text page whole, up to MAX_PAGE_BYTES; a Palm database its first DATABASE_HEAD bytes;
+// a source of unknown kind, when the request sniffs text, its first SNIFF_BYTES and then the
+// rest when those look like text. A page of no kind is never read.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conv/converter.hpp"
+#include "conv/sink.hpp"
+#include "quorbel_format/error.hpp"
+#include "request.hpp"
+
+namespace quorbel::conv::out {
+
+// The warning of a source whose type no converter takes.
+inline constexpr std::string_view UNSUPPORTED_SOURCE = "Unsupported content type: the source is not converted";
+
+// What the loop leaves to the rest of the conversion.
+struct PageLoopResult {
+    std::vector<std::string> warnings;  // rendered messages, in the order they arose
+    std::uint32_t document_charset = 0; // 0 when no converted page fixed one
+    std::uint32_t source_count = 0;     // the distinct source pages
+};
+
+// Registers the request's sources and runs the loop over the converter's builder. The sink
+// sees every page the loop takes: Skipped, Unopened and Untyped pages without bytes, Html and
+// Text pages with their bytes before they are converted. The text-page flag is set before a
+// text page is shown; the current page names each page from the moment it is taken and is
+// none after the loop. The first error ends the loop: a source path without a URL, a filter's
+// refusal, a page that cannot be opened by its scheme or read, a kind no ported converter
+// takes, an HTML page under a list's Source/CharSet, or the error of a page converter (a
+// deferred error of an HTML page first).
+[[nodiscard]] quorbel_format::ConvResult<PageLoopResult> run_page_loop(Converter& converter,
+                                                                       const ConversionRequest& request,
+                                                                       PageSink& sink, bool& text_page,
+                                                                       std::optional<std::string>& current_page);
+
+}  // namespace quorbel::conv::out

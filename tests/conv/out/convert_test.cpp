@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "conv/out/convert.hpp"
+#include "conv/out/urls.hpp"
+#include "quorbel_format/document_header.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "support/bytes.hpp"
+#include "support/env_guard.hpp"
+#include "support/page_sink_recorder.hpp"
+#include "support/results.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace conv = quorbel::conv;
+namespace out = quorbel::conv::out;
+namespace qf = quorbel_format;
+using quorbel::ConversionRequest;
+using quorbel::test::error_of;
+using quorbel::test::SinkRecorder;
+using quorbel::test::TempDir;
+using quorbel::test::to_hex;
+
+using quorbel::test::folder_key;
+
+struct Conversion {
+    qf::ConvResult<out::ConvertedDocument> result;
+    bool text_page = false;
+    std::optional<std::string> current_page = std::string("stale");
+    std::string seen;
+};
+
+Conversion convert(const ConversionRequest& request, const std::string& folder = {}) {
+    Conversion run{tl::unexpected(qf::ConversionError{}), false, std::string("stale"), {}};
+    SinkRecorder sink(folder);
+    run.result = out::convert_to_pdb(request, run.text_page, run.current_page, sink);
+    run.seen = sink.lines;
+    return run;
+}
+
+TEST(Record0Charset, FlagsAndCharsetOfTheDocumentCharset) {
+    const struct {
+        std::uint32_t mib;
+        std::uint16_t flags, charset;
+    } cases[] = {
+        {0, 0, 0},         {3, 0, 2252},    {4, 0, 2252},       {2252, 0, 2252}, {10, 0, 2253},  {2253, 0, 2253},
+        {11, 0, 2255},     {2255, 0, 2255}, {12, 0, 2254},      {2254, 0, 2254}, {57, 0, 2025},  {113, 0, 2025},
+        {2025, 0, 2025},   {106, 8, 106},   {1015, 0x10, 1013}, {2026, 0, 2026}, {2101, 0, 2026}, {1013, 0, 1013},
+        {2250, 0, 2250},   {8000, 0, 8000}, {0x12345, 0, 0x2345},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mib);
+        EXPECT_EQ(out::record0_charset(c.mib), (out::Record0Charset{c.flags, c.charset}));
+    }
+}
+
+TEST(ConvertToPdb, RefusalsBeforeThePageLoop) {
+    const struct {
+        const char* name;
+        std::function<void(ConversionRequest&)> change;
+        const char* error;
+    } cases[] = {
+        {"the title dErev", [](ConversionRequest& r) { r.title = "dErev"; },
+         "FUN_10013af0: the document name 'dErev' (the legacy path adds a space, not read in the DLL)"},
+        {"a reported list option, before its messages",
+         [](ConversionRequest& r) {
+             r.options.notes = {"Targets/Export: ByFile"};
+             r.options.messages[0] = "\xE2\x80\xA8";
+         },
+         "FUN_00429bf0: a list option whose reader in the DLL is not established"},
+        {"a messages text, before the bookmarks",
+         [](ConversionRequest& r) {
+             r.options.messages[3] = "a\xC2\x85";
+             r.options.use_file = true;
+         },
+         "FUN_100595b0: a <Messages> text holding U+0085 or U+2028, which the XML reader of the DLL turns into a line "
+         "feed"},
+        {"a bookmarks file with a source charset",
+         [](ConversionRequest& r) {
+             r.options.use_file = true;
+             r.options.source_charset = 106;
+         },
+         "FUN_10024510: a <Bookmarks> file with a Source/CharSet: the parse with session +0x1b0 set is not ported"},
+        {"a bookmarks file without path", [](ConversionRequest& r) { r.options.use_file = true; },
+         "FUN_0042bb70: a <Bookmarks> document with UseFile and no Path: whether string 8 is NULL then (the "
+         "named-anchor branch) is not read"},
+        {"named anchors", [](ConversionRequest& r) { r.options.use_named_anchors = true; },
+         "FUN_100247b0: a <Bookmarks> document with UseNamedAnchors: FUN_10024830 calls FUN_100247b0 (session +0x1d8 "
+         "= NamedAnchorType 1..3), whose slots +0x28 and +0x38 are not ported"},
+        {"external documents of the command line", [](ConversionRequest& r) { r.command_line_externals = true; },
+         "FUN_0042bd40: an external document of the command line: vErazO.exe sends only the Specifications of the "
+         "list (0x5020038), what it would send for this one is not established"},
+        {"Export all with Lookup ByID",
+         [](ConversionRequest& r) {
+             r.options.targets = quorbel::TARGETS_EXPORT_ALL;
+             r.export_all = true;
+         },
+         "FUN_100b39f0: Export all without writer +0x310 & 8 (FUN_100b38d0 not run): not established"},
+        {"the export flag against Targets none", [](ConversionRequest& r) { r.export_all = true; },
+         "FUN_100b39f0: Export all without writer +0x310 & 8 (FUN_100b38d0 not run): not established"},
+        {"Targets all without the export flag", [](ConversionRequest& r) { r.options.targets = 9; },
+         "FUN_100b39f0: Export all without writer +0x310 & 8 (FUN_100b38d0 not run): not established"},
+        {"\\X at the start", [](ConversionRequest& r) { r.title = "\\Xtitle"; },
+         "FUN_10024ea0: a \\X macro in Destination/Title (\\Xtitle: title of page 0, undefined without <title>, B12g)"},
+        {"\\X in the middle", [](ConversionRequest& r) { r.title = "a \\X b"; },
+         "FUN_10024ea0: a \\X macro in Destination/Title (\\Xtitle: title of page 0, undefined without <title>, B12g)"},
+        {"\\X at the end", [](ConversionRequest& r) { r.title = "a\\X"; },
+         "FUN_10024ea0: a \\X macro in Destination/Title (\\Xtitle: title of page 0, undefined without <title>, B12g)"},
+        {"memory pages without source",
+         [](ConversionRequest& r) {
+             r.sources.clear();
+             r.memory_pages.push_back({"a.htm", quorbel::test::bytes_of("<p>x")});
+         },
+         "FUN_10011530: a document without source"},
+        {"an Exclude pattern over 0x7f", [](ConversionRequest& r) { r.excludes = {"caf\xC3\xA9"}; },
+         "FUN_00429bf0: an Exclude pattern with a byte over 0x7f: the bytes vErazO.exe sends by 0x502002f are not "
+         "established"},
+        {"a source path that is not UTF-8", [](ConversionRequest& r) { r.sources = {"a\xFF.htm"}; },
+         "FUN_10037bd0: a source path that is not UTF-8: the bytes the host gives are not established"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionRequest request;
+        request.sources = {"missing.htm"};
+        c.change(request);
+        const Conversion run = convert(request);
+        EXPECT_EQ(error_of(run.result), c.error);
+        EXPECT_EQ(run.seen, "");
+        EXPECT_EQ(run.current_page, std::nullopt);
+    }
+}
+
+TEST(ConvertToPdb, ADocumentWithoutConvertedPage) {
+    // The sink sees both sources; the writer close then refuses a document without a page, after
+    // the loop: the current page is none again.
+    TempDir dir;
+    dir.write("notes.xyz", "some notes");
+    ConversionRequest request;
+    request.sources = {(dir / "missing.htm").native(), (dir / "notes.xyz").native()};
+    const Conversion run = convert(request, folder_key(dir));
+    EXPECT_EQ(error_of(run.result),
+              "FUN_100bd1e0: no page with text: writer+0x444 = 0, section 1 is not written, where sdoc::assemble "
+              "writes one record");
+    EXPECT_EQ(run.seen,
+              "Unopened #0 depth 0 from - DIR/missing.htm\n"
+              "Untyped #1 depth 0 from - DIR/notes.xyz\n");
+    EXPECT_EQ(run.current_page, std::nullopt);
+    EXPECT_FALSE(run.text_page);
+}
+
+// The big-endian u16 at an offset of record 0.
+qf::Bytes record0_field(const qf::Bytes& record0, std::size_t at) {
+    return qf::Bytes(record0.begin() + static_cast<std::ptrdiff_t>(at), record0.begin() + static_cast<std::ptrdiff_t>(at + 2));
+}
+
+TEST(ConvertToPdb, TextPages) {
+    const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1700000000");
+    TempDir dir;
+    dir.write("a.txt", "plain text");
+    dir.write("u.txt", "caf\xC3\xA9");
+    const struct {
+        const char* name;
+        const char* source;
+        bool sniff;
+        const char* flags;
+        const char* charset;
+    } cases[] = {
+        {"an undeclared 8-bit page", "a.txt", false, "00 00", "00 00"},
+        {"a UTF-8 page, sniffed", "u.txt", true, "00 08", "00 6A"},
+        {"a UTF-8 page, not sniffed", "u.txt", false, "00 00", "00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionRequest request;
+        request.sources = {(dir / c.source).native()};
+        request.title = "Text";
+        request.sniff_text = c.sniff;
+        const Conversion run = convert(request, folder_key(dir));
+        ASSERT_TRUE(run.result) << error_of(run.result);
+        EXPECT_TRUE(run.text_page);
+        EXPECT_EQ(run.current_page, std::nullopt);
+        EXPECT_EQ(run.result->title, "Text");
+        auto parsed = qf::pdb::parse(run.result->bytes);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->name, "Text");
+        EXPECT_EQ(parsed->type, qf::DEREV_TYPE);
+        EXPECT_EQ(parsed->creator, qf::DEREV_CREATOR);
+        EXPECT_EQ(parsed->records.size(), run.result->record_count);
+        EXPECT_EQ(to_hex(parsed->records.back()), "00 08 00 00 00 00 00 00");
+        EXPECT_EQ(to_hex(record0_field(parsed->records.front(), 0x24)), c.flags);
+        EXPECT_EQ(to_hex(record0_field(parsed->records.front(), 0x3A)), c.charset);
+
+        // Any sink gives the same document.
+        bool text_page = false;
+        std::optional<std::string> current;
+        conv::NullSink null_sink;
+        auto again = out::convert_to_pdb(request, text_page, current, null_sink);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->bytes, run.result->bytes);
+    }
+}
+
+TEST(ConvertToPdb, AnEmptyTitleNamesTheDatabaseUntitled) {
+    TempDir dir;
+    dir.write("a.txt", "plain text");
+    ConversionRequest request;
+    request.sources = {(dir / "a.txt").native()};
+    for (const char* title : {"", "derev", "dErev "}) {
+        SCOPED_TRACE(title);
+        request.title = title;
+        const Conversion run = convert(request);
+        ASSERT_TRUE(run.result) << error_of(run.result);
+        EXPECT_EQ(run.result->title, title);
+        EXPECT_EQ(qf::pdb::parse(run.result->bytes)->name, *title ? title : "Untitled");
+        EXPECT_EQ(run.result->source_count, 1u);
+    }
+}
+
+}  // namespace
