@@ -19,6 +19,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/names.cpp
   bench/page_decode.cpp
   bench/page_tree.cpp
+  bench/page_text.cpp
   bench/pages.cpp
   bench/palmdoc.cpp
   bench/pcre.cpp

@@ -13,6 +13,8 @@ set(QUORBEL_CORE_SOURCES
   src/conv/export_names.cpp
   src/conv/gif_in.cpp
   src/conv/image.cpp
+  src/conv/image/lists.cpp
+  src/conv/image/tags.cpp
   src/conv/image_kind.cpp
   src/conv/imgload.cpp
   src/conv/imgout.cpp
@@ -40,6 +42,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/pix.cpp
   src/conv/plain.cpp
   src/conv/pixel_image.cpp
+  src/conv/text.cpp
   src/crawl/follow.cpp
   src/crawl/nocase.cpp
   src/css/builder.cpp

@@ -79,6 +79,7 @@ set(QUORBEL_TEST_SOURCES
   tests/support/page_tree.cpp
   tests/support/rules.cpp
   tests/support/style_walk.cpp
+  tests/support/tag_page.cpp
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
   tests/cli/cli_test.cpp
@@ -93,6 +94,8 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/converter_test.cpp
   tests/conv/gif_in_test.cpp
   tests/conv/image_test.cpp
+  tests/conv/image/lists_test.cpp
+  tests/conv/image/tags_test.cpp
   tests/conv/image_kind_test.cpp
   tests/conv/imgload/png_test.cpp
   tests/conv/imgload_test.cpp
@@ -114,6 +117,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/pix_test.cpp
   tests/conv/plain_test.cpp
   tests/conv/pixel_image_test.cpp
+  tests/conv/text_test.cpp
   tests/crawl/nocase_test.cpp
   tests/css/builder/bookmarks_test.cpp
   tests/css/builder/encode_test.cpp

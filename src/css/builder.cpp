@@ -1,6 +1,7 @@
 #include "css/builder.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace quorbel::css::builder {
 
@@ -258,6 +259,18 @@ std::uint32_t DocumentBuilder::close_group() {
     --groups.depth;
     if (GroupRecord* group = group_at(groups, groups.last_at_depth[groups.depth])) group->end = position();
     return 0;
+}
+
+tl::unexpected<qf::ConversionError> answer_error(std::uint32_t code, std::string_view function,
+                                                 std::string_view reason) {
+    if (code == E_INCONSISTENT) return qf::refuse(std::string(function), std::string(reason));
+    if (code == E_PATTERN_REFUSED) return tl::unexpected<qf::ConversionError>(pattern_refusal());
+    return qf::fail_code(code);
+}
+
+qf::ConvResult<void> check_answer(std::uint32_t code, std::string_view function, std::string_view reason) {
+    if ((code & 0x80000000u) == 0) return {};
+    return answer_error(code, function, reason);
 }
 
 }  // namespace quorbel::css::builder

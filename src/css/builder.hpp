@@ -48,6 +48,20 @@ using quorbel_format::E_PAST_END;                               // a table recor
 inline constexpr std::uint32_t NAME_PRESENT = 0x05010001;       // the page has this anchor already
 inline constexpr std::uint32_t TARGET_PRESENT = 0x80140001;     // the address is a target already
 
+// The reason a step gives when a builder operation it calls answers -1: the builder met a
+// case that the converter's own code leaves open.
+inline constexpr std::string_view UNESTABLISHED =
+    "a builder slot met a case whose code is not established (css/builder)";
+
+// The error that a failure answer of a builder operation (a code with the top bit set) becomes
+// in the step that called it, `function`: -1 the refusal (function, reason), E_PATTERN_REFUSED
+// (-2) the link-pattern refusal, any other code its DllCode.
+[[nodiscard]] tl::unexpected<quorbel_format::ConversionError> answer_error(std::uint32_t code, std::string_view function,
+                                                                          std::string_view reason = UNESTABLISHED);
+// Success for an answer whose top bit is clear (0, NAME_PRESENT), else answer_error.
+[[nodiscard]] quorbel_format::ConvResult<void> check_answer(std::uint32_t code, std::string_view function,
+                                                           std::string_view reason = UNESTABLISHED);
+
 // `DocumentBuilder::option_flags`: take the document charset from the first page.
 inline constexpr std::uint32_t OPTION_CHARSET_FROM_PAGE = 8;
 // `DocumentBuilder::link_options`: unresolved web links lead into documents named after
@@ -142,6 +156,7 @@ struct OpenPage {
     std::uint32_t first_break = 0;
     std::uint32_t break_count = 0;
     std::uint32_t flags = 0;  // PAGE_BACKGROUND, PAGE_CLASS
+    std::array<std::uint8_t, 3> background{};  // red, green, blue, with PAGE_BACKGROUND
 };
 
 // The link being built: its LinkEntry fields and the handle it will get (NONE = no link).

@@ -19,7 +19,7 @@ namespace qf = quorbel_format;
 namespace {
 
 // The messages that name a case the converter's own code leaves open.
-constexpr std::string_view GENERIC_TEXT = "a builder slot met a case whose code is not established (css/builder)";
+constexpr std::string_view GENERIC_TEXT = UNESTABLISHED;
 constexpr std::string_view FLUSH_TEXT =
     "FUN_10018370 (final flush) reaches a name of flag 8 without the object +0x738, a name key shorter than its "
     "10 bytes X<hex8>: or longer than the 0x800 bytes of the store read, or a link record or fragment that cannot "
@@ -58,15 +58,6 @@ using Result = qf::ConvResult<void>;
 
 [[nodiscard]] tl::unexpected<qf::ConversionError> refusal(std::string_view function, std::string_view text) {
     return qf::refuse(std::string(function), std::string(text));
-}
-
-// A code an operation answered: -1 is the refusal of the step, -2 the link-pattern refusal,
-// any other a result code.
-[[nodiscard]] tl::unexpected<qf::ConversionError> code_error(std::string_view function, std::string_view text,
-                                                             std::uint32_t code) {
-    if (code == NONE) return refusal(function, text);
-    if (code == E_PATTERN_REFUSED) return tl::unexpected<qf::ConversionError>(pattern_refusal());
-    return qf::fail_code(code);
 }
 
 // The page formats of the Unresolved Links page: black on white, the text at size 10.
@@ -185,7 +176,7 @@ private:
             const auto fragment = fragment_of(link, MAX_FLUSH_FRAGMENT);
             if (!fragment) return refusal(FUN_EXTERNAL_ADD, FLUSH_TEXT);
             const auto added = externals::add_target(*b_.externals, spec, *page, *fragment);
-            if (!added) return code_error(FUN_TARGET_ADD, LONG_KEY_TEXT, added.error());
+            if (!added) return answer_error(added.error(), FUN_TARGET_ADD, LONG_KEY_TEXT);
             return {};
         });
     }
@@ -262,7 +253,7 @@ private:
                 const auto fragment = fragment_of(link, MAX_FLUSH_FRAGMENT);
                 if (!fragment) return refusal(FUN_EXTERNAL_FIND, THIRD_LOOP_TEXT);
                 const auto found = externals::find_target(*b_.externals, spec, *page, *fragment);
-                if (!found) return code_error(FUN_TARGET_FIND, LONG_KEY_TEXT, found.error());
+                if (!found) return answer_error(found.error(), FUN_TARGET_FIND, LONG_KEY_TEXT);
                 if (*found) {
                     link.target = NONE;
                     link.fragment = LINK_FRAGMENT_EXTERNAL;
@@ -373,7 +364,7 @@ private:
             if (!site) return tl::unexpected(site.error());
             const auto added = externals::add_target(*b_.externals, site->spec, site->page,
                                                      address->fragment.value_or(qf::ByteView{}));
-            if (!added) return code_error(FUN_TARGET_ADD, LONG_KEY_TEXT, added.error());
+            if (!added) return answer_error(added.error(), FUN_TARGET_ADD, LONG_KEY_TEXT);
         }
         if (heading_) return copy_to_bookmark(link, FUN_UNRESOLVED);
         return {};
@@ -422,7 +413,7 @@ private:
             if (!site) return tl::unexpected(site.error());
             const auto found = externals::find_target(*b_.externals, site->spec, site->page,
                                                       address->fragment.value_or(qf::ByteView{}));
-            if (!found) return code_error(FUN_TARGET_FIND, LONG_KEY_TEXT, found.error());
+            if (!found) return answer_error(found.error(), FUN_TARGET_FIND, LONG_KEY_TEXT);
             if (*found) {
                 link->destination = **found;
                 if (link->page != NONE) {
