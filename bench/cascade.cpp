@@ -15,6 +15,7 @@
 #include "css/html40.hpp"
 #include "dom/dom.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "styled_page.hpp"
 
 namespace {
 
@@ -22,37 +23,9 @@ namespace css = quorbel::css;
 namespace dom = quorbel::dom;
 namespace qf = quorbel_format;
 
-// Sections of nested blocks, lists and tables with classes, ids and presentational attributes:
-// 20,000 elements in all.
-std::string page_text() {
-    std::string page = "<html><head><title>t</title></head><body>";
-    std::uint32_t elements = 0;
-    for (std::uint32_t i = 0; elements < 20000; ++i) {
-        const std::string n = std::to_string(i % 40);
-        page += "<div class=\"s" + n + " box\" id=d" + std::to_string(i) + "><h2>Head " + n + "</h2>";
-        page += "<p class=c" + n + ">Some <b>bold</b> and <a href=\"#x" + n + "\">a link</a> and <em>more</em>.</p>";
-        page += "<ul type=square><li>one<li class=c" + n + ">two<li><font color=red size=+1>three</font></ul>";
-        page += "<table border=1 width=50%><tr><td align=center>a<td bgcolor=#ffeedd>b</table></div>\n";
-        elements += 16;
-    }
-    return page + "</body></html>";
-}
-
-std::string sheet_text() {
-    std::string sheet;
-    for (std::uint32_t i = 0; i < 100; ++i) {
-        const std::string n = std::to_string(i % 40);
-        sheet += ".s" + n + " p { color: #" + std::to_string(100000 + i) + " }\n";
-        sheet += "#d" + std::to_string(i * 7) + " li.c" + n + " { font-weight: bold; margin-left: " +
-                 std::to_string(i) + "px }\n";
-        sheet += "h2 + p.c" + n + ", div.box td { text-align: right; font-size: " + std::to_string(80 + i) + "% }\n";
-    }
-    return sheet;
-}
-
 struct Fixture {
-    std::string page = page_text();
-    std::string sheet = sheet_text();
+    std::string page = quorbel::bench::styled_page_text();
+    std::string sheet = quorbel::bench::styled_sheet_text();
     css::RuleEngine engine;
     dom::Builder tree;
     std::vector<css::NodeStyle> records;
@@ -90,7 +63,7 @@ void BM_StylePage(benchmark::State& state) {
 BENCHMARK(BM_StylePage)->Unit(benchmark::kMillisecond);
 
 void BM_ReadStyledPage(benchmark::State& state) {
-    const std::string page = page_text();
+    const std::string page = quorbel::bench::styled_page_text();
     for (auto _ : state) {
         auto tree = dom::parse_observed(qf::as_bytes(page), nullptr);
         benchmark::DoNotOptimize(tree);

@@ -8,6 +8,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/builder_walk.cpp
   bench/css_parse.cpp
   bench/css_rules.cpp
+  bench/element_style.cpp
   bench/gif_png.cpp
   bench/html_lexer.cpp
   bench/image_depth.cpp

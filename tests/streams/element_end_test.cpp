@@ -144,4 +144,33 @@ TEST(ElementEnd, BottomRuleOfARuledTable) {
     EXPECT_EQ(builder.paragraph_formats.records[builder.groups.records[1].paragraph], ruled);
 }
 
+// The end of an inline element while a first-line indent is pending outside a pushed block:
+// the block's level is pushed again without the indent.
+TEST(ElementEnd, PendingIndentPushedAgainWithoutIt) {
+    b::DocumentBuilder builder;
+    PageWalkState walk;
+    b::ParagraphFormat indented = bottom_margin(6);
+    indented[b::paragraph::INDENT] = 12;
+    indented[b::paragraph::INDENT_PERCENT] = 5;
+    builder.push_style(b::LEVEL_BLOCK | b::LEVEL_UPPERCASE, indented, std::nullopt);
+    const b::StyleFrame block = builder.style;
+    builder.push_style(0, std::nullopt, std::nullopt);
+    walk.walk_flags = quorbel::conv::WALK_INDENT_PENDING | quorbel::conv::WALK_IN_LINK;
+    ASSERT_TRUE(s::element_end(walk, builder, 92));  // span
+    EXPECT_EQ(builder.style_stack.size(), 1U);
+    EXPECT_EQ(builder.style.tag, block.tag);
+    EXPECT_EQ(builder.style.character, block.character);
+    EXPECT_EQ(builder.paragraph_formats.records[builder.style.paragraph], bottom_margin(6));
+    EXPECT_EQ(walk.walk_flags, quorbel::conv::WALK_IN_LINK);
+    EXPECT_EQ(walk.text_transform, 2U);
+
+    // With a block format pushed since, nothing is pushed again.
+    builder.push_style(0, std::nullopt, std::nullopt);
+    walk.walk_flags = quorbel::conv::WALK_INDENT_PENDING | quorbel::conv::WALK_BLOCK_PUSHED;
+    const b::StyleFrame now = builder.style_stack.back();
+    ASSERT_TRUE(s::element_end(walk, builder, 92));
+    EXPECT_EQ(builder.style, now);
+    EXPECT_EQ(walk.walk_flags, quorbel::conv::WALK_INDENT_PENDING | quorbel::conv::WALK_BLOCK_PUSHED);
+}
+
 }  // namespace
