@@ -1,0 +1,105 @@
+// A whole conversion of a generated site, 1,000 linked HTML pages of about 20 KB in a temporary
+// folder, through convert_to_pdb with a NullSink on one thread, beside the record compressor
+// alone on the same amount of text: the page loop, the page walk and the writer close together
+// must not dominate the conversion.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "conv/out/convert.hpp"
+#include "quorbel_format/text_record.hpp"
+#include "side_by_side.hpp"
+
+namespace {
+
+namespace qf = quorbel_format;
+namespace out = quorbel::conv::out;
+
+constexpr int PAGES = 1000;
+constexpr std::size_t PAGE_BYTES = 20000;
+constexpr const char* GROUP = "A site of 1,000 linked pages of 20 KB (ratio: speed beside the record compressor alone)";
+
+// The site, written once per process and removed at its end.
+struct Site {
+    std::filesystem::path folder;
+    std::size_t bytes = 0;
+    qf::Bytes text;  // the words of every page one after the other, for the compressor
+
+    Site() {
+        folder = std::filesystem::temp_directory_path() / ("quorbel-bench-site-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        std::mt19937 rng(11);
+        const char* words[] = {"the ", "garden ", "of ", "kitchen ", "stone ", "window ", "and ", "light ", "river "};
+        for (int i = 0; i < PAGES; ++i) {
+            std::string page = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>\n<h1>Page " +
+                               std::to_string(i) + "</h1>\n";
+            for (int link : {i + 1, i + 2, i / 2}) {
+                if (link < PAGES) page += "<p><a href=\"p" + std::to_string(link) + ".htm\">to " + std::to_string(link) + "</a></p>\n";
+            }
+            while (page.size() < PAGE_BYTES) {
+                page += "<p>";
+                for (int w = 0; w < 40; ++w) {
+                    const char* word = words[rng() % 9];
+                    page += word;
+                    text.insert(text.end(), word, word + std::char_traits<char>::length(word));
+                }
+                page += "</p>\n";
+            }
+            page += "</body></html>\n";
+            bytes += page.size();
+            std::ofstream(folder / ("p" + std::to_string(i) + ".htm"), std::ios::binary) << page;
+        }
+    }
+    ~Site() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+const Site& site() {
+    static const Site s;
+    return s;
+}
+
+void BM_ConvertSite(benchmark::State& state) {
+    quorbel::ConversionRequest request;
+    request.sources = {(site().folder / "p0.htm").native()};
+    request.title = "Site";
+    request.depth = PAGES;
+    request.threads = 1;
+    bool ok = true;
+    const double speed = bench::timed_loop(state, site().bytes, [&] {
+        bool text_page = false;
+        std::optional<std::string> current;
+        quorbel::conv::NullSink sink;
+        auto document = out::convert_to_pdb(request, text_page, current, sink);
+        if (!document) {
+            ok = false;
+            state.SkipWithError(("conversion refused: " + qf::to_text(document.error())).c_str());
+        }
+        benchmark::DoNotOptimize(document);
+    });
+    if (ok) bench::record_rate(GROUP, "convert_to_pdb (pages read)", speed);
+}
+BENCHMARK(BM_ConvertSite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The text records of the pages' words alone, on one thread, counted against the same pages.
+void BM_CompressorAlone(benchmark::State& state) {
+    const qf::ByteView all(site().text);
+    const double speed = bench::timed_loop(state, site().bytes, [&] {
+        for (std::size_t at = 0; at < all.size(); at += qf::deflate::TEXT_SLICE) {
+            benchmark::DoNotOptimize(
+                qf::deflate::build_text_record(all.subspan(at, std::min(qf::deflate::TEXT_SLICE, all.size() - at))));
+        }
+    });
+    bench::record_rate(GROUP, "text records of the same words", speed, true);
+}
+BENCHMARK(BM_CompressorAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
