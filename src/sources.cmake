@@ -34,7 +34,6 @@ set(QUORBEL_CORE_SOURCES
   src/conv/out/loop.cpp
   src/conv/out/messages.cpp
   src/conv/out/pages.cpp
-  src/conv/out/section4.cpp
   src/conv/out/setup.cpp
   src/conv/out/urls.cpp
   src/conv/palm.cpp
@@ -63,6 +62,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/cells/pages.cpp
   src/css/cells/pool.cpp
   src/css/cells/properties.cpp
+  src/css/cells/section4.cpp
   src/css/cells/tables.cpp
   src/css/colours.cpp
   src/css/compiler.cpp

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "conv/imgout.hpp"
-#include "conv/out/section4.hpp"
 #include "css/cells/columns.hpp"
 #include "css/cells/groups.hpp"
 #include "css/cells/links.hpp"
 #include "css/cells/pages.hpp"
 #include "css/cells/properties.hpp"
+#include "css/cells/section4.hpp"
 #include "css/cells/state.hpp"
 
 namespace quorbel::css::cells {
@@ -56,7 +56,7 @@ qf::ConvResult<void> check_table_options(std::uint32_t options) {
 
 template <class Entry>
 bool starts_do_not_grow(std::span<const Entry> entries) {
-    return conv::out::find_non_increasing(entries, [](const Entry& e) { return e.start; });
+    return find_non_increasing(entries, [](const Entry& e) { return e.start; });
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
         return tl::unexpected(std::move(properties.error()));
     }
 
-    auto objects = conv::out::section4_entries(builder, written_keys);
+    auto objects = section4_entries(builder, written_keys);
     if (!objects) return tl::unexpected(std::move(objects.error()));
     out.objects = std::move(*objects);
 
@@ -181,7 +181,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
 
     auto pages = page_records(builder.pages, text_length);
     if (!pages) return tl::unexpected(std::move(pages.error()));
-    auto pooled = conv::out::intern_page_properties(*pages);
+    auto pooled = intern_page_properties(*pages);
     if (!pooled) return tl::unexpected(std::move(pooled.error()));
     if (*pooled != page_classes(*pages)) {
         return qf::refuse("FUN_100c42d0",

@@ -1,14 +1,14 @@
-#include "conv/out/section4.hpp"
+#include "css/cells/section4.hpp"
 
 #include <algorithm>
 #include <array>
 
 #include "css/cells/pool.hpp"
 
-namespace quorbel::conv::out {
+namespace quorbel::css::cells {
 
 namespace qf = quorbel_format;
-namespace b = css::builder;
+namespace b = builder;
 using b::NONE;
 
 namespace {
@@ -73,30 +73,30 @@ qf::ConvResult<std::vector<sdoc::ObjectEntry>> section4_entries(const b::Documen
     return out;
 }
 
-qf::ConvResult<css::cells::PageClasses> intern_page_properties(std::span<const css::cells::PageStart> pages) {
-    css::cells::StringPool pool(4096);
+qf::ConvResult<PageClasses> intern_page_properties(std::span<const PageStart> pages) {
+    StringPool pool(4096);
     std::vector<std::uint32_t> handles;
     handles.reserve(pages.size());
-    for (const css::cells::PageStart& page : pages) {
+    for (const PageStart& page : pages) {
         const std::array<std::uint8_t, 6> record = {6, static_cast<std::uint8_t>(2 * (page.flag & 0xFF)), 0, 0, 0, 0};
         handles.push_back(pool.intern(record, 0));
     }
     auto ordered = pool.order_by_use(pool.size());
     if (!ordered) return tl::unexpected(std::move(ordered.error()));
-    css::cells::PageClasses out;
+    PageClasses out;
     out.classes.reserve(ordered->size());
-    for (const css::cells::PooledString& s : *ordered) {
-        const css::cells::StringPool::Entry* entry = pool.find(s.offset);
+    for (const PooledString& s : *ordered) {
+        const StringPool::Entry* entry = pool.find(s.offset);
         if (entry == nullptr) qf::internal_error("a pooled page record without its entry");
         out.classes.push_back(static_cast<std::uint8_t>((static_cast<std::uint8_t>(entry->bytes[1]) >> 1) & 1));
     }
     out.class_index.reserve(handles.size());
     for (const std::uint32_t handle : handles) {
-        const css::cells::StringPool::Entry* entry = pool.find(handle);
+        const StringPool::Entry* entry = pool.find(handle);
         if (entry == nullptr) qf::internal_error("a page record handle without its entry");
         out.class_index.push_back(entry->number);
     }
     return out;
 }
 
-}  // namespace quorbel::conv::out
+}  // namespace quorbel::css::cells
