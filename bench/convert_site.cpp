@@ -40,7 +40,8 @@ struct Site {
             std::string page = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>\n<h1>Page " +
                                std::to_string(i) + "</h1>\n";
             for (int link : {i + 1, i + 2, i / 2}) {
-                if (link < PAGES) page += "<p><a href=\"p" + std::to_string(link) + ".htm\">to " + std::to_string(link) + "</a></p>\n";
+                if (link >= PAGES) continue;
+                page += "<p><a href=\"p" + std::to_string(link) + ".htm\">to " + std::to_string(link) + "</a></p>\n";
             }
             while (page.size() < PAGE_BYTES) {
                 page += "<p>";

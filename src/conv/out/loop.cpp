@@ -100,8 +100,12 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     const ListOptions& list = request.options;
     PageLoopResult result;
 
-    // The sources, with the memory pages that stand for their files.
-    std::vector<std::pair<std::uint32_t, const MemoryPage*>> memory;
+    // The sources, with the memory pages that stand for their files (by page number; sources
+    // are the first pages).
+    std::vector<std::filesystem::path> memory_paths;
+    memory_paths.reserve(request.memory_pages.size());
+    for (const MemoryPage& m : request.memory_pages) memory_paths.emplace_back(m.path);
+    std::vector<const MemoryPage*> memory;
     builder.page_number = b::NONE;
     for (const std::string& source : request.sources) {
         auto url = source_url(source);
@@ -109,9 +113,12 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         const auto number = add_source(builder, *url);
         if (!number) continue;
         const std::filesystem::path source_path(source);
-        const auto page = std::find_if(request.memory_pages.begin(), request.memory_pages.end(),
-                                       [&](const MemoryPage& m) { return std::filesystem::path(m.path) == source_path; });
-        if (page != request.memory_pages.end()) memory.emplace_back(*number, &*page);
+        const auto match = std::find(memory_paths.begin(), memory_paths.end(), source_path);
+        if (match != memory_paths.end()) {
+            if (*number >= memory.size()) memory.resize(std::size_t{*number} + 1);
+            const auto index = static_cast<std::size_t>(match - memory_paths.begin());
+            if (memory[*number] == nullptr) memory[*number] = &request.memory_pages[index];
+        }
         if (*number == result.source_count) ++result.source_count;
     }
 
@@ -133,9 +140,8 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         }
 
         TakenPage taken;
-        const auto in_memory = std::find_if(memory.begin(), memory.end(), [&](const auto& m) { return m.first == n; });
-        if (in_memory != memory.end()) {
-            taken = memory_page(address, page, in_memory->second->text, request.sniff_text);
+        if (n < memory.size() && memory[n] != nullptr) {
+            taken = memory_page(address, page, memory[n]->text, request.sniff_text);
         } else {
             diag::PhaseTimer timer(diag::Phase::Read);
             auto opened = open_page(address);
