@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <span>
 
+#include "conv/image/tags.hpp"
+#include "conv/text.hpp"
 #include "css/builder/formats.hpp"
 #include "css/html40.hpp"
 #include "dom/dom.hpp"
@@ -124,37 +126,83 @@ qf::ConvResult<void> style_page(StyledPage& styled, std::string_view html, std::
     return engine.style_page(styled.page, styled.styles);
 }
 
-qf::ConvResult<void> walk_page(StyledPage& styled, conv::PageWalkState& walk, b::DocumentBuilder& builder) {
-    const dom::Builder& page = styled.page;
-    const auto call = [&](std::uint32_t node, bool end) -> qf::ConvResult<void> {
-        const std::uint32_t tag = page.nodes[node].payload.tag;
-        if (!streams::has_style_handler(tag)) return {};
-        return streams::element_style(walk, builder, styled.engine, page, styled.styles, node, tag, end);
-    };
-    // Depth first over the parent links, each element started before its children and ended
-    // after them.
+namespace {
+
+// Depth first over the parent links from the body: `element` at each element's start (false)
+// and end (true), its children in between; `text` at each text node.
+template <class Element, class Text>
+qf::ConvResult<void> walk_nodes(const dom::Builder& page, Element element, Text text) {
     const std::uint32_t root = dom::HEAD_BODY;
     std::uint32_t at = root;
     for (std::size_t steps = 0; steps <= 2 * page.nodes.size(); ++steps) {
         const dom::Node& n = page.nodes[at];
         if (n.payload.is_text()) {
-            write_text(page, at, walk, builder);
+            if (auto written = text(at); !written) return written;
         } else {
-            if (auto started = call(at, false); !started) return started;
+            if (auto started = element(at, false); !started) return started;
             if (n.first_child != dom::NONE) {
                 at = n.first_child;
                 continue;
             }
-            if (auto ended = call(at, true); !ended) return ended;
+            if (auto ended = element(at, true); !ended) return ended;
         }
         while (at != root && page.nodes[at].next_sibling == dom::NONE) {
             at = page.nodes[at].parent;
-            if (auto ended = call(at, true); !ended) return ended;
+            if (auto ended = element(at, true); !ended) return ended;
         }
         if (at == root) return {};
         at = page.nodes[at].next_sibling;
     }
     return qf::fail_code(qf::E_FAIL_STATE);
+}
+
+}  // namespace
+
+qf::ConvResult<void> walk_page(StyledPage& styled, conv::PageWalkState& walk, b::DocumentBuilder& builder) {
+    const dom::Builder& page = styled.page;
+    return walk_nodes(
+        page,
+        [&](std::uint32_t node, bool end) -> qf::ConvResult<void> {
+            const std::uint32_t tag = page.nodes[node].payload.tag;
+            if (!streams::has_style_handler(tag)) return {};
+            return streams::element_style(walk, builder, styled.engine, page, styled.styles, node, tag, end);
+        },
+        [&](std::uint32_t node) -> qf::ConvResult<void> {
+            write_text(page, node, walk, builder);
+            return {};
+        });
+}
+
+qf::ConvResult<void> walk_page(StyledPage& styled, conv::Converter& converter) {
+    const dom::Builder& page = styled.page;
+    b::DocumentBuilder& builder = converter.builder;
+    const auto style = [&](std::uint32_t node, std::uint32_t tag, bool end) -> qf::ConvResult<void> {
+        if (!streams::has_style_handler(tag)) return {};
+        return streams::element_style(converter.walk, builder, styled.engine, page, styled.styles, node, tag, end);
+    };
+    const auto tags = [&](std::uint32_t node, std::uint32_t tag, bool end) {
+        return conv::image::handle_tag(converter, builder, page, node, tag, end, converter.address,
+                                       styled.engine.parent_area.style);
+    };
+    return walk_nodes(
+        page,
+        [&](std::uint32_t node, bool end) -> qf::ConvResult<void> {
+            const std::uint32_t tag = page.nodes[node].payload.tag;
+            if (tag >= conv::image::TAG_KINDS) return {};
+            if (!end) {
+                if (auto styled_start = style(node, tag, false); !styled_start) return styled_start;
+                return tags(node, tag, false);
+            }
+            if (auto tagged_end = tags(node, tag, true); !tagged_end) return tagged_end;
+            return style(node, tag, true);
+        },
+        [&](std::uint32_t node) -> qf::ConvResult<void> {
+            if (page.nodes[node].payload.tag != dom::TEXT_8BIT) {
+                write_text(page, node, converter.walk, builder);
+                return {};
+            }
+            return conv::text::add_8bit_text(converter, builder, page.chars_8bit(node));
+        });
 }
 
 std::string formats_of(const b::DocumentBuilder& builder) {

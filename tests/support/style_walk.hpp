@@ -3,7 +3,10 @@
 // and styled under html40.css (and a sheet of the test's own), walked in document order from
 // the body with the style handler called at the start and the end of each element that has
 // one, and the page's texts written into the builder as they are (8-bit; a wide character as
-// its low byte). The tag dispatcher's tests extend it.
+// its low byte). With a converter, the walk also runs the tag handlers (conv::image::handle_tag,
+// after the style handler at an element's start and before it at its end, with the style the
+// style handler left in the parent area) and writes 8-bit texts through
+// conv::text::add_8bit_text, into the converter's walk state and builder.
 //
 // Printed form of the builder (`formats_of`), one line each, fields that are 0 left out:
 //   text "ab\x0A"                           (quoted as `quoted` of css_recorder.hpp writes it)
@@ -19,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conv/converter.hpp"
 #include "conv/walk_state.hpp"
 #include "css/builder.hpp"
 #include "css/engine.hpp"
@@ -41,6 +45,10 @@ struct StyledPage {
 // Walks the styled page into the builder; answers the first failure of the style handler.
 [[nodiscard]] quorbel_format::ConvResult<void> walk_page(StyledPage& styled, conv::PageWalkState& walk,
                                                          css::builder::DocumentBuilder& builder);
+
+// The same walk with the tag handlers, into the converter's walk state and builder; the page
+// address is the converter's. Answers the first failure of a style or tag handler or of a text.
+[[nodiscard]] quorbel_format::ConvResult<void> walk_page(StyledPage& styled, conv::Converter& converter);
 
 // The builder's text, formats and groups in the printed form above.
 [[nodiscard]] std::string formats_of(const css::builder::DocumentBuilder& builder);

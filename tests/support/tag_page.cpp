@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "conv/text.hpp"
-#include "css/html40.hpp"
-#include "dom/dom.hpp"
 #include "support/builder.hpp"
 #include "support/page_tree.hpp"
 #include "support/results.hpp"
@@ -20,21 +18,6 @@ TagPage::TagPage(std::string_view markup, bool page_open) {
         register_target(builder, TAG_PAGE_URL);
         EXPECT_EQ(builder.begin_page(quorbel_format::as_bytes(TAG_PAGE_URL), 0), 0U);
     }
-}
-
-TagPage::TagPage(Styled, std::string_view html) : TagPage("", true) {
-    css::RuleEngine& engine = converter.engine;
-    engine.start_page();
-    const auto sheet = engine.add_sheet(css::HTML40_CSS_NAME, false);
-    if ((engine.sheets()[sheet].flags & css::SHEET_PARSED) == 0) {
-        EXPECT_EQ(engine.parse_sheet(sheet, quorbel_format::as_bytes(css::HTML40_CSS)), 0U);
-    }
-    auto read = dom::parse_observed(quorbel_format::as_bytes(html), nullptr);
-    EXPECT_EQ(error_of(read), "ok");
-    if (!read) return;
-    tree = std::move(*read);
-    styles.assign(tree.nodes.size(), {});
-    EXPECT_EQ(error_of(engine.style_page(tree, styles)), "ok");
 }
 
 std::vector<std::uint32_t> TagPage::elements() const {
@@ -87,10 +70,7 @@ std::string TagPage::walk() {
         if (payload.tag == dom::TEXT_8BIT) {
             result = error_of(conv::text::add_8bit_text(converter, builder, tree.chars_8bit(step.node)));
         } else if (payload.is_element()) {
-            const css::StyleEntry* own =
-                step.node < styles.size() ? converter.engine.styles.find(styles[step.node].handle) : nullptr;
-            result = error_of(conv::image::handle_tag(converter, builder, tree, step.node, payload.tag, step.leaving,
-                                                      address, own != nullptr ? own->style : style));
+            result = run(step.node, step.leaving);
             if (!step.leaving) {
                 stack.push_back({step.node, true});
                 push_children(step.node);

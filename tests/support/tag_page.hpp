@@ -22,11 +22,6 @@ inline constexpr std::string_view TAG_PAGE_URL = "file:///site/p.html";
 struct TagPage {
     explicit TagPage(std::string_view markup, bool page_open = true);
 
-    // A page read by the page reader and styled under html40.css by the converter's engine;
-    // walk() then gives each element its own computed style.
-    struct Styled {};
-    TagPage(Styled, std::string_view html);
-
     // The elements under the body, in document order.
     [[nodiscard]] std::vector<std::uint32_t> elements() const;
     // The n-th of them (from 0).
@@ -38,9 +33,8 @@ struct TagPage {
     [[nodiscard]] std::string run_kind(std::uint32_t node, std::uint32_t kind, bool end = false);
 
     // Walks the body in document order as the page walk does, without style handlers: every
-    // element's start tag on entering it and its end tag on leaving it (with its own style on
-    // a styled page, else `style`), every 8-bit text through conv::text::add_8bit_text.
-    // Answers "ok" or the first error's text.
+    // element's start tag (with `style`) on entering it and its end tag on leaving it, every
+    // 8-bit text through conv::text::add_8bit_text. Answers "ok" or the first error's text.
     [[nodiscard]] std::string walk();
 
     // The builder's text as characters.
@@ -52,7 +46,6 @@ struct TagPage {
     css::builder::DocumentBuilder& builder = converter.builder;
     conv::PageAddress address;
     css::ComputedStyle style;
-    std::vector<css::NodeStyle> styles;  // of a styled page
 };
 
 }  // namespace quorbel::test

@@ -11,6 +11,7 @@
 #include "css/properties.hpp"
 #include "support/bytes.hpp"
 #include "support/computed_style.hpp"
+#include "support/style_walk.hpp"
 #include "support/tag_page.hpp"
 
 namespace {
@@ -113,16 +114,24 @@ TEST(ListCounters, NumberTheItemsOfEachList) {
     }
 }
 
+// A page read, styled under html40.css and walked with its style and tag handlers: the
+// converter's text and breaks.
+std::string walked(std::string_view html, std::vector<b::BreakEntry>* breaks = nullptr) {
+    quorbel::test::StyledPage styled;
+    if (auto r = quorbel::test::style_page(styled, html); !r) return "error: " + quorbel_format::to_text(r.error());
+    quorbel::conv::Converter converter(quorbel::ListOptions::defaults());
+    if (auto r = quorbel::test::walk_page(styled, converter); !r) return "error: " + quorbel_format::to_text(r.error());
+    if (breaks != nullptr) *breaks = converter.builder.breaks;
+    return {converter.builder.text.begin(), converter.builder.text.end()};
+}
+
 TEST(ListCounters, AReadAndStyledPageNumbersItsItemsFromTheStart) {
-    TagPage p(TagPage::Styled{}, "<ol start=\"5\"><li>a<li>b<li>c</ol>");
-    EXPECT_EQ(p.walk(), "ok");
-    EXPECT_EQ(p.text(), "5. a6. b7. c");
+    EXPECT_EQ(walked("<ol start=\"5\"><li>a<li>b<li>c</ol>"), "5. a\n6. b\n7. c\n");
 
     // html40.css gives the items of an unordered list discs.
-    TagPage q(TagPage::Styled{}, "<ul><li>a<li>b</ul>");
-    EXPECT_EQ(q.walk(), "ok");
-    EXPECT_EQ(q.text(), "\n a\n b");
-    EXPECT_EQ(q.builder.breaks, (std::vector<b::BreakEntry>{{0, 0, 3}, {3, 0, 3}}));
+    std::vector<b::BreakEntry> breaks;
+    EXPECT_EQ(walked("<ul><li>a<li>b</ul>", &breaks), "\n a\n\n b\n");
+    EXPECT_EQ(breaks, (std::vector<b::BreakEntry>{{0, 0, 3}, {4, 0, 3}}));
 }
 
 TEST(ListCounters, AListSavesAndRestoresTheMarkerBitsAndTheCounter) {
