@@ -88,6 +88,7 @@ set(QUORBEL_CORE_SOURCES
   src/dom/tree.cpp
   src/init.cpp
   src/ixl.cpp
+  src/legacy.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp

@@ -16,6 +16,8 @@
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "ixl.hpp"
+#include "report.hpp"
+#include "request.hpp"
 #include "lint/session.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "shot.hpp"
@@ -75,13 +77,68 @@ Outcome write_crawl_list(const ConvertOptions& options, const std::vector<std::s
     return {};
 }
 
-// The conversion of the run's one document, after its set-up (steps that can end the run
-// before it are done).
-Outcome convert_document(ConvertOptions& options, const EventTarget& target, std::ostream& out) {
+// What a run keeps from its set-up to its end.
+struct RunState {
+    std::string title;
+    std::optional<diag::MonotonicClock::time_point> start;
+    PageIdentities identities;
+};
+
+std::optional<std::filesystem::path> first_input(const ConvertOptions& options) {
+    if (options.inputs.empty()) return std::nullopt;
+    return std::filesystem::path(options.inputs.front());
+}
+
+// The css conversion: the document written, or the refusal the legacy engine takes over (the
+// P0003 warning given), or the run's error.
+struct CssOutcome {
+    bool written = false;
+    std::optional<std::string> refusal;
+};
+
+diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunState& state,
+                                             const lint::emit::DiagnosticSink& sink, const EventTarget& target,
+                                             std::ostream& out) {
+    const std::filesystem::path output = output_path(options, "pdb");
+    const ConversionRequest request = css_request(options, state.title);
+    target(lint::RunEvent::Step{"converting"});
+    PageCounts counts;
+    auto ran = lint::session::run(options.quiet, options.json, target, [&](conv::PageSink& pages) {
+        CountingSink counting(pages);
+        auto converted = convert_css(request, options, counting);
+        counts = counting.counts();
+        return converted;
+    });
+    state.identities = std::move(ran.held.identities);
+    replay_held(ran.held, ran.result.has_value(), target);
+
+    if (ran.result) {
+        const conv::out::ConvertedDocument& document = *ran.result;
+        if (!options.quiet || options.json)
+            for (const std::string& warning : document.warnings) target(lint::RunEvent::Message{warning});
+        auto written = write_document(output, output_document(document), options, first_input(options), target, out);
+        if (!written) return tl::unexpected(std::move(written.error()));
+        report::report_line(out, sink.flags().report, document.title, quorbel_format::ByteView(document.bytes),
+                            ConversionFacts{std::nullopt, std::nullopt, counts, true});
+        diag::print_timings(state.title, state.start);
+        return CssOutcome{true, std::nullopt};
+    }
+    const CssJobError& error = ran.result.error();
+    auto warning = legacy_chosen_warning(error, options.engine_given);
+    if (!warning) return fail(error.text);
+    if (!options.quiet || options.json) target(lint::RunEvent::Message{*warning});
+    return CssOutcome{false, error.text};
+}
+
+// The conversion of the run's one document, after its set-up.
+Outcome convert_document(ConvertOptions& options, RunState& state, const lint::emit::DiagnosticSink& sink,
+                         const EventTarget& target, std::ostream& out) {
     std::optional<std::string> refusal;  // the css engine's, when the legacy engine takes over
     if (options.engine == Engine::Css && !options.crawl) {
-        // The css engine's conversion is joined here once the page loop exists.
-        return fail("convert is not available in this build yet");
+        auto css = convert_with_css(options, state, sink, target, out);
+        if (!css) return tl::unexpected(std::move(css.error()));
+        if (css->written) return {};
+        refusal = std::move(css->refusal);
     }
 
     std::vector<std::string> pages;
@@ -94,7 +151,16 @@ Outcome convert_document(ConvertOptions& options, const EventTarget& target, std
     }
     if (options.crawl) return write_crawl_list(options, pages, out);
 
-    return fail(std::string(lint::session::LEGACY_NOT_AVAILABLE));
+    const std::filesystem::path output = output_path(options, "pdb");
+    auto document = lint::session::run_legacy(options.quiet, options.json, target, state.identities,
+                                              [&](conv::PageSink& feed) {
+                                                  return run_legacy_job(pages, options, output, feed, target, out);
+                                              });
+    if (!document) return tl::unexpected(std::move(document.error()));
+    report::report_line(out, sink.flags().report, document->title, quorbel_format::ByteView(document->bytes),
+                        fallback_reason(options, refusal));
+    diag::print_timings(state.title, state.start);
+    return {};
 }
 
 }  // namespace
@@ -126,6 +192,18 @@ std::filesystem::path output_path(const ConvertOptions& options, std::string_vie
     return path;
 }
 
+ConversionRequest css_request(const ConvertOptions& options, const std::string& title) {
+    ConversionRequest request;
+    request.sources = options.inputs;
+    request.title = title;
+    request.excludes = exclude_patterns(options.excludes);
+    request.depth = options.depth ? *options.depth : options.follow ? FOLLOW_DEPTH : 0;
+    request.command_line_externals = !options.externals.empty();
+    request.export_all = options.export_all;
+    request.sniff_text = true;
+    return request;
+}
+
 void close_progress(progress::ProgressLine& line) { line.close(); }
 
 Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out, std::ostream& err) {
@@ -145,9 +223,10 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
     progress::ProgressLine line(err, !options.quiet && !options.json);
     RunSink run{line, sink, out};
     const EventTarget target = [&run](const lint::RunEvent& e) { forward_event(run, e); };
-    const std::string title = run_title(options);
-    target(lint::RunEvent::DocumentStart{1, 1, title});
-    Outcome outcome = convert_document(options, target, out);
+    RunState state{run_title(options), std::nullopt, {}};
+    target(lint::RunEvent::DocumentStart{1, 1, state.title});
+    if (diag::timings_enabled()) state.start = diag::MonotonicClock::now();
+    Outcome outcome = convert_document(options, state, sink, target, out);
     close_progress(line);
     return outcome;
 }

@@ -13,6 +13,7 @@
 #include "cli/options.hpp"
 #include "lint/emit.hpp"
 #include "progress.hpp"
+#include "request.hpp"
 
 namespace quorbel::cli {
 
@@ -36,6 +37,11 @@ namespace quorbel::cli {
 // The output path: -o when given, else the first input with its extension replaced by
 // `extension` (added when it has none). Empty without -o and without input.
 [[nodiscard]] std::filesystem::path output_path(const ConvertOptions& options, std::string_view extension);
+
+// The css engine's request of the run's pages: the inputs as sources, the run's title, the
+// --exclude patterns, the depth (--depth, else 99 with --follow, else 0), the command line's
+// external documents and --export, text pages sniffed; every list option at its default.
+[[nodiscard]] ConversionRequest css_request(const ConvertOptions& options, const std::string& title);
 
 // Ends the run's progress line: a status line left standing gets its line feed.
 void close_progress(progress::ProgressLine& line);

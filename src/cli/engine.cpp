@@ -4,7 +4,11 @@
 #include <array>
 #include <ostream>
 
+#include "cli/output.hpp"
 #include "diag.hpp"
+#include "init.hpp"
+#include "legacy.hpp"
+#include "quorbel_format/error.hpp"
 
 namespace quorbel::cli {
 
@@ -63,6 +67,34 @@ void apply_unported_options_rule(ConvertOptions& options, lint::emit::Diagnostic
     } else if (!options.quiet) {
         err << warning << '\n';
     }
+}
+
+tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const ConversionRequest& request,
+                                                                  const ConvertOptions& options,
+                                                                  conv::PageSink& sink) {
+    auto final_error = [](std::string text) { return tl::unexpected(CssJobError{true, std::move(text)}); };
+    if (options.format == OutputFormat::Doc) return final_error("--engine css writes dErev documents only");
+    if (options.charset != PageCharset::Auto)
+        return final_error("--engine css: --charset is not ported (codec DAT_10132104)");
+    if (options.show_urls) return final_error("--engine css: --show-urls is not ported");
+
+    bool text_page = init::has_text_page(request.sources, request.sniff_text);
+    std::optional<std::string> current_page;
+    auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);
+    if (converted) return std::move(*converted);
+    return tl::unexpected(css_job_error(converted.error(), text_page, options.engine_given));
+}
+
+CssJobError css_job_error(const quorbel_format::ConversionError& error, bool text_page, bool engine_given) {
+    if (const auto* refusal = std::get_if<quorbel_format::PortRefusal>(&error)) {
+        const std::string reason = refusal->function + ": " + refusal->reason;
+        if (text_page) return CssJobError{true, *text_page_refusal(reason, true)};
+        return CssJobError{false, std::string(CSS_HEAD) + reason};
+    }
+    const std::string code = quorbel_format::code_text(std::get<quorbel_format::DllCode>(error).code);
+    if (engine_given) return CssJobError{true, "--engine css: the DLL code " + code};
+    return CssJobError{true, diag::render_message("error", "the css engine stopped with the DLL code " + code,
+                                                  {{"fix", "pass --engine legacy to convert it with the older engine"}})};
 }
 
 std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool engine_given) {
@@ -126,6 +158,22 @@ void CountingSink::page(const conv::ObservedPage& page) {
 
 void CountingSink::image_unloaded(quorbel_format::ByteView address, std::int32_t code) {
     inner_->image_unloaded(address, code);
+}
+
+diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<std::string>& pages,
+                                                             const ConvertOptions& options,
+                                                             const std::filesystem::path& output, conv::PageSink& feed,
+                                                             const EventTarget& target, std::ostream& out) {
+    auto settings = crawl::follow_settings(0, options.excludes, options.externals);
+    if (!settings) return tl::unexpected(std::move(settings.error()));
+    auto document = legacy::convert(feed, pages, legacy::PageNames{}, options.title, options.externals, *settings,
+                                    options, target);
+    if (!document) return document;
+    std::optional<std::filesystem::path> first_page;
+    if (!pages.empty()) first_page = pages.front();
+    if (auto written = write_document(output, output_document(*document), options, first_page, target, out); !written)
+        return tl::unexpected(std::move(written.error()));
+    return document;
 }
 
 void replay_held(HeldDiagnostics& held, bool kept, const EventTarget& target) {

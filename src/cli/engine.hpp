@@ -8,6 +8,7 @@
 // is kept.
 
 #include <cstdint>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -17,11 +18,15 @@
 
 #include "cli/events.hpp"
 #include "cli/options.hpp"
+#include "conv/out/convert.hpp"
 #include "conv/sink.hpp"
+#include "crawl/follow.hpp"
+#include "diag/run_result.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/emit.hpp"
 #include "lint/session.hpp"
 #include "report.hpp"
+#include "request.hpp"
 
 namespace quorbel::cli {
 
@@ -50,6 +55,22 @@ struct CssJobError {
     std::string text;
     friend bool operator==(const CssJobError&, const CssJobError&) = default;
 };
+
+// The css job of the convert command, the list driver and the check driver: the options the
+// css engine does not port are final errors (format doc, a charset, --show-urls, in that
+// order); then the document is converted into `sink`, with the text-page flag started from
+// whether the sources hold a text page (sniffed when the request asks). A refusal is P0006
+// (final) when the flag is set, else not final "--engine css: {function}: {reason}"; a result
+// code is always final (P0002).
+[[nodiscard]] tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const ConversionRequest& request,
+                                                                                const ConvertOptions& options,
+                                                                                conv::PageSink& sink);
+
+// How the css job words a failed conversion: a refusal is P0006 (final) when the document holds
+// a text page, else not final "--engine css: {function}: {reason}"; a result code is final,
+// "--engine css: the DLL code 0x{code}" under --engine, else P0002 with its fix.
+[[nodiscard]] CssJobError css_job_error(const quorbel_format::ConversionError& error, bool text_page,
+                                        bool engine_given);
 
 // The warning P0003 given when the legacy engine takes over a refused document; none when the
 // error is final or --engine was given (the command then ends with the error's text).
@@ -102,6 +123,13 @@ private:
     std::vector<lint::Diagnostic>* held_;
     const EventTarget* target_;
 };
+
+// The legacy job: the walk's settings (depth 0), the conversion of the pages by the legacy
+// engine, and the document written at `output` (the "Title:" and "Wrote …" lines on `out`).
+// Answers the document, or the first error text.
+[[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(
+    const std::vector<std::string>& pages, const ConvertOptions& options, const std::filesystem::path& output,
+    conv::PageSink& feed, const EventTarget& target, std::ostream& out);
 
 // Gives or drops what was held. Kept: every held diagnostic as a Diagnostic event, then every
 // held code count as a CodeCount event, in order. Not kept: the diagnostics are dropped and

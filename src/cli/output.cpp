@@ -73,6 +73,11 @@ diag::RunResult<void> make_output_folder(const std::filesystem::path& output) {
 
 }  // namespace
 
+OutputDocument output_document(const conv::out::ConvertedDocument& document) {
+    return OutputDocument{document.bytes,       document.title,      document.record_count, document.source_count,
+                          document.block_count, document.link_count, document.charset_name};
+}
+
 bool path_taken(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);

@@ -16,6 +16,7 @@
 
 #include "cli/events.hpp"
 #include "cli/options.hpp"
+#include "conv/out/convert.hpp"
 #include "diag/run_result.hpp"
 #include "quorbel_format/bytes.hpp"
 
@@ -36,6 +37,9 @@ struct OutputDocument {
     std::uint64_t links = 0;
     std::string_view charset;  // "UTF-8", or the legacy engine's charset name
 };
+
+// The view of a converted document: its pages are its sources for the css engine.
+[[nodiscard]] OutputDocument output_document(const conv::out::ConvertedDocument& document);
 
 // Whether anything (a file, a folder, a link, even a dangling one …) stands at the path.
 [[nodiscard]] bool path_taken(const std::filesystem::path& path);

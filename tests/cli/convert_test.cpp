@@ -25,7 +25,11 @@ const std::string P0004_FORMAT_DOC =
     "  fix: remove the option for a document identical to vErazO's, or pass --engine legacy to keep this engine "
     "without this warning\n";
 const std::string LEGACY_MISSING = "error: the legacy engine is not available in this build yet\n";
-const std::string CSS_MISSING = "error: convert is not available in this build yet\n";
+// The css engine refuses the title "dErev" before it reads any page: the end of a run that
+// passed every check, under --engine css.
+const std::string DEREV_REFUSAL =
+    "FUN_10013af0: the document name 'dErev' (the legacy path adds a space, not read in the DLL)";
+const std::string REFUSED = "[doc 1/1 dErev]  converting...\nerror: --engine css: " + DEREV_REFUSAL + "\n";
 
 std::string not_found(const fs::path& input) {
     return "error: input file not found\n  file: " + input.string() +
@@ -70,15 +74,18 @@ TEST(ConvertDriver, StepsInOrder) {
              std::string(quorbel::cli::USAGE) + "\n"},
         {"a missing input", {page, (dir / "missing.htm").string()}, "", not_found(dir / "missing.htm")},
         {"a folder is not an input", {(dir / "folder.htm").string()}, "", not_found(dir / "folder.htm")},
-        {"another letter case is accepted", {(dir / "page.htm").string(), "-o", (dir / "o.pdb").string()}, "",
-         CSS_MISSING},
+        {"another letter case is accepted",
+         {(dir / "page.htm").string(), "-o", (dir / "o.pdb").string(), "-t", "dErev", "--engine", "css"}, "", REFUSED},
         {"the default output exists", {taken}, "", output_exists(dir / "taken.pdb")},
         {"-o exists", {page, "-o", (dir / "folder.htm").string()}, "", output_exists(dir / "folder.htm")},
-        {"--force skips the check", {taken, "--force"}, "", CSS_MISSING},
+        {"--force skips the check", {taken, "--force", "-t", "dErev", "--engine", "css"}, "", REFUSED},
         {"crawl skips the check", {"crawl", taken}, "",
          "error: crawl and link following for the legacy engine are not available in this build yet\n"},
         {"a list", {list}, "", "error: lists (.ixl) are not available in this build yet\n"},
-        {"a list first of two inputs is a page", {list, page}, "", CSS_MISSING},
+        {"a list first of two inputs is a page", {list, page, "-t", "dErev", "--engine", "css"}, "",
+         "[doc 1/1 dErev]  converting...\nerror: the css engine does not port this document, which holds a text "
+         "page\n  reason: " + DEREV_REFUSAL +
+             "\n  fix: the legacy engine has no text converter: remove the text page from the document\n"},
         {"an unported option", {page, "--format", "doc"}, "", P0004_FORMAT_DOC + LEGACY_MISSING},
         {"quiet hides P0004", {page, "--format", "doc", "-q"}, "", LEGACY_MISSING},
         {"--engine legacy chosen: no warning", {page, "--format", "doc", "--engine", "legacy"}, "", LEGACY_MISSING},
@@ -168,4 +175,76 @@ TEST(ConvertDriver, TitleAndOutputOfTheRun) {
     options.output = "given.pdb";
     EXPECT_EQ(quorbel::cli::run_title(options), "");
     EXPECT_EQ(quorbel::cli::output_path(options, "ixl").native(), "given.pdb");
+}
+
+// The css engine refuses the title "dErev" before anything else: a refusal at every step.
+TEST(ConvertDriver, AfterACssRefusal) {
+    TempDir dir;
+    dir.write("page.htm", "<p>x");
+    dir.write("notes.txt", "text");
+    const std::string page = (dir / "page.htm").string();
+    const std::string& refusal = DEREV_REFUSAL;
+    const std::string p0003 = "warning: legacy engine chosen: the css engine does not port this document\n"
+                              "  reason: --engine css: " + refusal +
+                              "\n  output: not identical to vErazO's\n"
+                              "  fix: pass --engine legacy to keep this engine without this warning, or --engine "
+                              "css to make it an error\n";
+    const std::string converting = "[doc 1/1 dErev]  converting...\n";
+    const std::string no_walk =
+        "error: crawl and link following for the legacy engine are not available in this build yet\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"P0003, then the legacy engine", {page, "-t", "dErev"}, converting + p0003 + LEGACY_MISSING},
+        {"quiet hides P0003", {page, "-t", "dErev", "-q"}, LEGACY_MISSING},
+        {"--engine css makes it an error", {page, "-t", "dErev", "--engine", "css"},
+         converting + "error: --engine css: " + refusal + "\n"},
+        {"a text page makes it P0006", {(dir / "notes.txt").string(), "-t", "dErev"},
+         converting +
+             "error: the css engine does not port this document, which holds a text page\n  reason: " + refusal +
+             "\n  fix: the legacy engine has no text converter: remove the text page from the document\n"},
+        {"--follow walks after the refusal", {page, "-t", "dErev", "--follow"}, converting + p0003 + no_walk},
+        {"--depth walks after the refusal", {page, "-t", "dErev", "--depth", "2"}, converting + p0003 + no_walk},
+        {"--engine css --format doc", {page, "--engine", "css", "--format", "doc"},
+         "[doc 1/1 page]  converting...\nerror: --engine css writes dErev documents only\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir / "page.pdb"));
+}
+
+TEST(ConvertDriver, TheCssRequest) {
+    ConvertOptions options;
+    options.inputs = {"a.htm", "b.htm"};
+    options.excludes = {"*.pdf", "RE:x"};
+    const quorbel::ConversionRequest plain = quorbel::cli::css_request(options, "T");
+    EXPECT_EQ(plain.sources, options.inputs);
+    EXPECT_EQ(plain.title, "T");
+    EXPECT_EQ(plain.excludes, (std::vector<std::string>{"WC::*.pdf", "RE:x"}));
+    EXPECT_TRUE(plain.memory_pages.empty());
+    EXPECT_EQ(plain.depth, 0u);
+    EXPECT_FALSE(plain.command_line_externals);
+    EXPECT_FALSE(plain.export_all);
+    EXPECT_TRUE(plain.sniff_text);
+    EXPECT_EQ(plain.options.link_options, quorbel::ListOptions::defaults().link_options);
+
+    options.follow = true;
+    EXPECT_EQ(quorbel::cli::css_request(options, "T").depth, 99u);
+    options.depth = 2;
+    EXPECT_EQ(quorbel::cli::css_request(options, "T").depth, 2u);
+    options.follow = false;
+    EXPECT_EQ(quorbel::cli::css_request(options, "T").depth, 2u);  // --depth alone is followed
+    options.externals = {{"http://x/", "x"}};
+    options.export_all = true;
+    const quorbel::ConversionRequest other = quorbel::cli::css_request(options, "T");
+    EXPECT_TRUE(other.command_line_externals);
+    EXPECT_TRUE(other.export_all);
 }

@@ -250,3 +250,63 @@ TEST(CountingSink, CountsEachOutcomeAndPassesEveryCallOn) {
     EXPECT_EQ(counting.counts(), (quorbel::cli::PageCounts{6, 3, 2, 1}));
     EXPECT_EQ(inner.lines, "page 0 0\npage 1 1\npage 2 2\npage 3 3\npage 4 4\npage 0 5\nimage img.gif -2147024894\n");
 }
+
+TEST(CssJob, HowAFailureIsWorded) {
+    const quorbel_format::ConversionError refusal = quorbel_format::PortRefusal{"FUN_10011530", "a document without source"};
+    const quorbel_format::ConversionError code = quorbel_format::DllCode{0x800C0006};
+    struct Case {
+        const char* name;
+        const quorbel_format::ConversionError& error;
+        bool text_page;
+        bool engine_given;
+        CssJobError expected;
+    };
+    const Case cases[] = {
+        {"a refusal", refusal, false, false, {false, "--engine css: FUN_10011530: a document without source"}},
+        {"a refusal under --engine", refusal, false, true, {false, "--engine css: FUN_10011530: a document without source"}},
+        {"a refusal with a text page", refusal, true, true,
+         {true,
+          "error: the css engine does not port this document, which holds a text page\n"
+          "  reason: FUN_10011530: a document without source\n"
+          "  fix: the legacy engine has no text converter: remove the text page from the document"}},
+        {"a result code", code, true, false,
+         {true,
+          "error: the css engine stopped with the DLL code 0x800c0006\n"
+          "  fix: pass --engine legacy to convert it with the older engine"}},
+        {"a result code under --engine", code, false, true, {true, "--engine css: the DLL code 0x800c0006"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quorbel::cli::css_job_error(c.error, c.text_page, c.engine_given), c.expected);
+    }
+    // A small code keeps its eight digits.
+    EXPECT_EQ(quorbel::cli::css_job_error(quorbel_format::DllCode{0x80}, false, true).text,
+              "--engine css: the DLL code 0x00000080");
+}
+
+TEST(CssJob, OptionsTheEngineDoesNotPortComeFirst) {
+    struct Case {
+        const char* name;
+        OutputFormat format;
+        PageCharset charset;
+        bool show_urls;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"all three", OutputFormat::Doc, PageCharset::Utf8, true, "--engine css writes dErev documents only"},
+        {"charset and urls", OutputFormat::Derev, PageCharset::Cp1252, true,
+         "--engine css: --charset is not ported (codec DAT_10132104)"},
+        {"urls", OutputFormat::Derev, PageCharset::Auto, true, "--engine css: --show-urls is not ported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConvertOptions options;
+        options.format = c.format;
+        options.charset = c.charset;
+        options.show_urls = c.show_urls;
+        quorbel::conv::NullSink none;
+        const auto converted = quorbel::cli::convert_css(quorbel::ConversionRequest{}, options, none);
+        ASSERT_FALSE(converted);
+        EXPECT_EQ(converted.error(), (CssJobError{true, c.error}));
+    }
+}
