@@ -16,10 +16,11 @@
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "ixl.hpp"
+#include "lint/session.hpp"
+#include "quorbel_format/parallel.hpp"
+#include "quorbel_format/utf8.hpp"
 #include "report.hpp"
 #include "request.hpp"
-#include "lint/session.hpp"
-#include "quorbel_format/utf8.hpp"
 #include "shot.hpp"
 #include "text.hpp"
 
@@ -201,6 +202,7 @@ ConversionRequest css_request(const ConvertOptions& options, const std::string& 
     request.command_line_externals = !options.externals.empty();
     request.export_all = options.export_all;
     request.sniff_text = true;
+    request.threads = quorbel_format::available_threads();
     return request;
 }
 

@@ -40,7 +40,8 @@ namespace quorbel::cli {
 
 // The css engine's request of the run's pages: the inputs as sources, the run's title, the
 // --exclude patterns, the depth (--depth, else 99 with --follow, else 0), the command line's
-// external documents and --export, text pages sniffed; every list option at its default.
+// external documents and --export, text pages sniffed, the text records compressed on every
+// available thread; every list option at its default.
 [[nodiscard]] ConversionRequest css_request(const ConvertOptions& options, const std::string& title);
 
 // Ends the run's progress line: a status line left standing gets its line feed.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "quorbel_format/parallel.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
@@ -234,6 +235,7 @@ TEST(ConvertDriver, TheCssRequest) {
     EXPECT_FALSE(plain.command_line_externals);
     EXPECT_FALSE(plain.export_all);
     EXPECT_TRUE(plain.sniff_text);
+    EXPECT_EQ(plain.threads, quorbel_format::available_threads());
     EXPECT_EQ(plain.options.link_options, quorbel::ListOptions::defaults().link_options);
 
     options.follow = true;
