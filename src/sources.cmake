@@ -55,15 +55,18 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/tables.cpp
   src/css/cascade.cpp
   src/css/cells.cpp
+  src/css/cells/classes.cpp
   src/css/cells/close.cpp
   src/css/cells/columns.cpp
   src/css/cells/groups.cpp
+  src/css/cells/layouts.cpp
   src/css/cells/links.cpp
   src/css/cells/pages.cpp
   src/css/cells/pool.cpp
   src/css/cells/properties.cpp
   src/css/cells/section4.cpp
   src/css/cells/tables.cpp
+  src/css/cells/warning.cpp
   src/css/colours.cpp
   src/css/compiler.cpp
   src/css/engine.cpp

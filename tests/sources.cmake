@@ -127,14 +127,17 @@ set(QUORBEL_TEST_SOURCES
   tests/css/builder/tables_test.cpp
   tests/css/builder_test.cpp
   tests/css/cascade_test.cpp
+  tests/css/cells/classes_test.cpp
   tests/css/cells/close_test.cpp
   tests/css/cells/columns_test.cpp
   tests/css/cells/groups_test.cpp
+  tests/css/cells/layouts_test.cpp
   tests/css/cells/links_test.cpp
   tests/css/cells/pages_test.cpp
   tests/css/cells/pool_test.cpp
   tests/css/cells/properties_test.cpp
   tests/css/cells/tables_test.cpp
+  tests/css/cells/warning_test.cpp
   tests/css/cells_test.cpp
   tests/css/colours_test.cpp
   tests/css/compiler_test.cpp

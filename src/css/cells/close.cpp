@@ -5,13 +5,17 @@
 #include <vector>
 
 #include "conv/imgout.hpp"
+#include "css/cells/classes.hpp"
 #include "css/cells/columns.hpp"
 #include "css/cells/groups.hpp"
+#include "css/cells/layouts.hpp"
 #include "css/cells/links.hpp"
 #include "css/cells/pages.hpp"
 #include "css/cells/properties.hpp"
 #include "css/cells/section4.hpp"
 #include "css/cells/state.hpp"
+#include "css/cells/tables.hpp"
+#include "css/cells/warning.hpp"
 
 namespace quorbel::css::cells {
 
@@ -59,6 +63,67 @@ bool starts_do_not_grow(std::span<const Entry> entries) {
     return find_non_increasing(entries, [](const Entry& e) { return e.start; });
 }
 
+// The first instance past the limit the reader tells apart: the instance count and its start.
+struct InstanceLimit {
+    std::uint64_t count = 0;
+    std::uint32_t start = 0;
+};
+
+// The table sections of a laid-out table pass, with the instance ranges for the column spans
+// and, past the instance limit, where the first instance past it starts. The pass's pools are
+// rewritten with the cell formats' properties; its instances and cell starts move into the
+// cell-layout writer.
+struct LaidOutTables {
+    sdoc::TableSections sections;
+    std::vector<TextRange> ranges;
+    std::optional<InstanceLimit> limit;
+};
+
+qf::ConvResult<LaidOutTables> table_sections(TablePassResult& tables, const WriterState& state) {
+    if (auto applied = apply_cell_formats(tables.table_layouts, tables.row_groups, state.cell_format_uses); !applied) {
+        return tl::unexpected(std::move(applied.error()));
+    }
+    auto layouts = layout_class_records(tables);
+    if (!layouts) return tl::unexpected(std::move(layouts.error()));
+    auto groups = group_class_records(tables);
+    if (!groups) return tl::unexpected(std::move(groups.error()));
+
+    LaidOutTables out;
+    sdoc::TableSections& t = out.sections;
+    auto class0 = seal_class_records(0, *layouts);
+    if (!class0) return tl::unexpected(std::move(class0.error()));
+    auto class1 = seal_class_records(1, *groups);
+    if (!class1) return tl::unexpected(std::move(class1.error()));
+    auto trace0 = class_record_trace(0, *layouts);
+    if (!trace0) return tl::unexpected(std::move(trace0.error()));
+    auto trace1 = class_record_trace(1, *groups);
+    if (!trace1) return tl::unexpected(std::move(trace1.error()));
+    append_trace(*trace0, std::move(*trace1));
+    auto levels = instance_levels(tables);
+    if (!levels) return tl::unexpected(std::move(levels.error()));
+
+    if (tables.instances.size() > TABLE_INSTANCE_LIMIT) {
+        out.limit = InstanceLimit{tables.instances.size(),
+                                  qf::get_u32le(tables.instances[TABLE_INSTANCE_LIMIT], INSTANCE_START)};
+    }
+    for (const sdoc::GroupLevel& level : *levels) {
+        if (starts_do_not_grow(std::span<const InstanceSpan>(level))) {
+            return qf::refuse("FUN_100c5030",
+                              "a depth of the instance table whose starts do not grow: FUN_100c5030 wraps the key "
+                              "deltas and sdoc::table_record writes the wrap as is, but no vErazO reference exercises "
+                              "such a depth");
+        }
+    }
+    out.ranges = instance_ranges(tables.instances);
+
+    t.class0_records = std::move(*class0);
+    t.class1_records = std::move(*class1);
+    t.class_trace = std::move(*trace0);
+    t.table_groups = std::move(*levels);
+    t.cell_layout_writer = std::make_unique<CellLayouts>(std::move(tables.instances), std::move(tables.cell_starts));
+    return out;
+}
+
 }  // namespace
 
 std::uint32_t first_image_record(std::uint32_t text_length) {
@@ -101,10 +166,12 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
         return tl::unexpected(std::move(counted.error()));
     }
 
+    std::optional<TablePassResult> tables;
     if (builder.tables.table_total != 0) {
         if (auto options = check_table_options(table_options); !options) return tl::unexpected(std::move(options.error()));
-        // The table pass and the table sections are not built yet.
-        return qf::refuse("close_writer", "tables are not laid out yet (interim)");
+        auto passed = table_pass(builder, table_options, state);
+        if (!passed) return tl::unexpected(std::move(passed.error()));
+        tables = std::move(*passed);
     }
 
     const auto text_length = qf::narrow<std::uint32_t>(builder.text.size());
@@ -125,6 +192,17 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
             return qf::refuse("FUN_100bee00", "a kind past 0xff entries: the widening of FUN_100bfb50 is not ported");
         }
         return tl::unexpected(std::move(properties.error()));
+    }
+
+    std::vector<TextRange> instance_spans;
+    std::optional<InstanceLimit> instance_limit;
+    if (tables) {
+        auto laid = table_sections(*tables, state);
+        if (!laid) return tl::unexpected(std::move(laid.error()));
+        instance_spans = std::move(laid->ranges);
+        instance_limit = laid->limit;
+        out.tables = std::move(laid->sections);
+        tables.reset();
     }
 
     auto objects = section4_entries(builder, written_keys);
@@ -150,7 +228,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
                           "sdoc::column_record writes the wrap as is, but no vErazO reference exercises non-growing "
                           "starts in section 7");
     }
-    out.table_regions = column_spans(pre_ranges(*pre), {});
+    out.table_regions = column_spans(pre_ranges(*pre), instance_spans);
     if (!pre->empty()) {
         sdoc::PreBlocks blocks;
         blocks.records = pre_item_table(*pre);
@@ -173,6 +251,10 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
     auto image_table = conv::imgout::image_table_records(written_keys);
     if (!image_table) return tl::unexpected(std::move(image_table.error()));
     out.image_table_records = std::move(*image_table);
+
+    if (instance_limit) {
+        out.table_limit_warning = table_limit_warning(builder.pages, builder, instance_limit->count, instance_limit->start);
+    }
 
     out.text = builder.text;
     out.kind_records = collect_kind_records(state);

@@ -25,7 +25,9 @@ namespace quorbel::css::cells {
 // Closes the writer over a finished builder (no page open), which it only reads. `table_options`
 // is the TableOptions word (IGNORE_TABLES ...), `image_depth_mask` the image depths to write.
 // Answers the sections, or the first refusal or result code of its steps; nothing of a
-// failed close survives. Documents with tables are refused for now ("close_writer").
+// failed close survives. A document with tables gets its table sections (with the writer of
+// its cell layouts) and, past 65536 table instances, the warning that the reader cannot tell
+// the later ones apart.
 [[nodiscard]] quorbel_format::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder& builder,
                                                                            std::uint32_t table_options,
                                                                            std::uint32_t image_depth_mask);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "css/builder.hpp"
@@ -15,10 +16,12 @@
 #include "quorbel_format/read/page.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
+#include "quorbel_format/seal.hpp"
 #include "sdoc/assemble.hpp"
 #include "support/builder.hpp"
 #include "support/bytes.hpp"
 #include "support/results.hpp"
+#include "support/table_stream.hpp"
 
 namespace b = quorbel::css::builder;
 namespace cells = quorbel::css::cells;
@@ -48,7 +51,6 @@ const char* const OPEN_PAGE = "FUN_10018370: a page still open: the final flush 
 const char* const UNFOLD = "FUN_100b6040: UnfoldFullPageTables (+0x270 & 8): a table alone in its paragraph";
 const char* const BOTTOM = "FUN_100b6320: UseMaximumBottomReach (+0x270 & 4): the ranges of \xC3\xA9" "crivain[0x1c]";
 const char* const MINIMUM = "FUN_100b63e0: UseMinimumDepth (+0x270 & 2): the text rewrite of a table set aside";
-const char* const TABLES = "close_writer: tables are not laid out yet (interim)";
 const char* const SHARED =
     "FUN_100c2c00: an image record with +0x18 bit 0 (an image shared by a larger record): bytes +0x10..+0x13 of its "
     "entry of +0x198 are a stack byte FUN_100c2c00 never writes, which FUN_100b4ad0 and FUN_100b4b70 read";
@@ -106,8 +108,8 @@ TEST(CloseWriter, OpenPageRunIndicesAndTableOptionsInThatOrder) {
         {"word 14", false, true, false, 14, UNFOLD},
         {"word 6", false, true, false, 6, BOTTOM},
         {"word 2", false, true, false, 2, MINIMUM},
-        {"IgnoreTables silences the three", false, true, false, 15, TABLES},
-        {"no option: the table pass is not built", false, true, false, 0, TABLES},
+        {"IgnoreTables silences the three", false, true, false, 15, "ok"},
+        {"no option: the table pass reads the missing table", false, true, false, 0, "0xffffffff"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -308,4 +310,140 @@ TEST(CloseWriter, FinishedByTheFinishThenClosedAndAssembled) {
     auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
     ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
     EXPECT_EQ(assembled->link_count, 1u);
+}
+
+namespace {
+
+// The page "Hello" and a 2 x 2 table: its anchor at 5, cells "a" "b" / "c" "d" at 6 to 9 in
+// columns 0 and 1, its end at 10.
+b::DocumentBuilder table_page(const std::vector<quorbel::test::TableShape>& more = {}) {
+    b::DocumentBuilder builder;
+    quorbel::test::register_target(builder, "a.htm");
+    EXPECT_EQ(builder.begin_page(qf::as_bytes("a.htm"), 0), 0u);
+    add_text(builder, "Hello\nabcd\n");
+    quorbel::test::add_cell_formats(builder, 2);
+    quorbel::test::TableShape shape;
+    shape.columns = 2;
+    shape.format = 1;
+    shape.start = 5;
+    shape.end = 10;
+    shape.rows = {{{0, 6, 0}, {1, 7, 1}}, {{0, 8, 0}, {1, 9, 1}}};
+    quorbel::test::TableStream stream(builder);
+    stream.add(shape);
+    for (const auto& other : more) stream.add(other);
+    EXPECT_TRUE(stream.ok());
+    builder.tables.table_total = static_cast<std::uint32_t>(1 + more.size());
+    builder.end_page();
+    builder.close_runs();
+    return builder;
+}
+
+}  // namespace
+
+TEST(CloseWriter, IgnoredTablesGiveEmptyTableSections) {
+    const b::DocumentBuilder builder = table_page();
+    EXPECT_EQ(error_of(cells::close_writer(builder, 8, 0)),
+              "FUN_100b6040: UnfoldFullPageTables (+0x270 & 8): a table alone in its paragraph");
+    auto closed = cells::close_writer(builder, 9, 0);
+    ASSERT_TRUE(closed.has_value()) << error_of(closed);
+    ASSERT_TRUE(closed->tables.has_value());
+    const sdoc::TableSections& t = *closed->tables;
+    // Both classes: an index record without pieces.
+    EXPECT_EQ(t.class0_records, (std::vector<qf::SealedRecord>{qf::seal_record(0x07, quorbel::test::hex("02 00 00 00"))}));
+    EXPECT_EQ(t.class1_records, (std::vector<qf::SealedRecord>{qf::seal_record(0x07, quorbel::test::hex("02 01 00 00"))}));
+    EXPECT_TRUE(t.table_groups.empty());
+    ASSERT_NE(t.cell_layout_writer, nullptr);
+    EXPECT_TRUE(closed->table_regions.empty());
+    EXPECT_FALSE(closed->table_limit_warning.has_value());
+
+    sdoc::AssembleOptions options;
+    options.text_mode = 2;
+    options.charset_mib = 106;
+    auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
+    EXPECT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
+}
+
+TEST(CloseWriter, ATwoByTwoTableClosesAssemblesAndReadsBack) {
+    const b::DocumentBuilder builder = table_page();
+    auto closed = cells::close_writer(builder, 0, 0);
+    ASSERT_TRUE(closed.has_value()) << error_of(closed);
+    ASSERT_TRUE(closed->tables.has_value());
+    const sdoc::TableSections& t = *closed->tables;
+    EXPECT_EQ(t.class0_records.size(), 2u);  // the index record and one piece
+    EXPECT_EQ(t.class1_records.size(), 2u);
+    EXPECT_EQ(t.table_groups, (std::vector<sdoc::GroupLevel>{{{5, 5, 0}}}));
+    EXPECT_EQ(closed->table_regions, (std::vector<sdoc::Triple>{{5, 5, cells::COLUMN_TABLE}}));
+    EXPECT_FALSE(closed->table_limit_warning.has_value());
+
+    sdoc::AssembleOptions options;
+    options.text_mode = 2;
+    options.charset_mib = 106;
+    auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
+    ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
+    qf::pdb::PalmDatabase db;
+    db.name = "Table";
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records = assembled->records;
+    auto file = qf::pdb::write(db);
+    ASSERT_TRUE(file.has_value());
+    auto read = qf::read(*file);
+    ASSERT_TRUE(read.has_value()) << qf::to_text(read.error());
+
+    // The reader finds the table in the page with its four cells where the text has them.
+    const auto page = qf::reader::page(*read, 0);
+    ASSERT_TRUE(page.has_value()) << qf::to_text(page.error());
+    ASSERT_EQ(page->tree.tables.size(), 1u);
+    const qf::Table& table = page->tree.tables[0].table;
+    EXPECT_TRUE(table.errors.empty());
+    EXPECT_EQ(table.start, 5u);
+    EXPECT_EQ(table.end, 10u);
+    EXPECT_EQ(table.columns, 2);
+    EXPECT_EQ(table.rows, 2u);
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint16_t>> cells_read;  // row, start, column
+    for (const qf::TableCell& cell : table.cells) cells_read.emplace_back(cell.row, cell.start, cell.column);
+    EXPECT_EQ(cells_read, (std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint16_t>>{
+                              {0, 6, 0}, {0, 7, 1}, {1, 8, 0}, {1, 9, 1}}));
+}
+
+TEST(CloseWriter, InstanceStartsOfALevelMustGrow) {
+    quorbel::test::TableShape again;
+    again.start = 5;  // where the first table starts too
+    again.end = 10;
+    again.rows = {{{0, 6, 0}}};
+    const b::DocumentBuilder builder = table_page({again});
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
+              "FUN_100c5030: a depth of the instance table whose starts do not grow: FUN_100c5030 wraps the key deltas "
+              "and sdoc::table_record writes the wrap as is, but no vErazO reference exercises such a depth");
+}
+
+TEST(CloseWriter, PastTheInstanceLimitTheWarningNamesThePageOfTheFirstInstancePastIt) {
+    // 65537 one-cell tables two bytes apart; the second page starts where instance 65536 does.
+    b::DocumentBuilder builder;
+    quorbel::test::register_target(builder, "a.htm");
+    quorbel::test::register_target(builder, "b.htm");
+    ASSERT_EQ(builder.begin_page(qf::as_bytes("a.htm"), 0), 0u);
+    builder.text.assign(2 * 65536, 'x');
+    builder.end_page();
+    ASSERT_EQ(builder.begin_page(qf::as_bytes("b.htm"), 0), 0u);
+    builder.text.resize(builder.text.size() + 4, 'y');
+    builder.end_page();
+    builder.close_runs();
+    quorbel::test::add_cell_formats(builder, 1);
+    quorbel::test::TableStream stream(builder);
+    for (std::uint32_t i = 0; i <= 65536; ++i) {
+        quorbel::test::TableShape shape;
+        shape.start = 2 * i;
+        shape.end = 2 * i + 1;
+        shape.rows = {{{0, 2 * i, 0}}};
+        stream.add(shape);
+    }
+    ASSERT_TRUE(stream.ok());
+    builder.tables.table_total = 65537;
+    auto closed = cells::close_writer(builder, 0, 0);
+    ASSERT_TRUE(closed.has_value()) << error_of(closed);
+    EXPECT_EQ(closed->table_limit_warning,
+              "warning: the document has 65537 table instances, more than the 65536 dErev.exe reads\n  page: 2\n"
+              "  file: b.htm\n  fix: split the document with 'quorbel-builder init', or use fewer tables");
 }
