@@ -2,6 +2,7 @@
 set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
   bench/cascade.cpp
+  bench/cell_layouts.cpp
   bench/convert_site.cpp
   bench/externals.cpp
   bench/finish.cpp
