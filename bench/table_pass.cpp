@@ -18,8 +18,6 @@ namespace {
 
 namespace b = quorbel::css::builder;
 namespace cells = quorbel::css::cells;
-using quorbel::test::TableCell;
-using quorbel::test::TableShape;
 
 const b::DocumentBuilder& document(std::uint32_t tables) {
     static std::map<std::uint32_t, b::DocumentBuilder> made;
@@ -27,24 +25,10 @@ const b::DocumentBuilder& document(std::uint32_t tables) {
     if (!added) return at->second;
     b::DocumentBuilder& d = at->second;
     quorbel::test::add_cell_formats(d, 8);
-    quorbel::test::TableStream stream(d);
-    std::uint32_t start = 0;
-    for (std::uint32_t t = 0; t < tables; ++t) {
-        TableShape shape;
-        shape.columns = 10;
-        shape.start = start;
-        for (std::uint16_t r = 0; r < 10; ++r) {
-            auto& row = shape.rows.emplace_back();
-            for (std::uint16_t c = 0; c < 10; ++c) {
-                const std::uint32_t format = t % 10 == 0 ? (t / 10 + r + c) % 8 : c % 2;
-                row.push_back(TableCell{c, start, format});
-                start += 7;
-            }
-        }
-        shape.end = start++;
-        stream.add(shape);
-    }
-    if (!stream.ok()) throw std::logic_error("the benchmark's table stream");
+    const bool built = quorbel::test::add_grid_tables(
+        d, tables, 10, 10,
+        [](std::uint32_t t, std::uint32_t r, std::uint32_t c) { return t % 10 == 0 ? (t / 10 + r + c) % 8 : c % 2; });
+    if (!built) throw std::logic_error("the benchmark's table stream");
     return d;
 }
 

@@ -113,6 +113,30 @@ private:
     bool ok_ = true;
 };
 
+// Appends `count` tables of `rows` x `columns` cells, their text one after another from 0 (a
+// table's start, then its cells, then its end), the cell in row r and column c of table t of
+// the cell format `format(t, r, c)`. False when an operation failed.
+template <class Format>
+bool add_grid_tables(css::builder::DocumentBuilder& builder, std::uint32_t count, std::uint16_t rows,
+                     std::uint16_t columns, Format format) {
+    TableStream stream(builder);
+    std::uint32_t start = 0;
+    for (std::uint32_t t = 0; t < count; ++t) {
+        TableShape shape;
+        shape.columns = columns;
+        shape.start = start++;
+        for (std::uint16_t r = 0; r < rows; ++r) {
+            auto& row = shape.rows.emplace_back();
+            for (std::uint16_t c = 0; c < columns; ++c) {
+                row.push_back(TableCell{c, start++, static_cast<std::uint32_t>(format(t, r, c))});
+            }
+        }
+        shape.end = start++;
+        stream.add(shape);
+    }
+    return stream.ok();
+}
+
 // Interns `count` distinct cell formats into the builder, numbers 0 .. count - 1.
 inline void add_cell_formats(css::builder::DocumentBuilder& builder, std::uint8_t count) {
     for (std::uint8_t i = 0; i < count; ++i) {

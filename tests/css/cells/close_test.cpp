@@ -177,6 +177,25 @@ namespace {
 
 constexpr std::uint64_t DATE = 2024 | 3ull << 16 | 5ull << 24 | 14ull << 32 | 7ull << 40 | 9ull << 48;
 
+// The assembler's options of a UTF-8 document.
+sdoc::AssembleOptions utf8_options() {
+    sdoc::AssembleOptions options;
+    options.text_mode = 2;
+    options.charset_mib = 106;
+    return options;
+}
+
+// The Palm database file of a document's records.
+tl::expected<qf::Bytes, qf::pdb::WriteError> database_of(const std::vector<qf::Bytes>& records, const char* name) {
+    qf::pdb::PalmDatabase db;
+    db.name = name;
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records = records;
+    return qf::pdb::write(db);
+}
+
 // Two pages made through the builder's own operations: a.htm with a link to b.htm and a
 // preformatted paragraph, then b.htm. The link's destination is set as the finish sets it
 // for a page of the document: the text position of the page's start.
@@ -223,19 +242,10 @@ TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
                                         "00 04 00 0A 04 02")));
 
     const qf::Bytes text = closed->text;
-    sdoc::AssembleOptions options;
-    options.text_mode = 2;
-    options.charset_mib = 106;
-    auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
+    auto assembled = sdoc::assemble(std::move(*closed), utf8_options(), DATE);
     ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
     EXPECT_EQ(assembled->link_count, 1u);
-    qf::pdb::PalmDatabase db;
-    db.name = "Two pages";
-    db.type = {'S', 'D', 'o', 'c'};
-    db.creator = {'V', 'o', 'r', 'I'};
-    db.fixed_stamps = true;
-    db.records = assembled->records;
-    auto file = qf::pdb::write(db);
+    auto file = database_of(assembled->records, "Two pages");
     ASSERT_TRUE(file.has_value());
     auto read = qf::read(*file);
     ASSERT_TRUE(read.has_value()) << qf::to_text(read.error());
@@ -304,10 +314,7 @@ TEST(CloseWriter, FinishedByTheFinishThenClosedAndAssembled) {
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 8}}));
     EXPECT_EQ(closed->pages, (std::vector<sdoc::PageStart>{{0, 0}, {8, 0}}));
-    sdoc::AssembleOptions options;
-    options.text_mode = 2;
-    options.charset_mib = 106;
-    auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
+    auto assembled = sdoc::assemble(std::move(*closed), utf8_options(), DATE);
     ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
     EXPECT_EQ(assembled->link_count, 1u);
 }
@@ -356,10 +363,7 @@ TEST(CloseWriter, IgnoredTablesGiveEmptyTableSections) {
     EXPECT_TRUE(closed->table_regions.empty());
     EXPECT_FALSE(closed->table_limit_warning.has_value());
 
-    sdoc::AssembleOptions options;
-    options.text_mode = 2;
-    options.charset_mib = 106;
-    auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
+    auto assembled = sdoc::assemble(std::move(*closed), utf8_options(), DATE);
     EXPECT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
 }
 
@@ -375,18 +379,9 @@ TEST(CloseWriter, ATwoByTwoTableClosesAssemblesAndReadsBack) {
     EXPECT_EQ(closed->table_regions, (std::vector<sdoc::Triple>{{5, 5, cells::COLUMN_TABLE}}));
     EXPECT_FALSE(closed->table_limit_warning.has_value());
 
-    sdoc::AssembleOptions options;
-    options.text_mode = 2;
-    options.charset_mib = 106;
-    auto assembled = sdoc::assemble(std::move(*closed), options, DATE);
+    auto assembled = sdoc::assemble(std::move(*closed), utf8_options(), DATE);
     ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
-    qf::pdb::PalmDatabase db;
-    db.name = "Table";
-    db.type = {'S', 'D', 'o', 'c'};
-    db.creator = {'V', 'o', 'r', 'I'};
-    db.fixed_stamps = true;
-    db.records = assembled->records;
-    auto file = qf::pdb::write(db);
+    auto file = database_of(assembled->records, "Table");
     ASSERT_TRUE(file.has_value());
     auto read = qf::read(*file);
     ASSERT_TRUE(read.has_value()) << qf::to_text(read.error());
@@ -419,27 +414,19 @@ TEST(CloseWriter, InstanceStartsOfALevelMustGrow) {
 }
 
 TEST(CloseWriter, PastTheInstanceLimitTheWarningNamesThePageOfTheFirstInstancePastIt) {
-    // 65537 one-cell tables two bytes apart; the second page starts where instance 65536 does.
+    // 65537 one-cell tables three bytes apart; the second page starts where instance 65536 does.
     b::DocumentBuilder builder;
     quorbel::test::register_target(builder, "a.htm");
     quorbel::test::register_target(builder, "b.htm");
     ASSERT_EQ(builder.begin_page(qf::as_bytes("a.htm"), 0), 0u);
-    builder.text.assign(2 * 65536, 'x');
+    builder.text.assign(3 * 65536, 'x');
     builder.end_page();
     ASSERT_EQ(builder.begin_page(qf::as_bytes("b.htm"), 0), 0u);
     builder.text.resize(builder.text.size() + 4, 'y');
     builder.end_page();
     builder.close_runs();
     quorbel::test::add_cell_formats(builder, 1);
-    quorbel::test::TableStream stream(builder);
-    for (std::uint32_t i = 0; i <= 65536; ++i) {
-        quorbel::test::TableShape shape;
-        shape.start = 2 * i;
-        shape.end = 2 * i + 1;
-        shape.rows = {{{0, 2 * i, 0}}};
-        stream.add(shape);
-    }
-    ASSERT_TRUE(stream.ok());
+    ASSERT_TRUE(quorbel::test::add_grid_tables(builder, 65537, 1, 1, [](auto...) { return 0; }));
     builder.tables.table_total = 65537;
     auto closed = cells::close_writer(builder, 0, 0);
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
