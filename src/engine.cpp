@@ -11,6 +11,10 @@ namespace quorbel::engine {
 static_assert(text::is_sorted_ascii_folded(ATTRIBUTE_VALUE_KEYWORDS));
 static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::CENTER - 1].name == "center");
 static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::SQUARE - 1].name == "square");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::CIRCLE - 1].name == "circle");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::DEFAULT - 1].name == "default");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::POLY - 1].name == "poly");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::RECT - 1].name == "rect");
 static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::VSIDES - 1].name == "vsides");
 
 namespace {

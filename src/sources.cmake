@@ -14,6 +14,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/gif_in.cpp
   src/conv/image.cpp
   src/conv/image/lists.cpp
+  src/conv/image/maps.cpp
   src/conv/image/tags.cpp
   src/conv/image_kind.cpp
   src/conv/imgload.cpp

@@ -95,6 +95,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/gif_in_test.cpp
   tests/conv/image_test.cpp
   tests/conv/image/lists_test.cpp
+  tests/conv/image/maps_test.cpp
   tests/conv/image/tags_test.cpp
   tests/conv/image_kind_test.cpp
   tests/conv/imgload/png_test.cpp

@@ -288,6 +288,9 @@ public:
     // document). Names are compared byte for byte; a name already there is taken back off
     // the record stream.
     [[nodiscard]] AnchorAnswer add_anchor(quorbel_format::ByteView name);
+    // Adds an image map's name to the open page's map names the same way, with value NONE
+    // (end_map gives it the map's key), counted in the page's map count.
+    [[nodiscard]] AnchorAnswer add_map_name(quorbel_format::ByteView name);
 
     // Runs an address through the Exclude list: the first pattern that matches decides, and
     // then the address still passes when a re-include pattern matches it. A pattern's failure
@@ -454,6 +457,8 @@ private:
     [[nodiscard]] tl::expected<InternedTarget, std::uint32_t> intern_key(std::string_view key,
                                                                          const TargetEntry& entry);
     void reset_page_state();
+    [[nodiscard]] AnchorAnswer add_name(std::uint32_t& list_number, std::uint32_t& count, quorbel_format::ByteView name,
+                                        std::uint32_t value);
     void append_run(RunState& runs, std::vector<std::uint32_t>& use_counts);
     void append_paragraph_run();
     void append_character_run();

@@ -74,6 +74,15 @@ consteval std::uint32_t tag_of(std::string_view name) {
     throw "not a known element name";  // a compile-time error
 }
 
+// The attribute code of a name of ATTRIBUTE_NAMES written exactly as stored, for compile-time
+// constants.
+consteval std::uint32_t attribute_of(std::string_view name) {
+    for (std::size_t i = 0; i < ATTRIBUTE_NAMES.size(); ++i) {
+        if (ATTRIBUTE_NAMES[i] == name) return static_cast<std::uint32_t>(i + 1);
+    }
+    throw "not a known attribute name";  // a compile-time error
+}
+
 // Tag codes the program names.
 inline constexpr std::uint32_t TAG_A = tag_of("a");
 inline constexpr std::uint32_t TAG_AREA = tag_of("area");

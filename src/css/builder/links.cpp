@@ -137,17 +137,28 @@ std::uint32_t DocumentBuilder::begin_link(qf::ByteView address, bool followed, s
 }
 
 AnchorAnswer DocumentBuilder::add_anchor(qf::ByteView name) {
-    if (page.name_list == 0) {
+    return add_name(page.name_list, page.name_count, name, position());
+}
+
+AnchorAnswer DocumentBuilder::add_map_name(qf::ByteView name) {
+    return add_name(page.map_name_list, page.map_count, name, NONE);
+}
+
+// A name list of the open page, made at its first name (lists are numbered from 1 across the
+// document), and its count.
+AnchorAnswer DocumentBuilder::add_name(std::uint32_t& list_number, std::uint32_t& count, qf::ByteView name,
+                                       std::uint32_t value) {
+    if (list_number == 0) {
         if (page.marker == NONE) return {E_NAME_WITHOUT_PAGE, NONE};
         name_lists.emplace_back();
-        page.name_list = qf::narrow<std::uint32_t>(name_lists.size());
-        page.name_count = 0;
+        list_number = qf::narrow<std::uint32_t>(name_lists.size());
+        count = 0;
     }
-    if (page.name_list > name_lists.size()) qf::internal_error("the open page names a name list that is not there");
+    if (list_number > name_lists.size()) qf::internal_error("the open page names a name list that is not there");
     // The callers keep names far shorter; a longer one would not fit a record.
     if (name.size() > RecordStream::MAX_RECORD) return {E_FAIL_STATE, NONE};
 
-    NameList& list = name_lists[page.name_list - 1];
+    NameList& list = name_lists[list_number - 1];
     const std::uint32_t record = records.append(name);
     if (const auto it = list.index.find(key_of(name)); it != list.index.end()) {
         records.truncate(record);
@@ -155,8 +166,8 @@ AnchorAnswer DocumentBuilder::add_anchor(qf::ByteView name) {
     }
     const auto index = qf::narrow<std::uint32_t>(list.entries.size());
     list.index.emplace(std::string(key_of(name)), index);
-    list.entries.push_back(NameEntry{qf::Bytes(name.begin(), name.end()), position()});
-    ++page.name_count;
+    list.entries.push_back(NameEntry{qf::Bytes(name.begin(), name.end()), value});
+    ++count;
     return {0, index};
 }
 
