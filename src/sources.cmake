@@ -13,6 +13,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/export_names.cpp
   src/conv/gif_in.cpp
   src/conv/image.cpp
+  src/conv/image/img.cpp
   src/conv/image/lists.cpp
   src/conv/image/maps.cpp
   src/conv/image/tags.cpp

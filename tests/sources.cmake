@@ -94,6 +94,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/converter_test.cpp
   tests/conv/gif_in_test.cpp
   tests/conv/image_test.cpp
+  tests/conv/image/img_test.cpp
   tests/conv/image/lists_test.cpp
   tests/conv/image/maps_test.cpp
   tests/conv/image/tags_test.cpp

@@ -36,13 +36,6 @@ constexpr std::uint32_t SHAPE_POLYGON = 3;
     return qf::refuse(std::string(function), std::string(reason));
 }
 
-// TEMPORARY until the builder-answer helper lands.
-[[nodiscard]] qf::ConvResult<void> check_answer(std::uint32_t code, std::string_view function) {
-    if ((code & 0x80000000u) == 0) return {};
-    if (code == b::E_INCONSISTENT) return refusal(function, "a builder slot met a case whose code is not established (css/builder)");
-    return qf::fail_code(code);
-}
-
 [[nodiscard]] bool is_blank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // The shape a `shape` value names, if it names one.
@@ -132,7 +125,7 @@ struct AreaValues {
             if (area->fragment) fragment = qf::as_bytes(*area->fragment);
         }
         const std::uint32_t answer = builder.add_map_area(area->shape, link_address, fragment, *coordinates);
-        if (auto added = check_answer(answer, "FUN_1001ddf0"); !added) return added;
+        if (auto added = b::check_answer(answer, "FUN_1001ddf0"); !added) return added;
     }
     return {};
 }
@@ -183,15 +176,15 @@ qf::ConvResult<void> image_map(b::DocumentBuilder& builder, const dom::Builder& 
         if (name.empty()) continue;
 
         if (builder.pending_map) {
-            if (auto ended = check_answer(builder.end_map(), "FUN_1001dc10"); !ended) return ended;
+            if (auto ended = b::check_answer(builder.end_map(), "FUN_1001dc10"); !ended) return ended;
         }
         const b::AnchorAnswer added = builder.add_map_name(qf::as_bytes(name));
         if (added.status == b::NAME_PRESENT) continue;
-        if (auto checked = check_answer(added.status, "FUN_1000a050"); !checked) return checked;
+        if (auto checked = b::check_answer(added.status, "FUN_1000a050"); !checked) return checked;
         builder.pending_map = b::PendingMap{{}, added.index};
 
         if (auto areas = add_areas(builder, page, map, address); !areas) return areas;
-        if (auto ended = check_answer(builder.end_map(), "FUN_1001dfa0"); !ended) return ended;
+        if (auto ended = b::check_answer(builder.end_map(), "FUN_1001dfa0"); !ended) return ended;
     }
     return {};
 }

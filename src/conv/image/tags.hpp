@@ -43,6 +43,7 @@ using TagHandler = quorbel_format::ConvResult<void> (*)(const TagCall&);
 // The handlers, by the elements they serve.
 [[nodiscard]] quorbel_format::ConvResult<void> handle_anchor(const TagCall& call);     // a
 [[nodiscard]] quorbel_format::ConvResult<void> handle_body(const TagCall& call);       // body
+[[nodiscard]] quorbel_format::ConvResult<void> handle_image(const TagCall& call);      // image, img
 [[nodiscard]] quorbel_format::ConvResult<void> handle_line_feed(const TagCall& call);  // br, hr
 [[nodiscard]] quorbel_format::ConvResult<void> handle_list(const TagCall& call);       // dir, menu, ol, ul
 [[nodiscard]] quorbel_format::ConvResult<void> handle_list_item(const TagCall& call);  // li
@@ -81,8 +82,8 @@ inline constexpr std::array<TagHandler, TAG_KINDS> TAG_HANDLERS = [] {
     t[tag_of("th")] = &refuse_unported;
     t[tag_of("tr")] = &refuse_unported;
     // Images.
-    t[tag_of("image")] = &refuse_unported;
-    t[tag_of("img")] = &refuse_unported;
+    t[tag_of("image")] = &handle_image;
+    t[tag_of("img")] = &handle_image;
     return t;
 }();
 
