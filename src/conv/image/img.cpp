@@ -29,8 +29,6 @@ constexpr std::uint32_t ATTRIBUTE_WIDTH = dom::attribute_of("width");
 constexpr std::uint32_t IMAGES_LEFT_OUT = 0x01;
 constexpr std::uint32_t ALT_TEXTS = 0x10;
 
-// The longest value read, and the pieces an alt text is written in.
-constexpr std::size_t VALUE_CAPACITY = 0x800;
 
 // The longest image address the record stream takes.
 constexpr std::size_t MAX_ADDRESS = b::RecordStream::MAX_RECORD;
@@ -86,6 +84,7 @@ struct ImageValues {
         const std::string_view value = qf::as_chars(bytes);
         if (attribute.code == ATTRIBUTE_ALT) {
             if ((options & ALT_TEXTS) == 0) continue;
+            // In pieces of at most VALUE_CAPACITY bytes.
             for (std::size_t at = 0; at < bytes.size(); at += VALUE_CAPACITY) {
                 const auto piece = bytes.subspan(at, std::min(VALUE_CAPACITY, bytes.size() - at));
                 if (auto added = text::add_8bit_text(call.converter, call.builder, piece); !added) return tl::unexpected(std::move(added.error()));
@@ -143,13 +142,7 @@ struct EntryUse {
 // the open link, which is left as it was.
 [[nodiscard]] qf::ConvResult<void> usemap_link(const TagCall& call, std::string_view usemap, std::uint32_t position) {
     b::DocumentBuilder& builder = call.builder;
-    std::span<css::externals::ExternalSpec> specs;
-    if (builder.externals) specs = builder.externals->specs;
-    std::optional<std::string_view> base;
-    std::optional<std::string_view> own;
-    if (call.address.page) base = qf::as_chars(*call.address.page);
-    if (call.address.second) own = qf::as_chars(*call.address.second);
-    auto resolved = link::href_with(usemap, base, own, specs);
+    auto resolved = resolve_in_page(builder, call.address, usemap);
     if (!resolved) return tl::unexpected(std::move(resolved.error()));
     if (!resolved->fragment_start || resolved->fragment_length == 0 || resolved->external >= 0) return {};
 

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 
+#include "conv/image/tags.hpp"
 #include "conv/link/url.hpp"
 #include "dom/names.hpp"
 #include "engine.hpp"
@@ -21,8 +22,6 @@ constexpr std::uint32_t ATTRIBUTE_NAME = dom::attribute_of("name");
 constexpr std::uint32_t ATTRIBUTE_NOHREF = dom::attribute_of("nohref");
 constexpr std::uint32_t ATTRIBUTE_SHAPE = dom::attribute_of("shape");
 
-// The longest value read.
-constexpr std::size_t VALUE_CAPACITY = 0x800;
 
 constexpr std::string_view FUN_MAP = "FUN_1000a050";
 
@@ -79,13 +78,7 @@ struct AreaValues {
             if (value.size() > VALUE_CAPACITY) {
                 return refusal("FUN_1001ebe0", "an area href longer than the 0x800 bytes read");
             }
-            std::span<css::externals::ExternalSpec> specs;
-            if (builder.externals) specs = builder.externals->specs;
-            std::optional<std::string_view> base;
-            std::optional<std::string_view> own;
-            if (address.page) base = qf::as_chars(*address.page);
-            if (address.second) own = qf::as_chars(*address.second);
-            auto resolved = link::href_with(value, base, own, specs);
+            auto resolved = resolve_in_page(builder, address, value);
             if (!resolved) return tl::unexpected(std::move(resolved.error()));
             area.has_href = true;
             area.address = resolved->url.substr(0, resolved->document_length);

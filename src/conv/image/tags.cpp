@@ -21,9 +21,6 @@ constexpr std::uint32_t ATTRIBUTE_NAME = 63;
 static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_HREF - 1] == "href");
 static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_NAME - 1] == "name");
 
-// The longest `name` or `href` value read.
-constexpr std::size_t VALUE_CAPACITY = 0x800;
-
 [[nodiscard]] tl::unexpected<qf::ConversionError> refusal(std::string_view function, std::string_view reason) {
     return qf::refuse(std::string(function), std::string(reason));
 }
@@ -44,13 +41,7 @@ constexpr std::size_t VALUE_CAPACITY = 0x800;
     if (value.size() > VALUE_CAPACITY)
         return refusal("FUN_1001ebe0", "an href value longer than the 0x800 bytes read");
     b::DocumentBuilder& builder = call.builder;
-    std::span<css::externals::ExternalSpec> specs;
-    if (builder.externals) specs = builder.externals->specs;
-    std::optional<std::string_view> base;
-    std::optional<std::string_view> own;
-    if (call.address.page) base = qf::as_chars(*call.address.page);
-    if (call.address.second) own = qf::as_chars(*call.address.second);
-    auto resolved = link::href_with(value, base, own, specs);
+    auto resolved = resolve_in_page(builder, call.address, value);
     if (!resolved) return tl::unexpected(std::move(resolved.error()));
 
     builder.close_link();
@@ -72,6 +63,17 @@ constexpr std::size_t VALUE_CAPACITY = 0x800;
 }
 
 }  // namespace
+
+qf::ConvResult<link::ResolvedHref> resolve_in_page(b::DocumentBuilder& builder, const PageAddress& address,
+                                                   std::string_view value) {
+    std::span<css::externals::ExternalSpec> specs;
+    if (builder.externals) specs = builder.externals->specs;
+    std::optional<std::string_view> base;
+    std::optional<std::string_view> own;
+    if (address.page) base = qf::as_chars(*address.page);
+    if (address.second) own = qf::as_chars(*address.second);
+    return link::href_with(value, base, own, specs);
+}
 
 qf::ConvResult<void> handle_anchor(const TagCall& call) {
     if (call.end) {

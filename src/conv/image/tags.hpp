@@ -15,8 +15,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "conv/converter.hpp"
+#include "conv/link/url.hpp"
 #include "css/builder.hpp"
 #include "css/engine.hpp"
 #include "dom/names.hpp"
@@ -39,6 +41,16 @@ struct TagCall {
 };
 
 using TagHandler = quorbel_format::ConvResult<void> (*)(const TagCall&);
+
+// The longest attribute value the handlers read (`name`, `href`, `src`, `usemap`, map names,
+// `coords`); a longer one refuses the page.
+inline constexpr std::size_t VALUE_CAPACITY = 0x800;
+
+// A link value of the page (an href, a usemap) resolved against the page address, with the
+// document's ExternalDocuments specifications when it has any (link::href_with).
+[[nodiscard]] quorbel_format::ConvResult<link::ResolvedHref> resolve_in_page(css::builder::DocumentBuilder& builder,
+                                                                            const PageAddress& address,
+                                                                            std::string_view value);
 
 // The handlers, by the elements they serve.
 [[nodiscard]] quorbel_format::ConvResult<void> handle_anchor(const TagCall& call);     // a
