@@ -91,7 +91,9 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/output_test.cpp
   tests/charset/charset_test.cpp
   tests/codec/codec_test.cpp
+  tests/conv/bookmarks_test.cpp
   tests/conv/converter_test.cpp
+  tests/conv/export_names_test.cpp
   tests/conv/gif_in_test.cpp
   tests/conv/image_test.cpp
   tests/conv/image/img_test.cpp
@@ -105,8 +107,10 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/jpeg_in_test.cpp
   tests/conv/kind_test.cpp
   tests/conv/link/files_test.cpp
+  tests/conv/link_names_test.cpp
   tests/conv/link/url_test.cpp
   tests/conv/out/convert_test.cpp
+  tests/conv/out/exports_test.cpp
   tests/conv/out/images_test.cpp
   tests/conv/out/loop_test.cpp
   tests/conv/out/messages_test.cpp
