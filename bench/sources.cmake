@@ -5,6 +5,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/cell_layouts.cpp
   bench/convert_site.cpp
   bench/externals.cpp
+  bench/export_names.cpp
   bench/finish.cpp
   bench/link_filter.cpp
   bench/builder_walk.cpp
