@@ -109,6 +109,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/link/files_test.cpp
   tests/conv/link_names_test.cpp
   tests/conv/link/url_test.cpp
+  tests/conv/out/convert_names_test.cpp
   tests/conv/out/convert_test.cpp
   tests/conv/out/exports_test.cpp
   tests/conv/out/images_test.cpp
