@@ -19,8 +19,6 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint32_t E_INCONSISTENT = 0xFFFFFFFFu;
-
 tl::unexpected<qf::ConversionError> name_past_written() {
     return qf::refuse("FUN_10023fc0",
                       "a bookmark text read from +0x814 past the bytes ever written there (a 16-bit text whose first "
@@ -82,8 +80,8 @@ qf::ConvResult<void> resolve_href(BookmarkState& state, std::string_view href, s
 }
 
 // What the walk does on entering a node.
-qf::ConvResult<void> enter(BookmarkState& state, const dom::Builder& tree, std::uint32_t node, b::DocumentBuilder& builder,
-                           std::string_view file_url) {
+qf::ConvResult<void> enter(BookmarkState& state, const dom::Builder& tree, std::uint32_t node,
+                           b::DocumentBuilder& builder, std::string_view file_url) {
     const dom::Payload& payload = tree.at(node).payload;
     state.at_link = false;
     if (payload.tag == dom::TEXT_8BIT) {
@@ -148,7 +146,7 @@ qf::ConvResult<void> add_bookmark(BookmarkState& state, b::DocumentBuilder& buil
     b::LinkEntry entry = builder.link.entry;
     const std::uint32_t handle = builder.link.marker;
     builder.link = saved;
-    if (begun == E_INCONSISTENT) return not_established();
+    if (begun == b::E_INCONSISTENT) return not_established();
     if (begun != 0) return qf::fail_code(begun);
 
     entry.page = b::NONE;
@@ -172,7 +170,8 @@ qf::ConvResult<void> convert_file(Converter& converter, std::string_view path, s
     if (!tree) return tl::unexpected(std::move(tree.error()));
     if (tree->at(dom::HEAD_BASE).first_child != dom::NONE) {
         return qf::refuse("FUN_10023e70",
-                          "a <base> in the bookmark file: the visitor of vtable 0x1011f508 (FUN_10023060) is not ported");
+                          "a <base> in the bookmark file: the visitor of vtable 0x1011f508 (FUN_10023060) is not "
+                          "ported");
     }
 
     // Document order over the tree's links, from the body: a node, its children, then its

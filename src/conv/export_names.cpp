@@ -8,12 +8,12 @@ namespace qf = quorbel_format;
 
 namespace {
 
-constexpr std::uint32_t E_INCONSISTENT = 0xFFFFFFFFu;
-
 qf::Bytes anchor_chunk_bytes(const out::ExportTable& table, const AnchorChunk& chunk) {
     qf::Bytes out;
     std::size_t size = ANCHOR_CHUNK_HEAD;
-    for (const std::size_t a : chunk.anchors) size += qf::names::name_cost(table.anchors[a].name.size(), ANCHOR_ENTRY_EXTRA);
+    for (const std::size_t a : chunk.anchors) {
+        size += qf::names::name_cost(table.anchors[a].name.size(), ANCHOR_ENTRY_EXTRA);
+    }
     out.reserve(size);
     out.push_back(static_cast<std::uint8_t>(ANCHOR_CHUNK_HEAD));
     out.push_back(0);
@@ -138,7 +138,7 @@ bool ExportPacker::next_page() {
 }
 
 qf::ConvResult<std::vector<qf::SealedRecord>> write_records(const out::ExportTable& table) {
-    if (!within_limits(table)) return qf::fail_code(E_INCONSISTENT);
+    if (!within_limits(table)) return qf::fail_code(css::builder::E_INCONSISTENT);
     ExportPacker packer(table);
     while (!packer.next_page()) {
     }

@@ -20,8 +20,6 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint32_t E_INCONSISTENT = 0xFFFFFFFFu;
-
 std::string_view part(std::string_view url, std::uint16_t start, std::uint16_t length) {
     return url.substr(start, length);
 }
@@ -42,9 +40,9 @@ std::string_view segment_at(std::string_view folder, std::size_t at) {
 std::string relative_name(std::string_view base, const link::UrlParts& base_parts, std::string_view page,
                           const link::UrlParts& page_parts) {
     if (!text::equal_ascii_folded(part(base, base_parts.scheme_start, base_parts.scheme_len),
-                            part(page, page_parts.scheme_start, page_parts.scheme_len)) ||
+                                  part(page, page_parts.scheme_start, page_parts.scheme_len)) ||
         !text::equal_ascii_folded(part(base, base_parts.host_start, base_parts.host_len),
-                            part(page, page_parts.host_start, page_parts.host_len))) {
+                                  part(page, page_parts.host_start, page_parts.host_len))) {
         return std::string(page);
     }
     const std::string_view page_path = part(page, page_parts.path_start, page_parts.path_len);
@@ -91,12 +89,14 @@ qf::ConvResult<std::vector<ExportedAnchor>> page_anchors(const b::DocumentBuilde
     std::vector<ExportedAnchor> anchors;
     anchors.push_back({{}, page.start, EMPTY_NAME_KEY});
     if (page.name_count != 0) {
-        if (page.name_list == 0 || page.name_list > builder.name_lists.size()) return qf::fail_code(E_INCONSISTENT);
+        if (page.name_list == 0 || page.name_list > builder.name_lists.size()) {
+            return qf::fail_code(b::E_INCONSISTENT);
+        }
         const std::vector<b::NameEntry>& entries = builder.name_lists[page.name_list - 1].entries;
-        if (entries.size() < page.name_count) return qf::fail_code(E_INCONSISTENT);
+        if (entries.size() < page.name_count) return qf::fail_code(b::E_INCONSISTENT);
         anchors.reserve(std::size_t{page.name_count} + 1);
         for (const b::NameEntry& entry : std::span(entries).first(page.name_count)) {
-            if (entry.name.size() > MAX_EXPORTED_ANCHOR_NAME) return qf::fail_code(E_INCONSISTENT);
+            if (entry.name.size() > MAX_EXPORTED_ANCHOR_NAME) return qf::fail_code(b::E_INCONSISTENT);
             if (entry.value == b::NONE) continue;
             anchors.push_back({entry.name, entry.value, qf::names::name_key(entry.name)});
         }
@@ -128,10 +128,10 @@ qf::ConvResult<ExportTable> export_table(const b::DocumentBuilder& builder) {
     ExportTable table;
     std::map<PageOrder, ExportedPage> pages;
     for (const b::PageEntry& page : builder.pages) {
-        if (page.target >= builder.target_names.size()) return qf::fail_code(E_INCONSISTENT);
+        if (page.target >= builder.target_names.size()) return qf::fail_code(b::E_INCONSISTENT);
         const std::string_view address = b::key_of(builder.target_names[page.target]);
-        if (address.size() > link::URL_CAPACITY) return qf::fail_code(E_INCONSISTENT);
-        if (page.name_count != 0 && page.name_list == 0) return qf::fail_code(E_INCONSISTENT);
+        if (address.size() > link::URL_CAPACITY) return qf::fail_code(b::E_INCONSISTENT);
+        if (page.name_count != 0 && page.name_list == 0) return qf::fail_code(b::E_INCONSISTENT);
 
         const auto page_parts = link::crack(address);
         if (!base_parts || !page_parts) return uncracked();
