@@ -252,9 +252,11 @@ TEST(ExportNames, NameEntries) {
         SCOPED_TRACE(c.length);
         qf::Bytes chunk{0xAA};
         en::push_name_entry(chunk, qf::Bytes(c.length, 'n'));
-        qf::Bytes expected{0xAA};
-        expected.insert(expected.end(), c.head.begin(), c.head.end());
-        expected.insert(expected.end(), c.length, 'n');
+        qf::Bytes expected;
+        expected.reserve(c.length + 4);
+        expected.push_back(0xAA);
+        for (const std::uint8_t h : c.head) expected.push_back(h);
+        expected.resize(expected.size() + c.length, 'n');
         expected.push_back(0);
         EXPECT_EQ(chunk, expected);
     }
