@@ -1,6 +1,8 @@
 #include "conv/text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <string>
 
 namespace quorbel::conv::text {
@@ -10,54 +12,125 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint8_t TAB = 0x09;
-constexpr std::uint8_t LF = 0x0A;
-constexpr std::uint8_t SPACE = 0x20;
+constexpr std::uint32_t TAB = 0x09;
+constexpr std::uint32_t LF = 0x0A;
+constexpr std::uint32_t SPACE = 0x20;
 constexpr std::uint32_t COLLAPSED = SPACE;  // the white-space state after a collapsed space
 
 // Walk flags that every text write sets first.
 constexpr std::uint32_t TEXT_WRITE_FLAGS = WALK_TOP_MARGIN_1 | WALK_TOP_MARGIN_4;
-
-// Inside a `pre`, a chunk is written once it holds this many bytes.
-constexpr std::size_t PRE_CHUNK_FULL = CHUNK - 1;
 
 // PreSingleLineBreaks, the low two bits of the TextOptions.
 constexpr std::uint8_t SINGLE_BREAKS = 3;
 constexpr std::uint8_t KEEP_ALL = 0;
 constexpr std::uint8_t REMOVE_ALL = 1;
 
-constexpr std::string_view FUN_TEXT = "FUN_1000ab90";
-constexpr std::string_view FUN_TAB = "FUN_1000ac50";
-constexpr std::string_view ZERO_TAB = "a tab in pre with conv+0x60 = 0 (1000ade2 DIV ECX by zero)";
+// What tells the two roads of the page text apart: 8-bit text (bytes) and 16-bit text (units).
+template <class Unit>
+struct Road;
+
+template <>
+struct Road<std::uint8_t> {
+    static constexpr std::size_t chunk = CHUNK;
+    static constexpr std::string_view text_function = "FUN_1000ab90";
+    static constexpr std::string_view text_reason = b::UNESTABLISHED;
+    static constexpr std::string_view tab_function = "FUN_1000ac50";
+    static constexpr std::string_view tab_reason = "a tab in pre with conv+0x60 = 0 (1000ade2 DIV ECX by zero)";
+    [[nodiscard]] static bool append(b::DocumentBuilder& builder, std::span<const std::uint8_t> piece) {
+        return b::append_bytes(builder.text, builder.document_charset, piece);
+    }
+};
+
+template <>
+struct Road<char16_t> {
+    static constexpr std::size_t chunk = CHUNK_UNITS;
+    static constexpr std::string_view text_function = "FUN_10016c60";
+    static constexpr std::string_view text_reason =
+        "16-bit text in code page 0x3f5 (text stream slot +0x30), in a codec target other than 3, 4, 0x8cc, or "
+        "ending in a high surrogate (10016ec0 loops)";
+    static constexpr std::string_view tab_function = "FUN_1000b030";
+    static constexpr std::string_view tab_reason = "a tab in pre with conv+0x60 = 0 (1000b1ce DIV ECX by zero)";
+    [[nodiscard]] static bool append(b::DocumentBuilder& builder, std::span<const char16_t> piece) {
+        return b::append_units(builder.text, builder.document_charset,
+                               std::u16string_view(piece.data(), piece.size()));
+    }
+};
+
+// Appends a chunk transformed by the text transform (see write_bytes); 0 or -1.
+template <class Unit>
+std::uint32_t write_chunk(Converter& converter, b::DocumentBuilder& builder, std::span<const Unit> chunk,
+                          std::uint32_t capitalize) {
+    constexpr std::size_t PIECE = Road<Unit>::chunk;
+    const std::uint32_t transform = converter.walk.text_transform;
+    bool appended = false;
+    if (transform < 1 || transform > 3) {
+        appended = Road<Unit>::append(builder, chunk);
+    } else {
+        // Transformed a piece at a time in a buffer of our own; a piece's first character
+        // follows the last character of the piece before it.
+        std::array<Unit, PIECE> piece{};
+        const std::size_t start = builder.text.size();
+        bool after_space = capitalize != 0;
+        appended = true;
+        for (std::size_t at = 0; at < chunk.size() && appended; at += PIECE) {
+            const std::span<const Unit> part = chunk.subspan(at, std::min(PIECE, chunk.size() - at));
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                const Unit c = part[i];
+                const bool lower = c >= 'a' && c <= 'z';
+                const bool upper = c >= 'A' && c <= 'Z';
+                if ((transform == 2 || (transform == 1 && after_space)) && lower)
+                    piece[i] = static_cast<Unit>(c - 32);
+                else if (transform == 3 && upper)
+                    piece[i] = static_cast<Unit>(c + 32);
+                else
+                    piece[i] = c;
+                after_space = is_white_space(c);
+            }
+            appended = Road<Unit>::append(builder, std::span<const Unit>(piece.data(), part.size()));
+        }
+        if (!appended) builder.text.resize(start);
+    }
+    if (!appended) return b::E_INCONSISTENT;
+    converter.walk.walk_flags &= ~WALK_BLOCK_PUSHED;
+    return 0;
+}
 
 // The chunk being collected.
+template <class Unit>
 class Chunk {
 public:
+    static constexpr std::size_t CAPACITY = Road<Unit>::chunk;
+    // Inside a `pre`, a chunk is written once it holds this many units.
+    static constexpr std::size_t PRE_FULL = CAPACITY - 1;
+
     Chunk(Converter& converter, b::DocumentBuilder& builder) : converter_(converter), builder_(builder) {}
 
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] std::size_t room() const { return CHUNK - size_; }
-    void push(std::uint8_t c) { bytes_[size_++] = c; }
+    [[nodiscard]] std::size_t room() const { return CAPACITY - size_; }
+    void push(std::uint32_t c) { units_[size_++] = static_cast<Unit>(c); }
 
     // Writes what the chunk holds (even nothing) and empties it.
     [[nodiscard]] qf::ConvResult<void> write(std::uint32_t capitalize) {
         converter_.walk.walk_flags |= TEXT_WRITE_FLAGS;
-        const std::uint32_t answer = write_bytes(converter_, builder_, qf::ByteView(bytes_.data(), size_), capitalize);
+        const std::uint32_t answer =
+            write_chunk<Unit>(converter_, builder_, std::span<const Unit>(units_.data(), size_), capitalize);
         size_ = 0;
-        return b::check_answer(answer, FUN_TEXT);
+        return b::check_answer(answer, Road<Unit>::text_function, Road<Unit>::text_reason);
     }
 
 private:
     Converter& converter_;
     b::DocumentBuilder& builder_;
-    std::array<std::uint8_t, CHUNK> bytes_{};
+    std::array<Unit, CAPACITY> units_{};
     std::size_t size_ = 0;
 };
 
-[[nodiscard]] qf::ConvResult<void> add_collapsed(PageWalkState& state, Chunk& chunk, qf::ByteView text) {
+template <class Unit>
+[[nodiscard]] qf::ConvResult<void> add_collapsed(PageWalkState& state, Chunk<Unit>& chunk,
+                                                 std::span<const Unit> text) {
     state.last_character = text.back();
     std::uint32_t capitalize = state.last_byte;
-    for (const std::uint8_t c : text) {
+    for (const Unit c : text) {
         if (is_white_space(c)) {
             if (state.last_byte != 0) continue;
             chunk.push(SPACE);
@@ -75,7 +148,7 @@ private:
 }
 
 // What a single pending line break is written as before the character c.
-[[nodiscard]] std::uint8_t pending_break(std::uint8_t options, std::uint8_t c) {
+[[nodiscard]] std::uint32_t pending_break(std::uint8_t options, std::uint32_t c) {
     switch (options & SINGLE_BREAKS) {
     case KEEP_ALL: return LF;
     case REMOVE_ALL: return c == LF ? LF : SPACE;
@@ -83,15 +156,18 @@ private:
     }
 }
 
-[[nodiscard]] qf::ConvResult<void> add_preformatted(PageWalkState& state, Chunk& chunk, qf::ByteView text) {
+template <class Unit>
+[[nodiscard]] qf::ConvResult<void> add_preformatted(PageWalkState& state, Chunk<Unit>& chunk,
+                                                    std::span<const Unit> text) {
     state.last_character = 0;
-    for (const std::uint8_t c : text) {
+    for (const Unit c : text) {
         if (c == TAB) {
-            if (state.tab_width == 0) return qf::refuse(std::string(FUN_TAB), std::string(ZERO_TAB));
+            if (state.tab_width == 0)
+                return qf::refuse(std::string(Road<Unit>::tab_function), std::string(Road<Unit>::tab_reason));
             const std::uint32_t spaces = state.tab_width - state.pre_column % state.tab_width;
             // A tab whose spaces do not fit is taken again in a new chunk, its single pending
             // line break written once more there. Spaces that fill more than a whole chunk
-            // (a tab width over 511) run on into the chunks after it.
+            // (a tab width over the chunk's size) run on into the chunks after it.
             if (state.pending_line_feed == 1) chunk.push(pending_break(state.pre_allowance, c));
             if (chunk.room() < spaces) {
                 if (auto written = chunk.write(state.last_byte); !written) return written;
@@ -116,7 +192,7 @@ private:
                 state.pending_line_feed = 0;
             }
         }
-        if (chunk.size() >= PRE_CHUNK_FULL)
+        if (chunk.size() >= Chunk<Unit>::PRE_FULL)
             if (auto written = chunk.write(state.last_byte); !written) return written;
     }
     const bool holds = chunk.size() != 0;
@@ -125,49 +201,33 @@ private:
     return {};
 }
 
-}  // namespace
-
-qf::ConvResult<void> add_8bit_text(Converter& converter, b::DocumentBuilder& builder, qf::ByteView text) {
+template <class Unit>
+qf::ConvResult<void> add_text(Converter& converter, b::DocumentBuilder& builder, std::span<const Unit> text) {
     if (text.empty()) return {};
-    Chunk chunk(converter, builder);
+    Chunk<Unit> chunk(converter, builder);
     PageWalkState& state = converter.walk;
     return state.pre_depth == 0 ? add_collapsed(state, chunk, text) : add_preformatted(state, chunk, text);
 }
 
+}  // namespace
+
+qf::ConvResult<void> add_8bit_text(Converter& converter, b::DocumentBuilder& builder, qf::ByteView text) {
+    return add_text<std::uint8_t>(converter, builder, text);
+}
+
 std::uint32_t write_bytes(Converter& converter, b::DocumentBuilder& builder, qf::ByteView chunk,
                           std::uint32_t capitalize) {
-    const std::uint32_t transform = converter.walk.text_transform;
-    bool appended = false;
-    if (transform < 1 || transform > 3) {
-        appended = b::append_bytes(builder.text, builder.document_charset, chunk);
-    } else {
-        // Transformed a piece at a time in a buffer of our own; a piece's first byte follows
-        // the last byte of the piece before it.
-        std::array<std::uint8_t, CHUNK> piece{};
-        const std::size_t start = builder.text.size();
-        bool after_space = capitalize != 0;
-        appended = true;
-        for (std::size_t at = 0; at < chunk.size() && appended; at += CHUNK) {
-            const qf::ByteView part = chunk.subspan(at, std::min(CHUNK, chunk.size() - at));
-            for (std::size_t i = 0; i < part.size(); ++i) {
-                const std::uint8_t c = part[i];
-                const bool lower = c >= 'a' && c <= 'z';
-                const bool upper = c >= 'A' && c <= 'Z';
-                if ((transform == 2 || (transform == 1 && after_space)) && lower)
-                    piece[i] = static_cast<std::uint8_t>(c - 32);
-                else if (transform == 3 && upper)
-                    piece[i] = static_cast<std::uint8_t>(c + 32);
-                else
-                    piece[i] = c;
-                after_space = is_white_space(c);
-            }
-            appended = b::append_bytes(builder.text, builder.document_charset, qf::ByteView(piece.data(), part.size()));
-        }
-        if (!appended) builder.text.resize(start);
-    }
-    if (!appended) return b::E_INCONSISTENT;
-    converter.walk.walk_flags &= ~WALK_BLOCK_PUSHED;
-    return 0;
+    return write_chunk<std::uint8_t>(converter, builder, chunk, capitalize);
+}
+
+qf::ConvResult<void> add_16bit_text(Converter& converter, b::DocumentBuilder& builder, std::u16string_view text) {
+    return add_text<char16_t>(converter, builder, std::span<const char16_t>(text.data(), text.size()));
+}
+
+std::uint32_t write_units(Converter& converter, b::DocumentBuilder& builder, std::u16string_view chunk,
+                          std::uint32_t capitalize) {
+    return write_chunk<char16_t>(converter, builder, std::span<const char16_t>(chunk.data(), chunk.size()),
+                                 capitalize);
 }
 
 }  // namespace quorbel::conv::text

@@ -1,8 +1,8 @@
 #pragma once
-// The page text of the css engine: 8-bit text written into the document builder with the
-// engine's white-space rules (runs of white space collapsed to one space outside a `pre`; tabs
-// expanded to the tab stops and line breaks kept or folded inside one), in chunks of at most
-// 512 bytes, each with the text transform of the moment.
+// The page text of the css engine: 8-bit and 16-bit text written into the document builder with
+// the engine's white-space rules (runs of white space collapsed to one space outside a `pre`;
+// tabs expanded to the tab stops and line breaks kept or folded inside one), in chunks of at
+// most 512 bytes or 256 units, each with the text transform of the moment.
 //
 // State carried in the converter's page walk state from call to call (so white space collapses across
 // element boundaries): the white-space state (`last_byte`: 32 after a collapsed space, 10 after
@@ -10,6 +10,7 @@
 // `pre`, its column, and the last character written outside a `pre`.
 
 #include <cstdint>
+#include <string_view>
 
 #include "conv/converter.hpp"
 #include "css/builder.hpp"
@@ -18,11 +19,13 @@
 
 namespace quorbel::conv::text {
 
-// The most bytes a chunk of 8-bit text holds when it is written.
+// The most bytes a chunk of 8-bit text, and units a chunk of 16-bit text, holds when it is
+// written.
 inline constexpr std::size_t CHUNK = 512;
+inline constexpr std::size_t CHUNK_UNITS = 256;
 
 // TAB, LF, FF, CR and space; VT is not white space here.
-[[nodiscard]] constexpr bool is_white_space(std::uint8_t c) {
+[[nodiscard]] constexpr bool is_white_space(std::uint32_t c) {
     return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20;
 }
 
@@ -53,5 +56,19 @@ inline constexpr std::size_t CHUNK = 512;
 // charset has no encoder, having written nothing and left the flags.
 [[nodiscard]] std::uint32_t write_bytes(Converter& converter, css::builder::DocumentBuilder& builder,
                                         quorbel_format::ByteView chunk, std::uint32_t capitalize);
+
+// Adds 16-bit text (UTF-16 units) to the page text by the rules of add_8bit_text, in chunks of
+// at most CHUNK_UNITS units (inside a `pre` written once they hold CHUNK_UNITS - 1) through
+// write_units. Failures: a TAB in a `pre` with a tab width of 0 ("FUN_1000b030"), and an
+// encoder failure ("FUN_10016c60").
+[[nodiscard]] quorbel_format::ConvResult<void> add_16bit_text(Converter& converter,
+                                                              css::builder::DocumentBuilder& builder,
+                                                              std::u16string_view text);
+
+// write_bytes for a chunk of UTF-16 units: the same transforms (of ASCII letters alone), then
+// encoded in the document charset. Answers 0, or -1 when the charset has no encoding of the
+// chunk (at windows-1252 among others, a chunk that ends in a high surrogate).
+[[nodiscard]] std::uint32_t write_units(Converter& converter, css::builder::DocumentBuilder& builder,
+                                        std::u16string_view chunk, std::uint32_t capitalize);
 
 }  // namespace quorbel::conv::text

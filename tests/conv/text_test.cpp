@@ -1,5 +1,5 @@
-// 8-bit page text: white space collapsed outside a `pre`, tabs and line breaks inside one, the
-// text transforms, and the chunks.
+// Page text, 8-bit and 16-bit: white space collapsed outside a `pre`, tabs and line breaks
+// inside one, the text transforms, and the chunks.
 
 #include "conv/text.hpp"
 
@@ -249,6 +249,128 @@ TEST(WriteBytes, TransformsEncodesAndAnswersTheEncoderCode) {
     EXPECT_EQ(text::write_bytes(converter, builder, quorbel_format::as_bytes("x"), 0), 0xFFFFFFFFU);
     EXPECT_EQ(builder.text.size(), 5U);
     EXPECT_EQ(state.walk_flags, quorbel::conv::WALK_BLOCK_PUSHED);
+}
+
+// ---- 16-bit text
+
+// The text the pieces write, one add_16bit_text each, into a UTF-16LE document (read back as
+// units), from the page state given (which takes the state they leave).
+struct Written16 {
+    std::u16string text;
+    std::string error;
+};
+Written16 write16(PageWalkState& state, const std::vector<std::u16string>& pieces,
+                  std::uint32_t charset = b::MIB_UTF16LE) {
+    Converter converter(quorbel::ListOptions::defaults());
+    converter.walk = state;
+    converter.builder.document_charset = charset;
+    std::string error = "ok";
+    for (const std::u16string& piece : pieces) {
+        error = error_of(text::add_16bit_text(converter, converter.builder, piece));
+        if (error != "ok") break;
+    }
+    state = converter.walk;
+    const auto& written = converter.builder.text;
+    std::u16string units;
+    for (std::size_t i = 0; i + 1 < written.size(); i += 2)
+        units.push_back(static_cast<char16_t>(written[i] | written[i + 1] << 8));
+    return {units, error};
+}
+
+TEST(Text16Bit, TheRulesOfEightBitText) {
+    struct Case {
+        const char* label;
+        std::vector<std::u16string> pieces;
+        std::uint32_t pre_depth;
+        std::uint32_t transform;
+        std::u16string text;
+        std::uint32_t last_character;
+    };
+    const std::vector<Case> cases = {
+        {"runs of white space", {u"a \u2014  \n\t b"}, 0, 0, u"a \u2014 b", 'b'},
+        {"across pieces", {u"\u00e9 ", u" \u0101"}, 0, 0, u"\u00e9 \u0101", 0x0101},
+        {"vertical tab and no-break space are no white space", {u"a\x0b\u00a0b"}, 0, 0, u"a\x0b\u00a0b", 'b'},
+        {"a wide last character", {u"x\u2014"}, 0, 0, u"x\u2014", 0x2014},
+        {"tab in pre", {u"\u2014b\tc"}, 1, 0, u"\u2014b      c", 0},
+        {"single break in pre removed", {u"a\n", u"\u2014"}, 1, 0, u"a \u2014", 0},
+        {"capitalize, ASCII only", {u"hello wide-world \u00e9x"}, 0, 1, u"Hello Wide-world \u00e9x", 'x'},
+        {"upper case, ASCII only", {u"a\u00e9\u0101z"}, 0, 2, u"A\u00e9\u0101Z", 'z'},
+        {"lower case", {u"A\u00c9Z"}, 0, 3, u"a\u00c9z", 'Z'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PageWalkState state;
+        state.last_byte = 10;
+        state.pre_depth = c.pre_depth;
+        state.pre_allowance = 1;  // RemoveAll
+        state.tab_width = 8;
+        state.text_transform = c.transform;
+        const Written16 w = write16(state, c.pieces);
+        EXPECT_EQ(w.error, "ok");
+        EXPECT_EQ(w.text, c.text);
+        EXPECT_EQ(state.last_character, c.last_character);
+    }
+}
+
+TEST(Text16Bit, ChunksOf256Units) {
+    // Outside a pre a chunk is written at 256 units: the second starts at a word.
+    PageWalkState state;
+    state.text_transform = 1;
+    EXPECT_EQ(write16(state, {std::u16string(255, u'a') + u" bc"}).text, u"A" + std::u16string(254, u'a') + u" Bc");
+
+    // Inside a pre at 255 units, with the state as it stood before the piece.
+    PageWalkState pre;
+    pre.pre_depth = 1;
+    pre.text_transform = 1;
+    pre.last_byte = 0;
+    EXPECT_EQ(write16(pre, {std::u16string(255, u'a') + u"b c"}).text, std::u16string(255, u'a') + u"b C");
+
+    // 249 letters and the line break's LF leave 6 places of 256; the tab needs 8, so the
+    // pending break is written again in the next chunk.
+    PageWalkState tab;
+    tab.pre_depth = 1;
+    tab.tab_width = 8;
+    const std::u16string letters(249, u'x');
+    EXPECT_EQ(write16(tab, {letters + u"\n\ty"}).text, letters + u"\n\n        y");
+    PageWalkState roomy;
+    roomy.pre_depth = 1;
+    roomy.tab_width = 8;
+    const std::u16string fewer(247, u'x');
+    EXPECT_EQ(write16(roomy, {fewer + u"\n\ty"}).text, fewer + u"\n        y");
+}
+
+TEST(Text16Bit, Refusals) {
+    PageWalkState pre;
+    pre.pre_depth = 1;
+    pre.tab_width = 0;
+    const Written16 tab = write16(pre, {u"\u2014\tc"});
+    EXPECT_EQ(tab.error, "FUN_1000b030: a tab in pre with conv+0x60 = 0 (1000b1ce DIV ECX by zero)");
+    EXPECT_EQ(tab.text, u"");
+
+    const std::string unencoded =
+        "FUN_10016c60: 16-bit text in code page 0x3f5 (text stream slot +0x30), in a codec target other than 3, 4, "
+        "0x8cc, or ending in a high surrogate (10016ec0 loops)";
+    PageWalkState outside;
+    EXPECT_EQ(write16(outside, {u"a\xd83d"}, b::MIB_WINDOWS_1252).error, unencoded);
+    EXPECT_EQ(write16(outside, {u"a"}, 2253).error, unencoded);
+    EXPECT_EQ(write16(outside, {u"a\xd83d\xde00"}, b::MIB_WINDOWS_1252).error, "ok");
+}
+
+TEST(WriteUnits, TransformsEncodesAndAnswersTheEncoderCode) {
+    Converter converter(quorbel::ListOptions::defaults());
+    converter.walk.text_transform = 2;
+    converter.walk.walk_flags = quorbel::conv::WALK_BLOCK_PUSHED;
+    b::DocumentBuilder& builder = converter.builder;
+    builder.document_charset = b::MIB_UTF8;
+    EXPECT_EQ(text::write_units(converter, builder, u"ab \u00e9", 0), 0U);
+    EXPECT_EQ(std::string(builder.text.begin(), builder.text.end()), "AB \xc3\xa9");
+    EXPECT_EQ(converter.walk.walk_flags, 0U);
+
+    converter.walk.walk_flags = quorbel::conv::WALK_BLOCK_PUSHED;
+    builder.document_charset = b::MIB_UTF16BE;
+    EXPECT_EQ(text::write_units(converter, builder, u"x", 0), 0xFFFFFFFFU);
+    EXPECT_EQ(builder.text.size(), 5U);
+    EXPECT_EQ(converter.walk.walk_flags, quorbel::conv::WALK_BLOCK_PUSHED);
 }
 
 }  // namespace
