@@ -24,6 +24,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/page_decode.cpp
   bench/page_tree.cpp
   bench/page_text.cpp
+  bench/page_walk.cpp
   bench/pages.cpp
   bench/palmdoc.cpp
   bench/pcre.cpp

@@ -41,7 +41,9 @@ set(QUORBEL_CORE_SOURCES
   src/conv/palm.cpp
   src/conv/palm/compress.cpp
   src/conv/pix.cpp
+  src/conv/page.cpp
   src/conv/plain.cpp
+  src/conv/walk.cpp
   src/conv/pixel_image.cpp
   src/conv/text.cpp
   src/crawl/follow.cpp

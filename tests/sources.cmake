@@ -55,6 +55,7 @@ set(QUORBEL_FUZZ_TARGETS
   link_pattern
   lint_pos
   names_key
+  page_convert
   page_decode
   page_style
   page_tree
@@ -122,6 +123,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/palm/compress_test.cpp
   tests/conv/palm_test.cpp
   tests/conv/pix_test.cpp
+  tests/conv/page_test.cpp
   tests/conv/plain_test.cpp
   tests/conv/pixel_image_test.cpp
   tests/conv/text_test.cpp

@@ -67,8 +67,7 @@ public:
         }
         size_ = 0;
         if (!encoded) {
-            return qf::refuse(sizeof(Unit) == 1 ? "FUN_100199e0" : "FUN_10019a00",
-                              "a builder slot met a case whose code is not established (css/builder)");
+            return qf::refuse(sizeof(Unit) == 1 ? "FUN_100199e0" : "FUN_10019a00", std::string(cb::UNESTABLISHED));
         }
         return {};
     }

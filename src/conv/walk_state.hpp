@@ -21,6 +21,7 @@ inline constexpr std::uint32_t WALK_TABLE_STARTED = 8;
 inline constexpr std::uint32_t WALK_ROW_STARTED = 0x10;
 inline constexpr std::uint32_t WALK_BLOCK_PUSHED = 0x20;     // a block format is pushed
 inline constexpr std::uint32_t WALK_INDENT_PENDING = 0x40;   // a first-line indent is pending
+inline constexpr std::uint32_t WALK_HAS_IDS = 0x100;         // the page holds `id` attributes
 
 // Colour suppression flags.
 inline constexpr std::uint32_t IGNORE_COLOURS = 1;

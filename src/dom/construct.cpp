@@ -615,7 +615,7 @@ qf::ConvResult<void> start_tag(Builder& b, std::uint32_t code) {
 }
 
 qf::ConvResult<void> begin_attribute(Builder& b, std::string_view name, std::uint32_t code) {
-    if (code == ATTRIBUTE_ID) b.flags |= 8;
+    if (code == ATTRIBUTE_ID) b.flags |= PAGE_HAS_IDS;
     if (b.last_tag == 0) return {};
     auto record = b.add_attribute(b.last_node, name, code);
     if (!record) return tl::unexpected(std::move(record.error()));

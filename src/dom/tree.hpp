@@ -125,6 +125,9 @@ struct BuilderLimits {
     std::uint64_t walk_steps = WALK_LIMIT;
 };
 
+// `Builder::flags`: some start tag of the page has an `id` attribute.
+inline constexpr std::uint32_t PAGE_HAS_IDS = 8;
+
 // The fixed list heads, nodes 0 to 7.
 inline constexpr std::uint32_t HEAD_TITLE = 0;
 inline constexpr std::uint32_t HEAD_META = 1;
@@ -152,8 +155,8 @@ struct Builder {
     // element the page made (start tags outside the heads but area and frame, implicit table
     // elements, re-opened copies).
     std::array<std::uint32_t, 8> list_counts{};
-    // Bit 1: a second pass is allowed; bit 2: a <meta> charset was recorded; bit 3: some start
-    // tag has an `id` attribute.
+    // Bit 1: a second pass is allowed; bit 2: a <meta> charset was recorded; bit 3
+    // (PAGE_HAS_IDS): some start tag has an `id` attribute.
     std::uint32_t flags = 0;
     CharsetMib page_charset = 0;
     std::uint32_t raw_tag = 0;

@@ -63,6 +63,10 @@ void css_sheet(quorbel_format::ByteView data);
 // as an HTML length.
 void page_style(quorbel_format::ByteView data);
 
+// Pages converted as HTML pages and as text pages: a byte of TextOptions flags and tab width,
+// then the page.
+void page_convert(quorbel_format::ByteView data);
+
 using Target = void (*)(quorbel_format::ByteView);
 
 struct NamedTarget {
@@ -93,6 +97,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"command_line", command_line},
     {"css_sheet", css_sheet},
     {"page_style", page_style},
+    {"page_convert", page_convert},
 });
 
 }  // namespace quorbel::fuzz

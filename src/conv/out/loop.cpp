@@ -7,6 +7,7 @@
 
 #include "conv/out/pages.hpp"
 #include "conv/out/urls.hpp"
+#include "conv/page.hpp"
 #include "conv/plain.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
@@ -20,11 +21,6 @@ namespace b = css::builder;
 namespace {
 
 constexpr std::uint32_t MIB_UTF8 = b::MIB_UTF8;
-
-// The HTML page converter, until it is ported.
-ConvResult<void> convert_html(Converter& /*converter*/, qf::ByteView /*bytes*/, const PendingPage& /*page*/) {
-    return qf::refuse("convert_html_page", "HTML pages are not converted in this build yet");
-}
 
 // A page the loop has bytes of, with its kind; `as_text` when a source of unknown kind was
 // sniffed as text.
@@ -180,9 +176,11 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                                   "not ported");
             }
             sink.page(shown);
-            if (auto converted = convert_html(converter, bytes, page); !converted) {
-                return tl::unexpected(std::move(converted.error()));
-            }
+            PageContext context{std::nullopt, std::string(address)};
+            auto converted = convert_html_page(converter, bytes, context, n);
+            // A linked sheet's deferred error comes first, whatever the page's own answer.
+            if (context.deferred) return tl::unexpected(std::move(*context.deferred));
+            if (!converted) return tl::unexpected(std::move(converted.error()));
         } else {
             std::uint32_t charset = list.source_charset;
             if (charset == 0 && request.sniff_text) charset = is_utf8_text(bytes) ? MIB_UTF8 : 0;

@@ -209,3 +209,39 @@ TEST(PageLoop, SourcesAndMemoryPages) {
 }
 
 }  // namespace
+
+// HTML pages: the pages their links register are reached in turn; a linked sheet's error,
+// deferred while its page is converted, is answered before the page's own error.
+TEST(PageLoop, HtmlPages) {
+    TempDir dir;
+    const std::string a = "<p><a href=\"b.html\">b</a></p>";
+    const std::string b = "<p>x</p>";
+    dir.write("a.html", a);
+    dir.write("b.html", b);
+    dir.write("sheet.html", "<link rel=\"stylesheet\" href=\"http://h/s.css\"><p>x<input></p>");
+    dir.write("input.html", "<p>x<input></p>");
+    const struct {
+        const char* source;
+        const char* seen;
+        const char* error;
+    } cases[] = {
+        {"a.html",
+         "Html #0 depth 0 from - DIR/a.html 29 bytes\n"
+         "Html #1 depth 1 from 0 DIR/b.html 8 bytes\n",
+         "ok"},
+        {"sheet.html", "Html #0 depth 0 from - DIR/sheet.html 60 bytes\n",
+         "FUN_100102b0: a linked sheet over http: the fetch of the session (and session +0x24) is not ported"},
+        {"input.html", "Html #0 depth 0 from - DIR/input.html 15 bytes\n",
+         "FUN_1001f5f0: tag handler of tag 0x35: not ported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        Loop loop;
+        loop.folder = folder_key(dir);
+        loop.request.sources = {(dir / c.source).native()};
+        loop.request.depth = 1;
+        const Loop::Run run = loop.run();
+        EXPECT_EQ(run.result ? std::string("ok") : qf::to_text(run.result.error()), c.error);
+        EXPECT_EQ(run.seen, c.seen);
+    }
+}

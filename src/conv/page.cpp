@@ -1,0 +1,303 @@
+#include "conv/page.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "conv/image/maps.hpp"
+#include "conv/link/files.hpp"
+#include "conv/link/url.hpp"
+#include "conv/walk.hpp"
+#include "css/html40.hpp"
+#include "diag/timings.hpp"
+#include "dom/dom.hpp"
+#include "dom/names.hpp"
+#include "dom/tree.hpp"
+#include "text.hpp"
+
+namespace quorbel::conv {
+
+namespace qf = quorbel_format;
+namespace cb = css::builder;
+
+namespace {
+
+constexpr std::uint32_t TAG_SAVED_FROM_URL = dom::tag_of("_saved_from_url");
+
+std::string_view as_text(qf::ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The value of an attribute of `node` as text, or none.
+std::optional<std::string_view> value_of(const dom::Builder& tree, std::uint32_t node, std::string_view name) {
+    const auto value = dom::attribute_value(tree, node, name);
+    if (!value) return std::nullopt;
+    return as_text(*value);
+}
+
+// The subtree of `root` below it, in document order: first child, then next sibling, climbing
+// back towards the root. `visit` answers success to go on.
+template <class Visit>
+qf::ConvResult<void> each_below(const dom::Builder& tree, std::uint32_t root, Visit visit) {
+    std::uint32_t node = tree.at(root).first_child;
+    while (node != dom::NONE) {
+        if (auto done = visit(node); !done) return done;
+        if (const std::uint32_t child = tree.at(node).first_child; child != dom::NONE) {
+            node = child;
+            continue;
+        }
+        for (;;) {
+            const dom::Node& n = tree.at(node);
+            if (n.next_sibling != dom::NONE) {
+                node = n.next_sibling;
+                break;
+            }
+            node = n.parent;
+            if (node == dom::NONE || node == root) return {};
+        }
+    }
+    return {};
+}
+
+// TAB, LF, VT, FF, CR and space: what is trimmed from an `http-equiv` value.
+bool is_trimmed(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+// Whether a piece of an `http-equiv` value, trimmed, is "refresh" in any ASCII case.
+bool is_refresh(std::string_view value) {
+    for (std::size_t at = 0; at < value.size(); at += HEAD_VALUE_BYTES) {
+        std::string_view piece = value.substr(at, HEAD_VALUE_BYTES);
+        while (!piece.empty() && is_trimmed(piece.front())) piece.remove_prefix(1);
+        while (!piece.empty() && is_trimmed(piece.back())) piece.remove_suffix(1);
+        if (quorbel::text::equal_ascii_folded(piece, "refresh")) return true;
+    }
+    return false;
+}
+
+// The meta root holds `meta` elements alone, none of them a refresh.
+qf::ConvResult<void> check_meta(const dom::Builder& tree) {
+    return each_below(tree, dom::HEAD_META, [&](std::uint32_t node) -> qf::ConvResult<void> {
+        const dom::Payload& p = tree.at(node).payload;
+        if (p.is_text()) return {};
+        if (p.tag == dom::TAG_META) {
+            const auto equiv = value_of(tree, node, "http-equiv");
+            if (equiv && is_refresh(*equiv))
+                return qf::refuse("FUN_10009750", "a meta Refresh (its URL resolved by DAT_10132194 +0x10 into conv+0xa8)");
+            return {};
+        }
+        if (p.tag == TAG_SAVED_FROM_URL) return qf::refuse("FUN_100096f0", "a \"saved from url\" node (conv+0xb0)");
+        return qf::refuse("FUN_10009eb0", "an element other than meta under the meta root");
+    });
+}
+
+// The title root's text into the converter's title buffer: each 8-bit character one unit,
+// each wide character below 0x10000 one unit, at most TITLE_UNITS.
+void read_title(Converter& converter, const dom::Builder& tree) {
+    std::uint32_t n = 0;
+    (void)each_below(tree, dom::HEAD_TITLE, [&](std::uint32_t node) -> qf::ConvResult<void> {
+        const dom::Payload& p = tree.at(node).payload;
+        if (p.tag == dom::TEXT_8BIT) {
+            for (const std::uint8_t c : tree.chars_8bit(node)) {
+                if (n == TITLE_UNITS) break;
+                converter.title[n++] = c;
+            }
+        } else if (p.tag == dom::TEXT_WIDE) {
+            for (const std::uint32_t c : tree.chars_wide(node)) {
+                if (n == TITLE_UNITS) break;
+                if (c < 0x10000) converter.title[n++] = static_cast<char16_t>(c);
+            }
+        }
+        return {};
+    });
+    converter.title_length = n;
+    converter.longest_title = std::max(converter.longest_title, n);
+}
+
+// Neither a base nor a frameset; every <style> with content holds one 8-bit text.
+qf::ConvResult<void> check_heads(const dom::Builder& tree) {
+    if (tree.at(dom::HEAD_BASE).first_child != dom::NONE || tree.at(dom::HEAD_FRAMESET).first_child != dom::NONE)
+        return qf::refuse("FUN_10009eb0", "the base or frameset walk of the pre-scan (handler vtable 0x1011f000)");
+    for (const std::uint32_t style : dom::children(tree.nodes, dom::HEAD_STYLE)) {
+        const dom::Node& s = tree.at(style);
+        if (s.first_child == dom::NONE) continue;
+        if (s.first_child != s.last_child || tree.at(s.first_child).payload.tag != dom::TEXT_8BIT)
+            return qf::refuse("FUN_10074790", "a <style> whose text is wide or spread over several nodes");
+    }
+    return {};
+}
+
+// Whether a <link> or <style> is for the media this engine reads: `type` absent or
+// "text/css", `media` absent or exactly one of all, handheld and screen (ASCII case ignored).
+bool is_screen_css(const dom::Builder& tree, std::uint32_t node) {
+    if (const auto type = value_of(tree, node, "type"); type && !quorbel::text::equal_ascii_folded(*type, "text/css"))
+        return false;
+    if (const auto media = value_of(tree, node, "media")) {
+        return quorbel::text::equal_ascii_folded(*media, "all") || quorbel::text::equal_ascii_folded(*media, "handheld") ||
+               quorbel::text::equal_ascii_folded(*media, "screen");
+    }
+    return true;
+}
+
+// Registers the page's linked sheets, in document order.
+qf::ConvResult<void> add_linked_sheets(css::RuleEngine& engine, const dom::Builder& tree, std::string_view address) {
+    for (const std::uint32_t link : dom::children(tree.nodes, dom::HEAD_LINK)) {
+        const auto rel = value_of(tree, link, "rel");
+        if (!rel || !quorbel::text::equal_ascii_folded(*rel, "stylesheet")) continue;
+        if (!is_screen_css(tree, link)) continue;
+        const auto href = value_of(tree, link, "href");
+        if (!href) continue;
+        if (href->size() > HEAD_VALUE_BYTES)
+            return qf::refuse("FUN_10069de0", "an href over 0x800 bytes, read by tree slot +0x64 into 0x800");
+        auto resolved = link::combine(address, *href);
+        if (!resolved) {
+            if (std::holds_alternative<qf::PortRefusal>(resolved.error())) return tl::unexpected(resolved.error());
+            break;
+        }
+        (void)engine.add_sheet(resolved->url, false);
+    }
+    return {};
+}
+
+// The text of a linked sheet, read by its address; none when it does not open or an error is
+// deferred (the first fetch error is deferred in the context).
+std::optional<std::string> fetch_sheet(std::string_view address, PageContext& context) {
+    const std::uint32_t scheme = link::scheme_of(address);
+    if (scheme == link::SCHEME_HTTP || scheme == link::SCHEME_HTTPS) {
+        context.deferred = qf::PortRefusal{"FUN_100102b0",
+                                           "a linked sheet over http: the fetch of the session (and session +0x24) is "
+                                           "not ported"};
+        return std::nullopt;
+    }
+    if (scheme != link::SCHEME_FILE) {
+        context.deferred = qf::PortRefusal{"FUN_100105f0",
+                                           "a linked sheet url of a kind other than file or http (vErazO://DS: "
+                                           "FUN_1000fe10 not ported)"};
+        return std::nullopt;
+    }
+    auto read = link::read_file(address);
+    if (!read) {
+        context.deferred = std::move(read.error());
+        return std::nullopt;
+    }
+    return std::move(*read);
+}
+
+qf::ConvResult<void> parse_failed() {
+    return qf::refuse("FUN_1000a7b0",
+                      "a linked sheet whose analysis fails: the answer of vErazO.exe to 0x5120007 is not established");
+}
+
+// Parses every registered sheet not parsed yet, in registration order. A sheet registered
+// while this runs (an @import of a sheet parsed here) is refused when it is reached.
+qf::ConvResult<void> parse_new_sheets(css::RuleEngine& engine, PageContext& context) {
+    const std::size_t registered = engine.sheets().size();
+    for (auto i = engine.next_to_parse(); i < engine.sheets().size(); ++i) {
+        engine.set_next_to_parse(i + 1);
+        if (i >= registered) {
+            return qf::refuse("FUN_10078dd0",
+                              "an @import in a linked sheet: its url is resolved against a base resolve_url (rules) "
+                              "does not port");
+        }
+        if ((engine.sheets()[i].flags & (css::SHEET_PARSED | css::SHEET_INLINE)) != 0) continue;
+        const std::string_view name = engine.sheet_name(i);
+        std::optional<std::string> fetched;
+        std::string_view text;
+        if (name == css::HTML40_CSS_NAME) {
+            text = css::HTML40_CSS;
+        } else {
+            if (context.deferred) continue;
+            fetched = fetch_sheet(name, context);
+            if (!fetched) continue;
+            text = *fetched;
+        }
+        if (engine.parse_sheet(i, qf::as_bytes(text)) != 0) return parse_failed();
+    }
+    return {};
+}
+
+// The page's <style> texts: the first that counts makes the page's inline sheet, the later
+// ones are parsed into it.
+qf::ConvResult<void> add_style_elements(css::RuleEngine& engine, const dom::Builder& tree) {
+    std::optional<std::uint32_t> sheet;
+    for (const std::uint32_t style : dom::children(tree.nodes, dom::HEAD_STYLE)) {
+        const std::uint32_t text_node = tree.at(style).first_child;
+        if (text_node == dom::NONE || !is_screen_css(tree, style)) continue;
+        const qf::ByteView text = tree.chars_8bit(text_node);
+        if (!sheet) {
+            sheet = engine.add_sheet(as_text(text), true);
+            engine.set_inline_open();
+        }
+        if (engine.parse_sheet(*sheet, text) != 0) return parse_failed();
+    }
+    return {};
+}
+
+// The page's sheets in force, and the style of every node.
+qf::ConvResult<std::vector<css::NodeStyle>> style_page(css::RuleEngine& engine, const dom::Builder& tree,
+                                                       PageContext& context) {
+    engine.start_page();
+    (void)engine.add_sheet(css::HTML40_CSS_NAME, false);
+    if (auto linked = add_linked_sheets(engine, tree, context.address); !linked)
+        return tl::unexpected(std::move(linked.error()));
+    if (auto parsed = parse_new_sheets(engine, context); !parsed) return tl::unexpected(std::move(parsed.error()));
+    if (auto inline_sheets = add_style_elements(engine, tree); !inline_sheets)
+        return tl::unexpected(std::move(inline_sheets.error()));
+    std::vector<css::NodeStyle> styles(tree.nodes.size());
+    if (auto styled = engine.style_page(tree, styles); !styled) return tl::unexpected(std::move(styled.error()));
+    return styles;
+}
+
+}  // namespace
+
+std::int32_t add_title(cb::DocumentBuilder& builder, std::span<const char16_t> units, std::uint32_t longest,
+                       std::uint32_t length) {
+    std::size_t n = length;
+    if (n == 0) {
+        const auto searched = units.first(std::min<std::size_t>(longest, units.size()));
+        const auto zero = std::find(searched.begin(), searched.end(), u'\0');
+        if (searched.empty() || zero == searched.end()) return -1;
+        n = static_cast<std::size_t>(zero - searched.begin());
+        if (n == 0) return 0;
+    }
+    n = std::min(n, units.size());
+    builder.append_title(std::u16string_view(units.data(), n));
+    return 0;
+}
+
+void page_title(Converter& converter) {
+    // -1 only comes with no title text on this page, where it is no failure.
+    (void)add_title(converter.builder, converter.title, converter.longest_title, converter.title_length);
+}
+
+qf::ConvResult<void> convert_html_page(Converter& converter, qf::ByteView bytes, PageContext& context,
+                                       std::uint32_t page_number) {
+    const std::string_view address = context.address;
+    if (link::scheme_of(address) != link::SCHEME_FILE)
+        return qf::refuse("FUN_100105f0", "a page name other than a file URL");
+    converter.builder.page_number = page_number;
+    converter.address = PageAddress{qf::Bytes(address.begin(), address.end()), std::nullopt};
+
+    std::optional<diag::PhaseTimer> phase(std::in_place, diag::Phase::Dom);
+    auto parsed = dom::parse_observed(bytes, nullptr);
+    if (!parsed) return tl::unexpected(std::move(parsed.error()));
+    const dom::Builder& tree = *parsed;
+    converter.page_charset = tree.page_charset;
+    if (auto meta = check_meta(tree); !meta) return meta;
+    read_title(converter, tree);
+    if (auto heads = check_heads(tree); !heads) return heads;
+
+    phase.emplace(diag::Phase::Css);
+    auto styles = style_page(converter.engine, tree, context);
+    if (!styles) return tl::unexpected(std::move(styles.error()));
+    phase.reset();
+
+    if (const std::uint32_t begun = converter.builder.begin_page(qf::as_bytes(address), tree.page_charset); begun != 0)
+        return qf::fail_code(begun);
+    page_title(converter);
+    if (auto maps = image::image_map(converter.builder, tree, dom::HEAD_MAP, converter.address); !maps) return maps;
+
+    converter.walk.start_page();
+    return walk_page(converter, tree, *styles, (tree.flags & dom::PAGE_HAS_IDS) != 0);
+}
+
+}  // namespace quorbel::conv
