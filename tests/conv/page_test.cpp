@@ -60,24 +60,12 @@ Converted convert(std::string_view page, std::string_view address = PAGE,
     return c;
 }
 
-// The title record of the open page, or "(none)".
-std::u16string title_of(const conv::Converter& converter) {
-    const b::DocumentBuilder& builder = converter.builder;
-    if (builder.page.title == b::NONE) return u"(none)";
-    const qf::ByteView titles(builder.titles.bytes());
-    const std::size_t n = qf::get_u16le(titles, builder.page.title);
-    std::u16string out;
-    for (std::size_t i = 0; i < n; ++i)
-        out.push_back(static_cast<char16_t>(qf::get_u16le(titles, builder.page.title + 2 + 2 * i)));
-    return out;
-}
-
 TEST(HtmlPage, ConvertsTextAndTitle) {
     const Converted c = convert("<html><head><title>T</title></head><body><p>Hello <b>world</b></p></body></html>");
     ASSERT_EQ(c.result, "ok");
-    EXPECT_NE(c.text().find("Hello world"), std::string::npos) << c.text();
-    EXPECT_EQ(c.text().find("Hello  world"), std::string::npos) << c.text();
-    EXPECT_EQ(title_of(*c.converter), u"T");
+    // The paragraph's end writes the line feed.
+    EXPECT_EQ(c.text(), "Hello world\n");
+    EXPECT_EQ(quorbel::test::title_record(*c.converter), u"T");
     EXPECT_EQ(c.converter->title_length, 1u);
     EXPECT_EQ(c.converter->page_charset, 0u);
     EXPECT_EQ(c.converter->builder.page.marker, 0u);
@@ -132,7 +120,7 @@ TEST(HtmlPage, BeginPageFailureIsAResultCode) {
 TEST(HtmlPage, TitleKeepsItsFirst512Units) {
     const Converted c = convert("<title>" + std::string(600, 'x') + "</title><p>y");
     ASSERT_EQ(c.result, "ok");
-    EXPECT_EQ(title_of(*c.converter), std::u16string(512, u'x'));
+    EXPECT_EQ(quorbel::test::title_record(*c.converter), std::u16string(512, u'x'));
     EXPECT_EQ(c.converter->longest_title, 512u);
 }
 
@@ -141,7 +129,7 @@ TEST(HtmlPage, TitleKeepsItsFirst512Units) {
 TEST(HtmlPage, TitleOfAWidePage) {
     const Converted c = convert("\xef\xbb\xbf<title>caf\xc3\xa9 \xe2\x80\x94 a&#x1F600;b</title><p>y");
     ASSERT_EQ(c.result, "ok");
-    EXPECT_EQ(title_of(*c.converter), u"caf\u00e9 \u2014 ab");
+    EXPECT_EQ(quorbel::test::title_record(*c.converter), u"caf\u00e9 \u2014 ab");
     EXPECT_EQ(c.converter->page_charset, 106u);
 }
 
@@ -154,7 +142,7 @@ TEST(HtmlPage, PageWithoutTitleAfterOneWithTitle) {
     ASSERT_EQ(error_of(conv::convert_html_page(*converter, qf::as_bytes("<p>y"), second, 1)), "ok");
     EXPECT_EQ(converter->title_length, 0u);
     EXPECT_EQ(converter->longest_title, 5u);
-    EXPECT_EQ(title_of(*converter), u"(none)");
+    EXPECT_EQ(quorbel::test::title_record(*converter), u"(none)");
 }
 
 TEST(AddTitle, FindsTheLengthOfAPageWithoutOne) {
@@ -178,7 +166,7 @@ TEST(AddTitle, FindsTheLengthOfAPageWithoutOne) {
         SCOPED_TRACE(c.name);
         conv::Converter converter(quorbel::ListOptions::defaults());
         EXPECT_EQ(conv::add_title(converter.builder, c.buffer, c.longest, c.length), c.answer);
-        EXPECT_EQ(title_of(converter), c.record);
+        EXPECT_EQ(quorbel::test::title_record(converter), c.record);
         EXPECT_EQ(converter.builder.titles.bytes().empty(), c.record == u"(none)");
     }
 }

@@ -236,24 +236,13 @@ TEST(TextPageTitle, FromTheFileName) {
     }
 }
 
-std::u16string title_record(const Converter& converter) {
-    const b::DocumentBuilder& builder = converter.builder;
-    if (builder.page.title == b::NONE) return u"(none)";
-    const qf::ByteView titles(builder.titles.bytes());
-    const std::size_t n = qf::get_u16le(titles, builder.page.title);
-    std::u16string out;
-    for (std::size_t i = 0; i < n; ++i)
-        out.push_back(static_cast<char16_t>(qf::get_u16le(titles, builder.page.title + 2 + 2 * i)));
-    return out;
-}
-
 TEST(TextPage, EightBitPageIsTitledFromItsName) {
     const std::string address = "file:///docs/readme.txt";
     auto converter = quorbel::test::converter_for({address});
     converter->page_charset = 5;
     ASSERT_EQ(error_of(plain::convert_page(*converter, qf::as_bytes("caf\xe9\r\nx"), address, 0, 0)), "ok");
     EXPECT_EQ(converter->page_charset, 0u);
-    EXPECT_EQ(title_record(*converter), u"readme");
+    EXPECT_EQ(quorbel::test::title_record(*converter), u"readme");
     EXPECT_EQ(converter->builder.document_charset, b::MIB_WINDOWS_1252);
     EXPECT_EQ(text_written(converter->builder), "caf\xe9\nx");
     EXPECT_EQ(converter->builder.page.marker, 0u);
@@ -264,7 +253,7 @@ TEST(TextPage, Utf8PageGetsNoTitle) {
     auto converter = quorbel::test::converter_for({address});
     ASSERT_EQ(error_of(plain::convert_page(*converter, qf::as_bytes("caf\xc3\xa9"), address, 0, 106)), "ok");
     EXPECT_EQ(converter->page_charset, 106u);
-    EXPECT_EQ(title_record(*converter), u"(none)");
+    EXPECT_EQ(quorbel::test::title_record(*converter), u"(none)");
     EXPECT_EQ(converter->builder.document_charset, b::MIB_UTF8);
     EXPECT_EQ(text_written(converter->builder), "caf\xc3\xa9");
 }
@@ -274,7 +263,7 @@ TEST(TextPage, EmptyPageTakesTheEightBitRoad) {
     auto converter = quorbel::test::converter_for({address});
     ASSERT_EQ(error_of(plain::convert_page(*converter, {}, address, 0, 106)), "ok");
     EXPECT_EQ(converter->page_charset, 0u);
-    EXPECT_EQ(title_record(*converter), u"empty");
+    EXPECT_EQ(quorbel::test::title_record(*converter), u"empty");
     EXPECT_TRUE(converter->builder.text.empty());
     // Begun with charset 0: the document charset is windows-1252.
     EXPECT_EQ(converter->builder.document_charset, b::MIB_WINDOWS_1252);
