@@ -2,8 +2,9 @@
 // quantisation of the same planes (the floor); the 24-bit BMP decoder against a copy of its
 // file; and, for a 144 x 144 and a 1600 x 1200 image at each depth, packing the converted
 // image into Palm bitmap rows and compressing those rows (three encodings counted, the
-// shortest written); and the records of the 1600 x 1200 image at 16 bits, compressed (tiling,
-// depth scan, conversion, packing, the three encodings), beside BM_ConvertToDepth/16 alone.
+// shortest written); and the image records of a document holding the 1600 x 1200 image at 16
+// bits, compressed (the image read from the stream, tiling, depth scan, conversion, packing,
+// the three encodings), beside BM_ConvertToDepth/16 alone.
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +16,13 @@
 #include <vector>
 
 #include "support/bmp_file.hpp"
+#include "support/image_stream.hpp"
 #include "conv/imgload.hpp"
 #include "conv/imgout.hpp"
 #include "conv/palm.hpp"
 #include "conv/palm/compress.hpp"
 #include "conv/pix.hpp"
+#include "css/builder.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
 
@@ -166,15 +169,18 @@ void depth_args(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_PackRows)->Apply(depth_args)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompressRows)->Apply(depth_args)->Unit(benchmark::kMicrosecond);
 
-void BM_ImageBitmaps(benchmark::State& state) {
-    const auto source = picture();
+// The image records of a document whose image stream holds the picture, at 16 bits with the
+// options a conversion has by default (Compress, Dither, ImproveContrast).
+void BM_ImageRecords(benchmark::State& state) {
+    quorbel::css::builder::DocumentBuilder builder;
+    quorbel::test::append_stream_image(builder, picture());
     for (auto _ : state) {
-        auto records = quorbel::conv::imgout::image_bitmaps(source, 16, quorbel::conv::imgout::IMAGE_COMPRESS, 1, 0, 0);
+        auto records = quorbel::conv::imgout::image_records(builder, 0x866, 2);
         if (!records) std::abort();
-        benchmark::DoNotOptimize(records->records.data());
+        benchmark::DoNotOptimize(records->sections.records.data());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
 }
-BENCHMARK(BM_ImageBitmaps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace

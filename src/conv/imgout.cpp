@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <iterator>
+#include <string>
 
 #include "conv/palm.hpp"
 #include "conv/palm/compress.hpp"
@@ -14,7 +17,40 @@ namespace qf = quorbel_format;
 
 namespace {
 
-constexpr const char* NOT_WRITTEN = "image records are not written in this build yet";
+namespace b = css::builder;
+
+// An image of the stream rebuilt for writing, with what its record header says of it.
+struct StreamImage {
+    PixelImage image;
+    std::uint8_t scale = 0;
+    std::uint32_t body_size = 0;
+};
+
+// Checks the stream record at `offset` and rebuilds its image: the record's fixed part and its
+// planes must lie inside `stream`.
+[[nodiscard]] qf::ConvResult<StreamImage> stream_image(qf::ByteView stream, std::size_t offset) {
+    const auto record = b::read_image_stream_record(stream, offset);
+    if (!record) return qf::refuse("FUN_1001b9e0", std::string(b::UNESTABLISHED));
+    const b::ImageStreamBody& body = record->body;
+    if (body.zero != 0) return qf::fail_code(E_STREAM_RECORD_WORD);
+    if (body.width > MAX_IMAGE_SIDE || body.height > MAX_IMAGE_SIDE) return qf::fail_code(E_IMAGE_TOO_LARGE);
+    if (body.planes != 1 && body.planes != 3) return qf::fail_code(E_STREAM_PLANES);
+    const std::size_t plane_size = std::size_t{body.width} * body.height;
+    if (record->header.body_size < plane_size * body.planes + 16) return qf::fail_code(E_STREAM_BODY_SIZE);
+    const auto samples = qf::slice(stream, offset + b::IMAGE_STREAM_RECORD_FIXED, plane_size * body.planes);
+    if (!samples) return qf::refuse("FUN_1001b9e0", std::string(b::UNESTABLISHED));
+
+    auto image = PixelImage::make(body.width, body.height, body.planes == 3 ? PIXEL_COLOUR : 0);
+    if (!image) return tl::unexpected(std::move(image.error()));
+    for (std::size_t p = 0; p < image->planes.size(); ++p) {
+        const auto plane = samples->subspan(p * plane_size, plane_size);
+        std::copy(plane.begin(), plane.end(), image->planes[p].begin());
+    }
+    image->marks = body.marks;
+    image->colour_key = {static_cast<std::uint8_t>(body.colour_key >> 16),
+                         static_cast<std::uint8_t>(body.colour_key >> 8), static_cast<std::uint8_t>(body.colour_key)};
+    return StreamImage{std::move(*image), record->header.scale, record->header.body_size};
+}
 
 }  // namespace
 
@@ -162,14 +198,52 @@ qf::ConvResult<ImageBitmaps> image_bitmaps(const PixelImage& image, std::uint32_
     return out;
 }
 
-qf::ConvResult<ImageRecords> image_records(const css::builder::DocumentBuilder& /*builder*/,
-                                           std::uint32_t /*depth_mask*/, std::uint32_t /*first_number*/) {
-    return qf::refuse("image_records", NOT_WRITTEN);
-}
+qf::ConvResult<ImageRecords> image_records(const b::DocumentBuilder& builder, std::uint32_t options,
+                                           std::uint32_t first_number) {
+    const std::uint32_t depth_bit = options & IMAGE_DEPTHS;
+    if (!std::has_single_bit(depth_bit)) {
+        return qf::refuse("FUN_100c1040",
+                          "a depth mask of writer +0x260 (BitDepth1..16) that is not one depth: no reference proves "
+                          "the records of FUN_100c1040 at several depths or at none (images I11)");
+    }
+    const std::uint32_t depth = depth_bit >> 7;  // 0x80 -> 1 ... 0x800 -> 16
+    const std::uint32_t lossy = options & IMAGE_LOSSY_LEVEL;
+    if (first_number > 0xFFFF) return qf::fail_code(qf::E_STORE_FULL);
 
-qf::ConvResult<std::vector<qf::SealedRecord>> image_table_records(std::span<const std::uint32_t> written_keys) {
-    if (written_keys.empty()) return std::vector<qf::SealedRecord>{};
-    return qf::refuse("image_records", NOT_WRITTEN);
+    const b::ImageState& images = builder.images;
+    const qf::ByteView stream =
+        qf::ByteView(images.stream).first(std::min<std::size_t>(images.stream.size(), images.stream_end));
+    ImageRecords out;
+    out.sections.first_number = static_cast<std::uint16_t>(first_number);
+    out.entries.reserve(std::min<std::size_t>(images.stream_count, stream.size() / b::IMAGE_STREAM_RECORD_FIXED));
+    std::uint32_t next_record = first_number;
+    std::uint64_t offset = 0;
+    for (std::uint32_t i = 0; i < images.stream_count; ++i) {
+        if (offset >= images.stream_end) return qf::fail_code(qf::E_FAIL_STATE);
+        auto stored = stream_image(stream, static_cast<std::size_t>(offset));
+        if (!stored) return tl::unexpected(std::move(stored.error()));
+        if (lossy != 0 && lossy != LOSSY_LEVEL_LOSSY) {
+            return qf::refuse("FUN_100c2530",
+                              "writer +0x260 & 0x7000 (LossyLevel): image slot +0x70 and the lossy record of "
+                              "FUN_100c2530 are not ported");
+        }
+        if (lossy == LOSSY_LEVEL_LOSSY && (stored->image.marks & MARK_FROM_JPEG) != 0) {
+            return qf::refuse("FUN_100c2530",
+                              "an image whose word +0x28 has bit 3 under writer +0x260 & 0x7000 = 0x1000: the lossy "
+                              "record of FUN_100c2530 is not ported");
+        }
+        if (next_record > 0xFFFF) return qf::fail_code(qf::E_STORE_FULL);
+        auto written = image_bitmaps(stored->image, depth, options, static_cast<std::uint16_t>(next_record),
+                                     static_cast<std::uint32_t>(offset), stored->scale);
+        if (!written) return tl::unexpected(std::move(written.error()));
+        next_record += qf::narrow<std::uint32_t>(written->records.size());
+        std::move(written->records.begin(), written->records.end(), std::back_inserter(out.sections.records));
+        std::move(written->trace.begin(), written->trace.end(), std::back_inserter(out.sections.trace));
+        out.entries.push_back(written->entry);
+        out.sections.header_byte = static_cast<std::uint8_t>(out.sections.header_byte | written->depths);
+        offset += b::IMAGE_STREAM_HEADER_SIZE + std::uint64_t{stored->body_size};
+    }
+    return out;
 }
 
 qf::ConvResult<std::vector<qf::SealedRecord>> image_table_records(std::span<const ImageTableEntry> entries) {

@@ -1,9 +1,8 @@
 #pragma once
 // The image records of a document of the css engine (its Palm bitmaps and the image table),
-// written from the images the loader decoded: the tiling of an image, the depth each tile
-// needs, the Palm bitmap of one tile, and the image table of the written images. The image
-// records of a document are not written in this build yet (image_records refuses), so the
-// writer close still hands the image table the keys of no image.
+// written from the images the loader put into the builder's image stream: the tiling of an
+// image, the depth each tile needs, the Palm bitmap of one tile, the records of one image and
+// of the whole stream, and the image table of the written images.
 
 #include <algorithm>
 #include <array>
@@ -115,20 +114,41 @@ struct ImageBitmaps {
                                                                     std::uint16_t first_record,
                                                                     std::uint32_t stream_offset, std::uint8_t scale);
 
-// Bit of the image option word: compress the bitmaps.
+// Bits of the image option word: compress the bitmaps; the depths (exactly one is asked); the
+// LossyLevel field.
 inline constexpr std::uint32_t IMAGE_COMPRESS = 0x40;
+inline constexpr std::uint32_t IMAGE_DEPTHS = 0xF80;  // BitDepth1 0x80 ... BitDepth16 0x800
+inline constexpr std::uint32_t IMAGE_LOSSY_LEVEL = 0x7000;
+inline constexpr std::uint32_t LOSSY_LEVEL_LOSSY = 0x1000;
 
-// The image records and the keys of the images written, ascending (the writer close and the
-// object positions find an image's record number by searching them).
+// Result codes of a stored image that cannot be written.
+inline constexpr std::uint32_t E_STREAM_RECORD_WORD = 0x84010005u;  // the body's first word is not 0
+inline constexpr std::uint32_t E_STREAM_PLANES = 0x84010006u;       // neither one plane nor three
+inline constexpr std::uint32_t E_STREAM_BODY_SIZE = 0x84010007u;    // a body size too small for its planes
+
+// The image records of a document and its written-image list.
 struct ImageRecords {
+    // The sealed records in record order, their store trace, the first record's number and the
+    // depths written (one bit each, the bit's value the depth), which record 0 carries.
     sdoc::ImageSections sections;
-    std::vector<std::uint32_t> written_keys;
+    // One entry per image in stream order, so ascending by stream offset (the image key): the
+    // writer close and the object positions find an image's index by searching it.
+    std::vector<ImageTableEntry> entries;
 };
 
-// The image records of the builder's decoded images, numbered from `first_number`, at the
-// depths of `depth_mask`. Refused in this build.
+// The image records of the images in the builder's image stream (read from offset 0 up to its
+// write offset, as many as its image count), numbered from `first_number` with no gap, at the
+// one depth of the BitDepth bits of `options` (with its Compress, ImproveContrast and Dither
+// bits; LossyLevel 0x1000 writes as 0). Each image's records follow those of the images before
+// it; a stream image is checked before it is written. Refuses a depth mask that is not one
+// depth ("FUN_100c1040"), a LossyLevel other than 0 and 0x1000, or 0x1000 with an image
+// decoded from a JPEG ("FUN_100c2530"), and a stream cut inside a record ("FUN_1001b9e0");
+// fails with E_STREAM_RECORD_WORD, E_IMAGE_TOO_LARGE, E_STREAM_PLANES or E_STREAM_BODY_SIZE
+// for a bad stream record, E_FAIL_STATE when the write offset comes before the image count,
+// E_OUT_OF_MEMORY when an image copy cannot be had, E_STORE_FULL past record 0xFFFF, and
+// with the errors of the depth conversion and the row writer. Nothing is answered on failure.
 [[nodiscard]] quorbel_format::ConvResult<ImageRecords> image_records(const css::builder::DocumentBuilder& builder,
-                                                                     std::uint32_t depth_mask,
+                                                                     std::uint32_t options,
                                                                      std::uint32_t first_number);
 
 // The image table records (kind 5) of the written images, IMAGES_PER_TABLE_RECORD images a
@@ -141,10 +161,5 @@ struct ImageRecords {
 // big-endian. E_FAIL_STATE for more images than 16-bit image numbers count.
 [[nodiscard]] quorbel_format::ConvResult<std::vector<quorbel_format::SealedRecord>> image_table_records(
     std::span<const ImageTableEntry> entries);
-
-// The stand-in the writer close calls until image records are written: none for no key,
-// refused otherwise.
-[[nodiscard]] quorbel_format::ConvResult<std::vector<quorbel_format::SealedRecord>> image_table_records(
-    std::span<const std::uint32_t> written_keys);
 
 }  // namespace quorbel::conv::imgout

@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "conv/imgout.hpp"
-#include "quorbel_format/seal.hpp"
 #include "conv/pix.hpp"
+#include "css/builder.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/seal.hpp"
+#include "quorbel_format/store.hpp"
 #include "support/bytes.hpp"
+#include "support/image_stream.hpp"
 #include "support/palmtopnm.hpp"
 #include "support/results.hpp"
 
@@ -266,4 +270,169 @@ TEST(ImageBitmaps, TilesDepthsAndTrace) {
     st::Store store;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(store.create(16));
     EXPECT_EQ(error_of(st::check_trace(store, "FUN_100c1040", got->trace, got->records, 4)), "ok");
+}
+
+namespace {
+
+namespace b = quorbel::css::builder;
+using quorbel::conv::PixelImage;
+
+// A colour image whose pixel (x, y) is colour(x, y).
+template <class Colour>
+PixelImage colour_image(std::uint32_t width, std::uint32_t height, Colour colour) {
+    auto image = PixelImage::make(width, height, quorbel::conv::PIXEL_COLOUR).value();
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::array<std::uint8_t, 3> rgb = colour(x, y);
+            for (std::size_t p = 0; p < 3; ++p) image.planes[p][x + y * width] = rgb[p];
+        }
+    }
+    return image;
+}
+
+std::array<std::uint8_t, 3> photo(std::uint32_t x, std::uint32_t y) {
+    return {static_cast<std::uint8_t>(x * 2 + 1), static_cast<std::uint8_t>(y * 2 + 1), 7};
+}
+
+std::array<std::uint8_t, 3> drawing(std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t v = (x + y) % 3 == 0 ? 0 : 255;
+    return {v, v, v};
+}
+
+const char* const NOT_ONE_DEPTH =
+    "FUN_100c1040: a depth mask of writer +0x260 (BitDepth1..16) that is not one depth: no reference proves the "
+    "records of FUN_100c1040 at several depths or at none (images I11)";
+const char* const LOSSY_LEVEL =
+    "FUN_100c2530: writer +0x260 & 0x7000 (LossyLevel): image slot +0x70 and the lossy record of FUN_100c2530 are "
+    "not ported";
+const char* const LOSSY_JPEG =
+    "FUN_100c2530: an image whose word +0x28 has bit 3 under writer +0x260 & 0x7000 = 0x1000: the lossy record of "
+    "FUN_100c2530 is not ported";
+const char* const CUT = "FUN_1001b9e0: a builder slot met a case whose code is not established (css/builder)";
+
+}  // namespace
+
+// The depth of one image's tile: one depth bit asked, the tile written at the smaller of it
+// and what its pixels need.
+TEST(ImageRecords, DepthOfAnImage) {
+    auto one_plane = PixelImage::make(10, 2, 0).value();
+    for (std::uint32_t i = 0; i < 20; ++i) one_plane.planes[0][i] = i % 2 == 0 ? 0 : 255;
+    struct Case {
+        const char* name;
+        PixelImage image;
+        std::uint32_t options;
+        const char* header;  // bytes 0..9 of the bitmap: width, height, rowBytes, flags, depth, version
+        std::uint32_t created;
+        std::uint8_t depths;
+    };
+    const Case cases[] = {
+        {"BitDepth8, a photograph of 100 x 100: 8 bits", colour_image(100, 100, photo), 0x400,
+         "00 64 00 64 00 64 00 00 08 02", 4 + 10016, 8},
+        {"BitDepth8, a black-and-white drawing: 1 bit", colour_image(100, 100, drawing), 0x400,
+         "00 64 00 64 00 0E 00 00 01 02", 4 + ((14 * 100 + 18) & ~3u), 1},
+        {"BitDepth8, greys in multiples of 17: 4 bits",
+         colour_image(100, 100,
+                      [](std::uint32_t x, std::uint32_t) {
+                          const auto v = static_cast<std::uint8_t>(x % 16 * 17);
+                          return std::array<std::uint8_t, 3>{v, v, v};
+                      }),
+         0x400, "00 64 00 64 00 32 00 00 04 02", 4 + ((50 * 100 + 18) & ~3u), 4},
+        {"BitDepth1, a photograph: 1 bit", colour_image(100, 100, photo), 0x80, "00 64 00 64 00 0E 00 00 01 02",
+         4 + ((14 * 100 + 18) & ~3u), 1},
+        {"BitDepth16, a photograph: 16 bits", colour_image(20, 10, photo), 0x800, "00 14 00 0A 00 28 04 00 10 02",
+         4 + ((20 * 2 * 10 + 26) & ~3u), 16},
+        {"BitDepth16, one plane of two levels: 1 bit", one_plane, 0x800, "00 0A 00 02 00 02 00 00 01 02",
+         4 + ((2 * 2 + 18) & ~3u), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b::DocumentBuilder builder;
+        quorbel::test::append_stream_image(builder, c.image);
+        const auto got = imgout::image_records(builder, c.options, 1);
+        ASSERT_EQ(error_of(got), "ok");
+        ASSERT_EQ(got->sections.records.size(), 1u);
+        EXPECT_EQ(to_hex(got->sections.records[0].data() + 4, 10), to_hex(hex(c.header)));
+        EXPECT_EQ(std::get<qf::store::Create>(got->sections.trace.at(0)).size, c.created);
+        EXPECT_EQ(got->sections.header_byte, c.depths);
+        EXPECT_EQ(got->sections.first_number, 1);
+        EXPECT_EQ(got->entries,
+                  (std::vector<imgout::ImageTableEntry>{{0, static_cast<std::uint16_t>(c.image.width),
+                                                         static_cast<std::uint16_t>(c.image.height), 1, 4, 0, 0, 0}}));
+    }
+}
+
+// Two images of a document with text (the first image record is 3): the second image's records
+// follow the first's five tiles; each entry keeps its stream offset and scale; the trace
+// replayed after the three records before them creates exactly the sealed records.
+TEST(ImageRecords, ImagesNumberedOnAndTheTraceReplayed) {
+    b::DocumentBuilder builder;
+    const auto first = quorbel::test::append_stream_image(builder, colour_image(300, 200, photo), 128);
+    const auto second = quorbel::test::append_stream_image(builder, colour_image(20, 10, drawing));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(second, 40 + 300 * 200 * 3u);
+    const auto got = imgout::image_records(builder, 0x800 | imgout::IMAGE_COMPRESS | 0x06, 3);
+    ASSERT_EQ(error_of(got), "ok");
+    EXPECT_EQ(got->entries, (std::vector<imgout::ImageTableEntry>{{first, 300, 200, 3, 5, 0x0806, 128, 1},
+                                                                 {second, 20, 10, 8, 4, 0, 0, 0}}));
+    EXPECT_EQ(got->sections.first_number, 3);
+    EXPECT_EQ(got->sections.header_byte, 16 | 1);
+    ASSERT_EQ(got->sections.records.size(), 6u);
+    EXPECT_EQ(to_hex(got->sections.records[5].data() + 4, 10), "00 14 00 0A 00 04 00 00 01 02");
+
+    namespace st = qf::store;
+    st::Store store;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(store.create(16));
+    EXPECT_EQ(error_of(st::check_trace(store, "FUN_100c1040", got->sections.trace, got->sections.records, 3)), "ok");
+}
+
+TEST(ImageRecords, RefusalsAndStreamFaults) {
+    struct Case {
+        const char* name;
+        std::uint32_t options;
+        std::uint32_t first_number;
+        void (*change)(b::DocumentBuilder&);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"no depth bit", 0x40, 1, nullptr, NOT_ONE_DEPTH},
+        {"two depth bits", 0x480, 1, nullptr, NOT_ONE_DEPTH},
+        {"LossyLevel 0x2000", 0x2800, 1, nullptr, LOSSY_LEVEL},
+        {"LossyLevel 0x1000 writes an image not from a JPEG", 0x1800, 1, nullptr, "ok"},
+        {"LossyLevel 0x1000 refuses an image from a JPEG", 0x1800, 1,
+         [](b::DocumentBuilder& d) { qf::set_u32le(d.images.stream, 32, quorbel::conv::MARK_FROM_JPEG); }, LOSSY_JPEG},
+        {"a JPEG image without LossyLevel", 0x800, 1,
+         [](b::DocumentBuilder& d) { qf::set_u32le(d.images.stream, 32, quorbel::conv::MARK_FROM_JPEG); }, "ok"},
+        {"the body's first word not 0", 0x800, 1, [](b::DocumentBuilder& d) { qf::set_u32le(d.images.stream, 16, 1); },
+         "0x84010005"},
+        {"a side over 16000", 0x800, 1, [](b::DocumentBuilder& d) { qf::set_u32le(d.images.stream, 24, 16001); },
+         "0x84010001"},
+        {"two planes", 0x800, 1, [](b::DocumentBuilder& d) { qf::set_u32le(d.images.stream, 28, 2); }, "0x84010006"},
+        {"a body size below the planes and 16", 0x800, 1,
+         [](b::DocumentBuilder& d) { qf::set_u32le(d.images.stream, 8, 4 * 2 * 3 + 15); }, "0x84010007"},
+        {"a body size of the planes and 16", 0x800, 1,
+         [](b::DocumentBuilder& d) { qf::set_u32le(d.images.stream, 8, 4 * 2 * 3 + 16); }, "ok"},
+        {"a stream cut inside the header", 0x800, 1, [](b::DocumentBuilder& d) { d.images.stream_end = 39; }, CUT},
+        {"a stream cut inside the planes", 0x800, 1, [](b::DocumentBuilder& d) { d.images.stream_end = 40 + 23; },
+         CUT},
+        {"the write offset reached before the image count", 0x800, 1,
+         [](b::DocumentBuilder& d) { d.images.stream_count = 2; }, "0x80000000"},
+        {"a next record past the write offset", 0x800, 1,
+         [](b::DocumentBuilder& d) {
+             d.images.stream_count = 2;
+             qf::set_u32le(d.images.stream, 8, 0x7FFFFFFF);
+         },
+         "0x80000000"},
+        {"a first number past 0xFFFF", 0x800, 0x10000, nullptr, "0x86010008"},
+        {"the last record numbered 0xFFFF", 0x800, 0xFFFF, nullptr, "ok"},
+        {"a second image past record 0xFFFF", 0x800, 0xFFFF,
+         [](b::DocumentBuilder& d) { quorbel::test::append_stream_image(d, colour_image(4, 2, photo)); },
+         "0x86010008"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b::DocumentBuilder builder;
+        quorbel::test::append_stream_image(builder, colour_image(4, 2, photo));
+        if (c.change != nullptr) c.change(builder);
+        EXPECT_EQ(error_of(imgout::image_records(builder, c.options, c.first_number)), c.expected);
+    }
 }

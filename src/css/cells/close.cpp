@@ -132,13 +132,13 @@ std::uint32_t first_image_record(std::uint32_t text_length) {
 }
 
 qf::ConvResult<void> check_shared_images(const builder::DocumentBuilder& builder,
-                                         std::span<const std::uint32_t> written_keys) {
+                                         std::span<const conv::imgout::ImageTableEntry> written) {
     const auto& references = builder.images.references;
     const auto shared = std::find_if(references.begin(), references.end(),
                                      [](const builder::ImageReference& r) { return (r.state & IMAGE_SHARED) != 0; });
     if (shared == references.end()) return {};
     const std::uint32_t key = shared->image_record;
-    if (key != NONE && std::binary_search(written_keys.begin(), written_keys.end(), key)) {
+    if (key != NONE && std::ranges::binary_search(written, key, {}, &conv::imgout::ImageTableEntry::stream_offset)) {
         return qf::refuse("FUN_100c2c00",
                           "an image record with +0x18 bit 0 (an image shared by a larger record): bytes +0x10..+0x13 "
                           "of its entry of +0x198 are a stack byte FUN_100c2c00 never writes, which FUN_100b4ad0 and "
@@ -176,14 +176,14 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
 
     const auto text_length = qf::narrow<std::uint32_t>(builder.text.size());
     sdoc::WriterSections out;
-    std::vector<std::uint32_t> written_keys;
+    std::vector<conv::imgout::ImageTableEntry> written;
     if (builder.images.stream_count != 0) {
         auto images = conv::imgout::image_records(builder, image_depth_mask, first_image_record(text_length));
         if (!images) return tl::unexpected(std::move(images.error()));
-        written_keys = std::move(images->written_keys);
+        written = std::move(images->entries);
         out.images = std::move(images->sections);
     }
-    if (auto shared = check_shared_images(builder, written_keys); !shared) return tl::unexpected(std::move(shared.error()));
+    if (auto shared = check_shared_images(builder, written); !shared) return tl::unexpected(std::move(shared.error()));
 
     if (auto groups = group_pass(builder, state); !groups) return tl::unexpected(std::move(groups.error()));
     if (auto properties = format_properties(state, builder); !properties) {
@@ -205,7 +205,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
         tables.reset();
     }
 
-    auto objects = section4_entries(builder, written_keys);
+    auto objects = section4_entries(builder, written);
     if (!objects) return tl::unexpected(std::move(objects.error()));
     out.objects = std::move(*objects);
 
@@ -248,7 +248,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
     }
     out.paragraph_groups = std::move(*levels);
 
-    auto image_table = conv::imgout::image_table_records(written_keys);
+    auto image_table = conv::imgout::image_table_records(written);
     if (!image_table) return tl::unexpected(std::move(image_table.error()));
     out.image_table_records = std::move(*image_table);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "conv/imgout.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/error.hpp"
 #include "sdoc/assemble.hpp"
@@ -17,10 +18,10 @@ namespace quorbel::css::cells {
 [[nodiscard]] std::uint32_t first_image_record(std::uint32_t text_length);
 
 // Refuses the first image reference flagged as part of a larger image record: with
-// "FUN_100c2c00" when its record key is among `written_keys` (ascending), else with the code
-// 0x80000000.
-[[nodiscard]] quorbel_format::ConvResult<void> check_shared_images(const builder::DocumentBuilder& builder,
-                                                                   std::span<const std::uint32_t> written_keys);
+// "FUN_100c2c00" when its record key is the key of a written image (`written`, ascending by
+// key), else with the code 0x80000000.
+[[nodiscard]] quorbel_format::ConvResult<void> check_shared_images(
+    const builder::DocumentBuilder& builder, std::span<const conv::imgout::ImageTableEntry> written);
 
 // Closes the writer over a finished builder (no page open), which it only reads. `table_options`
 // is the TableOptions word (IGNORE_TABLES ...), `image_depth_mask` the image depths to write.

@@ -26,7 +26,7 @@ constexpr const char* SEARCH_FAILS =
 }  // namespace
 
 qf::ConvResult<std::vector<sdoc::ObjectEntry>> section4_entries(const b::DocumentBuilder& builder,
-                                                                std::span<const std::uint32_t> written_keys) {
+                                                                std::span<const conv::imgout::ImageTableEntry> written) {
     const std::vector<b::BreakEntry>& breaks = builder.breaks;
     const std::vector<b::ImageReference>& images = builder.images.references;
     std::vector<sdoc::ObjectEntry> out;
@@ -59,9 +59,9 @@ qf::ConvResult<std::vector<sdoc::ObjectEntry>> section4_entries(const b::Documen
         }
         if (first == NONE && second == NONE) continue;
         if (first == NONE) return qf::refuse("FUN_100b9710", SEARCH_FAILS);
-        const auto found = std::lower_bound(written_keys.begin(), written_keys.end(), first);
-        if (found == written_keys.end() || *found != first) return qf::refuse("FUN_100b9710", SEARCH_FAILS);
-        const auto n = qf::narrow<std::uint16_t>(found - written_keys.begin());
+        const auto found = std::ranges::lower_bound(written, first, {}, &conv::imgout::ImageTableEntry::stream_offset);
+        if (found == written.end() || found->stream_offset != first) return qf::refuse("FUN_100b9710", SEARCH_FAILS);
+        const auto n = qf::narrow<std::uint16_t>(found - written.begin());
         out.push_back({image.position, IMAGE_OBJECT + n});
     }
     if (find_non_increasing(std::span<const sdoc::ObjectEntry>(out),

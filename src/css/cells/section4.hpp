@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "conv/imgout.hpp"
 #include "css/builder.hpp"
 #include "css/cells/pages.hpp"
 #include "quorbel_format/error.hpp"
@@ -18,12 +19,12 @@ namespace quorbel::css::cells {
 
 // The object positions of section 4, in position order: a break mark of kind 1 to 5 as
 // (position, kind), an image reference as (position, 0x10000 + n), n being the 16-bit index of
-// its image record among `written_keys` (the keys of the image records written, ascending).
+// its image among `written` (the written images, ascending by key: their stream offsets).
 // Break marks come before images at one position. Other break kinds, and images with neither
 // key, give nothing. Refuses an image reference whose record key is not searchable (a flagged
 // reference, or a key not written) and positions that do not grow strictly.
 [[nodiscard]] quorbel_format::ConvResult<std::vector<sdoc::ObjectEntry>> section4_entries(
-    const builder::DocumentBuilder& builder, std::span<const std::uint32_t> written_keys);
+    const builder::DocumentBuilder& builder, std::span<const conv::imgout::ImageTableEntry> written);
 
 // Whether some entry's key is not above the key of the entry before it (unsigned).
 template <class Entry, class Key>

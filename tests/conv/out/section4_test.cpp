@@ -7,6 +7,7 @@
 
 #include "conv/out/section4.hpp"
 #include "quorbel_format/internal_error.hpp"
+#include "support/image_stream.hpp"
 #include "support/results.hpp"
 
 namespace b = quorbel::css::builder;
@@ -69,7 +70,8 @@ TEST(Section4Entries, BreakMarksAndImagesByPosition) {
         {"a borrowed key (flag 2)", {}, {image(3, 100, 2)}, SEARCH_FAILS},
         {"a borrowed key of NONE gives nothing", {}, {image(3, NONE, 2)}, ""},
     };
-    const std::vector<std::uint32_t> written = {100, 200, 300};
+    const std::vector<std::uint32_t> keys = {100, 200, 300};
+    const auto written = quorbel::test::written_images(keys);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         b::DocumentBuilder builder;
@@ -81,8 +83,9 @@ TEST(Section4Entries, BreakMarksAndImagesByPosition) {
 
 TEST(Section4Entries, ImageRecordPast16BitsIsAProgramFault) {
     // A database holds fewer records than that: the index never wraps onto another image.
-    std::vector<std::uint32_t> written(0x10001);
-    for (std::uint32_t i = 0; i < written.size(); ++i) written[i] = i;
+    std::vector<std::uint32_t> keys(0x10001);
+    for (std::uint32_t i = 0; i < keys.size(); ++i) keys[i] = i;
+    const auto written = quorbel::test::written_images(keys);
     b::DocumentBuilder builder;
     builder.images.references = {image(3, 0x10000)};
     EXPECT_THROW((void)out::section4_entries(builder, written), quorbel_format::InternalError);

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "css/builder.hpp"
+#include "conv/pixel_image.hpp"
 #include "css/builder/finish.hpp"
 #include "css/cells/close.hpp"
 #include "css/cells/columns.hpp"
 #include "css/cells/state.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/kinds.hpp"
 #include "quorbel_format/read/page.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
@@ -20,6 +22,8 @@
 #include "sdoc/assemble.hpp"
 #include "support/builder.hpp"
 #include "support/bytes.hpp"
+#include "support/image_stream.hpp"
+#include "support/palmtopnm.hpp"
 #include "support/results.hpp"
 #include "support/table_stream.hpp"
 
@@ -145,7 +149,8 @@ TEST(CloseWriter, SharedImages) {
         {"a shared image without key", {{NONE, 1}}, "0x80000000"},
         {"the first shared image decides", {{150, 1}, {100, 1}}, "0x80000000"},
     };
-    const std::vector<std::uint32_t> written = {100, 200, 300};
+    const std::vector<std::uint32_t> keys = {100, 200, 300};
+    const auto written = quorbel::test::written_images(keys);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         b::DocumentBuilder builder;
@@ -159,7 +164,7 @@ TEST(CloseWriter, SharedImages) {
     }
 }
 
-TEST(CloseWriter, ImagesAreNotWrittenYet) {
+TEST(CloseWriter, ImagesNeedOneDepth) {
     b::DocumentBuilder builder;
     hello_page(builder);
     // A reference whose image was not loaded: the document is written without it.
@@ -167,10 +172,11 @@ TEST(CloseWriter, ImagesAreNotWrittenYet) {
     unloaded.image_record = NONE;
     builder.images.references.push_back(unloaded);
     EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)), "ok");
-    // A loaded image is not written yet.
-    builder.images.stream_count = 1;
-    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
-              "image_records: image records are not written in this build yet");
+    // A loaded image is written at exactly one depth.
+    auto image = quorbel::conv::PixelImage::make(2, 2, quorbel::conv::PIXEL_COLOUR).value();
+    quorbel::test::append_stream_image(builder, image);
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0x800)), "ok");
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0x880)).substr(0, 14), "FUN_100c1040: ");
 }
 
 namespace {
@@ -433,4 +439,83 @@ TEST(CloseWriter, PastTheInstanceLimitTheWarningNamesThePageOfTheFirstInstancePa
     EXPECT_EQ(closed->table_limit_warning,
               "warning: the document has 65537 table instances, more than the 65536 dErev.exe reads\n  page: 2\n"
               "  file: b.htm\n  fix: split the document with 'quorbel-builder init', or use fewer tables");
+}
+
+// A page of text showing two loaded images, one tiled at 16 bits: the close writes their
+// records after the text record (first number 2) and their image table; assembled and read
+// back, the page finds each image at its position, the image table gives each image's size,
+// first record and tile count, and palmtopnm reads each bitmap after its seal.
+TEST(CloseWriter, ImagesCloseAssembleAndReadBack) {
+    b::DocumentBuilder builder;
+    hello_page(builder);
+    auto photo = quorbel::conv::PixelImage::make(300, 200, quorbel::conv::PIXEL_COLOUR).value();
+    for (std::uint32_t i = 0; i < 300 * 200; ++i) {
+        photo.planes[0][i] = static_cast<std::uint8_t>(i % 300);
+        photo.planes[1][i] = static_cast<std::uint8_t>(i / 300);
+        photo.planes[2][i] = 90;
+    }
+    auto small = quorbel::conv::PixelImage::make(40, 30, quorbel::conv::PIXEL_COLOUR).value();
+    for (auto& plane : small.planes) {
+        for (std::size_t i = 0; i < plane.size(); ++i) plane[i] = static_cast<std::uint8_t>(i % 40 * 6);
+    }
+    const auto tiled = quorbel::test::append_stream_image(builder, photo);
+    const auto untiled = quorbel::test::append_stream_image(builder, small, 128);
+    for (const auto& [position, key] : {std::pair{1u, tiled}, std::pair{3u, untiled}}) {
+        b::ImageReference r{};
+        r.previous = NONE;
+        r.position = position;
+        r.image_record = key;
+        builder.images.references.push_back(r);
+    }
+
+    auto closed = cells::close_writer(builder, 0, 0x866);  // Compress, Dither, ImproveContrast, BitDepth16
+    ASSERT_TRUE(closed.has_value()) << error_of(closed);
+    ASSERT_TRUE(closed->images.has_value());
+    EXPECT_EQ(closed->images->first_number, 2);
+    EXPECT_EQ(closed->images->records.size(), 6u);
+    EXPECT_EQ(closed->objects, (std::vector<sdoc::ObjectEntry>{{1, 0x10000}, {3, 0x10001}}));
+    ASSERT_EQ(closed->image_table_records.size(), 1u);
+    // Flags 0x11 (tiled, a large side), then 0x20 (a scale); the size block, then the scale block.
+    EXPECT_EQ(to_hex(closed->image_table_records[0]).substr(12),
+              to_hex(quorbel::test::hex("06 00 00 00 00 01 00 10 00 14 | 11 00 2C C8 00 02 00 05 |"
+                                        "20 00 28 1E 00 07 00 04 | 01 00 06 08 | 80 00 00 00")));
+
+    auto assembled = sdoc::assemble(std::move(*closed), utf8_options(), DATE);
+    ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
+    auto file = database_of(assembled->records, "Images");
+    ASSERT_TRUE(file.has_value());
+    auto read = qf::read(*file);
+    ASSERT_TRUE(read.has_value()) << qf::to_text(read.error());
+    const qf::ImageTable& table = qf::reader::image_table(*read);
+    EXPECT_FALSE(table.stop.has_value());
+    ASSERT_EQ(table.items.size(), 2u);
+    EXPECT_EQ(table.items[0].a, 300);
+    EXPECT_EQ(table.items[0].b, 200);
+    EXPECT_EQ(table.items[0].first_record, 2);
+    EXPECT_EQ(table.items[0].record_count, 5);
+    EXPECT_EQ(table.items[1].a, 40);
+    EXPECT_EQ(table.items[1].b, 30);
+    EXPECT_EQ(table.items[1].first_record, 7);
+    EXPECT_EQ(table.items[1].record_count, 4);
+    const auto page = qf::reader::page(*read, 0);
+    ASSERT_TRUE(page.has_value()) << qf::to_text(page.error());
+    ASSERT_EQ(page->images.size(), 2u);
+    EXPECT_EQ(page->images[0].position, 1u);
+    EXPECT_EQ(page->images[1].position, 3u);
+    EXPECT_EQ(page->images[1].item, table.items[1]);
+
+    if (!quorbel::test::palmtopnm_installed()) GTEST_SKIP() << "netpbm is not installed";
+    const quorbel::test::TempDir dir;
+    // Tiles of 64 x 200 (the last 44 wide), then the 40 x 30 image.
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{64, 200}, {64, 200}, {64, 200},
+                                                             {64, 200}, {44, 200}, {40, 30}};
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const qf::Bytes& record = assembled->records.at(2 + i);
+        std::string error;
+        const auto bitmap = quorbel::test::run_palmtopnm(dir, qf::Bytes(record.begin() + 4, record.end()), &error);
+        ASSERT_TRUE(bitmap.has_value()) << error;
+        EXPECT_EQ(bitmap->width, sizes[i].first);
+        EXPECT_EQ(bitmap->height, sizes[i].second);
+    }
 }
