@@ -24,11 +24,13 @@ namespace quorbel::css::cells {
     const builder::DocumentBuilder& builder, std::span<const conv::imgout::ImageTableEntry> written);
 
 // Closes the writer over a finished builder (no page open), which it only reads. `table_options`
-// is the TableOptions word (IGNORE_TABLES ...), `image_depth_mask` the image depths to write.
-// Answers the sections, or the first refusal or result code of its steps; nothing of a
-// failed close survives. A document with tables gets its table sections (with the writer of
-// its cell layouts) and, past 65536 table instances, the warning that the reader cannot tell
-// the later ones apart.
+// is the TableOptions word (IGNORE_TABLES ...), `image_depth_mask` the image option word the
+// image records are written with (one depth bit, Compress, Dither, ImproveContrast,
+// LossyLevel). Answers the sections, or the first refusal or result code of its steps;
+// nothing of a failed close survives. A document with tables gets its table sections (with
+// the writer of its cell layouts) and, past 65536 table instances, the warning that the reader
+// cannot tell the later ones apart; a document with images in its image stream gets their
+// records, its written images' object positions and their image table.
 [[nodiscard]] quorbel_format::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder& builder,
                                                                            std::uint32_t table_options,
                                                                            std::uint32_t image_depth_mask);
