@@ -14,7 +14,12 @@
 #include "support/image_files.hpp"
 #include "support/results.hpp"
 #include "support/temp_dir.hpp"
+#include "conv/converter.hpp"
+#include "conv/out/loop.hpp"
+#include "conv/out/setup.hpp"
 #include "conv/out/urls.hpp"
+#include "request.hpp"
+#include "support/run_cli.hpp"
 
 namespace b = quorbel::css::builder;
 namespace conv = quorbel::conv;
@@ -516,6 +521,50 @@ TEST(Images, ReadsFilesAndTellsTheSink) {
         EXPECT_EQ(builder.images.stream_count, 1u);
         EXPECT_EQ(builder.images.entries[2].pending_references, 0u);
     }
+}
+
+// A page converted through the page loop, then its images loaded: the builder's stream as the
+// writer close finds it.
+TEST(Images, APageWithOneImageAtTwoWidths) {
+    quorbel::test::TempDir dir;
+    const auto bmp = quorbel::test::bmp24_file(filled(200, 4, 0x10, 0x20, 0x30));
+    dir.write("img/pic.bmp", std::string(bmp.begin(), bmp.end()));
+    dir.write("page.htm", "<p>One <img src=img/pic.bmp width=100> two <img src=img/pic.bmp#x width=50>");
+    quorbel::ConversionRequest request;
+    request.sources = {(dir / "page.htm").string()};
+    conv::Converter converter(request.options);
+    ASSERT_EQ(error_of(out::set_up_converter(converter, request)), "ok");
+    conv::NullSink sink;
+    bool text_page = false;
+    std::optional<std::string> current_page;
+    ASSERT_EQ(error_of(out::run_page_loop(converter, request, sink, text_page, current_page)), "ok");
+    b::DocumentBuilder& builder = converter.builder;
+    ASSERT_EQ(builder.images.entries.size(), 1u);
+    ASSERT_EQ(error_of(out::images(builder, request.options.link_options, request.options.maximum_offsite_depth, sink)),
+              "ok");
+    ASSERT_EQ(builder.images.stream_count, 2u);
+    // The latest use first: 50 x 1, then 100 x 2 at 16 + 24 + 150.
+    EXPECT_EQ(record_at(builder, 0),
+              to_hex(hex("00 00 00 00  02 00 00 00  AE 00 00 00  00 00 00 00"
+                         "00 00 00 00  32 00 00 00  01 00 00 00  03 00 00 00"
+                         "00 00 00 00  00 00 00 00")));
+    EXPECT_EQ(record_at(builder, 190),
+              to_hex(hex("00 00 00 00  02 00 00 00  70 02 00 00  00 00 00 00"
+                         "00 00 00 00  64 00 00 00  02 00 00 00  03 00 00 00"
+                         "00 00 00 00  00 00 00 00")));
+    EXPECT_EQ(builder.images.references.at(1).image_record, 0u);
+    EXPECT_EQ(builder.images.references.at(0).image_record, 190u);
+}
+
+// From the command line: the only image of the page is a BMP of 16 bits, which is not loaded;
+// the document is written without it.
+TEST(Images, APageWhoseOnlyImageIsNotLoadedConverts) {
+    quorbel::test::TempDir dir;
+    dir.write("b16.bmp", std::string(BMP16.begin(), BMP16.end()));
+    dir.write("page.htm", "<p>Text <img src=b16.bmp>");
+    const auto r = quorbel::test::run_cli({(dir / "page.htm").string(), "--engine", "css", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "page.pdb"));
 }
 
 }  // namespace
