@@ -155,6 +155,20 @@ std::size_t group_records(std::span<const GroupLevel> levels) {
     return n;
 }
 
+// The records a css document gets after the cell layouts and table instances of its tables:
+// the table groups, the regions, the preformatted blocks, the image tables, the directory, the
+// messages record, `name_records` of exported names and external targets, the two closing
+// records.
+std::size_t records_after_tables(const WriterSections& s, const AssembleOptions& options, std::size_t name_records) {
+    std::size_t n = s.tables ? group_records(s.tables->table_groups) : 0;
+    n += table_records(s.table_regions.size());
+    if (s.pre_blocks && s.pre_blocks->count != 0) n += s.pre_blocks->records.size();
+    n += s.image_table_records.size();
+    n += 1;  // the directory
+    if (options.messages_record) n += 1;
+    return n + name_records + 2;
+}
+
 }  // namespace
 
 std::size_t record_bound(const WriterSections& s, const AssembleOptions& options, std::size_t given_name_records) {
@@ -171,14 +185,10 @@ std::size_t record_bound(const WriterSections& s, const AssembleOptions& options
     }
     n += table_records(s.objects.size());
     n += table_records(s.named_links.size() + s.links.size());
-    if (s.tables) n += s.tables->class0_records.size() + s.tables->class1_records.size() + group_records(s.tables->table_groups);
-    n += table_records(s.table_regions.size());
-    if (s.pre_blocks && s.pre_blocks->count != 0) n += s.pre_blocks->records.size();
-    n += s.image_table_records.size();
-    n += 1;  // the directory
-    if (options.messages_record) n += 1;
-    return n + given_name_records + 2;  // and the two closing records
+    if (s.tables) n += s.tables->class0_records.size() + s.tables->class1_records.size();
+    return n + records_after_tables(s, options, given_name_records);
 }
+
 
 qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptions& options, std::uint64_t date,
                                            std::optional<std::vector<qf::SealedRecord>> link_target_records,
@@ -375,6 +385,14 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
             if (!t.cell_layout_writer) qf::internal_error("tables without a cell-layout writer");
             auto written = t.cell_layout_writer->write(*doc.store, doc.next_record_number());
             if (!written) return tl::unexpected(std::move(written.error()));
+            // The records still to come must be numbered within 16 bits, as the store's are.
+            const std::size_t names =
+                (exported_name_records ? exported_name_records->size() : 0) + links.target_records.size();
+            if (doc.records.size() + written->cell_layouts.size() + written->table_instances.size() +
+                    records_after_tables(s, options, names) >
+                MAX_DOCUMENT_RECORDS) {
+                return qf::fail_code(qf::E_STORE_FULL);
+            }
             doc.append(std::move(written->cell_layouts));
             instances = std::move(written->table_instances);
             if (!t.table_groups.empty()) header.table_groups = grouped_table(GROUP_SET_TABLES, t.table_groups, doc.records);

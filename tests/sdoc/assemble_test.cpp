@@ -538,6 +538,44 @@ TEST(Assemble, CellLayoutErrorIsTheAssemblersOwn) {
     EXPECT_EQ(doc.error(), qf::ConversionError(qf::DllCode{qf::E_PAST_END}));
 }
 
+TEST(Assemble, CellLayoutsPastTheLastRecordNumberFillTheStore) {
+    // A writer that answers `count` cell-layout records: the records after them (the directory,
+    // the two closing records ...) must still be numbered within 16 bits.
+    class Many : public sdoc::CellLayoutWriter {
+    public:
+        explicit Many(std::size_t count) : count_(count) {}
+        qf::ConvResult<sdoc::CellLayoutRecords> write(st::Store&, std::uint16_t) override {
+            sdoc::CellLayoutRecords out;
+            out.cell_layouts.assign(count_, qf::seal_record(0x09, {}));
+            return out;
+        }
+
+    private:
+        std::size_t count_;
+    };
+    std::size_t fits = 0;
+    {
+        auto c = store_case();
+        c.sections.tables->cell_layout_writer = std::make_unique<Many>(0);
+        auto doc = sdoc::assemble(std::move(c.sections), utf8_options(), DATE);
+        ASSERT_TRUE(doc.has_value());
+        fits = sdoc::MAX_DOCUMENT_RECORDS - doc->records.size();
+    }
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(extra);
+        auto c = store_case();
+        c.sections.tables->cell_layout_writer = std::make_unique<Many>(fits + extra);
+        auto doc = sdoc::assemble(std::move(c.sections), utf8_options(), DATE);
+        if (extra == 0) {
+            ASSERT_TRUE(doc.has_value());
+            EXPECT_EQ(doc->records.size(), sdoc::MAX_DOCUMENT_RECORDS);
+        } else {
+            ASSERT_FALSE(doc.has_value());
+            EXPECT_EQ(doc.error(), qf::ConversionError(qf::DllCode{qf::E_STORE_FULL}));
+        }
+    }
+}
+
 TEST(Assemble, ReaderChecksThroughThePalmDatabase) {
     auto doc = assembled(text_only("A short text of one page."));
     auto file = written_database("Short", doc);
