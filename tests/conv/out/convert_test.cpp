@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "conv/link/files.hpp"
 #include "conv/out/convert.hpp"
 #include "conv/out/urls.hpp"
 #include "quorbel_format/document_header.hpp"
 #include "quorbel_format/pdb.hpp"
+#include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/text.hpp"
 #include "support/bytes.hpp"
 #include "support/env_guard.hpp"
 #include "support/page_sink_recorder.hpp"
@@ -218,6 +221,167 @@ TEST(ConvertToPdb, AnEmptyTitleNamesTheDatabaseUntitled) {
         EXPECT_EQ(run.result->title, title);
         EXPECT_EQ(qf::pdb::parse(run.result->bytes)->name, *title ? title : "Untitled");
         EXPECT_EQ(run.result->source_count, 1u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string html_page(std::string_view head, std::string_view body) {
+    return "<html><head>" + std::string(head) + "<title>T</title></head><body>" + std::string(body) + "</body></html>";
+}
+
+constexpr const char* WINDOWS_1252 = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">";
+constexpr const char* UTF_8 = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">";
+
+TEST(ConvertToPdb, OneSmallHtmlPage) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        std::string page;
+        const char* flags;
+        const char* charset;
+    } cases[] = {
+        {"an undeclared 8-bit page", html_page("", "<p>caf\xE9</p>"), "00 00", "00 00"},
+        // The page reader answers a declared charset with a second pass only at an explicit <body>,
+        // and decodes no 8-bit charset there: such a page keeps charset 0.
+        {"a page declared windows-1252 without <body>",
+         "<html><head>" + std::string(WINDOWS_1252) + "<title>T</title></head><p>caf\xE9</p></html>", "00 00", "00 00"},
+        {"a UTF-8 page", html_page(UTF_8, "<p>caf\xC3\xA9</p>"), "00 08", "00 6A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("a.htm", c.page);
+        ConversionRequest request;
+        request.sources = {(dir / "a.htm").native()};
+        const Conversion run = convert(request, folder_key(dir));
+        ASSERT_TRUE(run.result) << error_of(run.result);
+        EXPECT_EQ(run.seen, "Html #0 depth 0 from - DIR/a.htm " + std::to_string(c.page.size()) + " bytes\n");
+        EXPECT_FALSE(run.text_page);
+        auto parsed = qf::pdb::parse(run.result->bytes);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->type, qf::DEREV_TYPE);
+        EXPECT_EQ(parsed->creator, qf::DEREV_CREATOR);
+        EXPECT_EQ(to_hex(parsed->records.back()), "00 08 00 00 00 00 00 00");
+        EXPECT_EQ(to_hex(record0_field(parsed->records.front(), 0x24)), c.flags);
+        EXPECT_EQ(to_hex(record0_field(parsed->records.front(), 0x3A)), c.charset);
+    }
+}
+
+TEST(ConvertToPdb, TheFirstPageWithACharsetFixesTheDocumentCharset) {
+    // Page a has no charset and fixes nothing; page b, in UTF-8, fixes the document's.
+    TempDir dir;
+    dir.write("a.htm", html_page("", "<p><a href=\"b.htm\">b</a></p>"));
+    dir.write("b.htm", html_page(UTF_8, "<p>caf\xC3\xA9</p>"));
+    ConversionRequest request;
+    request.sources = {(dir / "a.htm").native()};
+    request.depth = 1;
+    const Conversion run = convert(request, folder_key(dir));
+    ASSERT_TRUE(run.result) << error_of(run.result);
+    EXPECT_NE(run.seen.find("Html #1 depth 1 from 0 DIR/b.htm"), std::string::npos) << run.seen;
+    auto parsed = qf::pdb::parse(run.result->bytes);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(to_hex(record0_field(parsed->records.front(), 0x24)), "00 08");
+    EXPECT_EQ(to_hex(record0_field(parsed->records.front(), 0x3A)), "00 6A");
+}
+
+TEST(ConvertToPdb, ADeclaredEightBitCharsetIsThePageReadersRefusal) {
+    TempDir dir;
+    dir.write("a.htm", html_page(WINDOWS_1252, "<p>caf\xE9</p>"));
+    ConversionRequest request;
+    request.sources = {(dir / "a.htm").native()};
+    const Conversion run = convert(request, folder_key(dir));
+    EXPECT_EQ(error_of(run.result), "FUN_10001d50: a conversion other than UTF-8 to UTF-16 in the machine order");
+    EXPECT_EQ(run.current_page, *quorbel::conv::link::windows_path(*out::source_url((dir / "a.htm").native())));
+}
+
+TEST(ConvertToPdb, LinkedPagesAndTheUnresolvedLinksPage) {
+    // a links to b (converted at depth 1) and to c.htm, which does not exist. At depth 0 both
+    // links stay unresolved: UnresolvedDetail include lists them on a page under the heading;
+    // without that page the writer close refuses them.
+    TempDir dir;
+    const std::string a = html_page("", "<p><a href=\"b.htm\">b</a> <a href=\"c.htm\">c</a></p>");
+    const std::string b = html_page("", "<p>b</p>");
+    dir.write("a.htm", a);
+    dir.write("b.htm", b);
+    const std::string seen_a = "Html #0 depth 0 from - DIR/a.htm " + std::to_string(a.size()) + " bytes\n";
+    const struct {
+        const char* name;
+        std::uint32_t depth;
+        std::uint32_t link_options;
+        std::string seen;
+        const char* error;
+        bool heading;
+    } cases[] = {
+        {"depth 1", 1, 5,
+         seen_a + "Html #1 depth 1 from 0 DIR/b.htm " + std::to_string(b.size()) + " bytes\n" +
+             "Unopened #2 depth 1 from 0 DIR/c.htm\n",
+         "ok", true},
+        {"depth 0", 0, 5, seen_a + "Skipped #1 depth 1 from 0 DIR/b.htm\nSkipped #2 depth 1 from 0 DIR/c.htm\n", "ok",
+         true},
+        {"depth 0, UnresolvedDetail exclude", 0, 1,
+         seen_a + "Skipped #1 depth 1 from 0 DIR/b.htm\nSkipped #2 depth 1 from 0 DIR/c.htm\n",
+         "FUN_100b9250: a link whose target was never resolved (+0x1c8 = -1, no Unresolved Links page: UnresolvedDetail "
+         "exclude): its target in section 5 is not established",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionRequest request;
+        request.sources = {(dir / "a.htm").native()};
+        request.depth = c.depth;
+        request.options.link_options = c.link_options;
+        const Conversion run = convert(request, folder_key(dir));
+        EXPECT_EQ(error_of(run.result), c.error);
+        EXPECT_EQ(run.seen, c.seen);
+        EXPECT_EQ(run.current_page, std::nullopt);
+        if (!run.result) continue;
+        auto read = qf::read(run.result->bytes);
+        ASSERT_TRUE(read) << qf::to_text(read.error());
+        qf::Bytes text;
+        ASSERT_TRUE(qf::reader::text_range(*read, 0, read->fields().text_length, text));
+        EXPECT_EQ(qf::as_chars(text).find("Unresolved links:\n") != std::string_view::npos, c.heading);
+    }
+}
+
+TEST(ConvertToPdb, RefusalsInsideTheLoopNameThePage) {
+    TempDir dir;
+    const std::string a = html_page("", "<p><a href=\"b.htm\">b</a></p>");
+    const std::string b = html_page("<meta http-equiv=\" REFRESH \" content=\"5\">", "<p>b</p>");
+    const std::string sheet = html_page("<link rel=\"stylesheet\" type=\"text/css\" href=\"http://h/s.css\">", "<p>s</p>");
+    dir.write("a.htm", a);
+    dir.write("b.htm", b);
+    dir.write("s.htm", sheet);
+    const auto shown = [](std::string_view name, std::size_t number, std::string_view from, const std::string& page) {
+        return "Html #" + std::to_string(number) + " depth " + (number == 0 ? "0" : "1") + " from " + std::string(from) +
+               " DIR/" + std::string(name) + " " + std::to_string(page.size()) + " bytes\n";
+    };
+    const struct {
+        const char* name;
+        const char* source;
+        std::uint32_t source_charset;
+        std::string seen;
+        const char* page;
+        const char* error;
+    } cases[] = {
+        {"a linked page refused by its converter", "a.htm", 0, shown("a.htm", 0, "-", a) + shown("b.htm", 1, "0", b),
+         "b.htm", "FUN_10009750: a meta Refresh (its URL resolved by DAT_10132194 +0x10 into conv+0xa8)"},
+        {"a linked sheet over http, deferred", "s.htm", 0, shown("s.htm", 0, "-", sheet), "s.htm",
+         "FUN_100102b0: a linked sheet over http: the fetch of the session (and session +0x24) is not ported"},
+        {"an HTML page under a Source/CharSet, never shown", "a.htm", 106, "", "a.htm",
+         "FUN_10068f20: an HTML page with a Source/CharSet: the parse with param_5 set (session +0x1b0) is not ported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionRequest request;
+        request.sources = {(dir / c.source).native()};
+        request.depth = 1;
+        request.options.source_charset = c.source_charset;
+        const Conversion run = convert(request, folder_key(dir));
+        EXPECT_EQ(error_of(run.result), c.error);
+        EXPECT_EQ(run.seen, c.seen);
+        EXPECT_EQ(run.current_page, *quorbel::conv::link::windows_path(*out::source_url((dir / c.page).native())));
     }
 }
 
