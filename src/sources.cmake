@@ -3,9 +3,11 @@ set(QUORBEL_CORE_SOURCES
   src/charset.cpp
   src/cli.cpp
   src/cli/convert.cpp
+  src/cli/decode.cpp
   src/cli/end.cpp
   src/cli/engine.cpp
   src/cli/events.cpp
+  src/cli/info.cpp
   src/cli/options.cpp
   src/cli/output.cpp
   src/codec.cpp

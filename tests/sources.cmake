@@ -52,6 +52,7 @@ set(QUORBEL_FUZZ_TARGETS
   html_lexer
   image_decode
   inflate
+  info
   link_pattern
   lint_pos
   names_key
@@ -85,9 +86,11 @@ set(QUORBEL_TEST_SOURCES
   tests/fuzz/replay_test.cpp
   tests/cli/cli_test.cpp
   tests/cli/convert_test.cpp
+  tests/cli/decode_test.cpp
   tests/cli/end_test.cpp
   tests/cli/engine_test.cpp
   tests/cli/events_test.cpp
+  tests/cli/info_test.cpp
   tests/cli/options_test.cpp
   tests/cli/output_test.cpp
   tests/charset/charset_test.cpp

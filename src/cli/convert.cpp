@@ -9,6 +9,7 @@
 #include "cli.hpp"
 #include "cli/engine.hpp"
 #include "cli/events.hpp"
+#include "cli/info.hpp"
 #include "cli/output.hpp"
 #include "cli/paths.hpp"
 #include "crawl/follow.hpp"
@@ -210,7 +211,7 @@ void close_progress(progress::ProgressLine& line) { line.close(); }
 
 Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out, std::ostream& err) {
     if (options.screenshot) return shot::write_screenshot(*options.screenshot, options.force);
-    if (options.info) return fail("info is not available in this build yet");
+    if (options.info) return info_report(*options.info, out);
     apply_unported_options_rule(options, sink, out, err);
     if (options.inputs.empty()) return fail("no input file given\n\n" + std::string(USAGE));
     for (const std::string& input : options.inputs)

@@ -67,7 +67,9 @@ TEST(ConvertDriver, StepsInOrder) {
         {"the screenshot checks no input", {"missing.htm", "--screenshot", "shot.png"}, "",
          "error: --screenshot is not available in this build yet\n"},
         {"info before the inputs", {"info", "missing.pdb", "--engine", "legacy"}, "",
-         "error: info is not available in this build yet\n"},
+         "error: cannot read the document (No such file or directory (os error 2))\n  file: " +
+             (fs::current_path() / "missing.pdb").string() +
+             "\n  referenced by: command line\n  fix: check the path of the .pdb file\n"},
         {"P0004 before no input", {"--charset", "latin1"}, "",
          "warning: legacy engine chosen: --charset is not ported to the css engine\n  option: --charset\n  output: "
          "not identical to vErazO's\n  fix: remove the option for a document identical to vErazO's, or pass "

@@ -21,7 +21,7 @@ void names_key(quorbel_format::ByteView data);
 void diag_message(quorbel_format::ByteView data);
 // Lines, columns and excerpts of pages: a flag byte and offsets first, then the page.
 void lint_pos(quorbel_format::ByteView data);
-// UTF-8 and windows-1252 bytes turned into text.
+// UTF-8 and windows-1252 bytes, pages and text files turned into text.
 void text_decode(quorbel_format::ByteView data);
 // Document text in every charset class: a class byte, then the text.
 void code_page_decode(quorbel_format::ByteView data);
@@ -46,6 +46,8 @@ void page_decode(quorbel_format::ByteView data);
 // Database files read as documents: their whole text, name records, link targets, bookmarks and
 // tables.
 void read_document(quorbel_format::ByteView data);
+// Database files described by the info command.
+void info(quorbel_format::ByteView data);
 // Image files decoded, and their copies converted to a bit depth chosen by the file's length.
 void image_decode(quorbel_format::ByteView data);
 // Declaration events in any order handed to the property value analysers: two bytes of set-up
@@ -92,6 +94,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"html_lexer", html_lexer},
     {"page_decode", page_decode},
     {"read_document", read_document},
+    {"info", info},
     {"image_decode", image_decode},
     {"props_analyze", props_analyze},
     {"command_line", command_line},

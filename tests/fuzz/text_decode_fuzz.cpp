@@ -1,12 +1,14 @@
-// Bytes from outside turned into text: UTF-8 read leniently and windows-1252 decoded always
-// give UTF-8; each decoding step stays within the bytes and agrees with the encoder; and
-// windows-1252 bytes come back unchanged from their text.
+// Bytes from outside turned into text: UTF-8 read leniently, windows-1252 decoded, and pages
+// and text files of unknown charset decoded always give UTF-8; each decoding step stays within
+// the bytes and agrees with the encoder; and windows-1252 bytes come back unchanged from their
+// text.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "cli/decode.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "quorbel_format/mbcs.hpp"
@@ -43,6 +45,11 @@ void text_decode(quorbel_format::ByteView data) {
     const qf::Bytes back = qf::pdb::encode_cp1252(decoded);
     require(back == qf::Bytes(data.begin(), data.end()), "windows-1252 bytes come back from their text");
     (void)qf::pdb::encode_cp1252(bytes);
+
+    const cli::PageText page = cli::decode_page_bytes(data);
+    require(utf8::is_valid(page.text), "a page decodes to UTF-8");
+    require(page.charset == cli::PageCharset::Utf8 || page.charset == cli::PageCharset::Latin1, "utf8 or latin1");
+    require(utf8::is_valid(cli::decode_text(data)), "a text file decodes to UTF-8");
 }
 
 }  // namespace quorbel::fuzz

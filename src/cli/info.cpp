@@ -1,0 +1,351 @@
+#include "cli/info.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "diag.hpp"
+#include "progress.hpp"
+#include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/names.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "quorbel_format/text_record.hpp"
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::cli {
+
+namespace {
+
+namespace qf = quorbel_format;
+
+// The largest file read: a Palm database addresses its records with 32-bit offsets.
+constexpr std::uint64_t MAX_FILE = std::uint64_t{1} << 32;
+constexpr std::string_view TOO_LARGE = "larger than a Palm database can be";
+// The most text one block of a coded name chunk holds, and of a text record.
+constexpr std::size_t NAME_BLOCK = 0x8100;
+constexpr std::size_t TEXT_BLOCK = 4096;
+// Record 0 of a dErev document: the first text record and their number (when it is long
+// enough), the flags byte and the charset number.
+constexpr std::size_t RECORD0_TEXT_FIELDS = 212;
+constexpr std::size_t FIRST_TEXT_AT = 140;
+constexpr std::size_t TEXT_COUNT_AT = 176;
+constexpr std::size_t FLAGS_AT = 37;
+constexpr std::size_t CHARSET_AT = 58;
+constexpr std::uint8_t UTF8_FLAG = 0x08;
+constexpr std::uint16_t MIB_UTF8 = 106;
+constexpr std::uint16_t MIB_WINDOWS_1252 = 2252;
+// Where the chunk counts of a name record stand, by kind, and its number of levels.
+constexpr std::uint8_t EXPORTED_NAMES = 0x0F;
+constexpr std::uint8_t LINK_TARGETS = 0x10;
+constexpr std::size_t NAME_RECORD_MIN = 16;
+
+const qf::pdb::FourCc SDOC = {'S', 'D', 'o', 'c'};
+const qf::pdb::FourCc VORI = {'V', 'o', 'r', 'I'};
+const qf::pdb::FourCc TEXT = {'T', 'E', 'X', 't'};
+const qf::pdb::FourCc READ = {'R', 'E', 'A', 'd'};
+
+std::string_view as_chars(qf::ByteView bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+constexpr std::size_t round4(std::size_t n) { return (n + 3) / 4 * 4; }
+
+// Where the next piece of a name record starts after a piece of `length` bytes at `at` (which
+// lie in the record): its padding may be missing at the record's end.
+std::size_t padded_end(qf::ByteView record, std::size_t at, std::size_t length) {
+    return std::min(record.size(), at + round4(length));
+}
+
+// The whole file, or the system's error text.
+tl::expected<qf::Bytes, std::string> read_file(const std::string& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return tl::unexpected(diag::os_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return tl::unexpected(diag::os_error_text(errno));
+    // A folder reads as the system's own error; a device or a pipe might never end.
+    if (S_ISDIR(st.st_mode)) return tl::unexpected(diag::os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("not a regular file"));
+    if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE) {
+        return tl::unexpected(std::string(TOO_LARGE));
+    }
+    // One byte more than the size said, so that the end shows without growing; a file that
+    // grew meanwhile is read on.
+    qf::Bytes bytes(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) bytes.resize(std::min<std::uint64_t>(MAX_FILE + 1, bytes.size() * 2));
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return tl::unexpected(diag::os_error_text(errno));
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+        if (have > MAX_FILE) return tl::unexpected(std::string(TOO_LARGE));
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+// A text counted and its first TEXT_EXCERPT_CHARS characters kept, taken piece by piece so that
+// a long text is never held whole.
+class TextTally {
+public:
+    enum class Charset : std::uint8_t { Latin1, Windows1252, Utf8 };
+
+    explicit TextTally(Charset charset) : charset_(charset) {}
+
+    void add(qf::ByteView piece) {
+        if (charset_ != Charset::Utf8) {
+            // One character a byte: only the bytes shown are decoded.
+            const qf::ByteView shown = piece.first(std::min(piece.size(), TEXT_EXCERPT_CHARS - shown_));
+            if (charset_ == Charset::Windows1252) {
+                excerpt_ += qf::mbcs::decode_cp1252(shown);
+            } else {
+                for (const std::uint8_t b : shown) qf::mbcs::append_utf8(excerpt_, b);
+            }
+            shown_ += shown.size();
+            chars_ += piece.size();
+            return;
+        }
+        // A sequence cut by the end of the piece waits for the next one.
+        carry_.append(as_chars(piece));
+        const std::size_t size = carry_.size();
+        std::size_t cut = size;
+        for (std::size_t p = size; p > 0 && p + 3 >= size; --p) {
+            if (qf::utf8::is_continuation(carry_[p - 1])) continue;
+            const qf::utf8::Decoded d = qf::utf8::decode_one(carry_, p - 1);
+            if (!d.valid && p - 1 + d.length == size) cut = p - 1;
+            break;
+        }
+        take(qf::utf8::lossy(std::string_view(carry_).substr(0, cut)));
+        carry_.erase(0, cut);
+    }
+
+    // Ends the text: a sequence left cut at its end is one character.
+    void finish() {
+        if (!carry_.empty()) take(qf::utf8::lossy(carry_));
+        carry_.clear();
+    }
+
+    [[nodiscard]] std::uint64_t chars() const { return chars_; }
+    [[nodiscard]] const std::string& excerpt() const { return excerpt_; }
+
+private:
+    void take(std::string_view text) {
+        const std::size_t n = progress::char_count(text);
+        chars_ += n;
+        if (shown_ < TEXT_EXCERPT_CHARS) {
+            excerpt_ += progress::truncate_chars(text, TEXT_EXCERPT_CHARS - shown_);
+            shown_ = std::min(TEXT_EXCERPT_CHARS, shown_ + n);
+        }
+    }
+
+    Charset charset_;
+    std::string carry_;
+    std::string excerpt_;
+    std::size_t shown_ = 0;
+    std::uint64_t chars_ = 0;
+};
+
+void print_text(std::ostream& out, const TextTally& text) {
+    out << "Text:     " << text.chars() << " characters\n---\n" << text.excerpt() << '\n';
+}
+
+// What the name records of a dErev document give the report.
+struct NameTally {
+    std::uint64_t exported = 0;
+    std::vector<std::string> linked;  // first met first
+    std::set<std::string> seen;
+};
+
+// The first-level names of a 0F or 10 record, or nothing when any part of it cannot be read:
+// the chunk counts (one byte per level), from the next even offset per level the length of its
+// code and of each chunk, and from the next multiple of 4 per level its code and its chunks,
+// each padded to a multiple of 4. A chunk whose length is not a multiple of 4 is stored as it
+// is; any other is coded with its level's code.
+std::optional<std::vector<std::string>> first_level_names(qf::ByteView record) {
+    if (record.size() < NAME_RECORD_MIN) return std::nullopt;
+    const bool exported = record[1] == EXPORTED_NAMES;
+    const std::size_t levels = exported ? 2 : 3;
+    std::size_t pos = exported ? 14 : 16;
+    const auto counts = qf::slice(record, pos, levels);
+    if (!counts) return std::nullopt;
+    pos += levels + (pos + levels) % 2;
+
+    std::vector<std::vector<std::uint16_t>> lengths(levels);  // per level: its code, then each chunk
+    for (std::size_t level = 0; level < levels; ++level) {
+        const std::size_t words = 1 + std::size_t{(*counts)[level]};
+        const auto table = qf::slice(record, pos, 2 * words);
+        if (!table) return std::nullopt;
+        for (std::size_t i = 0; i < words; ++i) lengths[level].push_back(qf::get_u16be(*table, 2 * i));
+        pos += 2 * words;
+    }
+    pos = round4(pos);
+
+    std::vector<std::string> names;
+    for (std::size_t level = 0; level < levels; ++level) {
+        const auto code = qf::slice(record, pos, lengths[level][0]);
+        if (!code) return std::nullopt;
+        pos = padded_end(record, pos, code->size());
+        for (std::size_t i = 1; i < lengths[level].size(); ++i) {
+            const std::size_t length = lengths[level][i];
+            const auto piece = qf::slice(record, pos, length);
+            if (!piece) return std::nullopt;
+            pos = padded_end(record, pos, length);
+            std::optional<qf::Bytes> coded;
+            qf::ByteView chunk = *piece;
+            if (length % 4 == 0) {
+                if (code->size() % 4 != 0) return std::nullopt;
+                coded = qf::deflate::inflate_text_record(qf::deflate::text_record(*code, *piece), NAME_BLOCK);
+                if (!coded) return std::nullopt;
+                chunk = *coded;
+            }
+            if (level == 0) {
+                std::vector<std::string> read = qf::names::read_chunk(chunk);
+                names.insert(names.end(), std::make_move_iterator(read.begin()), std::make_move_iterator(read.end()));
+            }
+        }
+    }
+    return names;
+}
+
+void read_names(const std::vector<qf::Bytes>& records, NameTally& tally, std::ostream& out) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const qf::Bytes& record = records[i];
+        if (record.size() < 2 || record[0] != 0x04 || (record[1] != EXPORTED_NAMES && record[1] != LINK_TARGETS)) continue;
+        auto names = first_level_names(record);
+        if (!names) {
+            out << "record " << i << ": undecodable (stored chunk of a multiple-of-4 length?)\n";
+            continue;
+        }
+        if (record[1] == EXPORTED_NAMES) {
+            tally.exported += names->size();
+            continue;
+        }
+        for (std::string& name : *names) {
+            if (tally.seen.insert(name).second) tally.linked.push_back(std::move(name));
+        }
+    }
+}
+
+TextTally::Charset derev_charset(qf::ByteView record0) {
+    const bool flagged = record0.size() > FLAGS_AT && (record0[FLAGS_AT] & UTF8_FLAG) != 0;
+    if (record0.size() >= CHARSET_AT + 2) {
+        const std::uint16_t mib = qf::get_u16be(record0, CHARSET_AT);
+        if (mib == MIB_UTF8 || flagged) return TextTally::Charset::Utf8;
+        return mib == MIB_WINDOWS_1252 ? TextTally::Charset::Windows1252 : TextTally::Charset::Latin1;
+    }
+    return flagged ? TextTally::Charset::Utf8 : TextTally::Charset::Latin1;
+}
+
+void derev_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
+    NameTally names;
+    read_names(db.records, names, out);
+    if (!names.linked.empty()) {
+        out << "Links to: ";
+        for (std::size_t i = 0; i < names.linked.size(); ++i) out << (i == 0 ? "" : ", ") << names.linked[i];
+        out << " (other documents)\n";
+    }
+    if (names.exported > 0) out << "Exports:  " << names.exported << " page names (other documents can link to them)\n";
+    if (db.records.empty()) return;
+
+    const qf::ByteView record0(db.records[0]);
+    std::size_t first = 1;
+    std::size_t count = db.records.size() - 1;
+    if (record0.size() >= RECORD0_TEXT_FIELDS) {
+        first = qf::get_u16be(record0, FIRST_TEXT_AT);
+        count = qf::get_u16be(record0, TEXT_COUNT_AT);
+    }
+    TextTally text(derev_charset(record0));
+    for (std::size_t i = first; i < db.records.size() && i - first < count; ++i) {
+        const qf::Bytes& record = db.records[i];
+        if (record.size() < 2 || record[0] != 0x04 || record[1] != 0x00) continue;
+        const auto decoded = qf::deflate::inflate_text_record(record, TEXT_BLOCK);
+        if (!decoded) return;
+        text.add(*decoded);
+    }
+    text.finish();
+    print_text(out, text);
+}
+
+// One PalmDoc record decoded by itself onto `out`. A copy that runs past the record's end takes
+// what is there; a back-reference with no second byte, a distance of 0 or one reaching before
+// the record's output ends the record.
+void palmdoc_record(qf::ByteView record, qf::Bytes& out) {
+    out.clear();
+    for (std::size_t at = 0; at < record.size();) {
+        const std::uint8_t b = record[at++];
+        if (b >= 1 && b <= 8) {
+            const std::size_t n = std::min<std::size_t>(b, record.size() - at);
+            out.insert(out.end(), record.begin() + static_cast<std::ptrdiff_t>(at),
+                       record.begin() + static_cast<std::ptrdiff_t>(at + n));
+            at += n;
+        } else if (b < 0x80) {
+            out.push_back(b);
+        } else if (b >= 0xC0) {
+            out.push_back(' ');
+            out.push_back(static_cast<std::uint8_t>(b - 0x80));
+        } else {
+            if (at >= record.size()) return;
+            const unsigned word = (unsigned{b} << 8) | record[at++];
+            const std::size_t distance = (word >> 3) & 0x7FF;
+            const std::size_t length = (word & 7) + 3;
+            if (distance == 0 || distance > out.size()) return;
+            for (std::size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
+        }
+    }
+}
+
+void palmdoc_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
+    if (db.records.size() < 2) return;
+    TextTally text(TextTally::Charset::Windows1252);
+    qf::Bytes decoded;
+    for (std::size_t i = 1; i < db.records.size(); ++i) {
+        palmdoc_record(db.records[i], decoded);
+        text.add(decoded);
+    }
+    print_text(out, text);
+}
+
+}  // namespace
+
+Outcome info_report(std::string_view path, std::ostream& out) {
+    auto bytes = read_file(std::string(path));
+    if (!bytes) {
+        return tl::unexpected(diag::RunError{diag::file_error("cannot read the document (" + bytes.error() + ")",
+                                                              std::filesystem::path(path), "command line",
+                                                              "check the path of the .pdb file")});
+    }
+    return info_report_of(path, *bytes, out);
+}
+
+Outcome info_report_of(std::string_view path, qf::ByteView bytes, std::ostream& out) {
+    auto parsed = qf::pdb::parse(bytes);
+    if (!parsed) return tl::unexpected(diag::RunError{qf::pdb::to_text(parsed.error())});
+    const qf::pdb::ParsedDatabase& db = *parsed;
+    std::string kind = "other Palm database";
+    if (db.type == SDOC && db.creator == VORI) kind = "dErev document";
+    if (db.type == TEXT && db.creator == READ) kind = "Palm Doc text (opened by dErev)";
+    out << "File:     " << path << "\nTitle:    " << db.name << "\nType:     "
+        << qf::utf8::lossy(as_chars(db.type)) << "  Creator: " << qf::utf8::lossy(as_chars(db.creator))
+        << "\nRecords:  " << db.records.size() << "\nKind:     " << kind << '\n';
+    if (db.type == SDOC) derev_report(db, out);
+    if (db.type == TEXT) palmdoc_report(db, out);
+    return {};
+}
+
+}  // namespace quorbel::cli

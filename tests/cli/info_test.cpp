@@ -1,0 +1,373 @@
+// The info command over databases built here (record 0, text records, name records and PalmDoc
+// records laid out by the writers or by hand), run through the command line with its output
+// captured, and over every truncation and flipped byte of a document.
+
+#include "cli/info.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "format/read_fixture.hpp"
+#include "quorbel_format/names.hpp"
+#include "quorbel_format/palmdoc.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "quorbel_format/text_record.hpp"
+#include "support/bytes.hpp"
+#include "support/run_cli.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qf = quorbel_format;
+namespace names = quorbel_format::names;
+namespace fs = std::filesystem;
+using quorbel::test::bytes_of;
+using quorbel::test::run_cli;
+using quorbel::test::TempDir;
+
+namespace {
+
+const qf::pdb::FourCc SDOC = {'S', 'D', 'o', 'c'};
+const qf::pdb::FourCc VORI = {'V', 'o', 'r', 'I'};
+
+qf::Bytes database(const qf::pdb::FourCc& type, const qf::pdb::FourCc& creator, std::vector<qf::Bytes> records,
+                   std::string name = "Doc") {
+    qf::pdb::PalmDatabase db;
+    db.name = std::move(name);
+    db.type = type;
+    db.creator = creator;
+    db.fixed_stamps = true;
+    db.records = std::move(records);
+    auto file = qf::pdb::write(db);
+    EXPECT_TRUE(file);
+    return file ? *file : qf::Bytes{};
+}
+
+// Record 0 of a dErev document of `size` bytes (212 or more hold the text fields): the first
+// text record at 140, their number at 176, the flags at 37, the charset number at 58.
+qf::Bytes record0(std::size_t size, std::uint16_t first, std::uint16_t count, std::uint8_t flags,
+                  std::uint16_t charset) {
+    qf::Bytes r(std::max<std::size_t>(size, 212), 0);
+    r[37] = flags;
+    qf::set_u16be(r, 58, charset);
+    qf::set_u16be(r, 140, first);
+    qf::set_u16be(r, 176, count);
+    r.resize(size);
+    return r;
+}
+
+qf::Bytes text_record(std::string_view text) { return qf::deflate::build_text_record(bytes_of(text)); }
+
+// The report of a file's bytes under the name "doc.pdb", or the error text.
+std::string info_of(const qf::Bytes& file) {
+    std::ostringstream out;
+    const auto outcome = quorbel::cli::info_report_of("doc.pdb", file, out);
+    return outcome ? out.str() : "error: " + outcome.error().text;
+}
+
+std::string head(std::size_t records, std::string_view title = "Doc") {
+    return "File:     doc.pdb\nTitle:    " + std::string(title) + "\nType:     SDoc  Creator: VorI\nRecords:  " +
+           std::to_string(records) + "\nKind:     dErev document\n";
+}
+
+// A keyed first-level chunk naming the given names (each with a count of 1).
+qf::Bytes keyed(const std::vector<std::string>& list) {
+    std::vector<names::CountedName> counted;
+    for (const auto& n : list) counted.push_back({bytes_of(n), 1});
+    return names::keyed_chunk(8, counted, std::nullopt);
+}
+
+qf::Bytes exported_names(const std::vector<std::string>& pages) {
+    const std::vector<std::vector<qf::Bytes>> levels = {{keyed(pages)}, {}};
+    return names::write_name_record(0x0F, qf::Bytes(10, 0), levels);
+}
+
+qf::Bytes link_targets(const std::vector<std::string>& documents) {
+    const std::vector<std::vector<qf::Bytes>> levels = {{keyed(documents)}, {}, {}};
+    return names::write_name_record(0x10, qf::Bytes(12, 0), levels);
+}
+
+// A keyed chunk of one name "A", typed out: type 8, 0, one name, the sum 1, a zero word, the
+// count 1, then the name string (length 1, "A", NUL). 13 bytes: stored as it is.
+const std::string CHUNK_A = std::string("\x08\x00\x00\x01\x00\x01\x00\x00\x00\x01\x01" "A", 12) + '\0';
+
+}  // namespace
+
+TEST(InfoReport, ReadErrorsEndTheRun) {
+    TempDir dir;
+    dir.write("short.pdb", "tiny");
+    const fs::path missing = fs::current_path() / "no-such-folder" / "doc.pdb";
+    auto r = run_cli({"info", "no-such-folder/./../no-such-folder/doc.pdb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: cannot read the document (No such file or directory (os error 2))\n  file: " +
+                         missing.string() + "\n  referenced by: command line\n  fix: check the path of the .pdb file\n");
+
+    r = run_cli({"info", dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: cannot read the document (Is a directory (os error 21))\n")) << r.err;
+
+    r = run_cli({"info", (dir / "short.pdb").string(), "--engine", "legacy"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: file too small to be a Palm database\n");
+}
+
+TEST(InfoReport, HeaderAndKind) {
+    struct Case {
+        const char* name;
+        qf::pdb::FourCc type;
+        qf::pdb::FourCc creator;
+        std::string out;
+    };
+    const std::vector<qf::Bytes> one = {qf::Bytes{1, 2}};
+    const Case cases[] = {
+        {"a Palm Doc text", {'T', 'E', 'X', 't'}, {'R', 'E', 'A', 'd'},
+         "File:     doc.pdb\nTitle:    Doc\nType:     TEXt  Creator: REAd\nRecords:  1\n"
+         "Kind:     Palm Doc text (opened by dErev)\n"},
+        {"SDoc of another creator goes on by its type", SDOC, {'X', 'X', 'X', 'X'},
+         "File:     doc.pdb\nTitle:    Doc\nType:     SDoc  Creator: XXXX\nRecords:  1\n"
+         "Kind:     other Palm database\nText:     0 characters\n---\n\n"},
+        {"another type ends the report", {'a', 'b', 0xFF, 'c'}, {'V', 'o', 'r', 0x80},
+         "File:     doc.pdb\nTitle:    Doc\nType:     ab\uFFFDc  Creator: Vor\uFFFD\nRecords:  1\n"
+         "Kind:     other Palm database\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(info_of(database(c.type, c.creator, one)), c.out);
+    }
+    EXPECT_EQ(info_of(database(SDOC, VORI, {}, "Caf\u00E9")), head(0, "Caf\u00E9"));
+}
+
+TEST(InfoReport, TextAndItsCharset) {
+    const std::string text = "\x93" "caf\xC3\xA9";
+    struct Case {
+        const char* name;
+        qf::Bytes record0;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"charset 106", record0(212, 1, 1, 0, 106), "5 characters\n---\n\uFFFDcaf\u00E9"},
+        {"the UTF-8 flag", record0(212, 1, 1, 0x08, 0), "5 characters\n---\n\uFFFDcaf\u00E9"},
+        {"charset 2252", record0(212, 1, 1, 0, 2252), "6 characters\n---\n\u201Ccaf\u00C3\u00A9"},
+        {"any other charset", record0(212, 1, 1, 0, 4), "6 characters\n---\n\u0093caf\u00C3\u00A9"},
+        {"60 bytes read the charset number", record0(60, 0, 0, 0, 106), "5 characters\n---\n\uFFFDcaf\u00E9"},
+        {"59 bytes read the flag alone", record0(59, 0, 0, 0x08, 2252), "5 characters\n---\n\uFFFDcaf\u00E9"},
+        {"38 bytes without the flag", record0(38, 0, 0, 0, 0), "6 characters\n---\n\u0093caf\u00C3\u00A9"},
+        {"37 bytes are Latin-1", record0(37, 0, 0, 0, 0), "6 characters\n---\n\u0093caf\u00C3\u00A9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(info_of(database(SDOC, VORI, {c.record0, text_record(text)})),
+                  head(2) + "Text:     " + c.shown + "\n");
+    }
+}
+
+TEST(InfoReport, TextRecords) {
+    const qf::Bytes utf8_212 = record0(212, 1, 2, 0, 106);
+    const qf::Bytes not_text = {0x04, 0x01, 0, 0, 'x'};
+    struct Case {
+        const char* name;
+        std::vector<qf::Bytes> records;
+        std::string after_head;
+    };
+    const Case cases[] = {
+        {"one record", {record0(212, 1, 0, 0, 0)}, "Text:     0 characters\n---\n\n"},
+        {"a sequence cut between two records", {utf8_212, text_record("ab\xE2\x82"), text_record("\xAC!")},
+         "Text:     4 characters\n---\nab\u20AC!\n"},
+        {"a sequence cut at the end of the text", {utf8_212, text_record("ab"), text_record("\xE2\x82")},
+         "Text:     3 characters\n---\nab\uFFFD\n"},
+        {"first and count from record 0", {record0(212, 2, 1, 0, 0), text_record("one"), text_record("two"),
+                                           text_record("three")},
+         "Text:     3 characters\n---\ntwo\n"},
+        {"a count past the end", {record0(212, 2, 9, 0, 0), text_record("one"), text_record("two")},
+         "Text:     3 characters\n---\ntwo\n"},
+        {"short record 0: every record after it", {qf::Bytes(20, 0), text_record("one"), text_record("two")},
+         "Text:     6 characters\n---\nonetwo\n"},
+        {"other records passed over", {utf8_212, qf::Bytes{0x04}, not_text, text_record("x")},
+         "Text:     0 characters\n---\n\n"},
+        {"a text record that does not decode leaves the text out", {utf8_212, text_record("x"), {0x04, 0x00, 1, 2}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(info_of(database(SDOC, VORI, c.records)), head(c.records.size()) + c.after_head);
+    }
+}
+
+TEST(InfoReport, FourHundredCharactersShown) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "\xC3\xA9";  // é
+    std::string shown;
+    for (int i = 0; i < 400; ++i) shown += "\u00E9";
+    EXPECT_EQ(info_of(database(SDOC, VORI, {record0(212, 1, 1, 0, 106), text_record(text)})),
+              head(2) + "Text:     1000 characters\n---\n" + shown + "\n");
+    // Windows-1252 text: characters, not bytes, again.
+    std::string quotes(1000, '\x93');
+    std::string curly;
+    for (int i = 0; i < 400; ++i) curly += "\u201C";
+    EXPECT_EQ(info_of(database(SDOC, VORI, {record0(212, 1, 1, 0, 2252), text_record(quotes)})),
+              head(2) + "Text:     1000 characters\n---\n" + curly + "\n");
+}
+
+TEST(InfoReport, NameRecords) {
+    // An exported-names record laid out by hand: the header (10 bytes), the chunk counts 1 and 0
+    // at 14, from 16 the code length 0 and the chunk length 13 of level 1 and the code length 0
+    // of level 2, then from 24 the chunk, stored.
+    qf::Bytes exported = {0x04, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 13, 0, 0, 0, 0};
+    const qf::Bytes chunk_a = bytes_of(CHUNK_A);
+    exported.insert(exported.end(), chunk_a.begin(), chunk_a.end());
+    // A link-targets record: counts 1, 0, 0 at 16, a zero byte, the table from 20, the chunk at 28.
+    qf::Bytes linked = {0x04, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                        1,    0,    0, 0, 0, 0, 0, 13, 0, 0, 0, 0};
+    linked.insert(linked.end(), chunk_a.begin(), chunk_a.end());
+    // The same chunk under the length 12: read as coded, it does not decode.
+    qf::Bytes stored_12 = exported;
+    stored_12[19] = 12;
+
+    // Enough names that the level's code pays: the chunk is coded.
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i) many.push_back("chapter-" + std::to_string(i % 10) + ".html");
+    const qf::Bytes coded = exported_names(many);
+    ASSERT_EQ(qf::get_u16be(coded, 18) % 4, 0u) << "the chunk is coded";
+
+    const qf::Bytes r0 = record0(212, 1, 0, 0, 0);
+    const std::string no_text = "Text:     0 characters\n---\n\n";
+    struct Case {
+        const char* name;
+        std::vector<qf::Bytes> records;
+        std::string after_head;
+    };
+    const Case cases[] = {
+        {"no name record", {r0, text_record("x")}, no_text},
+        {"a stored chunk, by hand", {r0, exported, linked},
+         "Links to: A (other documents)\nExports:  1 page names (other documents can link to them)\n" + no_text},
+        {"coded chunks added up", {r0, coded, exported},
+         "Exports:  61 page names (other documents can link to them)\n" + no_text},
+        {"documents listed once, in the order first met",
+         {r0, link_targets({"b.pdb", "a.pdb"}), link_targets({"a.pdb", "c.pdb", "b.pdb"})},
+         "Links to: b.pdb, a.pdb, c.pdb (other documents)\n" + no_text},
+        {"a record under 16 bytes", {r0, qf::Bytes(exported.begin(), exported.begin() + 15), linked},
+         "record 1: undecodable (stored chunk of a multiple-of-4 length?)\nLinks to: A (other documents)\n" +
+             no_text},
+        {"a chunk past the end", {r0, qf::Bytes(exported.begin(), exported.end() - 1)},
+         "record 1: undecodable (stored chunk of a multiple-of-4 length?)\n" + no_text},
+        {"a level table past the end", {r0, qf::Bytes(linked.begin(), linked.begin() + 25)},
+         "record 1: undecodable (stored chunk of a multiple-of-4 length?)\n" + no_text},
+        {"a stored chunk of a multiple-of-4 length", {r0, stored_12, exported},
+         "record 1: undecodable (stored chunk of a multiple-of-4 length?)\n"
+         "Exports:  1 page names (other documents can link to them)\n" + no_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(info_of(database(SDOC, VORI, c.records)), head(c.records.size()) + c.after_head);
+    }
+}
+
+TEST(InfoReport, PalmDocText) {
+    const qf::pdb::FourCc text_type = {'T', 'E', 'X', 't'};
+    const qf::pdb::FourCc other = {'X', 'X', 'X', 'X'};
+    const std::string doc_head = "File:     doc.pdb\nTitle:    Doc\nType:     TEXt  Creator: ";
+    struct Case {
+        const char* name;
+        std::string record;
+        std::string text;
+        int chars;
+    };
+    const Case cases[] = {
+        {"bytes as they are", std::string("a\x00\x09\x7F", 4), std::string("a\x00\t\x7F", 4), 4},
+        {"a literal run", "\x03\x80\xC1\xFFz", "\u20AC\u00C1\u00FFz", 4},
+        {"a literal run past the end", "\x05" "ab", "ab", 2},
+        {"a space and a byte", "\xC1\xE9", " A i", 4},
+        {"a copy", "ab\x80\x10", "ababa", 5},
+        {"a copy overlapping its end", "a\x80\x0F", "aaaaaaaaaaa", 11},
+        {"a copy without its second byte ends the record", "ab\x80", "ab", 2},
+        {"a distance of 0 ends the record", std::string("ab\x80\x00z", 5), "ab", 2},
+        {"a distance beyond the output ends the record", "ab\x80\x18z", "ab", 2},
+        {"windows-1252", "\x03\x93x\x94", "\u201Cx\u201D", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shown = "Text:     " + std::to_string(c.chars) +
+                                  " characters\n---\n" + c.text + "\n";
+        EXPECT_EQ(info_of(database(text_type, {'R', 'E', 'A', 'd'}, {qf::Bytes(16, 0), bytes_of(c.record)})),
+                  doc_head + "REAd\nRecords:  2\nKind:     Palm Doc text (opened by dErev)\n" + shown);
+    }
+    // Each record is decoded by itself: a copy cannot reach into the record before it.
+    EXPECT_EQ(info_of(database(text_type, other, {qf::Bytes(16, 0), bytes_of("abc"), bytes_of("d\x80\x10")})),
+              doc_head + "XXXX\nRecords:  3\nKind:     other Palm database\nText:     4 characters\n---\nabcd\n");
+    // A whole text written by the PalmDoc writer reads back.
+    const std::string text = "Line one, line two, line one again.\n\x93quoted\x94";
+    EXPECT_EQ(info_of(database(text_type, other, qf::palmdoc::database("Doc", bytes_of(text), 0).records)),
+              doc_head + "XXXX\nRecords:  2\nKind:     other Palm database\nText:     44 characters\n---\n"
+                         "Line one, line two, line one again.\n\u201Cquoted\u201D\n");
+    // Record 0 alone: no text lines.
+    EXPECT_EQ(info_of(database(text_type, other, {qf::Bytes(16, 0)})),
+              doc_head + "XXXX\nRecords:  1\nKind:     other Palm database\n");
+}
+
+// Every truncation and flipped byte of a document with text and name records: a report or the
+// reader's error, never a fault.
+TEST(InfoReport, DamagedDocuments) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "Line " + std::to_string(i) + " \xC3\xA9\n";
+    const qf::Bytes file = database(SDOC, VORI,
+                                    {record0(212, 1, 1, 0x08, 106), text_record(text), exported_names({"a.html"}),
+                                     link_targets({"other.pdb", "more.pdb"})});
+    EXPECT_TRUE(info_of(file).starts_with(head(4) +
+                                          "Links to: other.pdb, more.pdb (other documents)\n"
+                                          "Exports:  1 page names (other documents can link to them)\n"
+                                          "Text:     3190 characters\n---\nLine 0 \u00E9\nLine 1 \u00E9\n"))
+        << info_of(file);
+    quorbel::test::sweep(file, [](const qf::Bytes& bytes) { (void)info_of(bytes); });
+}
+
+// A page converted by the program, described by info and by --report json; then every
+// truncation and flipped byte of the document it wrote.
+TEST(InfoReport, AConvertedDocument) {
+    TempDir dir;
+    dir.write("page.txt", "Hello world.\nCaf\xC3\xA9.\n");
+    auto r = quorbel::test::run_binary({"page.txt", "-o", "page.pdb"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t records_at = r.out.find(" records (");
+    const std::size_t count_at = r.out.rfind(' ', records_at - 1) + 1;
+    const std::string records = r.out.substr(count_at, records_at - count_at);
+
+    r = quorbel::test::run_binary({"info", "page.pdb"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "File:     page.pdb\nTitle:    page\nType:     SDoc  Creator: VorI\nRecords:  " + records +
+                         "\nKind:     dErev document\nText:     19 characters\n---\nHello world.\nCaf\u00E9.\n\n");
+
+    // The report line follows the "Wrote" line.
+    r = quorbel::test::run_binary({"page.txt", "-o", "p2.pdb", "--report", "json"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        const std::size_t end = r.out.find('\n', at);
+        lines.push_back(r.out.substr(at, end - at));
+        at = end == std::string::npos ? r.out.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "Title: page");
+    EXPECT_TRUE(lines[1].starts_with("Wrote p2.pdb: ")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with(R"({"type":"report","title":"page","kind":"derev","records":)" + records + ","))
+        << lines[2];
+    EXPECT_NE(lines[2].find(R"(,"pages":1,)"), std::string::npos) << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(R"(,"engine":"css","fallback_reason":null,"refusal":null,"pages_seen":1,)"
+                                   R"("pages_converted":1,"pages_skipped":0,"pages_unopened":0})"))
+        << lines[2];
+
+    // Under --diagnostics json it is one of the JSON lines of standard output.
+    r = quorbel::test::run_binary({"page.txt", "-o", "p3.pdb", "--report", "json", "--diagnostics", "json"},
+                                  dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(lines[2] + "\n{")) << r.out;
+    EXPECT_EQ(r.out.find("\n{\"type\":\"report\""), std::string::npos) << "one report line";
+
+    const qf::Bytes file = bytes_of(quorbel::test::read_file(dir / "page.pdb"));
+    quorbel::test::sweep(file, [](const qf::Bytes& bytes) { (void)info_of(bytes); });
+}
