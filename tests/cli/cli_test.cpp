@@ -93,6 +93,13 @@ std::string not_found(const std::string& input) {
            "current folder, " + cwd + ")\n";
 }
 
+// The error line of an info document that names no file, relative to the current folder.
+std::string cannot_read(const std::string& document) {
+    return "error: cannot read the document (No such file or directory (os error 2))\n  file: " +
+           std::filesystem::current_path().string() + "/" + document +
+           "\n  referenced by: command line\n  fix: check the path of the .pdb file\n";
+}
+
 }  // namespace
 
 TEST(Cli, NoArgumentsPrintsTheUsage) {
@@ -140,7 +147,6 @@ TEST(Cli, CommandLines) {
         std::string out;
         std::string err;
     };
-    const std::string info = "error: info is not available in this build yet\n";
     const std::string check = "error: check is not available in this build yet\n";
     const Case cases[] = {
         {"a page", {"page.htm"}, 1, "", not_found("page.htm")},
@@ -148,7 +154,7 @@ TEST(Cli, CommandLines) {
         {"check", {"check", "page.htm"}, 2, "", check},
         {"check alone", {"check"}, 2, "", check},
         {"crawl", {"crawl", "a.htm"}, 1, "", not_found("a.htm")},
-        {"info", {"info", "doc.pdb"}, 1, "", info},
+        {"info", {"info", "doc.pdb"}, 1, "", cannot_read("doc.pdb")},
         {"capabilities", {"capabilities", "all"}, 1, "", "error: capabilities is not available in this build yet\n"},
         {"init", {"init", "index.htm"}, 1, "", "error: init is not available in this build yet\n"},
         {"dir", {"dir", "--diagnostics", "json"}, 1, "", "error: dir is not available in this build yet\n"},
@@ -169,8 +175,15 @@ TEST(Cli, CommandLines) {
         {"an unknown format word is text for the pre-scan", {"page.htm", "--diagnostics", "json", "--diagnostics", "x"},
          1, "", "error: unknown diagnostics format 'x' (use text or json)\n"},
         {"the parser's choice wins", {"info", "a.pdb", "--diagnostics", "JSON"}, 1,
-         json_error("E0000", "info is not available in this build yet"), ""},
-        {"json then text", {"info", "a.pdb", "--diagnostics", "json", "--diagnostics", "text"}, 1, "", info},
+         R"({"type":"diagnostic","code":"E0000","severity":"error",)"
+         R"j("message":"cannot read the document (No such file or directory (os error 2))","file":")j" +
+             std::filesystem::current_path().string() +
+             R"(/a.pdb","line":null,"column":null,"excerpt":null,"cause":null,"fix":"check the path of the .pdb file",)"
+             R"("referenced_by":{"file":"command line","line":null,"column":null},"document":null,"fields":{}})"
+             "\n",
+         ""},
+        {"json then text", {"info", "a.pdb", "--diagnostics", "json", "--diagnostics", "text"}, 1, "",
+         cannot_read("a.pdb")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +238,7 @@ TEST(Cli, FailedWriteToStandardOutputIsNoSuccess) {
         {"json error line", {"page.htm", "--diagnostics", "json"}, 1, lost},
         {"check json error line", {"check", "--diagnostics", "json", "page.htm"}, 2, lost},
         // Nothing goes to standard output: the outcome stands alone.
-        {"text error", {"info", "a.pdb"}, 1, "error: info is not available in this build yet\n"},
+        {"text error", {"info", "a.pdb"}, 1, cannot_read("a.pdb")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
