@@ -44,10 +44,13 @@ constexpr std::size_t CHARSET_AT = 58;
 constexpr std::uint8_t UTF8_FLAG = 0x08;
 constexpr std::uint16_t MIB_UTF8 = 106;
 constexpr std::uint16_t MIB_WINDOWS_1252 = 2252;
-// Where the chunk counts of a name record stand, by kind, and its number of levels.
+// The kinds of the name records (exported names, link targets), and the shortest one read.
 constexpr std::uint8_t EXPORTED_NAMES = 0x0F;
 constexpr std::uint8_t LINK_TARGETS = 0x10;
 constexpr std::size_t NAME_RECORD_MIN = 16;
+// The farthest a PalmDoc back-reference reaches, and the output held before it is handed on.
+constexpr std::size_t PALMDOC_WINDOW = 0x7FF;
+constexpr std::size_t PALMDOC_FLUSH = 0x10000;
 
 const qf::pdb::FourCc SDOC = {'S', 'D', 'o', 'c'};
 const qf::pdb::FourCc VORI = {'V', 'o', 'r', 'I'};
@@ -282,12 +285,20 @@ void derev_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
     print_text(out, text);
 }
 
-// One PalmDoc record decoded by itself onto `out`. A copy that runs past the record's end takes
-// what is there; a back-reference with no second byte, a distance of 0 or one reaching before
-// the record's output ends the record.
-void palmdoc_record(qf::ByteView record, qf::Bytes& out) {
-    out.clear();
+// One PalmDoc record decoded by itself into the text. A copy that runs past the record's end
+// takes what is there; a back-reference with no second byte, a distance of 0 or one reaching
+// before the record's output ends the record. The output is handed on as it grows, keeping the
+// window a back-reference can reach.
+void palmdoc_record(qf::ByteView record, TextTally& text) {
+    qf::Bytes out;
+    std::size_t handed = 0;  // output bytes handed on, no longer in `out`
     for (std::size_t at = 0; at < record.size();) {
+        if (out.size() >= PALMDOC_FLUSH) {
+            const std::size_t keep = out.size() - PALMDOC_WINDOW;
+            text.add(qf::ByteView(out).first(keep));
+            out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(keep));
+            handed += keep;
+        }
         const std::uint8_t b = record[at++];
         if (b >= 1 && b <= 8) {
             const std::size_t n = std::min<std::size_t>(b, record.size() - at);
@@ -300,24 +311,21 @@ void palmdoc_record(qf::ByteView record, qf::Bytes& out) {
             out.push_back(' ');
             out.push_back(static_cast<std::uint8_t>(b - 0x80));
         } else {
-            if (at >= record.size()) return;
+            if (at >= record.size()) break;
             const unsigned word = (unsigned{b} << 8) | record[at++];
             const std::size_t distance = (word >> 3) & 0x7FF;
             const std::size_t length = (word & 7) + 3;
-            if (distance == 0 || distance > out.size()) return;
+            if (distance == 0 || distance > handed + out.size()) break;
             for (std::size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
         }
     }
+    text.add(out);
 }
 
 void palmdoc_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
     if (db.records.size() < 2) return;
     TextTally text(TextTally::Charset::Windows1252);
-    qf::Bytes decoded;
-    for (std::size_t i = 1; i < db.records.size(); ++i) {
-        palmdoc_record(db.records[i], decoded);
-        text.add(decoded);
-    }
+    for (std::size_t i = 1; i < db.records.size(); ++i) palmdoc_record(db.records[i], text);
     print_text(out, text);
 }
 

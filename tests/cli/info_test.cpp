@@ -299,6 +299,16 @@ TEST(InfoReport, PalmDocText) {
     // Each record is decoded by itself: a copy cannot reach into the record before it.
     EXPECT_EQ(info_of(database(text_type, other, {qf::Bytes(16, 0), bytes_of("abc"), bytes_of("d\x80\x10")})),
               doc_head + "XXXX\nRecords:  3\nKind:     other Palm database\nText:     4 characters\n---\nabcd\n");
+    // A record whose output passes 64 KiB: "ab", 6600 copies of 10 bytes from 2 back, then 3
+    // bytes from 2047 back ("bab").
+    std::string long_record = "ab";
+    for (int i = 0; i < 6600; ++i) long_record += "\x80\x17";
+    long_record += "\xBF\xF8";
+    std::string abab;
+    for (int i = 0; i < 200; ++i) abab += "ab";
+    EXPECT_EQ(info_of(database(text_type, other, {qf::Bytes(16, 0), bytes_of(long_record)})),
+              doc_head + "XXXX\nRecords:  2\nKind:     other Palm database\nText:     66005 characters\n---\n" +
+                  abab + "\n");
     // A whole text written by the PalmDoc writer reads back.
     const std::string text = "Line one, line two, line one again.\n\x93quoted\x94";
     EXPECT_EQ(info_of(database(text_type, other, qf::palmdoc::database("Doc", bytes_of(text), 0).records)),
