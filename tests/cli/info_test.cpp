@@ -378,6 +378,19 @@ TEST(InfoReport, AConvertedDocument) {
     EXPECT_TRUE(r.out.starts_with(lines[2] + "\n{")) << r.out;
     EXPECT_EQ(r.out.find("\n{\"type\":\"report\""), std::string::npos) << "one report line";
 
+    // An HTML page the same way.
+    dir.write("page.html", "<html><head><title>A page</title></head><body><p>Hello <b>world</b>.</p></body></html>");
+    r = quorbel::test::run_binary({"page.html", "-o", "html.pdb", "--report", "json"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"({"type":"report","title":"page","kind":"derev",)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(R"(,"pages":1,)"), std::string::npos) << r.out;
+    r = quorbel::test::run_binary({"info", "html.pdb"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with("File:     html.pdb\nTitle:    page\nType:     SDoc  Creator: VorI\nRecords:  "))
+        << r.out;
+    EXPECT_NE(r.out.find("\nKind:     dErev document\nText:     "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" characters\n---\nHello world."), std::string::npos) << r.out;
+
     const qf::Bytes file = bytes_of(quorbel::test::read_file(dir / "page.pdb"));
     quorbel::test::sweep(file, [](const qf::Bytes& bytes) { (void)info_of(bytes); });
 }
