@@ -1,7 +1,9 @@
 # The two commands of the README, plus benchmarks. Each does its own set-up. A bare `make` is
 # `make run`.
-#   make run [ARGS="..."]   release build, then run the program with ARGS; the build's own lines
-#                           go to standard error, so standard output is the program's alone
+#   make run [ARGS="..."]   release build, then run the program with ARGS, or without ARGS convert
+#                           the sample site of examples/ into build/release/sample.pdb (replacing
+#                           only that build product); the build's own lines go to standard error,
+#                           so standard output is the program's alone
 #   make test               sanitizer build (ASan + UBSan), then every test through ctest;
 #                           then the tests of threaded code under ThreadSanitizer
 #   make bench [BENCH_ARGS="--benchmark_filter=Text"]
@@ -26,6 +28,7 @@ FUZZ_FLAGS   ?=
 # or command in them is interpreted by make or the shell.
 RUN_ARGS := $(value ARGS)
 export RUN_ARGS
+SAMPLE_ARGS := examples/index.html --follow --force -o build/release/sample.pdb
 BENCH_ARGS   ?=
 
 .DEFAULT_GOAL := run
@@ -39,7 +42,7 @@ release: setup
 	@cmake --build build/release --parallel $(JOBS) --target quorbel-builder >&2
 
 run: release
-	@set -f; exec ./build/release/quorbel-builder $$RUN_ARGS
+	@set -f; exec ./build/release/quorbel-builder $${RUN_ARGS:-$(SAMPLE_ARGS)}
 
 releasecheck: setup
 	@cmake -S . -B build/releasecheck -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=ON -DQUORBEL_BENCH=ON \
