@@ -93,6 +93,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/info_test.cpp
   tests/cli/options_test.cpp
   tests/cli/output_test.cpp
+  tests/cli/sample_site_test.cpp
   tests/charset/charset_test.cpp
   tests/codec/codec_test.cpp
   tests/conv/bookmarks_test.cpp
