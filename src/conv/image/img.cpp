@@ -29,7 +29,6 @@ constexpr std::uint32_t ATTRIBUTE_WIDTH = dom::attribute_of("width");
 constexpr std::uint32_t IMAGES_LEFT_OUT = 0x01;
 constexpr std::uint32_t ALT_TEXTS = 0x10;
 
-
 // The longest image address the record stream takes.
 constexpr std::size_t MAX_ADDRESS = b::RecordStream::MAX_RECORD;
 
@@ -87,7 +86,8 @@ struct ImageValues {
             // In pieces of at most VALUE_CAPACITY bytes.
             for (std::size_t at = 0; at < bytes.size(); at += VALUE_CAPACITY) {
                 const auto piece = bytes.subspan(at, std::min(VALUE_CAPACITY, bytes.size() - at));
-                if (auto added = text::add_8bit_text(call.converter, call.builder, piece); !added) return tl::unexpected(std::move(added.error()));
+                auto added = text::add_8bit_text(call.converter, call.builder, piece);
+                if (!added) return tl::unexpected(std::move(added.error()));
             }
         } else if (attribute.code == ATTRIBUTE_SRC) {
             if ((options & IMAGES_LEFT_OUT) != 0) continue;
