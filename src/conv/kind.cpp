@@ -5,15 +5,15 @@
 
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
-#include "text.hpp"
+#include "../text.hpp"  // the shared text helpers, not this folder's page text
 
 namespace quorbel::conv::kind {
 
 namespace {
 
-static_assert(text::is_sorted_ascii_folded(KIND_EXTENSIONS), "KIND_EXTENSIONS is searched by halving");
-static_assert(text::is_sorted_ascii_folded(MIME_MAJOR_TYPES), "MIME_MAJOR_TYPES is searched by halving");
-static_assert(text::is_sorted_ascii_folded(MIME_SUBTYPES), "MIME_SUBTYPES is searched by halving");
+static_assert(quorbel::text::is_sorted_ascii_folded(KIND_EXTENSIONS), "KIND_EXTENSIONS is searched by halving");
+static_assert(quorbel::text::is_sorted_ascii_folded(MIME_MAJOR_TYPES), "MIME_MAJOR_TYPES is searched by halving");
+static_assert(quorbel::text::is_sorted_ascii_folded(MIME_SUBTYPES), "MIME_SUBTYPES is searched by halving");
 
 constexpr bool is_mime_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
@@ -66,7 +66,7 @@ ContentKind of_mime_type(std::string_view mime) {
 }  // namespace
 
 std::size_t table_number(std::span<const std::string_view> table, std::string_view name) {
-    const std::size_t i = text::index_ascii_folded(table, name);
+    const std::size_t i = quorbel::text::index_ascii_folded(table, name);
     return i < table.size() ? i + 1 : 0;
 }
 

@@ -14,7 +14,7 @@
 #include "dom/dom.hpp"
 #include "dom/names.hpp"
 #include "dom/tree.hpp"
-#include "text.hpp"
+#include "../text.hpp"  // the shared text helpers, not this folder's page text
 
 namespace quorbel::conv {
 
