@@ -252,3 +252,48 @@ TEST(ConvertDriver, TheCssRequest) {
     EXPECT_TRUE(other.command_line_externals);
     EXPECT_TRUE(other.export_all);
 }
+
+// One page converted by the program itself, in its own folder: the lines, the file, the refusal
+// of a second run, the legacy engine's stand-in.
+TEST(ConvertDriver, APageEndToEnd) {
+    TempDir dir;
+    dir.write("page.html", "<html><head><title>A page</title></head><body><p>Hello <b>world</b>.</p></body></html>");
+    auto r = quorbel::test::run_binary({"page.html", "-o", "page.pdb"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string bytes = quorbel::test::read_file(dir / "page.pdb");
+    ASSERT_GE(bytes.size(), 78u);
+    EXPECT_EQ(bytes.substr(60, 8), "SDocVorI");
+    const std::string records = std::to_string((static_cast<unsigned char>(bytes[76]) << 8) |
+                                               static_cast<unsigned char>(bytes[77]));
+    EXPECT_EQ(r.out, "Title: page\nWrote page.pdb: " + std::to_string(bytes.size()) + " bytes, " + records +
+                         " records (1 pages, 0 blocks, 0 links, dErev format, UTF-8)\n");
+    EXPECT_EQ(r.err, "[doc 1/1 page]  converting...\n[doc 1/1 page]  writing page.pdb...\n[doc 1/1 page]  done, " +
+                         std::to_string(bytes.size()) + " bytes  page.pdb\n");
+
+    r = quorbel::test::run_binary({"page.html", "-o", "page.pdb"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, output_exists(dir / "page.pdb"));
+
+    // Quiet: nothing on standard output, and the file is written.
+    r = quorbel::test::run_binary({"page.html", "-o", "quiet.pdb", "-q"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(quorbel::test::read_file(dir / "quiet.pdb"), bytes);
+
+    // The report line follows the written document.
+    r = quorbel::test::run_binary({"page.html", "-o", "page.pdb", "--force", "-q", "--report", "json"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.starts_with(R"({"type":"report")")) << r.out;
+    EXPECT_NE(r.out.find(R"("engine":"css","fallback_reason":null,"refusal":null,"pages_seen":1,)"
+                         R"("pages_converted":1,"pages_skipped":0,"pages_unopened":0})"),
+              std::string::npos)
+        << r.out;
+
+    r = quorbel::test::run_binary({"page.html", "-o", "legacy.pdb", "--engine", "legacy"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, LEGACY_MISSING);
+    EXPECT_FALSE(fs::exists(dir / "legacy.pdb"));
+}
