@@ -297,3 +297,31 @@ TEST(ConvertDriver, APageEndToEnd) {
     EXPECT_EQ(r.err, LEGACY_MISSING);
     EXPECT_FALSE(fs::exists(dir / "legacy.pdb"));
 }
+
+// The css engine follows links to --depth, to 99 with --follow, and not at all without either.
+TEST(ConvertDriver, LinkDepth) {
+    TempDir dir;
+    dir.write("a.htm", "<p><a href=\"b.htm\">b</a>");
+    dir.write("b.htm", "<p><a href=\"c.htm\">c</a>");
+    dir.write("c.htm", "<p><a href=\"d.htm\">d</a>");
+    dir.write("d.htm", "<p>end");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string counts;
+    };
+    const Case cases[] = {
+        {"no walk", {}, R"("pages_seen":2,"pages_converted":1,"pages_skipped":1,)"},
+        {"--depth 2 alone", {"--depth", "2"}, R"("pages_seen":4,"pages_converted":3,"pages_skipped":1,)"},
+        {"--follow", {"--follow"}, R"("pages_seen":4,"pages_converted":4,"pages_skipped":0,)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {(dir / "a.htm").string(), "-o", (dir / "a.pdb").string(),
+                                         "--force", "-q", "--report", "json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(c.counts), std::string::npos) << r.out;
+    }
+}
