@@ -4,7 +4,8 @@
 
 namespace quorbel::legacy {
 
-diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& /*feed*/, const std::vector<std::string>& /*pages*/,
+diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& /*feed*/,
+                                                      const std::vector<std::string>& /*pages*/,
                                                       const PageNames& /*names*/,
                                                       const std::optional<std::string>& /*title*/,
                                                       const std::vector<cli::ExternalPair>& /*externals*/,

@@ -67,7 +67,10 @@ diag::RunResult<void> make_output_folder(const std::filesystem::path& output) {
     if (folder.empty()) return {};
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec) return tl::unexpected(diag::RunError{"cannot create " + path_text(folder) + ": " + diag::os_error_text(ec.value())});
+    if (ec) {
+        return tl::unexpected(
+            diag::RunError{"cannot create " + path_text(folder) + ": " + diag::os_error_text(ec.value())});
+    }
     return {};
 }
 

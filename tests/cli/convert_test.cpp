@@ -256,9 +256,11 @@ TEST(ConvertDriver, TheCssRequest) {
 // One page converted by the program itself, in its own folder: the lines, the file, the refusal
 // of a second run, the legacy engine's stand-in.
 TEST(ConvertDriver, APageEndToEnd) {
+    // A fixed date, so that two runs write the same bytes.
+    const std::vector<std::string> fixed_date = {"SOURCE_DATE_EPOCH=1000000000"};
     TempDir dir;
     dir.write("page.html", "<html><head><title>A page</title></head><body><p>Hello <b>world</b>.</p></body></html>");
-    auto r = quorbel::test::run_binary({"page.html", "-o", "page.pdb"}, dir.path());
+    auto r = quorbel::test::run_binary({"page.html", "-o", "page.pdb"}, dir.path(), fixed_date);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string bytes = quorbel::test::read_file(dir / "page.pdb");
     ASSERT_GE(bytes.size(), 78u);
@@ -270,20 +272,21 @@ TEST(ConvertDriver, APageEndToEnd) {
     EXPECT_EQ(r.err, "[doc 1/1 page]  converting...\n[doc 1/1 page]  writing page.pdb...\n[doc 1/1 page]  done, " +
                          std::to_string(bytes.size()) + " bytes  page.pdb\n");
 
-    r = quorbel::test::run_binary({"page.html", "-o", "page.pdb"}, dir.path());
+    r = quorbel::test::run_binary({"page.html", "-o", "page.pdb"}, dir.path(), fixed_date);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, output_exists(dir / "page.pdb"));
 
     // Quiet: nothing on standard output, and the file is written.
-    r = quorbel::test::run_binary({"page.html", "-o", "quiet.pdb", "-q"}, dir.path());
+    r = quorbel::test::run_binary({"page.html", "-o", "quiet.pdb", "-q"}, dir.path(), fixed_date);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(quorbel::test::read_file(dir / "quiet.pdb"), bytes);
 
     // The report line follows the written document.
-    r = quorbel::test::run_binary({"page.html", "-o", "page.pdb", "--force", "-q", "--report", "json"}, dir.path());
+    r = quorbel::test::run_binary({"page.html", "-o", "page.pdb", "--force", "-q", "--report", "json"}, dir.path(),
+                                  fixed_date);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with(R"({"type":"report")")) << r.out;
     EXPECT_NE(r.out.find(R"("engine":"css","fallback_reason":null,"refusal":null,"pages_seen":1,)"
@@ -291,7 +294,8 @@ TEST(ConvertDriver, APageEndToEnd) {
               std::string::npos)
         << r.out;
 
-    r = quorbel::test::run_binary({"page.html", "-o", "legacy.pdb", "--engine", "legacy"}, dir.path());
+    r = quorbel::test::run_binary({"page.html", "-o", "legacy.pdb", "--engine", "legacy"}, dir.path(),
+                                  fixed_date);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, LEGACY_MISSING);
