@@ -16,6 +16,10 @@ static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::DEFAULT - 1].name == "default");
 static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::POLY - 1].name == "poly");
 static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::RECT - 1].name == "rect");
 static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::VSIDES - 1].name == "vsides");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::ALL - 1].name == "all");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::COLS - 1].name == "cols");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::GROUPS - 1].name == "groups");
+static_assert(ATTRIBUTE_VALUE_KEYWORDS[word::ROWS - 1].name == "rows");
 
 namespace {
 

@@ -48,6 +48,7 @@ inline constexpr std::array<KeywordRow, 69> ATTRIBUTE_VALUE_KEYWORDS = {{
 // Numbers of the keywords the program names.
 namespace word {
 inline constexpr std::uint32_t ABOVE = 1;
+inline constexpr std::uint32_t ALL = 2;
 inline constexpr std::uint32_t BASELINE = 5;
 inline constexpr std::uint32_t BELOW = 6;
 inline constexpr std::uint32_t BORDER = 9;
@@ -55,8 +56,10 @@ inline constexpr std::uint32_t BOTTOM = 10;
 inline constexpr std::uint32_t BOX = 11;
 inline constexpr std::uint32_t CENTER = 13;
 inline constexpr std::uint32_t CIRCLE = 16;
+inline constexpr std::uint32_t COLS = 19;
 inline constexpr std::uint32_t DEFAULT = 21;
 inline constexpr std::uint32_t DISC = 22;
+inline constexpr std::uint32_t GROUPS = 28;
 inline constexpr std::uint32_t HSIDES = 30;
 inline constexpr std::uint32_t JUSTIFY = 32;
 inline constexpr std::uint32_t LEFT = 33;
@@ -66,6 +69,7 @@ inline constexpr std::uint32_t POLY = 45;
 inline constexpr std::uint32_t RECT = 49;
 inline constexpr std::uint32_t RHS = 53;
 inline constexpr std::uint32_t RIGHT = 54;
+inline constexpr std::uint32_t ROWS = 57;
 inline constexpr std::uint32_t SQUARE = 60;
 inline constexpr std::uint32_t TOP = 64;
 inline constexpr std::uint32_t VOID_ = 65;

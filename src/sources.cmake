@@ -18,6 +18,8 @@ set(QUORBEL_CORE_SOURCES
   src/conv/image/img.cpp
   src/conv/image/lists.cpp
   src/conv/image/maps.cpp
+  src/conv/image/rows.cpp
+  src/conv/image/tables.cpp
   src/conv/image/tags.cpp
   src/conv/image_kind.cpp
   src/conv/imgload.cpp

@@ -104,6 +104,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/image/img_test.cpp
   tests/conv/image/lists_test.cpp
   tests/conv/image/maps_test.cpp
+  tests/conv/image/tables_test.cpp
   tests/conv/image/tags_test.cpp
   tests/conv/image_kind_test.cpp
   tests/conv/imgload/png_test.cpp

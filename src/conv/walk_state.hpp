@@ -53,6 +53,7 @@ struct CellBox {
     std::array<std::uint8_t, 4> border_styles{};
     std::array<std::uint8_t, 3> background{};
     std::uint8_t alignment = 0;                   // high nibble 0x10-0x40, low nibble 1-4
+    std::uint8_t nowrap = 0;                      // bit 0: a `nowrap` cell (the tag handlers)
     std::uint16_t width_points = 0;
     std::uint8_t width_percent = 0;
     std::uint8_t bare_width = 0;
@@ -72,10 +73,25 @@ struct ListSave {
     friend bool operator==(const ListSave&, const ListSave&) = default;
 };
 
+// The table state block of the tag handlers: what the table start sets for the table's parts.
+struct TableBlock {
+    std::uint32_t table = 0;         // 1 once a table has started
+    std::uint32_t padding_word = 0;  // TABLE_PADDING_GIVEN when the table gives a cellpadding
+    std::uint32_t cell = 0;          // 1 once a table has started or a cell has
+    std::uint32_t rowspan = 0;       // the open cell's rowspan as read, -1 after its end
+    std::uint32_t started = 0;       // 1 once a table has started
+    std::uint32_t rules_kind = 0;    // the keyword number of the table's rules, 0 none
+    friend bool operator==(const TableBlock&, const TableBlock&) = default;
+};
+inline constexpr std::uint32_t TABLE_PADDING_GIVEN = 8;
+
+// Table flags of the tag handlers: a table ended inside another one (cleared at each cell).
+inline constexpr std::uint32_t TABLE_CLOSED_INSIDE = 4;
+
 // A table's state set aside when a table starts inside it (36 bytes in the converter): the
 // table state block, the current table and row records, the cell padding flag and byte.
 struct TableSave {
-    std::array<std::uint32_t, 6> state{};
+    TableBlock block;
     std::uint32_t table_offset = css::builder::NONE;
     std::uint32_t row_offset = css::builder::NONE;
     std::uint8_t padding_flag = 0;
@@ -114,12 +130,17 @@ struct PageWalkState {
     std::uint32_t last_character = 0;      // last character: its class
     SavedGroup saved_group;                // a tag-handler word (-1) and its record
     CellBox cell;                          // tag-handler words: kept
-    std::uint32_t table_offset = css::builder::NONE;       // a tag-handler word (-1)
-    std::uint32_t cell_offset = css::builder::NONE;        // a tag-handler word (-1)
+    TableBlock table;                      // tag-handler words: kept
+    std::uint8_t padding_flag = 0;         // tag handlers: a cellpadding is given; kept
+    std::uint8_t padding = 0;              // tag handlers: the cellpadding; kept
+    std::uint32_t column_group = 0;        // tag handlers: 1 once a colgroup has started; kept
+    std::uint32_t column_group_offset = css::builder::NONE;  // the open colgroup's item; kept
+    std::uint32_t table_offset = css::builder::NONE;       // the current table record (-1)
+    std::uint32_t cell_offset = css::builder::NONE;        // the current row record (-1)
     std::uint32_t last_cell_group = css::builder::NONE;    // a tag-handler word (-1)
     std::uint32_t pre_column = 0;
     std::uint32_t tab_width = 0;           // TextOptions/TabStopWidth as the list gives it: kept
-    std::uint32_t handler_word = 0;        // tag handlers
+    std::uint32_t table_flags = 0;         // tag handlers: TABLE_CLOSED_INSIDE
     std::uint8_t handler_flag = 0;         // tag handlers: kept
     std::uint8_t pre_allowance = 0;        // the TextOptions flag byte: PRE_*, kept
     std::uint8_t last_byte = LINE_START;   // white-space state: the last byte written
@@ -141,7 +162,7 @@ struct PageWalkState {
         cell_offset = css::builder::NONE;
         last_cell_group = css::builder::NONE;
         pre_column = 0;
-        handler_word = 0;
+        table_flags = 0;
         last_byte = LINE_START;
     }
 };

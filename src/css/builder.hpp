@@ -25,6 +25,7 @@
 #include "css/builder/patterns.hpp"
 #include "css/builder/record_stream.hpp"
 #include "css/builder/records.hpp"
+#include "css/builder/table_records.hpp"
 #include "css/externals.hpp"
 #include "css/pcre.hpp"
 #include "quorbel_format/bytes.hpp"
@@ -166,35 +167,30 @@ struct OpenLink {
     friend bool operator==(const OpenLink&, const OpenLink&) = default;
 };
 
-// Sizes of the table stream's records. A row made by `add_rows` is a row record followed by
-// its cell record (TABLE_ROW_SIZE bytes).
-inline constexpr std::uint32_t TABLE_RECORD_SIZE = 76;
-inline constexpr std::uint32_t ROW_RECORD_SIZE = 24;
-inline constexpr std::uint32_t CELL_RECORD_SIZE = 20;
-inline constexpr std::uint32_t ITEM_RECORD_SIZE = 12;
-using CellRecord = std::array<std::uint8_t, CELL_RECORD_SIZE>;
-
 // The tables of the document: records written at byte offsets into the table stream
-// (little-endian), one pending copy of the table, cell-head, row and item records with
-// their offsets, and the counters of the table handler.
+// (css/builder/table_records.hpp), one pending copy of the table, cell-head (a row group's),
+// row and item records with their offsets, and the counters of the table handlers.
 struct TableState {
     quorbel_format::Bytes stream;
-    std::array<std::uint8_t, TABLE_RECORD_SIZE> table{};
+    TableRecord table{};
     std::uint32_t table_offset = NONE;
-    std::array<std::uint8_t, 16> cell_head{};
+    RowGroupRecord cell_head{};
     std::uint32_t cell_head_offset = NONE;
-    std::array<std::uint8_t, ROW_RECORD_SIZE> row{};
+    RowRecord row{};
     std::uint32_t row_offset = NONE;
-    std::array<std::uint8_t, ITEM_RECORD_SIZE> item{};
+    ItemRecord item{};
     std::uint32_t item_offset = NONE;
     std::uint8_t dirty = 0;            // DIRTY_TABLE, DIRTY_CELL_HEAD, DIRTY_ROW, ITEM_OPEN
-    std::uint32_t rows_end = 0;        // the offset just past the last rows added
+    // The allocation offset: every new record of the stream is made here, and it grows by the
+    // record's size; `add_rows` leaves it just past the last rows added.
+    std::uint32_t rows_end = 0;
     std::set<std::uint32_t> unknown_rows;  // row offsets added without a known value
-    std::uint16_t running_height = 0;
-    std::uint16_t remaining_height = 0;
+    std::uint16_t running_height = 0;    // columns used inside the open column group
+    std::uint16_t remaining_height = 0;  // columns of the table not declared yet
+    std::uint16_t table_counter = 0;   // tables open: the number the next table takes
     std::uint32_t current_table = NONE;
     std::uint32_t last_table = NONE;
-    std::uint32_t table_total = 0;     // tables opened so far: the number the next one takes
+    std::uint32_t table_total = 0;     // tables opened in the document so far
     InternTable<44> cell_formats;      // cell format records and their numbers
 };
 inline constexpr std::uint8_t DIRTY_TABLE = 1;
@@ -335,9 +331,18 @@ public:
     [[nodiscard]] std::uint32_t flush_cell_head();
     [[nodiscard]] std::uint32_t flush_pending_row();
 
-    // Writes a cell record at an offset of the table stream, growing it as a flush does:
-    // 0, or 1 for an offset that is negative or past the end.
+    // Makes the record at `offset` the pending one of its kind: unless it is already, the
+    // pending one is written back (E_PAST_END when that fails) and the record read. Answers 0,
+    // E_PAST_END, or E_INCONSISTENT for an offset that is negative or a record that does not
+    // lie wholly in the stream (the pending record then stays as it was, written back).
+    [[nodiscard]] std::uint32_t load_table(std::uint32_t offset);
+    [[nodiscard]] std::uint32_t load_cell_head(std::uint32_t offset);
+    [[nodiscard]] std::uint32_t load_row(std::uint32_t offset);
+
+    // Writes a cell record, or a column item, at an offset of the table stream, growing it as
+    // a flush does: 0, or 1 for an offset that is negative or past the end.
     [[nodiscard]] std::uint32_t write_cell(std::uint32_t offset, const CellRecord& cell);
+    [[nodiscard]] std::uint32_t write_item(std::uint32_t offset, const ItemRecord& item);
 
     // Closes the open table item, which must lie at `offset`: its height (u16 at 10) is raised
     // to the running height, the remaining height drops by the running height, the pending

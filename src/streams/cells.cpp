@@ -16,7 +16,6 @@ namespace b = css::builder;
 namespace k = css::kind;
 namespace qf = quorbel_format;
 namespace sl = css::slot;
-namespace f = table_field;
 
 constexpr std::uint8_t CELL_FONT_SIZE = 10;
 constexpr std::uint32_t MAX_WIDTH_POINTS = 0xFFFE;
@@ -32,14 +31,7 @@ constexpr std::uint32_t MAX_WIDTH_POINTS = 0xFFFE;
     }
 }
 
-// Cell formats: byte 0 bit value 2 says the format has a background (bytes 32-34); the high
-// nibble of byte 35 is the horizontal alignment.
-constexpr std::uint8_t CELL_HAS_BACKGROUND = 2;
-constexpr std::size_t CELL_BACKGROUND = 32;
-constexpr std::size_t CELL_ALIGNMENT = 35;
 
-constexpr std::size_t CELL_RECORD_SIZE = 20;
-constexpr std::size_t COLUMN_ITEM_SIZE = 12;
 
 [[nodiscard]] bool known(std::uint32_t offset) { return static_cast<std::int32_t>(offset) >= 0; }
 
@@ -54,7 +46,7 @@ constexpr std::size_t COLUMN_ITEM_SIZE = 12;
 
 [[nodiscard]] qf::ConvResult<std::uint8_t> alignment_of(const b::DocumentBuilder& builder, std::uint32_t format) {
     return cell_format(builder, format).map([](const b::CellFormat& cell) {
-        return static_cast<std::uint8_t>(cell[CELL_ALIGNMENT] & 0xF0);
+        return static_cast<std::uint8_t>(cell[b::cell::ALIGNMENT] & 0xF0);
     });
 }
 
@@ -63,15 +55,15 @@ constexpr std::size_t COLUMN_ITEM_SIZE = 12;
                                                             std::uint32_t first_item, std::uint32_t column) {
     // A chain of items cannot hold more items than the stream has room for: the bound ends a
     // chain that loops.
-    const std::size_t max_steps = builder.tables.stream.size() / COLUMN_ITEM_SIZE + 1;
+    const std::size_t max_steps = builder.tables.stream.size() / b::ITEM_RECORD_SIZE + 1;
     std::uint32_t offset = first_item;
     std::uint32_t covered = 0;
     for (std::size_t step = 0; step < max_steps && offset != b::NONE; ++step) {
-        auto item = stream_record(builder, offset, COLUMN_ITEM_SIZE);
+        auto item = stream_record(builder, offset, b::ITEM_RECORD_SIZE);
         if (!item) return tl::unexpected(item.error());
-        covered += qf::get_u16le(*item, f::COLUMN_SPAN);
-        if (column < covered) return alignment_of(builder, qf::get_u32le(*item, f::FORMAT));
-        offset = qf::get_u32le(*item, 0);
+        covered += qf::get_u16le(*item, b::item_field::SPAN);
+        if (column < covered) return alignment_of(builder, qf::get_u32le(*item, b::item_field::FORMAT));
+        offset = qf::get_u32le(*item, b::item_field::NEXT);
     }
     return std::uint8_t{0};
 }
@@ -116,13 +108,13 @@ conv::CellBox cell_box_of(const css::ComputedStyle& style, const conv::PageWalkS
 qf::ConvResult<void> cell_background(conv::PageWalkState& walk, b::DocumentBuilder& builder) {
     if (!known(walk.table_offset) || !known(walk.cell_offset)) return {};
     if (auto loaded = load_row(builder, walk.cell_offset); !loaded) return loaded;
-    const std::uint32_t format = qf::get_u32le(builder.tables.row, f::FORMAT);
+    const std::uint32_t format = qf::get_u32le(builder.tables.row, b::row_field::FORMAT);
     if (format == b::NONE) return {};
     auto cell = cell_format(builder, format);
     if (!cell) return tl::unexpected(cell.error());
-    if (((*cell)[0] & CELL_HAS_BACKGROUND) != 0) {
+    if ((qf::get_u32le(*cell, b::cell::FLAGS) & b::BOX_BACKGROUND) != 0) {
         walk.cell.box_flags |= b::BOX_BACKGROUND;
-        std::copy_n(cell->begin() + CELL_BACKGROUND, 3, walk.cell.background.begin());
+        std::copy_n(cell->begin() + b::cell::BACKGROUND, 3, walk.cell.background.begin());
     }
     return {};
 }
@@ -133,22 +125,22 @@ qf::ConvResult<std::uint8_t> inherited_alignment(const conv::PageWalkState& walk
     if (auto loaded = load_row(builder, walk.cell_offset); !loaded) return tl::unexpected(loaded.error());
 
     std::uint32_t column = 0;
-    if (const std::uint32_t before = qf::get_u32le(builder.tables.row, f::INSERTION_POINT); before != b::NONE) {
-        auto cell = stream_record(builder, before, CELL_RECORD_SIZE);
+    if (const std::uint32_t before = qf::get_u32le(builder.tables.row, b::row_field::INSERTION); before != b::NONE) {
+        auto cell = stream_record(builder, before, b::CELL_RECORD_SIZE);
         if (!cell) return tl::unexpected(cell.error());
-        column = std::uint32_t{qf::get_u16le(*cell, f::CELL_COLUMN)} + qf::get_u16le(*cell, f::CELL_SPAN);
+        column = std::uint32_t{qf::get_u16le(*cell, b::cell_field::COLUMN)} + qf::get_u16le(*cell, b::cell_field::COLSPAN);
     }
 
     const auto& table = builder.tables.table;
-    const std::uint32_t first_item = qf::get_u32le(table, f::FIRST_COLUMN);
-    if (column < qf::get_u16le(table, f::COLUMN_COUNT) && first_item != b::NONE) {
+    const std::uint32_t first_item = qf::get_u32le(table, b::table_field::FIRST_ITEM);
+    if (column < qf::get_u16le(table, b::table_field::COLUMN_COUNT) && first_item != b::NONE) {
         auto nibble = column_alignment(builder, first_item, column);
         if (!nibble || *nibble != 0) return nibble;
     }
 
-    if (auto loaded = load_cell_head(builder, qf::get_u32le(table, f::LAST_ROW_GROUP)); !loaded)
+    if (auto loaded = load_cell_head(builder, qf::get_u32le(table, b::table_field::LAST_ROW_GROUP)); !loaded)
         return tl::unexpected(loaded.error());
-    return alignment_of(builder, qf::get_u32le(builder.tables.cell_head, f::FORMAT));
+    return alignment_of(builder, qf::get_u32le(builder.tables.cell_head, b::row_group_field::FORMAT));
 }
 
 }  // namespace quorbel::streams

@@ -19,18 +19,6 @@ namespace quorbel::streams {
 // number (at most 255) or a length in points where a pixel counts as a point (at most 0xFFFE).
 [[nodiscard]] conv::CellBox cell_box_of(const css::ComputedStyle& style, const conv::PageWalkState& walk);
 
-// Table stream fields that a cell's start reads (little-endian, offsets within the record).
-namespace table_field {
-inline constexpr std::size_t COLUMN_COUNT = 34;     // table record, u16
-inline constexpr std::size_t FIRST_COLUMN = 60;     // table record, u32: first column item
-inline constexpr std::size_t LAST_ROW_GROUP = 68;   // table record, u32: the row group being filled
-inline constexpr std::size_t FORMAT = 4;            // row group, row, column item: u32 cell format
-inline constexpr std::size_t INSERTION_POINT = 16;  // row record, u32: the cell the next cell follows
-inline constexpr std::size_t CELL_COLUMN = 10;      // cell record, u16: first column
-inline constexpr std::size_t CELL_SPAN = 12;        // cell record, u16: column span
-inline constexpr std::size_t COLUMN_SPAN = 10;      // column item, u16: columns covered
-}  // namespace table_field
-
 // The background a table cell without one of its own takes from the format of the row record
 // at the walk's cell offset (made the pending row first): box flag 2 and the colour in the
 // walk's cell box when that format has a background. Nothing without both offsets.

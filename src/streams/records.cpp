@@ -21,23 +21,16 @@ namespace {
     return index;
 }
 
-template <std::size_t N>
-[[nodiscard]] qf::ConvResult<void> load(b::DocumentBuilder& builder, std::uint32_t offset, std::array<std::uint8_t, N>& pending,
-                                        std::uint32_t& pending_offset, std::uint32_t (b::DocumentBuilder::*flush)()) {
-    if (negative(offset)) return unestablished();
-    if (offset == pending_offset) return {};
-    if ((builder.*flush)() != 0) return qf::fail_code(qf::E_PAST_END);
-    const qf::Bytes& stream = builder.tables.stream;
-    if (stream.size() < N || offset > stream.size() - N) return unestablished();
-    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(offset), N, pending.begin());
-    pending_offset = offset;
-    return {};
-}
+constexpr std::string_view FUN_STYLE = "FUN_10022e30";
+
+// A load's answer: a record outside the stream is the unestablished case, a failing write-back
+// its code.
+[[nodiscard]] qf::ConvResult<void> loaded(std::uint32_t answer) { return b::check_answer(answer, FUN_STYLE); }
 
 }  // namespace
 
 tl::unexpected<qf::ConversionError> unestablished() {
-    return qf::refuse("FUN_10022e30", "a builder slot met a case whose code is not established (css/builder)");
+    return b::answer_error(b::E_INCONSISTENT, FUN_STYLE);
 }
 
 qf::ConvResult<b::GroupRecord> read_group(const b::DocumentBuilder& builder, std::uint32_t handle) {
@@ -49,16 +42,15 @@ qf::ConvResult<void> write_group(b::DocumentBuilder& builder, std::uint32_t hand
 }
 
 qf::ConvResult<void> load_table(b::DocumentBuilder& builder, std::uint32_t offset) {
-    return load(builder, offset, builder.tables.table, builder.tables.table_offset, &b::DocumentBuilder::flush_table);
+    return loaded(builder.load_table(offset));
 }
 
 qf::ConvResult<void> load_cell_head(b::DocumentBuilder& builder, std::uint32_t offset) {
-    return load(builder, offset, builder.tables.cell_head, builder.tables.cell_head_offset,
-                &b::DocumentBuilder::flush_cell_head);
+    return loaded(builder.load_cell_head(offset));
 }
 
 qf::ConvResult<void> load_row(b::DocumentBuilder& builder, std::uint32_t offset) {
-    return load(builder, offset, builder.tables.row, builder.tables.row_offset, &b::DocumentBuilder::flush_pending_row);
+    return loaded(builder.load_row(offset));
 }
 
 qf::ConvResult<b::CellFormat> cell_format(const b::DocumentBuilder& builder, std::uint32_t number) {

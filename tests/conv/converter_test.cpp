@@ -43,7 +43,7 @@ void disturb(conv::PageWalkState& w) {
     w.last_cell_group = 20;
     w.pre_column = 12;
     w.tab_width = 3;
-    w.handler_word = 6;
+    w.table_flags = 6;
     w.handler_flag = 1;
     w.pre_allowance = 0x88;
     w.last_byte = 'x';
@@ -77,7 +77,7 @@ TEST(Converter, PageStateFromTheDefaultOptions) {
     EXPECT_EQ(w.last_cell_group, NONE);
     EXPECT_EQ(w.pre_column, 0U);
     EXPECT_EQ(w.tab_width, 8U);
-    EXPECT_EQ(w.handler_word, 0U);
+    EXPECT_EQ(w.table_flags, 0U);
     EXPECT_EQ(w.handler_flag, 0);
     EXPECT_EQ(w.pre_allowance, 0x18);  // the TextOptions byte
     EXPECT_EQ(w.last_byte, 10);
@@ -178,7 +178,7 @@ TEST(Converter, StartPageResetsThePageSlotsOnly) {
     EXPECT_EQ(w.last_cell_group, NONE);
     EXPECT_EQ(w.pre_column, 0U);
     EXPECT_EQ(w.tab_width, 3U);          // kept
-    EXPECT_EQ(w.handler_word, 0U);
+    EXPECT_EQ(w.table_flags, 0U);
     EXPECT_EQ(w.handler_flag, 1);        // kept
     EXPECT_EQ(w.pre_allowance, 0x88);    // kept
     EXPECT_EQ(w.last_byte, 10);

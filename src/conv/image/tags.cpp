@@ -128,10 +128,6 @@ qf::ConvResult<void> refuse_select(const TagCall&) {
     return refusal("FUN_10020210", "tag handler of tag 0x58: not ported");
 }
 
-qf::ConvResult<void> refuse_unported(const TagCall&) {
-    return refusal("FUN_1000b4b0", "a tag handler address absent from the port");
-}
-
 qf::ConvResult<void> handle_tag(Converter& converter, b::DocumentBuilder& builder, const dom::Builder& page,
                                 std::uint32_t node, std::uint32_t kind, bool end, const PageAddress& address,
                                 const css::ComputedStyle& style) {

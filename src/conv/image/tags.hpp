@@ -1,7 +1,8 @@
 #pragma once
 // The tag handlers of the css engine: what an element's start and end tags write into the
 // document builder beyond their style (links and anchors, line feeds, the page background,
-// list markers, tables, images), and the refusals of the elements this engine does not port.
+// list markers, tables: image/tables.hpp, images), and the refusals of the elements this engine
+// does not port.
 //
 // The page walk runs, on entering an element, its style handler and then handle_tag with
 // `end` false; on leaving it, handle_tag with `end` true and then the style handler. The
@@ -10,8 +11,9 @@
 // stops the page: what was written before it stays in the builder.
 //
 // TAG_HANDLERS holds one handler per element kind (the tag code, 1-based in dom::TAG_NAMES);
-// kinds without a handler, and kinds past the table, do nothing. Handlers not yet ported
-// answer the refusal of FUN_1000b4b0.
+// kinds without a handler, and kinds past the table, do nothing. Every kind the converter
+// handles has its handler here, so the converter's refusal of a handler without a port
+// (FUN_1000b4b0) is never answered.
 
 #include <array>
 #include <cstdint>
@@ -59,11 +61,15 @@ inline constexpr std::size_t VALUE_CAPACITY = 0x800;
 [[nodiscard]] quorbel_format::ConvResult<void> handle_line_feed(const TagCall& call);  // br, hr
 [[nodiscard]] quorbel_format::ConvResult<void> handle_list(const TagCall& call);       // dir, menu, ol, ul
 [[nodiscard]] quorbel_format::ConvResult<void> handle_list_item(const TagCall& call);  // li
+[[nodiscard]] quorbel_format::ConvResult<void> handle_table(const TagCall& call);      // table
+[[nodiscard]] quorbel_format::ConvResult<void> handle_caption(const TagCall& call);    // caption
+[[nodiscard]] quorbel_format::ConvResult<void> handle_row_group(const TagCall& call);  // thead, tbody, tfoot
+[[nodiscard]] quorbel_format::ConvResult<void> handle_columns(const TagCall& call);    // col, colgroup
+[[nodiscard]] quorbel_format::ConvResult<void> handle_row(const TagCall& call);        // tr
+[[nodiscard]] quorbel_format::ConvResult<void> handle_cell(const TagCall& call);       // td, th
 [[nodiscard]] quorbel_format::ConvResult<void> refuse_input(const TagCall& call);
 [[nodiscard]] quorbel_format::ConvResult<void> refuse_option(const TagCall& call);
 [[nodiscard]] quorbel_format::ConvResult<void> refuse_select(const TagCall& call);
-// The handler of an element whose handler this engine does not port yet.
-[[nodiscard]] quorbel_format::ConvResult<void> refuse_unported(const TagCall& call);
 
 inline constexpr std::size_t TAG_KINDS = 114;
 
@@ -83,16 +89,16 @@ inline constexpr std::array<TagHandler, TAG_KINDS> TAG_HANDLERS = [] {
     t[tag_of("option")] = &refuse_option;
     t[tag_of("select")] = &refuse_select;
     // Tables, captions, row groups, columns, rows and cells.
-    t[tag_of("caption")] = &refuse_unported;
-    t[tag_of("col")] = &refuse_unported;
-    t[tag_of("colgroup")] = &refuse_unported;
-    t[tag_of("table")] = &refuse_unported;
-    t[tag_of("tbody")] = &refuse_unported;
-    t[tag_of("tfoot")] = &refuse_unported;
-    t[tag_of("thead")] = &refuse_unported;
-    t[tag_of("td")] = &refuse_unported;
-    t[tag_of("th")] = &refuse_unported;
-    t[tag_of("tr")] = &refuse_unported;
+    t[tag_of("caption")] = &handle_caption;
+    t[tag_of("col")] = &handle_columns;
+    t[tag_of("colgroup")] = &handle_columns;
+    t[tag_of("table")] = &handle_table;
+    t[tag_of("tbody")] = &handle_row_group;
+    t[tag_of("tfoot")] = &handle_row_group;
+    t[tag_of("thead")] = &handle_row_group;
+    t[tag_of("td")] = &handle_cell;
+    t[tag_of("th")] = &handle_cell;
+    t[tag_of("tr")] = &handle_row;
     // Images.
     t[tag_of("image")] = &handle_image;
     t[tag_of("img")] = &handle_image;

@@ -1,7 +1,7 @@
 #pragma once
-// Field offsets and flag bits of the builder's two format records (the 56-byte character
-// format and the 60-byte paragraph format), shared by the builder and the element style
-// streams that fill them, and the level flags that the style streams keep as the style tag
+// Field offsets and flag bits of the builder's format records (the 56-byte character format,
+// the 60-byte paragraph format and the 44-byte cell format of tables), shared by the builder,
+// the element style streams and the tag handlers that fill them, and the level flags that the style streams keep as the style tag
 // of each style level (`DocumentBuilder::push_style`'s first argument).
 
 #include <cstddef>
@@ -39,6 +39,22 @@ inline constexpr std::size_t LINE_HEIGHT = 52;     // u8 points, 0 = normal
 inline constexpr std::size_t COLOUR = 53;          // 3 bytes
 inline constexpr std::size_t BACKGROUND = 56;      // 3 bytes
 }  // namespace paragraph
+
+// Cell format: the box of a table or table part (the element style streams fill it, the tag
+// handlers complete and intern it). The byte offset of each field.
+namespace cell {
+inline constexpr std::size_t FLAGS = 0;            // u32, BOX_* below with BOX_PADDING
+inline constexpr std::size_t PADDINGS = 4;         // per side: i8 points, i8 percent
+inline constexpr std::size_t BORDER_WIDTHS = 12;   // 4 x u8
+inline constexpr std::size_t BORDER_COLOURS = 16;  // 4 x 3 bytes
+inline constexpr std::size_t BORDER_STYLES = 28;   // 4 x u8
+inline constexpr std::size_t BACKGROUND = 32;      // 3 bytes
+inline constexpr std::size_t ALIGNMENT = 35;       // u8: high nibble horizontal, low vertical
+inline constexpr std::size_t NOWRAP = 36;          // u8: bit 0
+inline constexpr std::size_t WIDTH_POINTS = 38;    // u16
+inline constexpr std::size_t WIDTH_PERCENT = 40;   // u8
+inline constexpr std::size_t BARE_WIDTH = 41;      // u8
+}  // namespace cell
 
 // Sides of the box fields, in the order of their per-side entries.
 inline constexpr unsigned SIDE_TOP = 0;

@@ -15,15 +15,7 @@ namespace {
 
 inline constexpr std::uint32_t BAD_OFFSET = 1;
 
-// Table record fields the builder keeps up to date.
-inline constexpr std::size_t TABLE_ROWS = 36;
-inline constexpr std::size_t TABLE_CHAIN = 44;      // the record rows chain to while there is no last row
-inline constexpr std::size_t TABLE_ROWS_MADE = 48;
-inline constexpr std::size_t TABLE_LAST_ROW = 52;
-inline constexpr std::size_t TABLE_HEIGHT = 56;
-inline constexpr std::size_t ITEM_HEIGHT = 10;
-inline constexpr std::size_t CELL_COLUMN = 10;
-inline constexpr std::size_t CELL_SPAN = 12;
+namespace tf = table_field;
 
 // Image map areas: the shapes, and the cut of an area's link address and fragment.
 inline constexpr std::uint32_t SHAPE_DEFAULT = 0;
@@ -63,7 +55,7 @@ template <std::size_t N>
     if (offset == pending_offset) return 0;
     if ((builder.*write_back)() != 0) return E_PAST_END;
     if (negative(offset)) return E_INCONSISTENT;
-    const auto record = qf::slice(builder.tables.stream, offset, N);
+    const auto record = qf::slice(builder.tables.stream, offset, std::size_t{N});
     if (!record) return E_INCONSISTENT;
     std::copy(record->begin(), record->end(), pending.begin());
     pending_offset = offset;
@@ -123,8 +115,27 @@ std::uint32_t DocumentBuilder::flush_pending_row() {
     return flush(tables, DIRTY_ROW, tables.row_offset, tables.row);
 }
 
+std::uint32_t DocumentBuilder::load_table(std::uint32_t offset) {
+    if (negative(offset)) return E_INCONSISTENT;
+    return make_pending(*this, offset, tables.table, tables.table_offset, &DocumentBuilder::flush_table);
+}
+
+std::uint32_t DocumentBuilder::load_cell_head(std::uint32_t offset) {
+    if (negative(offset)) return E_INCONSISTENT;
+    return make_pending(*this, offset, tables.cell_head, tables.cell_head_offset, &DocumentBuilder::flush_cell_head);
+}
+
+std::uint32_t DocumentBuilder::load_row(std::uint32_t offset) {
+    if (negative(offset)) return E_INCONSISTENT;
+    return make_pending(*this, offset, tables.row, tables.row_offset, &DocumentBuilder::flush_pending_row);
+}
+
 std::uint32_t DocumentBuilder::write_cell(std::uint32_t offset, const CellRecord& cell) {
     return write_at(tables.stream, offset, cell);
+}
+
+std::uint32_t DocumentBuilder::write_item(std::uint32_t offset, const ItemRecord& item) {
+    return write_at(tables.stream, offset, item);
 }
 
 std::uint32_t DocumentBuilder::close_table_item(std::uint32_t offset) {
@@ -132,10 +143,11 @@ std::uint32_t DocumentBuilder::close_table_item(std::uint32_t offset) {
     if ((t.dirty & ITEM_OPEN) == 0) return E_NO_ITEM_OPEN;
     if (offset != t.item_offset) return E_OTHER_ITEM_OPEN;
     const std::uint16_t running = t.running_height;
-    if (get_u16(t.item, ITEM_HEIGHT) < running) qf::set_u16le(t.item, ITEM_HEIGHT, running);
-    const std::uint16_t height = get_u16(t.item, ITEM_HEIGHT);
+    if (get_u16(t.item, item_field::SPAN) < running) qf::set_u16le(t.item, item_field::SPAN, running);
+    const std::uint16_t height = get_u16(t.item, item_field::SPAN);
     t.remaining_height = static_cast<std::uint16_t>(t.remaining_height - running);
-    qf::set_u16le(t.table, TABLE_HEIGHT, static_cast<std::uint16_t>(get_u16(t.table, TABLE_HEIGHT) + height));
+    qf::set_u16le(t.table, tf::DECLARED_COLUMNS,
+                  static_cast<std::uint16_t>(get_u16(t.table, tf::DECLARED_COLUMNS) + height));
     t.dirty |= DIRTY_TABLE;
     if (write_at(t.stream, offset, t.item) != 0) return E_PAST_END;
     t.dirty = static_cast<std::uint8_t>(t.dirty & ~ITEM_OPEN);
@@ -148,7 +160,7 @@ tl::expected<std::uint32_t, std::uint32_t> DocumentBuilder::add_rows(std::uint32
                                                                      std::uint32_t value) {
     TableState& t = tables;
     // The chain fields of the table: the pending copy when it is the pending table.
-    std::array<std::uint8_t, TABLE_RECORD_SIZE> current{};
+    TableRecord current{};
     if (table == t.table_offset) {
         current = t.table;
     } else {
@@ -156,14 +168,14 @@ tl::expected<std::uint32_t, std::uint32_t> DocumentBuilder::add_rows(std::uint32
         if (!record) return tl::unexpected(E_INCONSISTENT);
         std::copy(record->begin(), record->end(), current.begin());
     }
-    std::uint32_t chained = qf::get_u32le(current, TABLE_LAST_ROW);
-    if (chained == NONE) chained = qf::get_u32le(current, TABLE_CHAIN);
+    std::uint32_t chained = qf::get_u32le(current, tf::LAST_ROW_AHEAD);
+    if (chained == NONE) chained = qf::get_u32le(current, tf::LAST_ROW);
 
     if (const auto failed = make_pending(*this, chained, t.row, t.row_offset, &DocumentBuilder::flush_pending_row);
         failed != 0) {
         return tl::unexpected(failed);
     }
-    qf::set_u32le(t.row, 0, first);
+    qf::set_u32le(t.row, row_field::NEXT, first);
     t.dirty |= DIRTY_ROW;
 
     if (const auto failed = make_pending(*this, table, t.table, t.table_offset, &DocumentBuilder::flush_table);
@@ -171,26 +183,26 @@ tl::expected<std::uint32_t, std::uint32_t> DocumentBuilder::add_rows(std::uint32
         return tl::unexpected(failed);
     }
     t.dirty |= DIRTY_TABLE;
-    qf::set_u32le(t.table, TABLE_ROWS, qf::get_u32le(t.table, TABLE_ROWS) + n);
-    qf::set_u32le(t.table, TABLE_ROWS_MADE, qf::get_u32le(t.table, TABLE_ROWS_MADE) + n);
-    qf::set_u32le(t.table, TABLE_LAST_ROW, first + TABLE_ROW_SIZE * (n - 1));
+    qf::set_u32le(t.table, tf::ROW_COUNT, qf::get_u32le(t.table, tf::ROW_COUNT) + n);
+    qf::set_u32le(t.table, tf::ROWS_AHEAD, qf::get_u32le(t.table, tf::ROWS_AHEAD) + n);
+    qf::set_u32le(t.table, tf::LAST_ROW_AHEAD, first + TABLE_ROW_SIZE * (n - 1));
 
     CellRecord made = cell;
-    qf::set_u32le(made, 0, NONE);
-    const std::uint16_t column = get_u16(cell, CELL_COLUMN);
-    const std::uint16_t span = get_u16(cell, CELL_SPAN);
+    qf::set_u32le(made, cell_field::NEXT, NONE);
+    const std::uint16_t column = get_u16(cell, cell_field::COLUMN);
+    const std::uint16_t span = get_u16(cell, cell_field::COLSPAN);
     const bool known = (flags & 1) != 0;
-    std::array<std::uint8_t, ROW_RECORD_SIZE> row{};
+    RowRecord row{};
     for (std::uint32_t k = 0; k < n; ++k) {
         const std::uint32_t at = first + TABLE_ROW_SIZE * k;
         const std::uint32_t at_cell = at + ROW_RECORD_SIZE;
-        qf::set_u32le(row, 0, k + 1 < n ? at + TABLE_ROW_SIZE : NONE);
-        qf::set_u32le(row, 4, NONE);
-        qf::set_u32le(row, 8, at_cell);
-        qf::set_u16le(row, 12, static_cast<std::uint16_t>(column + span));
-        qf::set_u16le(row, 14, column != 0 ? column : static_cast<std::uint16_t>(0xFFFE - span));
-        qf::set_u32le(row, 16, column != 0 ? NONE : at_cell);
-        qf::set_u32le(row, 20, known ? value : 0);
+        qf::set_u32le(row, row_field::NEXT, k + 1 < n ? at + TABLE_ROW_SIZE : NONE);
+        qf::set_u32le(row, row_field::FORMAT, NONE);
+        qf::set_u32le(row, row_field::FIRST_CELL, at_cell);
+        qf::set_u16le(row, row_field::COLUMN_COUNT, static_cast<std::uint16_t>(column + span));
+        qf::set_u16le(row, row_field::FREE, column != 0 ? column : static_cast<std::uint16_t>(UNBOUNDED_COLUMNS - span));
+        qf::set_u32le(row, row_field::INSERTION, column != 0 ? NONE : at_cell);
+        qf::set_u32le(row, row_field::START, known ? value : 0);
         if (write_at(t.stream, at, row) != 0 || write_at(t.stream, at_cell, made) != 0) {
             return tl::unexpected(E_PAST_END);
         }

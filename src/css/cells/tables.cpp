@@ -14,26 +14,27 @@ namespace {
 constexpr std::uint32_t E_RANGE = 0x80000000u;
 constexpr std::uint32_t E_STATE = 0xFFFFFFFFu;
 
-// Table record fields the pass reads.
-constexpr std::size_t TABLE_NEXT = 0;
-constexpr std::size_t TABLE_FORMAT = 8;
-constexpr std::size_t TABLE_FLAGS = 12;  // bytes 12, 13, 14; byte 15 bit 0 the layout-kind bit
-constexpr std::size_t TABLE_START = 16;
-constexpr std::size_t TABLE_END = 20;
-constexpr std::size_t TABLE_A = 24;
-constexpr std::size_t TABLE_B = 28;
-constexpr std::size_t TABLE_DEPTH = 32;
-constexpr std::size_t TABLE_COLUMNS = 34;
-constexpr std::size_t TABLE_ROWS = 36;
-constexpr std::size_t TABLE_FIRST_ROW = 40;
-constexpr std::size_t ROW_NEXT = 0;
-constexpr std::size_t ROW_FIRST_CELL = 8;
-constexpr std::size_t CELL_NEXT = 0;
-constexpr std::size_t CELL_FORMAT = 4;
-constexpr std::size_t CELL_FLAGS = 8;  // bit 0: a place a spanning cell covers
-constexpr std::size_t CELL_COLUMN = 10;
-constexpr std::size_t CELL_PLACEMENT = 12;  // column span, row span
-constexpr std::size_t CELL_START = 16;
+// Table record fields the pass reads, as the table handlers write them.
+namespace tf = builder::table_field;
+constexpr std::size_t TABLE_NEXT = tf::NEXT;
+constexpr std::size_t TABLE_FORMAT = tf::FORMAT;
+constexpr std::size_t TABLE_FLAGS = tf::SPACING;  // bytes 12, 13, 14; byte 15 bit 0 the layout-kind bit
+constexpr std::size_t TABLE_START = tf::START;
+constexpr std::size_t TABLE_END = tf::END;
+constexpr std::size_t TABLE_A = tf::CAPTION_START;
+constexpr std::size_t TABLE_B = tf::CAPTION_END;
+constexpr std::size_t TABLE_DEPTH = tf::NUMBER;
+constexpr std::size_t TABLE_COLUMNS = tf::COLUMN_COUNT;
+constexpr std::size_t TABLE_ROWS = tf::ROW_COUNT;
+constexpr std::size_t TABLE_FIRST_ROW = tf::FIRST_ROW;
+constexpr std::size_t ROW_NEXT = builder::row_field::NEXT;
+constexpr std::size_t ROW_FIRST_CELL = builder::row_field::FIRST_CELL;
+constexpr std::size_t CELL_NEXT = builder::cell_field::NEXT;
+constexpr std::size_t CELL_FORMAT = builder::cell_field::FORMAT;
+constexpr std::size_t CELL_FLAGS = builder::cell_field::CONTINUATION;  // bit 0: a place a spanning cell covers
+constexpr std::size_t CELL_COLUMN = builder::cell_field::COLUMN;
+constexpr std::size_t CELL_PLACEMENT = builder::cell_field::COLSPAN;  // u32: column span, row span
+constexpr std::size_t CELL_START = builder::cell_field::START;
 
 constexpr std::uint32_t MAX_GROUP_COUNT = 0xFFFF;
 constexpr std::uint32_t MAX_LAYOUTS = 0xFFFE;

@@ -163,7 +163,6 @@ TEST(TagDispatch, RefusedAndUnportedKindsAndKindsWithoutHandler) {
     const std::string input = "FUN_1001f5f0: tag handler of tag 0x35: not ported";
     const std::string option = "FUN_10020080: tag handler of tag 0x4d: not ported";
     const std::string select = "FUN_10020210: tag handler of tag 0x58: not ported";
-    const std::string unported = "FUN_1000b4b0: a tag handler address absent from the port";
     struct Case {
         const char* element;
         std::uint32_t kind;
@@ -174,9 +173,8 @@ TEST(TagDispatch, RefusedAndUnportedKindsAndKindsWithoutHandler) {
         {"input", 53, input, input},
         {"option", 77, option, option},
         {"select", 88, select, select},
-        {"table", 98, unported, unported},
-        {"td", 100, unported, unported},
-        {"caption", 18, unported, unported},
+        {"td outside a table", 100, "ok", "ok"},
+        {"caption outside a table", 18, "ok", "ok"},
         {"img without src", 52, "ok", "ok"},
         {"image without src", 51, "ok", "ok"},
         {"p (no handler)", quorbel::dom::tag_of("p"), "ok", "ok"},
