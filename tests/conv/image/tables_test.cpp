@@ -22,8 +22,10 @@
 #include "support/bytes.hpp"
 #include "support/builder.hpp"
 #include "support/results.hpp"
+#include "support/run_cli.hpp"
 #include "support/style_walk.hpp"
 #include "support/tag_page.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -570,6 +572,25 @@ TEST(TableHandlers, ATableReadBackWithItsCellsSpansAndCaption) {
     // The text the cells start at: the table's anchor, the caption and its line end, then each
     // cell's text and its line end.
     EXPECT_EQ(std::string(builder.text.begin(), builder.text.begin() + 8), "\nC\na\nb\nc");
+}
+
+}  // namespace
+
+namespace {
+
+// The command converts a page with a table (a caption, a rowspan, cells of paragraphs) with
+// the css engine, and its report line counts the table and no read error.
+TEST(TableHandlers, ThePageOfATableConvertsWithTheCssEngine) {
+    quorbel::test::TempDir dir;
+    dir.write("t.html",
+              "<html><body><table border=1><caption>Prices</caption>"
+              "<tr><td rowspan=2><p>bread</p></td><td><p>2</p></td></tr><tr><td><p>3</p></td></tr>"
+              "</table></body></html>");
+    const auto run = quorbel::test::run_cli({(dir / "t.html").string(), "-o", (dir / "t.pdb").string(), "--engine",
+                                             "css", "--report", "json", "-q"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* field : {"\"tables\":1,", "\"read_errors\":[],", "\"engine\":\"css\""})
+        EXPECT_NE(run.out.find(field), std::string::npos) << field << " in " << run.out;
 }
 
 }  // namespace
