@@ -5,6 +5,7 @@ set(QUORBEL_FORMAT_SOURCES
   quorbel-format/src/deflate.cpp
   quorbel-format/src/error.cpp
   quorbel-format/src/inflate.cpp
+  quorbel-format/src/inflate_bits.cpp
   quorbel-format/src/internal_error.cpp
   quorbel-format/src/mbcs.cpp
   quorbel-format/src/mbcs_tables.cpp

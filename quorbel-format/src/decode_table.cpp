@@ -1,10 +1,13 @@
 #include "quorbel_format/decode_table.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 
 #include "deflate_tables.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/deflate.hpp"
+#include "quorbel_format/internal_error.hpp"
 
 namespace quorbel_format {
 
@@ -22,35 +25,51 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
         left = 2 * left - count[l];
         if (left < 0) return false;
     }
-    // The first canonical code of each length.
-    std::array<std::uint16_t, MAX_BITS + 1> next{};
-    std::uint32_t code = 0;
-    for (unsigned l = 1; l <= MAX_BITS; ++l) {
-        code = (code + count[l - 1]) << 1;
-        next[l] = static_cast<std::uint16_t>(code);
+    // The symbols in the order of their codes: by length, then by symbol.
+    std::array<std::uint16_t, MAX_BITS + 2> first{};
+    for (unsigned l = 1; l <= MAX_BITS; ++l) first[l + 1] = static_cast<std::uint16_t>(first[l] + count[l]);
+    std::array<std::uint16_t, 320> sorted{};
+    if (lengths.size() > sorted.size()) internal_error("a code of more than 320 symbols");
+    for (std::size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] != 0) sorted[first[lengths[s]]++] = static_cast<std::uint16_t>(s);
     }
 
+    // The stream gives a code's first bit first, so entries are indexed by the reversed code.
+    // Walking the codes in order, `code` is the reversed code of the next one and `end` is 1 <<
+    // its length. The first level is built a length at a time: the table of the codes up to
+    // length l, twice over, is the table up to length l + 1 before its own codes go in.
     entries_.assign(FIRST_SIZE, INVALID_CODE);
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-        const unsigned l = lengths[s];
-        if (l == 0) continue;
-        // The stream gives a code's first bit first: the table is indexed by the reversed code.
-        const std::size_t reversed = deflate::reverse_bits(next[l]++, l);
-        const CodeEntry entry = entry_of(s, l);
+    std::uint32_t code = 0;
+    std::size_t end = 1;
+    std::size_t next = 0;  // in sorted
+    for (unsigned l = 1; l <= MAX_BITS; ++l) {
         if (l <= FIRST_BITS) {
-            for (std::size_t k = reversed; k < FIRST_SIZE; k += std::size_t{1} << l) entries_[k] = entry;
-            continue;
+            std::copy_n(entries_.begin(), end, entries_.begin() + static_cast<std::ptrdiff_t>(end));
         }
-        // A longer code: its first 10 bits lead to a second-level table (no shorter code starts
-        // with them, the code being prefix-free).
-        const std::size_t first = reversed & (FIRST_SIZE - 1);
-        if (entries_[first].op != OP_LINK) {
-            entries_[first] = CodeEntry{narrow<std::uint16_t>(entries_.size()), 0, OP_LINK};
-            entries_.resize(entries_.size() + SECOND_SIZE, INVALID_CODE);
-        }
-        const std::size_t base = entries_[first].value;
-        for (std::size_t k = reversed >> FIRST_BITS; k < SECOND_SIZE; k += std::size_t{1} << (l - FIRST_BITS)) {
-            entries_[base + k] = entry;
+        end <<= 1;
+        for (std::size_t k = 0; k < count[l]; ++k) {
+            const std::size_t s = sorted[next++];
+            const CodeEntry entry = entry_of(s, l);
+            if (l <= FIRST_BITS) {
+                entries_[code] = entry;
+            } else {
+                // A longer code: its first 10 bits lead to a second-level table (no shorter code
+                // starts with them, the code being prefix-free).
+                const std::size_t lead = code & (FIRST_SIZE - 1);
+                if (entries_[lead].op() != OP_LINK) {
+                    entries_[lead] = CodeEntry{narrow<std::uint16_t>(entries_.size()), 0, OP_LINK};
+                    entries_.resize(entries_.size() + SECOND_SIZE, INVALID_CODE);
+                }
+                const std::size_t base = entries_[lead].value();
+                for (std::size_t i = code >> FIRST_BITS; i < SECOND_SIZE; i += std::size_t{1} << (l - FIRST_BITS)) {
+                    entries_[base + i] = entry;
+                }
+            }
+            // The next code of this length: add one to the code read from its first bit.
+            const auto all = static_cast<std::uint32_t>(end - 1);
+            if (code == all) break;  // the last code of all (the code being complete)
+            const std::uint32_t bit = std::uint32_t{1} << (std::bit_width(code ^ all) - 1);
+            code = (code & (bit - 1)) | bit;
         }
     }
     return true;

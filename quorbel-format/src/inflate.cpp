@@ -19,9 +19,9 @@ constexpr std::size_t ZERO_BITS = 32;
 [[nodiscard]] int decode(const DecodeTable& table, WordBits& in) {
     in.refill();
     const CodeEntry e = table.lookup(in.peek(DecodeTable::MAX_BITS));
-    if (e.op == OP_INVALID) return -1;
-    in.consume(e.length);
-    return e.value;
+    if (e.op() == OP_INVALID) return -1;
+    in.consume(e.length());
+    return e.value();
 }
 
 }  // namespace
@@ -29,13 +29,14 @@ constexpr std::size_t ZERO_BITS = 32;
 struct PieceDecoder::Model {
     DecodeTable litlen;
     DecodeTable distance;
+    Bytes stream;  // the bits of the segment read last, in reading order
 };
 
 PieceDecoder::PieceDecoder() : model_(std::make_unique<Model>()) {}
 PieceDecoder::~PieceDecoder() = default;
 
 bool PieceDecoder::read_model(ByteView segment) {
-    WordBits in(segment, true);
+    WordBits in(segment, true, model_->stream);
     const std::size_t end_bits = segment.size() * 8 + ZERO_BITS;
     const std::size_t hlit = in.take(5) + 257;
     const std::size_t hdist = in.take(5) + 1;
@@ -74,10 +75,10 @@ bool PieceDecoder::read_model(ByteView segment) {
            model_->distance.build(list.subspan(hlit, hdist), DecodeTable::distance_entry);
 }
 
-bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const {
+bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) {
     const CodeEntry* const litlen = model_->litlen.entries();
     const CodeEntry* const distances = model_->distance.entries();
-    WordBits in(segment, true);
+    WordBits in(segment, true, model_->stream);
     // The piece is decoded in place: room for its text and the slack of a match copy, cut to
     // the bytes produced at the end (also on a failure). A piece that ends within its bits
     // gives at most 258 bytes a bit, so no larger `max` needs room.
@@ -91,32 +92,34 @@ bool PieceDecoder::inflate(ByteView segment, std::size_t max, Bytes& out) const 
     bool ok = false;
     // Every symbol produces text or ends the piece, so a piece read past its end stops at
     // `max` bytes at the latest; reading too far is judged once, at the end of the piece
-    // (the bits consumed only grow).
+    // (the bits consumed only grow). The plain run goes first; this loop takes over at the
+    // piece's last bytes or at its first unusual symbol.
+    n = decode_plain(in, litlen, distances, text, n, room);
     for (;;) {
-        // A buffer of at least 33 bits holds a literal/length code and its extra bits.
+        // A buffer of at least 56 bits holds a literal/length code and its extra bits.
         in.refill();
         const CodeEntry e = DecodeTable::lookup_in(litlen, in.peek(DecodeTable::MAX_BITS));
-        if (e.op == OP_LITERAL) {
+        if (e.op() == OP_LITERAL) {
             if (n >= max) break;
-            in.consume(e.length);
-            text[n++] = static_cast<std::uint8_t>(e.value);
+            in.consume(e.length());
+            text[n++] = static_cast<std::uint8_t>(e.value());
             continue;
         }
-        if (e.op > EXTRA_BITS_MAX) {
-            if (e.op == OP_END) {
-                in.consume(e.length);
+        if (e.op() > EXTRA_BITS_MAX) {
+            if (e.op() == OP_END) {
+                in.consume(e.length());
                 ok = in.consumed() <= end_bits;
             }
             break;  // the end, or no code
         }
-        const std::size_t length = e.value + (in.peek(e.length + e.op) >> e.length);
-        in.consume(e.length + e.op);
-        // Again at least 33 bits: a distance code and its extra bits.
+        const std::size_t length = e.value() + (in.peek(e.length() + e.op()) >> e.length());
+        in.consume(e.length() + e.op());
+        // Again at least 56 bits: a distance code and its extra bits.
         in.refill();
         const CodeEntry d = DecodeTable::lookup_in(distances, in.peek(DecodeTable::MAX_BITS));
-        if (d.op == OP_INVALID) break;
-        const std::size_t distance = d.value + (in.peek(d.length + d.op) >> d.length);
-        in.consume(d.length + d.op);
+        if (d.op() == OP_INVALID) break;
+        const std::size_t distance = d.value() + (in.peek(d.length() + d.op()) >> d.length());
+        in.consume(d.length() + d.op());
         if (distance > n || length > max - n) break;
         copy_match(text, n, distance, length, room);
         n += length;

@@ -23,7 +23,7 @@ public:
     // Decodes one coded piece (padded and stored as the record holds it) with the code read
     // last and appends its text to out; false when it does not decode or its text would pass
     // `max` bytes. On false, out may hold part of the piece.
-    [[nodiscard]] bool inflate(ByteView segment, std::size_t max, Bytes& out) const;
+    [[nodiscard]] bool inflate(ByteView segment, std::size_t max, Bytes& out);
 
 private:
     struct Model;

@@ -1,17 +1,21 @@
 #pragma once
 // What both decoders of text records share beside their decoding tables: the bits of a coded
-// segment, and the copy of a match.
+// segment, the copy of a match, and the loop that decodes the plain run of a piece.
 //
 // A segment's bits are 32-bit big-endian words whose bits are taken from the least significant
-// one up. They gather in a 64-bit buffer refilled a whole word at a time; past the segment come
-// words of zero bits, as many as asked for, and each decoder judges reading past the end by its
-// own rule from the count of bits consumed.
+// one up. They are first copied in the order they are read (each word's bytes reversed), so
+// that a 64-bit buffer is refilled 7 bytes at a time to 56 bits or more; past the segment come
+// zero bits, as many as asked for, and each decoder judges reading past the end by its own rule
+// from the count of bits consumed.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/decode_table.hpp"
+#include "quorbel_format/deflate.hpp"
 
 namespace quorbel_format::deflate {
 
@@ -19,37 +23,56 @@ class WordBits {
 public:
     // `tail`: whether a last group of 1 to 3 bytes is read as one more word (its bytes
     // big-endian in the word's low bits); otherwise bytes past the last whole word are not read.
-    WordBits(ByteView segment, bool tail) : data_(segment.data()), whole_(segment.size() / 4) {
+    // `stream` is the caller's buffer for the bits in reading order; it must outlive the reader.
+    WordBits(ByteView segment, bool tail, Bytes& stream) {
+        const std::size_t whole = segment.size() / 4;
         const std::size_t rest = segment.size() % 4;
-        if (tail && rest != 0) {
-            for (std::size_t i = segment.size() - rest; i < segment.size(); ++i) tail_ = tail_ << 8 | segment[i];
-            words_ = whole_ + 1;
-        } else {
-            words_ = whole_;
+        words_ = whole + (tail && rest != 0 ? 1 : 0);
+        stream.resize(4 * words_);
+        std::uint8_t* const to = stream.data();
+        const std::uint8_t* const from = segment.data();
+        // Each word's bytes reversed (on any machine), two words at a time.
+        std::size_t at = 0;
+        for (; at + 8 <= 4 * whole; at += 8) {
+            std::uint64_t pair = 0;
+            std::memcpy(&pair, from + at, 8);
+            pair = std::rotl(__builtin_bswap64(pair), 32);
+            std::memcpy(to + at, &pair, 8);
         }
+        if (at < 4 * whole) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, from + at, 4);
+            word = __builtin_bswap32(word);
+            std::memcpy(to + at, &word, 4);
+        }
+        if (words_ > whole) {
+            // The tail word's low byte is the group's last byte; its top bytes are zero.
+            at = 4 * whole;
+            for (std::size_t i = segment.size(); i > 4 * whole; --i) to[at++] = from[i - 1];
+            while (at < stream.size()) to[at++] = 0;
+        }
+        data_ = to;
+        size_ = stream.size();
     }
 
-    // The words the segment supplies before the zero words.
+    // The words the segment supplies before the zero bits.
     [[nodiscard]] std::size_t words() const { return words_; }
-    // The words supplied so far, zero words included. After a refill, fewer than
-    // 32 * supplied() - 32 bits have been consumed.
-    [[nodiscard]] std::size_t supplied() const { return next_; }
     // The bits consumed so far.
-    [[nodiscard]] std::size_t consumed() const { return 32 * next_ - have_; }
+    [[nodiscard]] std::size_t consumed() const { return 8 * pos_ - have_; }
 
-    // Fills the buffer to at least 33 bits.
+    // Fills the buffer to at least 56 bits.
     void refill() {
-        while (have_ <= 32) {
-            std::uint64_t word = 0;
-            if (next_ < whole_) {
-                const std::uint8_t* p = data_ + 4 * next_;
-                word = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-            } else if (next_ < words_) {
-                word = tail_;
-            }
-            ++next_;
-            bits_ |= word << have_;
-            have_ += 32;
+        if (pos_ + 8 <= size_) {
+            bits_ |= load(data_ + pos_) << have_;
+            pos_ += (63 - have_) / 8;
+            have_ |= 56;
+            return;
+        }
+        while (have_ < 56) {
+            const std::uint64_t byte = pos_ < size_ ? data_[pos_] : 0;
+            bits_ |= byte << have_;
+            ++pos_;
+            have_ += 8;
         }
     }
     // The next `count` bits (at most 32), after a refill that left that many.
@@ -69,12 +92,24 @@ public:
         return v;
     }
 
+    // The 8 bytes at p, the first one lowest.
+    [[nodiscard]] static std::uint64_t load(const std::uint8_t* p) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, 8);
+        if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+        return v;
+    }
+
 private:
-    const std::uint8_t* data_;
-    std::size_t whole_;      // whole words in the segment
-    std::size_t words_ = 0;  // with the tail group
-    std::uint32_t tail_ = 0;
-    std::size_t next_ = 0;   // words supplied so far, zero words included
+    friend std::size_t decode_plain(WordBits& in, const CodeEntry* litlen, const CodeEntry* distances,
+                                    std::uint8_t* text, std::size_t n, std::size_t room);
+
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;   // bytes of the stream
+    std::size_t words_ = 0;  // words of the segment, with the tail group
+    std::size_t pos_ = 0;    // bytes taken into the buffer, zero bytes past the end included
+    // The buffer: its low have_ bits are the next ones; the bits above them are zero or the
+    // stream's following bits, which a refill adds again in the same places.
     std::uint64_t bits_ = 0;
     unsigned have_ = 0;
 };
@@ -96,5 +131,18 @@ inline void copy_match(std::uint8_t* text, std::size_t at, std::size_t distance,
     }
     for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
 }
+
+// Decodes the plain symbols of a piece from where `in` stands into text (n bytes written so
+// far, room for `room`): literals, and matches that reach no further back than the text and
+// leave COPY_SLACK bytes of room after them. Stops at a symbol boundary, before a symbol that
+// ends the piece, is no code, or is a match that does not fit so, and as soon as fewer than
+// 3 + COPY_SLACK bytes of room or 15 bytes of the segment are left: the caller's own loop reads
+// that symbol again and judges it and the piece's end by its rules. Answers the text's length.
+//
+// Every step keeps within the segment's bytes and the room, so no rule of either decoder is
+// met before the loop stops: a literal has room, a match room for its length, and neither the
+// end of the segment nor its zero bits are reached.
+[[nodiscard]] std::size_t decode_plain(WordBits& in, const CodeEntry* litlen, const CodeEntry* distances,
+                                       std::uint8_t* text, std::size_t n, std::size_t room);
 
 }  // namespace quorbel_format::deflate

@@ -178,6 +178,16 @@ TEST(TextRange, HandMadeRecords) {
         {"a block cut short", record_of(9, {m, ab, aaaa}, {}), 4100, 1, 3, "truncated file: text block"},
         {"a match first", record_of(9, {m, block([](Bits& b) { end_code(match3(b)); })}, {}), 3, 0, 3,
          "damaged file: text record match distance"},
+        // The distance code "1" has no symbol; met deep in a long block.
+        {"a distance without a code after a long run",
+         record_of(9, {m, block([](Bits& b) {
+                        a_code(b);
+                        for (int i = 0; i < 100; ++i) match3(b);
+                        b.code(7, 3).code(1, 1);
+                        for (int i = 0; i < 100; ++i) a_code(b);
+                    })},
+                   {}),
+         4096, 0, 1, "damaged file: text record Huffman code"},
         {"4096 bytes", record_of(9, {m, a_then_matches(1365, 0)}, {}), 4096, 0, 4096, a4096},
         {"4097 bytes", record_of(9, {m, a_then_matches(1365, 1)}, {}), 4096, 0, 4096,
          "damaged file: text record block longer than 4 KB"},

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -466,6 +468,37 @@ TEST(InflateTextRecord, LenientAndStrictForms) {
         hand.sym(b, 'a');
         cases.push_back({"no end within 32 bits", hand_record(hand.model(), b), 4096, std::nullopt});
     }
+    // The same faults and limits met after a long run of plain symbols and well before the
+    // segment's end, where the decoder goes a faster way: each is judged as it is alone.
+    const auto after_run = [&](const std::function<void(BitSink&)>& rest) {
+        BitSink b;
+        for (int k = 0; k < 64; ++k) hand.sym(b, 'a');
+        rest(b);
+        for (int k = 0; k < 32; ++k) hand.sym(b, 'z');  // never read
+        return hand_record(hand.model(), b);
+    };
+    const auto end = [&](BitSink& b) { hand.sym(b, 256); };
+    // A match, then the end.
+    const auto match = [&](unsigned length_symbol, unsigned distance_symbol, std::uint32_t extra, unsigned bits) {
+        return after_run([=, &hand](BitSink& b) {
+            hand.sym(b, length_symbol);
+            hand.dsym(b, distance_symbol);
+            b.put(extra, bits);
+            hand.sym(b, 256);
+        });
+    };
+    const ByteVec a64(64, 'a');
+    cases.push_back({"run, the end", after_run(end), 4096, a64});
+    cases.push_back({"run at max", after_run(end), 64, a64});
+    cases.push_back({"run past max", after_run(end), 63, std::nullopt});
+    cases.push_back({"run, length symbol 286", after_run([&](BitSink& b) { hand.sym(b, 286); }), 4096, std::nullopt});
+    cases.push_back({"run, distance symbol 30", match(257, 30, 0, 0), 4096, std::nullopt});
+    // Distance symbol 11 is 49 and 4 extra bits, 12 is 65 and 5 extra bits.
+    cases.push_back({"run, a match from its first byte", match(257, 11, 15, 4), 4096, ByteVec(67, 'a')});
+    cases.push_back({"run, a match from before it", match(257, 12, 0, 5), 4096, std::nullopt});
+    // Length symbol 264 is 10.
+    cases.push_back({"run, a match up to max", match(264, 0, 0, 0), 74, ByteVec(74, 'a')});
+    cases.push_back({"run, a match past max", match(264, 0, 0, 0), 73, std::nullopt});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(df::inflate_text_record(c.record, c.max), c.text);

@@ -12,14 +12,25 @@
 
 namespace quorbel_format {
 
-// One entry: what a code stands for, and the code's length in bits.
-struct CodeEntry {
+// One entry: what a code stands for, and the code's length in bits. The three are packed in
+// one word (value << 16 | op << 8 | length), so that a decoding loop reads an entry at once.
+class CodeEntry {
+public:
+    constexpr CodeEntry() = default;
+    constexpr CodeEntry(std::uint16_t value, std::uint8_t length, std::uint8_t op)
+        : word_(std::uint32_t{value} << 16 | std::uint32_t{op} << 8 | length) {}
+
     // A symbol or a literal, the base of a length or distance, or the first entry of a
     // second-level table.
-    std::uint16_t value = 0;
-    std::uint8_t length = 0;  // bits of the code (0 for a link to a second-level table)
-    std::uint8_t op = 0;      // EXTRA_BITS_MAX or less: a base with that many extra bits; else an OP_
+    [[nodiscard]] constexpr std::uint16_t value() const { return static_cast<std::uint16_t>(word_ >> 16); }
+    // Bits of the code (0 for a link to a second-level table).
+    [[nodiscard]] constexpr std::uint8_t length() const { return static_cast<std::uint8_t>(word_); }
+    // EXTRA_BITS_MAX or less: a base with that many extra bits; else an OP_.
+    [[nodiscard]] constexpr std::uint8_t op() const { return static_cast<std::uint8_t>(word_ >> 8); }
     friend bool operator==(const CodeEntry&, const CodeEntry&) = default;
+
+private:
+    std::uint32_t word_ = 0;
 };
 inline constexpr std::uint8_t EXTRA_BITS_MAX = 13;
 inline constexpr std::uint8_t OP_LITERAL = 0x40;  // a literal, or a plain symbol
@@ -51,7 +62,7 @@ public:
     [[nodiscard]] const CodeEntry* entries() const { return entries_.data(); }
     [[nodiscard]] static CodeEntry lookup_in(const CodeEntry* entries, std::uint32_t bits) {
         const CodeEntry e = entries[bits & ((1u << FIRST_BITS) - 1)];
-        return e.op == OP_LINK ? entries[e.value + ((bits >> FIRST_BITS) & ((1u << SECOND_BITS) - 1))] : e;
+        return e.op() == OP_LINK ? entries[e.value() + ((bits >> FIRST_BITS) & ((1u << SECOND_BITS) - 1))] : e;
     }
 
     // The plain entry of a symbol: its number, as a literal.

@@ -23,17 +23,13 @@ constexpr std::size_t ZERO_WORDS = 2;
 // beyond them fails, and none of them may be read by the end of a description or a block.
 class StrictBits {
 public:
-    explicit StrictBits(ByteView segment)
-        : in_(segment, false),
-          words_bits_(32 * in_.words()),
-          limit_words_(in_.words() + ZERO_WORDS),
-          limit_bits_(32 * limit_words_) {}
+    StrictBits(ByteView segment, Bytes& stream)
+        : in_(segment, false, stream), words_bits_(32 * in_.words()), limit_bits_(32 * (in_.words() + ZERO_WORDS)) {}
 
-    // Whether `count` more bits (at most 32) can be had; they are then in the buffer. While no
-    // more words than allowed were supplied, a refilled buffer of 33 bits or more answers yes.
+    // Whether `count` more bits (at most 32) can be had; they are then in the buffer.
     [[nodiscard]] bool ensure(unsigned count) {
         in_.refill();
-        return in_.supplied() <= limit_words_ || in_.consumed() + count <= limit_bits_;
+        return in_.consumed() + count <= limit_bits_;
     }
     [[nodiscard]] std::uint32_t peek(unsigned count) const { return in_.peek(count); }
     void consume(unsigned count) { in_.consume(count); }
@@ -44,18 +40,19 @@ public:
     }
     // Whether every bit read so far came from the segment (the zero words are all unread).
     [[nodiscard]] bool inside() const { return in_.consumed() <= words_bits_; }
+    // The reader, for the plain run of a block.
+    [[nodiscard]] deflate::WordBits& bits() { return in_; }
 
 private:
     deflate::WordBits in_;
     std::size_t words_bits_;
-    std::size_t limit_words_;
     std::size_t limit_bits_;
 };
 
 // The entry of the next code (the caller has ensured MAX_BITS bits); consumes the code.
 [[nodiscard]] CodeEntry decode_symbol(const CodeEntry* table, StrictBits& in) {
     const CodeEntry e = DecodeTable::lookup_in(table, in.peek(MAX_BITS));
-    if (e.op != OP_INVALID) in.consume(e.length);
+    if (e.op() != OP_INVALID) in.consume(e.length());
     return e;
 }
 
@@ -63,7 +60,8 @@ private:
 
 tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
     const auto truncated = tl::unexpected(ReadError::truncated(MODEL));
-    StrictBits in(segment);
+    Bytes stream;
+    StrictBits in(segment, stream);
     if (!in.ensure(14)) return truncated;
     const std::size_t hlit = in.take(5) + 257;
     const std::size_t hdist = in.take(5) + 1;
@@ -84,8 +82,8 @@ tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
         // A code of up to 7 bits and at most 7 extra bits.
         if (!in.ensure(14)) return truncated;
         const CodeEntry e = decode_symbol(cl_table.entries(), in);
-        if (e.op == OP_INVALID) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
-        const unsigned symbol = e.value;
+        if (e.op() == OP_INVALID) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
+        const unsigned symbol = e.value();
         if (symbol < 16) {
             lengths[at++] = static_cast<std::uint8_t>(symbol);
             continue;
@@ -119,29 +117,32 @@ tl::expected<std::size_t, ReadError> decode_block(const CodeTables& tables, Byte
                                                   std::span<std::uint8_t> window, std::string_view overflow) {
     const CodeEntry* const litlen = tables.litlen.entries();
     const CodeEntry* const distances = tables.distance.entries();
-    StrictBits in(segment);
+    Bytes stream;
+    StrictBits in(segment, stream);
     const std::size_t capacity = window.size();
-    std::size_t n = 0;
+    // The plain run first; this loop takes over at the block's last bytes or at its first
+    // unusual symbol.
+    std::size_t n = deflate::decode_plain(in.bits(), litlen, distances, window.data(), 0, capacity);
     for (;;) {
         // A literal/length code and its extra bits: at most 15 + 5.
         if (!in.ensure(32)) return tl::unexpected(ReadError::truncated(BLOCK));
         const CodeEntry e = decode_symbol(litlen, in);
-        if (e.op == OP_LITERAL) {
+        if (e.op() == OP_LITERAL) {
             if (n == capacity) return tl::unexpected(ReadError::damaged(overflow));
-            window[n++] = static_cast<std::uint8_t>(e.value);
+            window[n++] = static_cast<std::uint8_t>(e.value());
             continue;
         }
-        if (e.op == OP_END) {
+        if (e.op() == OP_END) {
             if (!in.inside()) return tl::unexpected(ReadError::truncated(BLOCK));
             return n;
         }
-        if (e.op == OP_INVALID) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
-        const std::size_t length = e.value + in.take(e.op);
+        if (e.op() == OP_INVALID) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
+        const std::size_t length = e.value() + in.take(e.op());
         // A distance code and its extra bits: at most 15 + 13.
         if (!in.ensure(32)) return tl::unexpected(ReadError::truncated(BLOCK));
         const CodeEntry d = decode_symbol(distances, in);
-        if (d.op == OP_INVALID) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
-        const std::size_t distance = d.value + in.take(d.op);
+        if (d.op() == OP_INVALID) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
+        const std::size_t distance = d.value() + in.take(d.op());
         if (distance > n) return tl::unexpected(ReadError::damaged("text record match distance"));
         if (length > capacity - n) return tl::unexpected(ReadError::damaged(overflow));
         deflate::copy_match(window.data(), n, distance, length, capacity);
