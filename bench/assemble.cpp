@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -94,6 +96,7 @@ BENCHMARK(BM_TextRecordsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_AssembleThreads(benchmark::State& state) {
     static const qf::Bytes html = bench::html_corpus_of(32u << 20);
     static std::map<std::size_t, std::uint64_t> hashes;  // of the records, per thread count
+    static std::map<std::size_t, double> busy;           // processor time over elapsed time
     const std::size_t threads =
         state.range(0) == 0 ? quorbel_format::available_threads() : static_cast<std::size_t>(state.range(0));
     sdoc::AssembleOptions options;
@@ -102,7 +105,10 @@ void BM_AssembleThreads(benchmark::State& state) {
     options.threads = threads;
     std::uint64_t hash = 0;
     // Only the assembly is timed: not the copy of the text into the sections, nor the hash.
+    // The processor time of all threads beside it tells how many cores the machine gave the
+    // assembly, which other work on a busy machine cuts down.
     std::chrono::duration<double> seconds{0};
+    double cpu_seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         sdoc::WriterSections s;
@@ -110,7 +116,9 @@ void BM_AssembleThreads(benchmark::State& state) {
         s.pages.push_back({0, 0});
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
         auto doc = sdoc::assemble(std::move(s), options, 2024);
+        cpu_seconds += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         seconds += std::chrono::steady_clock::now() - start;
         state.PauseTiming();
         if (!doc) {
@@ -129,6 +137,14 @@ void BM_AssembleThreads(benchmark::State& state) {
     const std::string name = std::to_string(threads) + (threads == 1 ? " thread" : " threads") +
                              (state.range(0) == 0 ? " (all)" : "");
     bench::record_rate(group, name, speed, threads == 1);
+    busy[threads] = cpu_seconds / seconds.count();
+    std::string cores;
+    for (const auto& [count, b] : busy) {
+        char figure[48];
+        std::snprintf(figure, sizeof figure, "%s%zu: %.1f", cores.empty() ? "" : ", ", count, b);
+        cores += figure;
+    }
+    bench::record_note(group, "cores busy, by thread count", cores);
     bool same = true;
     for (const auto& [count, h] : hashes) same = same && h == hashes.begin()->second;
     bench::record_note(group, "records for every thread count",

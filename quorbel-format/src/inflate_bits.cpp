@@ -2,6 +2,8 @@
 
 #include "inflate_bits.hpp"
 
+#include <cstring>
+
 namespace quorbel_format::deflate {
 
 namespace {
@@ -17,8 +19,8 @@ struct Cursor {
 
 [[gnu::always_inline]] inline std::size_t plain_run(Cursor& at, const CodeEntry* litlen, const CodeEntry* distances,
                                                     std::uint8_t* text, std::size_t n, std::size_t room) {
-    // Three literals.
-    constexpr std::size_t ROOM_LEFT = 3 + COPY_SLACK;
+    // Three literals, or two and the first 16 bytes of a match's copy.
+    constexpr std::size_t ROOM_LEFT = 2 + 16;
     // Two refills of at most 7 bytes each, the second one reading 8 bytes.
     constexpr std::size_t STREAM_LEFT = 15;
     constexpr auto MASK = [](unsigned count) { return (std::uint64_t{1} << count) - 1; };
@@ -69,7 +71,16 @@ struct Cursor {
         used += d.length() + d.op();
         bits >>= used;
         have -= used;
-        copy_match(text, n, distance, length, room);
+        std::uint8_t* const to = text + n;
+        const std::uint8_t* const from = to - distance;
+        if (distance >= 8) {
+            // 8 bytes at a time, the first 16 whatever the length: the room allows it.
+            std::memcpy(to, from, 8);
+            std::memcpy(to + 8, from + 8, 8);
+            for (std::size_t i = 16; i < length; i += 8) std::memcpy(to + i, from + i, 8);
+        } else {
+            for (std::size_t i = 0; i < length; ++i) to[i] = from[i];
+        }
         n += length;
     }
     at.bits = bits;

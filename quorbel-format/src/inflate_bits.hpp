@@ -136,7 +136,7 @@ inline void copy_match(std::uint8_t* text, std::size_t at, std::size_t distance,
 // far, room for `room`): literals, and matches that reach no further back than the text and
 // leave COPY_SLACK bytes of room after them. Stops at a symbol boundary, before a symbol that
 // ends the piece, is no code, or is a match that does not fit so, and as soon as fewer than
-// 3 + COPY_SLACK bytes of room or 15 bytes of the segment are left: the caller's own loop reads
+// 18 bytes of room or 15 bytes of the segment are left: the caller's own loop reads
 // that symbol again and judges it and the piece's end by its rules. Answers the text's length.
 //
 // Every step keeps within the segment's bytes and the room, so no rule of either decoder is

@@ -9,6 +9,7 @@
 #include "format/zlib_oracle.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/deflate.hpp"
+#include "quorbel_format/read/text.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "quorbel_format/seal.hpp"
 #include "support/bytes.hpp"
@@ -502,5 +503,69 @@ TEST(InflateTextRecord, LenientAndStrictForms) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(df::inflate_text_record(c.record, c.max), c.text);
+    }
+}
+
+TEST(TextRecordDecoders, EveryRoomAroundTheText) {
+    // Sixteen letters, then twenty units of two literals and a match: 10, 20 and 5 bytes from
+    // 16 back and 5 bytes from 3 back, 256 bytes in all. The matches meet every end of room
+    // from 200 to 270 bytes in the middle of their copies, in both decoders, well before the
+    // segment's end.
+    struct Match {
+        unsigned length_symbol;
+        std::uint32_t length_extra;  // bits
+        unsigned length_bits;
+        unsigned distance_symbol;
+        std::uint32_t distance_extra;
+        unsigned distance_bits;
+        std::size_t length;
+        std::size_t distance;
+    };
+    // Length symbols 264 (10), 269 (19 + 2 bits), 259 (5); distance symbols 7 (13 + 2 bits), 2 (3).
+    const Match matches[] = {
+        {264, 0, 0, 7, 3, 2, 10, 16},
+        {269, 1, 2, 7, 3, 2, 20, 16},
+        {259, 0, 0, 7, 3, 2, 5, 16},
+        {259, 0, 0, 2, 0, 0, 5, 3},
+    };
+    const HandCode hand;
+    BitSink b;
+    std::string text = "abcdefghijklmnop";
+    for (const char c : text) hand.sym(b, static_cast<unsigned char>(c));
+    for (int u = 0; u < 20; ++u) {
+        const Match& m = matches[u % 4];
+        hand.sym(b, 'x');
+        hand.sym(b, 'y');
+        text += "xy";
+        hand.sym(b, m.length_symbol);
+        b.put(m.length_extra, m.length_bits);
+        hand.dsym(b, m.distance_symbol);
+        b.put(m.distance_extra, m.distance_bits);
+        for (std::size_t k = 0; k < m.length; ++k) text += text[text.size() - m.distance];
+    }
+    hand.sym(b, 256);
+    for (int k = 0; k < 32; ++k) hand.sym(b, 'z');  // never read
+    const ByteVec model = hand.model().piece();
+    const ByteVec block = b.piece();
+    const ByteVec record = df::text_record(model, block);
+    ASSERT_EQ(text.size(), 256u);
+
+    const auto tables = qf::reader::decode_table(model);
+    ASSERT_TRUE(tables.has_value());
+    for (std::size_t room = 200; room <= 270; ++room) {
+        SCOPED_TRACE(room);
+        // The window is exactly as large as the room: a write past it is an overflow.
+        ByteVec window(room);
+        const auto n = qf::reader::decode_block(*tables, block, window, "over");
+        const auto lenient = df::inflate_text_record(record, room);
+        if (room >= text.size()) {
+            ASSERT_EQ(n, text.size());
+            EXPECT_EQ(std::string(window.begin(), window.begin() + 256), text);
+            EXPECT_EQ(lenient, bytes_of(text));
+        } else {
+            ASSERT_FALSE(n.has_value());
+            EXPECT_EQ(n.error(), qf::ReadError::damaged("over"));
+            EXPECT_EQ(lenient, std::nullopt);
+        }
     }
 }
