@@ -50,7 +50,7 @@ public:
 private:
     [[nodiscard]] qf::ConvResult<void> handle(std::uint32_t node, std::uint32_t tag, bool end) {
         // The element's style as the style handler left it in the engine's parent area.
-        return image::handle_tag(c_, c_.builder, page_, node, tag, end, c_.address, c_.engine.parent_area.style);
+        return image::handle_tag(c_, c_.builder, page_, node, tag, end, c_.address, c_.engine.parent_style());
     }
 
     // The element's first `id`, less one leading '#', cleaned, as an anchor.

@@ -2,6 +2,7 @@
 // inheritance, presentational attributes and the style table.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "conv/image.hpp"
@@ -178,6 +179,35 @@ bool frame_keyword(std::uint32_t k) {
            k == engine::word::VSIDES;
 }
 
+// The hash of a style that picks its place in the style table's cache of recent entries.
+std::uint32_t quick_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
+                        const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values) {
+    // Four independent lanes, each taking every fourth 8-byte word by one multiply, so the 1512
+    // bytes cost about 200 cycles (the checksum register costs several times that); the lanes
+    // are folded and mixed at the end so that the low bits depend on every byte.
+    constexpr std::uint64_t M1 = 0x9E3779B185EBCA87u;
+    constexpr std::uint64_t M2 = 0xC2B2AE3D27D4EB4Fu;
+    std::array<std::uint64_t, 4> lanes{M1, M2, M1 ^ M2, M1 + M2};
+    const auto mix = [](std::uint64_t& lane, const std::uint8_t* bytes, std::size_t size) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, size);
+        lane = (lane ^ word) * M1;
+    };
+    const auto take = [&](const std::uint8_t* bytes, std::size_t size) {
+        std::size_t at = 0;
+        for (; at + 32 <= size; at += 32)
+            for (std::size_t l = 0; l < 4; ++l) mix(lanes[l], bytes + at + 8 * l, 8);
+        for (std::size_t l = 0; at < size; at += 8, ++l) mix(lanes[l], bytes + at, std::min<std::size_t>(8, size - at));
+    };
+    static_assert(sizeof(kinds) % 8 == 0, "the kinds are whole words");
+    take(reinterpret_cast<const std::uint8_t*>(kinds.data()), sizeof(kinds));
+    take(values.data(), values.size());
+    std::uint64_t h = std::rotl(lanes[0], 1) + std::rotl(lanes[1], 7) + std::rotl(lanes[2], 12) + std::rotl(lanes[3], 18);
+    h = (h ^ (h >> 33)) * M2;
+    h = (h ^ (h >> 29)) * M1;
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 }  // namespace
 
 // ---- The style table
@@ -191,12 +221,20 @@ std::uint32_t style_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
 
 qf::ConvResult<StyleHandle> StyleTable::store(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
                                               const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values) {
+    std::uint32_t& recent = recent_[quick_key(kinds, values) % recent_.size()];
+    if (recent < entries_.size()) {
+        const StyleEntry& e = entries_[recent];
+        if (e.style.kinds == kinds && e.style.values == values) return FIRST_HANDLE + HANDLE_STRIDE * recent;
+    }
     const std::uint32_t key = style_key(kinds, values);
     std::uint32_t& head = heads_[key & 0x3FF];
     // Entries only point to earlier ones, so the walk ends.
     for (std::uint32_t at = head; at < entries_.size(); at = entries_[at].next) {
         const StyleEntry& e = entries_[at];
-        if (e.key == key && e.style.kinds == kinds && e.style.values == values) return FIRST_HANDLE + HANDLE_STRIDE * at;
+        if (e.key == key && e.style.kinds == kinds && e.style.values == values) {
+            recent = at;
+            return FIRST_HANDLE + HANDLE_STRIDE * at;
+        }
         if (e.next >= at) break;
     }
     const std::uint64_t index = entries_.size();
@@ -207,6 +245,7 @@ qf::ConvResult<StyleHandle> StyleTable::store(const std::array<std::uint32_t, SL
     e.style.kinds = kinds;
     e.style.values = values;
     head = static_cast<std::uint32_t>(index);
+    recent = static_cast<std::uint32_t>(index);
     handle_end_ = static_cast<std::uint32_t>(HANDLE_STRIDE * (index + 1));
     return static_cast<StyleHandle>(FIRST_HANDLE + HANDLE_STRIDE * index);
 }
@@ -215,6 +254,11 @@ const StyleEntry* StyleTable::find(StyleHandle handle) const {
     if (handle < FIRST_HANDLE || handle >= handle_end_ || (handle - FIRST_HANDLE) % HANDLE_STRIDE != 0) return nullptr;
     const std::uint32_t index = (handle - FIRST_HANDLE) / HANDLE_STRIDE;
     return index < entries_.size() ? &entries_[index] : nullptr;
+}
+
+const ComputedStyle& RuleEngine::parent_style() const {
+    const StyleEntry* entry = parent_taken_ != 0 ? styles.find(parent_taken_) : nullptr;
+    return entry != nullptr ? entry->style : parent_area.style;
 }
 
 // ---- The initial style

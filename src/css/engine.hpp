@@ -117,7 +117,7 @@ inline constexpr std::uint32_t NO_MATCH = 4;
 // The styles of a document: every distinct style once, found through 1024 buckets by key.
 class StyleTable {
 public:
-    StyleTable() { heads_.fill(NO_INDEX); }
+    StyleTable() { empty_buckets(); }
 
     // The handle of the style: an equal entry reachable from its bucket, or a new entry.
     // E_FAIL_STATE when the handles would pass 32 bits.
@@ -126,7 +126,10 @@ public:
     // The entry of a handle, or nothing for a handle that names none.
     [[nodiscard]] const StyleEntry* find(StyleHandle handle) const;
     // Every bucket becomes empty: entries and handles stay, but no later look-up finds them.
-    void empty_buckets() { heads_.fill(NO_INDEX); }
+    void empty_buckets() {
+        heads_.fill(NO_INDEX);
+        recent_.fill(NO_INDEX);
+    }
 
     [[nodiscard]] const std::vector<StyleEntry>& entries() const { return entries_; }
     [[nodiscard]] std::uint32_t handle_end() const { return handle_end_; }
@@ -135,6 +138,11 @@ private:
     std::vector<StyleEntry> entries_;
     std::array<std::uint32_t, 1024> heads_{};
     std::uint32_t handle_end_ = 0;
+    // In front of the buckets, so that a style met before costs no key: by a quick hash of the
+    // style, the last entry stored or found since the buckets were emptied (NO_INDEX: none),
+    // taken only when its bytes are equal. The buckets never reach two equal entries, so a hit
+    // is the entry their walk would find.
+    std::array<std::uint32_t, 256> recent_{};
 };
 
 // What match_conditions answers: `code` 0 when every condition passed (with the id conditions
@@ -213,6 +221,11 @@ public:
     StyleTable styles;
     StyleArea initial_style;
     StyleArea parent_area;
+    // The parent area's style as the tag handlers read it: the stored style the element streams
+    // last took (by its handle: stored styles never change, so nothing is copied per element),
+    // or the area's own style before any was taken.
+    void take_parent_style(StyleHandle handle) { parent_taken_ = handle; }
+    [[nodiscard]] const ComputedStyle& parent_style() const;
 
 private:
     friend class RuleCompiler;
@@ -231,6 +244,7 @@ private:
     std::uint32_t inline_counter_ = 0;
     bool inline_open_ = false;
     bool linked_after_inline_ = false;
+    StyleHandle parent_taken_ = 0;
 
     // The element number of each tag code for the page being styled (NO_INDEX: no rule names it).
     std::vector<std::uint32_t> tag_elements_;

@@ -88,15 +88,15 @@ struct GenericFamilies {
     return families;
 }
 
-// The element's style, copied into the engine's parent area; none when it is not valid.
+// The element's style, taken into the engine's parent area; none when it is not valid.
 [[nodiscard]] const css::ComputedStyle* style_of(css::RuleEngine& engine, std::span<const css::NodeStyle> styles,
                                                  std::uint32_t element) {
     if (element >= styles.size() || styles[element].styled == 0) return nullptr;
     if (engine.parent_area.slot_count != css::SLOT_COUNT) return nullptr;
     const css::StyleEntry* entry = engine.styles.find(styles[element].handle);
     if (entry == nullptr) return nullptr;
-    engine.parent_area.style = entry->style;
-    return &engine.parent_area.style;
+    engine.take_parent_style(styles[element].handle);
+    return &entry->style;
 }
 
 }  // namespace

@@ -288,6 +288,53 @@ TEST(StyleTable, KeyIsTheUncomplementedRegister) {
     EXPECT_EQ(css::style_key(zero.kinds, zero.values), qf::crc_register(bytes));
 }
 
+TEST(StyleTable, EqualBytesShareAnEntryUntilTheBucketsAreEmptied) {
+    css::StyleTable table;
+    const auto handle = [&](const css::ComputedStyle& style) {
+        const auto h = table.store(style.kinds, style.values);
+        EXPECT_TRUE(h.has_value());
+        return h.value_or(0);
+    };
+    css::ComputedStyle zero;
+    css::ComputedStyle other_kinds = zero;  // the same value block under other kinds
+    other_kinds.kinds[5] = 1;
+    css::ComputedStyle other_values = zero;  // the same kinds over another value block
+    other_values.values[20] = 1;
+    struct Case {
+        const char* name;
+        const css::ComputedStyle* style;
+        std::uint32_t handle;
+    };
+    const Case cases[] = {
+        {"a first style", &zero, 8},
+        {"its value block under other kinds", &other_kinds, 1528},
+        {"its kinds over another value block", &other_values, 3048},
+        {"the first again", &zero, 8},
+        {"the second again", &other_kinds, 1528},
+        {"the third again", &other_values, 3048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(handle(*c.style), c.handle);
+    }
+    // More styles than the look-up keeps at hand, then each again from the last: every one is
+    // answered its own entry.
+    const auto numbered = [](std::uint32_t n) {
+        css::ComputedStyle style;
+        qf::set_u32le(style.values, 600, n + 1);
+        return style;
+    };
+    for (std::uint32_t n = 0; n < 700; ++n) ASSERT_EQ(handle(numbered(n)), 8 + 1520 * (3 + n));
+    for (std::uint32_t n = 700; n-- > 0;) ASSERT_EQ(handle(numbered(n)), 8 + 1520 * (3 + n));
+    EXPECT_EQ(table.entries().size(), 703u);
+    // Emptied buckets find nothing stored before: an equal style becomes a new entry, which is
+    // then found again.
+    table.empty_buckets();
+    EXPECT_EQ(handle(other_kinds), 8u + 1520u * 703);
+    EXPECT_EQ(handle(other_kinds), 8u + 1520u * 703);
+    EXPECT_EQ(handle(numbered(0)), 8u + 1520u * 704);
+}
+
 TEST(StyleTable, ParentHandleChecks) {
     auto s = std::make_unique<Styled>();
     style_page(*s, "<p>a</p>", {}, "", false);  // no initial style installed: no slot count

@@ -6,12 +6,15 @@
 #include <string>
 
 #include "css/builder/formats.hpp"
+#include "css/engine.hpp"
+#include "dom/names.hpp"
 #include "quorbel_format/error.hpp"
 #include "support/style_walk.hpp"
 
 namespace {
 
 namespace b = quorbel::css::builder;
+namespace css = quorbel::css;
 namespace qf = quorbel_format;
 namespace s = quorbel::streams;
 using quorbel::conv::PageWalkState;
@@ -204,6 +207,27 @@ TEST(ElementStyle, WithoutAValidStyle) {
                                static_cast<std::uint32_t>(styled.styles.size()), P, false)
                   .error(),
               UNESTABLISHED);
+}
+
+// The tag handlers read the style the last styled element took into the parent area: an
+// element without a valid style leaves it as it was.
+TEST(ElementStyle, ParentStyleIsTheLastElementsStyle) {
+    constexpr std::uint32_t P = 78, EM = quorbel::dom::tag_of("em");
+    StyledPage styled;
+    ASSERT_TRUE(quorbel::test::style_page(styled, "<p style='margin-left: 3pt'>a <em>b</em></p>"));
+    const std::uint32_t p = first(styled, P), em = first(styled, EM);
+    const auto stored = [&](std::uint32_t element) { return styled.engine.styles.find(styled.styles[element].handle)->style; };
+    ASSERT_NE(stored(p), stored(em));
+    EXPECT_EQ(styled.engine.parent_style(), css::ComputedStyle{});  // nothing taken yet
+    PageWalkState walk;
+    b::DocumentBuilder builder;
+    ASSERT_TRUE(s::element_style(walk, builder, styled.engine, styled.page, styled.styles, p, P, false));
+    EXPECT_EQ(styled.engine.parent_style(), stored(p));
+    ASSERT_TRUE(s::element_style(walk, builder, styled.engine, styled.page, styled.styles, em, EM, false));
+    EXPECT_EQ(styled.engine.parent_style(), stored(em));
+    styled.styles[p].handle += 1;
+    EXPECT_FALSE(s::element_style(walk, builder, styled.engine, styled.page, styled.styles, p, P, false));
+    EXPECT_EQ(styled.engine.parent_style(), stored(em));
 }
 
 TEST(ElementStyle, FontFamilyListOutsideStreamA) {

@@ -182,7 +182,7 @@ qf::ConvResult<void> walk_page(StyledPage& styled, conv::Converter& converter) {
     };
     const auto tags = [&](std::uint32_t node, std::uint32_t tag, bool end) {
         return conv::image::handle_tag(converter, builder, page, node, tag, end, converter.address,
-                                       styled.engine.parent_area.style);
+                                       styled.engine.parent_style());
     };
     return walk_nodes(
         page,
