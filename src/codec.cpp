@@ -88,6 +88,13 @@ std::size_t append_single_byte(quorbel_format::Bytes& out, std::u16string_view u
     return i;
 }
 
+void append_single_byte(quorbel_format::Bytes& out, quorbel_format::ByteView chars) {
+    const std::size_t base = out.size();
+    out.resize(base + chars.size());
+    std::transform(chars.begin(), chars.end(), out.begin() + static_cast<std::ptrdiff_t>(base),
+                   [](std::uint8_t c) { return byte_of(c); });
+}
+
 Encoded encode_single_byte(std::u16string_view units, StopMode mode) {
     Encoded result{{}, 0};
     result.bytes.reserve(units.size());

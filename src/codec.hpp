@@ -113,4 +113,8 @@ struct Encoded {
 [[nodiscard]] std::size_t append_single_byte(quorbel_format::Bytes& out, std::u16string_view units,
                                              StopMode mode);
 
+// The same for 8-bit text whose bytes are the characters U+0000 to U+00FF: one byte each,
+// appended to `out` as above.
+void append_single_byte(quorbel_format::Bytes& out, quorbel_format::ByteView chars);
+
 }  // namespace quorbel::codec

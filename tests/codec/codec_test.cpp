@@ -69,6 +69,23 @@ TEST(EncodeSingleByte, AppendKeepsWhatWasThere) {
     EXPECT_EQ(to_hex(out), "41 E9");
 }
 
+// 8-bit text takes every byte as the character of its value, as the 16-bit road does.
+TEST(EncodeSingleByte, BytesAreTheirCharacters) {
+    quorbel_format::Bytes all;
+    std::u16string units;
+    for (unsigned b = 0; b < 256; ++b) {
+        all.push_back(static_cast<std::uint8_t>(b));
+        units.push_back(static_cast<char16_t>(b));
+    }
+    quorbel_format::Bytes out = hex("41");
+    codec::append_single_byte(out, all);
+    quorbel_format::Bytes expected = hex("41");
+    ASSERT_EQ(codec::append_single_byte(expected, units, StopMode::consume_all), 256u);
+    EXPECT_EQ(to_hex(out), to_hex(expected));
+    EXPECT_EQ(to_hex(quorbel_format::Bytes(out.begin(), out.begin() + 3)), "41 3F 01");  // NUL is '?'
+    EXPECT_EQ(to_hex(quorbel_format::Bytes(out.begin() + 0x81, out.begin() + 0x83)), "3F 81");  // U+0080 has none
+}
+
 // The transcribed tables, counted over every code point below 0xFFFF: the windows-1252
 // characters at 0x80-0x9F land on their bytes, and besides the identities of ASCII, Latin-1
 // and the five C1 controls the code page keeps, exactly 441 characters get a best-fit byte.

@@ -1,8 +1,5 @@
 #include "css/builder/encode.hpp"
 
-#include <algorithm>
-#include <array>
-
 #include "codec.hpp"
 
 namespace quorbel::css::builder {
@@ -11,9 +8,8 @@ namespace qf = quorbel_format;
 
 namespace {
 
-// The code page takes 16-bit text in pieces of 64 units and 8-bit text in pieces of 32.
+// The code page takes 16-bit text in pieces of 64 units.
 constexpr std::size_t UNIT_PIECE = 64;
-constexpr std::size_t BYTE_PIECE = 32;
 
 [[nodiscard]] bool single_byte(std::uint32_t charset) {
     return charset == MIB_US_ASCII || charset == MIB_ISO_8859_1 || charset == MIB_WINDOWS_1252;
@@ -136,13 +132,7 @@ bool append_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text) {
             break;
     }
     if (!single_byte(charset)) return false;
-    std::array<char16_t, BYTE_PIECE> piece{};
-    for (std::size_t at = 0; at < text.size(); at += BYTE_PIECE) {
-        const std::size_t n = std::min(BYTE_PIECE, text.size() - at);
-        std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), n, piece.begin());
-        // Widened bytes hold no surrogate, so every unit is consumed.
-        (void)codec::append_single_byte(out, std::u16string_view(piece.data(), n), codec::StopMode::consume_all);
-    }
+    codec::append_single_byte(out, text);
     return true;
 }
 
