@@ -11,6 +11,7 @@
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/kinds.hpp"
+#include "quorbel_format/read/page.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ std::vector<std::string> sample_args() {
 
 // In a copy of the repository's examples/ and build/release/ folders, the command of `make run`
 // writes the document of the whole site with its four images; with --report json its report
-// line counts the pages, tables and images and no read error.
+// line counts its four pages, the pantry's table and images, and no read error.
 TEST(SampleSite, ConvertsAsMakeRunConvertsIt) {
     TempDir dir;
     fs::copy(fs::path(QUORBEL_SOURCE_DIR) / "examples", dir / "examples", fs::copy_options::recursive);
@@ -63,12 +64,27 @@ TEST(SampleSite, ConvertsAsMakeRunConvertsIt) {
     for (const auto& item : images.items) sizes.emplace_back(item.a, item.b);
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{48, 48}, {48, 48}, {56, 52}, {48, 36}}));
 
+    // The pantry's table: its caption, three columns, eleven cells, the top shelf two rows high.
+    std::vector<qf::Table> tables;
+    for (std::uint32_t n = 0; n < 4; ++n) {
+        const auto page = qf::reader::page(*document, n);
+        ASSERT_TRUE(page.has_value()) << qf::to_text(page.error());
+        EXPECT_TRUE(page->errors.empty()) << n;
+        for (const auto& t : page->tree.tables) tables.push_back(t.table);
+    }
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].has_caption, 1u);
+    EXPECT_EQ(tables[0].columns, 3);
+    std::vector<std::uint16_t> row_spans;
+    for (const auto& cell : tables[0].cells) row_spans.push_back(cell.row_span);
+    EXPECT_EQ(row_spans, (std::vector<std::uint16_t>{1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1}));
+
     auto report = args;
     report.emplace_back("--report");
     report.emplace_back("json");
     const auto again = run_binary(report, dir.path());
     EXPECT_EQ(again.status, 0) << again.err;
-    for (const char* field : {"\"pages\":4,", "\"tables\":0,", "\"images\":4,", "\"read_errors\":[],"}) {
+    for (const char* field : {"\"pages\":4,", "\"tables\":1,", "\"images\":4,", "\"read_errors\":[],"}) {
         EXPECT_NE(again.out.find(field), std::string::npos) << field << " in " << again.out;
     }
 }
