@@ -15,6 +15,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/gif_png.cpp
   bench/html_lexer.cpp
   bench/image_depth.cpp
+  bench/image_maps.cpp
   bench/image_shrink.cpp
   bench/jpeg_decode.cpp
   bench/heap_count.cpp

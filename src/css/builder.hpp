@@ -444,6 +444,8 @@ public:
     // Image maps.
     std::optional<PendingMap> pending_map;
     std::vector<KeptMap> maps;
+    // The kept maps by their areas (a key of their bytes), to their index in `maps`.
+    KeyMap kept_map_index;
 
     // ExternalDocuments, absent until the first specification, and the range of
     // specifications that the web-link step of the finish touched.

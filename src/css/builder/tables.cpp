@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "css/builder.hpp"
 
@@ -88,6 +90,27 @@ template <std::size_t N>
     }
     default: return std::nullopt;
     }
+}
+
+// The areas of a map as one key, equal only for equal areas: each area's shape, its
+// coordinates, address and fragment with their counts, and its specification.
+[[nodiscard]] std::string map_index_key(const std::vector<MapArea>& areas) {
+    std::string key;
+    const auto put = [&key](std::size_t value) {
+        const auto v = qf::narrow<std::uint32_t>(value);
+        key.append(reinterpret_cast<const char*>(&v), sizeof v);
+    };
+    for (const MapArea& area : areas) {
+        put(area.shape);
+        put(area.coordinates.size());
+        for (const std::uint32_t c : area.coordinates) put(c);
+        put(area.address.size());
+        key.append(key_of(area.address));
+        put(area.fragment.size());
+        key.append(key_of(area.fragment));
+        put(area.spec);
+    }
+    return key;
 }
 
 // The key the map kept after `last` gets: the size of `last` in the written image-map data
@@ -234,9 +257,9 @@ std::uint32_t DocumentBuilder::end_map() {
     if (map.areas.empty()) return 0;
 
     std::uint32_t key = 0;
-    const auto equal = std::find_if(maps.begin(), maps.end(), [&](const KeptMap& kept) { return kept.areas == map.areas; });
-    if (equal != maps.end()) {
-        key = equal->key;
+    std::string index_key = map_index_key(map.areas);
+    if (const auto equal = kept_map_index.find(index_key); equal != kept_map_index.end()) {
+        key = maps[equal->second].key;
     } else {
         if (!maps.empty()) key = key_after(maps.back());
         KeptMap kept{std::move(map.areas), {}, key, 0};
@@ -267,6 +290,7 @@ std::uint32_t DocumentBuilder::end_map() {
             link = open;
             kept.links.push_back(handle);
         }
+        kept_map_index.emplace(std::move(index_key), qf::narrow<std::uint32_t>(maps.size()));
         maps.push_back(std::move(kept));
     }
 

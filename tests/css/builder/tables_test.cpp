@@ -422,6 +422,39 @@ TEST(ImageMaps, EqualMapsAreKeptOnceAndLinkedOnce) {
     EXPECT_EQ(builder.links.size(), 4u);
 }
 
+TEST(ImageMaps, AMapIsSharedOnlyWithOneOfTheSameAreas) {
+    // Each case's map against a kept map of one rectangle 1,2,3,4 to a.htm#xy: only the same
+    // areas share its key, whatever the bytes of their fields would make run together.
+    struct Case {
+        const char* name;
+        std::vector<Area> areas;
+        bool shared;
+    };
+    const std::vector<Case> cases = {
+        {"the same", {{1, {1, 2, 3, 4}, "a.htm", "xy"}}, true},
+        {"address and fragment cut elsewhere", {{1, {1, 2, 3, 4}, "a.htmx", "y"}}, false},
+        {"another shape", {{2, {1, 2, 3, 4}, "a.htm", "xy"}}, false},
+        {"another coordinate", {{1, {1, 2, 3, 5}, "a.htm", "xy"}}, false},
+        {"an area more", {{1, {1, 2, 3, 4}, "a.htm", "xy"}, {0, {}, "a.htm"}}, false},
+        {"no fragment", {{1, {1, 2, 3, 4}, "a.htm"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b::DocumentBuilder builder = on_page_with_map_names();
+        make_map(builder, 0, {{1, {1, 2, 3, 4}, "a.htm", "xy"}});
+        make_map(builder, 1, c.areas);
+        EXPECT_EQ(builder.maps.size(), c.shared ? 1u : 2u);
+        EXPECT_EQ(builder.name_lists[0].entries[1].value, c.shared ? 0u : builder.maps.back().key);
+    }
+    // A map equal to the first of several kept ones takes its key.
+    b::DocumentBuilder builder = on_page_with_map_names();
+    make_map(builder, 0, {{1, {1, 2, 3, 4}, "a.htm"}});
+    make_map(builder, 0, {{1, {5, 6, 7, 8}, "a.htm"}});
+    make_map(builder, 1, {{1, {1, 2, 3, 4}, "a.htm"}});
+    EXPECT_EQ(builder.maps.size(), 2u);
+    EXPECT_EQ(builder.name_lists[0].entries[1].value, 0u);
+}
+
 TEST(ImageMaps, AreaLinksAreCutAt2048Bytes) {
     b::DocumentBuilder builder = on_page_with_map_names();
     const std::string address = "b" + std::string(2046, 'x') + "c";  // 2048 bytes, and more
