@@ -164,8 +164,29 @@ private:
     std::uint64_t chars_ = 0;
 };
 
+// Text of a database as the report shows it: each control character (C0, DEL and C1), which
+// could end the report's line or drive the terminal, as U+FFFD; with `lines`, line feeds and
+// tabs stay. `text` is UTF-8.
+std::string shown(std::string_view text, bool lines) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto b = static_cast<std::uint8_t>(text[at]);
+        const bool kept = lines && (b == '\n' || b == '\t');
+        if ((b < 0x20 && !kept) || b == 0x7F) {
+            out += qf::utf8::REPLACEMENT_TEXT;
+        } else if (b == 0xC2 && at + 1 < text.size() && static_cast<std::uint8_t>(text[at + 1]) <= 0x9F) {
+            out += qf::utf8::REPLACEMENT_TEXT;  // U+0080 to U+009F
+            ++at;
+        } else {
+            out.push_back(text[at]);
+        }
+    }
+    return out;
+}
+
 void print_text(std::ostream& out, const TextTally& text) {
-    out << "Text:     " << text.chars() << " characters\n---\n" << text.excerpt() << '\n';
+    out << "Text:     " << text.chars() << " characters\n---\n" << shown(text.excerpt(), true) << '\n';
 }
 
 // What the name records of a dErev document give the report.
@@ -260,7 +281,9 @@ void derev_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
     read_names(db.records, names, out);
     if (!names.linked.empty()) {
         out << "Links to: ";
-        for (std::size_t i = 0; i < names.linked.size(); ++i) out << (i == 0 ? "" : ", ") << names.linked[i];
+        for (std::size_t i = 0; i < names.linked.size(); ++i) {
+            out << (i == 0 ? "" : ", ") << shown(names.linked[i], false);
+        }
         out << " (other documents)\n";
     }
     if (names.exported > 0) out << "Exports:  " << names.exported << " page names (other documents can link to them)\n";
@@ -348,7 +371,7 @@ Outcome info_report_of(std::string_view path, qf::ByteView bytes, std::ostream& 
     std::string kind = "other Palm database";
     if (db.type == SDOC && db.creator == VORI) kind = "dErev document";
     if (db.type == TEXT && db.creator == READ) kind = "Palm Doc text (opened by dErev)";
-    out << "File:     " << path << "\nTitle:    " << db.name << "\nType:     "
+    out << "File:     " << path << "\nTitle:    " << shown(db.name, false) << "\nType:     "
         << qf::utf8::lossy(as_chars(db.type)) << "  Creator: " << qf::utf8::lossy(as_chars(db.creator))
         << "\nRecords:  " << db.records.size() << "\nKind:     " << kind << '\n';
     if (db.type == SDOC) derev_report(db, out);

@@ -143,6 +143,7 @@ TEST(InfoReport, HeaderAndKind) {
 }
 
 TEST(InfoReport, TextAndItsCharset) {
+    // Read as Latin-1, 0x93 is the control U+0093, shown as U+FFFD.
     const std::string text = "\x93" "caf\xC3\xA9";
     struct Case {
         const char* name;
@@ -153,11 +154,11 @@ TEST(InfoReport, TextAndItsCharset) {
         {"charset 106", record0(212, 1, 1, 0, 106), "5 characters\n---\n\uFFFDcaf\u00E9"},
         {"the UTF-8 flag", record0(212, 1, 1, 0x08, 0), "5 characters\n---\n\uFFFDcaf\u00E9"},
         {"charset 2252", record0(212, 1, 1, 0, 2252), "6 characters\n---\n\u201Ccaf\u00C3\u00A9"},
-        {"any other charset", record0(212, 1, 1, 0, 4), "6 characters\n---\n\u0093caf\u00C3\u00A9"},
+        {"any other charset", record0(212, 1, 1, 0, 4), "6 characters\n---\n\uFFFDcaf\u00C3\u00A9"},
         {"60 bytes read the charset number", record0(60, 0, 0, 0, 106), "5 characters\n---\n\uFFFDcaf\u00E9"},
         {"59 bytes read the flag alone", record0(59, 0, 0, 0x08, 2252), "5 characters\n---\n\uFFFDcaf\u00E9"},
-        {"38 bytes without the flag", record0(38, 0, 0, 0, 0), "6 characters\n---\n\u0093caf\u00C3\u00A9"},
-        {"37 bytes are Latin-1", record0(37, 0, 0, 0, 0), "6 characters\n---\n\u0093caf\u00C3\u00A9"},
+        {"38 bytes without the flag", record0(38, 0, 0, 0, 0), "6 characters\n---\n\uFFFDcaf\u00C3\u00A9"},
+        {"37 bytes are Latin-1", record0(37, 0, 0, 0, 0), "6 characters\n---\n\uFFFDcaf\u00C3\u00A9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +268,23 @@ TEST(InfoReport, NameRecords) {
     }
 }
 
+TEST(InfoReport, ControlCharactersOfADocumentCannotMakeLinesOrDriveTheTerminal) {
+    // A name, another document's name and a text holding line ends, escapes, BEL, DEL and the
+    // C1 control U+0085: each shows as U+FFFD; the text keeps its line feeds and tabs.
+    const std::string forged = "A\n---\nKind:     x";
+    const std::string escape = "\x1B[2J\r\x7F";
+    const std::string r = "\uFFFD";
+    const qf::Bytes r0 = record0(212, 1, 1, 0, 106);
+    const qf::Bytes file = database(SDOC, VORI,
+                                    {r0, text_record("l1\tx\n\x1B]0;t\x07\r\xC2\x85\xC2\xA0"),
+                                     link_targets({"d\n.pdb" + escape})},
+                                    forged + escape);
+    EXPECT_EQ(info_of(file), head(3, "A" + r + "---" + r + "Kind:     x" + r + "[2J" + r + r) +
+                                 "Links to: d" + r + ".pdb" + r + "[2J" + r + r + " (other documents)\n" +
+                                 "Text:     14 characters\n---\nl1\tx\n" + r + "]0;t" + r + r + r +
+                                 "\u00A0\n");
+}
+
 TEST(InfoReport, PalmDocText) {
     const qf::pdb::FourCc text_type = {'T', 'E', 'X', 't'};
     const qf::pdb::FourCc other = {'X', 'X', 'X', 'X'};
@@ -278,7 +296,7 @@ TEST(InfoReport, PalmDocText) {
         int chars;
     };
     const Case cases[] = {
-        {"bytes as they are", std::string("a\x00\x09\x7F", 4), std::string("a\x00\t\x7F", 4), 4},
+        {"bytes as they are, NUL and DEL shown as U+FFFD", std::string("a\x00\x09\x7F", 4), "a\uFFFD\t\uFFFD", 4},
         {"a literal run", "\x03\x80\xC1\xFFz", "\u20AC\u00C1\u00FFz", 4},
         {"a literal run past the end", "\x05" "ab", "ab", 2},
         {"a space and a byte", "\xC1\xE9", " A i", 4},
