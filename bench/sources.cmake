@@ -17,6 +17,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/image_depth.cpp
   bench/image_maps.cpp
   bench/image_shrink.cpp
+  bench/image_uses.cpp
   bench/jpeg_decode.cpp
   bench/heap_count.cpp
   bench/links.cpp

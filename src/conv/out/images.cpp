@@ -1,6 +1,7 @@
 #include "conv/out/images.hpp"
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <utility>
 #include <variant>
@@ -94,6 +95,8 @@ public:
         return {};
     }
     void restart() { cursor_ = latest_; }
+    // The next step visits `id` (the latest reference when it is NONE).
+    void resume_at(std::uint32_t id) { cursor_ = id; }
 
 private:
     std::vector<b::ImageReference>& references_;
@@ -276,30 +279,48 @@ void paint_key(PixelImage& image, const std::array<std::uint8_t, 3>& colour) {
             }
         }
 
-        // The enlarged references, grouped by the size they ask for.
+        // The enlarged references, grouped by the size they ask for. The first found from the
+        // cursor is a primary and the others of its size its secondaries; then, from the latest
+        // reference on, the first of each other size is a primary and the rest of that size its
+        // secondaries. The cursor is left where taking the groups one after another, each
+        // with a walk over the whole chain, would leave it: after the last group's last
+        // secondary, or after its primary when it has none.
         const auto is_enlarged = [](const b::ImageReference& r) { return (r.state & STATE_ENLARGED) == STATE_ENLARGED; };
-        while (enlarged != 0) {
-            auto primary = find(chain, count, is_enlarged);
-            if (!primary) return tl::unexpected(std::move(primary.error()));
-            if (!*primary) qf::internal_error("an enlarged image reference left its chain");
-            (*primary)->reference.state = static_cast<std::uint8_t>((*primary)->reference.state & ~STATE_SECONDARY);
-            if (auto put = chain.put(**primary); !put) return put;
-            if (--enlarged == 0) break;
-            chain.restart();
-            for (std::uint32_t i = 0; i < count; ++i) {
-                auto visited = chain.step();
-                if (!visited) return tl::unexpected(std::move(visited.error()));
-                b::ImageReference& other = visited->reference;
-                if (!is_enlarged(other) || other.width != (*primary)->reference.width ||
-                    other.height != (*primary)->reference.height) {
-                    continue;
-                }
+        if (enlarged == 0) continue;
+        auto first = find(chain, count, is_enlarged);
+        if (!first) return tl::unexpected(std::move(first.error()));
+        if (!*first) qf::internal_error("an enlarged image reference left its chain");
+        (*first)->reference.state = static_cast<std::uint8_t>((*first)->reference.state & ~STATE_SECONDARY);
+        if (auto put = chain.put(**first); !put) return put;
+        --enlarged;
+
+        struct Group {
+            std::uint32_t primary;
+            std::uint32_t after;  // the reference before its last member met
+        };
+        std::vector<Group> groups{{(*first)->id, (*first)->reference.previous}};
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::size_t> by_size{
+            {{(*first)->reference.width, (*first)->reference.height}, 0}};
+        chain.restart();
+        for (std::uint32_t i = 0; i < count && enlarged != 0; ++i) {
+            auto visited = chain.step();
+            if (!visited) return tl::unexpected(std::move(visited.error()));
+            b::ImageReference& other = visited->reference;
+            if (!is_enlarged(other)) continue;
+            const auto [group, added] = by_size.emplace(std::pair{other.width, other.height}, groups.size());
+            if (added) {
+                groups.push_back({visited->id, other.previous});
+                other.state = static_cast<std::uint8_t>(other.state & ~STATE_SECONDARY);
+            } else {
+                groups[group->second].after = other.previous;
                 other.state = static_cast<std::uint8_t>(other.state & ~STATE_PRIMARY);
-                other.image_record = (*primary)->id;
-                if (auto put = chain.put(*visited); !put) return put;
-                if (--enlarged == 0) break;
+                other.image_record = groups[group->second].primary;
             }
+            if (auto put = chain.put(*visited); !put) return put;
+            --enlarged;
         }
+        if (enlarged != 0) qf::internal_error("an enlarged image reference left its chain");
+        chain.resume_at(groups.back().after);
     }
     entry.pending_references = 0;
     return {};

@@ -265,6 +265,49 @@ TEST(LoadImages, EnlargedUsesShareTheNaturalSizeAsPrimariesAndSecondaries) {
     EXPECT_EQ(builder.images.entries[0].pending_references, 0u);
 }
 
+TEST(LoadImages, EnlargedGroupsLeaveTheNextVersionsInTheirOrder) {
+    // Uses from the oldest: 10 wide, 100 x 100, 90 x 90, 20 wide, natural. The natural one is
+    // made first and the two enlarged uses share it, each the primary of its size; the 90 x 90
+    // is found first, then, from the latest, the 100 x 100. The walk then goes on after it:
+    // the 10-wide version comes before the 20-wide one.
+    Site site;
+    site.files["file:///s.bmp"] = quorbel::test::bmp24_file(filled(40, 30, 9, 9, 9));
+    b::DocumentBuilder builder;
+    const auto narrow = use(builder, "file:///s.bmp", 10, 0);
+    const auto large = use(builder, "file:///s.bmp", 100, 100);
+    const auto larger = use(builder, "file:///s.bmp", 90, 90);
+    const auto wider = use(builder, "file:///s.bmp", 20, 0);
+    const auto natural = use(builder, "file:///s.bmp", 0, 0);
+    ASSERT_EQ(error_of(site.load(builder)), "ok");
+    EXPECT_EQ(builder.images.stream_count, 3u);
+    EXPECT_EQ(ref(builder, natural).image_record, 0u);
+    for (const auto id : {large, larger}) {
+        EXPECT_EQ(ref(builder, id).state, 1);
+        EXPECT_EQ(ref(builder, id).image_record, 0u);
+    }
+    // 40 + 40 x 30 x 3 bytes, then 40 + 10 x 8 x 3.
+    EXPECT_EQ(ref(builder, narrow).image_record, 3640u);
+    EXPECT_EQ(ref(builder, wider).image_record, 3920u);
+
+    // Many enlarged uses of a few sizes: the newest of each size is its primary.
+    b::DocumentBuilder many;
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t i = 0; i < 30; ++i) ids.push_back(use(many, "file:///s.bmp", 50 + i % 3, 50));
+    ASSERT_EQ(error_of(site.load(many)), "ok");
+    EXPECT_EQ(many.images.stream_count, 1u);
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        const b::ImageReference& r = ref(many, ids[i]);
+        if (i >= 27) {
+            EXPECT_EQ(r.state, 1);
+            EXPECT_EQ(r.image_record, 0u);
+        } else {
+            EXPECT_EQ(r.state, 2);
+            EXPECT_EQ(r.image_record, ids[27 + i % 3]);
+        }
+    }
+}
+
 TEST(LoadImages, DisplaySizesAndResizeLargeImages) {
     struct Case {
         const char* name;
