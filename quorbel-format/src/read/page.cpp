@@ -200,20 +200,21 @@ void read_links(const Document& document, Page& page) {
     }
 }
 
-// The tables of group set 1 that lie wholly inside the page, read.
-std::vector<Table> page_tables(const Document& document, Page& page) {
+// The tables of group set 1 that lie wholly inside the page, read; what cannot be read goes
+// into `errors`.
+std::vector<Table> page_tables(const Document& document, const Page& page, std::vector<ReadError>& errors) {
     std::vector<Table> tables;
     const auto& set = section_tables(document).group_sets[1];
     if (!set) return tables;
     if (!*set) {
-        push_error_once(page.errors, set->error());
+        push_error_once(errors, set->error());
         return tables;
     }
     const std::uint64_t least = 2 * std::uint64_t{unit_width(page.charset)};
     for (std::size_t g = 0; g < (*set)->groups.size(); ++g) {
         const auto rows = table_instance_rows(document, g, page.start, page.end);
         if (!rows) {
-            push_error_once(page.errors, rows.error());
+            push_error_once(errors, rows.error());
             continue;
         }
         for (const auto& row : *rows) {
@@ -223,11 +224,26 @@ std::vector<Table> page_tables(const Document& document, Page& page) {
             if (auto table = reader::table(document, row)) {
                 tables.push_back(std::move(*table));
             } else {
-                push_error_once(page.errors, table.error());
+                push_error_once(errors, table.error());
             }
         }
     }
     return tables;
+}
+
+// The edges of the parts of each table: its first text unit, its caption, its cells and its
+// last text unit. A cell's text runs from its start in the cell layout to the next cell's start,
+// whether or not a paragraph block also ends there (cells of bare text have none), so the page's
+// text is cut at these edges and every item lies in one part of a table.
+void table_edges(std::span<const Table> tables, std::vector<std::uint32_t>& breaks) {
+    for (const Table& t : tables) {
+        breaks.push_back(t.start);
+        breaks.push_back(t.caption_start);
+        breaks.push_back(t.caption_end);
+        for (const TableCell& cell : t.cells) breaks.push_back(cell.start);
+        if (!t.cells.empty()) breaks.push_back(t.cells.back().end);
+        breaks.push_back(t.end);
+    }
 }
 
 // Cuts every item into runs where a row of section 2 or 3 begins, and decodes their text.
@@ -611,6 +627,9 @@ tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n) {
     const auto feeds = line_feed_starts(*values, page.text, page.start, page.end, page.charset);
     breaks.insert(breaks.end(), feeds.begin(), feeds.end());
     line_feeds_in_blocks(page, unit_width(page.charset), breaks);
+    std::vector<ReadError> table_errors;
+    std::vector<Table> tables = page_tables(document, page, table_errors);
+    table_edges(tables, breaks);
     std::erase_if(breaks, [&](std::uint32_t p) { return p < page.start || p >= page.end; });
     std::sort(breaks.begin(), breaks.end());
     breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
@@ -667,8 +686,8 @@ tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n) {
         page.items.push_back(std::move(item));
     }
     read_runs(page, *values, *formats);
-    page.tree = table_tree(page.items, page_tables(document, page), page.start, page.end, unit_width(page.charset),
-                           page.errors);
+    for (const ReadError& e : table_errors) push_error_once(page.errors, e);
+    page.tree = table_tree(page.items, std::move(tables), page.start, page.end, unit_width(page.charset), page.errors);
     return page;
 }
 

@@ -17,6 +17,7 @@
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/cells.hpp"
 #include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/page.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "sdoc/assemble.hpp"
 #include "support/bytes.hpp"
@@ -578,19 +579,78 @@ TEST(TableHandlers, ATableReadBackWithItsCellsSpansAndCaption) {
 
 namespace {
 
-// The command converts a page with a table (a caption, a rowspan, cells of paragraphs) with
-// the css engine, and its report line counts the table and no read error.
-TEST(TableHandlers, ThePageOfATableConvertsWithTheCssEngine) {
-    quorbel::test::TempDir dir;
-    dir.write("t.html",
-              "<html><body><table border=1><caption>Prices</caption>"
-              "<tr><td rowspan=2><p>bread</p></td><td><p>2</p></td></tr><tr><td><p>3</p></td></tr>"
-              "</table></body></html>");
-    const auto run = quorbel::test::run_cli({(dir / "t.html").string(), "-o", (dir / "t.pdb").string(), "--engine",
-                                             "css", "--report", "json", "-q"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* field : {"\"tables\":1,", "\"read_errors\":[],", "\"engine\":\"css\""})
-        EXPECT_NE(run.out.find(field), std::string::npos) << field << " in " << run.out;
+// The nodes of a range of a page's item tree as text: each item's text in quotes, each table as
+// {caption | cell | cell}, down to `depth` tables deep ("{table}" below).
+std::string nodes_text(const qf::Page& page, qf::NodeRange range, int depth) {
+    std::string out;
+    for (const qf::TreeNode& node : page.tree.of(range)) {
+        if (node.kind == qf::TreeNode::Kind::Item) {
+            const qf::TextItem& item = page.items.at(node.index);
+            const auto from = page.text.begin() + (item.start - page.start);
+            out += "'" + std::string(from, from + (item.end - item.start)) + "'";
+        } else if (depth == 0) {
+            out += "{table}";
+        } else {
+            const qf::PageTable& table = page.tree.tables.at(node.index);
+            out += "{" + nodes_text(page, table.caption, depth - 1);
+            for (std::size_t c = 0; c < table.table.cells.size(); ++c)
+                out += " | " + nodes_text(page, page.tree.cells.at(table.first_cell + c), depth - 1);
+            out += "}";
+        }
+    }
+    return out;
+}
+
+// The command converts a page with a table with the css engine; its report line counts the
+// table and no read error, and the document read back nests each cell's text into its cell,
+// whether the cells hold paragraphs (blocks that end at the cells' edges) or bare text (no block
+// at all: the cell layout alone cuts the text).
+TEST(TableHandlers, ThePageOfATableConvertsWithTheCssEngineAndReadsBackCellByCell) {
+    struct Case {
+        const char* name;
+        const char* page;
+        const char* tables;  // the report's count
+        const char* tree;
+    };
+    const Case cases[] = {
+        {"a caption, a rowspan, cells of paragraphs",
+         "<html><body><table border=1><caption>Prices</caption>"
+         "<tr><td rowspan=2><p>bread</p></td><td><p>2</p></td></tr><tr><td><p>3</p></td></tr>"
+         "</table></body></html>",
+         "\"tables\":1,", "{'Prices\n' | 'bread\n' | '2\n' | '3\n'}"},
+        {"two by two cells of paragraphs",
+         "<table><tr><td><p>a</p></td><td><p>b</p></td></tr><tr><td><p>c</p></td><td><p>d</p></td></tr></table>",
+         "\"tables\":1,", "{ | 'a\n' | 'b\n' | 'c\n' | 'd\n'}"},
+        {"two by two cells of bare text",
+         "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
+         "\"tables\":1,", "{ | 'a\n' | 'b\n' | 'c\n' | 'd\n'}"},
+        {"one row of bare text",
+         "<table><tr><td>a</td><td>b</td></tr></table>", "\"tables\":1,", "{ | 'a\n' | 'b\n'}"},
+        {"bare text before and after the table",
+         "x<table><tr><td>a</td><td>b</td></tr></table>y", "\"tables\":1,",
+         "'x\n'{ | 'a\n' | 'b\n'}'y'"},
+        {"a table in a cell of bare text",
+         "<table><tr><td>a<table><tr><td>b</td><td>e</td></tr></table></td><td>c</td></tr></table>",
+         "\"tables\":2,", "{ | 'a\n'{ | 'b\n' | 'e\n'} | 'c\n'}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorbel::test::TempDir dir;
+        dir.write("t.html", c.page);
+        const auto run = quorbel::test::run_cli({(dir / "t.html").string(), "-o", (dir / "t.pdb").string(), "--engine",
+                                                 "css", "--report", "json", "-q"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const char* field : {c.tables, "\"read_errors\":[],", "\"engine\":\"css\""})
+            EXPECT_NE(run.out.find(field), std::string::npos) << field << " in " << run.out;
+
+        const std::string file = quorbel::test::read_file(dir / "t.pdb");
+        auto read = qf::read(qf::Bytes(file.begin(), file.end()));
+        ASSERT_TRUE(read.has_value()) << qf::to_text(read.error());
+        const auto page = qf::reader::page(*read, 0);
+        ASSERT_TRUE(page.has_value()) << qf::to_text(page.error());
+        EXPECT_TRUE(page->errors.empty());
+        EXPECT_EQ(nodes_text(*page, page->tree.top, 2), c.tree);
+    }
 }
 
 }  // namespace

@@ -189,7 +189,9 @@ inline constexpr std::size_t MAX_OPEN_BLOCKS = 32;
 // The page starts from the keys of section 1 ([0] when it has none).
 [[nodiscard]] tl::expected<std::vector<std::uint32_t>, ReadError> page_starts(const Document& document);
 
-// Reads page n (from 0).
+// Reads page n (from 0). Its text breaks at the edges of paragraph blocks and preformatted
+// blocks, at markers and after line feeds, and at the edges of the parts of every table read
+// (first and last text unit, caption, each cell), so that no item spans two cells.
 [[nodiscard]] tl::expected<Page, ReadError> page(const Document& document, std::uint32_t n);
 
 // The object a link target value names, if any.
