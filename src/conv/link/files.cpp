@@ -226,16 +226,19 @@ ConvResult<std::string> OpenedFile::read_some(std::size_t count) {
     return out;
 }
 
-ConvResult<std::string> OpenedFile::read_all() {
-    // The size seen at the open, and then blocks, until the end (a file may grow meanwhile).
+ConvResult<std::string> OpenedFile::read_rest(std::uint64_t limit) {
+    if (size_ > limit) return qf::fail_code(E_FILE_TOO_LARGE);
+    // The size seen at the open and one byte more, which tells whether the file grew; then
+    // blocks until the end.
+    auto bytes = read_some(static_cast<std::size_t>(size_) + 1);
+    if (!bytes || bytes->size() <= size_) return bytes;
     constexpr std::size_t BLOCK = std::size_t{1} << 16;
-    std::string out;
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size_, std::uint64_t{1} << 30)) + 1;
     for (;;) {
-        const std::size_t before = out.size();
-        if (!append_read(out, want)) return unreadable();
-        if (out.size() - before < want) return out;
-        want = std::max(BLOCK, out.size() / 2);
+        if (bytes->size() > limit) return qf::fail_code(E_FILE_TOO_LARGE);
+        auto more = read_some(BLOCK);
+        if (!more) return more;
+        bytes->append(*more);
+        if (more->size() < BLOCK) return bytes;
     }
 }
 
@@ -260,7 +263,7 @@ std::optional<OpenedFile> open_file_url(std::string_view url) {
 ConvResult<std::optional<std::string>> read_file(std::string_view url) {
     auto file = open_file_url(url);
     if (!file) return std::optional<std::string>();
-    auto bytes = file->read_all();
+    auto bytes = file->read_rest(MAX_FILE_BYTES);
     if (!bytes) return tl::unexpected(std::move(bytes.error()));
     return std::optional<std::string>(std::move(*bytes));
 }

@@ -24,6 +24,10 @@ using quorbel_format::ConvResult;
 inline constexpr std::size_t PATH_CAPACITY = 259;
 // The largest decoded path that a link check names.
 inline constexpr std::size_t LONG_PATH_CAPACITY = 2048;
+// The longest file a conversion reads (a page, a style sheet, a bookmarks file, an image), and
+// the result code (out of memory) of a longer one.
+inline constexpr std::uint64_t MAX_FILE_BYTES = std::uint64_t{1} << 28;  // 256 MiB
+inline constexpr std::uint32_t E_FILE_TOO_LARGE = 0x8007000Eu;
 
 // The Windows path of a file URL: after "file://" (compared without ASCII case) either "/" and
 // a path, or a host and its path (answered after "\\"); "%" with two hexadecimal digits is
@@ -56,8 +60,10 @@ public:
     // The path it was opened by ("/" separators, perhaps found without regard to letter case).
     [[nodiscard]] const std::string& path() const { return path_; }
 
-    // The rest of the file, read to its end. A failed read is the refusal "FUN_1000ff80".
-    [[nodiscard]] ConvResult<std::string> read_all();
+    // The rest of the file, read to its end; a failed read is the refusal "FUN_1000ff80". At
+    // most `limit` bytes: E_FILE_TOO_LARGE, before anything is read, when the size seen at the
+    // open is over it, or as soon as the file grows past it.
+    [[nodiscard]] ConvResult<std::string> read_rest(std::uint64_t limit);
     // At most `count` further bytes (fewer at the end of the file); the same refusal.
     [[nodiscard]] ConvResult<std::string> read_some(std::size_t count);
 
@@ -78,7 +84,8 @@ private:
 [[nodiscard]] std::optional<OpenedFile> open_file_url(std::string_view url);
 
 // The bytes of the file a file URL names: none when it does not open, the refusal
-// "FUN_1000ff80" when it opens but cannot be read to its end.
+// "FUN_1000ff80" when it opens but cannot be read to its end, E_FILE_TOO_LARGE past
+// MAX_FILE_BYTES.
 [[nodiscard]] ConvResult<std::optional<std::string>> read_file(std::string_view url);
 
 }  // namespace quorbel::conv::link

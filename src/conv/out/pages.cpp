@@ -149,21 +149,7 @@ ConvResult<std::optional<PageFile>> open_page(std::string_view address) {
     return std::optional<PageFile>();
 }
 
-ConvResult<std::string> read_page(PageFile& file) {
-    if (file.size() > MAX_PAGE_BYTES) return qf::fail_code(E_PAGE_TOO_LARGE);
-    // The size seen at the open and one byte more, which tells whether the file grew.
-    auto bytes = file.read_some(static_cast<std::size_t>(file.size()) + 1);
-    if (!bytes) return bytes;
-    if (bytes->size() <= file.size()) return bytes;
-    constexpr std::size_t BLOCK = std::size_t{1} << 16;
-    for (;;) {
-        if (bytes->size() > MAX_PAGE_BYTES) return qf::fail_code(E_PAGE_TOO_LARGE);
-        auto more = file.read_some(BLOCK);
-        if (!more) return more;
-        bytes->append(*more);
-        if (more->size() < BLOCK) return bytes;
-    }
-}
+ConvResult<std::string> read_page(PageFile& file) { return file.read_rest(MAX_PAGE_BYTES); }
 
 ConvResult<std::optional<std::string>> fetch(std::string_view address) {
     auto opened = open_page(address);

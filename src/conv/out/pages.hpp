@@ -25,8 +25,8 @@ using quorbel_format::ConvResult;
 
 // The longest page file the loop reads: a larger one is the result code E_PAGE_TOO_LARGE,
 // before any of it is read.
-inline constexpr std::uint64_t MAX_PAGE_BYTES = std::uint64_t{1} << 28;  // 256 MiB
-inline constexpr std::uint32_t E_PAGE_TOO_LARGE = E_OUT_OF_MEMORY;
+inline constexpr std::uint64_t MAX_PAGE_BYTES = link::MAX_FILE_BYTES;
+inline constexpr std::uint32_t E_PAGE_TOO_LARGE = link::E_FILE_TOO_LARGE;
 // `next_page` met an address of URL_CAPACITY bytes or more.
 inline constexpr std::uint32_t E_PAGE_ADDRESS = 0xFFFFFFFFu;
 // The offsite chain is followed at most so many steps.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -108,6 +109,18 @@ TEST(ReadFile, FindsFilesWithoutLetterCase) {
     EXPECT_EQ(*link::read_file("http://example.org/a.htm"), std::nullopt);
 }
 
+TEST(ReadFile, AFileOverTheBoundIsNotRead) {
+    // A style sheet or bookmarks file is held whole: one past the bound is refused before any
+    // byte is read (the file is sparse, nothing is stored); a small one reads.
+    TempDir dir;
+    dir.write("huge.css", "");
+    const auto path = dir / "huge.css";
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(link::MAX_FILE_BYTES + 1)), 0);
+    EXPECT_EQ(quorbel::test::error_of(link::read_file(url_of(path))), "0x8007000e");
+    ASSERT_EQ(::truncate(path.c_str(), 3), 0);
+    EXPECT_EQ(*link::read_file(url_of(path)), std::string(3, '\0'));
+}
+
 TEST(ReadFile, OnlyRegularFilesOpen) {
     TempDir dir;
     dir.write("docs/a.htm", "x");
@@ -148,7 +161,7 @@ TEST(OpenFileUrl, SizeFirstThenTheBytesNeeded) {
     EXPECT_EQ(file->size(), 10u);
     EXPECT_EQ(file->path(), (dir / "Big.PDB").native());
     EXPECT_EQ(*file->read_some(4), "0123");
-    EXPECT_EQ(*file->read_all(), "456789");
+    EXPECT_EQ(*file->read_rest(link::MAX_FILE_BYTES), "456789");
     EXPECT_EQ(*file->read_some(4), "");
 }
 
