@@ -68,7 +68,8 @@ constexpr std::uint8_t RULE_STYLE = 4;
 }
 
 // The saved group's bottom margin taken back when nothing followed it; the saved group is
-// forgotten in every case.
+// forgotten in every case. Only the group's format changes: a sibling group opened after it
+// was saved (an empty block) stays linked as its next.
 [[nodiscard]] qf::ConvResult<void> take_back_margin(conv::PageWalkState& walk, b::DocumentBuilder& builder,
                                                     const std::optional<std::uint32_t>& closed) {
     conv::SavedGroup& saved = walk.saved_group;
@@ -77,12 +78,14 @@ constexpr std::uint8_t RULE_STYLE = 4;
     saved.offset = b::NONE;
     if (!closed) return unestablished();
     if (saved.record.end != builder.position()) return {};
+    auto record = read_group(builder, offset);
+    if (!record) return tl::unexpected(record.error());
     b::ParagraphFormat format = saved.paragraph;
     const std::size_t at = b::paragraph::MARGINS + 2 * b::SIDE_BOTTOM;
     format[at] = 0;
     format[at + 1] = 0;
-    saved.record.paragraph = builder.intern_paragraph_format(format);
-    return write_group(builder, offset, saved.record);
+    record->paragraph = builder.intern_paragraph_format(format);
+    return write_group(builder, offset, *record);
 }
 
 // The bottom rule of a ruled table, on the group of its last cell.

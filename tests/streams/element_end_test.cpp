@@ -109,7 +109,8 @@ TEST(ElementEnd, BottomMarginOfTheLastBlockOfAListItem) {
 }
 
 // An `li` with a `p` that has a bottom margin and then an empty `div` without one: the `p`'s
-// group stays saved through the `div`'s end and the `li` takes its margin back.
+// group stays saved through the `div`'s end and the `li` takes its margin back, the `p`'s
+// group still followed by the `div`'s.
 TEST(ElementEnd, EmptyBlockKeepsTheSavedGroup) {
     b::DocumentBuilder builder;
     PageWalkState walk;
@@ -122,6 +123,7 @@ TEST(ElementEnd, EmptyBlockKeepsTheSavedGroup) {
     EXPECT_EQ(walk.saved_group.offset, 20U);
     ASSERT_TRUE(s::element_end(walk, builder, LI));
     EXPECT_EQ(builder.paragraph_formats.records[builder.groups.records[1].paragraph], b::ParagraphFormat{});
+    EXPECT_EQ(builder.groups.records[1].next, 40U);
 }
 
 // The end of a ruled table puts a bottom rule of 3 on its last cell's group.

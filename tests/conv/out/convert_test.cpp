@@ -269,6 +269,17 @@ TEST(ConvertToPdb, OneSmallHtmlPage) {
     }
 }
 
+TEST(ConvertToPdb, AListItemWhoseParagraphIsFollowedByAnEmptyList) {
+    // The paragraph's bottom margin is taken back at the item's end; its group stays linked
+    // to the empty list's, so the writer close finds the groups in order.
+    TempDir dir;
+    dir.write("a.htm", html_page("", "<ol><li>a<p>b</p><ul></ul></li></ol><p>c</p>"));
+    ConversionRequest request;
+    request.sources = {(dir / "a.htm").native()};
+    const Conversion run = convert(request, folder_key(dir));
+    ASSERT_TRUE(run.result) << error_of(run.result);
+}
+
 TEST(ConvertToPdb, TheFirstPageWithACharsetFixesTheDocumentCharset) {
     // Page a has no charset and fixes nothing; page b, in UTF-8, fixes the document's.
     TempDir dir;
