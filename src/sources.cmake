@@ -99,6 +99,7 @@ set(QUORBEL_CORE_SOURCES
   src/dom/tree.cpp
   src/init.cpp
   src/ixl.cpp
+  src/ixl/xml.cpp
   src/legacy.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp

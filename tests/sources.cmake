@@ -175,6 +175,7 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/tree_test.cpp
   tests/engine/engine_test.cpp
   tests/init/init_test.cpp
+  tests/ixl/xml_test.cpp
   tests/lex/lex_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp
