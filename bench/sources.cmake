@@ -20,6 +20,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/image_uses.cpp
   bench/jpeg_decode.cpp
   bench/heap_count.cpp
+  bench/hostile_images.cpp
   bench/links.cpp
   bench/mbcs.cpp
   bench/names.cpp

@@ -82,19 +82,30 @@ private:
     std::uint32_t bits_ = 0;
 };
 
-enum class Placed { More, Done, PastLastPass };
+enum class Placed { More, Done };
 
-// Places decoded pixels: along the row, then onto the next row of the pass. Rows are not
-// bounded: pixels below the image are dropped, and an interlaced image's fifth pass keeps
-// landing on row 0. Positions are 64-bit, so no pixel far below the image wraps back onto it.
+// Places decoded pixels: along the row, then onto the next row of the pass. Pixels below the
+// image are dropped. Positions are 64-bit, so no pixel far below the image wraps back onto it.
+//
+// Every pixel handed over counts, whether it lands in the image or not; once width x height
+// have been placed the image is whole (a well-formed image never places more) and decoding
+// ends as if the data ended there. So the work is bounded by the image, not by how long the
+// LZW data goes on producing pixels.
 class Placer {
 public:
     Placer(PixelImage& image, const GifPalette& palette, bool interlaced)
-        : image_(image), palette_(palette), interlaced_(interlaced) {}
+        : image_(image),
+          palette_(palette),
+          interlaced_(interlaced),
+          left_(std::uint64_t{image.width} * image.height) {}
 
     // Places `values` one after another: the part of them that each row takes in one go.
     [[nodiscard]] Placed place(const std::uint8_t* values, std::size_t n) {
         const std::uint64_t width = image_.width;
+        if (left_ == 0) return Placed::Done;
+        if (n >= left_) n = static_cast<std::size_t>(left_);
+        left_ -= n;
+        const bool last = left_ == 0;
         while (n > 0) {
             if (x_ == width) {
                 x_ = 0;
@@ -107,7 +118,7 @@ public:
             values += run;
             n -= run;
         }
-        return Placed::More;
+        return last ? Placed::Done : Placed::More;
     }
 
 private:
@@ -130,16 +141,17 @@ private:
     }
 
     // Without interlacing the row below, and nothing more can land once the last row is
-    // passed. Interlaced passes step 8, 8, 4, 2 rows from rows 0, 4, 2, 1; the fifth pass
-    // stays on row 0, and running past the image in it fails. The start rows are not checked
-    // against the height.
+    // passed. Interlaced passes step 8, 8, 4, 2 rows from rows 0, 4, 2, 1; a start row is not
+    // checked against the height (the pixels of a start row below the image are dropped). The
+    // four passes visit every row of the image, so the count of placed pixels ends decoding
+    // before they run out.
     [[nodiscard]] Placed next_row() {
         if (!interlaced_) return ++row_ >= image_.height ? Placed::Done : Placed::More;
-        constexpr std::array<std::uint64_t, 5> STEP = {8, 8, 4, 2, 0};
-        constexpr std::array<std::uint64_t, 5> START = {0, 4, 2, 1, 0};
+        constexpr std::array<std::uint64_t, 4> STEP = {8, 8, 4, 2};
+        constexpr std::array<std::uint64_t, 4> START = {0, 4, 2, 1};
         row_ += STEP[pass_];
         if (row_ < image_.height) return Placed::More;
-        if (pass_ == 4) return Placed::PastLastPass;
+        if (pass_ + 1 == STEP.size()) return Placed::Done;
         ++pass_;
         row_ = START[pass_];
         return Placed::More;
@@ -151,11 +163,12 @@ private:
     std::uint64_t x_ = 0;
     std::uint64_t row_ = 0;
     std::size_t pass_ = 0;
+    std::uint64_t left_;  // pixels still to place before the image is whole
 };
 
 // Decodes the LZW data into the placer. Decoding ends without error at the end of the data,
-// at the end code, at a code past the next free one, and at the next free code with no
-// previous code.
+// at the end code, at a code past the next free one, at the next free code with no previous
+// code, and once the image is whole.
 [[nodiscard]] qf::ConvResult<void> decode_lzw(CodeReader& codes, std::uint32_t min_size, Placer& placer) {
     const std::uint32_t clear = 1u << min_size;
     const std::uint32_t end = clear + 1;
@@ -198,14 +211,7 @@ private:
         if (!start) {
             return qf::refuse(LONG_STRING_FUNCTION, "a string of more than 0x1000 bytes: the DLL's 0x1000-byte buffer overflows");
         }
-        switch (placer.place(out.data() + *start, MAX_CODES - *start)) {
-        case Placed::More:
-            break;
-        case Placed::Done:
-            return {};
-        case Placed::PastLastPass:
-            return qf::fail_code(qf::E_FAIL_STATE);
-        }
+        if (placer.place(out.data() + *start, MAX_CODES - *start) == Placed::Done) return {};
         if (next < MAX_CODES && prev) {
             prefix[next] = *prev;
             suffix[next] = out[*start];

@@ -5,7 +5,9 @@
 // The file is read in order: the screen descriptor and its global colour table, then
 // extensions up to the first image descriptor, its local colour table and its LZW data. Later
 // images and the trailer are never read. Short or corrupt pixel data ends decoding with the
-// pixels placed so far; the rest of the image stays black.
+// pixels placed so far; the rest of the image stays black. Decoding also ends once width x
+// height pixels have been placed (interlaced or not), as if the data ended there: the work
+// is bounded by the image, however long the data goes on.
 
 #include <array>
 #include <cstdint>
@@ -43,9 +45,8 @@ void isolate_transparent_colour(GifPalette& palette);
 //   extension (0x21) or an image (0x2C) before the first image (the trailer included);
 // - the refusal SHORT_READ_FUNCTION for a short image descriptor or local colour table;
 // - the refusal NO_TABLE_FUNCTION when there is neither a global nor a local table;
-// - E_IMAGE_TOO_LARGE for a side over 16000;
-// - E_FAIL_STATE for a missing LZW code size, one outside 1..8, or an interlaced image whose
-//   data runs past its fourth pass;
+// - E_IMAGE_TOO_LARGE for a side over 16000 or more than 64 Mi pixels;
+// - E_FAIL_STATE for a missing LZW code size or one outside 1..8;
 // - the refusal LONG_STRING_FUNCTION for an LZW string longer than 4096 bytes.
 // The colour key is set when the transparent index lies below the entry count.
 [[nodiscard]] quorbel_format::ConvResult<PixelImage> decode(quorbel_format::ByteView file);

@@ -275,7 +275,12 @@ qf::ConvResult<PixelImage> decode_jpeg(qf::ByteView file) {
     compute_maxima(state);
     const std::uint64_t rounded_width = round_up(state.width, 8);
     const std::uint64_t rounded_height = round_up(state.height, 8);
-    if (rounded_width > MAX_IMAGE_SIDE || rounded_height > MAX_IMAGE_SIDE) return qf::fail_code(E_IMAGE_TOO_LARGE);
+    // From the frame header, before any plane: the output planes and, for the progressive
+    // process, the coefficients (rounded to 16) must both fit.
+    if (!image_fits(rounded_width, rounded_height)) return qf::fail_code(E_IMAGE_TOO_LARGE);
+    if (state.progressive && !image_fits(round_up(state.width, 16), round_up(state.height, 16))) {
+        return qf::fail_code(E_IMAGE_TOO_LARGE);
+    }
     auto image = PixelImage::make(static_cast<std::uint32_t>(rounded_width), static_cast<std::uint32_t>(rounded_height),
                                   PIXEL_COLOUR);
     if (!image) return tl::unexpected(image.error());

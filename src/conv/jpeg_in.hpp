@@ -6,7 +6,7 @@
 // conversion from YCbCr to RGB.
 //
 // Every read of the file is checked against its bytes; trees are walked with a step limit,
-// loops run over the blocks of the frame once, and nothing recurses.
+// loops run over the blocks of the frame a bounded number of times, and nothing recurses.
 
 #include <array>
 #include <cstddef>
@@ -110,16 +110,24 @@ using Samples = std::array<std::uint8_t, 64>;
 void ycbcr_to_rgb(PixelImage& image);
 
 // The scans from the first scan header on, into the output image: the sequential course
-// (a failing MCU ends it, the image kept as decoded) and the progressive one (coefficient
-// images, then reconstruction). Errors are refusals and allocation failures.
+// (a failing MCU ends it, the image kept as decoded; at most one scan per component) and the
+// progressive one (coefficient images, then reconstruction). The progressive scans of a frame
+// visit at most SCAN_VISITS_PER_BLOCK times the frame's blocks (the blocks of every
+// component) in all; past that decoding stops and the image is what the scans read so far
+// give, as for data that ends early. Errors are refusals and allocation failures.
 [[nodiscard]] quorbel_format::ConvResult<void> decode_sequential(JpegState& state, PixelImage& out);
 [[nodiscard]] quorbel_format::ConvResult<void> decode_progressive(JpegState& state, PixelImage& out);
 
 // The whole file: a colour image with MARK_FROM_JPEG whose stride and rows are the frame's
 // sides rounded up to multiples of 8. E_NOT_AN_IMAGE for a bad start or a first marker
-// reading that stops; E_IMAGE_TOO_LARGE for a side over 16000 after rounding;
+// reading that stops; E_IMAGE_TOO_LARGE for sides that `image_fits` refuses after rounding
+// (to 8, and to 16 for the progressive process's coefficients);
 // E_OUT_OF_MEMORY when the planes cannot be had; the refusals below.
 [[nodiscard]] quorbel_format::ConvResult<PixelImage> decode_jpeg(quorbel_format::ByteView file);
+
+// How many times over the progressive scans of a frame may visit its blocks. Common
+// progressive scripts visit each block about ten times.
+inline constexpr std::uint64_t SCAN_VISITS_PER_BLOCK = 100;
 
 inline constexpr const char* HUFFMAN_FUNCTION = "FUN_1008f900";
 inline constexpr const char* NO_SCAN_FUNCTION = "FUN_10091350";

@@ -16,7 +16,7 @@ qf::ConvResult<qf::Bytes> zeroed_buffer(std::size_t size) {
 }
 
 qf::ConvResult<PixelImage> PixelImage::make(std::uint32_t width, std::uint32_t height, std::uint32_t flags) {
-    if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) return qf::fail_code(E_IMAGE_TOO_LARGE);
+    if (!image_fits(width, height)) return qf::fail_code(E_IMAGE_TOO_LARGE);
     PixelImage image;
     image.flags = flags;
     image.width = width;

@@ -17,7 +17,7 @@
 namespace quorbel::conv {
 
 // Result codes of images.
-inline constexpr std::uint32_t E_IMAGE_TOO_LARGE = 0x84010001u;   // a side over MAX_IMAGE_SIDE
+inline constexpr std::uint32_t E_IMAGE_TOO_LARGE = 0x84010001u;   // see `image_fits`
 inline constexpr std::uint32_t E_NO_SUCH_PLANE = 0x84010002u;
 inline constexpr std::uint32_t E_OUTSIDE_IMAGE = 0x84010003u;
 inline constexpr std::uint32_t E_NOT_COLOUR = 0x84010004u;        // fewer than three planes
@@ -25,6 +25,16 @@ inline constexpr std::uint32_t E_NOT_AN_IMAGE = 0x84020004u;      // a file no d
 inline constexpr std::uint32_t E_OUT_OF_MEMORY = 0x8007000Eu;
 
 inline constexpr std::uint32_t MAX_IMAGE_SIDE = 16000;
+// The most pixels of an image (64 Mi, e.g. 8192 x 8192): a bound on what a small file can
+// make the decoders allocate, of the same order as common image libraries'.
+inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 67'108'864;
+
+// Whether an image of these sides is loaded: no side over MAX_IMAGE_SIDE and at most
+// MAX_IMAGE_PIXELS pixels. Decoders ask it from the header, before any plane is allocated;
+// an image that does not fit is E_IMAGE_TOO_LARGE.
+[[nodiscard]] constexpr bool image_fits(std::uint64_t width, std::uint64_t height) {
+    return width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE && width * height <= MAX_IMAGE_PIXELS;
+}
 
 // PixelImage::flags
 inline constexpr std::uint32_t PIXEL_COLOUR = 0x1;  // three planes R, G, B
@@ -51,7 +61,7 @@ struct PixelImage {
     std::array<std::uint8_t, 3> colour_key{};
 
     // A blank image (all samples 0) of the given sides: three planes with PIXEL_COLOUR, else
-    // one; two bytes a sample with PIXEL_WIDE. A side over MAX_IMAGE_SIDE answers
+    // one; two bytes a sample with PIXEL_WIDE. Sides that `image_fits` refuses answer
     // E_IMAGE_TOO_LARGE; a side of 0 gives empty planes.
     [[nodiscard]] static quorbel_format::ConvResult<PixelImage> make(std::uint32_t width, std::uint32_t height,
                                                                      std::uint32_t flags);

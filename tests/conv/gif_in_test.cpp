@@ -182,6 +182,8 @@ TEST(DecodeGif, Cases) {
         {"no table", join({screen(0x01), descriptor(2, 2, 0), gif_lzw(two_by_two, 2)}), NO_TABLE},
         {"no table and width 16001", join({screen(0x01), descriptor(16001, 1, 0)}), NO_TABLE},
         {"width 16001", join({screen(0x81), TABLE_4, descriptor(16001, 1, 0)}), code(0x84010001)},
+        {"8193 x 8192: more than 64 Mi pixels", join({screen(0x81), TABLE_4, descriptor(8193, 8192, 0)}),
+         code(0x84010001)},
         {"no code size byte", cut(hand, hand_data_at), code(0x80000000)},
         {"code size 0", join({screen(0x81), TABLE_4, descriptor(1, 1, 0), hex("00 00")}), code(0x80000000)},
         {"code size 9", join({screen(0x81), TABLE_4, descriptor(1, 1, 0), hex("09 00")}), code(0x80000000)},
@@ -205,12 +207,14 @@ TEST(DecodeGif, Cases) {
         // Rows.
         {"pixels past the last row are dropped", simple_gif(1, 2, {1, 2, 3, 3}), std::nullopt, "40 70"},
         {"interlaced, height 1", wide({0, 1}, 0x40), std::nullopt, "10 40"},
-        // Rows 0 (pass 1), 4, 2, 1 (dropped), then row 0 again (pass 5) and for ever after.
-        {"interlaced, height 1: the fifth pass lands on row 0", wide({0, 1, 2, 2, 2, 2, 2, 2, 3, 0, 1}, 0x40),
-         std::nullopt, "40 10"},
-        {"interlaced, height 0: five rows", simple_gif(1, 0, {0, 1, 2, 3, 0}, 0x40), std::nullopt, ""},
-        {"interlaced, height 0: a sixth row runs past the fifth pass", simple_gif(1, 0, {0, 1, 2, 3, 0, 1}, 0x40),
-         code(0x80000000)},
+        // Decoding ends once width x height pixels are placed, dropped ones included.
+        {"interlaced, height 1: pixels past the image end decoding", wide({0, 1, 2, 2, 2, 2, 2, 2, 3, 0, 1}, 0x40),
+         std::nullopt, "10 40"},
+        // Rows 0, 4 (dropped: start rows are not checked), 2; then the image's 3 pixels are placed.
+        {"interlaced, height 3: row 1 stays black", simple_gif(1, 3, {1, 2, 3, 3, 3}, 0x40), std::nullopt,
+         "40 00 A0"},
+        {"interlaced, height 0: nothing is placed", simple_gif(1, 0, {0, 1, 2, 3, 0, 1}, 0x40), std::nullopt, ""},
+        {"width 0", simple_gif(0, 2, {0, 1, 2, 3}), std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,6 +237,18 @@ TEST(DecodeGif, LongImagesRoundTrip) {
         const auto image = conv::imgload::decode(file);
         ASSERT_TRUE(image.has_value()) << qf::to_text(image.error());
         EXPECT_EQ(image->planes[0], pixels);
+    }
+}
+
+// LZW data that goes on producing pixels (about 8.4 million a fill of the code table) ends
+// with the image's last pixel: a 1 x 1 image of 100 fills, interlaced or not, is its first pixel.
+TEST(DecodeGif, DataPastTheLastPixelIsNotDecoded) {
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced);
+        quorbel::test::expect_decoded(quorbel::test::gif_flood(1, 1, interlaced, 100), {std::nullopt, "10", "", ""});
+        // 3 x 2, interlaced: row 0, then row 4 (dropped) take the image's 6 pixels; row 1 stays black.
+        quorbel::test::expect_decoded(quorbel::test::gif_flood(3, 2, interlaced, 100),
+                                      {std::nullopt, interlaced ? "10 10 10 00 00 00" : "10 10 10 10 10 10", "", ""});
     }
 }
 

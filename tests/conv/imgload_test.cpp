@@ -175,6 +175,7 @@ TEST(DecodeBmp, EdgeCases) {
          3, 2},
         {"height -2", patched(bmp8, 22, 0xFFFFFFFEu), code(0x84010001)},
         {"width 16001", patched(bmp8, 18, 16001), code(0x84010001)},
+        {"8193 x 8192: more than 64 Mi pixels", patched(patched(bmp8, 18, 8193), 22, 8192), code(0x84010001)},
         {"bfOffBits one below the size, 8 bits", patched(bmp8, 10, 77), window_refusal},
         {"bfOffBits one below the size, 8 bits, height 0", patched(patched(bmp8, 10, 77), 22, 0), window_refusal},
         {"bfOffBits one below the size, RLE8", patched(fixture("rle8.bmp").file, 10, 93), window_refusal},

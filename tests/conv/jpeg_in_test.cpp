@@ -15,6 +15,7 @@
 #include "conv/jpeg_in.hpp"
 #include "support/bytes.hpp"
 #include "support/decoded_image.hpp"
+#include "support/image_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace conv = quorbel::conv;
@@ -201,6 +202,14 @@ TEST(JpegMarkers, FileStartSegmentsAndFrames) {
         {"cut in a segment", START + hex("FF DB 00 43 00"), "84020004"},
         {"a side over 16000", START + dqt_ones() + sof(0xC0, 16001, 8, {{1, 0x11}}) + dht_small() + sos({1}) + END,
          "84010001"},
+        // Three components of 534 bytes would otherwise take gigabytes.
+        {"8192 x 8193: more than 64 Mi pixels once rounded to 8",
+         START + dqt_ones() + sof(0xC2, 8192, 8193, {{1, 0x11}, {2, 0x11}, {3, 0x11}}) + dht_small() + sos({1}, 0, 0) +
+             END,
+         "84010001"},
+        // 8008 x 8376 fits; its coefficients, rounded to 16 (8016 x 8384), do not.
+        {"a progressive frame whose coefficients pass 64 Mi",
+         START + dqt_ones() + sof(0xC2, 8008, 8376, {{1, 0x11}}) + dht_small() + sos({1}, 0, 0) + END, "84010001"},
         {"a partial interleaved scan",
          START + dqt_ones() + sof(0xC0, 8, 8, {{1, 0x11}, {2, 0x11}, {3, 0x11}}) + dht_small() + sos({1, 2}) + END,
          "FUN_10091660"},
@@ -409,6 +418,34 @@ TEST(JpegFixtures, AProgressiveScanOfBadBandsLeavesThePlanesZero) {
     ASSERT_TRUE(image.has_value());
     const Bytes planes = visible(*image);
     EXPECT_EQ(std::count(planes.begin(), planes.end(), 0), static_cast<long>(planes.size()));
+}
+
+// The progressive scans of a frame visit at most 100 times its blocks: a 16 x 16 image has 4,
+// so 99 scans over every block leave a last DC scan its 4 visits (every sample 130), and 100
+// leave none (every sample stays 128), as if the data ended there.
+TEST(JpegScans, ProgressiveScansVisitAtMostAHundredTimesTheBlocks) {
+    struct Case {
+        const char* name;
+        std::uint16_t side;
+        unsigned scans;
+        bool dc_last;
+        std::uint8_t sample;
+    };
+    const Case cases[] = {
+        {"99 refinement scans, then the DC scan", 16, 99, true, 130},
+        {"100 refinement scans: the DC scan is not read", 16, 100, true, 128},
+        {"the DC scan alone", 16, 0, true, 130},
+        // 15,625 blocks: 2,000 scans that would each pass over all of them in one run.
+        {"1000 x 1000, 2,000 refinement scans", 1000, 2000, false, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = conv::imgload::decode(quorbel::test::jpeg_scan_storm(c.side, c.side, c.scans, c.dc_last));
+        ASSERT_TRUE(image.has_value()) << qf::to_text(image.error());
+        ASSERT_EQ(image->width, c.side);
+        const Bytes planes = visible(*image);
+        EXPECT_EQ(std::count(planes.begin(), planes.end(), c.sample), static_cast<long>(planes.size()));
+    }
 }
 
 TEST(JpegFixtures, EveryPrefixAndSomeCorruptionsAnswerInBoundedTime) {

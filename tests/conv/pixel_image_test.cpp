@@ -31,6 +31,14 @@ TEST(PixelImage, MakeBoundsTheSides) {
     EXPECT_EQ(PixelImage::make(16001, 1, 0).error(), code(0x84010001));
     EXPECT_EQ(PixelImage::make(1, 16001, conv::PIXEL_COLOUR).error(), code(0x84010001));
     EXPECT_EQ(PixelImage::make(1, 0xFFFFFFFEu, conv::PIXEL_COLOUR).error(), code(0x84010001));
+    // At most 64 Mi pixels, whatever the planes.
+    EXPECT_EQ(PixelImage::make(8193, 8192, 0).error(), code(0x84010001));
+    EXPECT_EQ(PixelImage::make(16000, 4195, conv::PIXEL_COLOUR).error(), code(0x84010001));
+    EXPECT_TRUE(conv::image_fits(8192, 8192));
+    EXPECT_TRUE(conv::image_fits(16000, 4194));
+    EXPECT_FALSE(conv::image_fits(16000, 4195));
+    EXPECT_FALSE(conv::image_fits(0, 16001));
+    EXPECT_TRUE(conv::image_fits(0, 16000));
 
     const auto empty = PixelImage::make(0, 5, conv::PIXEL_COLOUR);
     ASSERT_TRUE(empty.has_value());

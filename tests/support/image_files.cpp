@@ -111,6 +111,127 @@ ImageBytes gif_lzw(const ImageBytes& pixels, unsigned min_code_size, bool end_co
     return out;
 }
 
+namespace {
+
+// Bits most significant first, with the byte 00 stuffed after every FF, padded with ones.
+class EntropyWriter {
+public:
+    void put(std::uint32_t bits, unsigned count) {
+        for (unsigned i = count; i-- > 0;) {
+            byte_ = static_cast<std::uint8_t>(byte_ << 1 | ((bits >> i) & 1));
+            if (++filled_ == 8) flush();
+        }
+    }
+    ImageBytes finish() {
+        while (filled_ != 0) put(1, 1);
+        return std::move(bytes_);
+    }
+
+private:
+    void flush() {
+        bytes_.push_back(byte_);
+        if (byte_ == 0xFF) bytes_.push_back(0x00);
+        byte_ = 0;
+        filled_ = 0;
+    }
+
+    ImageBytes bytes_;
+    std::uint8_t byte_ = 0;
+    unsigned filled_ = 0;
+};
+
+// A marker segment: FF, the marker, the length (of the body and itself), the body.
+void put_segment(ImageBytes& out, std::uint8_t marker, const ImageBytes& body) {
+    const std::size_t length = body.size() + 2;
+    out.push_back(0xFF);
+    out.push_back(marker);
+    out.push_back(static_cast<std::uint8_t>(length >> 8));
+    out.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    for (const std::uint8_t b : body) out.push_back(b);
+}
+
+}  // namespace
+
+ImageBytes gif_flood(std::uint16_t width, std::uint16_t height, bool interlaced, unsigned fills) {
+    ImageBytes out = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x81, 0, 0,  // a global table of 4 entries
+                      0x10, 0, 0, 0x40, 0, 0, 0x70, 0, 0, 0xA0, 0, 0,
+                      0x2C, 0, 0, 0, 0,
+                      static_cast<std::uint8_t>(width & 0xFF), static_cast<std::uint8_t>(width >> 8),
+                      static_cast<std::uint8_t>(height & 0xFF), static_cast<std::uint8_t>(height >> 8),
+                      static_cast<std::uint8_t>(interlaced ? 0x40 : 0x00)};
+    constexpr std::uint32_t CLEAR = 4;
+    constexpr std::uint32_t FIRST_FREE = 6;
+    constexpr std::uint32_t CODES = 4096;
+    CodeWriter codes;
+    unsigned width_bits = 3;
+    for (unsigned fill = 0; fill < fills; ++fill) {
+        codes.put(CLEAR, width_bits);
+        width_bits = 3;
+        codes.put(0, width_bits);
+        // Each code is the next free one: the previous string and its own first pixel. The
+        // decoder adds the entry on reading it, and widens its codes when the next free code
+        // reaches the width's end.
+        for (std::uint32_t code = FIRST_FREE; code < CODES; ++code) {
+            codes.put(code, width_bits);
+            if (code + 1 == (1u << width_bits) && width_bits < 12) ++width_bits;
+        }
+    }
+    const ImageBytes data = codes.finish();
+    out.push_back(2);  // the minimum code size
+    for (std::size_t at = 0; at < data.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+    out.push_back(0x3B);
+    return out;
+}
+
+ImageBytes jpeg_scan_storm(std::uint16_t width, std::uint16_t height, unsigned refinement_scans, bool dc_scan_last) {
+    ImageBytes out = {0xFF, 0xD8};
+    put_segment(out, 0xE0, {0, 0});
+    ImageBytes quant = {0x00};  // 8-bit table 0
+    quant.resize(65, 1);
+    put_segment(out, 0xDB, quant);
+    // Precision 8, height, width, one component: identifier 1, factors 1 x 1, table 0.
+    put_segment(out, 0xC2,
+                {8, static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height & 0xFF),
+                 static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width & 0xFF), 1, 1, 0x11, 0});
+    // DC table 0: "0" is size 0, "10" size 5. AC table 0: "0" is E0 (a run of 2^14 + 14 bits).
+    ImageBytes tables = {0x00, 1, 1};
+    tables.resize(17, 0);
+    tables.push_back(0x00);
+    tables.push_back(0x05);
+    tables.push_back(0x10);
+    tables.push_back(1);
+    tables.resize(tables.size() + 15, 0);
+    tables.push_back(0xE0);
+    put_segment(out, 0xC4, tables);
+
+    const std::uint64_t blocks = std::uint64_t{(width + 7u) / 8u} * ((height + 7u) / 8u);
+    EntropyWriter runs;
+    for (std::uint64_t covered = 0; covered < blocks; covered += 32767) runs.put(0x3FFF, 15);  // "0", 14 ones
+    const ImageBytes run_data = runs.finish();
+    for (unsigned scan = 0; scan < refinement_scans; ++scan) {
+        put_segment(out, 0xDA, {1, 1, 0x00, 1, 63, 0x10});  // component 1, tables 0/0, band 1..63, Ah 1, Al 0
+        out.insert(out.end(), run_data.begin(), run_data.end());
+    }
+    if (dc_scan_last) {
+        put_segment(out, 0xDA, {1, 1, 0x00, 0, 0, 0x00});
+        EntropyWriter dc;
+        dc.put(0b10, 2);     // size 5
+        dc.put(0b10000, 5);  // +16
+        for (std::uint64_t b = 1; b < blocks; ++b) dc.put(0, 1);
+        const ImageBytes dc_data = dc.finish();
+        out.insert(out.end(), dc_data.begin(), dc_data.end());
+    }
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
 ImageBytes png_file(const PngSpec& spec) {
     ImageBytes out;
     ImageBytes rows_copy = spec.rows;

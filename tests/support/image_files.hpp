@@ -1,7 +1,9 @@
 #pragma once
 // Image files for tests and benchmarks, made by rule: the LZW data of a GIF image from its
 // pixels (an encoder of its own, independent of the decoder), PNG files written by the PNG
-// library, and single PNG chunks for hand-built files.
+// library, and single PNG chunks for hand-built files; and hostile files, small ones that ask
+// a decoder for much work: a GIF whose data goes on producing pixels, a progressive JPEG of
+// many scans.
 
 #include <cstdint>
 #include <string_view>
@@ -15,6 +17,21 @@ using ImageBytes = std::vector<std::uint8_t>;
 // first, then the pixels, then the end code unless `end_code` is false) in sub-blocks of at
 // most 255 bytes, and the empty sub-block. The table is never cleared once full.
 ImageBytes gif_lzw(const ImageBytes& pixels, unsigned min_code_size, bool end_code = true);
+
+// A GIF file of `width` x `height` (a global table of four entries: red 10, 40, 70, A0; green
+// and blue 0), interlaced or not, whose LZW data (code size 2) fills the code table `fills`
+// times with strings one pixel longer each code (0, 00, 000, ... up to 4091 pixels), a clear
+// code before each fill: about 8.4 million pixels from each 6 KB. No end code; the trailer
+// follows.
+ImageBytes gif_flood(std::uint16_t width, std::uint16_t height, bool interlaced, unsigned fills);
+
+// A progressive JPEG file of one component (`width` x `height`, quantisation values 1), with
+// `refinement_scans` AC refinement scans (band 1..63, Ah 1, Al 0) that each pass over every
+// block in end-of-band runs (one Huffman code "0" for the run symbol E0, its 14 extra bits
+// ones: runs of 32767 blocks), then, with `dc_scan_last`, a first DC scan that gives the
+// first block a difference of 16 and every later block 0 (so every sample 130), then EOI.
+// Without a DC scan every sample is 128.
+ImageBytes jpeg_scan_storm(std::uint16_t width, std::uint16_t height, unsigned refinement_scans, bool dc_scan_last);
 
 struct PngSpec {
     std::uint32_t width = 0;

@@ -15,7 +15,7 @@ namespace quorbel::conv::imgload {
 
 // The image, or: E_NOT_AN_IMAGE for a file shorter than the headers, not starting with "BM",
 // of another bit depth or with a truncated colour table; E_IMAGE_TOO_LARGE for a side over
-// 16000 (a top-down image's negative height included); E_FAIL_STATE for a compressed 24-bit
+// 16000 (a top-down image's negative height included) or more than 64 Mi pixels; E_FAIL_STATE for a compressed 24-bit
 // image; the refusal BMP_WINDOW_FUNCTION for a paletted file whose pixel data would start
 // one byte before its end.
 [[nodiscard]] quorbel_format::ConvResult<PixelImage> decode_bmp(quorbel_format::ByteView file);

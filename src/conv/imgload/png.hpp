@@ -69,7 +69,7 @@ struct PngHeader {
                                                           std::size_t row_bytes, PixelImage& image);
 
 // The decoded image of a PNG file, or: the errors of `read_png_header`; E_IMAGE_TOO_LARGE for
-// a side over 16000; the refusals PNG_PALETTE_FUNCTION (every palette image) and
+// a side over 16000 or more than 64 Mi pixels; the refusals PNG_PALETTE_FUNCTION (every palette image) and
 // PNG_LOW_GREY_FUNCTION (grey of 1, 2 or 4 bits); the refusal PNG_PLATFORM_FUNCTION for any
 // failure of the platform decoder, whose own allocations are held to `memory_budget` bytes;
 // E_OUT_OF_MEMORY when the frame of an interlaced image cannot be allocated.

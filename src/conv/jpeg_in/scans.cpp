@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <vector>
 
 #include "conv/jpeg_in.hpp"
 #include "quorbel_format/internal_error.hpp"
@@ -424,34 +426,92 @@ qf::ConvResult<void> decode_sequential(JpegState& state, PixelImage& out) {
 
 namespace {
 
-// The coefficients of one component: 16-bit samples, block (bx, by) in the 8 x 8 area at
-// (8 bx, 8 by), coefficient k of natural order at column k % 8, row k / 8.
-struct Coefficients {
-    PixelImage image;
+// The coefficients of one component, over the frame's sides rounded up to 16: block (bx, by)
+// holds 64 values of 16 bits in natural order (a value is stored in its low 16 bits and read
+// back sign-extended), and a mask of which of them are non-zero (bit k for natural index k),
+// so that a refinement pass over a block of zeros needs no look at the values.
+class Coefficients {
+public:
+    // The coefficients of a width x height area (multiples of 16 that `image_fits` allows), all
+    // zero; E_OUT_OF_MEMORY when they cannot be had.
+    [[nodiscard]] static qf::ConvResult<Coefficients> make(std::uint32_t width, std::uint32_t height) {
+        Coefficients c;
+        c.width_ = width;
+        c.height_ = height;
+        c.cols_ = width / 8;
+        const std::size_t blocks = std::size_t{c.cols_} * (height / 8);
+        try {
+            c.values_.assign(blocks * 64, 0);
+            c.nonzero_.assign(blocks, 0);
+        } catch (const std::bad_alloc&) {
+            return qf::fail_code(E_OUT_OF_MEMORY);
+        }
+        return c;
+    }
+
+    // The sides of the area in pixels.
+    [[nodiscard]] std::uint32_t width() const { return width_; }
+    [[nodiscard]] std::uint32_t height() const { return height_; }
 
     [[nodiscard]] bool holds(std::uint64_t bx, std::uint64_t by) const {
-        return 8 * bx + 8 <= image.width && 8 * by + 8 <= image.height;
+        return 8 * bx + 8 <= width_ && 8 * by + 8 <= height_;
     }
+    // The mask of non-zero values of a block it holds.
+    [[nodiscard]] std::uint64_t nonzero(std::uint32_t bx, std::uint32_t by) const { return nonzero_[index(bx, by)]; }
+    // A block's values; zeros for a block outside.
     [[nodiscard]] Block load(std::uint32_t bx, std::uint32_t by) const {
         Block block{};
         if (!holds(bx, by)) return block;
-        const auto& plane = image.planes[0];
-        for (std::size_t k = 0; k < 64; ++k) {
-            const std::size_t at = 2 * (8 * std::size_t{bx} + k % 8 + (8 * std::size_t{by} + k / 8) * image.stride);
-            block[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(plane[at] | (plane[at + 1] << 8)));
-        }
+        const std::int16_t* from = values_.data() + 64 * index(bx, by);
+        for (std::size_t k = 0; k < 64; ++k) block[k] = from[k];
         return block;
     }
+    // Stores a block's values (each cut to 16 bits); a block outside is dropped.
     void store(std::uint32_t bx, std::uint32_t by, const Block& block) {
         if (!holds(bx, by)) return;
-        auto& plane = image.planes[0];
+        const std::size_t at = index(bx, by);
+        std::int16_t* to = values_.data() + 64 * at;
+        std::uint64_t mask = 0;
         for (std::size_t k = 0; k < 64; ++k) {
-            const std::size_t at = 2 * (8 * std::size_t{bx} + k % 8 + (8 * std::size_t{by} + k / 8) * image.stride);
-            const auto value = static_cast<std::uint32_t>(block[k]);
-            plane[at] = static_cast<std::uint8_t>(value & 0xFF);
-            plane[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+            to[k] = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(block[k]) & 0xFFFF));
+            if (to[k] != 0) mask |= std::uint64_t{1} << k;
         }
+        nonzero_[at] = mask;
     }
+
+private:
+    [[nodiscard]] std::size_t index(std::uint32_t bx, std::uint32_t by) const {
+        return std::size_t{by} * cols_ + bx;
+    }
+
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
+    std::uint32_t cols_ = 0;
+    std::vector<std::int16_t> values_;
+    std::vector<std::uint64_t> nonzero_;
+};
+
+// What the scans of a frame may still visit: SCAN_VISITS_PER_BLOCK times the frame's blocks
+// in all. A visit with nothing left spends the budget: its scan ends there, as at the end of
+// the data, and no later scan is read.
+class ScanBudget {
+public:
+    explicit ScanBudget(std::uint64_t visits) : left_(visits) {}
+
+    // Takes `blocks` visits; false, and the budget spent, when fewer are left.
+    [[nodiscard]] bool take(std::uint64_t blocks) {
+        if (left_ < blocks) {
+            spent_ = true;
+            return false;
+        }
+        left_ -= blocks;
+        return true;
+    }
+    [[nodiscard]] bool spent() const { return spent_; }
+
+private:
+    std::uint64_t left_;
+    bool spent_ = false;
 };
 
 [[nodiscard]] std::int32_t shifted(std::int32_t value, std::uint32_t al) {
@@ -568,8 +628,9 @@ struct Coefficients {
     return state.ah == 0 || (state.ah == state.al + 1 && state.al < 14);
 }
 
-// A DC scan over MCUs sized by the luma component (or the scan's largest factors).
-void decode_dc_scan(JpegState& state, std::vector<Coefficients>& coefficients) {
+// A DC scan over MCUs sized by the luma component (or the scan's largest factors). Each MCU
+// reached takes the visits of its blocks first; the scan ends when the budget is spent.
+void decode_dc_scan(JpegState& state, std::vector<Coefficients>& coefficients, ScanBudget& budget) {
     std::uint8_t luma = state.components[0].id;
     for (std::uint32_t i = 0; i < state.component_count; ++i) {
         if (state.components[i].id == 1) luma = 1;
@@ -589,11 +650,16 @@ void decode_dc_scan(JpegState& state, std::vector<Coefficients>& coefficients) {
             v = std::max<std::uint32_t>(v, state.components[index].v);
         }
     }
-    const PixelImage& bounds = coefficients[0].image;
+    std::uint64_t mcu_blocks = 0;
+    for (const auto index : state.scan_components) {
+        mcu_blocks += std::uint64_t{state.components[index].h} * state.components[index].v;
+    }
+    const Coefficients& bounds = coefficients[0];
     const std::uint32_t rows = ceil_div(ceil_div(state.height, 8), v);
     const std::uint32_t cols = ceil_div(ceil_div(state.width, 8), h);
-    for (std::uint32_t r = 0; r < rows && 8ull * v * r < bounds.height; ++r) {
-        for (std::uint32_t c = 0; c < cols && 8ull * h * c < bounds.width; ++c) {
+    for (std::uint32_t r = 0; r < rows && 8ull * v * r < bounds.height(); ++r) {
+        for (std::uint32_t c = 0; c < cols && 8ull * h * c < bounds.width(); ++c) {
+            if (!budget.take(mcu_blocks)) return;
             if (!take_restart(state)) break;
             bool failed = false;
             for (std::uint32_t slot = 0; slot < state.scan_components.size() && !failed; ++slot) {
@@ -623,17 +689,25 @@ void decode_dc_scan(JpegState& state, std::vector<Coefficients>& coefficients) {
     return {ceil_div(ceil_div(state.width, 8), qh), ceil_div(ceil_div(state.height, 8), qv)};
 }
 
-void decode_ac_scan(JpegState& state, std::vector<Coefficients>& coefficients) {
+// An AC scan of one component, block by block; each block reached takes a visit first, and
+// the scan ends when the budget is spent.
+void decode_ac_scan(JpegState& state, std::vector<Coefficients>& coefficients, ScanBudget& budget) {
     const std::uint32_t index = state.scan_components[0];
     const Component& comp = state.components[index];
     if (comp.ta >= 4) return;
     const std::uint32_t tree = 4u + comp.ta;
     auto& target = coefficients[index];
+    // The band's coefficients by their bits in a block's mask of non-zero values.
+    std::uint64_t band = 0;
+    for (std::uint32_t k = state.ss; k <= state.se && k < 64; ++k) band |= std::uint64_t{1} << NATURAL_ORDER[k];
     const auto [cols, rows] = ac_grid(state, comp);
     for (std::uint32_t by = 0; by < rows && target.holds(0, by); ++by) {
         for (std::uint32_t bx = 0; bx < cols && target.holds(bx, by); ++bx) {
+            if (!budget.take(1)) return;
             if (!take_restart(state)) break;
-            if (state.ah == 0 && state.eob_run > 0) {  // a block of an end-of-band run stays as it is
+            // A block of an end-of-band run stays as it is in a first scan, and in a
+            // refinement scan when no coefficient of the band is non-zero (nothing to refine).
+            if (state.eob_run > 0 && (state.ah == 0 || (target.nonzero(bx, by) & band) == 0)) {
                 --state.eob_run;
                 --state.restart_countdown;
                 continue;
@@ -653,15 +727,19 @@ void decode_ac_scan(JpegState& state, std::vector<Coefficients>& coefficients) {
 qf::ConvResult<void> decode_progressive(JpegState& state, PixelImage& out) {
     const std::uint64_t width = (std::uint64_t{state.width} + 15) / 16 * 16;
     const std::uint64_t height = (std::uint64_t{state.height} + 15) / 16 * 16;
-    if (width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) return qf::fail_code(E_IMAGE_TOO_LARGE);
+    if (!image_fits(width, height)) return qf::fail_code(E_IMAGE_TOO_LARGE);
     const std::uint32_t count = state.component_count;
     std::vector<Coefficients> coefficients;
     coefficients.reserve(count);
+    std::uint64_t frame_blocks = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        auto image = PixelImage::make(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), PIXEL_WIDE);
-        if (!image) return tl::unexpected(image.error());
-        coefficients.push_back(Coefficients{std::move(*image)});
+        auto made = Coefficients::make(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+        if (!made) return tl::unexpected(made.error());
+        coefficients.push_back(std::move(*made));
+        const auto [cols, rows] = ac_grid(state, state.components[i]);
+        frame_blocks += std::uint64_t{cols} * rows;
     }
+    ScanBudget budget(SCAN_VISITS_PER_BLOCK * frame_blocks);
     std::array<int, MAX_COMPONENTS> planes{-1, -1, -1};
     bool has_2 = false;
     bool has_3 = false;
@@ -679,10 +757,11 @@ qf::ConvResult<void> decode_progressive(JpegState& state, PixelImage& out) {
         if (!scan_allowed(state)) return {};
         start_scan(state);
         if (state.ss == 0) {
-            decode_dc_scan(state, coefficients);
+            decode_dc_scan(state, coefficients, budget);
         } else {
-            decode_ac_scan(state, coefficients);
+            decode_ac_scan(state, coefficients, budget);
         }
+        if (budget.spent()) break;
         const auto next = read_markers(state);
         if (!next) return tl::unexpected(next.error());
         bool changed = state.component_count > coefficients.size();

@@ -233,6 +233,8 @@ TEST(DecodePng, Cases) {
 
         // Decoding, in order.
         {"width 16001", png({ihdr(16001, 1, 8, 2), png_chunk("IDAT", hex("78 9C"))}), {code(0x84010001)}},
+        {"8193 x 8192: more than 64 Mi pixels", png({ihdr(8193, 8192, 16, 6), png_chunk("IDAT", hex("78 9C"))}),
+         {code(0x84010001)}},
         {"width 16001 of a palette image", png({ihdr(16001, 1, 8, 3), plte_2, png_chunk("IDAT", hex("78 9C"))}),
          {code(0x84010001)}},
         {"grey of 4 bits", png({ihdr(2, 1, 4, 0), idat("00 1F"), IEND}),

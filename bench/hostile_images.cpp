@@ -1,0 +1,97 @@
+// Small image files that ask the decoders for much work, each at two sizes; every one ends
+// within a second on one core and grows with the image, not with what the file claims:
+// - a GIF whose LZW data goes on producing pixels (800 fills of the code table, about 6.7
+//   billion pixels in 4.8 MB) for a 1024 x 1024 and a 2048 x 2048 image: decoding ends with
+//   the image's last pixel;
+// - a progressive JPEG of 2,000 refinement scans over every block (2000 x 2000 and 4000 x
+//   4000): the scans stop at 100 visits a block;
+// - files whose headers claim more than 64 Mi pixels (a 534-byte progressive JPEG of three
+//   components, a PNG, a GIF; 9000 x 9000 and 16000 x 16000): refused from the header, before
+//   any plane is allocated.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "conv/imgload.hpp"
+#include "support/image_files.hpp"
+
+namespace {
+
+namespace conv = quorbel::conv;
+namespace test = quorbel::test;
+
+using Bytes = std::vector<std::uint8_t>;
+
+void decode_loop(benchmark::State& state, const Bytes& file, bool loads) {
+    for (auto _ : state) {
+        auto image = conv::imgload::decode(file);
+        if (image.has_value() != loads) {
+            state.SkipWithError("the file does not decode as expected");
+            return;
+        }
+        benchmark::DoNotOptimize(image);
+    }
+    state.counters["file_bytes"] = static_cast<double>(file.size());
+}
+
+void BM_HostileGifFlood(benchmark::State& state) {
+    const auto side = static_cast<std::uint16_t>(state.range(0));
+    decode_loop(state, test::gif_flood(side, side, true, 800), true);
+}
+BENCHMARK(BM_HostileGifFlood)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
+
+void BM_HostileJpegScanStorm(benchmark::State& state) {
+    const auto side = static_cast<std::uint16_t>(state.range(0));
+    decode_loop(state, test::jpeg_scan_storm(side, side, 2000, false), true);
+}
+BENCHMARK(BM_HostileJpegScanStorm)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// A progressive JPEG header of three components, a first DC scan header and EOI.
+Bytes large_jpeg(std::uint16_t side) {
+    Bytes out = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00,
+                 0xFF, 0xC2, 0x00, 0x11, 8, static_cast<std::uint8_t>(side >> 8), static_cast<std::uint8_t>(side & 0xFF),
+                 static_cast<std::uint8_t>(side >> 8), static_cast<std::uint8_t>(side & 0xFF), 3,
+                 1, 0x11, 0, 2, 0x11, 0, 3, 0x11, 0,
+                 0xFF, 0xDA, 0x00, 0x0C, 3, 1, 0x00, 2, 0x00, 3, 0x00, 0, 0, 0};
+    out.resize(out.size() + 480, 0);  // entropy data
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+// An RGBA PNG header of 16 bits a sample and the start of its data.
+Bytes large_png(std::uint32_t side) {
+    Bytes ihdr;
+    for (const std::uint32_t v : {side, side}) {
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    for (const std::uint8_t b : {16, 6, 0, 0, 0}) ihdr.push_back(b);
+    Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (const Bytes& chunk : {test::png_chunk("IHDR", ihdr), test::png_chunk("IDAT", {0x78, 0x9C, 0x03, 0x00}),
+                               test::png_chunk("IEND", {})}) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    return out;
+}
+
+void BM_HostileLargeHeader(benchmark::State& state) {
+    const auto side = static_cast<std::uint16_t>(state.range(0));
+    const Bytes jpeg = large_jpeg(side);
+    const Bytes png = large_png(side);
+    Bytes gif = test::gif_flood(side, side, false, 1);
+    for (auto _ : state) {
+        for (const Bytes* file : {&jpeg, &png, &gif}) {
+            auto image = conv::imgload::decode(*file);
+            if (image.has_value()) {
+                state.SkipWithError("an image of more than 64 Mi pixels was loaded");
+                return;
+            }
+            benchmark::DoNotOptimize(image);
+        }
+    }
+}
+BENCHMARK(BM_HostileLargeHeader)->Arg(9000)->Arg(16000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
