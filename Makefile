@@ -11,7 +11,8 @@
 #   make fuzz [FUZZ_SECONDS=60] [FUZZ_TARGETS="inflate ..."] [FUZZ_FLAGS="-max_len=33000"]
 #                           clang build of the fuzzers, then each runs FUZZ_SECONDS on its
 #                           corpus (build/fuzz/corpus/NAME, seeded from tests/data/fuzz/NAME);
-#                           what it finds lands in build/fuzz/artifacts/
+#                           what it finds lands in build/fuzz/artifacts/; every target runs, and
+#                           the run fails at the end, listing each target that crashed
 #   make releasecheck       release build of every target (tests and benchmarks included), not
 #                           run: CI builds it with WERROR=ON so the optimized build stays warning-free
 
@@ -71,14 +72,24 @@ fuzz:
 		-DQUORBEL_FUZZ=ON -DQUORBEL_TESTS=OFF $(LAUNCH) >/dev/null
 	@cmake --build build/fuzz --parallel $(JOBS) --target $(addsuffix _fuzz,$(FUZZ_TARGETS))
 	@mkdir -p build/fuzz/artifacts
-	@for t in $(FUZZ_TARGETS); do \
+	@failed=""; \
+	for t in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$t && cp tests/data/fuzz/$$t/* build/fuzz/corpus/$$t/ && \
 		echo "fuzzing $$t for $(FUZZ_SECONDS) s" && \
-		./build/fuzz/$${t}_fuzz build/fuzz/corpus/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 $(FUZZ_FLAGS) \
-			-artifact_prefix=build/fuzz/artifacts/$$t- -print_final_stats=1 2>build/fuzz/$$t.log \
-		|| { tail -n 60 build/fuzz/$$t.log; exit 1; }; \
-		tail -n 12 build/fuzz/$$t.log | grep -E '^(stat::number_of_executed_units|Done)'; \
-	done
+		if ./build/fuzz/$${t}_fuzz build/fuzz/corpus/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 $(FUZZ_FLAGS) \
+			-artifact_prefix=build/fuzz/artifacts/$$t- -print_final_stats=1 2>build/fuzz/$$t.log; then \
+			tail -n 12 build/fuzz/$$t.log | grep -E '^(stat::number_of_executed_units|Done)'; \
+		else \
+			tail -n 60 build/fuzz/$$t.log; failed="$$failed $$t"; \
+		fi; \
+	done; \
+	if [ -n "$$failed" ]; then \
+		echo "fuzz targets that failed (log in build/fuzz/NAME.log):"; \
+		for t in $$failed; do \
+			echo "  $$t"; grep -h 'Test unit written to' build/fuzz/$$t.log | sed 's/.*written to /    /'; \
+		done; \
+		exit 1; \
+	fi
 
 clean:
 	rm -rf build

@@ -46,10 +46,12 @@ void decode_line(qf::ByteView b, std::size_t start, std::size_t end, Kind kind, 
         }
         case Kind::Utf16Le:
         case Kind::Utf16Be: {
+            // `at < end && end - at >= n`, never `at + n <= end`: a start near the top of the
+            // size range must not wrap round to a position inside the page.
             std::size_t at = start;
-            while (at + 2 <= end) {
+            while (at < end && end - at >= 2) {
                 const char32_t u = unit_at(b, at, kind);
-                if (u >= 0xD800 && u <= 0xDBFF && at + 4 <= end) {
+                if (u >= 0xD800 && u <= 0xDBFF && end - at >= 4) {
                     const char32_t low = unit_at(b, at + 2, kind);
                     if (low >= 0xDC00 && low <= 0xDFFF) {
                         out.push_back({0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), at});

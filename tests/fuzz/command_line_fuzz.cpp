@@ -1,12 +1,22 @@
 // Command lines of any bytes (the arguments separated by NUL bytes): the option parser's errors
 // all carry the code of command-line errors, and a run ends with status 0, 1 or 2, printing
 // exactly one JSON line for a parse error under --diagnostics json.
+//
+// Each run works in a fresh temporary folder of its own, holding two small linked pages, and
+// removes it afterwards; every argument is confined to that folder (no leading '/' or '\', no
+// ".."), so nothing the program writes lands outside it.
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cli.hpp"
@@ -17,14 +27,63 @@
 
 namespace quorbel::fuzz {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, made the current folder for the life of
+// the object; the previous current folder comes back and the folder is removed with all it holds.
+class WorkFolder {
+public:
+    WorkFolder() {
+        std::error_code ec;
+        previous_ = fs::current_path(ec);
+        require(!ec, "the current folder is known");
+        std::string name = (fs::temp_directory_path(ec) / "quorbel-fuzz-XXXXXX").string();
+        require(!ec && ::mkdtemp(name.data()) != nullptr, "a temporary folder is made");
+        path_ = name;
+        fs::current_path(path_, ec);
+        require(!ec, "the temporary folder becomes the current folder");
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        fs::current_path(previous_, ec);
+        fs::remove_all(path_, ec);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+
+private:
+    fs::path previous_;
+    fs::path path_;
+};
+
+void write_page(const char* name, std::string_view text) {
+    std::ofstream out(name, std::ios::binary);
+    out << text;
+}
+
+// The argument with its leading '/' and '\' dropped and the second dot of every ".." made '_'.
+std::string confined(std::string_view arg) {
+    std::string out(arg.substr(std::min(arg.find_first_not_of("/\\"), arg.size())));
+    for (std::size_t at = out.find(".."); at != std::string::npos; at = out.find("..", at)) out[at + 1] = '_';
+    return out;
+}
+
+}  // namespace
+
 void command_line(quorbel_format::ByteView data) {
     const std::string_view text = as_text(data);
     std::vector<std::string> args;
     for (std::size_t at = 0; at <= text.size();) {
         const std::size_t end = std::min(text.find('\0', at), text.size());
-        args.emplace_back(text.substr(at, end - at));
+        args.push_back(confined(text.substr(at, end - at)));
         at = end + 1;
     }
+
+    const WorkFolder folder;
+    write_page("page.htm", "<html><head><title>Page</title></head><body><p><a href=\"next.htm\">next</a></p></body></html>");
+    write_page("next.htm", "<html><body><p>Next</p></body></html>");
 
     const auto parsed = cli::parse_convert_options(args);
     if (!parsed) require(diag::code_of(parsed.error()) == "E0003", "parser errors carry E0003");

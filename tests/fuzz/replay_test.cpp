@@ -8,11 +8,15 @@
 #include <cctype>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "fuzz/targets.hpp"
+#include "support/env_guard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -67,6 +71,35 @@ TEST_P(FuzzReplay, Runs) {
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
     }
+}
+
+// The command-line target converts and writes only in a temporary folder of its own, which it
+// removes: with the temporary folders in `t/` and the current folder `sub/`, paths that climb
+// out or start at the root leave both empty and nothing beside them.
+TEST(CommandLineTarget, WritesOnlyInAFolderOfItsOwn) {
+    const quorbel::test::TempDir dir;
+    const fs::path temp = dir / "t";
+    const fs::path sub = dir / "sub";
+    fs::create_directory(temp);
+    fs::create_directory(sub);
+    const quorbel::test::EnvGuard tmpdir("TMPDIR", temp.c_str());
+    std::error_code ec;
+    const fs::path before = fs::current_path(ec);
+    fs::current_path(sub, ec);
+    ASSERT_FALSE(ec);
+    using namespace std::string_view_literals;
+    for (const std::string_view args : {"page.htm\0-o\0../up.pdb\0--follow"sv, "page.htm\0-o\0../../up/page.pdb"sv,
+                                        "page.htm"sv, "crawl\0page.htm\0-o\0/../up.ixl"sv}) {
+        SCOPED_TRACE(args);
+        const std::string text(args);
+        quorbel::fuzz::command_line(
+            quorbel_format::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        EXPECT_EQ(fs::current_path(ec), sub);
+    }
+    fs::current_path(before, ec);
+    EXPECT_TRUE(fs::is_empty(temp, ec));
+    EXPECT_TRUE(fs::is_empty(sub, ec));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FuzzReplay, ::testing::ValuesIn(all_seeds()),

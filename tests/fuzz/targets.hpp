@@ -53,7 +53,7 @@ void image_decode(quorbel_format::ByteView data);
 // Declaration events in any order handed to the property value analysers: two bytes of set-up
 // (sheet index, inline flag), then one byte per step and the bytes of its value.
 void props_analyze(quorbel_format::ByteView data);
-// Command lines: the arguments separated by NUL bytes.
+// Command lines: the arguments separated by NUL bytes, run in a temporary folder of their own.
 void command_line(quorbel_format::ByteView data);
 
 // Style sheets compiled after html40.css (FF FE texts 16 bits wide), also read as a style
