@@ -118,7 +118,8 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
         const conv::out::ConvertedDocument& document = *ran.result;
         if (!options.quiet || options.json)
             for (const std::string& warning : document.warnings) target(lint::RunEvent::Message{warning});
-        auto written = write_document(output, output_document(document), options, first_input(options), target, out);
+        auto written = write_document(output, css_output_document(document, counts.converted), options,
+                                      first_input(options), target, out);
         if (!written) return tl::unexpected(std::move(written.error()));
         report::report_line(out, sink.flags().report, document.title, quorbel_format::ByteView(document.bytes),
                             ConversionFacts{std::nullopt, std::nullopt, counts, true});
@@ -176,9 +177,26 @@ bool is_list_path(const std::filesystem::path& path) {
 }
 
 std::string input_not_found(std::string_view input) {
+    if (crawl::names_folder(input)) {
+        return diag::file_error("input file not found", std::filesystem::path(input), "command line",
+                                "the path names a folder (it ends in /, . or ..): give the path of a page, without "
+                                "the final /");
+    }
     const std::string fix = "check the path and its spelling (a relative path starts from the current folder, " +
                             quorbel_format::utf8::lossy(crawl::current_folder()) + ")";
     return diag::file_error("input file not found", std::filesystem::path(input), "command line", fix);
+}
+
+std::optional<std::string> output_folder_error(const std::filesystem::path& output, std::string_view extension,
+                                               const std::vector<std::string>& inputs) {
+    if (!crawl::names_folder(output.native())) return std::nullopt;
+    std::string name = inputs.empty() ? std::string() : file_stem_text(inputs.front());
+    if (name.empty()) name = "document";
+    std::string example = quorbel_format::utf8::lossy(output.native());
+    if (!example.empty() && example.back() != '/') example.push_back('/');
+    example.append(name).append(".").append(extension);
+    return diag::file_error("cannot write the output: it names a folder, not a file", output, "command line",
+                            "give the file's name too, for example -o " + example);
 }
 
 std::string run_title(const ConvertOptions& options) {
@@ -217,6 +235,10 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
     for (const std::string& input : options.inputs)
         if (!input_exists(input)) return fail(input_not_found(input));
     const bool list_first = is_list_path(options.inputs.front());
+    if (options.output && !(options.inputs.size() == 1 && list_first)) {
+        if (auto folder = output_folder_error(*options.output, options.crawl ? "ixl" : "pdb", options.inputs))
+            return fail(std::move(*folder));
+    }
     if (!options.force && !options.crawl && !list_first) {
         const std::filesystem::path output = output_path(options, "pdb");
         if (path_taken(output)) return fail(output_exists_error(output));

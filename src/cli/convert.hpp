@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/end.hpp"
 #include "cli/options.hpp"
@@ -27,8 +29,18 @@ namespace quorbel::cli {
 // extension (after its last dot, unless that dot starts the name) is "ixl" in any ASCII case.
 [[nodiscard]] bool is_list_path(const std::filesystem::path& path);
 
-// The error of an input that names no regular file, with the input as written.
+// The error of an input that names no regular file, with the input as written; its fix tells
+// when the path names a folder by its form (a final /).
 [[nodiscard]] std::string input_not_found(std::string_view input);
+
+// The error of an output path (-o) that names a folder by its form (`crawl::names_folder`: a
+// final /, or . or ..), or none: "cannot write the output: it names a folder, not a file",
+// whose fix shows the folder with the name the input would give ("{stem}.{extension}",
+// "document" without a stem). A folder that stands at a path of another form is an existing
+// output, as any other thing there.
+[[nodiscard]] std::optional<std::string> output_folder_error(const std::filesystem::path& output,
+                                                             std::string_view extension,
+                                                             const std::vector<std::string>& inputs);
 
 // The title of the run: --title when given, else the file stem of the first input (empty
 // without input).

@@ -81,6 +81,11 @@ OutputDocument output_document(const conv::out::ConvertedDocument& document) {
                           document.block_count, document.link_count, document.charset_name};
 }
 
+OutputDocument css_output_document(const conv::out::ConvertedDocument& document, std::uint64_t pages) {
+    return OutputDocument{document.bytes, document.title,      document.record_count, pages,
+                          0,              document.link_count, document.charset_name};
+}
+
 bool path_taken(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);

@@ -38,8 +38,12 @@ struct OutputDocument {
     std::string_view charset;  // "UTF-8", or the legacy engine's charset name
 };
 
-// The view of a converted document: its pages are its sources for the css engine.
+// The view of a converted document with the engine's own counts: the legacy engine's pages,
+// blocks and links.
 [[nodiscard]] OutputDocument output_document(const conv::out::ConvertedDocument& document);
+// The view of a document the css engine converted: its pages are the pages converted (`pages`,
+// the counting sink's count), its links the link entries written, its blocks 0.
+[[nodiscard]] OutputDocument css_output_document(const conv::out::ConvertedDocument& document, std::uint64_t pages);
 
 // Whether anything (a file, a folder, a link, even a dangling one …) stands at the path.
 [[nodiscard]] bool path_taken(const std::filesystem::path& path);

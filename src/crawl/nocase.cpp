@@ -63,6 +63,10 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 }  // namespace
 
+bool names_folder(std::string_view path) {
+    return path.ends_with('/') || path == "." || path.ends_with("/.") || path == ".." || path.ends_with("/..");
+}
+
 std::string current_folder() {
     std::string buffer(256, '\0');
     // Folder names are bounded by the system; stop growing far beyond any real path.
@@ -126,7 +130,8 @@ std::string normalise_path(std::string_view path) {
 }
 
 std::optional<fs::path> find_path_nocase(const fs::path& path) {
-    const std::string normal = normalise_path(path.native());
+    const std::string_view given = path.native();
+    const std::string normal = normalise_path(given);
     std::string built;
     std::string_view rest = normal;
     if (rest.starts_with('/')) {
@@ -150,6 +155,7 @@ std::optional<fs::path> find_path_nocase(const fs::path& path) {
         built = joined(built, match->name);
     }
     if (built.empty()) return std::nullopt;
+    if (names_folder(given) && built.back() != '/') built.push_back('/');
     return fs::path(built);
 }
 

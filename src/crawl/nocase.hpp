@@ -26,11 +26,16 @@ namespace quorbel::crawl {
 // The same, joined to the process's current folder.
 [[nodiscard]] std::string normalise_path(std::string_view path);
 
+// Whether a path names a folder by its form alone: it ends in '/', or its last component is
+// "." or "..". Such a path never names a page, whatever stands at the place without the end.
+[[nodiscard]] bool names_folder(std::string_view path);
+
 // The existing file that the path names without regard to letter case, or none. The path is
 // normalised first; then, name by name, a name that exists as written (its metadata can be
 // read) is kept, else the first name of the folder's listing (names in byte order) whose
 // Unicode lower case (of its text, invalid UTF-8 as U+FFFD) equals the name's is taken. A
-// folder that cannot be listed counts as empty.
+// folder that cannot be listed counts as empty. A path that `names_folder` answers with a
+// final '/', so that it names only a folder (a file found there is not regular).
 [[nodiscard]] std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& path);
 
 }  // namespace quorbel::crawl

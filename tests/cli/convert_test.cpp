@@ -39,6 +39,17 @@ std::string not_found(const fs::path& input) {
            fs::current_path().string() + ")\n";
 }
 
+std::string folder_not_found(const std::string& input) {
+    return "error: input file not found\n  file: " + input +
+           "\n  referenced by: command line\n  fix: the path names a folder (it ends in /, . or ..): give the path of a "
+           "page, without the final /\n";
+}
+
+std::string output_names_folder(const std::string& output, const std::string& example) {
+    return "error: cannot write the output: it names a folder, not a file\n  file: " + output +
+           "\n  referenced by: command line\n  fix: give the file's name too, for example -o " + example + "\n";
+}
+
 std::string output_exists(const fs::path& output) {
     return "error: output file already exists (it is never replaced without --force)\n  file: " + output.string() +
            "\n  fix: add --force to replace it, or give another output path with -o\n";
@@ -77,6 +88,13 @@ TEST(ConvertDriver, StepsInOrder) {
              std::string(quorbel::cli::USAGE) + "\n"},
         {"a missing input", {page, (dir / "missing.htm").string()}, "", not_found(dir / "missing.htm")},
         {"a folder is not an input", {(dir / "folder.htm").string()}, "", not_found(dir / "folder.htm")},
+        // Page.HTM stands there, but a final / names a folder, never a page (the file field
+        // shows the path made absolute, without its final /).
+        {"a final / names a folder", {(dir / "page.htm").string() + "/"}, "",
+         folder_not_found((dir / "page.htm").string())},
+        {"-o of a folder's form", {page, "-o", (dir / "out").string() + "/"}, "",
+         output_names_folder((dir / "out").string(), (dir / "out/Page.pdb").string())},
+        {"-o .", {page, "-o", "."}, "", output_names_folder(fs::current_path().string(), "./Page.pdb")},
         {"another letter case is accepted",
          {(dir / "page.htm").string(), "-o", (dir / "o.pdb").string(), "-t", "dErev", "--engine", "css"}, "", REFUSED},
         {"the default output exists", {taken}, "", output_exists(dir / "taken.pdb")},
@@ -106,6 +124,8 @@ TEST(ConvertDriver, StepsInOrder) {
     }
     EXPECT_FALSE(fs::exists(dir / "shot.png"));
     EXPECT_FALSE(fs::exists(dir / "Page.pdb"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "page.htm"));
 }
 
 // The warning comes before the document opens (a null document) and counts in its summary.
@@ -300,6 +320,32 @@ TEST(ConvertDriver, APageEndToEnd) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, LEGACY_MISSING);
     EXPECT_FALSE(fs::exists(dir / "legacy.pdb"));
+}
+
+// The Wrote line of a css document counts the pages converted and the link entries written;
+// its blocks stay 0.
+TEST(ConvertDriver, TheWroteLineCountsThePagesAndLinksOfTheDocument) {
+    TempDir dir;
+    dir.write("a.htm", "<p><a href=\"b.htm\">b</a> <a href=\"c.htm\">c</a>");
+    dir.write("b.htm", "<p><a href=\"c.htm\">c</a> <a href=\"a.htm\">a</a>");
+    dir.write("c.htm", "<p>end");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string counts;
+    };
+    const Case cases[] = {
+        {"no walk", {}, " (1 pages, 0 blocks, 2 links, dErev format, UTF-8)\n"},
+        {"--follow", {"--follow"}, " (3 pages, 0 blocks, 4 links, dErev format, UTF-8)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {(dir / "a.htm").string(), "-o", (dir / "a.pdb").string(), "--force"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.ends_with(c.counts)) << r.out;
+    }
 }
 
 // The css engine follows links to --depth, to 99 with --follow, and not at all without either.

@@ -36,6 +36,10 @@ TEST(FindPathNocase, Lookups) {
         {"Unicode lower case", s + "/\xC3\xA9T\xC3\x89.TXT", s + "/\xC3\x89t\xC3\xA9.txt"},
         {"invalid UTF-8 as U+FFFD", s + "/BAD\xFE.TXT", s + "/bad\xFF.txt"},
         {"existing folder", s + "/PAGES", s + "/Pages"},
+        // A path of a folder's form answers a path that names only a folder.
+        {"a final / names a folder", s + "/pages/", s + "/Pages/"},
+        {"a file's name and a final /", s + "/B.HTM/", s + "/b.htm/"},
+        {"a final /.", s + "/pages/index.htm/.", s + "/Pages/Index.HTM/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +51,19 @@ TEST(FindPathNocase, Lookups) {
 TEST(FindPathNocase, RelativePathsJoinTheCurrentFolder) {
     const std::string here = crawl::current_folder();
     ASSERT_FALSE(here.empty());
-    EXPECT_EQ(crawl::find_path_nocase("."), std::filesystem::path(here));
+    EXPECT_EQ(crawl::find_path_nocase("."), std::filesystem::path(here + "/"));
+    EXPECT_EQ(crawl::find_path_nocase("./"), std::filesystem::path(here + "/"));
+}
+
+TEST(NamesFolder, ByTheFormAlone) {
+    for (const char* folder : {"/", "page.html/", ".", "..", "a/.", "a/..", "a//"}) {
+        SCOPED_TRACE(folder);
+        EXPECT_TRUE(crawl::names_folder(folder));
+    }
+    for (const char* other : {"", "page.html", "a/b", ".x", "a/..b", "a/.b", "...x"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(crawl::names_folder(other));
+    }
 }
 
 TEST(FindPathNocase, ThreadsKeepTheirOwnListings) {

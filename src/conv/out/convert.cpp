@@ -172,6 +172,7 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     if (!assembled) return tl::unexpected(std::move(assembled.error()));
     out.records = std::move(assembled->records);
     out.record_count = out.records.size();
+    out.link_count = assembled->link_count;
 
     if (auto bookmarks = css::builder::write_bookmark_names(builder)) {
         qf::Bytes& last = out.records.back();
@@ -213,6 +214,7 @@ ConvResult<ConvertedDocument> convert_to_pdb(const ConversionRequest& request, b
     out.title = request.title;
     out.record_count = observed->record_count;
     out.source_count = request.sources.size();
+    out.link_count = observed->link_count;
     out.warnings = std::move(observed->warnings);
     builder_phase.reset();
     {

@@ -37,7 +37,7 @@ struct ConvertedDocument {
     std::size_t record_count = 0;          // the records handed to the database writer
     std::size_t source_count = 0;          // the sources of the request
     std::size_t block_count = 0;           // filled by the legacy engine only
-    std::size_t link_count = 0;            // filled by the legacy engine only
+    std::size_t link_count = 0;            // the link entries the assembly wrote
     std::vector<std::string> warnings;     // rendered messages, in the order they arose
 };
 
@@ -46,6 +46,7 @@ struct ConvertedDocument {
 struct ObservedDocument {
     std::vector<quorbel_format::Bytes> records;
     std::size_t record_count = 0;
+    std::size_t link_count = 0;  // the link entries written
     std::vector<std::string> warnings;
 };
 
