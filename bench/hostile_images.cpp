@@ -4,7 +4,8 @@
 //   billion pixels in 4.8 MB) for a 1024 x 1024 and a 2048 x 2048 image: decoding ends with
 //   the image's last pixel;
 // - a progressive JPEG of 2,000 refinement scans over every block (2000 x 2000 and 4000 x
-//   4000): the scans stop at 100 visits a block;
+//   4000): the scans stop at 100 visits a block, and the time is mostly that of making the
+//   planes, as the floor of the same image in one scan shows;
 // - files whose headers claim more than 64 Mi pixels (a 534-byte progressive JPEG of three
 //   components, a PNG, a GIF; 9000 x 9000 and 16000 x 16000): refused from the header, before
 //   any plane is allocated.
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "conv/imgload.hpp"
@@ -48,6 +50,13 @@ void BM_HostileJpegScanStorm(benchmark::State& state) {
 }
 BENCHMARK(BM_HostileJpegScanStorm)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// The floor: the same image of one scan (the planes made, zeroed and rebuilt).
+void BM_HostileJpegOneScanFloor(benchmark::State& state) {
+    const auto side = static_cast<std::uint16_t>(state.range(0));
+    decode_loop(state, test::jpeg_scan_storm(side, side, 1, false), true);
+}
+BENCHMARK(BM_HostileJpegOneScanFloor)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 // A progressive JPEG header of three components, a first DC scan header and EOI.
 Bytes large_jpeg(std::uint16_t side) {
     Bytes out = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0x00, 0x00,
@@ -67,7 +76,7 @@ Bytes large_png(std::uint32_t side) {
     for (const std::uint32_t v : {side, side}) {
         for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
     }
-    for (const std::uint8_t b : {16, 6, 0, 0, 0}) ihdr.push_back(b);
+    for (const int b : {16, 6, 0, 0, 0}) ihdr.push_back(static_cast<std::uint8_t>(b));
     Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     for (const Bytes& chunk : {test::png_chunk("IHDR", ihdr), test::png_chunk("IDAT", {0x78, 0x9C, 0x03, 0x00}),
                                test::png_chunk("IEND", {})}) {
@@ -82,7 +91,7 @@ void BM_HostileLargeHeader(benchmark::State& state) {
     const Bytes png = large_png(side);
     Bytes gif = test::gif_flood(side, side, false, 1);
     for (auto _ : state) {
-        for (const Bytes* file : {&jpeg, &png, &gif}) {
+        for (const Bytes* file : std::initializer_list<const Bytes*>{&jpeg, &png, &gif}) {
             auto image = conv::imgload::decode(*file);
             if (image.has_value()) {
                 state.SkipWithError("an image of more than 64 Mi pixels was loaded");
