@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "conv/imgout.hpp"
 #include "css/builder.hpp"
 #include "css/cells/close.hpp"
 #include "css/cells/columns.hpp"
@@ -74,7 +75,7 @@ const b::DocumentBuilder& document() {
 
 void BM_WriterClose(benchmark::State& state) {
     const b::DocumentBuilder& d = document();
-    const auto once = cells::close_writer(d, 0, 0);
+    const auto once = cells::close_writer(d, 0, quorbel::conv::imgout::image_writer(d, 0));
     if (!once) {
         state.SkipWithError("the close failed");
         return;
@@ -83,7 +84,7 @@ void BM_WriterClose(benchmark::State& state) {
     state.counters["groups"] = static_cast<double>(once->paragraph_groups.empty() ? 0 : once->paragraph_groups[0].size());
     state.counters["pre"] = static_cast<double>(once->table_regions.size());
     for (auto _ : state) {
-        auto sections = cells::close_writer(d, 0, 0);
+        auto sections = cells::close_writer(d, 0, quorbel::conv::imgout::image_writer(d, 0));
         benchmark::DoNotOptimize(sections);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(d.text.size()));

@@ -8,7 +8,15 @@
 
 #include <tl/expected.hpp>
 
+#include "charset/decode.hpp"
+
 namespace quorbel::cli {
+
+// The page-text decoders of files read outside the css engine, under the command line's names
+// (charset/decode.hpp).
+using charset::decode_page_bytes;
+using charset::decode_text;
+using charset::PageText;
 
 // The text printed without arguments and by -h/--help (no final line break).
 extern const std::string_view USAGE;

@@ -9,11 +9,7 @@
 
 #include "diag/run_result.hpp"
 #include "quorbel_format/bytes.hpp"
-
-namespace quorbel::cli {
-struct ConvertOptions;
-struct ExternalPair;
-}  // namespace quorbel::cli
+#include "request.hpp"
 
 namespace quorbel::lint::emit {
 class DiagnosticSink;

@@ -9,16 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "conv/out/convert.hpp"
 #include "conv/sink.hpp"
 #include "crawl/follow.hpp"
 #include "diag/run_result.hpp"
 #include "lint/run_event.hpp"
-
-namespace quorbel::cli {
-struct ConvertOptions;
-struct ExternalPair;
-}  // namespace quorbel::cli
+#include "request.hpp"
 
 namespace quorbel::legacy {
 

@@ -2,13 +2,17 @@
 // What one conversion is given: the pages to convert, the title, the Exclude patterns, the
 // pages served from memory, and the option values of the list document (ListOptions) with its
 // ExternalDocuments specifications. The list driver, `dir`, the convert driver and the check
-// driver build a request; the conversion only reads it.
+// driver build a request; the conversion only reads it. Beside it, what a conversion answers
+// (`conv::out::ConvertedDocument`, the same for both engines), the parsed options of the
+// conversion commands (`cli::ConvertOptions`, filled by cli/options.hpp), which every driver
+// and engine reads, and the (link prefix, other document) pairs of --external.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
@@ -104,3 +108,76 @@ struct ConversionRequest {
 };
 
 }  // namespace quorbel
+
+namespace quorbel::conv::out {
+
+// What a conversion answers, by either engine.
+struct ConvertedDocument {
+    // The Palm database; empty when the database writer refused the records (more than 65535
+    // records or more than 4 GiB): `record_count` then tells why.
+    quorbel_format::Bytes bytes;
+    std::string title;                     // the request's title as given (empty stays empty)
+    std::vector<std::string> legacy_list;  // filled by the legacy engine only
+    std::string_view charset_name = "UTF-8";
+    std::size_t record_count = 0;          // the records handed to the database writer
+    std::size_t source_count = 0;          // the sources of the request
+    std::size_t block_count = 0;           // filled by the legacy engine only
+    std::size_t link_count = 0;            // the link entries the assembly wrote
+    std::vector<std::string> warnings;     // rendered messages, in the order they arose
+};
+
+}  // namespace quorbel::conv::out
+
+namespace quorbel::cli {
+
+// What a conversion writes.
+enum class OutputFormat : std::uint8_t {
+    Derev,  // a dErev document
+    Doc,    // a Palm Doc text document
+};
+
+enum class Engine : std::uint8_t {
+    Css,     // the default converter
+    Legacy,  // the older converter, which takes over what the css engine refuses
+};
+
+// The charset the pages are read in; the numbers are the ones the legacy engine stores.
+enum class PageCharset : std::uint8_t {
+    Latin1 = 0,   // ISO-8859-1
+    Cp1252 = 1,   // Windows-1252
+    Utf8 = 2,     // UTF-8
+    Auto = 255,   // the engine decides from the page
+};
+
+// One --external value, cut at its first "=" (either part may be empty).
+struct ExternalPair {
+    std::string prefix;
+    std::string document;
+    friend bool operator==(const ExternalPair&, const ExternalPair&) = default;
+};
+
+// The parsed options. A default-made record holds the defaults.
+struct ConvertOptions {
+    std::vector<std::string> inputs;         // positional arguments, in order
+    std::vector<std::string> excludes;       // --exclude values, in order
+    std::vector<ExternalPair> externals;     // --external values, in order
+    std::optional<std::string> output;       // -o, --output
+    std::optional<std::string> title;        // -t, --title (empty allowed)
+    std::optional<std::string> screenshot;   // --screenshot: the PNG file to write
+    std::optional<std::string> info;         // the document after a first word "info"
+    std::optional<std::uint32_t> depth;      // --depth
+    OutputFormat format = OutputFormat::Derev;
+    bool quiet = false;         // -q, --quiet
+    bool show_urls = false;     // --show-urls
+    bool force = false;         // --force
+    bool export_all = false;    // --export
+    bool crawl = false;         // a first word "crawl"
+    bool follow = false;        // --follow
+    Engine engine = Engine::Css;
+    bool engine_given = false;  // any --engine, valid or not
+    bool json = false;          // --diagnostics json
+    PageCharset charset = PageCharset::Auto;
+    friend bool operator==(const ConvertOptions&, const ConvertOptions&) = default;
+};
+
+}  // namespace quorbel::cli

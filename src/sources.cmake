@@ -1,9 +1,9 @@
 # Sources of the core library, one per line (src/main.cpp is the executable's own).
 set(QUORBEL_CORE_SOURCES
   src/charset.cpp
+  src/charset/decode.cpp
   src/cli.cpp
   src/cli/convert.cpp
-  src/cli/decode.cpp
   src/cli/end.cpp
   src/cli/engine.cpp
   src/cli/events.cpp
@@ -62,7 +62,6 @@ set(QUORBEL_CORE_SOURCES
   src/css/builder/record_stream.cpp
   src/css/builder/tables.cpp
   src/css/cascade.cpp
-  src/css/cells.cpp
   src/css/cells/classes.cpp
   src/css/cells/close.cpp
   src/css/cells/columns.cpp
@@ -97,7 +96,6 @@ set(QUORBEL_CORE_SOURCES
   src/dom/match.cpp
   src/dom/names.cpp
   src/dom/tree.cpp
-  src/init.cpp
   src/ixl.cpp
   src/ixl/xml.cpp
   src/legacy.cpp
@@ -111,6 +109,7 @@ set(QUORBEL_CORE_SOURCES
   src/props.cpp
   src/report.cpp
   src/sdoc/assemble.cpp
+  src/sdoc/class_entries.cpp
   src/sdoc/classes.cpp
   src/sdoc/directory.cpp
   src/sdoc/exports.cpp

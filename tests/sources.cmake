@@ -86,7 +86,6 @@ set(QUORBEL_TEST_SOURCES
   tests/fuzz/replay_test.cpp
   tests/cli/cli_test.cpp
   tests/cli/convert_test.cpp
-  tests/cli/decode_test.cpp
   tests/cli/end_test.cpp
   tests/cli/engine_test.cpp
   tests/cli/events_test.cpp
@@ -95,6 +94,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/output_test.cpp
   tests/cli/sample_site_test.cpp
   tests/charset/charset_test.cpp
+  tests/charset/decode_test.cpp
   tests/codec/codec_test.cpp
   tests/conv/bookmarks_test.cpp
   tests/conv/converter_test.cpp
@@ -112,6 +112,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/imgout_test.cpp
   tests/conv/jpeg_in_test.cpp
   tests/conv/kind_test.cpp
+  tests/conv/text_page_test.cpp
   tests/conv/link/files_test.cpp
   tests/conv/link_names_test.cpp
   tests/conv/link/url_test.cpp
@@ -174,7 +175,6 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/names_test.cpp
   tests/dom/tree_test.cpp
   tests/engine/engine_test.cpp
-  tests/init/init_test.cpp
   tests/ixl/xml_test.cpp
   tests/lex/lex_test.cpp
   tests/lint/codes_test.cpp

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "cli/output.hpp"
+#include "conv/kind.hpp"
 #include "diag.hpp"
-#include "init.hpp"
 #include "legacy.hpp"
 #include "quorbel_format/error.hpp"
 

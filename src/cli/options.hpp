@@ -1,7 +1,8 @@
 #pragma once
-// The options of the conversion commands (convert, crawl, info and check): the record they
-// fill, its parser (the one reader of these arguments), and the entry's pre-scans, which look
-// at a few options before the parser runs and whatever it says.
+// The options of the conversion commands (convert, crawl, info and check): the parser of the
+// record they fill (`ConvertOptions`, in request.hpp), which is the one reader of these
+// arguments, and the entry's pre-scans, which look at a few options before the parser runs and
+// whatever it says.
 
 #include <array>
 #include <cstdint>
@@ -13,57 +14,9 @@
 
 #include <tl/expected.hpp>
 
+#include "request.hpp"
+
 namespace quorbel::cli {
-
-// What a conversion writes.
-enum class OutputFormat : std::uint8_t {
-    Derev,  // a dErev document
-    Doc,    // a Palm Doc text document
-};
-
-enum class Engine : std::uint8_t {
-    Css,     // the default converter
-    Legacy,  // the older converter, which takes over what the css engine refuses
-};
-
-// The charset the pages are read in; the numbers are the ones the legacy engine stores.
-enum class PageCharset : std::uint8_t {
-    Latin1 = 0,   // ISO-8859-1
-    Cp1252 = 1,   // Windows-1252
-    Utf8 = 2,     // UTF-8
-    Auto = 255,   // the engine decides from the page
-};
-
-// One --external value, cut at its first "=" (either part may be empty).
-struct ExternalPair {
-    std::string prefix;
-    std::string document;
-    friend bool operator==(const ExternalPair&, const ExternalPair&) = default;
-};
-
-// The parsed options. A default-made record holds the defaults.
-struct ConvertOptions {
-    std::vector<std::string> inputs;         // positional arguments, in order
-    std::vector<std::string> excludes;       // --exclude values, in order
-    std::vector<ExternalPair> externals;     // --external values, in order
-    std::optional<std::string> output;       // -o, --output
-    std::optional<std::string> title;        // -t, --title (empty allowed)
-    std::optional<std::string> screenshot;   // --screenshot: the PNG file to write
-    std::optional<std::string> info;         // the document after a first word "info"
-    std::optional<std::uint32_t> depth;      // --depth
-    OutputFormat format = OutputFormat::Derev;
-    bool quiet = false;         // -q, --quiet
-    bool show_urls = false;     // --show-urls
-    bool force = false;         // --force
-    bool export_all = false;    // --export
-    bool crawl = false;         // a first word "crawl"
-    bool follow = false;        // --follow
-    Engine engine = Engine::Css;
-    bool engine_given = false;  // any --engine, valid or not
-    bool json = false;          // --diagnostics json
-    PageCharset charset = PageCharset::Auto;
-    friend bool operator==(const ConvertOptions&, const ConvertOptions&) = default;
-};
 
 // What -h/--help and -V/--version ask the entry to print (the usage, the version line) before
 // it ends with status 0.

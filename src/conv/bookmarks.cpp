@@ -4,9 +4,9 @@
 #include <span>
 #include <string_view>
 
+#include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
 #include "conv/out/pages.hpp"
-#include "conv/out/urls.hpp"
 #include "css/builder/encode.hpp"
 #include "dom/dom.hpp"
 #include "dom/names.hpp"
@@ -160,7 +160,7 @@ qf::ConvResult<void> add_bookmark(BookmarkState& state, b::DocumentBuilder& buil
 }
 
 qf::ConvResult<void> convert_file(Converter& converter, std::string_view path, std::uint32_t document_charset) {
-    auto url = out::source_url(path);
+    auto url = link::source_url(path);
     if (!url) return tl::unexpected(std::move(url.error()));
     auto bytes = out::fetch(*url);
     if (!bytes) return tl::unexpected(std::move(bytes.error()));

@@ -246,7 +246,7 @@ qf::ConvResult<ImageRecords> image_records(const b::DocumentBuilder& builder, st
     return out;
 }
 
-qf::ConvResult<std::vector<qf::SealedRecord>> image_table_records(std::span<const ImageTableEntry> entries) {
+qf::ConvResult<std::vector<qf::SealedRecord>> image_table_records(std::span<const sdoc::ImageTableEntry> entries) {
     constexpr std::uint8_t TILED = 0x01;
     constexpr std::uint8_t LARGE = 0x10;
     constexpr std::uint8_t SCALED = 0x20;
@@ -254,14 +254,14 @@ qf::ConvResult<std::vector<qf::SealedRecord>> image_table_records(std::span<cons
     std::vector<qf::SealedRecord> records;
     for (std::size_t first = 0; first < entries.size(); first += IMAGES_PER_TABLE_RECORD) {
         const auto group = entries.subspan(first, std::min(IMAGES_PER_TABLE_RECORD, entries.size() - first));
-        const auto flags_of = [](const ImageTableEntry& e) {
+        const auto flags_of = [](const sdoc::ImageTableEntry& e) {
             std::uint8_t flags = e.tiled != 0 ? TILED : 0;
             if (e.width >= 256 || e.height >= 256 || e.tile_shape != 0) flags |= LARGE;
             if (e.scale != 0) flags |= SCALED;
             return flags;
         };
         const auto large = static_cast<std::size_t>(std::count_if(
-            group.begin(), group.end(), [&](const ImageTableEntry& e) { return (flags_of(e) & LARGE) != 0; }));
+            group.begin(), group.end(), [&](const sdoc::ImageTableEntry& e) { return (flags_of(e) & LARGE) != 0; }));
         qf::Bytes payload;
         payload.reserve(10 + 16 * group.size());
         qf::put_u8(payload, 0x06);
@@ -292,6 +292,16 @@ qf::ConvResult<std::vector<qf::SealedRecord>> image_table_records(std::span<cons
         records.push_back(qf::seal_record(qf::RecordKind::TYPED_TABLE, payload));
     }
     return records;
+}
+
+css::cells::ImageWriter image_writer(const b::DocumentBuilder& builder, std::uint32_t options) {
+    return [&builder, options](std::uint32_t first_number) -> qf::ConvResult<css::cells::WrittenImages> {
+        auto images = image_records(builder, options, first_number);
+        if (!images) return tl::unexpected(std::move(images.error()));
+        auto table = image_table_records(images->entries);
+        if (!table) return tl::unexpected(std::move(table.error()));
+        return css::cells::WrittenImages{std::move(images->sections), std::move(images->entries), std::move(*table)};
+    };
 }
 
 }  // namespace quorbel::conv::imgout

@@ -13,25 +13,13 @@
 
 #include "conv/pixel_image.hpp"
 #include "css/builder.hpp"
+#include "css/cells/close.hpp"
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/store.hpp"
 #include "sdoc/assemble.hpp"
 
 namespace quorbel::conv::imgout {
-
-// One written image, in stream order: where its bitmaps are and how it is tiled.
-struct ImageTableEntry {
-    std::uint32_t stream_offset = 0;  // of its record in the image stream: the image's key
-    std::uint16_t width = 0;
-    std::uint16_t height = 0;
-    std::uint16_t first_record = 0;  // 0 when the image has no tile
-    std::uint16_t tile_count = 0;    // 4 (not 1) when it has fewer than two tiles
-    std::uint16_t tile_shape = 0;    // log2 of the tile width | log2 of the tile height << 8; 0 untiled
-    std::uint8_t scale = 0;          // the scale of the image's stream header
-    std::uint8_t tiled = 0;          // 1 from two tiles on
-    friend bool operator==(const ImageTableEntry&, const ImageTableEntry&) = default;
-};
 
 // Images an image table record holds at most.
 inline constexpr std::size_t IMAGES_PER_TABLE_RECORD = 512;
@@ -98,7 +86,7 @@ inline constexpr std::array<std::uint32_t, 231> PALM_PALETTE_COLOURS = [] {
 struct ImageBitmaps {
     std::vector<quorbel_format::SealedRecord> records;  // one per tile, in tile order
     quorbel_format::store::Trace trace;
-    ImageTableEntry entry;
+    sdoc::ImageTableEntry entry;
     std::uint8_t depths = 0;  // the depths written, one bit each (the bit's value is the depth)
 };
 
@@ -133,7 +121,7 @@ struct ImageRecords {
     sdoc::ImageSections sections;
     // One entry per image in stream order, so ascending by stream offset (the image key): the
     // writer close and the object positions find an image's index by searching it.
-    std::vector<ImageTableEntry> entries;
+    std::vector<sdoc::ImageTableEntry> entries;
 };
 
 // The image records of the images in the builder's image stream (read from offset 0 up to its
@@ -160,6 +148,11 @@ struct ImageRecords {
 // the tile shape's two bytes), then one per image of flag 0x20 (the scale, 0, 0, 0); numbers
 // big-endian. E_FAIL_STATE for more images than 16-bit image numbers count.
 [[nodiscard]] quorbel_format::ConvResult<std::vector<quorbel_format::SealedRecord>> image_table_records(
-    std::span<const ImageTableEntry> entries);
+    std::span<const sdoc::ImageTableEntry> entries);
+
+// The image writer the writer close is given for a builder (which must outlive it): the image
+// records of `image_records` at the image option word `options`, and the image table records
+// of the images written.
+[[nodiscard]] css::cells::ImageWriter image_writer(const css::builder::DocumentBuilder& builder, std::uint32_t options);
 
 }  // namespace quorbel::conv::imgout

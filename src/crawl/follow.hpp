@@ -11,10 +11,7 @@
 
 #include "diag/run_result.hpp"
 #include "lint/run_event.hpp"
-
-namespace quorbel::cli {
-struct ExternalPair;
-}
+#include "request.hpp"
 
 namespace quorbel::crawl {
 

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <span>
 
-#include "css/cells.hpp"
-#include "css/cells/pages.hpp"
 #include "diag/timings.hpp"
-#include "quorbel_format/text_record.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/names.hpp"
 #include "quorbel_format/parallel.hpp"
+#include "quorbel_format/text_record.hpp"
+#include "sdoc/class_entries.hpp"
 #include "sdoc/directory.hpp"
 #include "sdoc/exports.hpp"
 #include "sdoc/groups.hpp"

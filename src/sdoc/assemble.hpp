@@ -71,6 +71,20 @@ struct ImageSections {
     std::uint8_t header_byte = 0;
 };
 
+// One written image, in stream order: where its bitmaps are and how it is tiled. The image
+// writer answers one per image; the writer close and the image table records read them.
+struct ImageTableEntry {
+    std::uint32_t stream_offset = 0;  // of its record in the image stream: the image's key
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint16_t first_record = 0;  // 0 when the image has no tile
+    std::uint16_t tile_count = 0;    // 4 (not 1) when it has fewer than two tiles
+    std::uint16_t tile_shape = 0;    // log2 of the tile width | log2 of the tile height << 8; 0 untiled
+    std::uint8_t scale = 0;          // the scale of the image's stream header
+    std::uint8_t tiled = 0;          // 1 from two tiles on
+    friend bool operator==(const ImageTableEntry&, const ImageTableEntry&) = default;
+};
+
 // The records of preformatted blocks (section 7) and the directory kind they are listed under.
 struct PreBlocks {
     std::uint8_t kind = 10;

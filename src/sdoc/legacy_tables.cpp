@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string_view>
 
-#include "css/cells.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/seal.hpp"
+#include "sdoc/class_entries.hpp"
 #include "sdoc/classes.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/tables.hpp"

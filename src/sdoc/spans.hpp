@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "css/cells/pages.hpp"
-
 namespace quorbel::sdoc {
 
 // A link whose target is a name: an external-target key, or a name of this document
@@ -26,7 +24,12 @@ struct LinkSpan {
     friend bool operator==(const LinkSpan&, const LinkSpan&) = default;
 };
 
-// Where a page starts in the text, and its flag (0 or 1): the writer close's page list.
-using PageStart = css::cells::PageStart;
+// Where a page starts in the text, and its class (0 or 1; the low byte is the class byte): the
+// writer close's page list.
+struct PageStart {
+    std::uint32_t start = 0;
+    std::uint32_t flag = 0;
+    friend bool operator==(const PageStart&, const PageStart&) = default;
+};
 
 }  // namespace quorbel::sdoc

@@ -25,13 +25,13 @@ using quorbel::test::to_hex;
 
 namespace {
 
-imgout::ImageTableEntry entry(std::uint16_t width, std::uint16_t height, std::uint16_t first, std::uint16_t tiles,
+quorbel::sdoc::ImageTableEntry entry(std::uint16_t width, std::uint16_t height, std::uint16_t first, std::uint16_t tiles,
                               std::uint16_t shape, std::uint8_t scale = 0) {
     return {0, width, height, first, tiles, shape, scale, static_cast<std::uint8_t>(tiles >= 2 && shape != 0)};
 }
 
 // The payloads of the records, each after checking its seal (kind 5).
-std::vector<std::string> payloads(const std::vector<imgout::ImageTableEntry>& entries) {
+std::vector<std::string> payloads(const std::vector<quorbel::sdoc::ImageTableEntry>& entries) {
     const auto records = imgout::image_table_records(entries);
     EXPECT_EQ(error_of(records), "ok");
     std::vector<std::string> out;
@@ -49,7 +49,7 @@ std::vector<std::string> payloads(const std::vector<imgout::ImageTableEntry>& en
 TEST(ImageTableRecords, Payloads) {
     struct Case {
         const char* name;
-        std::vector<imgout::ImageTableEntry> entries;
+        std::vector<quorbel::sdoc::ImageTableEntry> entries;
         std::vector<std::string> payloads;
     };
     const Case cases[] = {
@@ -75,7 +75,7 @@ TEST(ImageTableRecords, Payloads) {
 }
 
 TEST(ImageTableRecords, FiveHundredAndTwelveImagesARecord) {
-    std::vector<imgout::ImageTableEntry> entries;
+    std::vector<quorbel::sdoc::ImageTableEntry> entries;
     for (std::uint16_t i = 0; i < 513; ++i) entries.push_back(entry(10, 10, static_cast<std::uint16_t>(2 + 4 * i), 4, 0));
     const auto got = payloads(entries);
     ASSERT_EQ(got.size(), 2u);
@@ -243,7 +243,7 @@ TEST(ImageBitmaps, TilesDepthsAndTrace) {
     }
     const auto got = imgout::image_bitmaps(image, 16, imgout::IMAGE_COMPRESS, 4, 0x30, 0);
     ASSERT_EQ(error_of(got), "ok");
-    EXPECT_EQ(got->entry, (imgout::ImageTableEntry{0x30, 300, 200, 4, 5, 0x0806, 0, 1}));
+    EXPECT_EQ(got->entry, (quorbel::sdoc::ImageTableEntry{0x30, 300, 200, 4, 5, 0x0806, 0, 1}));
     EXPECT_EQ(got->depths, 1 | 8 | 16);
     ASSERT_EQ(got->records.size(), 5u);
     const std::vector<std::string> heads = {
@@ -356,7 +356,7 @@ TEST(ImageRecords, DepthOfAnImage) {
         EXPECT_EQ(got->sections.header_byte, c.depths);
         EXPECT_EQ(got->sections.first_number, 1);
         EXPECT_EQ(got->entries,
-                  (std::vector<imgout::ImageTableEntry>{{0, static_cast<std::uint16_t>(c.image.width),
+                  (std::vector<quorbel::sdoc::ImageTableEntry>{{0, static_cast<std::uint16_t>(c.image.width),
                                                          static_cast<std::uint16_t>(c.image.height), 1, 4, 0, 0, 0}}));
     }
 }
@@ -372,7 +372,7 @@ TEST(ImageRecords, ImagesNumberedOnAndTheTraceReplayed) {
     EXPECT_EQ(second, 40 + 300 * 200 * 3u);
     const auto got = imgout::image_records(builder, 0x800 | imgout::IMAGE_COMPRESS | 0x06, 3);
     ASSERT_EQ(error_of(got), "ok");
-    EXPECT_EQ(got->entries, (std::vector<imgout::ImageTableEntry>{{first, 300, 200, 3, 5, 0x0806, 128, 1},
+    EXPECT_EQ(got->entries, (std::vector<quorbel::sdoc::ImageTableEntry>{{first, 300, 200, 3, 5, 0x0806, 128, 1},
                                                                  {second, 20, 10, 8, 4, 0, 0, 0}}));
     EXPECT_EQ(got->sections.first_number, 3);
     EXPECT_EQ(got->sections.header_byte, 16 | 1);

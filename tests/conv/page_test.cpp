@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conv/out/urls.hpp"
+#include "conv/link/files.hpp"
 #include "conv/walk.hpp"
 #include "css/html40.hpp"
 #include "support/converter.hpp"
@@ -217,7 +217,7 @@ TEST(HtmlPage, UnresolvedHrefEndsTheLinkedSheets) {
 TEST(HtmlPage, LinkedSheetsAreFetchedUntilAnErrorIsDeferred) {
     const quorbel::test::TempDir dir;
     dir.write("upper.css", "p { text-transform: uppercase }");
-    const auto address = conv::out::source_url((dir / "page.html").string());
+    const auto address = conv::link::source_url((dir / "page.html").string());
     ASSERT_TRUE(address.has_value());
     const std::string upper = "<link rel=stylesheet href=\"upper.css\">";
     const std::string folder = address->substr(0, address->rfind('/') + 1);

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "css/cells.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/store.hpp"
+#include "sdoc/class_entries.hpp"
 #include "support/bytes.hpp"
 
 namespace cells = quorbel::css::cells;

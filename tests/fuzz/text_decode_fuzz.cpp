@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/decode.hpp"
+#include "charset/decode.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "quorbel_format/mbcs.hpp"
@@ -46,10 +46,10 @@ void text_decode(quorbel_format::ByteView data) {
     require(back == qf::Bytes(data.begin(), data.end()), "windows-1252 bytes come back from their text");
     (void)qf::pdb::encode_cp1252(bytes);
 
-    const cli::PageText page = cli::decode_page_bytes(data);
+    const charset::PageText page = charset::decode_page_bytes(data);
     require(utf8::is_valid(page.text), "a page decodes to UTF-8");
     require(page.charset == cli::PageCharset::Utf8 || page.charset == cli::PageCharset::Latin1, "utf8 or latin1");
-    require(utf8::is_valid(cli::decode_text(data)), "a text file decodes to UTF-8");
+    require(utf8::is_valid(charset::decode_text(data)), "a text file decodes to UTF-8");
 }
 
 }  // namespace quorbel::fuzz

@@ -11,7 +11,6 @@
 #include "conv/kind.hpp"
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
-#include "conv/out/urls.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 
@@ -78,7 +77,7 @@ void url(quorbel_format::ByteView data) {
         require(path->size() <= link::PATH_CAPACITY, "a path fits its capacity");
     }
 
-    if (auto source = conv::out::source_url(base)) {
+    if (auto source = conv::link::source_url(base)) {
         require(source->size() <= link::URL_CAPACITY && source->starts_with("file://"), "a source URL is a file URL");
         if (!base.starts_with("\\\\")) {
             std::string expected(base);

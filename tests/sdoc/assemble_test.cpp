@@ -6,9 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "css/cells.hpp"
 #include "css/cells/columns.hpp"
-#include "quorbel_format/text_record.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/blocks.hpp"
 #include "quorbel_format/read/cells.hpp"
@@ -17,7 +15,9 @@
 #include "quorbel_format/read/text.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/store.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "sdoc/assemble.hpp"
+#include "sdoc/class_entries.hpp"
 #include "sdoc/classes.hpp"
 #include "support/bytes.hpp"
 #include "support/pdbdump.hpp"

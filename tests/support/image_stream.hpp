@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "conv/imgout.hpp"
 #include "conv/pixel_image.hpp"
 #include "css/builder.hpp"
 #include "css/builder/image_stream.hpp"
+#include "sdoc/assemble.hpp"
 
 namespace quorbel::test {
 
@@ -42,8 +42,8 @@ inline std::uint32_t append_stream_image(css::builder::DocumentBuilder& builder,
 }
 
 // A written-image list whose entries hold only their keys (stream offsets), in the order given.
-inline std::vector<conv::imgout::ImageTableEntry> written_images(std::span<const std::uint32_t> keys) {
-    std::vector<conv::imgout::ImageTableEntry> out(keys.size());
+inline std::vector<sdoc::ImageTableEntry> written_images(std::span<const std::uint32_t> keys) {
+    std::vector<sdoc::ImageTableEntry> out(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) out[i].stream_offset = keys[i];
     return out;
 }

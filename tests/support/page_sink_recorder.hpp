@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "conv/out/urls.hpp"
+#include "conv/link/files.hpp"
 #include "conv/sink.hpp"
 #include "support/temp_dir.hpp"
 #include "text.hpp"
@@ -34,7 +34,7 @@ private:
 
 // The form in which the page loop registers the files of a folder: its file URL, lower case.
 inline std::string folder_key(const TempDir& dir) {
-    return text::ascii_lowered(*conv::out::source_url(dir.path().native()));
+    return text::ascii_lowered(*conv::link::source_url(dir.path().native()));
 }
 
 inline const char* outcome_name(conv::PageOutcome outcome) {

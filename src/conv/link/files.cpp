@@ -135,6 +135,35 @@ tl::unexpected<qf::ConversionError> unreadable() {
 
 }  // namespace
 
+ConvResult<std::string> source_url(std::string_view path) {
+    if (!qf::utf8::is_valid(path)) {
+        return qf::refuse("FUN_10037bd0", "a source path that is not UTF-8: the bytes the host gives are not established");
+    }
+    std::string_view prefix = "file:///";
+    if (path.size() >= 3 && path.starts_with("\\\\")) {
+        prefix = "file://";
+        path.remove_prefix(2);
+    }
+    auto escaped = [](char c) { return c != '/' && c != '\\' && URL_ESCAPES[static_cast<unsigned char>(c)]; };
+    std::size_t length = prefix.size();
+    for (const char c : path) length += escaped(c) ? 3 : 1;
+    if (length > URL_CAPACITY) return qf::fail_code(E_URL_TOO_LONG);
+
+    std::string out;
+    out.reserve(length);
+    out.append(prefix);
+    for (const char c : path) {
+        if (c == '\\' || c == '/') {
+            out.push_back('/');
+        } else if (escaped(c)) {
+            append_escape(out, static_cast<unsigned char>(c), HexCase::Upper);
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 ConvResult<std::string> file_url_to_path(std::string_view url, std::size_t capacity) {
     if (!text::equal_ascii_folded(url.substr(0, FILE_PREFIX.size()), FILE_PREFIX)) return qf::fail_code(E_NOT_FILE_URL);
     // "file://" alone or followed by "/" names a local path (the "/" is passed over); anything

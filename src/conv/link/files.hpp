@@ -1,6 +1,7 @@
 #pragma once
-// File URLs and local paths: a file URL (file:// and a Windows path, the form the converter
-// addresses local pages by) turned back into a path, and the file it names opened and read.
+// File URLs and local paths: the file URL of a source path (file:// and a Windows path, the
+// form the converter addresses local pages by), a file URL turned back into a path, and the
+// file it names opened and read.
 //
 // Paths leave here with "/" separators; a file whose name differs only in letter case is still
 // found. Only regular files open: a folder, a device, a FIFO or a socket is a file that does
@@ -28,6 +29,14 @@ inline constexpr std::size_t LONG_PATH_CAPACITY = 2048;
 // the result code (out of memory) of a longer one.
 inline constexpr std::uint64_t MAX_FILE_BYTES = std::uint64_t{1} << 28;  // 256 MiB
 inline constexpr std::uint32_t E_FILE_TOO_LARGE = 0x8007000Eu;
+
+// The file URL of a source path (relative or absolute, "\" or "/" separators): "file:///" and
+// the path, or for a UNC name ("\\" and at least one more byte) "file://" and the path after
+// the "\\". Separators are written "/"; bytes of 0x80 and above and the URL escapes ("%", ":",
+// the space ...) as "%" and two upper-case hexadecimal digits. An absolute Linux path keeps its
+// own "/" (file:////home/u/a.htm), which the file readers turn back into the same path.
+// E_URL_TOO_LONG over 2048 bytes; the refusal "FUN_10037bd0" for a path that is not UTF-8.
+[[nodiscard]] ConvResult<std::string> source_url(std::string_view path);
 
 // The Windows path of a file URL: after "file://" (compared without ASCII case) either "/" and
 // a path, or a host and its path (answered after "\\"); "%" with two hexadecimal digits is

@@ -6,6 +6,7 @@
 #include "conv/bookmarks.hpp"
 #include "conv/converter.hpp"
 #include "conv/export_names.hpp"
+#include "conv/imgout.hpp"
 #include "conv/link_names.hpp"
 #include "conv/out/exports.hpp"
 #include "conv/out/images.hpp"
@@ -145,7 +146,8 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
                                                           : std::nullopt;
     if (auto finished = converter.finish(heading); !finished) return tl::unexpected(std::move(finished.error()));
 
-    auto sections = css::cells::close_writer(builder, list.table_options, list.image_flags & ~list.image_flags_cleared);
+    auto sections = css::cells::close_writer(
+        builder, list.table_options, imgout::image_writer(builder, list.image_flags & ~list.image_flags_cleared));
     if (!sections) return tl::unexpected(std::move(sections.error()));
     if (sections->table_limit_warning) out.warnings.push_back(*sections->table_limit_warning);
 

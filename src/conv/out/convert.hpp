@@ -26,21 +26,6 @@ namespace quorbel::conv::out {
 
 using quorbel_format::ConvResult;
 
-// What a conversion answers.
-struct ConvertedDocument {
-    // The Palm database; empty when the database writer refused the records (more than 65535
-    // records or more than 4 GiB): `record_count` then tells why.
-    quorbel_format::Bytes bytes;
-    std::string title;                     // the request's title as given (empty stays empty)
-    std::vector<std::string> legacy_list;  // filled by the legacy engine only
-    std::string_view charset_name = "UTF-8";
-    std::size_t record_count = 0;          // the records handed to the database writer
-    std::size_t source_count = 0;          // the sources of the request
-    std::size_t block_count = 0;           // filled by the legacy engine only
-    std::size_t link_count = 0;            // the link entries the assembly wrote
-    std::vector<std::string> warnings;     // rendered messages, in the order they arose
-};
-
 // The records of a converted document, record 0 first, and its warnings. A document too large
 // to be numbered has no records, only the count it needs (at most that many).
 struct ObservedDocument {

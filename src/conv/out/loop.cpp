@@ -5,8 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "conv/link/files.hpp"
 #include "conv/out/pages.hpp"
-#include "conv/out/urls.hpp"
 #include "conv/page.hpp"
 #include "conv/plain.hpp"
 #include "diag.hpp"
@@ -104,7 +104,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     std::vector<const MemoryPage*> memory;
     builder.page_number = b::NONE;
     for (const std::string& source : request.sources) {
-        auto url = source_url(source);
+        auto url = link::source_url(source);
         if (!url) return tl::unexpected(std::move(url.error()));
         const auto number = add_source(builder, *url);
         if (!number) continue;

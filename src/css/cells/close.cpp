@@ -4,7 +4,6 @@
 #include <tuple>
 #include <vector>
 
-#include "conv/imgout.hpp"
 #include "css/cells/classes.hpp"
 #include "css/cells/columns.hpp"
 #include "css/cells/groups.hpp"
@@ -16,6 +15,7 @@
 #include "css/cells/state.hpp"
 #include "css/cells/tables.hpp"
 #include "css/cells/warning.hpp"
+#include "sdoc/class_entries.hpp"
 
 namespace quorbel::css::cells {
 
@@ -132,13 +132,13 @@ std::uint32_t first_image_record(std::uint32_t text_length) {
 }
 
 qf::ConvResult<void> check_shared_images(const builder::DocumentBuilder& builder,
-                                         std::span<const conv::imgout::ImageTableEntry> written) {
+                                         std::span<const sdoc::ImageTableEntry> written) {
     const auto& references = builder.images.references;
     const auto shared = std::find_if(references.begin(), references.end(),
                                      [](const builder::ImageReference& r) { return (r.state & IMAGE_SHARED) != 0; });
     if (shared == references.end()) return {};
     const std::uint32_t key = shared->image_record;
-    if (key != NONE && std::ranges::binary_search(written, key, {}, &conv::imgout::ImageTableEntry::stream_offset)) {
+    if (key != NONE && std::ranges::binary_search(written, key, {}, &sdoc::ImageTableEntry::stream_offset)) {
         return qf::refuse("FUN_100c2c00",
                           "an image record with +0x18 bit 0 (an image shared by a larger record): bytes +0x10..+0x13 "
                           "of its entry of +0x198 are a stack byte FUN_100c2c00 never writes, which FUN_100b4ad0 and "
@@ -148,7 +148,7 @@ qf::ConvResult<void> check_shared_images(const builder::DocumentBuilder& builder
 }
 
 qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder& builder, std::uint32_t table_options,
-                                                  std::uint32_t image_depth_mask) {
+                                                  const ImageWriter& write_images) {
     if (builder.page.marker != NONE) {
         return qf::refuse("FUN_10018370", "a page still open: the final flush (Converter::finish) was not run");
     }
@@ -176,11 +176,13 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
 
     const auto text_length = qf::narrow<std::uint32_t>(builder.text.size());
     sdoc::WriterSections out;
-    std::vector<conv::imgout::ImageTableEntry> written;
+    std::vector<sdoc::ImageTableEntry> written;
+    std::vector<qf::SealedRecord> image_table;
     if (builder.images.stream_count != 0) {
-        auto images = conv::imgout::image_records(builder, image_depth_mask, first_image_record(text_length));
+        auto images = write_images(first_image_record(text_length));
         if (!images) return tl::unexpected(std::move(images.error()));
         written = std::move(images->entries);
+        image_table = std::move(images->table_records);
         out.images = std::move(images->sections);
     }
     if (auto shared = check_shared_images(builder, written); !shared) return tl::unexpected(std::move(shared.error()));
@@ -248,9 +250,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
     }
     out.paragraph_groups = std::move(*levels);
 
-    auto image_table = conv::imgout::image_table_records(written);
-    if (!image_table) return tl::unexpected(std::move(image_table.error()));
-    out.image_table_records = std::move(*image_table);
+    out.image_table_records = std::move(image_table);
 
     if (instance_limit) {
         out.table_limit_warning = table_limit_warning(builder.pages, builder, instance_limit->count, instance_limit->start);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "css/cells.hpp"
+#include "sdoc/class_entries.hpp"
 
 namespace quorbel::css::cells {
 

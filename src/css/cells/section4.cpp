@@ -26,7 +26,7 @@ constexpr const char* SEARCH_FAILS =
 }  // namespace
 
 qf::ConvResult<std::vector<sdoc::ObjectEntry>> section4_entries(const b::DocumentBuilder& builder,
-                                                                std::span<const conv::imgout::ImageTableEntry> written) {
+                                                                std::span<const sdoc::ImageTableEntry> written) {
     const std::vector<b::BreakEntry>& breaks = builder.breaks;
     const std::vector<b::ImageReference>& images = builder.images.references;
     std::vector<sdoc::ObjectEntry> out;
@@ -59,7 +59,7 @@ qf::ConvResult<std::vector<sdoc::ObjectEntry>> section4_entries(const b::Documen
         }
         if (first == NONE && second == NONE) continue;
         if (first == NONE) return qf::refuse("FUN_100b9710", SEARCH_FAILS);
-        const auto found = std::ranges::lower_bound(written, first, {}, &conv::imgout::ImageTableEntry::stream_offset);
+        const auto found = std::ranges::lower_bound(written, first, {}, &sdoc::ImageTableEntry::stream_offset);
         if (found == written.end() || found->stream_offset != first) return qf::refuse("FUN_100b9710", SEARCH_FAILS);
         const auto n = qf::narrow<std::uint16_t>(found - written.begin());
         out.push_back({image.position, IMAGE_OBJECT + n});

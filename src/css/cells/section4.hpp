@@ -9,11 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "conv/imgout.hpp"
 #include "css/builder.hpp"
 #include "css/cells/pages.hpp"
 #include "quorbel_format/error.hpp"
 #include "sdoc/assemble.hpp"
+#include "sdoc/class_entries.hpp"
 
 namespace quorbel::css::cells {
 
@@ -24,7 +24,7 @@ namespace quorbel::css::cells {
 // key, give nothing. Refuses an image reference whose record key is not searchable (a flagged
 // reference, or a key not written) and positions that do not grow strictly.
 [[nodiscard]] quorbel_format::ConvResult<std::vector<sdoc::ObjectEntry>> section4_entries(
-    const builder::DocumentBuilder& builder, std::span<const conv::imgout::ImageTableEntry> written);
+    const builder::DocumentBuilder& builder, std::span<const sdoc::ImageTableEntry> written);
 
 // Whether some entry's key is not above the key of the entry before it (unsigned).
 template <class Entry, class Key>

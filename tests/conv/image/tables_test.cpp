@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conv/image/tags.hpp"
+#include "conv/imgout.hpp"
 #include "css/builder.hpp"
 #include "css/cells/close.hpp"
 #include "dom/names.hpp"
@@ -20,8 +21,8 @@
 #include "quorbel_format/read/page.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "sdoc/assemble.hpp"
-#include "support/bytes.hpp"
 #include "support/builder.hpp"
+#include "support/bytes.hpp"
 #include "support/results.hpp"
 #include "support/run_cli.hpp"
 #include "support/style_walk.hpp"
@@ -533,7 +534,7 @@ TEST(TableHandlers, ATableReadBackWithItsCellsSpansAndCaption) {
     ASSERT_EQ(builder.begin_page(qf::as_bytes(quorbel::test::TAG_PAGE_URL), 0), 0u);
     ASSERT_EQ(quorbel::test::error_of(quorbel::test::walk_page(styled, converter)), "ok");
     ASSERT_EQ(quorbel::test::error_of(converter.finish(std::nullopt)), "ok");
-    auto closed = quorbel::css::cells::close_writer(builder, 0, 0);
+    auto closed = quorbel::css::cells::close_writer(builder, 0, quorbel::conv::imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << quorbel::test::error_of(closed);
     quorbel::sdoc::AssembleOptions options;
     options.text_mode = 2;

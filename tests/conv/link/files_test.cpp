@@ -7,14 +7,12 @@
 #include <string>
 
 #include "conv/link/files.hpp"
-#include "conv/out/urls.hpp"
 #include "support/results.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
 namespace link = quorbel::conv::link;
-namespace out = quorbel::conv::out;
 using quorbel::test::TempDir;
 
 using quorbel::test::error_of;
@@ -87,7 +85,7 @@ TEST(WindowsPath, FormOrErrorCode) {
     EXPECT_EQ(error_of(link::windows_path("file:///" + std::string(260, 'a'))), "0x800c0006");
 }
 
-std::string url_of(const std::filesystem::path& path) { return *out::source_url(path.native()); }
+std::string url_of(const std::filesystem::path& path) { return *quorbel::conv::link::source_url(path.native()); }
 
 TEST(ReadFile, FindsFilesWithoutLetterCase) {
     TempDir dir;

@@ -7,7 +7,6 @@
 
 #include "conv/link/files.hpp"
 #include "conv/out/convert.hpp"
-#include "conv/out/urls.hpp"
 #include "quorbel_format/document_header.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/document.hpp"
@@ -304,7 +303,7 @@ TEST(ConvertToPdb, ADeclaredEightBitCharsetIsThePageReadersRefusal) {
     request.sources = {(dir / "a.htm").native()};
     const Conversion run = convert(request, folder_key(dir));
     EXPECT_EQ(error_of(run.result), "FUN_10001d50: a conversion other than UTF-8 to UTF-16 in the machine order");
-    EXPECT_EQ(run.current_page, *quorbel::conv::link::windows_path(*out::source_url((dir / "a.htm").native())));
+    EXPECT_EQ(run.current_page, *quorbel::conv::link::windows_path(*quorbel::conv::link::source_url((dir / "a.htm").native())));
 }
 
 TEST(ConvertToPdb, LinkedPagesAndTheUnresolvedLinksPage) {
@@ -392,7 +391,7 @@ TEST(ConvertToPdb, RefusalsInsideTheLoopNameThePage) {
         const Conversion run = convert(request, folder_key(dir));
         EXPECT_EQ(error_of(run.result), c.error);
         EXPECT_EQ(run.seen, c.seen);
-        EXPECT_EQ(run.current_page, *quorbel::conv::link::windows_path(*out::source_url((dir / c.page).native())));
+        EXPECT_EQ(run.current_page, *quorbel::conv::link::windows_path(*quorbel::conv::link::source_url((dir / c.page).native())));
     }
 }
 

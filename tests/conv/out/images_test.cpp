@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "conv/converter.hpp"
+#include "conv/link/files.hpp"
+#include "conv/out/loop.hpp"
+#include "conv/out/setup.hpp"
+#include "request.hpp"
 #include "support/bmp_file.hpp"
 #include "support/bytes.hpp"
 #include "support/decoded_image.hpp"
 #include "support/image_files.hpp"
 #include "support/results.hpp"
-#include "support/temp_dir.hpp"
-#include "conv/converter.hpp"
-#include "conv/out/loop.hpp"
-#include "conv/out/setup.hpp"
-#include "conv/out/urls.hpp"
-#include "request.hpp"
 #include "support/run_cli.hpp"
+#include "support/temp_dir.hpp"
 
 namespace b = quorbel::css::builder;
 namespace conv = quorbel::conv;
@@ -544,11 +544,11 @@ TEST(Images, ReadsFilesAndTellsTheSink) {
     dir.write("site/a.bmp", std::string(bmp.begin(), bmp.end()));
     dir.write("site/b16.bmp", std::string(BMP16.begin(), BMP16.end()));
     dir.write("other/c.bmp", std::string(bmp.begin(), bmp.end()));
-    const std::string page = out::source_url((dir / "site/p.htm").string()).value();
-    const std::string a = out::source_url((dir / "site/a.bmp").string()).value();
-    const std::string b16 = out::source_url((dir / "site/b16.bmp").string()).value();
-    const std::string missing = out::source_url((dir / "site/none.bmp").string()).value();
-    const std::string c = "file://elsewhere" + out::source_url((dir / "other/c.bmp").string()).value().substr(7);
+    const std::string page = quorbel::conv::link::source_url((dir / "site/p.htm").string()).value();
+    const std::string a = quorbel::conv::link::source_url((dir / "site/a.bmp").string()).value();
+    const std::string b16 = quorbel::conv::link::source_url((dir / "site/b16.bmp").string()).value();
+    const std::string missing = quorbel::conv::link::source_url((dir / "site/none.bmp").string()).value();
+    const std::string c = "file://elsewhere" + quorbel::conv::link::source_url((dir / "other/c.bmp").string()).value().substr(7);
 
     for (const std::uint32_t link_options : {0u, 1u}) {
         SCOPED_TRACE(link_options);

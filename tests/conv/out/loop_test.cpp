@@ -12,7 +12,6 @@
 #include "conv/out/loop.hpp"
 #include "conv/out/pages.hpp"
 #include "conv/out/setup.hpp"
-#include "conv/out/urls.hpp"
 #include "support/bytes.hpp"
 #include "support/page_sink_recorder.hpp"
 #include "support/results.hpp"
@@ -50,7 +49,7 @@ struct Loop {
         EXPECT_TRUE(out::set_up_converter(converter, request));
         auto& builder = converter.builder;
         builder.page_number = css::NONE;
-        EXPECT_EQ(out::add_source(builder, *out::source_url(request.sources.front())), 0u);
+        EXPECT_EQ(out::add_source(builder, *quorbel::conv::link::source_url(request.sources.front())), 0u);
         for (const std::string& l : links) {
             builder.page_number = 0;
             EXPECT_TRUE(builder.intern_target(qf::as_bytes(l), css::TargetEntry{1, 0, css::NONE, 0, css::NONE, 0, 0}));
@@ -69,7 +68,7 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
     dir.write("x.xyz", std::string("bin\0ary", 7));
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    const auto url = [&](std::string_view name) { return *out::source_url((dir / name).native()); };
+    const auto url = [&](std::string_view name) { return *quorbel::conv::link::source_url((dir / name).native()); };
 
     Loop loop;
     loop.folder = folder_key(dir);
@@ -152,7 +151,7 @@ TEST(PageLoop, RefusalsNameTheirPage) {
         EXPECT_EQ(run.seen, c.seen);
         std::string current = c.current;
         if (current.starts_with('/')) {
-            current = *quorbel::conv::link::windows_path(*out::source_url(current));
+            current = *quorbel::conv::link::windows_path(*quorbel::conv::link::source_url(current));
         }
         EXPECT_EQ(run.current_page, current);
     }
@@ -168,7 +167,7 @@ TEST(PageLoop, ADocumentLinkedPageIsUntyped) {
     loop.folder = folder_key(dir);
     loop.request.sources = {(dir / "a.txt").native()};
     loop.request.depth = 1;
-    loop.links = {*out::source_url((dir / "other.pdb").native())};
+    loop.links = {*quorbel::conv::link::source_url((dir / "other.pdb").native())};
     const Loop::Run run = loop.run();
     ASSERT_TRUE(run.result) << error_of(run.result);
     EXPECT_EQ(run.seen,

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "conv/link/files.hpp"
 #include "conv/out/pages.hpp"
-#include "conv/out/urls.hpp"
 #include "support/builder.hpp"
 #include "support/results.hpp"
 #include "support/temp_dir.hpp"
@@ -105,7 +105,7 @@ TEST(PageSkipped, DepthAndSubDirOnly) {
 
 TEST(PageSkipped, SubDirOnlyWithFileUrls) {
     Site site;
-    site.add(*out::source_url("/site/index.htm"), b::NONE);
+    site.add(*quorbel::conv::link::source_url("/site/index.htm"), b::NONE);
     const auto sub = site.add("file:////site/sub/b.htm", 0, 1);
     const auto upper = site.add("file:////SITE/Sub/e.htm", 0, 1);
     const auto other = site.add("file:////other/c.htm", 0, 1);
@@ -202,7 +202,7 @@ TEST(Fetch, BySchemeAndFile) {
     dir.write("a.htm", "<p>x");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "folder");
-    const auto url = [&](std::string_view name) { return *out::source_url((dir / name).native()); };
+    const auto url = [&](std::string_view name) { return *quorbel::conv::link::source_url((dir / name).native()); };
 
     const struct {
         std::string address;
@@ -239,9 +239,9 @@ TEST(Fetch, APageOverTheBoundIsNotRead) {
     }
     // Sparse: no byte is stored.
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(out::MAX_PAGE_BYTES + 1)), 0);
-    EXPECT_EQ(error_of(out::fetch(*out::source_url(path.native()))), "0x8007000e");
+    EXPECT_EQ(error_of(out::fetch(*quorbel::conv::link::source_url(path.native()))), "0x8007000e");
     ASSERT_EQ(::truncate(path.c_str(), 3), 0);
-    EXPECT_EQ(*out::fetch(*out::source_url(path.native())), std::string(3, '\0'));
+    EXPECT_EQ(*out::fetch(*quorbel::conv::link::source_url(path.native())), std::string(3, '\0'));
 }
 
 TEST(PageKind, ByAddressAndDatabaseHead) {

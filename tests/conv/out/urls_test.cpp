@@ -35,27 +35,27 @@ TEST(SourceUrl, Urls) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        auto url = out::source_url(c.path);
+        auto url = quorbel::conv::link::source_url(c.path);
         ASSERT_TRUE(url) << error_of(url);
         EXPECT_EQ(*url, c.url);
     }
 }
 
 TEST(SourceUrl, Failures) {
-    EXPECT_EQ(error_of(out::source_url("a\xFF.htm")),
+    EXPECT_EQ(error_of(quorbel::conv::link::source_url("a\xFF.htm")),
               "FUN_10037bd0: a source path that is not UTF-8: the bytes the host gives are not established");
-    EXPECT_EQ(out::source_url(std::string(2040, 'a'))->size(), 2048u);
-    EXPECT_EQ(error_of(out::source_url(std::string(2041, 'a'))), "0x800c0006");
-    EXPECT_EQ(error_of(out::source_url(std::string(680, ' ') + "a")), "0x800c0006");
+    EXPECT_EQ(quorbel::conv::link::source_url(std::string(2040, 'a'))->size(), 2048u);
+    EXPECT_EQ(error_of(quorbel::conv::link::source_url(std::string(2041, 'a'))), "0x800c0006");
+    EXPECT_EQ(error_of(quorbel::conv::link::source_url(std::string(680, ' ') + "a")), "0x800c0006");
 }
 
 TEST(SourceUrl, RoundTripsThroughTheFileReaders) {
-    EXPECT_EQ(link::file_path(*out::source_url("x/a%b.htm")), "x/a%b.htm");
-    EXPECT_EQ(link::file_path(*out::source_url("/home/u/a b.htm")), "/home/u/a b.htm");
+    EXPECT_EQ(link::file_path(*quorbel::conv::link::source_url("x/a%b.htm")), "x/a%b.htm");
+    EXPECT_EQ(link::file_path(*quorbel::conv::link::source_url("/home/u/a b.htm")), "/home/u/a b.htm");
 
     TempDir dir;
     dir.write("sub/a b%c.htm", "page");
-    auto url = out::source_url((dir / "sub/a b%c.htm").native());
+    auto url = quorbel::conv::link::source_url((dir / "sub/a b%c.htm").native());
     ASSERT_TRUE(url);
     EXPECT_TRUE(url->starts_with("file:////"));
     auto bytes = link::read_file(*url);

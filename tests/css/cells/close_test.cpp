@@ -6,8 +6,9 @@
 #include <tuple>
 #include <vector>
 
-#include "css/builder.hpp"
+#include "conv/imgout.hpp"
 #include "conv/pixel_image.hpp"
+#include "css/builder.hpp"
 #include "css/builder/finish.hpp"
 #include "css/cells/close.hpp"
 #include "css/cells/columns.hpp"
@@ -29,6 +30,7 @@
 
 namespace b = quorbel::css::builder;
 namespace cells = quorbel::css::cells;
+namespace imgout = quorbel::conv::imgout;
 namespace sdoc = quorbel::sdoc;
 namespace qf = quorbel_format;
 using b::NONE;
@@ -64,7 +66,7 @@ const char* const SHARED =
 TEST(CloseWriter, HelloPage) {
     b::DocumentBuilder builder;
     hello_page(builder);
-    auto closed = cells::close_writer(builder, 0, 0);
+    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     const sdoc::WriterSections& s = *closed;
     EXPECT_EQ(std::string(s.text.begin(), s.text.end()), "Hello");
@@ -122,7 +124,7 @@ TEST(CloseWriter, OpenPageRunIndicesAndTableOptionsInThatOrder) {
         if (c.open_page) builder.page.marker = 0;
         if (c.tables) builder.tables.table_total = 1;
         if (c.bad_run) builder.character_runs.runs.push_back({3, 1});  // one character format only
-        EXPECT_EQ(error_of(cells::close_writer(builder, c.options, 0)), c.expected);
+        EXPECT_EQ(error_of(cells::close_writer(builder, c.options, imgout::image_writer(builder, 0))), c.expected);
     }
 }
 
@@ -171,12 +173,12 @@ TEST(CloseWriter, ImagesNeedOneDepth) {
     b::ImageReference unloaded{};
     unloaded.image_record = NONE;
     builder.images.references.push_back(unloaded);
-    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)), "ok");
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, imgout::image_writer(builder, 0))), "ok");
     // A loaded image is written at exactly one depth.
     auto image = quorbel::conv::PixelImage::make(2, 2, quorbel::conv::PIXEL_COLOUR).value();
     quorbel::test::append_stream_image(builder, image);
-    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0x800)), "ok");
-    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0x880)).substr(0, 14), "FUN_100c1040: ");
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, imgout::image_writer(builder, 0x800))), "ok");
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, imgout::image_writer(builder, 0x880))).substr(0, 14), "FUN_100c1040: ");
 }
 
 namespace {
@@ -234,7 +236,7 @@ b::DocumentBuilder two_pages() {
 
 TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
     const b::DocumentBuilder builder = two_pages();
-    auto closed = cells::close_writer(builder, 0, 0);
+    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 20}}));
     EXPECT_EQ(closed->pages, (std::vector<sdoc::PageStart>{{0, 0}, {20, 0}}));
@@ -295,7 +297,7 @@ TEST(CloseWriter, AKindPast255EntriesIsRefused) {
         format[4] = static_cast<std::uint8_t>(size);
         builder.character_runs.runs.push_back({5, builder.intern_character_format(format)});
     }
-    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, imgout::image_writer(builder, 0))),
               "FUN_100bee00: a kind past 0xff entries: the widening of FUN_100bfb50 is not ported");
 }
 
@@ -316,7 +318,7 @@ TEST(CloseWriter, FinishedByTheFinishThenClosedAndAssembled) {
     const auto finished = b::finish_document(builder, std::nullopt);
     ASSERT_TRUE(finished.has_value()) << qf::to_text(finished.error());
 
-    auto closed = cells::close_writer(builder, 0, 0);
+    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 8}}));
     EXPECT_EQ(closed->pages, (std::vector<sdoc::PageStart>{{0, 0}, {8, 0}}));
@@ -355,9 +357,9 @@ b::DocumentBuilder table_page(const std::vector<quorbel::test::TableShape>& more
 
 TEST(CloseWriter, IgnoredTablesGiveEmptyTableSections) {
     const b::DocumentBuilder builder = table_page();
-    EXPECT_EQ(error_of(cells::close_writer(builder, 8, 0)),
+    EXPECT_EQ(error_of(cells::close_writer(builder, 8, imgout::image_writer(builder, 0))),
               "FUN_100b6040: UnfoldFullPageTables (+0x270 & 8): a table alone in its paragraph");
-    auto closed = cells::close_writer(builder, 9, 0);
+    auto closed = cells::close_writer(builder, 9, imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     ASSERT_TRUE(closed->tables.has_value());
     const sdoc::TableSections& t = *closed->tables;
@@ -375,7 +377,7 @@ TEST(CloseWriter, IgnoredTablesGiveEmptyTableSections) {
 
 TEST(CloseWriter, ATwoByTwoTableClosesAssemblesAndReadsBack) {
     const b::DocumentBuilder builder = table_page();
-    auto closed = cells::close_writer(builder, 0, 0);
+    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     ASSERT_TRUE(closed->tables.has_value());
     const sdoc::TableSections& t = *closed->tables;
@@ -414,7 +416,7 @@ TEST(CloseWriter, InstanceStartsOfALevelMustGrow) {
     again.end = 10;
     again.rows = {{{0, 6, 0}}};
     const b::DocumentBuilder builder = table_page({again});
-    EXPECT_EQ(error_of(cells::close_writer(builder, 0, 0)),
+    EXPECT_EQ(error_of(cells::close_writer(builder, 0, imgout::image_writer(builder, 0))),
               "FUN_100c5030: a depth of the instance table whose starts do not grow: FUN_100c5030 wraps the key deltas "
               "and sdoc::table_record writes the wrap as is, but no vErazO reference exercises such a depth");
 }
@@ -434,7 +436,7 @@ TEST(CloseWriter, PastTheInstanceLimitTheWarningNamesThePageOfTheFirstInstancePa
     quorbel::test::add_cell_formats(builder, 1);
     ASSERT_TRUE(quorbel::test::add_grid_tables(builder, 65537, 1, 1, [](auto...) { return 0; }));
     builder.tables.table_total = 65537;
-    auto closed = cells::close_writer(builder, 0, 0);
+    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     EXPECT_EQ(closed->table_limit_warning,
               "warning: the document has 65537 table instances, more than the 65536 dErev.exe reads\n  page: 2\n"
@@ -468,7 +470,7 @@ TEST(CloseWriter, ImagesCloseAssembleAndReadBack) {
         builder.images.references.push_back(r);
     }
 
-    auto closed = cells::close_writer(builder, 0, 0x866);  // Compress, Dither, ImproveContrast, BitDepth16
+    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0x866));  // Compress, Dither, ImproveContrast, BitDepth16
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     ASSERT_TRUE(closed->images.has_value());
     EXPECT_EQ(closed->images->first_number, 2);

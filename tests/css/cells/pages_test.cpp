@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "css/cells/pages.hpp"
+#include "sdoc/class_entries.hpp"
 #include "support/results.hpp"
 
 namespace cells = quorbel::css::cells;

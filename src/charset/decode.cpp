@@ -1,4 +1,4 @@
-#include "cli/decode.hpp"
+#include "charset/decode.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
-namespace quorbel::cli {
+namespace quorbel::charset {
 
 namespace {
 
@@ -60,14 +60,14 @@ bool declares_utf8(std::string_view head) {
 
 PageText decode_page_bytes(qf::ByteView bytes) {
     if (starts_with(bytes, UTF8_MARK)) {
-        return {qf::utf8::lossy(as_chars(bytes.subspan(UTF8_MARK.size()))), PageCharset::Utf8};
+        return {qf::utf8::lossy(as_chars(bytes.subspan(UTF8_MARK.size()))), cli::PageCharset::Utf8};
     }
     if (starts_with(bytes, UTF16LE_MARK) || starts_with(bytes, UTF16BE_MARK)) {
-        return {decode_text(bytes), PageCharset::Utf8};
+        return {decode_text(bytes), cli::PageCharset::Utf8};
     }
     const std::string head =
         text::ascii_lowered(qf::utf8::lossy(as_chars(bytes.first(std::min(bytes.size(), META_WINDOW)))));
-    if (declares_utf8(head)) return {qf::utf8::lossy(as_chars(bytes)), PageCharset::Utf8};
+    if (declares_utf8(head)) return {qf::utf8::lossy(as_chars(bytes)), cli::PageCharset::Utf8};
 
     PageText page;
     page.text.reserve(bytes.size());
@@ -83,4 +83,4 @@ std::string decode_text(qf::ByteView bytes) {
     return qf::mbcs::decode_cp1252(bytes);
 }
 
-}  // namespace quorbel::cli
+}  // namespace quorbel::charset

@@ -1,7 +1,7 @@
 #pragma once
-// Class entries of documents: numbering shared entries by how often they are used, and the
-// store trace of their class records. Topics of the module: the string pool (cells/pool.hpp)
-// and the page classes (cells/pages.hpp).
+// Class entries of documents: numbering shared entries by how often they are used, the store
+// trace of their class records, and the numbering of the page classes. The writer close and
+// the assembler share them; they keep the names the writer close gives them (css::cells).
 
 #include <cstdint>
 #include <span>
@@ -9,6 +9,7 @@
 
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/store.hpp"
+#include "sdoc/spans.hpp"
 
 namespace quorbel::css::cells {
 
@@ -32,5 +33,18 @@ namespace quorbel::css::cells {
 [[nodiscard]] quorbel_format::store::Trace indexed_record(std::uint8_t sub_kind,
                                                           std::span<const std::uint16_t> starts,
                                                           std::span<const quorbel_format::Bytes> entries);
+
+// The class numbering of a page list.
+struct PageClasses {
+    std::vector<std::uint8_t> classes;       // the distinct class bytes, most used first
+    std::vector<std::uint32_t> class_index;  // per page, the position of its byte in `classes`
+    friend bool operator==(const PageClasses&, const PageClasses&) = default;
+};
+
+// Numbers the class bytes of the pages by how many pages carry each, largest count first;
+// equal counts keep the order in which the bytes first appear. This is a stable order on
+// purpose: the string pool's ordering of the page property records can differ from it on
+// ties, and the writer close compares the two.
+[[nodiscard]] PageClasses page_classes(std::span<const sdoc::PageStart> pages);
 
 }  // namespace quorbel::css::cells

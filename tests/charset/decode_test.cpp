@@ -1,4 +1,4 @@
-#include "cli/decode.hpp"
+#include "charset/decode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 #include "support/bytes.hpp"
 
-using quorbel::cli::decode_page_bytes;
-using quorbel::cli::decode_text;
+using quorbel::charset::decode_page_bytes;
+using quorbel::charset::decode_text;
 using quorbel::cli::PageCharset;
 using quorbel::test::bytes_of;
 

@@ -1,4 +1,4 @@
-#include "init.hpp"
+#include "conv/kind.hpp"
 
 #include <gtest/gtest.h>
 

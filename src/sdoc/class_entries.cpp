@@ -1,6 +1,7 @@
-#include "css/cells.hpp"
+#include "sdoc/class_entries.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/seal.hpp"
@@ -122,6 +123,22 @@ st::Trace indexed_record(std::uint8_t sub_kind, std::span<const std::uint16_t> s
         trace.emplace_back(st::Close{0});
     }
     return trace;
+}
+
+PageClasses page_classes(std::span<const sdoc::PageStart> pages) {
+    std::array<std::size_t, 256> counts{};
+    PageClasses out;
+    for (const sdoc::PageStart& p : pages) {
+        const auto byte = static_cast<std::uint8_t>(p.flag);
+        if (counts[byte]++ == 0) out.classes.push_back(byte);
+    }
+    std::stable_sort(out.classes.begin(), out.classes.end(),
+                     [&](std::uint8_t a, std::uint8_t b) { return counts[a] > counts[b]; });
+    std::array<std::uint32_t, 256> index_of{};
+    for (std::size_t i = 0; i < out.classes.size(); ++i) index_of[out.classes[i]] = static_cast<std::uint32_t>(i);
+    out.class_index.reserve(pages.size());
+    for (const sdoc::PageStart& p : pages) out.class_index.push_back(index_of[static_cast<std::uint8_t>(p.flag)]);
+    return out;
 }
 
 }  // namespace quorbel::css::cells

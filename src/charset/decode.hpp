@@ -1,5 +1,7 @@
 #pragma once
-// Files turned into text outside the css engine: an HTML page read with the auto charset rule
+// Files turned into text outside the css engine (the legacy engine, link following, lists and
+// the site tools read pages and text files through them; the command line names them as
+// `cli::decode_page_bytes` and `cli::decode_text`): an HTML page read with the auto charset rule
 // (UTF-8 for a UTF-8 or UTF-16 byte-order mark or a Content-Type meta that declares UTF-8,
 // else 8-bit), and a text file of unknown charset (UTF-16 by its mark, else UTF-8 when it is
 // valid UTF-8, else windows-1252). Both answer valid UTF-8 for any bytes and never fail.
@@ -7,10 +9,10 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/options.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "request.hpp"
 
-namespace quorbel::cli {
+namespace quorbel::charset {
 
 // How many leading bytes of a page are searched for a meta declaration.
 inline constexpr std::size_t META_WINDOW = 4096;
@@ -18,7 +20,7 @@ inline constexpr std::size_t META_WINDOW = 4096;
 // A page's text and the charset it was read in: Utf8 or Latin1, never another value.
 struct PageText {
     std::string text;
-    PageCharset charset = PageCharset::Latin1;
+    cli::PageCharset charset = cli::PageCharset::Latin1;
     friend bool operator==(const PageText&, const PageText&) = default;
 };
 
@@ -39,4 +41,4 @@ struct PageText {
 // undefined bytes as the C1 controls of the same value).
 [[nodiscard]] std::string decode_text(quorbel_format::ByteView bytes);
 
-}  // namespace quorbel::cli
+}  // namespace quorbel::charset
