@@ -1,4 +1,33 @@
-# Sources of the core library, one per line (src/main.cpp is the executable's own).
+# Sources of the base library: the lower modules that hold the program's threaded code (the
+# compression of the text records in the assembler, the phase timers, the case-insensitive
+# file lookup) and what they include. The ThreadSanitizer build compiles these alone.
+set(QUORBEL_BASE_SOURCES
+  src/crawl/nocase.cpp
+  src/diag.cpp
+  src/diag/clock.cpp
+  src/diag/paths.cpp
+  src/diag/timings.cpp
+  src/diag/write.cpp
+  src/lint/diagnostic.cpp
+  src/lint/emit.cpp
+  src/lint/encoding.cpp
+  src/lint/output.cpp
+  src/sdoc/assemble.cpp
+  src/sdoc/class_entries.cpp
+  src/sdoc/classes.cpp
+  src/sdoc/directory.cpp
+  src/sdoc/exports.cpp
+  src/sdoc/groups.cpp
+  src/sdoc/header.cpp
+  src/sdoc/legacy_tables.cpp
+  src/sdoc/maps.cpp
+  src/sdoc/runs.cpp
+  src/sdoc/tables.cpp
+  src/text.cpp
+)
+
+# Sources of the core library, one per line (src/main.cpp is the executable's own); it links
+# the base library.
 set(QUORBEL_CORE_SOURCES
   src/charset.cpp
   src/charset/decode.cpp
@@ -51,7 +80,6 @@ set(QUORBEL_CORE_SOURCES
   src/conv/pixel_image.cpp
   src/conv/text.cpp
   src/crawl/follow.cpp
-  src/crawl/nocase.cpp
   src/css/builder.cpp
   src/css/builder/bookmarks.cpp
   src/css/builder/encode.cpp
@@ -84,11 +112,6 @@ set(QUORBEL_CORE_SOURCES
   src/css/pcre.cpp
   src/css/rules.cpp
   src/css/tokenizer.cpp
-  src/diag.cpp
-  src/diag/clock.cpp
-  src/diag/paths.cpp
-  src/diag/timings.cpp
-  src/diag/write.cpp
   src/engine.cpp
   src/dom/construct.cpp
   src/dom/dom.cpp
@@ -99,26 +122,11 @@ set(QUORBEL_CORE_SOURCES
   src/ixl.cpp
   src/ixl/xml.cpp
   src/legacy.cpp
-  src/lint/diagnostic.cpp
-  src/lint/emit.cpp
-  src/lint/encoding.cpp
   src/lex.cpp
-  src/lint/output.cpp
   src/lint_pos.cpp
   src/progress.cpp
   src/props.cpp
   src/report.cpp
-  src/sdoc/assemble.cpp
-  src/sdoc/class_entries.cpp
-  src/sdoc/classes.cpp
-  src/sdoc/directory.cpp
-  src/sdoc/exports.cpp
-  src/sdoc/groups.cpp
-  src/sdoc/header.cpp
-  src/sdoc/legacy_tables.cpp
-  src/sdoc/maps.cpp
-  src/sdoc/runs.cpp
-  src/sdoc/tables.cpp
   src/shot.cpp
   src/streams.cpp
   src/streams/cells.cpp
@@ -128,5 +136,4 @@ set(QUORBEL_CORE_SOURCES
   src/streams/element_style.cpp
   src/streams/records.cpp
   src/streams/values.cpp
-  src/text.cpp
 )

@@ -6,9 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "css/cells/columns.hpp"
 #include "quorbel_format/pdb.hpp"
-#include "quorbel_format/read/blocks.hpp"
 #include "quorbel_format/read/cells.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/names.hpp"
@@ -727,34 +725,6 @@ TEST(Assemble, LegacyTablesReadBack) {
     const auto& cell = second->cells[0];
     EXPECT_EQ(std::make_tuple(cell.row, cell.column, cell.column_span, cell.row_span, cell.start, cell.end),
               std::make_tuple(0u, std::uint16_t{0}, std::uint16_t{2}, std::uint16_t{1}, 51u, 55u));
-}
-
-// The pre-item tables of the writer close read back as the document's preformatted blocks:
-// 2500 items in three records, every seventh with 300 lines (high bytes in the extension area).
-TEST(Assemble, PreItemTablesReadBackAsPreformattedBlocks) {
-    std::vector<quorbel::css::cells::PreItem> items;
-    for (std::uint32_t i = 0; i < 2500; ++i) {
-        const auto lines = static_cast<std::uint16_t>(i % 7 == 0 ? 300 : i % 200);
-        items.push_back({2 * i, 2 * i + 1, static_cast<std::uint16_t>(i % 90), lines, static_cast<std::uint8_t>(10 + i % 3)});
-    }
-    auto s = text_only(std::string(6000, 'p'));
-    sdoc::PreBlocks blocks;
-    blocks.records = quorbel::css::cells::pre_item_table(items);
-    blocks.count = static_cast<std::uint16_t>(blocks.records.size());
-    s.pre_blocks = std::move(blocks);
-    const auto doc = assembled(std::move(s));
-    const auto read = read_back(doc);
-    ASSERT_TRUE(read.has_value());
-    const auto found = qf::reader::preformatted_blocks(*read, 0, 6000);
-    ASSERT_TRUE(found) << qf::to_text(found.error());
-    ASSERT_EQ(found->size(), items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const auto& b = (*found)[i];
-        const auto& item = items[i];
-        ASSERT_EQ(std::make_tuple(b.start, b.end, b.longest_line, b.line_count, b.font_size),
-                  std::make_tuple(item.start, item.end, item.longest_line, item.line_count, item.font_size))
-            << "item " << i;
-    }
 }
 
 // Property tables whose offsets pass 16 bits come only from legacy documents whose shapes

@@ -2,10 +2,15 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "css/builder.hpp"
 #include "css/cells/columns.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "quorbel_format/read/blocks.hpp"
+#include "quorbel_format/read/document.hpp"
+#include "sdoc/assemble.hpp"
 #include "support/bytes.hpp"
 #include "support/results.hpp"
 
@@ -172,4 +177,46 @@ TEST(RunColumns, PropertyIndicesThenTwoColumns) {
 
     state.character_runs = {{0, 1}};
     EXPECT_FALSE(cells::runs_to_properties(state).has_value());
+}
+
+// The pre-item tables of the writer close read back as the document's preformatted blocks:
+// 2500 items in three records, every seventh with 300 lines (high bytes in the extension area).
+TEST(Assemble, PreItemTablesReadBackAsPreformattedBlocks) {
+    std::vector<cells::PreItem> items;
+    for (std::uint32_t i = 0; i < 2500; ++i) {
+        const auto lines = static_cast<std::uint16_t>(i % 7 == 0 ? 300 : i % 200);
+        items.push_back({2 * i, 2 * i + 1, static_cast<std::uint16_t>(i % 90), lines, static_cast<std::uint8_t>(10 + i % 3)});
+    }
+    quorbel::sdoc::WriterSections s;
+    s.text = qf::Bytes(6000, std::uint8_t{0x70});
+    s.pages = {{0, 0}};
+    quorbel::sdoc::PreBlocks blocks;
+    blocks.records = cells::pre_item_table(items);
+    blocks.count = static_cast<std::uint16_t>(blocks.records.size());
+    s.pre_blocks = std::move(blocks);
+    quorbel::sdoc::AssembleOptions options;
+    options.text_mode = 2;
+    options.charset_mib = 106;
+    const auto doc = quorbel::sdoc::assemble(std::move(s), options, 2024);
+    ASSERT_TRUE(doc) << qf::to_text(doc.error());
+    qf::pdb::PalmDatabase db;
+    db.name = "Pre items";
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records = doc->records;
+    const auto file = qf::pdb::write(db);
+    ASSERT_TRUE(file);
+    const auto read = qf::read(*file);
+    ASSERT_TRUE(read) << qf::to_text(read.error());
+    const auto found = qf::reader::preformatted_blocks(*read, 0, 6000);
+    ASSERT_TRUE(found) << qf::to_text(found.error());
+    ASSERT_EQ(found->size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& block = (*found)[i];
+        const auto& item = items[i];
+        ASSERT_EQ(std::make_tuple(block.start, block.end, block.longest_line, block.line_count, block.font_size),
+                  std::make_tuple(item.start, item.end, item.longest_line, item.line_count, item.font_size))
+            << "item " << i;
+    }
 }
