@@ -1,8 +1,9 @@
 #pragma once
-// About 1 MB of generated HTML for the page reader's benchmarks: a head (title, a Content-Type
-// meta, a style sheet, a script), then sections of tags with attributes, references, comments,
-// lists, a table, preformatted text and an image.
+// About 1 MB (or any size) of generated HTML for the page reader's benchmarks: a head (title,
+// a Content-Type meta, a style sheet, a script), then sections of tags with attributes,
+// references, comments, lists, a table, preformatted text and an image.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,9 @@ namespace quorbel::bench {
 
 // The page; the meta declares `charset` (no meta when it is empty), and `word` stands in each
 // paragraph's running text (bytes of the page's own charset, to put characters beyond ASCII in).
-inline std::string sample_page(std::string_view charset, std::string_view word = "words") {
+// The sections repeat until the page holds `size` bytes.
+inline std::string sample_page(std::string_view charset, std::string_view word = "words",
+                               std::size_t size = std::size_t{1} << 20) {
     std::string page =
         "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><head>\n"
         "<title>A manual &mdash; chapter one</title>\n";
@@ -34,7 +37,7 @@ inline std::string sample_page(std::string_view charset, std::string_view word =
         "</ul>\n<table border=1 cellpadding=\"2\"><tr><td>cell</td><td align=right>42</td></tr></table>\n"
         "<pre>\n  preformatted &lt;code&gt;\n</pre>\n<img src=\"picture.png\" alt=\"a picture\" width=100><br>\n"
         "</div>\n";
-    while (page.size() < (1u << 20)) page += section;
+    while (page.size() < size) page += section;
     page += "</body></html>\n";
     return page;
 }

@@ -3,6 +3,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
   bench/cascade.cpp
   bench/cell_layouts.cpp
+  bench/check_page.cpp
   bench/convert_site.cpp
   bench/externals.cpp
   bench/export_names.cpp

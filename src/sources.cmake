@@ -123,6 +123,13 @@ set(QUORBEL_CORE_SOURCES
   src/ixl/xml.cpp
   src/legacy.cpp
   src/lex.cpp
+  src/lint/checkers.cpp
+  src/lint/css_checker.cpp
+  src/lint/encoding_checker.cpp
+  src/lint/links.cpp
+  src/lint/page_report.cpp
+  src/lint/session.cpp
+  src/lint/verazo.cpp
   src/lint_pos.cpp
   src/progress.cpp
   src/props.cpp

@@ -59,6 +59,7 @@ set(QUORBEL_FUZZ_TARGETS
   page_convert
   page_decode
   page_style
+  page_checkers
   page_tree
   pdb_parse
   props_analyze
@@ -177,10 +178,14 @@ set(QUORBEL_TEST_SOURCES
   tests/engine/engine_test.cpp
   tests/ixl/xml_test.cpp
   tests/lex/lex_test.cpp
+  tests/lint/checkers_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp
   tests/lint/encoding_test.cpp
   tests/lint/output_test.cpp
+  tests/lint/page_report_test.cpp
+  tests/lint/session_test.cpp
+  tests/lint/verazo_test.cpp
   tests/lint_pos/lint_pos_test.cpp
   tests/progress/progress_test.cpp
   tests/props/props_test.cpp

@@ -69,6 +69,9 @@ void page_style(quorbel_format::ByteView data);
 // then the page.
 void page_convert(quorbel_format::ByteView data);
 
+// Pages read by the page reader with the page checkers observing, then the vErazO notes.
+void page_checkers(quorbel_format::ByteView data);
+
 using Target = void (*)(quorbel_format::ByteView);
 
 struct NamedTarget {
@@ -101,6 +104,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"css_sheet", css_sheet},
     {"page_style", page_style},
     {"page_convert", page_convert},
+    {"page_checkers", page_checkers},
 });
 
 }  // namespace quorbel::fuzz

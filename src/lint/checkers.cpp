@@ -1,0 +1,248 @@
+#include "lint/checkers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <initializer_list>
+
+#include "conv/link/url.hpp"
+#include "dom/names.hpp"
+#include "lint/css_checker.hpp"
+#include "lint/links.hpp"
+#include "text.hpp"
+
+namespace quorbel::lint {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+constexpr std::uint32_t TAG_TEXTAREA = dom::tag_of("textarea");
+
+using Attributes = std::span<const dom::LexAttribute>;
+
+bool named(const dom::LexAttribute& a, std::string_view name) { return text::equal_ascii_folded(a.name, name); }
+
+const dom::LexAttribute* first_named(Attributes attributes, std::string_view name) {
+    const auto it = std::find_if(attributes.begin(), attributes.end(),
+                                 [name](const dom::LexAttribute& a) { return named(a, name); });
+    return it == attributes.end() ? nullptr : &*it;
+}
+
+const dom::LexAttribute* last_named(Attributes attributes, std::string_view name) {
+    const auto it = std::find_if(attributes.rbegin(), attributes.rend(),
+                                 [name](const dom::LexAttribute& a) { return named(a, name); });
+    return it == attributes.rend() ? nullptr : &*it;
+}
+
+bool has_value(const dom::LexAttribute* a) { return a != nullptr && a->closed != 2; }
+
+// The value of an attribute that has one, as the engine keeps it.
+std::string value_of(const lint_pos::LineIndex& page, const dom::LexAttribute& a,
+                     std::span<const ReferenceSpan> references) {
+    return links::engine_value(page.text(), page.wide(), a.value_start, a.value_end, references);
+}
+
+// Whether an attribute is absent, or has a value equal (ASCII case ignored, whole value) to
+// one of `allowed`. No value, or an empty one, fails.
+bool absent_or_one_of(const lint_pos::LineIndex& page, const dom::LexAttribute* a,
+                      std::span<const ReferenceSpan> references, std::initializer_list<std::string_view> allowed) {
+    if (a == nullptr) return true;
+    if (a->closed == 2) return false;
+    const std::string value = value_of(page, *a, references);
+    if (value.empty()) return false;
+    return std::any_of(allowed.begin(), allowed.end(),
+                       [&value](std::string_view v) { return text::equal_ascii_folded(value, v); });
+}
+
+bool value_is(const lint_pos::LineIndex& page, const dom::LexAttribute* a, std::span<const ReferenceSpan> references,
+              std::string_view expected) {
+    return has_value(a) && text::equal_ascii_folded(value_of(page, *a, references), expected);
+}
+
+}  // namespace
+
+// --- HtmlChecker ---
+
+void HtmlChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
+    index = std::move(page);
+    tokens.clear();
+    last_start_code = 0;
+    last_start_name.clear();
+    stopped = false;
+}
+
+void HtmlChecker::record(const dom::LexEvent& event) {
+    switch (event.kind) {
+        case dom::LexKind::StartTag:
+        case dom::LexKind::EndTag: {
+            TagToken tag{.is_start = event.kind == dom::LexKind::StartTag,
+                         .unterminated = event.unterminated,
+                         .slash = event.slash,
+                         .start = event.tag_start,
+                         .end = event.tag_end,
+                         .name = std::string(event.name),
+                         .attributes = {}};
+            tag.attributes.reserve(event.attributes.size());
+            for (const dom::LexAttribute& a : event.attributes) {
+                tag.attributes.push_back({std::string(a.name), a.value_start, a.value_end, a.quote, a.closed,
+                                          a.name_start});
+            }
+            if (tag.is_start) {
+                last_start_code = event.tag_code;
+                last_start_name = tag.name;
+            }
+            tokens.emplace_back(std::move(tag));
+            break;
+        }
+        case dom::LexKind::Declaration:
+            tokens.emplace_back(DeclarationToken{static_cast<std::uint8_t>(event.closed), event.start, event.end});
+            break;
+        case dom::LexKind::Comment:
+            tokens.emplace_back(CommentToken{static_cast<std::uint8_t>(event.closed), event.start, event.end});
+            break;
+        case dom::LexKind::RawTextEnd:
+            tokens.emplace_back(RawTextEndToken{
+                .rcdata = event.tag_code == dom::TAG_TITLE || event.tag_code == TAG_TEXTAREA,
+                .text_start = event.text_start,
+                .text_end = event.text_end,
+                .name = last_start_code == event.tag_code ? last_start_name : std::string(),
+                .end_tag_found = event.closed == 1,
+                .end_tag_start = event.end_tag_start,
+                .end_tag_end = event.end_tag_end,
+            });
+            break;
+        case dom::LexKind::Reference:
+            break;
+    }
+}
+
+// --- StyleRecorder ---
+
+void StyleRecorder::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
+    index = std::move(page);
+    texts.clear();
+    sheets.clear();
+    references.clear();
+    style_state = STYLE_NONE_OPEN;
+}
+
+void StyleRecorder::record(const dom::LexEvent& event) {
+    if (event.kind == dom::LexKind::Reference) {
+        references.push_back({event.start, event.end, event.value});
+        return;
+    }
+    const lint_pos::LineIndex& page = *index;
+    if (event.kind == dom::LexKind::StartTag) {
+        const Attributes attributes = event.attributes;
+        const auto applies = [&](const dom::LexAttribute* type, const dom::LexAttribute* media) {
+            return absent_or_one_of(page, type, references, {"text/css"}) &&
+                   absent_or_one_of(page, media, references, {"all", "handheld", "screen"});
+        };
+        if (event.tag_code == dom::TAG_STYLE) {
+            style_state = applies(first_named(attributes, "type"), first_named(attributes, "media"))
+                              ? STYLE_OPEN_JUDGED
+                              : STYLE_OPEN_SKIPPED;
+        } else if (event.tag_code == dom::TAG_LINK) {
+            const dom::LexAttribute* href = first_named(attributes, "href");
+            if (value_is(page, first_named(attributes, "rel"), references, "stylesheet") &&
+                applies(first_named(attributes, "type"), first_named(attributes, "media")) && has_value(href)) {
+                sheets.push_back({value_of(page, *href, references), href->value_start});
+            }
+        }
+        const dom::LexAttribute* style = first_named(attributes, "style");
+        if (has_value(style) && style->value_start < style->value_end) {
+            texts.push_back(CssChecker::inline_css(*this, style->value_start, style->value_end, STYLE_ATTRIBUTE));
+        }
+    } else if (event.kind == dom::LexKind::RawTextEnd && event.tag_code == dom::TAG_STYLE) {
+        if (style_state == STYLE_OPEN_JUDGED && event.text_start < event.text_end) {
+            texts.push_back(CssChecker::inline_css(*this, event.text_start, event.text_end, STYLE_ELEMENT));
+        }
+        style_state = STYLE_NONE_OPEN;
+    }
+    references.clear();
+}
+
+// --- LinkChecker ---
+
+void LinkChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
+    index = std::move(page);
+    links.clear();
+    anchors.clear();
+    references.clear();
+}
+
+void LinkChecker::record(const dom::LexEvent& event) {
+    switch (event.kind) {
+        case dom::LexKind::Reference:
+            references.push_back({event.start, event.end, event.value});
+            return;
+        case dom::LexKind::EndTag:
+            references.clear();
+            return;
+        case dom::LexKind::StartTag:
+            break;
+        default:
+            return;
+    }
+    const lint_pos::LineIndex& page = *index;
+    const Attributes attributes = event.attributes;
+    const auto link = [&](const dom::LexAttribute* a, std::string_view element, std::string_view attribute,
+                          std::uint8_t kind) {
+        if (!has_value(a)) return;
+        links.push_back({value_of(page, *a, references), element, attribute, a->value_start, kind});
+    };
+    const auto anchor = [&](const dom::LexAttribute* a) {
+        if (!has_value(a)) return;
+        std::string name = value_of(page, *a, references);
+        if (!name.empty() && name.front() == '#') name.erase(0, 1);
+        if (name.empty()) return;
+        name.resize(conv::link::clean(name));
+        anchors.push_back(std::move(name));
+    };
+    const auto is = [&event](std::string_view name) { return text::equal_ascii_folded(event.name, name); };
+
+    if (is("a")) {
+        link(first_named(attributes, "href"), "a", "href", LINK_FOLLOWED);
+        anchor(first_named(attributes, "name"));
+    } else if (is("img")) {
+        link(last_named(attributes, "src"), "img", "src", LINK_IMAGE);
+    } else if (is("link")) {
+        if (!value_is(page, first_named(attributes, "rel"), references, "stylesheet")) {
+            link(first_named(attributes, "href"), "link", "href", LINK_OTHER);
+        }
+    } else if (is("area")) {
+        link(first_named(attributes, "href"), "area", "href", LINK_OTHER);
+    } else if (is("input")) {
+        if (value_is(page, first_named(attributes, "type"), references, "image")) {
+            link(last_named(attributes, "src"), "input", "src", LINK_IMAGE);
+        }
+    } else if (is("frame")) {
+        link(first_named(attributes, "src"), "frame", "src", LINK_OTHER);
+    } else if (is("iframe")) {
+        link(first_named(attributes, "src"), "iframe", "src", LINK_OTHER);
+    }
+    anchor(first_named(attributes, "id"));
+    references.clear();
+}
+
+// --- PageCheckers ---
+
+void PageCheckers::begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& builder) {
+    // One line table over one copy of the text serves the four recorders that read it.
+    auto page = std::make_shared<const lint_pos::LineIndex>(qf::Bytes(text, text + length), wide);
+    html_.begin_page(page);
+    encoding_.begin_page(text, length, wide, builder);
+    style_.begin_page(page);
+    links_.begin_page(page);
+    verazo_.begin_page(std::move(page));
+}
+
+void PageCheckers::token(const dom::LexEvent& event) {
+    html_.record(event);
+    encoding_.token(event);
+    style_.record(event);
+    links_.record(event);
+    verazo_.record(event);
+}
+
+}  // namespace quorbel::lint

@@ -1,0 +1,64 @@
+#include "lint/page_report.hpp"
+
+#include <algorithm>
+
+#include "lint/codes.hpp"
+
+namespace quorbel::lint {
+
+PageReport::PageReport(std::string page_path, std::shared_ptr<const lint_pos::LineIndex> index)
+    : page_path_(std::move(page_path)), index_(std::move(index)) {
+    scratch_.code = "E0000";
+    scratch_.severity = codes::severity_of(scratch_.code);
+}
+
+Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std::string message) {
+    auto count = std::find_if(counts_.begin(), counts_.end(), [code](const auto& c) { return c.first == code; });
+    if (count == counts_.end()) count = counts_.insert(counts_.end(), {code, 0});
+    ++count->second;
+
+    if (count->second > PAGE_CODE_CAP) {
+        // Clearing keeps the buffers: a hidden diagnostic allocates nothing of its own.
+        scratch_.code = code;
+        scratch_.severity = codes::severity_of(code);
+        scratch_.message = std::move(message);
+        scratch_.fields.clear();
+        scratch_.file.reset();
+        scratch_.position.reset();
+        scratch_.excerpt.reset();
+        scratch_.cause.reset();
+        scratch_.fix.reset();
+        scratch_.referenced_by.reset();
+        scratch_.historic_text.reset();
+        return scratch_;
+    }
+
+    // Line and column at the offset clamped to the text; the excerpt at the offset itself.
+    const auto at = static_cast<std::size_t>(offset);
+    const Position p = index_->position(at);
+    entries_.push_back(
+        {offset, Diagnostic::make(page_path_, code, std::move(message), p.line, p.column, lint_pos::excerpt(*index_, at))});
+    return entries_.back().diagnostic;
+}
+
+void PageReport::finish(std::vector<Diagnostic>& target) && {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    target.reserve(target.size() + entries_.size());
+    for (Entry& e : entries_) target.push_back(std::move(e.diagnostic));
+    for (const auto& [code, count] : counts_) {
+        if (count <= PAGE_CODE_CAP) continue;
+        const std::string hidden = std::to_string(count - PAGE_CODE_CAP);
+        Diagnostic line;
+        line.code = code;
+        line.severity = codes::severity_of(code);
+        line.message = "\u2026 and " + hidden + " more " + std::string(code) + " in this page";
+        line.file = page_path_;
+        line.fields.emplace_back("hidden", hidden);
+        target.push_back(std::move(line));
+    }
+    entries_.clear();
+    counts_.clear();
+}
+
+}  // namespace quorbel::lint

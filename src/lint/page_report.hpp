@@ -1,0 +1,58 @@
+#pragma once
+// The diagnostics one checker finds on one page: kept at most PAGE_CODE_CAP per code, handed
+// over in the order of their page offsets, with one count line per code that passed the cap.
+//
+// Every page check reports through a PageReport: `report` takes a code, a byte offset of the
+// page text and the message, and answers the diagnostic for the caller to complete (named
+// fields in order, cause, fix); nothing leaves the report before `finish`.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lint/diagnostic.hpp"
+#include "lint_pos.hpp"
+
+namespace quorbel::lint {
+
+// How many diagnostics of one code a page keeps; the later ones are only counted.
+inline constexpr std::uint64_t PAGE_CODE_CAP = 100;
+
+class PageReport {
+public:
+    // The report of a page: `page_path` becomes the file of every diagnostic; `index` is the
+    // page's line table, shared and only read.
+    PageReport(std::string page_path, std::shared_ptr<const lint_pos::LineIndex> index);
+
+    // Reports `code` (a static text of the catalogue) at a byte offset of the page text. Within
+    // the cap the diagnostic gets the code's severity, the message, the page path, the line and
+    // column of the offset clamped to the text, and the excerpt at the offset as given; past the
+    // cap the answer is one scratch diagnostic, reset to the code and the message, whose
+    // contents are thrown away. The reference is valid until the next call on the report.
+    Diagnostic& report(std::string_view code, std::uint64_t offset, std::string message);
+
+    // Appends the kept diagnostics to `target`, sorted by offset (equal offsets in the order
+    // reported), then one count line per code reported more than PAGE_CODE_CAP times, in the
+    // order each code was first reported: message "… and {n} more {code} in this page", the
+    // page path, no position, no excerpt and the one field `hidden` = n. Consumes the report.
+    void finish(std::vector<Diagnostic>& target) &&;
+
+    [[nodiscard]] const std::string& page_path() const { return page_path_; }
+
+private:
+    struct Entry {
+        std::uint64_t offset;
+        Diagnostic diagnostic;
+    };
+
+    std::string page_path_;
+    std::shared_ptr<const lint_pos::LineIndex> index_;
+    std::vector<Entry> entries_;                                // in the order reported
+    std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // per code, first-reported order
+    Diagnostic scratch_;
+};
+
+}  // namespace quorbel::lint

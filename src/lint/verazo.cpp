@@ -1,0 +1,232 @@
+#include "lint/verazo.hpp"
+
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
+#include "charset.hpp"
+#include "dom/names.hpp"
+#include "lint/page_report.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "text.hpp"
+
+namespace quorbel::lint {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+// The elements the reference reader makes no node for.
+constexpr std::array<std::string_view, 13> NODELESS_ELEMENTS = {
+    "applet", "button", "fieldset", "form", "iframe", "isindex", "label",
+    "legend", "noscript", "object", "optgroup", "param", "textarea",
+};
+
+constexpr std::uint32_t ATTRIBUTE_CHARSET = dom::attribute_of("charset");
+
+// The bytes of a span of the page text, one per unit: the low byte of each unit of a wide
+// text. References are not decoded.
+std::string raw_value(const lint_pos::LineIndex& page, std::uint64_t start, std::uint64_t end) {
+    const qf::ByteView text = page.text();
+    const std::size_t unit = page.wide() ? 2 : 1;
+    const std::size_t to = std::min<std::uint64_t>(end, text.size());
+    std::string out;
+    for (auto at = static_cast<std::size_t>(start); at < to && to - at >= unit; at += unit) {
+        out.push_back(static_cast<char>(text[at]));  // little-endian units: the low byte first
+    }
+    return out;
+}
+
+std::string raw_value(const lint_pos::LineIndex& page, const dom::LexAttribute& a) {
+    if (a.closed == 2) return {};
+    return raw_value(page, a.value_start, a.value_end);
+}
+
+// A name as text (malformed UTF-8 as U+FFFD) with its ASCII letters lower-cased.
+std::string lowered_name(std::string_view name) { return text::ascii_lowered(qf::utf8::lossy(name)); }
+
+const dom::LexAttribute* first_with_code(std::span<const dom::LexAttribute> attributes, std::uint32_t code) {
+    const auto it = std::find_if(attributes.begin(), attributes.end(),
+                                 [code](const dom::LexAttribute& a) { return a.code == code; });
+    return it == attributes.end() ? nullptr : &*it;
+}
+
+constexpr bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+// Whether the value assigns a charset outside a parameter: the word charset in any case,
+// blanks, '=', blanks, then a value up to the next blank, ',' or ';' that is neither empty nor a
+// single double quote.
+bool assigns_charset(std::string_view raw) {
+    constexpr std::string_view WORD = "charset";
+    for (std::size_t at = 0; at + WORD.size() <= raw.size(); ++at) {
+        if (!text::equal_ascii_folded(raw.substr(at, WORD.size()), WORD)) continue;
+        std::size_t p = at + WORD.size();
+        while (p < raw.size() && is_blank(raw[p])) ++p;
+        if (p == raw.size() || raw[p] != '=') continue;
+        ++p;
+        while (p < raw.size() && is_blank(raw[p])) ++p;
+        std::size_t q = p;
+        while (q < raw.size() && !is_blank(raw[q]) && raw[q] != ',' && raw[q] != ';') ++q;
+        const std::string_view value = raw.substr(p, q - p);
+        if (!value.empty() && value != "\"") return true;
+    }
+    return false;
+}
+
+// The charset analysis of a <meta> start tag.
+void analyse_meta(const lint_pos::LineIndex& page, std::span<const dom::LexAttribute> attributes,
+                  std::vector<VerazoFact>& facts) {
+    const dom::LexAttribute* h = first_with_code(attributes, dom::ATTRIBUTE_HTTP_EQUIV);
+    const dom::LexAttribute* c = first_with_code(attributes, dom::ATTRIBUTE_CONTENT);
+    const dom::LexAttribute* charset_attribute = first_with_code(attributes, ATTRIBUTE_CHARSET);
+
+    const auto charset_attribute_unread = [&] {
+        if (charset_attribute != nullptr) {
+            facts.emplace_back(verazo::MetaCharsetUnread{verazo::META_CHARSET_ATTRIBUTE, "charset",
+                                                         charset_attribute->name_start});
+        }
+    };
+    if (c == nullptr) return charset_attribute_unread();
+
+    const std::string content = raw_value(page, *c);
+    const std::optional<std::string_view> name = verazo::meta_charset(content);
+    if (h != nullptr) {
+        const std::string equiv = raw_value(page, *h);
+        const bool passes = equiv.empty() || text::equal_ascii_folded(equiv, "Content-Type");
+        if (passes && name) {
+            if (!charset::mib_of(*name)) {
+                facts.emplace_back(verazo::MetaCharsetUnread{verazo::META_UNKNOWN_NAME, "content", c->name_start});
+            }
+            return;
+        }
+    }
+    // The content is present and its charset is not read.
+    if (charset_attribute != nullptr) return charset_attribute_unread();
+    if (name) {
+        const std::string_view cause = h == nullptr ? verazo::META_NO_HTTP_EQUIV : verazo::META_OTHER_HTTP_EQUIV;
+        facts.emplace_back(verazo::MetaCharsetUnread{cause, "content", c->name_start});
+    } else if (assigns_charset(content)) {
+        facts.emplace_back(verazo::MetaCharsetUnread{verazo::META_NOT_AFTER_SEMICOLON, "content", c->name_start});
+    }
+}
+
+}  // namespace
+
+void VerazoNotes::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
+    index = std::move(page);
+    facts.clear();
+}
+
+void VerazoNotes::record(const dom::LexEvent& event) {
+    switch (event.kind) {
+        case dom::LexKind::StartTag: {
+            std::string element = lowered_name(event.name);
+            if (std::find(NODELESS_ELEMENTS.begin(), NODELESS_ELEMENTS.end(), element) != NODELESS_ELEMENTS.end()) {
+                facts.emplace_back(verazo::TagWithoutNode{element, event.tag_start});
+                for (const dom::LexAttribute& a : event.attributes) {
+                    if (a.code == 0) continue;
+                    facts.emplace_back(verazo::AttributeKeptNowhere{lowered_name(a.name), element, a.name_start});
+                }
+            }
+            if (event.tag_code == dom::TAG_META) analyse_meta(*index, event.attributes, facts);
+            break;
+        }
+        case dom::LexKind::Comment:
+            if (event.closed == 1) facts.emplace_back(verazo::CommentEndsAtGt{event.start});
+            break;
+        case dom::LexKind::Reference: {
+            if (!event.decoded) break;
+            const std::size_t unit = index->wide() ? 2 : 1;
+            std::string name = raw_value(*index, event.start + unit, event.end);
+            if (!name.empty() && name.back() == ';') name.pop_back();
+            if (name == "apos") facts.emplace_back(verazo::EntityOutsideHtml401{std::move(name), event.start});
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+namespace verazo {
+
+std::optional<std::string_view> meta_charset(std::string_view raw_content) {
+    charset::ParameterCursor cursor{.remaining = raw_content.size()};
+    while (charset::next_parameter(raw_content, cursor) == charset::PARAMETER_FOUND) {
+        const std::string_view name = raw_content.substr(cursor.name_start, cursor.name_length);
+        std::string_view value = raw_content.substr(cursor.value_start, cursor.value_length);
+        if (!text::equal_ascii_folded(name, "charset") || value.empty()) continue;
+        if (value.front() == '"') value.remove_prefix(1);
+        if (!value.empty() && value.back() == '"') value.remove_suffix(1);
+        if (!value.empty()) return value;
+    }
+    return std::nullopt;
+}
+
+void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
+    if (notes.facts.empty()) return;
+    PageReport report(notes.page_path, notes.index);
+    for (const VerazoFact& fact : notes.facts) {
+        std::visit(
+            [&report](const auto& f) {
+                using Fact = std::decay_t<decltype(f)>;
+                if constexpr (std::is_same_v<Fact, TagWithoutNode>) {
+                    Diagnostic& d = report.report(
+                        "X0101", f.offset,
+                        "vErazO makes no node for <" + f.element +
+                            ">: its content is read as if the tag were not there");
+                    d.fields.emplace_back("element", f.element);
+                    d.fields.emplace_back("function", "FUN_10077110");
+                    d.cause = f.element == "noscript"
+                                  ? "a noscript is transparent: its content is written as if the browser ran no script"
+                              : f.element == "form"
+                                  ? "a form is only its content: action, method, enctype, accept-charset and target "
+                                    "are lost"
+                                  : "the element is transparent: its content is written, the element and its "
+                                    "attributes are lost";
+                    d.fix = "remove the tag if the document does not depend on what it means";
+                } else if constexpr (std::is_same_v<Fact, AttributeKeptNowhere>) {
+                    Diagnostic& d = report.report(
+                        "X0102", f.offset,
+                        "vErazO reads the attribute '" + f.attribute + "' of <" + f.element + "> and keeps it nowhere");
+                    d.fields.emplace_back("element", f.element);
+                    d.fields.emplace_back("attribute", f.attribute);
+                    d.fields.emplace_back("function", "FUN_10077b10");
+                    d.cause = "FUN_10077b10 stores an attribute on the node of its tag: <" + f.element +
+                              "> has none, so the attribute code (+0x860) stays 0";
+                    d.fix = "remove the attribute: vErazO does not keep it";
+                } else if constexpr (std::is_same_v<Fact, MetaCharsetUnread>) {
+                    Diagnostic& d = report.report(
+                        "X0103", f.offset,
+                        "vErazO does not read the charset this <meta> declares: the page keeps the charset of its "
+                        "byte order mark, or is read in 8 bits");
+                    d.fields.emplace_back("element", "meta");
+                    d.fields.emplace_back("attribute", std::string(f.attribute));
+                    d.fields.emplace_back("function", "FUN_10076dc0");
+                    d.cause = std::string(f.cause);
+                    d.fix = "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">";
+                } else if constexpr (std::is_same_v<Fact, CommentEndsAtGt>) {
+                    Diagnostic& d = report.report(
+                        "X0104", f.offset, "vErazO ends this comment at its first '>': what follows is read as markup");
+                    d.fields.emplace_back("function", "FUN_1006c0d0");
+                    d.cause =
+                        "HTML 4.01 keeps a comment open until '-->': here the text after '>' is text of the page, "
+                        "not a comment";
+                    d.fix = "close the comment with --> before the first '>'";
+                } else {
+                    Diagnostic& d = report.report(
+                        "X0105", f.offset,
+                        "vErazO decodes &" + f.name + ";: HTML 4.01 defines no entity of that name");
+                    d.fields.emplace_back("entity", "&" + f.name + ";");
+                    d.fields.emplace_back("function", "FUN_1006bc80");
+                    d.cause = "a reader of HTML 4.01 leaves it as text: the character is not the one the author meant";
+                    d.fix = "write the character itself, or its numeric reference &#N;";
+                }
+            },
+            fact);
+    }
+    std::move(report).finish(page_list);
+}
+
+}  // namespace verazo
+
+}  // namespace quorbel::lint

@@ -1,0 +1,106 @@
+// Pages read by the page reader with the page checkers observing, then the vErazO notes made
+// from what they recorded: nothing faults, every recorded offset lies inside the text of the
+// read, every CSS text has one page offset per byte, in page order, and the notes come in the
+// order of their positions with the count lines last.
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "dom/dom.hpp"
+#include "fuzz/fuzz.hpp"
+#include "fuzz/targets.hpp"
+#include "lint/checkers.hpp"
+#include "lint/verazo.hpp"
+
+namespace quorbel::fuzz {
+
+namespace {
+
+namespace qf = quorbel_format;
+
+void check_tokens(const lint::HtmlChecker& html, std::uint64_t size) {
+    for (const lint::HtmlToken& token : html.tokens) {
+        std::visit(
+            [size](const auto& t) {
+                using Token = std::decay_t<decltype(t)>;
+                if constexpr (std::is_same_v<Token, lint::TagToken>) {
+                    require(t.start < t.end && t.end <= size, "a tag inside the text");
+                    for (const lint::TokenAttribute& a : t.attributes) {
+                        require(t.start < a.position && a.position < t.end, "an attribute inside its tag");
+                        require(a.closed == 2 || (a.value_start <= a.value_end && a.value_end <= t.end),
+                                "an attribute value inside its tag");
+                    }
+                } else if constexpr (std::is_same_v<Token, lint::RawTextEndToken>) {
+                    require(t.text_start <= t.text_end && t.text_end <= size, "raw text inside the text");
+                    require(!t.end_tag_found || t.end_tag_end <= size, "an end tag inside the text");
+                } else {
+                    require(t.start < t.end && t.end <= size, "a declaration or comment inside the text");
+                }
+            },
+            token);
+    }
+}
+
+void check_records(const lint::StyleRecorder& style, const lint::LinkChecker& links, const lint::VerazoNotes& notes,
+                   std::uint64_t size) {
+    for (const lint::StyleText& text : style.texts) {
+        require(text.offsets.size() == text.css.size(), "one page offset per CSS byte");
+        for (std::size_t i = 0; i < text.offsets.size(); ++i) {
+            require(text.offsets[i] < size, "a CSS byte from inside the text");
+            require(i == 0 || text.offsets[i - 1] <= text.offsets[i], "CSS bytes in page order");
+        }
+    }
+    for (const lint::LinkedSheet& sheet : style.sheets) require(sheet.offset <= size, "a sheet inside the text");
+    for (const lint::RecordedLink& link : links.links) require(link.offset <= size, "a link inside the text");
+    for (const lint::VerazoFact& fact : notes.facts) {
+        std::visit([size](const auto& f) { require(f.offset < size, "a fact inside the text"); }, fact);
+    }
+}
+
+// Positioned notes in the order of their positions, then the count lines.
+void check_notes(const std::vector<lint::Diagnostic>& list) {
+    bool counting = false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const lint::Diagnostic& d = list[i];
+        if (!d.position) {
+            require(d.fields.size() == 1 && d.fields[0].first == "hidden", "a note without position counts");
+            counting = true;
+            continue;
+        }
+        require(!counting, "count lines last");
+        if (i > 0) {
+            const auto& p = *list[i - 1].position;
+            require(p.line < d.position->line || (p.line == d.position->line && p.column <= d.position->column),
+                    "notes in page order");
+        }
+    }
+}
+
+}  // namespace
+
+void page_checkers(qf::ByteView data) {
+    lint::HtmlChecker html("page.htm");
+    lint::EncodingChecker encoding("page.htm");
+    lint::StyleRecorder style("page.htm");
+    lint::LinkChecker links("page.htm");
+    lint::VerazoNotes notes("page.htm");
+    lint::PageCheckers observer(html, encoding, style, links, notes);
+    (void)dom::parse_observed(data, &observer);
+
+    if (html.index != nullptr) {
+        const std::uint64_t size = html.index->text().size();
+        require(encoding.index() && encoding.index()->text().size() == size, "one text for the recorders");
+        check_tokens(html, size);
+        check_records(style, links, notes, size);
+    }
+    std::vector<lint::Diagnostic> list;
+    lint::verazo::notes(notes, list);
+    check_notes(list);
+}
+
+}  // namespace quorbel::fuzz
+
+QUORBEL_FUZZ_ENTRY_POINT(page_checkers)

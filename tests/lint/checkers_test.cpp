@@ -1,0 +1,221 @@
+#include "lint/checkers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dom/dom.hpp"
+#include "lint/css_checker.hpp"
+#include "lint/links.hpp"
+#include "support/bytes.hpp"
+
+namespace dom = quorbel::dom;
+namespace lint = quorbel::lint;
+using quorbel::lint_pos::LineIndex;
+using quorbel::test::bytes_of;
+
+namespace {
+
+// The five recorders of one page after its read.
+struct Read {
+    lint::HtmlChecker html{"p.htm"};
+    lint::EncodingChecker encoding{"p.htm"};
+    lint::StyleRecorder style{"p.htm"};
+    lint::LinkChecker links{"p.htm"};
+    lint::VerazoNotes verazo{"p.htm"};
+};
+
+std::unique_ptr<Read> read(const std::vector<std::uint8_t>& page) {
+    auto r = std::make_unique<Read>();
+    lint::PageCheckers observer(r->html, r->encoding, r->style, r->links, r->verazo);
+    (void)dom::parse_observed(page, &observer);
+    return r;
+}
+
+std::unique_ptr<Read> read(std::string_view page) { return read(bytes_of(page)); }
+
+// The links, anchors, linked sheets and CSS texts recorded, one per line.
+std::string records(const Read& r) {
+    std::string out;
+    for (const lint::RecordedLink& l : r.links.links) {
+        out += "link" + std::to_string(l.kind) + " " + std::string(l.element) + " " + std::string(l.attribute) + " @" +
+               std::to_string(l.offset) + " " + l.value + "\n";
+    }
+    for (const std::string& a : r.links.anchors) out += "anchor " + a + "\n";
+    for (const lint::LinkedSheet& s : r.style.sheets) out += "sheet @" + std::to_string(s.offset) + " " + s.href + "\n";
+    for (const lint::StyleText& t : r.style.texts) out += "style" + std::to_string(t.kind) + " " + t.css + "\n";
+    return out;
+}
+
+// A style recorder over a page text, for inline_css alone.
+lint::StyleRecorder recorder_over(std::vector<std::uint8_t> text, bool wide) {
+    lint::StyleRecorder r("p.htm");
+    r.begin_page(std::make_shared<const LineIndex>(std::move(text), wide));
+    return r;
+}
+
+}  // namespace
+
+TEST(PageCheckers, RecordsLinksAnchorsSheetsAndStyles) {
+    struct Case {
+        const char* page;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // <style>: judged only when type and media are absent or read (whole value, ASCII case).
+        {"<style type=TEXT/CSS media=Screen>p{}</style>", "style0 p{}\n"},
+        {"<style>p{}</style>", "style0 p{}\n"},
+        {"<style media=\"screen, print\">p{}</style>", ""},
+        {"<style type=\"\">p{}</style>", ""},
+        {"<style media>p{}</style>", ""},
+        {"<style></style>", ""},
+        // A style sheet link is a sheet, not a link; any other rel makes a link of kind 1.
+        {"<link rel=stylesheet href=a.css>", "sheet @26 a.css\n"},
+        {"<link rel=\"stylesheet alternate\" href=a.css>", "link1 link href @38 a.css\n"},
+        {"<link rel=stylesheet type=text/plain href=a.css>", ""},
+        {"<link rel=stylesheet href>", ""},
+        // img and image inputs take their last src; the other elements their first attribute.
+        {"<img src=a.png src=b.png>", "link2 img src @19 b.png\n"},
+        {"<IMG SRC=a.png>", "link2 img src @9 a.png\n"},
+        {"<input type=IMAGE src=a.png src=b.png>", "link2 input src @32 b.png\n"},
+        {"<input type=text src=a.png>", ""},
+        {"<a href=a.htm href=b.htm>", "link0 a href @8 a.htm\n"},
+        {"<area href=m.htm><frame src=f.htm src=g.htm><iframe src=i.htm>",
+         "link1 area href @11 m.htm\nlink1 frame src @28 f.htm\nlink1 iframe src @56 i.htm\n"},
+        {"<a href>", ""},
+        {"<a href=\"\">", "link0 a href @9 \n"},
+        // Anchors: one leading '#' goes, nothing left records nothing, the rest is cleaned.
+        {"<a name=\"#top\" id=t2>", "anchor top\nanchor t2\n"},
+        {"<p id=\"\"><p id=\"#\"><p id=\"##\">", "anchor #\n"},
+        {"<a name=\" x y \">", "anchor x y \n"},
+        // Only the first style attribute, and only a non-empty one.
+        {"<p style=\"color:red\" style=\"margin:0\"><p style=\"\">", "style1 color:red\n"},
+        // References inside a value are decoded; those before the tag play no part.
+        {"&lt;<a href=\"a.htm?x=1&amp;y=2\">", "link0 a href @13 a.htm?x=1&y=2\n"},
+        {"<link rel=stylesheet href=\"a&amp;b.css\">", "sheet @27 a&b.css\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(records(*read(c.page)), c.expected);
+    }
+}
+
+TEST(PageCheckers, RecordsTheMarkupTokens) {
+    const auto r = read("<!DOCTYPE x><title>T&amp;</title><!-- c --><P class=a>x&lt;</p>");
+    const std::vector<lint::HtmlToken> expected = {
+        lint::DeclarationToken{1, 0, 12},
+        lint::TagToken{true, false, false, 12, 19, "title", {}},
+        lint::RawTextEndToken{true, 19, 25, "title", true, 25, 33},
+        lint::CommentToken{0, 33, 43},
+        // class at 46, its unquoted value a from 52 to 53
+        lint::TagToken{true, false, false, 43, 54, "P", {{"class", 52, 53, 0, 1, 46}}},
+        // the references make no token
+        lint::TagToken{false, false, false, 59, 63, "p", {}},
+    };
+    EXPECT_EQ(r->html.tokens, expected);
+    EXPECT_EQ(r->html.last_start_name, "P");
+    EXPECT_FALSE(r->html.stopped);
+    ASSERT_NE(r->html.index, nullptr);
+    // One line table serves the recorders that read the page.
+    EXPECT_EQ(r->links.index, r->html.index);
+    EXPECT_EQ(r->verazo.index, r->html.index);
+    EXPECT_EQ(r->style.index, r->html.index);
+    ASSERT_TRUE(r->encoding.index().has_value());
+    EXPECT_EQ(r->encoding.index()->text().size(), r->html.index->text().size());
+}
+
+TEST(PageCheckers, KeepsOnlyTheLastRead) {
+    // The <meta> makes the reader read the page again from its <body> on as UTF-8, in 16-bit
+    // units: every offset is the second read's.
+    const auto r = read(
+        "<a href=one.htm><style>p{}</style>"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><body><a href=two.htm>");
+    ASSERT_TRUE(r->html.index->wide());
+    EXPECT_EQ(records(*r), "link0 a href @16 one.htm\nlink0 a href @230 two.htm\nstyle0 p{}\n");
+    EXPECT_EQ(r->style.texts[0].offsets, (std::vector<std::uint64_t>{46, 48, 50}));
+    EXPECT_EQ(r->html.tokens.size(), 6u);  // a, style, its raw text, meta, body, a
+}
+
+TEST(EngineValue, ReadsAValueAsTheEngineKeepsIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> text;
+        bool wide;
+        std::vector<lint::ReferenceSpan> references;
+        std::string expected;
+        std::uint64_t start = 0;
+    };
+    const std::vector<Case> cases = {
+        {"a line feed first is kept", bytes_of("\nab"), false, {}, "\nab"},
+        {"CR, LF and NUL inside are dropped", bytes_of(std::string_view("a\nb\rc\0d", 7)), false, {}, "abcd"},
+        {"bytes are Latin-1", bytes_of("\xE9\x80"), false, {}, "\xC3\xA9\xC2\x80"},
+        {"LF after a character above U+00FF", bytes_of(u"\u263A\nx\n"), true, {}, "\u263A\nx"},
+        {"a reference decoded above U+00FF keeps the LF after it", bytes_of("&x;\n\n"), false, {{0, 3, 0x263A}},
+         "\u263A\n"},
+        {"a lone surrogate half is written by its value", bytes_of(u"\xD800x"), true, {}, "\xED\xA0\x80x"},
+        {"references", bytes_of("a&amp;b&#0;c"), false, {{1, 6, '&'}, {7, 11, 0}}, "a&bc"},
+        {"a span shorter than a unit steps one unit", bytes_of("xy"), false, {{0, 0, 'Z'}}, "Zy"},
+        {"spans before the value are passed over", bytes_of("&a;bc"), false, {{0, 3, 'Q'}}, "bc", 3},
+        {"a value past 0x1FFFFF", bytes_of("&x;"), false, {{0, 3, 0x200000}}, "\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lint::links::engine_value(c.text, c.wide, c.start, c.text.size(), c.references), c.expected);
+    }
+    // The end is clamped to the text; an empty or reversed span gives nothing.
+    EXPECT_EQ(lint::links::engine_value(bytes_of("abc"), false, 1, 99, {}), "bc");
+    EXPECT_EQ(lint::links::engine_value(bytes_of("abc"), false, 2, 1, {}), "");
+}
+
+TEST(InlineCss, StyleAttributeReferencesAndOffsets) {
+    // The value of the style attribute starts at 10: a : &amp; b &#233;
+    const std::string page = "<p style=\"a:&amp;b&#233;\">";
+    const auto eight = read(page);
+    ASSERT_EQ(eight->style.texts.size(), 1u);
+    EXPECT_EQ(eight->style.texts[0],
+              (lint::StyleText{"a:&b\xC3\xA9", {10, 11, 12, 17, 18, 18}, lint::STYLE_ATTRIBUTE}));
+    // The same page behind a UTF-8 mark is read in 16-bit units.
+    const auto wide = read("\xEF\xBB\xBF" + page);
+    ASSERT_EQ(wide->style.texts.size(), 1u);
+    EXPECT_EQ(wide->style.texts[0],
+              (lint::StyleText{"a:&b\xC3\xA9", {20, 22, 24, 34, 36, 36}, lint::STYLE_ATTRIBUTE}));
+}
+
+TEST(InlineCss, Cases) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> text;
+        bool wide;
+        std::uint8_t kind;
+        std::string css;
+        std::vector<std::uint64_t> offsets;
+    };
+    const std::uint8_t attr = lint::STYLE_ATTRIBUTE;
+    const std::vector<Case> cases = {
+        {"a plus before the digits", bytes_of("&#+65;&#X+41;"), false, attr, "AA", {0, 6}},
+        {"no digits, no ';', a name of another case", bytes_of("&#x;&lt&LT;"), false, attr, "&#x;&lt&LT;",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"the ';' within ten units", bytes_of("&#12345678;"), false, attr, "\uFFFD", {0, 0, 0}},
+        {"the ';' past ten units", bytes_of("&#123456789;"), false, attr, "&#123456789;",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"a surrogate reference", bytes_of("&#xD800;"), false, attr, "\uFFFD", {0, 0, 0}},
+        {"8-bit bytes are copied", bytes_of("\xE9&#233;&#65;"), false, attr, "\xE9\xC3\xA9" "A", {0, 1, 1, 7}},
+        {"a <style> element decodes nothing", bytes_of("&amp;"), false, lint::STYLE_ELEMENT, "&amp;",
+         {0, 1, 2, 3, 4}},
+        {"a wide page: a pair is one character, a lone half U+FFFD", bytes_of(u"\U0001F600\xDC00\u00E9&amp;"), true,
+         attr, "\U0001F600\uFFFD\u00E9&", {0, 0, 0, 0, 4, 4, 4, 6, 6, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const lint::StyleRecorder r = recorder_over(c.text, c.wide);
+        EXPECT_EQ(lint::CssChecker::inline_css(r, 0, c.text.size(), c.kind),
+                  (lint::StyleText{c.css, c.offsets, c.kind}));
+    }
+    // A reference that would pass the span's end stays as written.
+    const lint::StyleRecorder r = recorder_over(bytes_of("&amp;x"), false);
+    EXPECT_EQ(lint::CssChecker::inline_css(r, 0, 3, attr).css, "&am");
+}

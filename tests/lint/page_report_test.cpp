@@ -1,0 +1,141 @@
+#include "lint/page_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lint/emit.hpp"
+#include "support/bytes.hpp"
+
+namespace lint = quorbel::lint;
+using lint::Diagnostic;
+using lint::PageReport;
+using lint::Position;
+using lint::Severity;
+using quorbel::lint_pos::LineIndex;
+using quorbel::test::bytes_of;
+
+namespace {
+
+constexpr std::string_view PATH = "site/page.htm";
+
+std::shared_ptr<const LineIndex> eight_bit(std::string_view page) {
+    return std::make_shared<const LineIndex>(bytes_of(page), false);
+}
+
+// "code line:column" per diagnostic ("code -" without a position), one per line.
+std::string layout(const std::vector<Diagnostic>& list) {
+    std::string out;
+    for (const Diagnostic& d : list) {
+        out += std::string(d.code) + " ";
+        out += d.position ? std::to_string(d.position->line) + ":" + std::to_string(d.position->column) : "-";
+        out += "\n";
+    }
+    return out;
+}
+
+Diagnostic count_line(std::string_view code, Severity severity, std::string message, std::string hidden) {
+    Diagnostic d;
+    d.code = code;
+    d.severity = severity;
+    d.message = std::move(message);
+    d.file = std::string(PATH);
+    d.fields.emplace_back("hidden", std::move(hidden));
+    return d;
+}
+
+// `n` diagnostics of one code at offset 0, each given a field.
+std::vector<Diagnostic> reported(std::size_t n) {
+    PageReport report(std::string(PATH), eight_bit("<font>"));
+    for (std::size_t i = 0; i < n; ++i) {
+        Diagnostic& d = report.report("H0201", 0, "the element font is not allowed");
+        d.fields.emplace_back("element", "font");
+        d.fix = "remove it";
+    }
+    std::vector<Diagnostic> list;
+    std::move(report).finish(list);
+    return list;
+}
+
+}  // namespace
+
+TEST(PageReport, CapsEachCodeAt100WithOneCountLine) {
+    struct Case {
+        std::size_t reported;
+        std::size_t kept;
+        const char* hidden;  // nullptr: no count line
+    };
+    for (const Case c : {Case{100, 100, nullptr}, Case{101, 100, "1"}, Case{150, 100, "50"}}) {
+        SCOPED_TRACE(c.reported);
+        const std::vector<Diagnostic> list = reported(c.reported);
+        ASSERT_EQ(list.size(), c.kept + (c.hidden != nullptr ? 1 : 0));
+        // A kept diagnostic keeps what the caller gave it.
+        EXPECT_EQ(list[c.kept - 1].fields, (std::vector<lint::Field>{{"element", "font"}}));
+        EXPECT_EQ(list[c.kept - 1].fix, "remove it");
+        if (c.hidden == nullptr) continue;
+        // The fields given to the hidden ones are lost; the count line alone stands for them.
+        EXPECT_EQ(list.back(), count_line("H0201", Severity::Warning,
+                                          std::string("\u2026 and ") + c.hidden + " more H0201 in this page", c.hidden));
+        EXPECT_EQ(lint::emit::hidden_count(list.back()), std::stoull(c.hidden));
+    }
+}
+
+TEST(PageReport, SortsStablyByOffsetWithCountLinesLast) {
+    // Lines start at 0, 4 and 8.
+    PageReport report(std::string(PATH), eight_bit("abc\ndef\nghi"));
+    for (int i = 0; i < 101; ++i) report.report("X0101", 9, "x");  // the 101st is hidden
+    report.report("H0012", 5, "first at 5");
+    report.report("H0010", 5, "second at 5");
+    for (int i = 0; i < 102; ++i) report.report("H0010", 6, "y");  // 100 in all are kept
+    report.report("C0001", 1, "reported last, sorts first");
+    std::vector<Diagnostic> list;
+    std::move(report).finish(list);
+
+    ASSERT_EQ(list.size(), 1 + 100 + 1 + 100 + 2u);
+    EXPECT_EQ(list[0].message, "reported last, sorts first");
+    EXPECT_EQ(list[1].message, "first at 5");
+    EXPECT_EQ(list[2].message, "second at 5");
+    EXPECT_EQ(list[3].position, (Position{2, 3}));
+    EXPECT_EQ(list[102].position, (Position{3, 2}));
+    // Count lines in the order their codes were first reported, whatever their counts.
+    EXPECT_EQ(list[202], count_line("X0101", Severity::Note, "\u2026 and 1 more X0101 in this page", "1"));
+    EXPECT_EQ(list[203], count_line("H0010", Severity::Warning, "\u2026 and 3 more H0010 in this page", "3"));
+}
+
+TEST(PageReport, PositionsAndExcerpts) {
+    // At the text's end and past it: the line and column just past the last character.
+    {
+        PageReport report(std::string(PATH), eight_bit("one\ntwo"));
+        report.report("H0011", 7, "at the end");
+        report.report("H0011", 1000, "past the end");
+        report.report("H0011", 4, "line start");
+        std::vector<Diagnostic> list;
+        std::move(report).finish(list);
+        EXPECT_EQ(layout(list), "H0011 2:1\nH0011 2:4\nH0011 2:4\n");
+        EXPECT_EQ(list[0].excerpt, "two");
+        EXPECT_EQ(list[1].excerpt, "two");
+        EXPECT_EQ(list[2].excerpt, "two");
+        EXPECT_EQ(list[2].file, PATH);
+        EXPECT_EQ(list[2].severity, Severity::Warning);
+        EXPECT_TRUE(list[2].fields.empty());
+        EXPECT_FALSE(list[2].cause.has_value());
+    }
+    // A wide page: columns count 16-bit units, entries still sort by byte offset.
+    {
+        const auto page = std::make_shared<const LineIndex>(bytes_of(u"ab\nc\u00E9d"), true);
+        PageReport report(std::string(PATH), page);
+        report.report("H0010", 10, "d");  // two units after the line start at byte 6
+        report.report("H0010", 2, "b");
+        std::vector<Diagnostic> list;
+        std::move(report).finish(list);
+        EXPECT_EQ(layout(list), "H0010 1:2\nH0010 2:3\n");
+        EXPECT_EQ(list[1].excerpt, "c\u00E9d");
+    }
+    // A code outside the catalogue is an error.
+    {
+        PageReport report(std::string(PATH), eight_bit("x"));
+        EXPECT_EQ(report.report("Z9999", 0, "unknown").severity, Severity::Error);
+    }
+}
