@@ -56,4 +56,28 @@ std::string to_lower(std::string_view text) {
     return out;
 }
 
+std::string_view trim(std::string_view text) {
+    namespace utf8 = quorbel_format::utf8;
+    // The character at `at` and its length; a byte that is not UTF-8 decodes as U+FFFD.
+    auto next = [&](std::size_t at) -> utf8::Decoded {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) return {byte, 1, true};
+        return utf8::decode_one(text, at);
+    };
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const utf8::Decoded d = next(begin);
+        if (!is_white_space(d.value)) break;
+        begin += d.length;
+    }
+    // Walk on once, remembering where the last character that is not white space ends.
+    std::size_t end = begin;
+    for (std::size_t at = begin; at < text.size();) {
+        const utf8::Decoded d = next(at);
+        at += d.length;
+        if (!is_white_space(d.value)) end = at;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace quorbel::text

@@ -1,7 +1,8 @@
 #pragma once
 // Letter case of text: ASCII folding for names the converter compares without ASCII case
 // (schemes, hosts, extensions, MIME types, prefixes), and the Unicode lower case used where
-// names are compared beyond ASCII (file names found on disk).
+// names are compared beyond ASCII (file names found on disk). Unicode white space and the
+// trimming of text at both ends.
 
 #include <algorithm>
 #include <array>
@@ -111,5 +112,17 @@ template <class Rows>
 
 // The lower case of one code point that maps to one code point (itself when it has none).
 [[nodiscard]] char32_t to_lower(char32_t c);
+
+// Whether c has the Unicode White_Space property: U+0009 to U+000D, U+0020, U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000 (U+200B is not one).
+[[nodiscard]] constexpr bool is_white_space(char32_t c) {
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The UTF-8 text without the white space (is_white_space) at both ends: a view into `text`.
+// A byte that is not UTF-8 counts as U+FFFD, so it is kept.
+[[nodiscard]] std::string_view trim(std::string_view text);
 
 }  // namespace quorbel::text

@@ -7,41 +7,13 @@
 
 #include "quorbel_format/decimal.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::diag {
 
-namespace {
-
-// The White_Space characters of Unicode.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The text without white space at both ends; `text` is valid UTF-8.
-std::string_view trim(std::string_view text) {
-    namespace utf8 = quorbel_format::utf8;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const utf8::Decoded d = utf8::decode_one(text, begin);
-        if (!is_white_space(d.value)) break;
-        begin += d.length;
-    }
-    // Walk forward once more, remembering where the last non-white character ends.
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < text.size();) {
-        const utf8::Decoded d = utf8::decode_one(text, at);
-        at += d.length;
-        if (!is_white_space(d.value)) end = at;
-    }
-    return text.substr(begin, end - begin);
-}
-
-}  // namespace
-
 std::optional<std::uint64_t> parse_source_date_epoch(std::string_view value) {
     if (!quorbel_format::utf8::is_valid(value)) return std::nullopt;
-    return quorbel_format::parse_decimal(trim(value), true);
+    return quorbel_format::parse_decimal(text::trim(value), true);
 }
 
 DateTime civil_from_unix(std::uint64_t seconds) {

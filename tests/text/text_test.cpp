@@ -43,4 +43,43 @@ TEST(AsciiFolding, CompareAndEqual) {
     EXPECT_FALSE(text::equal_ascii_folded("\xC3\x89", "\xC3\xA9"));
 }
 
+TEST(WhiteSpace, UnicodeWhiteSpaceProperty) {
+    // Every White_Space code point, then neighbours and look-alikes that are not.
+    for (const char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005, 0x200A, 0x2028,
+                             0x2029, 0x202F, 0x205F, 0x3000}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_TRUE(text::is_white_space(c));
+    }
+    for (const char32_t c : {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0xA1, 0x180E, 0x1FFF, 0x200B, 0x200C,
+                             0x2027, 0x202A, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0x10FFFF}) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_FALSE(text::is_white_space(c));
+    }
+}
+
+TEST(WhiteSpace, TrimBothEnds) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string trimmed;
+    } cases[] = {
+        {"nothing to trim", "a b", "a b"},
+        {"empty", "", ""},
+        {"only white space", " \t\r\n\v\f", ""},
+        {"ASCII blanks", "  a  b \n", "a  b"},
+        {"no-break space", "\xC2\xA0" "a\xC2\xA0", "a"},
+        {"ideographic space", "\xE3\x80\x80" "a\xE3\x80\x80", "a"},
+        {"next line", "\xC2\x85" "a\xC2\x85", "a"},
+        {"mixed run", " \xE2\x80\x83\xC2\xA0\t" "a", "a"},
+        {"inner white space kept", "\xE3\x80\x80" "a\xE3\x80\x80" "b ", "a\xE3\x80\x80" "b"},
+        {"zero-width space is not white space", "\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B"},
+        {"byte that is not UTF-8 is kept", " \xFF ", "\xFF"},
+        {"cut sequence is kept", " a\xE3\x80", "a\xE3\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::trim(c.text), c.trimmed);
+    }
+}
+
 }  // namespace
