@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "diag/paths.hpp"
@@ -91,15 +90,6 @@ std::string cannot_read_page(const std::filesystem::path& path, std::string_view
     message.append(description).append(")");
     return file_error(message, path, std::nullopt,
                       "check that the file exists and is readable, or remove it from the pages to convert");
-}
-
-std::string os_error_text(int error_number) {
-    std::array<char, 256> buffer{};
-    // The GNU form answers a pointer to the text (not always into the buffer).
-    const char* text = ::strerror_r(error_number, buffer.data(), buffer.size());
-    std::string out = quorbel_format::utf8::lossy(text != nullptr ? std::string_view(text) : std::string_view());
-    out.append(" (os error ").append(std::to_string(error_number)).append(")");
-    return out;
 }
 
 lint::Diagnostic broken_link(const BrokenLink& entry) {

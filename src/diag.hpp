@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "crawl/nocase.hpp"
 #include "lint/diagnostic.hpp"
 
 namespace quorbel::diag {
@@ -34,7 +35,7 @@ using MessageField = std::pair<std::string_view, std::string_view>;
 [[nodiscard]] std::string cannot_read_page(const std::filesystem::path& path, std::string_view description);
 
 // The description of a system error: its text and " (os error {number})".
-[[nodiscard]] std::string os_error_text(int error_number);
+using crawl::os_error_text;
 
 // A broken link found in a page.
 struct BrokenLink {

@@ -1,9 +1,5 @@
 #include "cli/info.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -12,8 +8,10 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "progress.hpp"
 #include "quorbel_format/mbcs.hpp"
@@ -67,40 +65,12 @@ std::size_t padded_end(qf::ByteView record, std::size_t at, std::size_t length) 
     return std::min(record.size(), at + round4(length));
 }
 
-// The whole file, or the system's error text.
-tl::expected<qf::Bytes, std::string> read_file(const std::string& path) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return tl::unexpected(diag::os_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return tl::unexpected(diag::os_error_text(errno));
-    // A folder reads as the system's own error; a device or a pipe might never end.
-    if (S_ISDIR(st.st_mode)) return tl::unexpected(diag::os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("not a regular file"));
-    if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE) {
-        return tl::unexpected(std::string(TOO_LARGE));
-    }
-    // One byte more than the size said, so that the end shows without growing; a file that
-    // grew meanwhile is read on.
-    qf::Bytes bytes(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) bytes.resize(std::min<std::uint64_t>(MAX_FILE + 1, bytes.size() * 2));
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return tl::unexpected(diag::os_error_text(errno));
-        if (n == 0) break;
-        have += static_cast<std::size_t>(n);
-        if (have > MAX_FILE) return tl::unexpected(std::string(TOO_LARGE));
-    }
-    bytes.resize(have);
-    return bytes;
+// The whole file, or the error's text.
+tl::expected<qf::Bytes, std::string> read_document_file(const std::string& path) {
+    auto bytes = crawl::read_file(path, MAX_FILE);
+    if (bytes) return std::move(*bytes);
+    if (bytes.error().number == EFBIG) return tl::unexpected(std::string(TOO_LARGE));
+    return tl::unexpected(std::move(bytes.error().text));
 }
 
 // A text counted and its first TEXT_EXCERPT_CHARS characters kept, taken piece by piece so that
@@ -355,7 +325,7 @@ void palmdoc_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
 }  // namespace
 
 Outcome info_report(std::string_view path, std::ostream& out) {
-    auto bytes = read_file(std::string(path));
+    auto bytes = read_document_file(std::string(path));
     if (!bytes) {
         return tl::unexpected(diag::RunError{diag::file_error("cannot read the document (" + bytes.error() + ")",
                                                               std::filesystem::path(path), "command line",

@@ -1,10 +1,13 @@
 #include "crawl/nocase.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
@@ -61,10 +64,77 @@ std::string joined(const std::string& folder, std::string_view name) {
     return out;
 }
 
+FileError system_error(int number) { return FileError{number, os_error_text(number)}; }
+
+// Closes a file descriptor when it goes out of scope.
+struct Descriptor {
+    explicit Descriptor(int open_fd) : fd(open_fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { ::close(fd); }
+    int fd;
+};
+
 }  // namespace
 
 bool names_folder(std::string_view path) {
     return path.ends_with('/') || path == "." || path.ends_with("/.") || path == ".." || path.ends_with("/..");
+}
+
+std::string os_error_text(int error_number) {
+    std::array<char, 256> buffer{};
+    // The GNU form answers a pointer to the text (not always into the buffer).
+    const char* text = ::strerror_r(error_number, buffer.data(), buffer.size());
+    std::string out = quorbel_format::utf8::lossy(text != nullptr ? std::string_view(text) : std::string_view());
+    out.append(" (os error ").append(std::to_string(error_number)).append(")");
+    return out;
+}
+
+FileResult<quorbel_format::Bytes> read_file(const fs::path& path, std::uint64_t limit) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return tl::unexpected(system_error(errno));
+    const Descriptor file{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return tl::unexpected(system_error(errno));
+    // A folder reads as the system's own error; a device or a pipe might never end.
+    if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(FileError{0, "not a regular file"});
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > limit) return tl::unexpected(system_error(EFBIG));
+    // One byte more than the size said, so that the end shows without growing; a file that
+    // grew meanwhile is read on, up to the bound.
+    quorbel_format::Bytes bytes(static_cast<std::size_t>(size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit + 1, std::uint64_t{bytes.size()} * 2)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return tl::unexpected(system_error(errno));
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+        if (have > limit) return tl::unexpected(system_error(EFBIG));
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+FileResult<quorbel_format::Bytes> read_file_nocase(const fs::path& path) {
+    auto bytes = read_file(path, MAX_PAGE_BYTES);
+    if (bytes || bytes.error().number != ENOENT) return bytes;
+    const auto found = find_path_nocase(path);
+    if (!found) return bytes;
+    return read_file(*found, MAX_PAGE_BYTES);
+}
+
+std::string forward_slashes(const fs::path& path) {
+    std::string key = quorbel_format::utf8::lossy(normalise_path(path.native()));
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return text::to_lower(key);
 }
 
 std::string current_folder() {

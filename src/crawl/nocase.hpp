@@ -1,18 +1,52 @@
 #pragma once
-// Paths without regard to letter case: the lexical normalisation of a path, and the look-up of
-// the file on disk that a path names when the letter case of its names differs.
+// Files named without regard to letter case: the lexical normalisation of a path, the look-up
+// of the file on disk that a path names when the letter case of its names differs, the page
+// key of a path, and the one reader of a file's bytes (with that look-up as its fallback).
 //
 // Pages written for case-insensitive systems name their files in any case; on a case-sensitive
 // file system `find_path_nocase` finds them. Folder listings are kept per thread, for the
 // thread's lifetime, and never read again: a file created later in a listed folder is found
 // only by its exact name. Safe on several threads at once (each has its own listings).
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
+
+#include "quorbel_format/bytes.hpp"
 
 namespace quorbel::crawl {
+
+// The most bytes a page, a list or any other file of the site is read up to.
+inline constexpr std::uint64_t MAX_PAGE_BYTES = std::uint64_t{1} << 28;  // 256 MiB
+
+// The description of a system error: its text and " (os error {number})".
+[[nodiscard]] std::string os_error_text(int error_number);
+
+// Why a file could not be read: the system's error number (ENOENT, EACCES, EISDIR, EFBIG for
+// a file over the bound ...; 0 for a file that is not a regular one) and the text shown for it
+// (`os_error_text` of the number, or "not a regular file").
+struct FileError {
+    int number = 0;
+    std::string text;
+    friend bool operator==(const FileError&, const FileError&) = default;
+};
+
+template <class T>
+using FileResult = tl::expected<T, FileError>;
+
+// The whole of a regular file, at most `limit` bytes. The file is opened without blocking, so
+// that a FIFO or a device never holds the run; a folder is EISDIR, anything else that is not
+// a regular file "not a regular file"; a file over `limit` (at the open, or grown past it
+// while read) is EFBIG, found before its bytes are held.
+[[nodiscard]] FileResult<quorbel_format::Bytes> read_file(const std::filesystem::path& path, std::uint64_t limit);
+
+// The whole file up to MAX_PAGE_BYTES; when the path is not found as written, the file that
+// `find_path_nocase` finds is read instead. Any other failure (permission, a folder, too
+// large), and a path found by neither, answers the first error.
+[[nodiscard]] FileResult<quorbel_format::Bytes> read_file_nocase(const std::filesystem::path& path);
 
 // The current folder as the system gives it, or empty when it cannot be read.
 [[nodiscard]] std::string current_folder();
@@ -37,5 +71,10 @@ namespace quorbel::crawl {
 // folder that cannot be listed counts as empty. A path that `names_folder` answers with a
 // final '/', so that it names only a folder (a file found there is not regular).
 [[nodiscard]] std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& path);
+
+// The page key of a path: the path normalised (joined to the current folder), as text (invalid
+// UTF-8 as U+FFFD), every backslash written "/", in Unicode lower case. Two paths that differ only in
+// letter case, in "." and ".." components or in the separator have one key.
+[[nodiscard]] std::string forward_slashes(const std::filesystem::path& path);
 
 }  // namespace quorbel::crawl

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <thread>
 
 #include "crawl/nocase.hpp"
@@ -9,6 +13,14 @@ namespace {
 
 namespace crawl = quorbel::crawl;
 using quorbel::test::TempDir;
+
+std::string as_string(const quorbel_format::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// The bytes read, or "error {number}: {text}".
+std::string outcome(const crawl::FileResult<quorbel_format::Bytes>& read) {
+    if (read) return as_string(*read);
+    return "error " + std::to_string(read.error().number) + ": " + read.error().text;
+}
 
 TEST(FindPathNocase, Lookups) {
     TempDir dir;
@@ -88,6 +100,76 @@ TEST(NormalisePath, LexicalOnly) {
     EXPECT_EQ(crawl::normalise_path("/../x", ""), "/x");
     EXPECT_EQ(crawl::normalise_path("../x", ""), "../x");
     EXPECT_EQ(crawl::normalise_path("x/./y//z", "/w"), "/w/x/y/z");
+}
+
+// Only regular files are read; nothing waits on a FIFO or reads a device without end.
+TEST(ReadFile, RegularFilesOnlyAndBounded) {
+    TempDir dir;
+    dir.write("ten.txt", "0123456789");
+    dir.write("empty.txt", "");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        std::uint64_t limit;
+        std::string expected;
+    } cases[] = {
+        {"whole file", dir / "ten.txt", 100, "0123456789"},
+        {"exactly at the bound", dir / "ten.txt", 10, "0123456789"},
+        {"over the bound", dir / "ten.txt", 9, "error 27: File too large (os error 27)"},
+        {"empty file", dir / "empty.txt", 0, ""},
+        {"missing", dir / "none.txt", 100, "error 2: No such file or directory (os error 2)"},
+        {"other letter case not looked up", dir / "TEN.txt", 100, "error 2: No such file or directory (os error 2)"},
+        {"folder", dir / "folder", 100, "error 21: Is a directory (os error 21)"},
+        {"FIFO without a writer", dir / "fifo", 100, "error 0: not a regular file"},
+        {"endless device", "/dev/zero", 100, "error 0: not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome(crawl::read_file(c.path, c.limit)), c.expected);
+    }
+}
+
+TEST(ReadFileNocase, FallsBackOnlyWhenNotFound) {
+    TempDir dir;
+    dir.write("Site/Page.HTM", "page");
+    dir.write("big.htm", "");
+    ASSERT_EQ(::mkfifo((dir / "Pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::truncate((dir / "big.htm").c_str(), static_cast<off_t>(crawl::MAX_PAGE_BYTES + 1)), 0);
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        std::string expected;
+    } cases[] = {
+        {"as written", dir / "Site/Page.HTM", "page"},
+        {"in another case", dir / "site/page.htm", "page"},
+        {"found by neither", dir / "site/other.htm", "error 2: No such file or directory (os error 2)"},
+        {"a FIFO found in another case", dir / "pipe", "error 0: not a regular file"},
+        {"a folder is not looked up again", dir / "Site", "error 21: Is a directory (os error 21)"},
+        {"over 256 MiB, before any byte is held", dir / "big.htm", "error 27: File too large (os error 27)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome(crawl::read_file_nocase(c.path)), c.expected);
+    }
+}
+
+TEST(ReadFileNocase, PermissionErrorAsIs) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads files of mode 000";
+    TempDir dir;
+    dir.write("locked.htm", "x");
+    ASSERT_EQ(::chmod((dir / "locked.htm").c_str(), 0), 0);
+    EXPECT_EQ(outcome(crawl::read_file_nocase(dir / "locked.htm")), "error 13: Permission denied (os error 13)");
+}
+
+TEST(ForwardSlashes, PageKeys) {
+    EXPECT_EQ(crawl::forward_slashes("/S/A/../Index.HTM"), "/s/index.htm");
+    EXPECT_EQ(crawl::forward_slashes("/s/./x\\Y.htm"), "/s/x/y.htm");
+    EXPECT_EQ(crawl::forward_slashes("/\xC3\x89T\xC3\x89/bad\xFF"), "/\xC3\xA9t\xC3\xA9/bad\xEF\xBF\xBD");
+    const std::string here = crawl::current_folder();
+    ASSERT_FALSE(here.empty());
+    EXPECT_EQ(crawl::forward_slashes("Page.HTM"), crawl::forward_slashes(here) + "/page.htm");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "crawl/nocase.hpp"
 #include "quorbel_format/error.hpp"
 
 namespace quorbel::conv::link {
@@ -27,7 +28,7 @@ inline constexpr std::size_t PATH_CAPACITY = 259;
 inline constexpr std::size_t LONG_PATH_CAPACITY = 2048;
 // The longest file a conversion reads (a page, a style sheet, a bookmarks file, an image), and
 // the result code (out of memory) of a longer one.
-inline constexpr std::uint64_t MAX_FILE_BYTES = std::uint64_t{1} << 28;  // 256 MiB
+inline constexpr std::uint64_t MAX_FILE_BYTES = crawl::MAX_PAGE_BYTES;  // 256 MiB
 inline constexpr std::uint32_t E_FILE_TOO_LARGE = 0x8007000Eu;
 
 // The file URL of a source path (relative or absolute, "\" or "/" separators): "file:///" and
