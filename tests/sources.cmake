@@ -135,6 +135,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/pixel_image_test.cpp
   tests/conv/text_test.cpp
   tests/crawl/nocase_test.cpp
+  tests/crawl/patterns_test.cpp
   tests/css/builder/bookmarks_test.cpp
   tests/css/builder/encode_test.cpp
   tests/css/builder/finish_test.cpp
