@@ -135,6 +135,7 @@ set(QUORBEL_CORE_SOURCES
   src/progress.cpp
   src/props.cpp
   src/report.cpp
+  src/sdoc/legacy.cpp
   src/shot.cpp
   src/streams.cpp
   src/streams/cells.cpp

@@ -198,6 +198,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/assemble_test.cpp
   tests/sdoc/header_test.cpp
   tests/sdoc/legacy_tables_test.cpp
+  tests/sdoc/legacy_test.cpp
   tests/sdoc/maps_test.cpp
   tests/sdoc/read_back_test.cpp
   tests/sdoc/runs_test.cpp

@@ -168,9 +168,24 @@ std::size_t records_after_tables(const WriterSections& s, const AssembleOptions&
     return n + name_records + 2;
 }
 
+// The records of the tables of a legacy document: the header and entry records of shapes
+// and of row groups, the cell layouts, the table group with its one table record, the
+// regions and the table instances.
+constexpr std::size_t LEGACY_TABLE_RECORDS = 9;
+
+// The exported-name and external-target records the assembler builds when none are given.
+std::size_t built_name_records(const WriterSections& s, const AssembleOptions& options) {
+    std::size_t n = 0;
+    if (options.export_names != 0) {
+        n += names::write_records(export_lists(options.export_sources, s.name_map), options.text_mode).size();
+    }
+    return n + resolve_links(s, options).target_records.size();
+}
+
 }  // namespace
 
-std::size_t record_bound(const WriterSections& s, const AssembleOptions& options, std::size_t given_name_records) {
+std::size_t record_bound(const WriterSections& s, const AssembleOptions& options,
+                         std::optional<std::size_t> given_name_records) {
     std::size_t n = 1;  // record 0
     n += (s.text.size() + qf::deflate::TEXT_SLICE - 1) / qf::deflate::TEXT_SLICE;
     if (s.images) n += s.images->records.size();
@@ -185,7 +200,9 @@ std::size_t record_bound(const WriterSections& s, const AssembleOptions& options
     n += table_records(s.objects.size());
     n += table_records(s.named_links.size() + s.links.size());
     if (s.tables) n += s.tables->class0_records.size() + s.tables->class1_records.size();
-    return n + records_after_tables(s, options, given_name_records);
+    if (s.legacy_tables) n += LEGACY_TABLE_RECORDS;
+    const std::size_t names = given_name_records ? *given_name_records : built_name_records(s, options);
+    return n + records_after_tables(s, options, names);
 }
 
 

@@ -142,14 +142,15 @@ struct AssembledDocument {
 inline constexpr std::size_t MAX_DOCUMENT_RECORDS = 0x10000;
 
 // The most records `assemble` makes of these sections when it is given `given_name_records`
-// records of exported names and external targets (as the css engine always gives them), so
-// that a caller can keep a document within the 0xFFFF records a store holds before assembling
-// it. Exact but for the property records of a document with links and the map tables of a
-// stream that does not cut into records; the cell-layout and table-instance records that the
-// writer of a document with tables makes are not counted (the record store refuses them past
-// its limit).
+// records of exported names and external targets (as the css engine always gives them), or,
+// without that count, when it builds them itself (as for the legacy engine: those records are
+// then built here to be counted), so that a caller can keep a document within the 0xFFFF
+// records a store holds before assembling it. Exact but for the property records of a
+// document with links and the map tables of a stream that does not cut into records; the
+// cell-layout and table-instance records that the writer close of the css engine makes are
+// not counted (the record store refuses them past its limit), those of legacy tables are.
 [[nodiscard]] std::size_t record_bound(const WriterSections& sections, const AssembleOptions& options,
-                                       std::size_t given_name_records);
+                                       std::optional<std::size_t> given_name_records);
 
 // Assembles the records of one document. `date` is the packed date of record 0. Given
 // external-target records (kind 0x10) replace those built from the named links; given

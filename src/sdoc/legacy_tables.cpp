@@ -1,6 +1,7 @@
 #include "sdoc/legacy_tables.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "quorbel_format/internal_error.hpp"
@@ -246,6 +247,236 @@ std::uint16_t append_legacy_tables(const LegacyTables& tables, NumberedShapes&& 
     }
     document.push_back(qf::seal_record(qf::RecordKind::TYPED_TABLE, payload));
     return table_groups;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing the tables of a legacy document
+
+bool RangeErrors::fits(std::string_view what, std::uint64_t value, unsigned bits) {
+    const std::uint64_t maximum = (std::uint64_t{1} << bits) - 1;
+    if (value <= maximum) return true;
+    if (!first_) {
+        std::string message = "--engine legacy: ";
+        message.append(what).append(" is ").append(std::to_string(value));
+        message.append(", over the ").append(std::to_string(maximum)).append(" its ");
+        message.append(std::to_string(bits)).append("-bit field holds; ").append(SPLIT_TABLE_ADVICE);
+        first_ = std::move(message);
+    }
+    return false;
+}
+
+std::uint8_t checked_u8(std::uint64_t value, std::string_view what, RangeErrors& errors) {
+    return errors.fits(what, value, 8) ? static_cast<std::uint8_t>(value) : std::uint8_t{0};
+}
+
+void push_u16_checked(qf::Bytes& out, std::uint64_t value, std::string_view what, RangeErrors& errors) {
+    push_u16(out, errors.fits(what, value, 16) ? static_cast<std::uint16_t>(value) : std::uint16_t{0});
+}
+
+WidthFormat width_format(bool has_width, std::uint8_t unit, bool cell, std::uint32_t value, bool has_border) {
+    WidthFormat f;
+    f.has_width = has_width ? 1 : 0;
+    f.packed = {unit, static_cast<std::uint8_t>(cell ? 1 : 0), 0, static_cast<std::uint8_t>(value)};
+    f.wide = value > 0xFF ? 1 : 0;
+    f.high = {0, static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+              static_cast<std::uint8_t>(value >> 8)};
+    f.has_border = has_border ? 1 : 0;
+    return f;
+}
+
+BorderEntry border_entry(std::uint8_t border) { return {0, 0, border, 0x70}; }
+
+std::string WidthFormatKey::operator()(const WidthFormat& f) const {
+    std::string key;
+    key.reserve(11);
+    key.push_back(static_cast<char>(f.has_width));
+    for (std::uint8_t b : f.packed) key.push_back(static_cast<char>(b));
+    key.push_back(static_cast<char>(f.wide));
+    for (std::uint8_t b : f.high) key.push_back(static_cast<char>(b));
+    key.push_back(static_cast<char>(f.has_border));
+    return key;
+}
+
+std::string BorderKey::operator()(const BorderEntry& b) const { return std::string(b.begin(), b.end()); }
+
+namespace {
+
+// The bytes, then each index as eight bytes: equal keys for equal entries only.
+std::string key_of(const qf::Bytes& bytes, std::span<const std::uint64_t> numbers) {
+    std::string key;
+    key.reserve(4 + bytes.size() + 8 * numbers.size());
+    const std::uint32_t n = static_cast<std::uint32_t>(bytes.size());
+    for (unsigned shift : {24u, 16u, 8u, 0u}) key.push_back(static_cast<char>(n >> shift));
+    key.append(bytes.begin(), bytes.end());
+    for (std::uint64_t v : numbers) {
+        for (unsigned shift = 56;; shift -= 8) {
+            key.push_back(static_cast<char>(v >> shift));
+            if (shift == 0) break;
+        }
+    }
+    return key;
+}
+
+}  // namespace
+
+std::string Class0Key::operator()(const Class0Entry& e) const { return key_of(e.bytes, e.class1_indices); }
+
+std::string Class1Key::operator()(const Class1Entry& e) const {
+    std::vector<std::uint64_t> flags(e.extra.begin(), e.extra.end());
+    return key_of(e.entry, flags);
+}
+
+namespace {
+
+// Columns [start, end) of a row group covered by a cell of an earlier row, up to `last_row`.
+struct Covered {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t last_row = 0;
+};
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint32_t>::max();
+    return std::min(MAX, a + b);
+}
+
+// Each cell's column, row, colspan and rowspan within the group, in cell order.
+void append_placements(qf::Bytes& out, std::span<const std::vector<GroupCell>> rows,
+                       std::span<const std::size_t> row_indices, RangeErrors& errors) {
+    std::vector<Covered> covered;  // sorted by start, not overlapping
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::erase_if(covered, [r](const Covered& c) { return c.last_row < r; });
+        std::vector<Covered> added;
+        std::uint64_t column = 0;
+        std::size_t at = 0;  // the first range that may still hold `column`
+        for (const GroupCell& cell : rows[r]) {
+            while (at < covered.size() && covered[at].start <= column) {
+                if (column < covered[at].end) column = covered[at].end;
+                ++at;
+            }
+            // The rows of the group from this one on whose index lies within the rowspan.
+            const std::uint64_t reach = saturating_add(row_indices[r], cell.rowspan);
+            const auto beyond = std::lower_bound(row_indices.begin() + static_cast<std::ptrdiff_t>(r), row_indices.end(), reach);
+            const std::uint64_t rowspan =
+                std::max<std::uint64_t>(1, static_cast<std::uint64_t>(beyond - row_indices.begin()) - r);
+            out.push_back(checked_u8(column, "the column of a cell", errors));
+            out.push_back(checked_u8(r, "the row of a cell in its row group", errors));
+            out.push_back(checked_u8(cell.colspan, "the colspan of a cell", errors));
+            out.push_back(checked_u8(rowspan, "the rowspan of a cell", errors));
+            const std::uint64_t next = saturating_add(column, cell.colspan);
+            if (rowspan > 1 && next > column) {
+                const std::uint64_t last = r + rowspan - 1;
+                if (!added.empty() && added.back().end == column && added.back().last_row == last) {
+                    added.back().end = next;
+                } else {
+                    added.push_back({column, next, last});
+                }
+            }
+            column = next;
+        }
+        if (added.empty()) continue;
+        std::vector<Covered> merged;
+        merged.reserve(covered.size() + added.size());
+        std::merge(covered.begin(), covered.end(), added.begin(), added.end(), std::back_inserter(merged),
+                   [](const Covered& a, const Covered& b) { return a.start < b.start; });
+        covered.clear();
+        for (const Covered& c : merged) {
+            if (!covered.empty() && covered.back().end == c.start && covered.back().last_row == c.last_row) {
+                covered.back().end = c.end;
+            } else {
+                covered.push_back(c);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Class1Entry row_group_entry(std::span<const std::vector<GroupCell>> rows, std::span<const std::size_t> row_indices,
+                            RangeErrors& errors) {
+    if (row_indices.size() != rows.size()) qf::internal_error("a row group without the index of each row");
+    std::vector<const GroupCell*> cells;
+    for (const auto& row : rows) {
+        for (const GroupCell& cell : row) cells.push_back(&cell);
+    }
+    bool one_format = true;
+    bool spans = false;
+    for (const GroupCell* cell : cells) {
+        one_format = one_format && cell->format == cells.front()->format;
+        spans = spans || cell->colspan != 1 || cell->rowspan != 1;
+    }
+    Class1Entry out;
+    qf::Bytes& b = out.entry;
+    b.push_back(4);
+    b.push_back(static_cast<std::uint8_t>(2 + (one_format ? 0 : 2) + (spans ? 0 : 0x10)));
+    b.push_back(checked_u8(cells.size(), "the cell count of a row group", errors));
+    b.push_back(checked_u8(rows.size(), "the row count of a row group", errors));
+    if (one_format) {
+        push_u16_checked(b, cells.empty() ? 0 : cells.front()->format, "the cell format index", errors);
+    } else {
+        for (const GroupCell* cell : cells) b.push_back(checked_u8(cell->format, "a cell format index", errors));
+        if (cells.size() % 2 != 0) b.push_back(0);
+    }
+    if (spans) append_placements(b, rows, row_indices, errors);
+    out.extra.reserve(cells.size());
+    for (const GroupCell* cell : cells) out.extra.push_back(cell->header ? 1 : 0);
+    return out;
+}
+
+qf::Bytes table_header(const TableCounts& counts, bool one_row_group, RangeErrors& errors) {
+    qf::Bytes b;
+    b.reserve(14);
+    b.push_back(14);
+    b.push_back(one_row_group ? 2 : 4);
+    b.push_back(counts.border != 0 ? 1 : 0);
+    b.push_back(counts.border);
+    b.push_back(0);
+    b.push_back(checked_u8(counts.format, "the table format index", errors));
+    push_u16_checked(b, counts.columns, "the column count of a table", errors);
+    push_u16_checked(b, counts.rows, "the row count of a table", errors);
+    push_u16_checked(b, counts.groups, "the row-group count of a table", errors);
+    push_u16_checked(b, counts.cells, "the cell count of a table", errors);
+    return b;
+}
+
+std::uint8_t append_cell_layout(qf::Bytes& out, std::span<const std::uint64_t> group_starts,
+                                std::span<const std::uint64_t> cell_ends, RangeErrors& errors) {
+    const std::size_t first = out.size();
+    for (std::uint64_t start : group_starts) push_u16_checked(out, start, "the start of a row group in its table", errors);
+    const bool bytes = std::all_of(cell_ends.begin(), cell_ends.end(), [](std::uint64_t e) { return e < 256; });
+    for (std::uint64_t end : cell_ends) {
+        if (bytes) {
+            out.push_back(static_cast<std::uint8_t>(end));
+        } else {
+            push_u16_checked(out, end, "the end of a cell in its row group", errors);
+        }
+    }
+    if ((out.size() - first) % 2 != 0) out.push_back(0);
+    return bytes ? 3 : 5;
+}
+
+void LegacyTableLists::add_table(Class0Entry shape, std::span<const std::uint64_t> group_starts,
+                                 std::span<const std::uint64_t> cell_ends, TableRegion region) {
+    const std::uint32_t index = entries.intern(shape);
+    const std::uint64_t offset = 4 + std::uint64_t{cell_layout.size()};
+    const std::uint8_t code = append_cell_layout(cell_layout, group_starts, cell_ends, errors);
+    const std::uint64_t present = instances.size();
+    (void)errors.fits("the table-entry index of a table", index, 8);
+    (void)errors.fits("the offset of a table's data in the 04 09 record", offset, 16);
+    (void)errors.fits("the table count of the 04 05 record", present, 16);
+    (void)errors.fits("the size of the 04 05 record", 6 * present + 6, 16);
+    instances.push_back({index, code, static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFFFF))});
+    regions.push_back(region);
+}
+
+LegacyTables LegacyTableLists::take() && {
+    LegacyTables out;
+    out.class0 = std::move(entries).take();
+    out.class1 = std::move(row_groups).take();
+    out.cell_layout = std::move(cell_layout);
+    out.instances = std::move(instances);
+    out.regions = std::move(regions);
+    return out;
 }
 
 }  // namespace quorbel::sdoc

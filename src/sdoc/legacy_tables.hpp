@@ -1,12 +1,18 @@
 #pragma once
 // The tables of documents from the legacy engine: table shapes (class 0) that refer to row
-// groups (class 1) by index, and table instances that refer to table shapes. The assembler
-// numbers shapes and row groups anew by use and writes their class records, the cell-layout
-// record, the table group, the region table and the table-instance record.
+// groups (class 1) by index, and table instances that refer to table shapes. The legacy
+// writer builds them (the bytes of shapes, row groups, cell layouts and width formats, each
+// checked against its field, and the lists that keep them once each); the assembler numbers
+// shapes and row groups anew by use and writes their class records, the cell-layout record,
+// the table group, the region table and the table-instance record.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
@@ -124,5 +130,142 @@ struct NumberedShapes {
                                                                             std::vector<quorbel_format::Bytes>& document,
                                                                             Sections& sections,
                                                                             std::vector<DirectoryEntry>& directory);
+
+// ---------------------------------------------------------------------------------------
+// Writing the tables of a legacy document
+
+// What every range error of the legacy writer ends with.
+inline constexpr std::string_view SPLIT_TABLE_ADVICE =
+    "split the table, or convert with --engine css (the default engine, which splits tables like vErazO) "
+    "unless that engine already refused this document";
+
+// The first quantity of a document that did not fit its field. Later ones are not kept: the
+// writer goes on (writing 0 in the field) and the document fails with this one at its end.
+class RangeErrors {
+public:
+    // Whether `value` fits a field of `bits` (8 or 16) bits; when it does not, the message
+    // "--engine legacy: {what} is {value}, over the {max} its {bits}-bit field holds; ..." is
+    // kept, unless one is kept already.
+    bool fits(std::string_view what, std::uint64_t value, unsigned bits);
+    [[nodiscard]] const std::optional<std::string>& first() const { return first_; }
+
+private:
+    std::optional<std::string> first_;
+};
+
+// The value for an 8-bit field: itself, or 0 (the error kept) when over 255.
+[[nodiscard]] std::uint8_t checked_u8(std::uint64_t value, std::string_view what, RangeErrors& errors);
+// Appends a big-endian 16-bit word: the value, or 0 (the error kept) when over 65535.
+void push_u16_checked(quorbel_format::Bytes& out, std::uint64_t value, std::string_view what, RangeErrors& errors);
+
+// A list of values kept once each in the order of their first use, with a hash index beside
+// it: `intern` answers the 0-based index of the value, adding it when new. `Key` turns a value
+// into the bytes that tell it apart.
+template <class T, class Key>
+class InternList {
+public:
+    std::uint32_t intern(const T& value) {
+        auto [at, added] = index_.try_emplace(Key{}(value), static_cast<std::uint32_t>(items_.size()));
+        if (added) items_.push_back(value);
+        return at->second;
+    }
+    [[nodiscard]] const std::vector<T>& items() const { return items_; }
+    [[nodiscard]] std::size_t size() const { return items_.size(); }
+    [[nodiscard]] std::vector<T> take() && { return std::move(items_); }
+
+private:
+    std::vector<T> items_;
+    std::unordered_map<std::string, std::uint32_t> index_;
+};
+
+// The width of a table or cell as the legacy writer stores it (property kind 8): 11 bytes.
+struct WidthFormat {
+    std::uint8_t has_width = 0;
+    std::array<std::uint8_t, 4> packed{};  // unit (0 percent, 1 pixels), cell flag, 0, low byte
+    std::uint8_t wide = 0;                  // the value is over 255
+    std::array<std::uint8_t, 4> high{};    // 0, bits 24-31, 16-23, 8-15 of the value
+    std::uint8_t has_border = 0;
+    friend bool operator==(const WidthFormat&, const WidthFormat&) = default;
+};
+
+// The width format of a value in a unit, for a cell (cell flag 1) or a table.
+[[nodiscard]] WidthFormat width_format(bool has_width, std::uint8_t unit, bool cell, std::uint32_t value,
+                                       bool has_border);
+
+// Border entries (property kind 5): 0, 0, the border, 0x70.
+using BorderEntry = std::array<std::uint8_t, 4>;
+[[nodiscard]] BorderEntry border_entry(std::uint8_t border);
+
+struct WidthFormatKey {
+    std::string operator()(const WidthFormat& f) const;
+};
+struct BorderKey {
+    std::string operator()(const BorderEntry& b) const;
+};
+struct Class0Key {
+    std::string operator()(const Class0Entry& e) const;
+};
+struct Class1Key {
+    std::string operator()(const Class1Entry& e) const;
+};
+
+// One cell of a row group as its bytes describe it.
+struct GroupCell {
+    std::uint32_t format = 0;  // the cell's width-format index (1-based)
+    std::uint32_t colspan = 1;
+    std::uint32_t rowspan = 1;
+    bool header = false;
+};
+
+// The bytes of a row group (rows of cells, in order, with each row's index in its table) and
+// its header flags: head length 4, the flags, cell and row counts, the cell formats (one
+// 16-bit index when all are equal, else one byte each, padded to even) and, when a cell spans,
+// each cell's column, row, colspan and rowspan within the group (the rows of the group its
+// rowspan reaches; rows of the table without cells are in no group). A cell takes the first
+// column no cell of an earlier row of the group still covers.
+[[nodiscard]] Class1Entry row_group_entry(std::span<const std::vector<GroupCell>> rows,
+                                          std::span<const std::size_t> row_indices, RangeErrors& errors);
+
+// The counts of one table for its header.
+struct TableCounts {
+    std::uint8_t border = 0;
+    std::uint32_t format = 0;    // the table's width-format index, 0 for none
+    std::uint64_t columns = 0;   // saturated at 0xFFFFFFFF
+    std::uint64_t rows = 0;      // rows inside row groups
+    std::uint64_t groups = 0;
+    std::uint64_t cells = 0;
+};
+
+// The 14 bytes of a table header; byte 1 is 2 when `one_row_group` (every row group uses one
+// row-group entry, or there is none), else 4.
+[[nodiscard]] quorbel_format::Bytes table_header(const TableCounts& counts, bool one_row_group, RangeErrors& errors);
+
+// The cell layout of one table: the start of each row group but the first (relative to the
+// table's start), then the end of each cell relative to its row group, as bytes when all are
+// below 256, else as 16-bit words; padded to even. Answers the width code of the ends: 3
+// bytes, 5 words.
+[[nodiscard]] std::uint8_t append_cell_layout(quorbel_format::Bytes& out, std::span<const std::uint64_t> group_starts,
+                                              std::span<const std::uint64_t> cell_ends, RangeErrors& errors);
+
+// The table lists of a legacy document as the writer fills them.
+struct LegacyTableLists {
+    InternList<WidthFormat, WidthFormatKey> widths;    // 1-based indices
+    InternList<BorderEntry, BorderKey> borders;        // 1-based indices
+    InternList<Class0Entry, Class0Key> entries;        // 0-based
+    InternList<Class1Entry, Class1Key> row_groups;     // 0-based
+    quorbel_format::Bytes cell_layout;
+    std::vector<TableInstance> instances;
+    std::vector<TableRegion> regions;
+    RangeErrors errors;
+
+    // Adds one written table: its shape (interned), its cell layout appended to the
+    // document's, its instance and its text range. The instance's index, offset and the size
+    // of the instance record are checked before it is added.
+    void add_table(Class0Entry shape, std::span<const std::uint64_t> group_starts,
+                   std::span<const std::uint64_t> cell_ends, TableRegion region);
+
+    // The tables as the assembler takes them.
+    [[nodiscard]] LegacyTables take() &&;
+};
 
 }  // namespace quorbel::sdoc

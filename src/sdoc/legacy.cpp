@@ -1,0 +1,718 @@
+#include "sdoc/legacy.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "diag/clock.hpp"
+#include "diag/timings.hpp"
+#include "quorbel_format/document_header.hpp"
+#include "quorbel_format/names.hpp"
+#include "quorbel_format/parallel.hpp"
+#include "quorbel_format/pdb.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "sdoc/header.hpp"
+
+namespace quorbel::sdoc {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+constexpr std::uint8_t STYLE_BOLD = 4;
+constexpr std::uint8_t LINK_STYLE = 0x0A;
+constexpr std::uint16_t BODY_SIZE = 12;
+constexpr std::uint8_t BODY_SPACE = 16;
+constexpr std::uint8_t LIST_INDENT = 18;
+constexpr std::array<std::uint16_t, 6> HEADING_SIZES = {24, 18, 14, 12, 10, 8};
+constexpr std::array<std::uint8_t, 6> HEADING_SPACES = {16, 15, 14, 16, 17, 19};
+// Character format 1: list markers, and the line feed of an item that wrote no text.
+constexpr std::uint32_t MARKER_FORMAT = 1;
+
+constexpr std::uint32_t MARKER_START = 1;
+constexpr std::uint32_t MARKER_BULLET = 3;
+constexpr std::uint32_t MARKER_END = 2;
+
+std::string bytes_key(std::initializer_list<std::uint32_t> values) {
+    std::string key;
+    key.reserve(4 * values.size());
+    for (std::uint32_t v : values) {
+        for (unsigned shift : {24u, 16u, 8u, 0u}) key.push_back(static_cast<char>(v >> shift));
+    }
+    return key;
+}
+
+bool is_heading(const LayoutParagraph& p) { return p.kind == layout_kind::HEADING && p.level >= 1 && p.level <= 6; }
+
+}  // namespace
+
+namespace {
+
+// Moves the element lists of the cells of a table element into `pending`.
+void take_children(LayoutElement& e, std::vector<std::vector<LayoutElement>>& pending) {
+    auto* table = std::get_if<LayoutTable>(&e.value);
+    if (table == nullptr) return;
+    for (auto& row : table->rows) {
+        for (LayoutCell& cell : row) {
+            if (auto* blocks = std::get_if<std::vector<LayoutElement>>(&cell.content); blocks && !blocks->empty()) {
+                pending.push_back(std::move(*blocks));
+                blocks->clear();
+            }
+        }
+    }
+}
+
+}  // namespace
+
+LayoutElement::~LayoutElement() {
+    std::vector<std::vector<LayoutElement>> pending;
+    take_children(*this, pending);
+    while (!pending.empty()) {
+        std::vector<LayoutElement> list = std::move(pending.back());
+        pending.pop_back();
+        for (LayoutElement& e : list) take_children(e, pending);
+    }
+}
+
+std::string U16Key::operator()(std::uint16_t v) const { return bytes_key({v}); }
+std::string CharFormatKey::operator()(const CharFormat& f) const {
+    return bytes_key({f.font, f.style, f.link, f.border});
+}
+std::string SpacingKey::operator()(const Spacing& s) const { return std::string(s.begin(), s.end()); }
+std::string ParagraphFormatKey::operator()(const ParagraphFormat& f) const {
+    return bytes_key({f.spacing, f.align, f.list_item, f.extra});
+}
+
+std::uint32_t LegacyWriter::position() const { return qf::narrow<std::uint32_t>(text.size()); }
+
+void LegacyWriter::write_bytes(qf::ByteView bytes, std::uint32_t format) {
+    if (bytes.empty()) return;
+    if (format_run_values.empty() || format_run_values.back() != format) {
+        format_run_starts.push_back(position());
+        format_run_values.push_back(format);
+    }
+    text.insert(text.end(), bytes.begin(), bytes.end());
+    (void)position();  // the text stays within 32-bit positions
+    ends_with_line_feed = bytes.back() == '\n';
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs and links
+
+void push_run(RunList& runs, LegacyRun run, std::vector<std::string>& pending_anchors) {
+    if (!pending_anchors.empty()) {
+        run.anchors = std::move(pending_anchors);
+        pending_anchors.clear();
+        runs.push_back(std::move(run));
+        return;
+    }
+    if (run.text.empty()) return;
+    if (!runs.empty() && runs.back().style == run.style && runs.back().link == run.link) {
+        runs.back().text += run.text;
+        return;
+    }
+    runs.push_back(std::move(run));
+}
+
+std::optional<std::string> resolve_link(std::string_view target, const std::set<std::string, std::less<>>& anchors) {
+    if (target.size() > 3 && target.starts_with("ext:")) return std::string(target);
+    const std::size_t hash = target.find('#');
+    if (hash == std::string_view::npos) return std::nullopt;
+    const std::string_view name = target.substr(hash + 1);
+    if (!anchors.contains(name)) return std::nullopt;
+    return "#" + std::string(name);
+}
+
+namespace {
+
+// Calls `on_runs` for every run list of the elements, cells and nested cells included.
+template <class OnRuns>
+void each_run_list(std::span<const LayoutElement> elements, OnRuns on_runs) {
+    std::vector<std::span<const LayoutElement>> stack{elements};
+    while (!stack.empty()) {
+        const auto top = stack.back();
+        stack.pop_back();
+        for (const LayoutElement& e : top) {
+            if (const auto* p = std::get_if<LayoutParagraph>(&e.value)) {
+                for (const RunList& item : p->items) on_runs(item);
+                continue;
+            }
+            for (const auto& row : std::get<LayoutTable>(e.value).rows) {
+                for (const LayoutCell& cell : row) {
+                    if (const auto* runs = std::get_if<RunList>(&cell.content)) {
+                        on_runs(*runs);
+                    } else {
+                        stack.push_back(std::get<std::vector<LayoutElement>>(cell.content));
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::uint8_t output_charset(const Layout& layout) {
+    bool cp1252 = false;
+    bool utf8 = false;
+    each_run_list(layout.elements, [&](const RunList& runs) {
+        for (const LegacyRun& run : runs) {
+            for (std::size_t at = 0; at < run.text.size() && !utf8;) {
+                const auto d = qf::utf8::decode_one(run.text, at);
+                at += d.length;
+                if (d.value < 0x100) continue;
+                if (qf::pdb::cp1252_byte(d.value)) {
+                    cp1252 = true;
+                } else {
+                    utf8 = true;
+                }
+            }
+        }
+    });
+    return utf8 ? 2 : cp1252 ? 1 : 0;
+}
+
+std::string_view charset_name(std::uint8_t charset) {
+    switch (charset) {
+        case 0: return "Latin-1";
+        case 1: return "Windows-1252";
+        default: return "UTF-8";
+    }
+}
+
+AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_t font, std::uint8_t extra_style) {
+    AppendedRuns out;
+    qf::Bytes encoded;
+    for (const LegacyRun& run : runs) {
+        for (const std::string& name : run.anchors) writer.anchors.try_emplace(name, writer.position());
+        if (run.text.empty()) continue;
+        const bool linked = run.link.has_value();
+        const std::uint32_t format = writer.char_format(
+            {font, static_cast<std::uint8_t>(run.style | extra_style | (linked ? LINK_STYLE : 0)),
+             static_cast<std::uint8_t>(linked ? 1 : 0), 0});
+        encoded.clear();
+        qf::names::encode_text(writer.charset, run.text, encoded);
+        const std::uint32_t start = writer.position();
+        writer.write_bytes(encoded, format);
+        writer.ends_with_line_feed = run.text.back() == '\n';
+        out.wrote = true;
+        out.last_format = format;
+        if (!linked || encoded.empty()) continue;
+        const auto length = qf::narrow<std::uint32_t>(encoded.size());
+        if (!writer.links.empty() && writer.links.back().target == *run.link &&
+            writer.links.back().start + writer.links.back().length == start) {
+            writer.links.back().length += length;
+        } else {
+            writer.links.push_back({start, length, *run.link});
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Elements and tables
+
+namespace {
+
+void line_feed(LegacyWriter& w, std::uint32_t format) { w.write_text("\n", format); }
+
+// Writes one paragraph, heading, list or loose text. `first` and `last` tell whether it is
+// the first or last counted element of its call; `grouped` whether that call records groups.
+void write_paragraph(LegacyWriter& w, const LayoutParagraph& p, bool first, bool last, bool grouped,
+                     bool after_table) {
+    const bool heading = is_heading(p);
+    const std::uint32_t font = w.font(heading ? HEADING_SIZES[p.level - 1u] : BODY_SIZE);
+    const std::uint8_t space = heading ? HEADING_SPACES[p.level - 1u] : BODY_SPACE;
+    const std::uint8_t before = first ? 0 : space;
+    const bool list = p.kind == layout_kind::UNORDERED || p.kind == layout_kind::ORDERED;
+
+    std::uint32_t format = 0;
+    std::uint32_t group = 0;
+    if (list) {
+        format = w.paragraph_format({w.spacing({0, 0, 0, LIST_INDENT}), 0, 1, 0});
+        const std::uint8_t after = last && grouped ? 0 : space;
+        group = w.paragraph_format({w.spacing({0, before, after, LIST_INDENT}), 0, 0, 0});
+    } else if (p.kind == layout_kind::LOOSE) {
+        if (p.align != 0) format = w.paragraph_format({0, p.align, 0, 0});
+    } else {
+        const std::uint8_t extra = heading && p.level == 5 ? 1 : 0;
+        format = w.paragraph_format({w.spacing({0, before, space, 0}), p.align, 0, extra});
+        if (last && grouped) format = w.paragraph_format({w.spacing({0, before, 0, 0}), p.align, 0, extra});
+        group = format;
+    }
+
+    const std::uint32_t start = w.position();
+    w.paragraph_starts.emplace_back(start, format);
+    if (after_table) w.after_table.push_back(start);
+
+    std::uint32_t number = 0;
+    for (const RunList& item : p.items) {
+        ++number;
+        if (p.kind == layout_kind::UNORDERED) {
+            const std::uint32_t at = w.position();
+            w.markers.push_back({at, MARKER_START});
+            w.markers.push_back({at + 1, MARKER_BULLET});
+            w.markers.push_back({at + 2, MARKER_END});
+            w.write_text("\n\n\n", MARKER_FORMAT);
+        } else if (p.kind == layout_kind::ORDERED) {
+            w.markers.push_back({w.position(), MARKER_START});
+            w.write_text("\n" + std::to_string(number) + ".", MARKER_FORMAT);
+            w.markers.push_back({w.position(), MARKER_END});
+            line_feed(w, MARKER_FORMAT);
+        }
+        const AppendedRuns appended = append_runs(w, item, font, heading ? STYLE_BOLD : 0);
+        if (p.ends_in_block && !w.ends_with_line_feed) {
+            line_feed(w, appended.wrote ? appended.last_format : MARKER_FORMAT);
+        }
+    }
+    if (grouped && group != 0) w.groups.push_back({start, w.position() - start, group});
+}
+
+// Whether a first element is loose text of line feeds only (or of nothing): it is written
+// but not counted.
+bool uncounted(const LayoutElement& e) {
+    const auto* p = std::get_if<LayoutParagraph>(&e.value);
+    if (p == nullptr || p->kind != layout_kind::LOOSE) return false;
+    for (const RunList& item : p->items) {
+        for (const LegacyRun& run : item) {
+            if (run.text.find_first_not_of('\n') != std::string::npos) return false;
+        }
+    }
+    return true;
+}
+
+// The elements of one call of the element writer.
+struct ElementsFrame {
+    std::span<const LayoutElement> elements;
+    std::size_t next = 0;
+    std::size_t first_counted = 0;
+    bool grouped = false;
+
+    explicit ElementsFrame(std::span<const LayoutElement> list) : elements(list) {
+        first_counted = !list.empty() && uncounted(list.front()) ? 1 : 0;
+        grouped = list.size() - first_counted >= 2;
+    }
+};
+
+// A row group of a table being written: its rows (indices into the table's rows).
+struct RowGroup {
+    std::vector<std::size_t> rows;
+};
+
+// A table being written, cell by cell; a cell of elements is written by a frame of its own
+// pushed above this one, after which the cell is ended.
+struct TableFrame {
+    const LayoutTable* table = nullptr;
+    std::uint32_t start = 0;
+    std::uint32_t lf_format = 0;
+    TableCounts counts;
+    std::vector<RowGroup> groups;
+    std::vector<std::size_t> empty_rows;
+    std::size_t empty_written = 0;
+
+    std::size_t group = 0;  // the group being written
+    bool in_group = false;
+    std::uint32_t group_start = 0;
+    std::vector<std::pair<std::size_t, const LayoutCell*>> cells;  // (row within the group, cell)
+    std::vector<std::uint32_t> cell_formats;
+    std::size_t cell = 0;
+    bool cell_open = false;  // its elements are being written above
+
+    std::vector<std::uint64_t> group_starts;
+    std::vector<std::uint64_t> cell_ends;
+    std::vector<std::uint64_t> entry_indices;
+};
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return std::min<std::uint64_t>(0xFFFFFFFFu, a + b);
+}
+
+TableFrame begin_table(LegacyWriter& w, const LayoutTable& t) {
+    TableFrame f;
+    f.table = &t;
+    std::uint32_t border = 0;
+    if (t.border != 0) border = w.tables.borders.intern(border_entry(t.border)) + 1;
+    f.lf_format = w.char_format({w.font(BODY_SIZE), 0, 0, border});
+    f.start = w.position();
+    w.paragraph_starts.emplace_back(f.start, 0);
+    line_feed(w, f.lf_format);
+
+    f.counts.border = t.border;
+    if (t.width || t.border != 0) {
+        f.counts.format =
+            w.tables.widths.intern(width_format(t.width.has_value(), t.width_unit, false, t.width.value_or(0), t.border != 0)) + 1;
+    }
+    std::uint64_t reach = 0;
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        const auto& row = t.rows[i];
+        std::uint64_t columns = 0;
+        for (const LayoutCell& c : row) columns = saturating_add(columns, c.colspan);
+        f.counts.columns = std::max(f.counts.columns, columns);
+        f.counts.cells += row.size();
+        if (row.empty()) {
+            if (reach <= i) f.empty_rows.push_back(i);
+            continue;
+        }
+        if (reach <= i) f.groups.emplace_back();
+        f.groups.back().rows.push_back(i);
+        ++f.counts.rows;
+        std::uint64_t span = 0;
+        for (const LayoutCell& c : row) span = std::max<std::uint64_t>(span, c.rowspan);
+        reach = std::max<std::uint64_t>(reach, i + span);
+    }
+    f.counts.groups = f.groups.size();
+    return f;
+}
+
+void empty_row(LegacyWriter& w, const TableFrame& f) {
+    w.paragraph_starts.emplace_back(w.position(), 0);
+    line_feed(w, f.lf_format);
+}
+
+void open_group(LegacyWriter& w, TableFrame& f) {
+    const RowGroup& g = f.groups[f.group];
+    while (f.empty_written < f.empty_rows.size() && f.empty_rows[f.empty_written] < g.rows.front()) {
+        empty_row(w, f);
+        ++f.empty_written;
+    }
+    if (f.group > 0) f.group_starts.push_back(w.position() - f.start);
+    f.group_start = w.position();
+    f.cells.clear();
+    f.cell_formats.clear();
+    for (std::size_t r = 0; r < g.rows.size(); ++r) {
+        for (const LayoutCell& c : f.table->rows[g.rows[r]]) f.cells.emplace_back(r, &c);
+    }
+    f.cell = 0;
+    f.in_group = true;
+}
+
+void close_group(LegacyWriter& w, TableFrame& f) {
+    std::vector<std::vector<GroupCell>> rows(f.groups[f.group].rows.size());
+    for (std::size_t i = 0; i < f.cells.size(); ++i) {
+        const LayoutCell& c = *f.cells[i].second;
+        rows[f.cells[i].first].push_back({f.cell_formats[i], c.colspan, c.rowspan, c.header});
+    }
+    const Class1Entry entry = row_group_entry(rows, f.groups[f.group].rows, w.tables.errors);
+    f.entry_indices.push_back(w.tables.row_groups.intern(entry));
+    f.in_group = false;
+    ++f.group;
+}
+
+void end_table(LegacyWriter& w, TableFrame& f) {
+    for (; f.empty_written < f.empty_rows.size(); ++f.empty_written) empty_row(w, f);
+    empty_row(w, f);  // the closing line feed
+    const bool one_entry = std::all_of(f.entry_indices.begin(), f.entry_indices.end(),
+                                       [&](std::uint64_t e) { return e == f.entry_indices.front(); });
+    Class0Entry shape{table_header(f.counts, one_entry, w.tables.errors), f.entry_indices};
+    w.tables.add_table(std::move(shape), f.group_starts, f.cell_ends, {f.start, w.position() - f.start});
+}
+
+// Starts the next cell; answers the elements of a cell that holds blocks (to be written
+// above this frame), or nothing when the cell was written whole.
+std::optional<std::span<const LayoutElement>> begin_cell(LegacyWriter& w, TableFrame& f) {
+    const LayoutCell& c = *f.cells[f.cell].second;
+    f.cell_formats.push_back(
+        w.tables.widths.intern(width_format(true, c.width ? c.width_unit : 0, true, c.width.value_or(0), false)) + 1);
+    if (const auto* blocks = std::get_if<std::vector<LayoutElement>>(&c.content)) return *blocks;
+    const RunList& runs = std::get<RunList>(c.content);
+    const bool has_text = std::any_of(runs.begin(), runs.end(), [](const LegacyRun& r) { return !r.text.empty(); });
+    if (!has_text) {
+        (void)append_runs(w, runs, 0, 0);  // only the anchors
+        return std::nullopt;
+    }
+    const std::uint8_t align = c.align.value_or(c.header ? 1 : 0);
+    const std::uint32_t format = align == 0 ? 0 : w.paragraph_format({0, align, 0, 0});
+    w.paragraph_starts.emplace_back(w.position(), format);
+    const AppendedRuns appended = append_runs(w, runs, w.font(BODY_SIZE), c.header ? STYLE_BOLD : 0);
+    if (!appended.wrote || !w.ends_with_line_feed) line_feed(w, appended.wrote ? appended.last_format : f.lf_format);
+    return std::nullopt;
+}
+
+void end_cell(LegacyWriter& w, TableFrame& f) {
+    f.cell_ends.push_back(w.position() - f.group_start);
+    ++f.cell;
+}
+
+}  // namespace
+
+void write_elements(LegacyWriter& w, std::span<const LayoutElement> elements) {
+    using Frame = std::variant<ElementsFrame, TableFrame>;
+    std::vector<Frame> stack;
+    stack.emplace_back(ElementsFrame(elements));
+    while (!stack.empty()) {
+        if (auto* list = std::get_if<ElementsFrame>(&stack.back())) {
+            if (list->next == list->elements.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const std::size_t i = list->next++;
+            const LayoutElement& e = list->elements[i];
+            if (const auto* table = std::get_if<LayoutTable>(&e.value)) {
+                TableFrame frame = begin_table(w, *table);
+                stack.emplace_back(std::move(frame));  // `list` is not used past here
+                continue;
+            }
+            const bool after_table = i > 0 && std::holds_alternative<LayoutTable>(list->elements[i - 1].value);
+            const bool first = i == list->first_counted;
+            const bool last = i + 1 == list->elements.size() && i >= list->first_counted;
+            write_paragraph(w, std::get<LayoutParagraph>(e.value), first, last, list->grouped, after_table);
+            continue;
+        }
+        TableFrame& t = std::get<TableFrame>(stack.back());
+        if (t.cell_open) {
+            t.cell_open = false;
+            end_cell(w, t);
+        }
+        if (!t.in_group) {
+            if (t.group == t.groups.size()) {
+                end_table(w, t);
+                stack.pop_back();
+                continue;
+            }
+            open_group(w, t);
+        }
+        if (t.cell == t.cells.size()) {
+            close_group(w, t);
+            continue;
+        }
+        if (auto nested = begin_cell(w, t)) {
+            t.cell_open = true;
+            stack.emplace_back(ElementsFrame(*nested));  // `t` is not used past here
+            continue;
+        }
+        end_cell(w, t);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Sections
+
+namespace {
+
+bool is_table(const LayoutElement& e) { return std::holds_alternative<LayoutTable>(e.value); }
+
+// Whether the document starts with font size 12 and character format 1 in place: it holds a
+// table, or a paragraph other than a heading with a plain run of text.
+bool seeded(const Layout& layout) {
+    for (const LayoutElement& e : layout.elements) {
+        if (is_table(e)) return true;
+        const auto& p = std::get<LayoutParagraph>(e.value);
+        if (p.kind == layout_kind::HEADING) continue;
+        for (const RunList& item : p.items) {
+            for (const LegacyRun& run : item) {
+                if (!run.text.empty() && run.style == 0 && !run.link) return true;
+            }
+        }
+    }
+    return false;
+}
+
+qf::Bytes u16_bytes(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+qf::Bytes u32_bytes(std::uint32_t v) {
+    qf::Bytes b;
+    qf::put_u32be(b, v);
+    return b;
+}
+
+// The offsets of a property record's extra tables are 16-bit: the last one must fit.
+void check_property_size(const PropertyKindEntry& entry, RangeErrors& errors) {
+    auto padded = [](const std::vector<qf::Bytes>& table) {
+        std::uint64_t n = 0;
+        for (const auto& b : table) n += b.size();
+        return n + n % 2;
+    };
+    std::uint64_t offset = padded(entry.main);
+    const std::size_t tables = std::min(entry.extra.size(), extra_table_count(entry.kind));
+    for (std::size_t i = 0; i + 1 < tables; ++i) offset += padded(entry.extra[i]);
+    const std::string what = "the offset of a table in the property record of kind " + std::to_string(entry.kind);
+    if (tables > 0) (void)errors.fits(what, offset, 16);
+    (void)errors.fits("the entry count of the property record of kind " + std::to_string(entry.kind),
+                      entry.main.empty() ? 0 : entry.main.size() - 1, 16);
+}
+
+std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_tables, RangeErrors& errors) {
+    std::vector<PropertyKindEntry> out;
+    {
+        PropertyKindEntry fonts{{}, 0, {}};
+        for (std::uint16_t size : w.font_sizes.items()) fonts.main.push_back(u16_bytes(size));
+        out.push_back(std::move(fonts));
+    }
+    if (w.spacings.size() != 0) {
+        PropertyKindEntry margins{{}, 3, {{}}};
+        for (const Spacing& s : w.spacings.items()) {
+            const bool flagged = s[1] != 0 || s[2] != 0 || s[3] != 0;
+            margins.main.push_back({static_cast<std::uint8_t>(flagged ? 0x10 : 0), 0});
+            if (flagged) margins.extra[0].push_back(qf::Bytes(s.begin(), s.end()));
+        }
+        out.push_back(std::move(margins));
+    }
+    if (has_tables) out.push_back({{{0x00, 0x01}}, 4, {}});
+    if (w.tables.borders.size() != 0) {
+        PropertyKindEntry borders{{}, 5, {{}, {}}};
+        for (const BorderEntry& b : w.tables.borders.items()) borders.main.push_back(qf::Bytes(b.begin(), b.end()));
+        out.push_back(std::move(borders));
+    }
+    if (w.paragraph_formats.size() != 0) {
+        PropertyKindEntry alignment{{}, 6, {{}, {}, {}}};
+        for (const ParagraphFormat& f : w.paragraph_formats.items()) {
+            alignment.main.push_back({static_cast<std::uint8_t>(f.extra * 0x10 + f.align), f.list_item, 0,
+                                      static_cast<std::uint8_t>(f.spacing)});
+            if (f.extra != 0) alignment.extra[0].push_back({0, 0, 12, 0});
+        }
+        out.push_back(std::move(alignment));
+    }
+    {
+        PropertyKindEntry formats{{}, 7, {{}, {}}};
+        for (const CharFormat& f : w.char_formats.items()) {
+            formats.main.push_back({static_cast<std::uint8_t>(f.style + (f.border != 0 ? 0x10 : 0)), 0,
+                                    static_cast<std::uint8_t>(f.font), f.link});
+            if (f.border != 0) formats.extra[0].push_back(u32_bytes(f.border));
+        }
+        out.push_back(std::move(formats));
+    }
+    if (has_tables) {
+        PropertyKindEntry cells{{}, 8, {{}, {}}};
+        for (const WidthFormat& f : w.tables.widths.items()) {
+            cells.main.push_back({static_cast<std::uint8_t>(f.has_width * 0x10 + f.wide * 0x20), f.has_border});
+            if (f.has_width != 0) cells.extra[0].push_back(qf::Bytes(f.packed.begin(), f.packed.end()));
+            if (f.wide != 0) cells.extra[1].push_back(qf::Bytes(f.high.begin(), f.high.end()));
+        }
+        out.push_back(std::move(cells));
+    }
+    for (const PropertyKindEntry& entry : out) check_property_size(entry, errors);
+    return out;
+}
+
+}  // namespace
+
+tl::expected<WriterSections, std::string> legacy_sections(const Layout& layout, std::uint8_t charset) {
+    LegacyWriter w;
+    w.charset = charset;
+    const bool has_table = std::any_of(layout.elements.begin(), layout.elements.end(), is_table);
+    if (seeded(layout)) {
+        (void)w.char_format({w.font(BODY_SIZE), 0, 0, 0});
+    }
+
+    WriterSections s;
+    const std::size_t count = layout.elements.size();
+    const std::size_t pages = std::max<std::size_t>(1, layout.page_starts.size());
+    for (std::size_t p = 0; p < pages; ++p) {
+        const std::size_t first = layout.page_starts.empty() ? 0 : std::min(layout.page_starts[p], count);
+        const std::size_t end =
+            p + 1 < layout.page_starts.size() ? std::clamp(layout.page_starts[p + 1], first, count) : count;
+        const std::span<const LayoutElement> elements(layout.elements.data() + first, end - first);
+        const std::uint32_t start = w.position();
+        const std::uint32_t flag = std::any_of(elements.begin(), elements.end(), is_table) ? 1 : 0;
+        if (!s.pages.empty() && s.pages.back().start == start) {
+            s.pages.back().flag |= flag;
+        } else {
+            s.pages.push_back({start, flag});
+        }
+        write_elements(w, elements);
+        w.anchors.insert_or_assign("p" + std::to_string(p) + ":", start);
+    }
+
+    // The pages that start inside the text.
+    std::erase_if(s.pages, [&](const PageStart& page) { return page.start >= w.text.size(); });
+    if (s.pages.empty()) s.pages.push_back({0, has_table ? 1u : 0u});
+
+    // Paragraph runs.
+    for (const auto& [position, format] : w.paragraph_starts) {
+        if (!s.runs_a_keys.empty() && s.runs_a_keys.back() == position) {
+            s.runs_a_values.back() = format;
+            continue;
+        }
+        if (!s.runs_a_values.empty() && s.runs_a_values.back() == format &&
+            !std::binary_search(w.after_table.begin(), w.after_table.end(), position)) {
+            continue;
+        }
+        s.runs_a_keys.push_back(position);
+        s.runs_a_values.push_back(format);
+    }
+    if (s.runs_a_keys.empty()) {
+        s.runs_a_keys.push_back(0);
+        s.runs_a_values.push_back(0);
+    }
+
+    // Character-format runs.
+    s.runs_b_keys = std::move(w.format_run_starts);
+    s.runs_b_values = std::move(w.format_run_values);
+    if (s.runs_b_keys.empty()) {
+        s.runs_b_keys.push_back(0);
+        s.runs_b_values.push_back(1);
+    }
+
+    std::stable_sort(w.groups.begin(), w.groups.end(), [](const Triple& a, const Triple& b) {
+        return std::tie(a.start, a.length, a.value) < std::tie(b.start, b.length, b.value);
+    });
+    s.paragraph_groups.push_back(std::move(w.groups));
+
+    const bool tables = !w.tables.instances.empty();
+    s.kind_records = property_kinds(w, tables, w.tables.errors);
+    s.link_kind_records = {{{{0x00, 0x20, 0x40, 0xA0}}, 1, {}}, {{{0x00, 0x01}}, 2, {}}};
+    if (w.tables.errors.first()) return tl::unexpected(*w.tables.errors.first());
+
+    s.text = std::move(w.text);
+    s.objects = std::move(w.markers);
+    s.named_links = std::move(w.links);
+    s.name_map = std::move(w.anchors);
+    if (tables) s.legacy_tables = std::move(w.tables).take();
+    return s;
+}
+
+namespace {
+
+constexpr const char* DEREV_NAME = "dErev";
+
+}  // namespace
+
+tl::expected<LegacyDocument, std::string> write_layout(const Layout& layout, const std::string& title,
+                                                       std::span<const std::string> page_names,
+                                                       std::span<const std::string> document_names,
+                                                       const LegacyWriteOptions& options) {
+    std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
+    if (layout.elements.empty()) return tl::unexpected(std::string(NO_TEXT));
+    const std::uint8_t charset = options.charset <= 2 ? options.charset : output_charset(layout);
+    const std::uint64_t date = pack_date(diag::reproducible_now());
+
+    auto sections = legacy_sections(layout, charset);
+    if (!sections) return tl::unexpected(std::move(sections.error()));
+
+    AssembleOptions assemble_options;
+    assemble_options.export_sources.assign(page_names.begin(), page_names.end());
+    assemble_options.document_names.assign(document_names.begin(), document_names.end());
+    assemble_options.export_names = options.export_all ? 1 : 0;
+    assemble_options.text_mode = charset;
+    assemble_options.threads = qf::available_threads();
+
+    LegacyDocument out;
+    out.title = title;
+    out.charset_name = charset_name(charset);
+    if (const std::size_t bound = record_bound(*sections, assemble_options, std::nullopt); bound > MAX_DOCUMENT_RECORDS) {
+        out.record_count = bound;
+        return out;
+    }
+    auto assembled = assemble(std::move(*sections), assemble_options, date);
+    if (!assembled) {
+        if (const auto* refusal = std::get_if<qf::PortRefusal>(&assembled.error())) {
+            return tl::unexpected("--engine legacy: " + refusal->reason + "; " + std::string(SPLIT_TABLE_ADVICE));
+        }
+        return tl::unexpected("--engine legacy: the code " + qf::code_text(std::get<qf::DllCode>(assembled.error()).code));
+    }
+    out.link_count = assembled->link_count;
+    out.record_count = assembled->records.size();
+
+    qf::pdb::PalmDatabase database;
+    database.name = title == DEREV_NAME ? title + " " : title;
+    database.type = qf::DEREV_TYPE;
+    database.creator = qf::DEREV_CREATOR;
+    database.fixed_stamps = true;
+    database.records = std::move(assembled->records);
+    builder.reset();
+
+    diag::PhaseTimer serialize(diag::Phase::Serialize);
+    if (auto bytes = qf::pdb::write(database)) out.bytes = std::move(*bytes);
+    return out;
+}
+
+}  // namespace quorbel::sdoc

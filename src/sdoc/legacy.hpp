@@ -1,0 +1,254 @@
+#pragma once
+// The dErev writer of the legacy engine: the page tree of a document laid out as paragraphs,
+// lists and tables, written with fixed sizes and spacings per kind of block into one
+// `LegacyWriter`, turned into the sections `sdoc::assemble` orders and seals, and wrapped in a
+// Palm database.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "quorbel_format/bytes.hpp"
+#include "sdoc/assemble.hpp"
+#include "sdoc/legacy_tables.hpp"
+
+namespace quorbel::sdoc {
+
+// What the legacy writer writes.
+enum class LegacyFormat : std::uint8_t {
+    Derev,  // a dErev document
+    Doc,    // a Palm Doc text document
+};
+
+// The four options the writer reads.
+struct LegacyWriteOptions {
+    LegacyFormat format = LegacyFormat::Derev;
+    bool show_urls = false;   // a link that leads nowhere in the document shows its target
+    bool export_all = false;  // every page and anchor is exported for other documents
+    // 0 Latin-1, 1 Windows-1252, 2 UTF-8, used as given; 255 chosen from the text.
+    std::uint8_t charset = 255;
+};
+
+inline constexpr std::uint8_t AUTOMATIC_CHARSET = 255;
+
+// A written document: the database bytes (empty when the database cannot be written: more
+// than 65535 records or data past 4 GiB; `record_count` then tells how many it needed), the
+// title as given, the sources of the images met in the text in document order, the name of
+// the output charset, and the counts.
+struct LegacyDocument {
+    quorbel_format::Bytes bytes;
+    std::string title;
+    std::vector<std::string> image_sources;
+    std::string charset_name;
+    std::uint64_t record_count = 0;
+    std::uint64_t page_count = 0;
+    std::uint64_t block_count = 0;
+    std::uint32_t link_count = 0;
+};
+
+// The answer of the Palm Doc output until it is built.
+inline constexpr std::string_view PALM_DOC_NOT_AVAILABLE =
+    "the Palm Doc output of the legacy engine is not available in this build yet";
+// The failure of a document that lays out to nothing.
+inline constexpr std::string_view NO_TEXT = "the page has no text to convert";
+
+// Styled text: its characters (UTF-8), the anchors that begin at it, the link it leads to and
+// its style (1 italic, 2 underline, 4 bold).
+struct LegacyRun {
+    std::string text;
+    std::vector<std::string> anchors;
+    std::optional<std::string> link;
+    std::uint8_t style = 0;
+    friend bool operator==(const LegacyRun&, const LegacyRun&) = default;
+};
+using RunList = std::vector<LegacyRun>;
+
+// Kinds of laid-out paragraphs.
+namespace layout_kind {
+inline constexpr std::uint8_t PARAGRAPH = 0;  // also preformatted text and block quotes
+inline constexpr std::uint8_t LOOSE = 1;
+inline constexpr std::uint8_t HEADING = 2;
+inline constexpr std::uint8_t UNORDERED = 3;
+inline constexpr std::uint8_t ORDERED = 4;
+}  // namespace layout_kind
+
+// A paragraph, heading or list: one item of runs per list item (one for the others).
+struct LayoutParagraph {
+    std::vector<RunList> items;
+    std::uint8_t kind = layout_kind::PARAGRAPH;
+    std::uint8_t level = 0;  // 1-6 for a heading
+    bool ends_in_block = false;
+    std::uint8_t align = 0;  // 0 left, 1 center, 2 right; 0 for lists
+    std::uint32_t list_ordinal = 0;  // of the items of a list, to join the next ones
+};
+
+struct LayoutElement;
+
+// A table cell: its runs, or the elements of the blocks it held.
+struct LayoutCell {
+    std::variant<RunList, std::vector<LayoutElement>> content;
+    std::optional<std::uint32_t> width;  // in `width_unit`
+    std::uint8_t width_unit = 0;         // 0 percent, 1 pixels
+    std::uint32_t colspan = 1;
+    std::uint32_t rowspan = 1;
+    bool header = false;
+    std::optional<std::uint8_t> align;  // 0 left, 1 center, 2 right
+};
+
+struct LayoutTable {
+    std::vector<std::vector<LayoutCell>> rows;
+    std::optional<std::uint32_t> width;
+    std::uint8_t width_unit = 0;
+    std::uint8_t border = 0;
+};
+
+// A laid-out element. Nested tables are freed without recursion, however deep they nest.
+struct LayoutElement {
+    std::variant<LayoutParagraph, LayoutTable> value;
+
+    LayoutElement(LayoutParagraph p) : value(std::move(p)) {}  // NOLINT: an element is either
+    LayoutElement(LayoutTable t) : value(std::move(t)) {}      // NOLINT
+    LayoutElement(const LayoutElement&) = default;
+    LayoutElement(LayoutElement&&) noexcept = default;
+    LayoutElement& operator=(const LayoutElement&) = default;
+    LayoutElement& operator=(LayoutElement&&) noexcept = default;
+    ~LayoutElement();
+};
+
+// The laid-out document: its elements and, per page, the index of its first element.
+struct Layout {
+    std::vector<LayoutElement> elements;
+    std::vector<std::size_t> page_starts;
+};
+
+// What the layout gathers besides the elements.
+struct LayoutContext {
+    std::vector<std::string> pending_anchors;
+    std::vector<std::string> image_sources;
+    std::set<std::string, std::less<>> anchors;  // the anchor names of the document
+    bool show_urls = false;
+};
+
+// Appends a run: one with no text and no pending anchor is dropped; pending anchors always
+// start a new run, which takes them all; a run of the last run's style and link joins it.
+void push_run(RunList& runs, LegacyRun run, std::vector<std::string>& pending_anchors);
+
+// The target a link of the tree is written with: an "ext:" target (more than 3 bytes) as it
+// is, "#" and the part after the first "#" when the document has that anchor, else none.
+[[nodiscard]] std::optional<std::string> resolve_link(std::string_view target,
+                                                      const std::set<std::string, std::less<>>& anchors);
+
+// The output charset a layout needs: 2 (UTF-8) when a character of U+0100 or above is not
+// in Windows-1252, else 1 when one is, else 0 (Latin-1).
+[[nodiscard]] std::uint8_t output_charset(const Layout& layout);
+
+// Character formats (property kind 7): a font-size index (1-based), the style, the link flag
+// and the border entry (1-based, 0 for none) the format refers to.
+struct CharFormat {
+    std::uint32_t font = 0;
+    std::uint8_t style = 0;
+    std::uint8_t link = 0;
+    std::uint32_t border = 0;
+    friend bool operator==(const CharFormat&, const CharFormat&) = default;
+};
+
+// Spacing formats (property kind 3): 0, space before, space after, indentation.
+using Spacing = std::array<std::uint8_t, 4>;
+
+// Paragraph formats (property kind 6); the extra value, 0 0 12 0, goes with the extra flag.
+struct ParagraphFormat {
+    std::uint32_t spacing = 0;  // 1-based, 0 for none
+    std::uint8_t align = 0;
+    std::uint8_t list_item = 0;
+    std::uint8_t extra = 0;
+    friend bool operator==(const ParagraphFormat&, const ParagraphFormat&) = default;
+};
+
+struct U16Key {
+    std::string operator()(std::uint16_t v) const;
+};
+struct CharFormatKey {
+    std::string operator()(const CharFormat& f) const;
+};
+struct SpacingKey {
+    std::string operator()(const Spacing& s) const;
+};
+struct ParagraphFormatKey {
+    std::string operator()(const ParagraphFormat& f) const;
+};
+
+// Everything written of one document. Interned lists keep their order of first use; their
+// indices are 1-based (0 meaning none), those of the table lists as `LegacyTableLists` says.
+struct LegacyWriter {
+    std::uint8_t charset = 0;  // of the text: 0 Latin-1, 1 Windows-1252, 2 UTF-8
+    InternList<std::uint16_t, U16Key> font_sizes;
+    InternList<CharFormat, CharFormatKey> char_formats;
+    quorbel_format::Bytes text;
+    // The character format of the text, run by run: (byte index, format) where it changes.
+    std::vector<std::uint32_t> format_run_starts;
+    std::vector<std::uint32_t> format_run_values;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> paragraph_starts;  // (position, format)
+    std::vector<std::uint32_t> after_table;  // positions of paragraphs right after a table
+    std::vector<Triple> groups;              // (start, length, paragraph format)
+    std::vector<ObjectEntry> markers;        // (position, 1 start, 3 bullet, 2 end)
+    std::vector<NamedLink> links;
+    InternList<Spacing, SpacingKey> spacings;
+    InternList<ParagraphFormat, ParagraphFormatKey> paragraph_formats;
+    LegacyTableLists tables;
+    NameMap anchors;
+    bool ends_with_line_feed = false;
+
+    // The current text position.
+    [[nodiscard]] std::uint32_t position() const;
+    // 1-based indices.
+    std::uint32_t font(std::uint16_t size) { return font_sizes.intern(size) + 1; }
+    std::uint32_t char_format(const CharFormat& f) { return char_formats.intern(f) + 1; }
+    std::uint32_t spacing(const Spacing& s) { return spacings.intern(s) + 1; }
+    std::uint32_t paragraph_format(const ParagraphFormat& f) { return paragraph_formats.intern(f) + 1; }
+    // Appends text bytes (already in the output charset) of one character format.
+    void write_bytes(quorbel_format::ByteView bytes, std::uint32_t format);
+    void write_text(std::string_view ascii, std::uint32_t format) {
+        write_bytes(quorbel_format::as_bytes(ascii), format);
+    }
+};
+
+// What `append_runs` answers: whether it wrote text, and the format of the last run written.
+struct AppendedRuns {
+    bool wrote = false;
+    std::uint32_t last_format = 0;
+};
+
+// Appends runs in a font size (1-based index) with an extra style: anchors mapped to the
+// position (the first position of a name wins), text encoded in the writer's charset, links
+// recorded (one that ends where the next run of the same target starts is lengthened).
+AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_t font, std::uint8_t extra_style);
+
+// Writes the elements of one page or one table cell, and the tables among them with every
+// cell's elements, without recursion.
+void write_elements(LegacyWriter& writer, std::span<const LayoutElement> elements);
+
+// The sections of a laid-out document in an output charset, or the first range error.
+[[nodiscard]] tl::expected<WriterSections, std::string> legacy_sections(const Layout& layout, std::uint8_t charset);
+
+// Writes a laid-out document (steps 5 on of `write_legacy`): the output charset, the sections,
+// the records and the database named after the title ("dErev" gets one blank appended). The
+// page names are those of the exported pages, the document names those of the "ext:" links.
+// `image_sources`, `page_count` and `block_count` of the result are left to the caller. A
+// document over MAX_DOCUMENT_RECORDS records, or one the database cannot hold, answers empty
+// bytes and the record count it needs.
+[[nodiscard]] tl::expected<LegacyDocument, std::string> write_layout(const Layout& layout, const std::string& title,
+                                                                     std::span<const std::string> page_names,
+                                                                     std::span<const std::string> document_names,
+                                                                     const LegacyWriteOptions& options);
+
+// The output charset's name: "Latin-1", "Windows-1252" or "UTF-8".
+[[nodiscard]] std::string_view charset_name(std::uint8_t charset);
+
+}  // namespace quorbel::sdoc

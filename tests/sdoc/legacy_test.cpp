@@ -1,0 +1,541 @@
+// The dErev writer of the legacy engine: laid-out paragraphs, lists, links and tables written
+// into the sections the assembler takes, and whole documents read back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorbel_format/read/document.hpp"
+#include "report.hpp"
+#include "sdoc/legacy.hpp"
+#include "support/bytes.hpp"
+
+namespace qf = quorbel_format;
+namespace sdoc = quorbel::sdoc;
+using quorbel::test::hex;
+using quorbel::test::to_hex;
+
+namespace {
+
+namespace kind = sdoc::layout_kind;
+
+sdoc::LegacyRun run(std::string text, std::uint8_t style = 0, std::optional<std::string> link = std::nullopt,
+                    std::vector<std::string> anchors = {}) {
+    return {std::move(text), std::move(anchors), std::move(link), style};
+}
+
+sdoc::LayoutElement paragraph(std::vector<sdoc::RunList> items, std::uint8_t k = kind::PARAGRAPH,
+                              std::uint8_t level = 0, std::uint8_t align = 0) {
+    sdoc::LayoutParagraph p;
+    p.items = std::move(items);
+    p.kind = k;
+    p.level = level;
+    p.ends_in_block = true;
+    p.align = align;
+    return {p};
+}
+
+sdoc::LayoutElement text(std::string s) { return paragraph({{run(std::move(s))}}); }
+
+sdoc::LayoutCell cell(std::string s) {
+    sdoc::LayoutCell c;
+    c.content = sdoc::RunList{run(std::move(s))};
+    return c;
+}
+
+sdoc::LayoutCell span_cell(std::string s, std::uint32_t colspan, std::uint32_t rowspan) {
+    sdoc::LayoutCell c = cell(std::move(s));
+    c.colspan = colspan;
+    c.rowspan = rowspan;
+    return c;
+}
+
+sdoc::LayoutElement table(std::vector<std::vector<sdoc::LayoutCell>> rows, std::uint8_t border = 0) {
+    sdoc::LayoutTable t;
+    t.rows = std::move(rows);
+    t.border = border;
+    return {t};
+}
+
+sdoc::Layout one_page(std::vector<sdoc::LayoutElement> elements) {
+    sdoc::Layout layout;
+    layout.elements = std::move(elements);
+    layout.page_starts = {0};
+    return layout;
+}
+
+sdoc::WriterSections sections_of(const sdoc::Layout& layout, std::uint8_t charset = 0) {
+    auto s = sdoc::legacy_sections(layout, charset);
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error());
+    return s ? std::move(*s) : sdoc::WriterSections{};
+}
+
+std::string text_of(const sdoc::WriterSections& s) { return std::string(s.text.begin(), s.text.end()); }
+
+// "key=value ..." of a keyed run.
+std::string runs_text(const std::vector<std::uint32_t>& keys, const std::vector<std::uint32_t>& values) {
+    std::string out;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!out.empty()) out += ' ';
+        out += std::to_string(keys[i]) + "=" + std::to_string(values[i]);
+    }
+    return out;
+}
+
+const sdoc::PropertyKindEntry* kind_record(const sdoc::WriterSections& s, std::uint8_t k) {
+    for (const auto& e : s.kind_records) {
+        if (e.kind == k) return &e;
+    }
+    return nullptr;
+}
+
+std::string entries_hex(const std::vector<qf::Bytes>& entries) {
+    std::string out;
+    for (const auto& e : entries) {
+        if (!out.empty()) out += " | ";
+        out += to_hex(e);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Paragraphs, headings and lists
+
+TEST(LegacySections, OrderedAndUnorderedItems) {
+    // One ordered list of three items, whatever numbers its source gave.
+    auto s = sections_of(one_page({paragraph({{run("a")}, {run("b")}, {run("c")}}, kind::ORDERED)}));
+    EXPECT_EQ(text_of(s), "\n1.\na\n\n2.\nb\n\n3.\nc\n");
+    std::string markers;
+    for (const auto& m : s.objects) markers += std::to_string(m.position) + ":" + std::to_string(m.value) + " ";
+    EXPECT_EQ(markers, "0:1 3:2 6:1 9:2 12:1 15:2 ");
+    // Markers take character format 1 (the plain 12-point format the document starts with).
+    EXPECT_EQ(runs_text(s.runs_b_keys, s.runs_b_values), "0=1");
+
+    // Unordered items: three line feeds with the codes 1, 3, 2 before each item's text.
+    auto u = sections_of(one_page({paragraph({{run("x")}, {run("y")}}, kind::UNORDERED)}));
+    EXPECT_EQ(text_of(u), "\n\n\nx\n\n\n\ny\n");
+    markers.clear();
+    for (const auto& m : u.objects) markers += std::to_string(m.position) + ":" + std::to_string(m.value) + " ";
+    EXPECT_EQ(markers, "0:1 1:3 2:2 5:1 6:3 7:2 ");
+}
+
+TEST(LegacySections, HeadingSizesSpacingAndGroups) {
+    // A heading of level 1 first, then a paragraph: 24 points, bold, no space before; the
+    // paragraph, last of two, has no space after.
+    auto s = sections_of(one_page({paragraph({{run("Title")}}, kind::HEADING, 1), text("body")}));
+    EXPECT_EQ(text_of(s), "Title\nbody\n");
+    const auto* fonts = kind_record(s, 0);
+    ASSERT_NE(fonts, nullptr);
+    EXPECT_EQ(entries_hex(fonts->main), "00 0C | 00 18");  // seeded 12, then 24
+    const auto* formats = kind_record(s, 7);
+    ASSERT_NE(formats, nullptr);
+    // 1: the plain 12-point seed; 2: bold (4) in font 2 (24 points).
+    EXPECT_EQ(entries_hex(formats->main), "00 00 01 00 | 04 00 02 00");
+    const auto* margins = kind_record(s, 3);
+    ASSERT_NE(margins, nullptr);
+    // (0, 0, 16, 0) for the heading, then (0, 16, 16, 0) and (0, 16, 0, 0) for the last one.
+    ASSERT_EQ(margins->extra.size(), 1u);
+    EXPECT_EQ(entries_hex(margins->extra[0]), "00 00 10 00 | 00 10 10 00 | 00 10 00 00");
+    ASSERT_EQ(s.paragraph_groups.size(), 1u);
+    ASSERT_EQ(s.paragraph_groups[0].size(), 2u);
+    EXPECT_EQ(s.paragraph_groups[0][0], (sdoc::Triple{0, 6, 1}));
+    EXPECT_EQ(s.paragraph_groups[0][1], (sdoc::Triple{6, 5, 3}));
+    EXPECT_EQ(runs_text(s.runs_a_keys, s.runs_a_values), "0=1 6=3");
+
+    // A page of one element records no group.
+    auto one = sections_of(one_page({text("alone")}));
+    ASSERT_EQ(one.paragraph_groups.size(), 1u);
+    EXPECT_TRUE(one.paragraph_groups[0].empty());
+
+    // Level 5 sets the extra flag of its paragraph format, with the extra value 0 0 12 0.
+    auto five = sections_of(one_page({paragraph({{run("h")}}, kind::HEADING, 5)}));
+    const auto* alignment = kind_record(five, 6);
+    ASSERT_NE(alignment, nullptr);
+    EXPECT_EQ(entries_hex(alignment->main), "10 00 00 01");
+    EXPECT_EQ(entries_hex(alignment->extra[0]), "00 00 0C 00");
+}
+
+TEST(LegacySections, LooseLineFeedsFirstDoNotCount) {
+    // A first loose text of line feeds only is written but not counted: the paragraph after it
+    // is the first (no space before) and the only one (no group).
+    sdoc::LayoutElement feeds = paragraph({{run("\n")}}, kind::LOOSE);
+    auto s = sections_of(one_page({feeds, text("p")}));
+    EXPECT_EQ(text_of(s), "\np\n");
+    EXPECT_TRUE(s.paragraph_groups[0].empty());
+    const auto* margins = kind_record(s, 3);
+    ASSERT_NE(margins, nullptr);
+    EXPECT_EQ(entries_hex(margins->extra[0]), "00 00 10 00");
+}
+
+TEST(LegacySections, CharsetsAndPages) {
+    sdoc::Layout layout = one_page({text("caf\xC3\xA9")});
+    EXPECT_EQ(sdoc::output_charset(layout), 0);
+    layout.elements.push_back(text("\xE2\x82\xAC"));  // euro sign
+    EXPECT_EQ(sdoc::output_charset(layout), 1);
+    layout.elements.push_back(text("\xD0\x96"));  // Cyrillic Zhe
+    EXPECT_EQ(sdoc::output_charset(layout), 2);
+    // Latin-1 forced: the euro sign is "?".
+    auto latin = sections_of(one_page({text("5\xE2\x82\xAC")}), 0);
+    EXPECT_EQ(text_of(latin), "5?\n");
+
+    // Three pages, the second writing nothing: it shares its start with the third, whose
+    // table sets the shared entry's flag; page anchors point at their first byte.
+    sdoc::Layout pages;
+    pages.elements = {text("one"), table({{cell("t")}})};
+    pages.page_starts = {0, 1, 1};
+    auto s = sections_of(pages);
+    ASSERT_EQ(s.pages.size(), 2u);
+    EXPECT_EQ(s.pages[0], (sdoc::PageStart{0, 0}));
+    EXPECT_EQ(s.pages[1], (sdoc::PageStart{4, 1}));
+    EXPECT_EQ(s.name_map.at("p0:"), 0u);
+    EXPECT_EQ(s.name_map.at("p1:"), 4u);
+    EXPECT_EQ(s.name_map.at("p2:"), 4u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Runs and links
+
+TEST(LegacySections, LinksAndAnchors) {
+    // Adjacent runs with one target make one link; another target starts another.
+    auto s = sections_of(one_page({paragraph({{run("ab", 0, "#p0:x", {"p0:x"}), run("cd", 1, "#p0:x"),
+                                               run("ef", 0, "ext:doc\x01page")}})}));
+    ASSERT_EQ(s.named_links.size(), 2u);
+    EXPECT_EQ(s.named_links[0], (sdoc::NamedLink{0, 4, "#p0:x"}));
+    EXPECT_EQ(s.named_links[1], (sdoc::NamedLink{4, 2, "ext:doc\x01page"}));
+    EXPECT_EQ(s.name_map.at("p0:x"), 0u);
+    // Linked text: style | 0x0A and the link flag.
+    const auto* formats = kind_record(s, 7);
+    ASSERT_NE(formats, nullptr);
+    EXPECT_EQ(entries_hex(formats->main), "0A 00 01 01 | 0B 00 01 01");
+
+    // An anchor's first position wins; an anchor on an empty run is kept.
+    auto twice = sections_of(one_page({paragraph({{run("a", 0, std::nullopt, {"p0:y"}), run("", 0, std::nullopt, {"p0:y"}),
+                                                   run("b", 0, std::nullopt, {"p0:z"})}})}));
+    EXPECT_EQ(twice.name_map.at("p0:y"), 0u);
+    EXPECT_EQ(twice.name_map.at("p0:z"), 1u);
+}
+
+TEST(LegacyRuns, PushAndResolve) {
+    std::vector<std::string> pending;
+    sdoc::RunList runs;
+    sdoc::push_run(runs, run("a"), pending);
+    sdoc::push_run(runs, run("b"), pending);  // same style and link: joined
+    sdoc::push_run(runs, run(""), pending);   // nothing: dropped
+    pending = {"p0:n"};
+    sdoc::push_run(runs, run("c"), pending);  // pending anchors force a new run
+    sdoc::push_run(runs, run("d", 4), pending);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].text, "ab");
+    EXPECT_EQ(runs[1], run("c", 0, std::nullopt, {"p0:n"}));
+    EXPECT_EQ(runs[2].text, "d");
+    EXPECT_TRUE(pending.empty());
+
+    const std::set<std::string, std::less<>> anchors = {"p1:top"};
+    struct Case {
+        const char* target;
+        std::optional<std::string> written;
+    };
+    const Case cases[] = {
+        {"ext:x", "ext:x"},          {"ext", std::nullopt},  {"b.htm#p1:top", "#p1:top"},
+        {"#p1:top", "#p1:top"},      {"#p1:gone", std::nullopt}, {"http://example.com/", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(sdoc::resolve_link(c.target, anchors), c.written);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Tables
+
+namespace {
+
+const sdoc::LegacyTables& tables_of(const sdoc::WriterSections& s) {
+    static const sdoc::LegacyTables none;
+    EXPECT_TRUE(s.legacy_tables.has_value());
+    return s.legacy_tables ? *s.legacy_tables : none;
+}
+
+}  // namespace
+
+TEST(LegacyTables, NoRows) {
+    auto s = sections_of(one_page({table({})}));
+    EXPECT_EQ(text_of(s), "\n\n");
+    const auto& t = tables_of(s);
+    ASSERT_EQ(t.class0.size(), 1u);
+    //                                  len one  brd  val  0  fmt  cols   rows   groups cells
+    EXPECT_EQ(to_hex(t.class0[0].bytes), "0E 02 00 00 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_TRUE(t.class0[0].class1_indices.empty());
+    EXPECT_TRUE(t.class1.empty());
+    EXPECT_TRUE(t.cell_layout.empty());
+    ASSERT_EQ(t.instances.size(), 1u);
+    EXPECT_EQ(t.instances[0], (sdoc::TableInstance{0, 3, 4}));
+    ASSERT_EQ(t.regions.size(), 1u);
+    EXPECT_EQ(t.regions[0].start, 0u);
+    EXPECT_EQ(t.regions[0].length, 2u);
+}
+
+TEST(LegacyTables, TwoByTwo) {
+    auto s = sections_of(one_page({table({{cell("a"), cell("b")}, {cell("c"), cell("d")}})}));
+    EXPECT_EQ(text_of(s), "\na\nb\nc\nd\n\n");
+    const auto& t = tables_of(s);
+    ASSERT_EQ(t.class0.size(), 1u);
+    //                                   len two  brd  val  0  fmt  cols   rows   groups cells
+    EXPECT_EQ(to_hex(t.class0[0].bytes), "0E 02 00 00 00 00 00 02 00 02 00 02 00 04");
+    EXPECT_EQ(t.class0[0].class1_indices, (std::vector<std::uint64_t>{0, 0}));
+    ASSERT_EQ(t.class1.size(), 1u);
+    //                                 head flags cells rows format 1
+    EXPECT_EQ(to_hex(t.class1[0].entry), "04 12 02 01 00 01");
+    EXPECT_EQ(to_hex(t.class1[0].extra), "00 00");
+    // The second group starts 5 bytes into the table; cell ends 2, 4 in each group.
+    EXPECT_EQ(to_hex(t.cell_layout), "00 05 02 04 02 04");
+    EXPECT_EQ(t.instances[0], (sdoc::TableInstance{0, 3, 4}));
+    EXPECT_EQ(t.regions[0].length, 10u);
+    // The cell format: width flag (every cell has one), no border; packed 0 1 0 0.
+    const auto* cells = kind_record(s, 8);
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(entries_hex(cells->main), "10 00");
+    EXPECT_EQ(entries_hex(cells->extra[0]), "00 01 00 00");
+    ASSERT_NE(kind_record(s, 4), nullptr);
+    EXPECT_EQ(s.pages[0], (sdoc::PageStart{0, 1}));
+}
+
+TEST(LegacyTables, SpansAndEmptyRows) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<sdoc::LayoutCell>> rows;
+        const char* text;
+        const char* header;
+        std::vector<const char*> groups;
+        const char* layout;
+    };
+    const Case cases[] = {
+        {"rowspan 2 joins two rows; the second row's cell placed after the covered column",
+         {{span_cell("A", 1, 2), cell("B")}, {cell("C")}},
+         "\nA\nB\nC\n\n",
+         "0E 02 00 00 00 00 00 02 00 02 00 01 00 03",
+         //   head flags cells rows format  A col row cs rs  B           C
+         {"04 02 03 02 00 01 00 00 01 02 01 00 01 01 01 01 01 01"},
+         "02 04 06 00"},
+        {"colspan 3 beside colspan 1: four columns",
+         {{span_cell("A", 3, 1), cell("B")}},
+         "\nA\nB\n\n",
+         "0E 02 00 00 00 00 00 04 00 01 00 01 00 02",
+         {"04 02 02 01 00 01 00 00 03 01 03 00 01 01"},
+         "02 04"},
+        {"an empty row between two groups is a line feed between them",
+         {{cell("a")}, {}, {cell("b")}},
+         "\na\n\nb\n\n",
+         "0E 02 00 00 00 00 00 01 00 02 00 02 00 02",
+         {"04 12 01 01 00 01"},
+         "00 04 02 02"},
+        {"an empty row inside a rowspan writes nothing; the cell below is placed beside the span",
+         {{span_cell("a", 1, 3)}, {}, {cell("b")}},
+         "\na\nb\n\n",
+         "0E 02 00 00 00 00 00 01 00 02 00 01 00 02",
+         {"04 02 02 02 00 01 00 00 01 02 01 01 01 01"},
+         "02 04"},
+        {"a rowspan that ends on a skipped row spans one row of its group",
+         {{span_cell("a", 1, 2), span_cell("s", 1, 3)}, {}, {cell("b")}},
+         "\na\ns\nb\n\n",
+         "0E 02 00 00 00 00 00 02 00 02 00 01 00 03",
+         {"04 02 03 02 00 01 00 00 01 01 01 00 01 02 00 01 01 01"},
+         "02 04 06 00"},
+        {"empty rows before and after",
+         {{}, {cell("a")}, {}},
+         "\n\na\n\n\n",
+         "0E 02 00 00 00 00 00 01 00 01 00 01 00 01",
+         {"04 12 01 01 00 01"},
+         "02 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = sections_of(one_page({table(c.rows)}));
+        EXPECT_EQ(text_of(s), c.text);
+        const auto& t = tables_of(s);
+        ASSERT_EQ(t.class0.size(), 1u);
+        EXPECT_EQ(to_hex(t.class0[0].bytes), c.header);
+        ASSERT_EQ(t.class1.size(), c.groups.size());
+        for (std::size_t i = 0; i < c.groups.size(); ++i) EXPECT_EQ(to_hex(t.class1[i].entry), c.groups[i]);
+        EXPECT_EQ(to_hex(t.cell_layout), c.layout);
+    }
+}
+
+TEST(LegacyTables, HeaderCellsWidthsAndBorders) {
+    sdoc::LayoutCell centred = cell("h");
+    centred.header = true;
+    sdoc::LayoutCell left = cell("l");
+    left.header = true;
+    left.align = 0;
+    sdoc::LayoutCell wide = cell("w");
+    wide.width = 50;
+    sdoc::LayoutElement bordered = table({{centred, left, wide}}, 2);
+    std::get<sdoc::LayoutTable>(bordered.value).width = 300;
+    std::get<sdoc::LayoutTable>(bordered.value).width_unit = 1;
+    auto s = sections_of(one_page({bordered}));
+    EXPECT_EQ(text_of(s), "\nh\nl\nw\n\n");
+    // Header cells are bold; the first is centred (paragraph format {0, 1, 0, 0}), the second
+    // left (format 0).
+    EXPECT_EQ(runs_text(s.runs_a_keys, s.runs_a_values), "0=0 1=1 3=0");
+    const auto* alignment = kind_record(s, 6);
+    ASSERT_NE(alignment, nullptr);
+    EXPECT_EQ(entries_hex(alignment->main), "01 00 00 00");
+    // The table's line feeds refer to border entry 1 (0 0 2 0x70).
+    EXPECT_EQ(entries_hex(kind_record(s, 5)->main), "00 00 02 70");
+    const auto* formats = kind_record(s, 7);
+    EXPECT_EQ(entries_hex(formats->main), "00 00 01 00 | 10 00 01 00 | 04 00 01 00");
+    EXPECT_EQ(entries_hex(formats->extra[0]), "00 00 00 01");
+    // Width formats: 1 the table (300 pixels, bordered, wide), 2 a cell without width, 3 one
+    // of 50 percent.
+    const auto* cells = kind_record(s, 8);
+    EXPECT_EQ(entries_hex(cells->main), "30 01 | 10 00 | 10 00");
+    EXPECT_EQ(entries_hex(cells->extra[0]), "01 00 00 2C | 00 01 00 00 | 00 01 00 32");
+    EXPECT_EQ(entries_hex(cells->extra[1]), "00 00 00 01");
+    const auto& t = tables_of(s);
+    //                                   len four brd  val  0  fmt  cols   rows   groups cells
+    EXPECT_EQ(to_hex(t.class0[0].bytes), "0E 02 01 02 00 01 00 03 00 01 00 01 00 03");
+    // Two formats in one group: one byte each, padded; 0x14 without spans.
+    EXPECT_EQ(to_hex(t.class1[0].entry), "04 14 03 01 02 02 03 00");
+    EXPECT_EQ(to_hex(t.class1[0].extra), "01 01 00");
+}
+
+TEST(LegacyTables, WideEndsAndSharedEntries) {
+    // One end of 300 makes every end of the table a 16-bit word (width code 5).
+    auto s = sections_of(one_page({table({{cell("a"), cell(std::string(297, 'x'))}})}));
+    const auto& t = tables_of(s);
+    EXPECT_EQ(to_hex(t.cell_layout), "00 02 01 2C");
+    EXPECT_EQ(t.instances[0], (sdoc::TableInstance{0, 5, 4}));
+
+    // Two identical tables share one entry; their instances differ by offset.
+    auto two = sections_of(one_page({table({{cell("a"), cell("b")}}), text("between"), table({{cell("a"), cell("b")}})}));
+    const auto& shared = tables_of(two);
+    EXPECT_EQ(shared.class0.size(), 1u);
+    ASSERT_EQ(shared.instances.size(), 2u);
+    EXPECT_EQ(shared.instances[0], (sdoc::TableInstance{0, 3, 4}));
+    EXPECT_EQ(shared.instances[1], (sdoc::TableInstance{0, 3, 6}));
+    // The paragraph after the first table keeps its start even with an equal format.
+    EXPECT_EQ(runs_text(two.runs_a_keys, two.runs_a_values), "0=0 6=1 14=0");
+}
+
+TEST(LegacyTables, FieldOverflowFailsTheDocument) {
+    std::vector<sdoc::LayoutCell> row;
+    for (int i = 0; i < 256; ++i) row.push_back(cell("c"));
+    auto s = sdoc::legacy_sections(one_page({table({row})}), 0);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error(),
+              "--engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; split "
+              "the table, or convert with --engine css (the default engine, which splits tables like vErazO) "
+              "unless that engine already refused this document");
+
+    auto written = sdoc::write_layout(one_page({table({row})}), "T", {}, {}, {});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(), s.error());
+}
+
+TEST(LegacyTables, NestedCellsWithoutRecursion) {
+    // A cell of elements holding a table: the inner table is written (and numbered) first.
+    sdoc::LayoutCell outer;
+    outer.content = std::vector<sdoc::LayoutElement>{text("in"), table({{cell("x")}})};
+    auto s = sections_of(one_page({table({{outer}})}));
+    EXPECT_EQ(text_of(s), "\nin\n\nx\n\n\n");
+    const auto& t = tables_of(s);
+    ASSERT_EQ(t.instances.size(), 2u);
+    EXPECT_EQ(t.regions[0].start, 4u);  // the inner table
+    EXPECT_EQ(t.regions[1].start, 0u);
+
+    // Deep nesting does not exhaust the stack.
+    sdoc::LayoutElement deep = table({{cell("core")}});
+    for (int i = 0; i < 20000; ++i) {
+        sdoc::LayoutCell c;
+        std::vector<sdoc::LayoutElement> inner;
+        inner.push_back(std::move(deep));
+        c.content = std::move(inner);
+        sdoc::LayoutTable wrap;
+        wrap.rows.emplace_back();
+        wrap.rows.back().push_back(std::move(c));
+        deep = sdoc::LayoutElement(std::move(wrap));
+    }
+    sdoc::Layout layout;
+    layout.elements.push_back(std::move(deep));
+    sdoc::LegacyWriter w;
+    sdoc::write_elements(w, layout.elements);
+    EXPECT_EQ(w.tables.instances.size(), 20001u);
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole documents
+
+TEST(LegacyWrite, NamesAndFailures) {
+    auto empty = sdoc::write_layout(one_page({}), "T", {}, {}, {});
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error(), "the page has no text to convert");
+
+    for (const char* title : {"dErev", "DEREV"}) {
+        SCOPED_TRACE(title);
+        auto doc = sdoc::write_layout(one_page({text("x")}), title, {}, {}, {});
+        ASSERT_TRUE(doc.has_value());
+        EXPECT_EQ(doc->title, title);
+        ASSERT_GE(doc->bytes.size(), 32u);
+        const std::string name(doc->bytes.begin(), doc->bytes.begin() + 6);
+        EXPECT_EQ(name, std::string(title) + (std::string(title) == "dErev" ? " " : std::string(1, '\0')));
+    }
+}
+
+TEST(LegacyWrite, RecordBoundCountsTablesAndNames) {
+    // The bound counts the tables' records and the name records the assembler builds itself,
+    // exactly for a document with links.
+    sdoc::Layout layout;
+    layout.elements = {paragraph({{run("a", 0, "#p0:x", {"p0:x"}), run("b", 0, "ext:Other\x01x.htm")}}),
+                       table({{cell("b")}}), text("c")};
+    layout.page_starts = {0, 2};
+    auto s = sdoc::legacy_sections(layout, 0);
+    ASSERT_TRUE(s.has_value());
+    sdoc::AssembleOptions options;
+    options.export_names = 1;
+    options.export_sources = {"a.htm", "b.htm"};
+    options.document_names = {"Other"};
+    const std::size_t bound = sdoc::record_bound(*s, options, std::nullopt);
+    auto assembled = sdoc::assemble(std::move(*s), options, 0);
+    ASSERT_TRUE(assembled.has_value());
+    EXPECT_EQ(bound, assembled->records.size());
+}
+
+TEST(LegacyWrite, ReadsBack) {
+    sdoc::Layout layout;
+    layout.elements = {
+        paragraph({{run("Heading", 0, std::nullopt, {"p0:top"})}}, kind::HEADING, 1),
+        paragraph({{run("one")}, {run("two")}}, kind::UNORDERED),
+        paragraph({{run("back", 0, "#p0:top"), run(" out", 0, "ext:Other\x01index.htm")}}),
+        table({{cell("a"), cell("b")}, {cell("c"), cell("d")}}),
+        text("page two"),
+    };
+    layout.page_starts = {0, 4};
+    const std::vector<std::string> pages = {"index.htm", "two.htm"};
+    const std::vector<std::string> others = {"Other"};
+    sdoc::LegacyWriteOptions options;
+    options.export_all = true;
+    auto doc = sdoc::write_layout(layout, "Round", pages, others, options);
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    EXPECT_EQ(doc->charset_name, "Latin-1");
+    EXPECT_EQ(doc->link_count, 2u);
+
+    auto report = quorbel::report::of(doc->bytes);
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_TRUE(report->read_errors.empty()) << report->read_errors.front();
+    EXPECT_EQ(report->kind, "derev");
+    EXPECT_EQ(report->pages, 2u);
+    EXPECT_EQ(report->tables, 1u);
+    EXPECT_EQ(report->internal_links, 1u);
+    EXPECT_EQ(report->external_links, 1u);
+    EXPECT_EQ(report->charset_mib, 0u);
+    EXPECT_EQ(report->exported_pages, 2u);
+    EXPECT_EQ(report->exported_anchors, 1u);
+
+    auto read = qf::read(doc->bytes);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->fields().name, "Round");
+    EXPECT_EQ(read->fields().text_length, report->text_bytes);
+}
