@@ -3,16 +3,29 @@
 // observer's cost shows row against row. Generated HTML of 1 MB read as 8-bit bytes and, behind
 // a UTF-8 mark, as 16-bit units, and of 4 MB as 8-bit bytes: the MB/s of 1 and 4 MB agree when
 // the recording stays linear.
+//
+// The link book: a page of 20,000 and of 80,000 links (half to missing pages, a quarter to
+// anchors of the page, a quarter to images of a temporary folder, some missing) taken into the
+// book and judged at the end; the links per second of both sizes agree when both steps stay
+// linear, and every target path is looked at on disk once.
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "conv/link/files.hpp"
 #include "dom/dom.hpp"
 #include "lint/checkers.hpp"
+#include "lint/links.hpp"
+#include "lint/session.hpp"
 #include "lint/verazo.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "sample_page.hpp"
@@ -75,5 +88,76 @@ BENCHMARK(BM_CheckPage)
     ->ArgsProduct({{Eight1MB, Utf8Mark1MB, Eight4MB}, {0, 1}})
     ->ArgNames({"page", "observed"})
     ->Unit(benchmark::kMillisecond);
+
+// The images of the link page: IMAGES names, the first half of them PNG files in the folder.
+constexpr int IMAGES = 64;
+
+// A temporary folder with the images, and a page of `count` links in it, read once.
+struct LinkSite {
+    std::filesystem::path folder;
+    std::string page_url;
+    std::string page;
+    std::unique_ptr<lint::LinkChecker> links = std::make_unique<lint::LinkChecker>("page.htm");
+
+    explicit LinkSite(int count) {
+        folder = std::filesystem::temp_directory_path() /
+                 ("quorbel-bench-links-" + std::to_string(::getpid()) + "-" + std::to_string(count));
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < IMAGES / 2; ++i) {
+            std::ofstream(folder / ("img" + std::to_string(i) + ".png"), std::ios::binary) << "\x89PNG\r\n\x1A\n";
+        }
+        auto url = quorbel::conv::link::source_url((folder / "page.htm").string());
+        if (!url) throw std::runtime_error("no URL for the link page");
+        page_url = *url;
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            switch (i % 4) {
+                case 0: page += "<a href=\"missing" + n + ".htm\">a</a>\n"; break;
+                case 1: page += "<area href=\"missing" + n + ".htm\">\n"; break;
+                case 2: page += "<p id=a" + std::to_string(i / 8) + "><a href=\"#a" + n + "\">to an anchor</a>\n"; break;
+                default: page += "<img src=\"img" + std::to_string((i / 4) % IMAGES) + ".png\">\n"; break;
+            }
+        }
+        lint::HtmlChecker html("page.htm");
+        lint::EncodingChecker encoding("page.htm");
+        lint::StyleRecorder style("page.htm");
+        lint::VerazoNotes verazo("page.htm");
+        lint::PageCheckers checkers(html, encoding, style, *links, verazo);
+        if (!dom::parse_observed(qf::as_bytes(page), &checkers) || links->links.size() != static_cast<std::size_t>(count)) {
+            throw std::runtime_error("the link page was not read");
+        }
+    }
+    LinkSite(const LinkSite&) = delete;
+    LinkSite& operator=(const LinkSite&) = delete;
+    ~LinkSite() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+void BM_LinkBook(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const LinkSite site(count);
+    // Each `area` target once, each missing image once, each PNG's metadata and head once.
+    const std::uint64_t expected_looks = static_cast<std::uint64_t>(count / 4) + IMAGES / 2 + IMAGES;
+    std::size_t judged = 0;
+    for (auto _ : state) {
+        lint::session::Session session;
+        const std::uint32_t index =
+            session.book().enter_page(site.page_url, "page.htm", quorbel::conv::PageOutcome::Html);
+        std::vector<lint::Diagnostic> malformed;
+        lint::links::note_links(session, *site.links, site.page_url, index, malformed);
+        lint::links::Book::judge(session);
+        judged = session.take_ready().size();
+        if (session.probes().disk_looks != expected_looks) {
+            state.SkipWithError("a target path was looked at more than once");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["diagnostics"] = static_cast<double>(judged);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_LinkBook)->Arg(20000)->Arg(80000)->ArgName("links")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -225,6 +225,18 @@ void LinkChecker::record(const dom::LexEvent& event) {
     references.clear();
 }
 
+void LinkChecker::malformed_link(PageReport& report, const RecordedLink& link, std::string_view link_text,
+                                 std::string_view reason, std::string cause, std::string fix) {
+    std::string message = "malformed link '";
+    message.append(link_text).append("': ").append(reason);
+    Diagnostic& d = report.report("L0005", link.offset, std::move(message));
+    d.fields.emplace_back("element", std::string(link.element));
+    d.fields.emplace_back("attribute", std::string(link.attribute));
+    d.fields.emplace_back("link", std::string(link_text));
+    d.cause = std::move(cause);
+    d.fix = std::move(fix);
+}
+
 // --- PageCheckers ---
 
 void PageCheckers::begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& builder) {

@@ -18,6 +18,7 @@
 
 #include "dom/observer.hpp"
 #include "lint/encoding_checker.hpp"
+#include "lint/page_report.hpp"
 #include "lint/verazo.hpp"
 #include "lint_pos.hpp"
 #include "quorbel_format/bytes.hpp"
@@ -168,6 +169,11 @@ struct LinkChecker {
 
     void begin_page(std::shared_ptr<const lint_pos::LineIndex> page);
     void record(const dom::LexEvent& event);
+
+    // Reports one L0005 "malformed link '{link_text}': {reason}" at the offset of the link's
+    // value, with the fields `element`, `attribute` and `link` and the cause and fix given.
+    static void malformed_link(PageReport& report, const RecordedLink& link, std::string_view link_text,
+                               std::string_view reason, std::string cause, std::string fix);
 
     std::string page_path;
     std::shared_ptr<const lint_pos::LineIndex> index;

@@ -1,12 +1,528 @@
 #include "lint/links.hpp"
 
-#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include "conv/link/files.hpp"
+#include "conv/link/url.hpp"
+#include "crawl/nocase.hpp"
+#include "lex.hpp"
+#include "lint/codes.hpp"
+#include "lint/session.hpp"
+#include "lint_pos.hpp"
+#include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::lint::links {
 
 namespace qf = quorbel_format;
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- The anchor digest ---
+
+struct SipState {
+    std::uint64_t v0 = 0x736f6d6570736575u;  // the key words are zero
+    std::uint64_t v1 = 0x646f72616e646f6du;
+    std::uint64_t v2 = 0x6c7967656e657261u;
+    std::uint64_t v3 = 0x7465646279746573u;
+
+    void round() {
+        v0 += v1;
+        v1 = std::rotl(v1, 13);
+        v1 ^= v0;
+        v0 = std::rotl(v0, 32);
+        v2 += v3;
+        v3 = std::rotl(v3, 16);
+        v3 ^= v2;
+        v0 += v3;
+        v3 = std::rotl(v3, 21);
+        v3 ^= v0;
+        v2 += v1;
+        v1 = std::rotl(v1, 17);
+        v1 ^= v2;
+        v2 = std::rotl(v2, 32);
+    }
+    // One compression round per word.
+    void word(std::uint64_t m) {
+        v3 ^= m;
+        round();
+        v0 ^= m;
+    }
+};
+
+std::uint64_t little_endian_word(std::string_view bytes) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) w |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    return w;
+}
+
+// --- Texts of the diagnostics ---
+
+constexpr std::string_view IMAGE_MISSING_FIX = "restore the image, or correct the src";
+constexpr std::string_view IMAGE_KIND_FIX = "convert the image to PNG, GIF or JPEG";
+constexpr std::string_view SKIPPED_CAUSE =
+    "the page is past the MaximumDepth of the list, or outside its filters (SubDirOnly, offsite): the loop of the "
+    "pages skips it (FUN_10011530)";
+constexpr std::string_view EXCLUDED_CAUSE =
+    "the page is never taken into the document: an Exclude pattern of the list matches it (FUN_100150f0, "
+    "FUN_10018ab0)";
+constexpr std::string_view LOCAL_CHECK_CAUSE =
+    "a URL holds no space, no '\\' and no lone '%' (RFC 3986); vErazO resolves what it reads after its cleanup "
+    "(FUN_1001d630)";
+
+Diagnostic diagnostic(std::string_view code, std::string message) {
+    Diagnostic d;
+    d.code = code;
+    d.severity = codes::severity_of(code);
+    d.message = std::move(message);
+    return d;
+}
+
+std::string quoted_message(std::string_view before, std::string_view text, std::string_view after) {
+    std::string out;
+    out.reserve(before.size() + text.size() + after.size());
+    out.append(before).append(text).append(after);
+    return out;
+}
+
+Diagnostic broken_link(const NotedLink& link) {
+    Diagnostic d = diagnostic("L0001", quoted_message("broken link: '", link.link_text, "' leads to no file"));
+    link_fields(d, link);
+    d.cause = "the link, resolved against the page as vErazO resolves it, names " + link.target_file +
+              ", which is not there; vErazO keeps the link without a target (\"Unresolved Links\")";
+    d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
+    return d;
+}
+
+Diagnostic folder_link(const NotedLink& link) {
+    Diagnostic d = diagnostic("L0002", quoted_message("the link '", link.link_text, "' leads to a folder, not a page"));
+    link_fields(d, link);
+    d.cause = link.target_file + " is a folder: vErazO does not open a folder as a page, nor an index page in it";
+    d.fix = "link to the page itself, for example its index.htm";
+    return d;
+}
+
+Diagnostic missing_anchor(const NotedLink& link, const std::string& anchor, const std::string& page_path) {
+    const std::string name = qf::utf8::lossy(anchor);
+    Diagnostic d = diagnostic("L0003", "the anchor '#" + name + "' is not in the page " + page_path);
+    link_fields(d, link);
+    d.fields.emplace_back("anchor", name);
+    d.cause = "the page has no <a name=\"" + name + "\"> and no element with id=\"" + name +
+              "\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it";
+    d.fix = "add id=\"" + name + "\" to the element the link must reach, or correct the fragment of the link";
+    return d;
+}
+
+Diagnostic outside_link(const NotedLink& link, std::string_view cause) {
+    Diagnostic d =
+        diagnostic("L0004", quoted_message("the link '", link.link_text, "' leads to a page that is not in this document"));
+    link_fields(d, link);
+    d.cause = std::string(cause);
+    d.fix = "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or filters "
+            "of the list";
+    return d;
+}
+
+Diagnostic missing_image(const NotedLink& link, bool folder) {
+    Diagnostic d = diagnostic("L0101", quoted_message("the image '", link.link_text, "' is not there"));
+    link_fields(d, link);
+    d.cause = folder ? link.target_file + " is a folder, not an image file: vErazO writes the page without the image"
+                     : "no file at " + link.target_file + ": vErazO writes the page without the image";
+    d.fix = std::string(IMAGE_MISSING_FIX);
+    return d;
+}
+
+Diagnostic unconverted_image(const NotedLink& link, bool isx) {
+    Diagnostic d = diagnostic("L0102", quoted_message("the image '", link.link_text, "' is not of a type vErazO converts"));
+    link_fields(d, link);
+    d.fields.emplace_back("function", isx ? "FUN_1006f150" : "FUN_10083820");
+    d.cause = isx ? "an ISX image: its loader (FUN_1006f150) always fails, no image is written"
+                  : "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, ISX, IS\\): "
+                    "no image is written";
+    d.fix = std::string(IMAGE_KIND_FIX);
+    return d;
+}
+
+// The diagnostic of one noted link, or none.
+std::optional<Diagnostic> judge_link(const Book& book, session::Probes& probes, const NotedLink& link) {
+    if (link.kind == LINK_IMAGE) {
+        const std::uint8_t state = target_state(probes, link.target_file);
+        if (state != session::TARGET_FILE) return missing_image(link, state == session::TARGET_FOLDER);
+        const std::optional<conv::ImageKind> kind = image_kind(probes, link.target_file);
+        if (kind == conv::ImageKind::Unknown) return unconverted_image(link, false);
+        if (kind == conv::ImageKind::Isx) return unconverted_image(link, true);
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> page = book.find_page(link.page_key);
+    if (!page) {
+        if (link.kind == LINK_FOLLOWED) return outside_link(link, EXCLUDED_CAUSE);
+        const std::uint8_t state = target_state(probes, link.target_file);
+        if (state == session::TARGET_FOLDER) return folder_link(link);
+        if (state == session::TARGET_NOTHING) return broken_link(link);
+        return std::nullopt;
+    }
+    if (*page >= book.page_outcomes.size() || *page >= book.page_paths.size()) {
+        qf::internal_error("a page key of no page in the book");
+    }
+    switch (book.page_outcomes[*page]) {
+        case conv::PageOutcome::Html:
+            if (!link.anchor || link.anchor->empty()) return std::nullopt;
+            if (book.anchors.contains(AnchorKey{*page, anchor_digest(*link.anchor)})) return std::nullopt;
+            return missing_anchor(link, *link.anchor, book.page_paths[*page]);
+        case conv::PageOutcome::Unopened:
+            if (target_state(probes, link.target_file) == session::TARGET_FOLDER) return folder_link(link);
+            return broken_link(link);
+        case conv::PageOutcome::Skipped:
+            return outside_link(link, SKIPPED_CAUSE);
+        case conv::PageOutcome::Text:
+        case conv::PageOutcome::Untyped:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// At most `count` first bytes of a regular file, opened as written without blocking; none when
+// it does not open or is not a regular file. A failed read keeps what was read before it.
+std::optional<qf::Bytes> read_head(const std::string& path, std::size_t count) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } const closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    qf::Bytes head(count);
+    std::size_t have = 0;
+    while (have < count) {
+        const ssize_t n = ::read(fd, head.data() + have, count - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    head.resize(have);
+    return head;
+}
+
+// --- The pass over the links of a page ---
+
+// TAB, LF, FF, CR and space.
+constexpr bool is_link_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+std::string_view trim_link_spaces(std::string_view value) {
+    while (!value.empty() && is_link_space(value.front())) value.remove_prefix(1);
+    while (!value.empty() && is_link_space(value.back())) value.remove_suffix(1);
+    return value;
+}
+
+// The first local check the value fails (raw, trimmed of TAB, LF, FF, CR and space), as the
+// reason and the fix of its L0005; none when it passes them all.
+struct LocalDefect {
+    std::string_view reason;
+    std::string fix;
+};
+
+std::optional<LocalDefect> local_defect(std::string_view raw) {
+    const std::string_view value = trim_link_spaces(raw);
+    if (value.empty()) return std::nullopt;
+    const std::string_view path = value.substr(0, std::min(value.find_first_of("#?"), value.size()));
+    if (path.find('\\') != std::string_view::npos) {
+        std::string fixed(value);
+        std::replace(fixed.begin(), fixed.end(), '\\', '/');
+        return LocalDefect{"a '\\' in the path (vErazO reads it as '/', a browser may not)",
+                           "write '/': " + qf::utf8::lossy(fixed)};
+    }
+    if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; })) {
+        std::string fixed;
+        fixed.reserve(value.size() + 16);
+        for (const char c : value) {
+            if (c == ' ') {
+                fixed.append("%20");
+            } else if (c != '\t' && c != '\n' && c != '\r') {
+                fixed.push_back(c);
+            }
+        }
+        return LocalDefect{"a space or a line break inside the URL",
+                           "write a space as %20 and remove the line breaks: " + qf::utf8::lossy(fixed)};
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '%') continue;
+        const bool escape = i + 2 < value.size() && lex::hex_digit(static_cast<unsigned char>(value[i + 1])) >= 0 &&
+                            lex::hex_digit(static_cast<unsigned char>(value[i + 2])) >= 0;
+        if (!escape) return LocalDefect{"a '%' not followed by two hexadecimal digits", "write '%' itself as %25"};
+    }
+    return std::nullopt;
+}
+
+// Where a recorded link leads: a URL and its fragment, if any.
+struct LinkTarget {
+    std::string url;
+    std::optional<std::string> anchor;
+};
+
+std::optional<LinkTarget> target_of(const RecordedLink& link, std::string_view cleaned, std::string_view page_url) {
+    if (link.kind == LINK_IMAGE) {
+        auto combined = conv::link::combine(page_url, cleaned);
+        if (!combined) return std::nullopt;
+        std::string url = std::move(combined->url);
+        if (combined->parts.query_start != 0) url.resize(combined->parts.query_start - 1u);
+        return LinkTarget{std::move(url), std::nullopt};
+    }
+    if (cleaned.front() == '#') return LinkTarget{std::string(page_url), std::string(cleaned.substr(1))};
+    auto resolved = conv::link::href(link.value, page_url, std::nullopt);
+    if (!resolved || resolved->url.empty()) return std::nullopt;
+    LinkTarget target;
+    if (resolved->fragment_start) {
+        const std::size_t hash = *resolved->fragment_start - 1u;
+        target.anchor = resolved->url.substr(hash + 1, resolved->fragment_length);
+        resolved->url.resize(hash);
+    }
+    target.url = std::move(resolved->url);
+    return target;
+}
+
+// Whether an image at a resolved URL is to be judged at the end (its file missing, a folder, or
+// of no kind the converter loads): looked at once per document.
+bool image_to_judge(session::Probes& probes, const std::string& url) {
+    if (const auto known = probes.image_states.find(url); known != probes.image_states.end()) {
+        return known->second == session::IMAGE_TO_JUDGE;
+    }
+    std::uint8_t state = session::IMAGE_SILENT;
+    if (const std::optional<std::string> file = conv::link::file_path(url)) {
+        if (target_state(probes, *file) != session::TARGET_FILE) {
+            state = session::IMAGE_TO_JUDGE;
+        } else {
+            const std::optional<conv::ImageKind> kind = image_kind(probes, *file);
+            if (kind == conv::ImageKind::Unknown || kind == conv::ImageKind::Isx) state = session::IMAGE_TO_JUDGE;
+        }
+    }
+    probes.image_states.emplace(url, state);
+    return state == session::IMAGE_TO_JUDGE;
+}
+
+// Whether a link to a page key must wait for the end of the document.
+bool link_to_note(const Book& book, std::string_view key, const std::optional<std::string>& anchor) {
+    const std::optional<std::uint32_t> page = book.find_page(key);
+    if (!page) return true;
+    switch (book.page_outcomes.at(*page)) {
+        case conv::PageOutcome::Html:
+            if (!anchor || anchor->empty()) return false;
+            return !book.anchors.contains(AnchorKey{*page, anchor_digest(*anchor)});
+        case conv::PageOutcome::Text:
+        case conv::PageOutcome::Untyped:
+            return false;
+        case conv::PageOutcome::Unopened:
+        case conv::PageOutcome::Skipped:
+            return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- Book ---
+
+std::uint32_t Book::enter_page(std::string_view url, std::string path, conv::PageOutcome outcome) {
+    const auto [entry, fresh] = page_index.try_emplace(std::string(url), qf::narrow<std::uint32_t>(page_paths.size()));
+    if (!fresh) return entry->second;
+    page_paths.push_back(std::move(path));
+    page_outcomes.push_back(outcome);
+    if (auto key = conv::link::normalise_file_name(url)) page_keys.try_emplace(std::move(*key), entry->second);
+    return entry->second;
+}
+
+std::optional<std::uint32_t> Book::find_page(std::string_view key) const {
+    const auto found = page_keys.find(std::string(key));
+    if (found == page_keys.end()) return std::nullopt;
+    return found->second;
+}
+
+void Book::judge(session::Session& session) {
+    std::vector<Diagnostic> list;
+    std::exception_ptr fault;
+    {
+        const qf::SilentInternalErrors silent;
+        Book& book = session.book();
+        const std::vector<NotedLink> noted = std::exchange(book.noted, {});
+        try {
+            for (const NotedLink& link : noted) {
+                if (std::optional<Diagnostic> d = judge_link(book, session.probes(), link)) {
+                    list.push_back(situate(std::move(*d), book.page_paths, link));
+                }
+            }
+        } catch (...) {
+            fault = std::current_exception();
+        }
+    }
+    if (fault) {
+        session.push(session::internal_error(std::string(), fault));
+        return;
+    }
+    for (Diagnostic& d : list) session.push(std::move(d));
+}
+
+Diagnostic Book::situate(Diagnostic diagnostic, std::span<const std::string> page_paths, const NotedLink& link) {
+    if (link.page >= page_paths.size()) qf::internal_error("a noted link of a page that is not in the book");
+    diagnostic.file = page_paths[link.page];
+    diagnostic.position = Position{link.line, link.column};
+    diagnostic.excerpt = link.excerpt;
+    return diagnostic;
+}
+
+// --- Helpers ---
+
+std::uint64_t anchor_digest(std::string_view name) {
+    SipState s;
+    s.word(std::uint64_t{name.size()});
+    const std::size_t whole = name.size() & ~std::size_t{7};
+    for (std::size_t at = 0; at < whole; at += 8) s.word(little_endian_word(name.substr(at, 8)));
+    // The last word: the rest of the bytes and the low byte of the message's length on top.
+    const std::uint64_t length = std::uint64_t{name.size()} + 8;
+    s.word(little_endian_word(name.substr(whole)) | (length << 56));
+    s.v2 ^= 0xFF;
+    s.round();
+    s.round();
+    s.round();
+    return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+void link_fields(Diagnostic& diagnostic, const NotedLink& link) {
+    diagnostic.fields.emplace_back("element", std::string(link.element));
+    diagnostic.fields.emplace_back("attribute", std::string(link.attribute));
+    diagnostic.fields.emplace_back("link", link.link_text);
+    diagnostic.fields.emplace_back("target", link.target_file);
+}
+
+std::uint8_t target_state(session::Probes& probes, const std::string& path) {
+    const auto [entry, fresh] = probes.target_states.try_emplace(path, session::TARGET_NOTHING);
+    if (!fresh) return entry->second;
+    ++probes.disk_looks;
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) {
+        const std::optional<fs::path> found = crawl::find_path_nocase(path);
+        if (!found) return entry->second;
+        status = fs::status(*found, ec);
+        if (ec || !fs::exists(status)) return entry->second;
+    }
+    entry->second = fs::is_directory(status) ? session::TARGET_FOLDER : session::TARGET_FILE;
+    return entry->second;
+}
+
+std::optional<conv::ImageKind> image_kind(session::Probes& probes, const std::string& path) {
+    if (const auto known = probes.image_kinds.find(path); known != probes.image_kinds.end()) return known->second;
+    ++probes.disk_looks;
+    std::optional<conv::ImageKind> kind;
+    if (const std::optional<qf::Bytes> head = read_head(path, std::tuple_size_v<conv::ImageHead>)) {
+        kind = conv::sniff_image(*head);
+    }
+    probes.image_kinds.emplace(path, kind);
+    return kind;
+}
+
+void note_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
+                std::uint32_t page_index, std::vector<Diagnostic>& list) {
+    Book& book = session.book();
+    for (const std::string& name : checker.anchors) book.anchors.insert(AnchorKey{page_index, anchor_digest(name)});
+    if (checker.links.empty()) return;
+    if (checker.index == nullptr) qf::internal_error("links recorded without the page's line table");
+    const lint_pos::LineIndex& index = *checker.index;
+    PageReport report(checker.page_path, checker.index);
+
+    for (const RecordedLink& link : checker.links) {
+        // 1-2. The value, its text and its cleaned copy.
+        if (link.value.size() > conv::link::URL_CAPACITY) continue;
+        const std::string link_text(text::trim(qf::utf8::lossy(link.value)));
+        std::string cleaned = link.value;
+        cleaned.resize(conv::link::clean(cleaned));
+        if (cleaned.empty()) continue;
+        const Position position = index.position(static_cast<std::size_t>(link.offset));
+
+        // 3. A link into another document.
+        if (link.kind == LINK_FOLLOWED && cleaned.front() != '#' && !session.external_specs().empty()) {
+            auto resolved = conv::link::href_with(link.value, page_url, std::nullopt, session.external_specs());
+            if (resolved && resolved->external >= 0) {
+                const std::string& url = resolved->url;
+                const std::size_t hash = std::min(url.rfind('#'), url.size());
+                session.note_external_link(session::ExternalLinkNote{
+                    checker.page_path, lint_pos::excerpt(index, static_cast<std::size_t>(link.offset)), link_text,
+                    url.substr(0, hash), hash < url.size() ? url.substr(hash + 1) : std::string(), position.line,
+                    position.column, static_cast<std::uint32_t>(resolved->external)});
+                continue;
+            }
+        }
+
+        // 4-5. By its scheme.
+        const auto parts = conv::link::crack(cleaned);
+        if (!parts) continue;
+        if (parts->scheme_len == 1) {
+            LinkChecker::malformed_link(report, link, link_text, "a Windows path, not a URL",
+                                        "vErazO reads the drive letter as the scheme of the URL: the link leads nowhere",
+                                        "write a link relative to the page, or file:///" + qf::utf8::lossy(cleaned));
+            continue;
+        }
+        if (parts->scheme_len > 0) {
+            const std::uint32_t scheme = conv::link::scheme_of(cleaned);
+            if (scheme == 0) {
+                const std::string written = qf::utf8::lossy(std::string_view(cleaned).substr(0, parts->scheme_len));
+                LinkChecker::malformed_link(
+                    report, link, link_text, "the scheme '" + written + ":' is not one vErazO knows",
+                    "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, mailto, news\u2026): vErazO "
+                    "keeps the link as it is, it leads nowhere",
+                    "correct the scheme (http:, https:, mailto:\u2026)");
+                continue;
+            }
+            if (scheme != conv::link::SCHEME_FILE) continue;
+        }
+
+        // 6. Local checks; the link goes on.
+        if (const std::optional<LocalDefect> defect = local_defect(link.value)) {
+            LinkChecker::malformed_link(report, link, link_text, defect->reason, std::string(LOCAL_CHECK_CAUSE),
+                                        defect->fix);
+        }
+
+        // 7-8. Its target, a local file.
+        std::optional<LinkTarget> target = target_of(link, cleaned, page_url);
+        if (!target || conv::link::scheme_of(target->url) != conv::link::SCHEME_FILE) continue;
+
+        // 9-10. Whether it waits for the end of the document.
+        std::string page_key;
+        if (link.kind == LINK_IMAGE) {
+            if (!image_to_judge(session.probes(), target->url)) continue;
+        } else {
+            auto key = conv::link::normalise_file_name(target->url);
+            if (!key || !link_to_note(book, *key, target->anchor)) continue;
+            page_key = std::move(*key);
+        }
+
+        // 11. Noted.
+        std::optional<std::string> target_file = conv::link::file_path(target->url);
+        if (!target_file) continue;
+        book.noted.push_back(NotedLink{lint_pos::excerpt(index, static_cast<std::size_t>(link.offset)), link_text,
+                                       std::move(page_key), std::move(*target_file), std::move(target->anchor),
+                                       link.element, link.attribute, position.line, position.column, page_index,
+                                       link.kind});
+    }
+    std::move(report).finish(list);
+}
 
 std::string engine_value(qf::ByteView text, bool wide, std::uint64_t start, std::uint64_t end,
                          std::span<const ReferenceSpan> references) {

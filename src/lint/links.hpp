@@ -1,7 +1,13 @@
 #pragma once
 // The link book of a document: the pages the conversion showed, the anchors of its HTML pages
-// and the links and images whose outcome is known only once the last page is seen; and the
-// reading of an attribute value as the engine's page tree keeps it.
+// and the links and images whose outcome is known only once the last page is seen; the pass
+// that takes a page's recorded links, anchors and images into the book (reporting malformed
+// links at once), the judgement of the book after the last page, and the file probes both
+// share. Also the reading of an attribute value as the engine's page tree keeps it.
+//
+// Everything here runs on the session thread of one document: the book and the probes belong
+// to its `Session` and take no lock. Files are only looked at: a target's metadata, and at most
+// the first 16 bytes of an image, each path once per document.
 
 #include <cstdint>
 #include <optional>
@@ -12,9 +18,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "conv/image_kind.hpp"
 #include "conv/sink.hpp"
 #include "lint/checkers.hpp"
+#include "lint/diagnostic.hpp"
 #include "quorbel_format/bytes.hpp"
+
+namespace quorbel::lint::session {
+class Session;
+struct Probes;
+}  // namespace quorbel::lint::session
 
 namespace quorbel::lint::links {
 
@@ -54,11 +67,65 @@ struct Book {
     std::unordered_map<std::string, std::uint32_t> page_index;
     std::vector<std::string> page_paths;
     std::vector<conv::PageOutcome> page_outcomes;
+    // The page key of each page URL (`conv::link::normalise_file_name`), to the first index
+    // entered under it: links find their target page by its key.
+    std::unordered_map<std::string, std::uint32_t> page_keys;
     // The anchors of the pages.
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
     // The links and images to judge, in the order noted.
     std::vector<NotedLink> noted;
+
+    // Enters a page the loop showed and answers its index: a URL entered before keeps its
+    // first index, path and outcome.
+    std::uint32_t enter_page(std::string_view url, std::string path, conv::PageOutcome outcome);
+    // The index of the page filed under a page key, if one was entered.
+    [[nodiscard]] std::optional<std::uint32_t> find_page(std::string_view key) const;
+
+    // Judges the noted links of the session's book against the pages entered and the files
+    // on disk, empties them (a second call says nothing) and pushes the diagnostics with
+    // `Session::push`, in the order noted: L0001 broken link, L0002 link to a folder, L0003
+    // anchor missing, L0004 page outside the document, L0101 image missing, L0102 image of a
+    // kind the converter does not load. Internal-error reports are silenced on the thread
+    // meanwhile; a fault drops every diagnostic of this judging and pushes one P0008 without
+    // a file instead.
+    static void judge(session::Session& session);
+
+    // Places a diagnostic at a noted link: the path of the page that holds it (from
+    // `page_paths`), the line and column of its value and its excerpt. A link of a page that
+    // is not in the table is a program fault.
+    [[nodiscard]] static Diagnostic situate(Diagnostic diagnostic, std::span<const std::string> page_paths,
+                                            const NotedLink& link);
 };
+
+// The 64-bit digest an anchor name is kept by: SipHash-1-3 with both keys zero over the name's
+// length (8 bytes, little-endian) and then its bytes. Names compare byte for byte, letter case
+// included.
+[[nodiscard]] std::uint64_t anchor_digest(std::string_view name);
+
+// Appends the named fields `element`, `attribute`, `link` and `target` of a noted link.
+void link_fields(Diagnostic& diagnostic, const NotedLink& link);
+
+// What is at a path (session::TARGET_FILE, TARGET_FOLDER or TARGET_NOTHING), looked at once per
+// document: its metadata (following symbolic links), else the metadata of the path found
+// without regard to letter case; nothing there when neither reads.
+[[nodiscard]] std::uint8_t target_state(session::Probes& probes, const std::string& path);
+
+// The kind of the image file at a path, from its first 16 bytes, looked at once per document;
+// none when it does not open. The path is opened as written (no letter-case look-up), without
+// blocking, and only a regular file counts (a folder, FIFO or device is a file that does not
+// open); a read error keeps what was read before it.
+[[nodiscard]] std::optional<conv::ImageKind> image_kind(session::Probes& probes, const std::string& path);
+
+// The links, anchors and images of one HTML page into the session's book, as the last step of
+// judging the page: `checker` holds what the read recorded, `page_url` is the page's URL as the
+// loop showed it and `page_index` its index in the book. Anchors join the book; a link whose
+// outcome is certain already is decided at once, any other link or image is noted for
+// `Book::judge`; an `a` href that an ExternalDocuments specification captures is noted for the
+// checks of links to other documents instead. Malformed links give L0005, appended to `list`
+// (through one page report, at most PAGE_CODE_CAP of them). Each image URL is looked at once
+// per document.
+void note_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
+                std::uint32_t page_index, std::vector<Diagnostic>& list);
 
 // An attribute value of the page text between two byte offsets as the engine keeps it, in
 // UTF-8: a reference span that starts where the walk stands gives its character (the walk

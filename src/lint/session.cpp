@@ -48,6 +48,7 @@ void Session::note_external_link(ExternalLinkNote note) {
 }
 
 SessionResult Session::end() && {
+    if (!book_.noted.empty()) links::Book::judge(*this);
     return SessionResult{std::move(external_links_), std::move(spec_uses_), {}};
 }
 

@@ -76,6 +76,8 @@ struct Probes {
     std::unordered_map<std::string, std::optional<conv::ImageKind>> image_kinds;
     std::unordered_map<std::string, std::uint8_t> image_states;  // resolved image URL -> IMAGE_*
     std::unordered_set<std::string> sheets;                       // resolved URLs of linked sheets handled
+    // How many times the disk was asked: a target's metadata or an image's first bytes.
+    std::uint64_t disk_looks = 0;
 };
 
 // The session of one document, on the thread that judges its pages. Every diagnostic it
@@ -102,7 +104,8 @@ public:
     [[nodiscard]] Probes& probes() { return probes_; }
 
     // Ends the session: its external-link notes and use counters. The runner judges the link
-    // book and takes the ready list before.
+    // book and takes the ready list before; a book that still holds noted links is judged here
+    // (into the ready list, which ends with the session).
     [[nodiscard]] SessionResult end() &&;
 
 private:

@@ -1,10 +1,14 @@
 // Pages read by the page reader with the page checkers observing, then the vErazO notes made
-// from what they recorded: nothing faults, every recorded offset lies inside the text of the
+// from what they recorded, and the page's links taken into a link book that is then judged:
+// nothing faults (a P0008 is a fault caught), every recorded offset lies inside the text of the
 // read, every CSS text has one page offset per byte, in page order, and the notes come in the
-// order of their positions with the count lines last.
+// order of their positions with the count lines last. The page sits in a folder that does not
+// exist, so relative targets name nothing; the probes only read metadata and 16 bytes of a
+// regular file.
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -13,6 +17,8 @@
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "lint/checkers.hpp"
+#include "lint/links.hpp"
+#include "lint/session.hpp"
 #include "lint/verazo.hpp"
 
 namespace quorbel::fuzz {
@@ -99,6 +105,16 @@ void page_checkers(qf::ByteView data) {
     std::vector<lint::Diagnostic> list;
     lint::verazo::notes(notes, list);
     check_notes(list);
+
+    constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-fuzzer/page.htm";
+    lint::session::Session session;
+    const std::uint32_t page = session.book().enter_page(PAGE_URL, "page.htm", conv::PageOutcome::Html);
+    std::vector<lint::Diagnostic> malformed;
+    lint::links::note_links(session, links, PAGE_URL, page, malformed);
+    for (const lint::Diagnostic& d : malformed) require(d.code == "L0005", "only malformed links at once");
+    lint::links::Book::judge(session);
+    for (const lint::Diagnostic& d : session.take_ready()) require(d.code != "P0008", "the book judged without a fault");
+    require(session.book().noted.empty(), "the book emptied");
 }
 
 }  // namespace quorbel::fuzz

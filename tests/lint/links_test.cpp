@@ -1,0 +1,403 @@
+#include "lint/links.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conv/link/url.hpp"
+#include "conv/link/files.hpp"
+#include "dom/dom.hpp"
+#include "lint/session.hpp"
+#include "request.hpp"
+#include "support/bytes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace conv = quorbel::conv;
+namespace dom = quorbel::dom;
+namespace lint = quorbel::lint;
+namespace links = quorbel::lint::links;
+namespace session = quorbel::lint::session;
+using lint::Diagnostic;
+using quorbel::test::bytes_of;
+using quorbel::test::TempDir;
+
+namespace {
+
+// The first bytes of the image files of the fixtures.
+constexpr std::string_view PNG_HEAD = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR";
+// "ISX", a zero byte and the little-endian word 16.
+constexpr std::string_view ISX_HEAD{"ISX\0\x10\0\0\0", 8};
+// A Palm bitmap of 8 x 8 at 1 bit: width, height, row bytes 2, no flags, pixel size 1, version 0.
+constexpr std::string_view PALM_HEAD{"\0\x08\0\x08\0\x02\0\0\x01\0\0\0\0\0\0\0", 16};
+
+// The recorders of one page after its read.
+struct Read {
+    explicit Read(const std::string& path) : html(path), encoding(path), style(path), links(path), verazo(path) {}
+    lint::HtmlChecker html;
+    lint::EncodingChecker encoding;
+    lint::StyleRecorder style;
+    lint::LinkChecker links;
+    lint::VerazoNotes verazo;
+};
+
+// A site in a temporary folder and the session of one document over it.
+struct Site {
+    TempDir dir;
+    session::Session session;
+
+    [[nodiscard]] std::string path(std::string_view name) const { return (dir / name).string(); }
+    [[nodiscard]] std::string url(std::string_view name) const {
+        auto url = conv::link::source_url(path(name));
+        if (!url) throw std::runtime_error("no URL for " + path(name));
+        return *url;
+    }
+    // Enters a page the loop showed.
+    std::uint32_t show(std::string_view name, conv::PageOutcome outcome) {
+        return session.book().enter_page(url(name), path(name), outcome);
+    }
+    // Shows an HTML page and takes its links into the book; answers its L0005 list.
+    std::vector<Diagnostic> judge_page(std::string_view name, std::string_view html) {
+        const std::uint32_t index = show(name, conv::PageOutcome::Html);
+        auto read = std::make_unique<Read>(path(name));
+        lint::PageCheckers observer(read->html, read->encoding, read->style, read->links, read->verazo);
+        (void)dom::parse_observed(bytes_of(html), &observer);
+        std::vector<Diagnostic> list;
+        links::note_links(session, read->links, url(name), index, list);
+        return list;
+    }
+    // The book judged.
+    std::vector<Diagnostic> judge() {
+        links::Book::judge(session);
+        return session.take_ready();
+    }
+    // A diagnostic as one line: code, position, fields and cause, with the site's folder
+    // written "{site}".
+    [[nodiscard]] std::string line_of(const Diagnostic& d) const {
+        std::string out(d.code);
+        if (d.position) out += " " + std::to_string(d.position->line) + ":" + std::to_string(d.position->column);
+        for (const auto& [key, value] : d.fields) out += " " + std::string(key) + "=" + value;
+        if (d.cause) out += " | " + *d.cause;
+        const std::string folder = dir.path().string();
+        for (std::size_t at = out.find(folder); at != std::string::npos; at = out.find(folder, at)) {
+            out.replace(at, folder.size(), "{site}");
+        }
+        return out;
+    }
+    [[nodiscard]] std::vector<std::string> lines_of(const std::vector<Diagnostic>& list) const {
+        std::vector<std::string> out;
+        for (const Diagnostic& d : list) out.push_back(line_of(d));
+        return out;
+    }
+};
+
+std::string repeated(std::string_view text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out.append(text);
+    return out;
+}
+
+}  // namespace
+
+// The judgement at the end of the document, one link per line of the first page: the pages the
+// loop showed after it, with their outcomes, and the files on disk decide.
+TEST(LinkBook, JudgesEveryNotedLinkAtTheEnd) {
+    Site site;
+    site.dir.write("b.htm", "<p id=x>");
+    site.dir.write("e.htm", "");
+    site.dir.write("ok.png", PNG_HEAD);
+    site.dir.write("pic.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+    site.dir.write("pic.isx", ISX_HEAD);
+    site.dir.write("palm.bm", PALM_HEAD);
+    site.dir.write("Shown.svg", "<svg/>");  // linked as shown.svg: found by the case look-up only
+    std::filesystem::create_directories(site.dir / "sub");
+    std::filesystem::create_directories(site.dir / "imgdir");
+    ASSERT_EQ(::mkfifo(site.path("fifo.png").c_str(), 0600), 0);
+
+    const std::vector<Diagnostic> malformed = site.judge_page("a.htm",
+                                                              "<a name=top></a>\n"           // 1
+                                                              "<a href=\"b.htm\">\n"         // 2 a page converted later
+                                                              "<a href=\"b.htm#x\">\n"       // 3 its anchor
+                                                              "<a href=\"b.htm#y\">\n"       // 4 no such anchor
+                                                              "<a href=\"b.htm#X\">\n"       // 5 letter case counts
+                                                              "<a href=\"#top\">\n"          // 6 known already
+                                                              "<a href=\"#Top\">\n"          // 7
+                                                              "<a href=\"c.htm\">\n"         // 8 unopened, missing
+                                                              "<a href=\"sub\">\n"           // 9 unopened, a folder
+                                                              "<a href=\"d.htm\">\n"         // 10 skipped for its depth
+                                                              "<a href=\"t.txt\">\n"         // 11 a text page
+                                                              "<a href=\"u.zip\">\n"         // 12 untyped
+                                                              "<a href=\"excluded.htm\">\n"  // 13 never shown
+                                                              "<area href=\"missing.htm\">\n"  // 14
+                                                              "<area href=\"e.htm\">\n"        // 15 a file
+                                                              "<area href=\"imgdir\">\n"       // 16 a folder
+                                                              "<img src=\"ok.png\">\n"         // 17
+                                                              "<img src=\"missing.png\">\n"    // 18
+                                                              "<img src=\"imgdir\">\n"         // 19
+                                                              "<img src=\"pic.svg\">\n"        // 20
+                                                              "<img src=\"pic.isx\">\n"        // 21
+                                                              "<img src=\"palm.bm\">\n"        // 22
+                                                              "<img src=\"shown.svg\">\n"      // 23
+                                                              "<img src=\"fifo.png\">\n"        // 24
+                                                              "<img src=\"missing.png?v=2\">\n"  // 25 its query cut
+                                                              "<img src=\"ok.png?v=2\">\n");     // 26
+    EXPECT_TRUE(malformed.empty());
+    (void)site.judge_page("b.htm", "<p id=x>");
+    site.show("c.htm", conv::PageOutcome::Unopened);
+    site.show("sub", conv::PageOutcome::Unopened);
+    site.show("d.htm", conv::PageOutcome::Skipped);
+    site.show("t.txt", conv::PageOutcome::Text);
+    site.show("u.zip", conv::PageOutcome::Untyped);
+
+    const std::string depth =
+        "the page is past the MaximumDepth of the list, or outside its filters (SubDirOnly, offsite): the loop of the "
+        "pages skips it (FUN_10011530)";
+    const std::string excluded =
+        "the page is never taken into the document: an Exclude pattern of the list matches it (FUN_100150f0, "
+        "FUN_10018ab0)";
+    const std::vector<std::string> expected = {
+        "L0003 4:10 element=a attribute=href link=b.htm#y target={site}/b.htm anchor=y | the page has no <a "
+        "name=\"y\"> and no element with id=\"y\" (vErazO compares the names byte for byte, letter case included): "
+        "the link cannot reach it",
+        "L0003 5:10 element=a attribute=href link=b.htm#X target={site}/b.htm anchor=X | the page has no <a "
+        "name=\"X\"> and no element with id=\"X\" (vErazO compares the names byte for byte, letter case included): "
+        "the link cannot reach it",
+        "L0003 7:10 element=a attribute=href link=#Top target={site}/a.htm anchor=Top | the page has no <a "
+        "name=\"Top\"> and no element with id=\"Top\" (vErazO compares the names byte for byte, letter case "
+        "included): the link cannot reach it",
+        "L0001 8:10 element=a attribute=href link=c.htm target={site}/c.htm | the link, resolved against the page as "
+        "vErazO resolves it, names {site}/c.htm, which is not there; vErazO keeps the link without a target "
+        "(\"Unresolved Links\")",
+        "L0002 9:10 element=a attribute=href link=sub target={site}/sub | {site}/sub is a folder: vErazO does not "
+        "open a folder as a page, nor an index page in it",
+        "L0004 10:10 element=a attribute=href link=d.htm target={site}/d.htm | " + depth,
+        "L0004 13:10 element=a attribute=href link=excluded.htm target={site}/excluded.htm | " + excluded,
+        "L0001 14:13 element=area attribute=href link=missing.htm target={site}/missing.htm | the link, resolved "
+        "against the page as vErazO resolves it, names {site}/missing.htm, which is not there; vErazO keeps the "
+        "link without a target (\"Unresolved Links\")",
+        "L0002 16:13 element=area attribute=href link=imgdir target={site}/imgdir | {site}/imgdir is a folder: "
+        "vErazO does not open a folder as a page, nor an index page in it",
+        "L0101 18:11 element=img attribute=src link=missing.png target={site}/missing.png | no file at "
+        "{site}/missing.png: vErazO writes the page without the image",
+        "L0101 19:11 element=img attribute=src link=imgdir target={site}/imgdir | {site}/imgdir is a folder, not an "
+        "image file: vErazO writes the page without the image",
+        "L0102 20:11 element=img attribute=src link=pic.svg target={site}/pic.svg function=FUN_10083820 | its first "
+        "bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, ISX, IS\\): no image is "
+        "written",
+        "L0102 21:11 element=img attribute=src link=pic.isx target={site}/pic.isx function=FUN_1006f150 | an ISX "
+        "image: its loader (FUN_1006f150) always fails, no image is written",
+        "L0101 25:11 element=img attribute=src link=missing.png?v=2 target={site}/missing.png | no file at "
+        "{site}/missing.png: vErazO writes the page without the image",
+    };
+    const std::vector<Diagnostic> judged = site.judge();
+    EXPECT_EQ(site.lines_of(judged), expected);
+
+    // Every diagnostic sits at the link, in the page that holds it; one whole for the rest.
+    for (const Diagnostic& d : judged) EXPECT_EQ(d.file, site.path("a.htm")) << d.code;
+    ASSERT_FALSE(judged.empty());
+    Diagnostic first;
+    first.code = "L0003";
+    first.severity = lint::Severity::Warning;
+    first.message = "the anchor '#y' is not in the page " + site.path("b.htm");
+    first.fields = {{"element", "a"},
+                    {"attribute", "href"},
+                    {"link", "b.htm#y"},
+                    {"target", site.path("b.htm")},
+                    {"anchor", "y"}};
+    first.file = site.path("a.htm");
+    first.position = lint::Position{4, 10};
+    first.excerpt = "<a href=\"b.htm#y\">";
+    first.cause = "the page has no <a name=\"y\"> and no element with id=\"y\" (vErazO compares the names byte for "
+                  "byte, letter case included): the link cannot reach it";
+    first.fix = "add id=\"y\" to the element the link must reach, or correct the fragment of the link";
+    EXPECT_EQ(judged[0], first);
+    EXPECT_EQ(judged[5].severity, lint::Severity::Note) << "L0004 is a note";
+    EXPECT_EQ(judged[5].message, "the link 'd.htm' leads to a page that is not in this document");
+    EXPECT_EQ(judged[3].message, "broken link: 'c.htm' leads to no file");
+    EXPECT_EQ(judged[4].fix, "link to the page itself, for example its index.htm");
+    EXPECT_EQ(judged[9].message, "the image 'missing.png' is not there");
+    EXPECT_EQ(judged[9].fix, "restore the image, or correct the src");
+    EXPECT_EQ(judged[11].message, "the image 'pic.svg' is not of a type vErazO converts");
+    EXPECT_EQ(judged[11].fix, "convert the image to PNG, GIF or JPEG");
+
+    // The book is empty once judged.
+    EXPECT_TRUE(site.judge().empty());
+}
+
+// The links of a page into the book: L0005 at once, what waits noted, what is certain dropped.
+TEST(LinkBook, PassOverTheLinksOfAPage) {
+    struct Case {
+        std::string name;
+        std::string href;
+        std::vector<std::string> malformed;  // reason of each L0005
+        bool noted;
+    };
+    const std::string space = "a space or a line break inside the URL";
+    const std::string backslash = "a '\\' in the path (vErazO reads it as '/', a browser may not)";
+    const std::vector<Case> cases = {
+        {"a Windows path", "C:\\site\\a.htm", {"a Windows path, not a URL"}, false},
+        {"a space", "a b.htm", {space}, true},
+        {"a backslash and a space", "x\\a b.htm", {backslash}, true},
+        {"a backslash after the query", "x.htm?a\\b", {}, true},
+        {"a lone percent", "100%.htm", {"a '%' not followed by two hexadecimal digits"}, true},
+        {"an escape", "a%20b.htm", {}, true},
+        {"the web", "http://example.com/a b", {}, false},
+        {"mail", "mailto:someone@example.com", {}, false},
+        {"an unknown scheme", "foo:bar", {"the scheme 'foo:' is not one vErazO knows"}, false},
+        {"an anchor of the page", "#top", {}, false},
+        {"another anchor of the page", "#Top", {}, true},
+        {"the page itself", "#", {}, false},
+        {"white space only", " \t ", {}, false},
+        {"a value over 2048 bytes", repeated("a", 2049) + " b", {}, false},
+        {"a file URL", "file:///nowhere/x.htm", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        const std::vector<Diagnostic> list = site.judge_page("p.htm", "<a name=top></a><a href=\"" + c.href + "\">");
+        std::vector<std::string> reasons;
+        for (const Diagnostic& d : list) {
+            EXPECT_EQ(d.code, "L0005");
+            const std::string prefix = "malformed link '" + c.href + "': ";
+            ASSERT_TRUE(d.message.starts_with(prefix)) << d.message;
+            reasons.push_back(d.message.substr(prefix.size()));
+        }
+        EXPECT_EQ(reasons, c.malformed);
+        EXPECT_EQ(site.session.book().noted.size(), c.noted ? 1u : 0u);
+    }
+}
+
+// One L0005 whole, and the noted link it still makes.
+TEST(LinkBook, MalformedLinkWholeAndStillNoted) {
+    Site site;
+    const std::vector<Diagnostic> list = site.judge_page("p.htm", "<p>\n  <a href=\" a b.htm#n \">x</a>");
+    Diagnostic expected;
+    expected.code = "L0005";
+    expected.severity = lint::Severity::Warning;
+    expected.message = "malformed link 'a b.htm#n': a space or a line break inside the URL";
+    expected.fields = {{"element", "a"}, {"attribute", "href"}, {"link", "a b.htm#n"}};
+    expected.file = site.path("p.htm");
+    expected.position = lint::Position{2, 12};
+    expected.excerpt = "  <a href=\" a b.htm#n \">x</a>";
+    expected.cause = "a URL holds no space, no '\\' and no lone '%' (RFC 3986); vErazO resolves what it reads after "
+                     "its cleanup (FUN_1001d630)";
+    expected.fix = "write a space as %20 and remove the line breaks: a%20b.htm#n";
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], expected);
+
+    const auto key = conv::link::normalise_file_name(site.url("a b.htm"));
+    ASSERT_TRUE(key);
+    const links::NotedLink noted{"  <a href=\" a b.htm#n \">x</a>", "a b.htm#n", *key, site.path("a b.htm"), "n ", "a",
+                                 "href", 2, 12, 0, lint::LINK_FOLLOWED};
+    // The link's cleanup drops white space at its start only: the fragment keeps its last space.
+    ASSERT_EQ(site.session.book().noted.size(), 1u);
+    EXPECT_EQ(site.session.book().noted[0], noted);
+
+    // The other fixes, exactly.
+    const std::vector<std::pair<std::string, std::string>> fixes = {
+        {"C:\\site\\a.htm", "write a link relative to the page, or file:///C:/site/a.htm"},
+        {"x\\y z.htm", "write '/': x/y z.htm"},
+        {"a%2", "write '%' itself as %25"},
+        {"foo:bar", "correct the scheme (http:, https:, mailto:\u2026)"},
+    };
+    for (const auto& [href, fix] : fixes) {
+        SCOPED_TRACE(href);
+        Site other;
+        const std::vector<Diagnostic> one = other.judge_page("p.htm", "<a href=\"" + href + "\">");
+        ASSERT_EQ(one.size(), 1u);
+        EXPECT_EQ(one[0].fix, fix);
+    }
+}
+
+// An image is looked at once per document: its answer stays when the file changes, and every
+// place that shows a bad image is noted.
+TEST(LinkBook, ImageLookedAtOncePerDocument) {
+    Site site;
+    site.dir.write("gone.png", PNG_HEAD);
+    site.dir.write("bad.png", "not an image");
+    (void)site.judge_page("p.htm", "<img src=gone.png><img src=bad.png>\n<img src=bad.png><img src=none.png>");
+    const std::uint64_t looks = site.session.probes().disk_looks;
+    EXPECT_EQ(looks, 5u) << "gone.png and bad.png: metadata and head; none.png: metadata";
+    std::filesystem::remove(site.dir / "gone.png");
+    site.dir.write("bad.png", PNG_HEAD);
+    (void)site.judge_page("q.htm", "<img src=gone.png><img src=bad.png><img src=none.png>");
+    EXPECT_EQ(site.session.probes().disk_looks, looks);
+    EXPECT_EQ(site.lines_of(site.judge()),
+              (std::vector<std::string>{
+                  "L0102 1:28 element=img attribute=src link=bad.png target={site}/bad.png function=FUN_10083820 | "
+                  "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, ISX, IS\\): "
+                  "no image is written",
+                  "L0102 2:10 element=img attribute=src link=bad.png target={site}/bad.png function=FUN_10083820 | "
+                  "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, ISX, IS\\): "
+                  "no image is written",
+                  "L0101 2:27 element=img attribute=src link=none.png target={site}/none.png | no file at "
+                  "{site}/none.png: vErazO writes the page without the image",
+                  "L0102 1:28 element=img attribute=src link=bad.png target={site}/bad.png function=FUN_10083820 | "
+                  "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, ISX, IS\\): "
+                  "no image is written",
+                  "L0101 1:45 element=img attribute=src link=none.png target={site}/none.png | no file at "
+                  "{site}/none.png: vErazO writes the page without the image",
+              }));
+    EXPECT_EQ(site.session.probes().disk_looks, looks);
+}
+
+// A link an ExternalDocuments specification captures is noted for the checks of other
+// documents, with one use of its specification, and neither checked nor noted as a link.
+TEST(LinkBook, CapturedLinkNotedForOtherDocuments) {
+    Site site;
+    site.session.set_externals(std::vector<quorbel::ListSpecification>{{"first", "one/", "", 0, 0},
+                                                                       {"second", "two/", "", 0, 0}});
+    const std::vector<Diagnostic> list = site.judge_page(
+        "p.htm", "<a href=\"two/A b.htm#Top\">\n<a href=\"two/c.htm\"><a href=\"#x\"><img src=\"two/i.png\">");
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(site.session.book().noted.size(), 2u) << "the anchor and the image";
+    const session::SessionResult result = std::move(site.session).end();
+    const std::vector<session::ExternalLinkNote> expected = {
+        {site.path("p.htm"), "<a href=\"two/A b.htm#Top\">", "two/A b.htm#Top", "a b.htm", "Top", 1, 10, 1},
+        {site.path("p.htm"), "<a href=\"two/c.htm\"><a href=\"#x\"><img src=\"two/i.png\">", "two/c.htm", "c.htm", "",
+         2, 10, 1},
+    };
+    EXPECT_EQ(result.external_links, expected);
+    EXPECT_EQ(result.spec_uses, (std::vector<std::uint64_t>{0, 2}));
+}
+
+// A fault inside the judgement drops what it judged and gives one P0008 without a file.
+TEST(LinkBook, FaultGivesOneInternalError) {
+    Site site;
+    site.dir.write("here.htm", "");
+    (void)site.judge_page("p.htm", "<a href=\"c.htm\"><a href=\"d.htm\">");
+    ASSERT_EQ(site.session.book().noted.size(), 2u);
+    // A noted link of a page the table does not hold.
+    site.session.book().noted[1].page = 7;
+    const std::vector<Diagnostic> judged = site.judge();
+    Diagnostic expected;
+    expected.code = "P0008";
+    expected.severity = lint::Severity::Note;
+    expected.message = "the diagnostics of the page stopped on an internal error";
+    expected.file = "";
+    expected.cause = "a noted link of a page that is not in the book";
+    EXPECT_EQ(judged, std::vector<Diagnostic>{expected});
+    EXPECT_TRUE(site.judge().empty());
+}
+
+TEST(LinkBook, PageTableAndAnchorDigest) {
+    links::Book book;
+    EXPECT_EQ(book.enter_page("file:///S/A.htm", "S/A.htm", conv::PageOutcome::Html), 0u);
+    EXPECT_EQ(book.enter_page("file:///s/b.htm", "s/b.htm", conv::PageOutcome::Text), 1u);
+    EXPECT_EQ(book.enter_page("file:///S/A.htm", "again", conv::PageOutcome::Unopened), 0u);
+    EXPECT_EQ(book.page_paths, (std::vector<std::string>{"S/A.htm", "s/b.htm"}));
+    EXPECT_EQ(book.find_page("file:///s/a.htm"), 0u) << "found by its page key";
+    EXPECT_EQ(book.find_page("file:///s/c.htm"), std::nullopt);
+
+    // SipHash-1-3 with zero keys over the length (8 bytes, little-endian) and the bytes; the
+    // values come from an implementation written apart.
+    EXPECT_EQ(links::anchor_digest(""), 0xbd60acb658c79e45u);
+    EXPECT_EQ(links::anchor_digest("top"), 0x6f447739e1b35a66u);
+    EXPECT_EQ(links::anchor_digest("a name longer than eight"), 0xc49c2c9fef348714u);
+    EXPECT_NE(links::anchor_digest("top"), links::anchor_digest("Top"));
+}
