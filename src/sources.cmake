@@ -127,6 +127,7 @@ set(QUORBEL_CORE_SOURCES
   src/lint/checkers.cpp
   src/lint/css_checker.cpp
   src/lint/encoding_checker.cpp
+  src/lint/externals.cpp
   src/lint/links.cpp
   src/lint/page_report.cpp
   src/lint/session.cpp

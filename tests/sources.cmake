@@ -182,6 +182,7 @@ set(QUORBEL_TEST_SOURCES
   tests/lint/checkers_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp
+  tests/lint/externals_test.cpp
   tests/lint/links_test.cpp
   tests/lint/encoding_test.cpp
   tests/lint/output_test.cpp

@@ -69,15 +69,18 @@ const ExternalNames* OtherDocumentCache::find(const std::filesystem::path& path)
     return found == names_.end() ? nullptr : &found->second;
 }
 
-const ExternalNames& external_document(OtherDocumentCache& cache, const std::filesystem::path& path, Bytes bytes) {
+const ExternalNames& OtherDocumentCache::enter(const std::filesystem::path& path, ExternalNames names) {
     std::filesystem::path entered = path;
-    ExternalNames names = read_external_document(std::move(bytes));
     const std::string key = path_key(entered);
-    ExternalNames& slot = cache.names_[key];
+    ExternalNames& slot = names_[key];
     slot = std::move(names);
-    std::erase_if(cache.order_, [&](const std::filesystem::path& p) { return path_key(p) == key; });
-    cache.order_.push_back(std::move(entered));
+    std::erase_if(order_, [&](const std::filesystem::path& p) { return path_key(p) == key; });
+    order_.push_back(std::move(entered));
     return slot;
+}
+
+const ExternalNames& external_document(OtherDocumentCache& cache, const std::filesystem::path& path, Bytes bytes) {
+    return cache.enter(path, read_external_document(std::move(bytes)));
 }
 
 }  // namespace quorbel_format

@@ -52,10 +52,12 @@ public:
     [[nodiscard]] const ExternalNames* find(const std::filesystem::path& path) const;
     // The paths in the order they were last entered, the most recent last.
     [[nodiscard]] const std::vector<std::filesystem::path>& order() const { return order_; }
+    // Enters what reading the document at `path` gave (its names, or why it could not be read),
+    // replacing the entry of an equal path, which moves to the end of the order. Answers the
+    // entry.
+    const ExternalNames& enter(const std::filesystem::path& path, ExternalNames names);
 
 private:
-    friend const ExternalNames& external_document(OtherDocumentCache& cache, const std::filesystem::path& path,
-                                                  Bytes bytes);
     std::unordered_map<std::string, ExternalNames> names_;  // by the path's components
     std::vector<std::filesystem::path> order_;
 };
