@@ -121,6 +121,8 @@ set(QUORBEL_CORE_SOURCES
   src/dom/names.cpp
   src/dom/tree.cpp
   src/ixl.cpp
+  src/ixl/options.cpp
+  src/ixl/schema.cpp
   src/ixl/xml.cpp
   src/legacy.cpp
   src/lex.cpp

@@ -53,6 +53,7 @@ set(QUORBEL_FUZZ_TARGETS
   image_decode
   inflate
   info
+  ixl_xml
   link_pattern
   lint_pos
   names_key
@@ -177,6 +178,8 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/names_test.cpp
   tests/dom/tree_test.cpp
   tests/engine/engine_test.cpp
+  tests/ixl/options_test.cpp
+  tests/ixl/schema_test.cpp
   tests/ixl/xml_test.cpp
   tests/lex/lex_test.cpp
   tests/lint/checkers_test.cpp

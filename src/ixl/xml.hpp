@@ -162,7 +162,8 @@ public:
     };
 
     Attributes() = default;
-    Attributes(const Tree* tree, std::uint32_t first, std::uint32_t count) : tree_(tree), first_(first), count_(count) {}
+    Attributes(const Tree* tree, std::uint32_t first, std::uint32_t count)
+        : tree_(tree), first_(first), count_(count) {}
     [[nodiscard]] std::size_t size() const { return count_; }
     [[nodiscard]] bool empty() const { return count_ == 0; }
     // The attribute at i (i < size()).

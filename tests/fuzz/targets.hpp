@@ -71,6 +71,8 @@ void page_convert(quorbel_format::ByteView data);
 
 // Pages read by the page reader with the page checkers observing, then the vErazO notes.
 void page_checkers(quorbel_format::ByteView data);
+// Lists read by the XML reader of lists, and the options of their document elements.
+void ixl_xml(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -105,6 +107,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"page_style", page_style},
     {"page_convert", page_convert},
     {"page_checkers", page_checkers},
+    {"ixl_xml", ixl_xml},
 });
 
 }  // namespace quorbel::fuzz
