@@ -19,6 +19,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/image_maps.cpp
   bench/image_shrink.cpp
   bench/image_uses.cpp
+  bench/ixl_read.cpp
   bench/jpeg_decode.cpp
   bench/heap_count.cpp
   bench/hostile_images.cpp
