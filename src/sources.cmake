@@ -114,6 +114,9 @@ set(QUORBEL_CORE_SOURCES
   src/css/rules.cpp
   src/css/tokenizer.cpp
   src/engine.cpp
+  src/html/page.cpp
+  src/html/reader.cpp
+  src/html/tokenize.cpp
   src/dom/construct.cpp
   src/dom/dom.cpp
   src/dom/lexer.cpp

@@ -3,6 +3,7 @@ set(QUORBEL_TEST_SUPPORT_SOURCES
   tests/support/bytes.cpp
   tests/support/css_recorder.cpp
   tests/support/image_files.cpp
+  tests/support/legacy_page.cpp
   tests/support/palmtopnm.cpp
   tests/support/pdbdump.cpp
   tests/support/temp_dir.cpp
@@ -54,6 +55,7 @@ set(QUORBEL_FUZZ_TARGETS
   inflate
   info
   ixl_xml
+  legacy_html
   link_pattern
   lint_pos
   names_key
@@ -180,6 +182,9 @@ set(QUORBEL_TEST_SOURCES
   tests/engine/engine_test.cpp
   tests/ixl/options_test.cpp
   tests/ixl/schema_test.cpp
+  tests/html/page_test.cpp
+  tests/html/reader_test.cpp
+  tests/html/tokenize_test.cpp
   tests/ixl/xml_test.cpp
   tests/lex/lex_test.cpp
   tests/lint/checkers_test.cpp

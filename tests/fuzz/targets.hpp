@@ -74,6 +74,10 @@ void page_checkers(quorbel_format::ByteView data);
 // Lists read by the XML reader of lists, and the options of their document elements.
 void ixl_xml(quorbel_format::ByteView data);
 
+// Pages read by the legacy engine's tokenizer and HTML reader (bytes read as UTF-8), and their
+// references decoded by both rules.
+void legacy_html(quorbel_format::ByteView data);
+
 using Target = void (*)(quorbel_format::ByteView);
 
 struct NamedTarget {
@@ -108,6 +112,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"page_convert", page_convert},
     {"page_checkers", page_checkers},
     {"ixl_xml", ixl_xml},
+    {"legacy_html", legacy_html},
 });
 
 }  // namespace quorbel::fuzz

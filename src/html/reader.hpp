@@ -1,0 +1,42 @@
+#pragma once
+// The legacy engine's HTML reader: the decoded text of one page into a LegacyPage. The page's
+// tokens are read once, first to last, by a small state machine (a few stacks and flags decide
+// where text goes, how it is styled, where paragraphs end and how tables are built). It knows
+// no DTD and never fails: unknown elements are passed over with their text kept, missing end
+// tags are tolerated, stray end tags change nothing, an attribute that cannot be read counts
+// as absent. The work is linear in the tokens, whatever their nesting.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "html/page.hpp"
+#include "html/tokenize.hpp"
+
+namespace quorbel::html {
+
+// The block elements: opening one ends the open paragraph (and closes an open "p").
+inline constexpr std::array<std::string_view, 39> BLOCK_ELEMENTS = {
+    "p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "li", "pre",
+    "blockquote", "ul", "ol", "dl", "dt", "dd", "table", "tr", "td", "th",
+    "center", "section", "article", "header", "footer", "nav", "aside", "main", "figure",
+    "figcaption", "address", "form", "fieldset", "caption", "thead", "tbody", "tfoot", "body", "html",
+};
+
+// The page of `text`: its blocks and its title (the text of its title elements, split at
+// Unicode white space and joined with single blanks; none when that is empty). Page starts
+// and page names stay empty.
+[[nodiscard]] LegacyPage parse_page(std::string_view text);
+
+// A width attribute's value (or none): trimmed; "N%" (N trimmed) gives N percent; else every
+// trailing "px" is removed and the rest, trimmed, gives N pixels. N is a decimal number of 32
+// bits with an optional '+'; anything else gives none.
+[[nodiscard]] std::optional<Width> parse_width(std::optional<std::string_view> value);
+
+// The last attribute named `name` (a span or row count), trimmed, as a decimal number of 32
+// bits with an optional '+': 1 when it is absent, empty, unusable or 0; at most 32000.
+[[nodiscard]] std::uint32_t integer_attribute(const std::vector<Attribute>& attributes, std::string_view name);
+
+}  // namespace quorbel::html
