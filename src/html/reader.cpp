@@ -126,6 +126,34 @@ std::optional<std::uint8_t> alignment_of(const std::vector<Attribute>& attribute
 // Unicode white space less U+00A0: what collapses in text outside pre.
 bool collapses(char32_t c) { return c != 0xA0 && text::is_white_space(c); }
 
+// What the next paragraph takes when its kind applies.
+struct PendingKind {
+    BlockKind kind = BlockKind::Paragraph;
+    std::uint8_t depth = 0;
+    bool ordered = false;
+    std::uint32_t item_number = 0;
+    std::uint32_t list_ordinal = 0;
+};
+
+// An element that styles its text, and the style of text inside it.
+struct FormatEntry {
+    Tag tag;
+    TextStyle style;
+};
+
+// An open ul or ol: whether it is ordered, and the number of its last item.
+struct ListEntry {
+    bool ordered;
+    std::uint32_t counter;
+};
+
+// The table being read: its rows so far, width and border.
+struct OpenTable {
+    std::vector<std::vector<LegacyCell>> rows;
+    std::optional<Width> width;
+    std::uint8_t border = 0;
+};
+
 // The state of the reading of one page, and its named steps.
 class LegacyReader {
 public:
@@ -152,28 +180,6 @@ public:
     }
 
 private:
-    // What the next paragraph takes when its kind applies.
-    struct PendingKind {
-        BlockKind kind = BlockKind::Paragraph;
-        std::uint8_t depth = 0;
-        bool ordered = false;
-        std::uint32_t item_number = 0;
-        std::uint32_t list_ordinal = 0;
-    };
-    struct FormatEntry {
-        Tag tag;
-        TextStyle style;
-    };
-    struct ListEntry {
-        bool ordered;
-        std::uint32_t counter;
-    };
-    struct OpenTable {
-        std::vector<std::vector<LegacyCell>> rows;
-        std::optional<Width> width;
-        std::uint8_t border = 0;
-    };
-
     // ---- Start tags, steps 1 to 6.
 
     void start_tag(const StartTag& t) {

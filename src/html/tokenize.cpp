@@ -191,9 +191,9 @@ private:
                 ++at;
             } else if (c == '=') {
                 // A value where a name should begin: read, dropped, and the character after
-                // it skipped too.
+                // it skipped too (all of its bytes, so that no name starts inside it).
                 at = value(at + 1, nullptr);
-                if (at < s_.size()) ++at;
+                if (at < s_.size()) at += character_length(at);
             } else {
                 const std::size_t start = at;
                 while (at < s_.size() && !is_blank(s_[at]) && s_[at] != '/' && s_[at] != '=' && s_[at] != '>') ++at;
@@ -216,6 +216,12 @@ private:
             emit(std::move(t));
         }
         return at;
+    }
+
+    // The length in bytes of the character at `at`.
+    std::size_t character_length(std::size_t at) const {
+        if (static_cast<unsigned char>(s_[at]) < 0x80) return 1;
+        return quorbel_format::utf8::decode_one(s_, at).length;
     }
 
     // Reads an attribute value from `at` (just after its '='), storing it decoded in `out`

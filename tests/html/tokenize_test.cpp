@@ -56,6 +56,7 @@ TEST(LegacyTokenize, Cases) {
         {"'=' where a name begins: value dropped, next character skipped", "<p =x y=1>", "<p y=\"1\">\n"},
         {"dropped value swallows the '>'", "<p =x>text<b>", "<p text<b=\"\">\n"},
         {"dropped quoted value then one character", "<p ='a'zq=1>", "<p q=\"1\">\n"},
+        {"the skipped character may be more than one byte", "<p ='a'\xC3\xA9q=1>", "<p q=\"1\">\n"},
         {"unclosed quoted value runs to the end", "<a title=\"x>y", "<a title=\"x>y\">\n"},
         {"tag ended by the end of the text", "<a href=x", "<a href=\"x\">\n"},
         {"lone '<' is text", "a < b", "text:a < b\n"},
