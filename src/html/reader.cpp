@@ -95,6 +95,35 @@ constexpr bool is_text_element(Tag t) {
            t == Tag::Blockquote;
 }
 
+// The style flag of a formatting element (b, i, u, s, tt and their kin); none for others.
+constexpr bool TextStyle::*format_flag(Tag t) {
+    switch (t) {
+        case Tag::B:
+        case Tag::Strong:
+            return &TextStyle::bold;
+        case Tag::I:
+        case Tag::Em:
+        case Tag::Cite:
+        case Tag::Var:
+        case Tag::Dfn:
+            return &TextStyle::italic;
+        case Tag::U:
+        case Tag::Ins:
+            return &TextStyle::underline;
+        case Tag::S:
+        case Tag::Strike:
+        case Tag::Del:
+            return &TextStyle::strike;
+        case Tag::Tt:
+        case Tag::Code:
+        case Tag::Samp:
+        case Tag::Kbd:
+            return &TextStyle::monospace;
+        default:
+            return nullptr;
+    }
+}
+
 // The value of the last attribute named `name`, or none when it is absent or empty.
 std::optional<std::string_view> last_attribute(const std::vector<Attribute>& attributes, std::string_view name) {
     for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
@@ -268,33 +297,11 @@ private:
 
     // Step 6.
     void element_start(Tag tag, const StartTag& t) {
+        if (const auto flag = format_flag(tag)) {
+            push_format(tag, flag);
+            return;
+        }
         switch (tag) {
-            case Tag::B:
-            case Tag::Strong:
-                push_format(tag, &TextStyle::bold);
-                return;
-            case Tag::I:
-            case Tag::Em:
-            case Tag::Cite:
-            case Tag::Var:
-            case Tag::Dfn:
-                push_format(tag, &TextStyle::italic);
-                return;
-            case Tag::U:
-            case Tag::Ins:
-                push_format(tag, &TextStyle::underline);
-                return;
-            case Tag::S:
-            case Tag::Strike:
-            case Tag::Del:
-                push_format(tag, &TextStyle::strike);
-                return;
-            case Tag::Tt:
-            case Tag::Code:
-            case Tag::Samp:
-            case Tag::Kbd:
-                push_format(tag, &TextStyle::monospace);
-                return;
             case Tag::A: {
                 if (const auto name = last_attribute(t.attributes, "name")) push_item(Anchor{std::string(*name)});
                 if (!t.self_closing) {
@@ -405,28 +412,13 @@ private:
         // 2.
         if (table_end_tag(tag)) return;
         // 3.
+        if (tag == Tag::Th || format_flag(tag) != nullptr) {
+            pop_format(tag);
+            return;
+        }
         switch (tag) {
             case Tag::A:
                 if (!links_.empty()) links_.pop_back();
-                return;
-            case Tag::B:
-            case Tag::I:
-            case Tag::S:
-            case Tag::U:
-            case Tag::Em:
-            case Tag::Tt:
-            case Tag::Th:
-            case Tag::Var:
-            case Tag::Dfn:
-            case Tag::Ins:
-            case Tag::Del:
-            case Tag::Kbd:
-            case Tag::Cite:
-            case Tag::Code:
-            case Tag::Samp:
-            case Tag::Strong:
-            case Tag::Strike:
-                pop_format(tag);
                 return;
             case Tag::H1:
             case Tag::H2:

@@ -35,7 +35,7 @@ TEST(LegacyReader, TextAndStyles) {
          "  \" world\"\n"},
         {"unknown elements pass, their text joins one run", "<span>a</span>b", "loose\n  \"ab\"\n"},
         {"after-blank carries across tokens", "a <b> b</b>", "loose\n  \"a \"\n  \"b\" b\n"},
-        {"no-break space is not white space", "a&nbsp; b", "loose\n  \"a\xC2\xA0 b\"\n"},
+        {"no-break space is not white space", "a&nbsp; b", "loose\n  \"a\\xC2\\xA0 b\"\n"},
         {"other Unicode white space collapses", "a\xE3\x80\x80\xE2\x80\x83 b\xC2\x85", "loose\n  \"a b\"\n"},
         {"leading blanks before a line break and after it", "  <br>  x", "loose\n  br\n  \"x\"\n"},
         {"a blank after an image is kept", "<img src=i.png> x", "loose\n  img \"i.png\" \"\"\n  \" x\"\n"},
@@ -47,7 +47,7 @@ TEST(LegacyReader, TextAndStyles) {
         {"stray end tags change nothing", "</b></i></a></ul></center></table></td></tr>x", "loose\n  \"x\"\n"},
         {"style and script text is dropped", "<style>p{}</style>x<script>y</script>", "loose\n  \"x\"\n"},
         {"trailing blanks trimmed across runs, not U+00A0", "<p><i>x</i> <b>y</b> </p><p>z&nbsp;</p>",
-         "paragraph in-block\n  \"x\" i\n  \" \"\n  \"y\" b\nparagraph in-block\n  \"z\xC2\xA0\"\n"},
+         "paragraph in-block\n  \"x\" i\n  \" \"\n  \"y\" b\nparagraph in-block\n  \"z\\xC2\\xA0\"\n"},
         {"blank-only paragraphs make no block", "<p> </p><p><b> </b></p>", ""},
     });
 }
@@ -78,7 +78,7 @@ TEST(LegacyReader, ParagraphsAndKinds) {
          "paragraph align=2 in-block\n  \"a\"\nparagraph in-block\n  \"b\"\n"},
         {"preformatted text", "<pre>a\r\n\tb</pre>", "pre in-block\n  \"a\" tt\n  br tt\n  \"    b\" tt\n"},
         {"pre keeps blanks and a lone CR", "<pre> a  b\r</pre>x",
-         "pre in-block\n  \" a  b\\r\" tt\nloose\n  \"x\"\n"},
+         "pre in-block\n  \" a  b\\x0D\" tt\nloose\n  \"x\"\n"},
         {"blockquote", "<blockquote>q</blockquote>", "quote in-block\n  \"q\"\n"},
         {"center", "<center>a</center>b", "loose align=1 in-block\n  \"a\"\nloose\n  \"b\"\n"},
         {"rule", "a<hr>b", "loose in-block\n  \"a\"\nrule\nloose\n  \"b\"\n"},

@@ -1,35 +1,12 @@
 #include "support/legacy_page.hpp"
 
-#include <cstdio>
 #include <variant>
+
+#include "support/css_recorder.hpp"
 
 namespace quorbel::test {
 
 namespace {
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            out += hex;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string style_and_link(const html::TextStyle& s, const html::LinkTarget& link) {
     std::string out;

@@ -16,7 +16,8 @@
 //     row
 //       cell th 2x1 align=2 width=9px a cell: th, colspan x rowspan when not 1x1, align when
 //                                     not 255, width; then its items, or "blocks" and its blocks
-// Text is quoted with \" \\ \n \r \t and \xNN for the other control bytes.
+// Texts are quoted as `quoted` (css_recorder.hpp) writes them: a quote, a backslash and bytes
+// outside 0x20-0x7E as \xNN.
 
 #include <string>
 
