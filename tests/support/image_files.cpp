@@ -35,6 +35,19 @@ private:
     unsigned bits_ = 0;
 };
 
+// A GIF image's data: the minimum code size, the codes in sub-blocks of at most 255 bytes,
+// the empty sub-block.
+void put_image_data(ImageBytes& out, unsigned min_code_size, const ImageBytes& codes) {
+    out.push_back(static_cast<std::uint8_t>(min_code_size));
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+                   codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+}
+
 void write_bytes(png_structp png, png_bytep data, std::size_t length) {
     auto& out = *static_cast<ImageBytes*>(png_get_io_ptr(png));
     out.insert(out.end(), data, data + length);
@@ -98,16 +111,8 @@ ImageBytes gif_lzw(const ImageBytes& pixels, unsigned min_code_size, bool end_co
         if (pixels.size() > 1 && next == (1u << width) && width < 12) ++width;
     }
     if (end_code) codes.put(clear + 1, width);
-    const ImageBytes data = codes.finish();
-
-    ImageBytes out = {static_cast<std::uint8_t>(min_code_size)};
-    for (std::size_t at = 0; at < data.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                   data.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    out.push_back(0);
+    ImageBytes out;
+    put_image_data(out, min_code_size, codes.finish());
     return out;
 }
 
@@ -176,15 +181,7 @@ ImageBytes gif_flood(std::uint16_t width, std::uint16_t height, bool interlaced,
             if (code + 1 == (1u << width_bits) && width_bits < 12) ++width_bits;
         }
     }
-    const ImageBytes data = codes.finish();
-    out.push_back(2);  // the minimum code size
-    for (std::size_t at = 0; at < data.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, data.size() - at);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
-                   data.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    out.push_back(0);
+    put_image_data(out, 2, codes.finish());
     out.push_back(0x3B);
     return out;
 }
