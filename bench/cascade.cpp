@@ -1,6 +1,7 @@
 // The cascade: a generated page of 20,000 elements styled under html40.css and a sheet of 300
 // rules (classes, ids, descendant and adjacent selectors), beside the page reader's pass over
-// the same page; and the key of one style beside zlib's crc32 of the same 1512 bytes.
+// the same page; pages nested 50,000 and 100,000 deep (and 10,000 and 20,000 deep under 100
+// descendant rules); and the key of one style beside zlib's crc32 of the same 1512 bytes.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,54 @@ void BM_StylePage(benchmark::State& state) {
                             static_cast<std::int64_t>(f.tree.nodes.size()));
 }
 BENCHMARK(BM_StylePage)->Unit(benchmark::kMillisecond);
+
+// Deep nesting: `depth` nested lists (<ul><li>) under html40.css, whose "OL UL, UL OL, UL UL,
+// OL OL" look for a list above every list, and `depth` nested divs under "section div" with no
+// section: each element's nearest-ancestor questions cost the same at any depth, so the time
+// grows with the depth, not with its square.
+void style_deep(benchmark::State& state, const std::string& page, std::string_view sheet) {
+    css::RuleEngine engine;
+    engine.install_initial_style();
+    auto read = dom::parse_observed(qf::as_bytes(page), nullptr);
+    if (!read) std::abort();
+    std::vector<css::NodeStyle> records(read->nodes.size());
+    for (auto _ : state) {
+        engine.start_page();
+        const std::uint32_t html40 = engine.add_sheet(css::HTML40_CSS_NAME, false);
+        if ((engine.sheets()[html40].flags & css::SHEET_PARSED) == 0)
+            (void)engine.parse_sheet(html40, qf::as_bytes(css::HTML40_CSS));
+        if (!sheet.empty()) {
+            const std::uint32_t own = engine.add_sheet("file:///site/deep.css", false);
+            if ((engine.sheets()[own].flags & css::SHEET_PARSED) == 0) (void)engine.parse_sheet(own, qf::as_bytes(sheet));
+        }
+        if (!engine.style_page(*read, records)) state.SkipWithError("the page was refused");
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
+std::string repeated(std::string_view piece, std::int64_t times) {
+    std::string out;
+    for (std::int64_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+void BM_StyleNestedLists(benchmark::State& state) { style_deep(state, repeated("<ul><li>", state.range(0)), {}); }
+BENCHMARK(BM_StyleNestedLists)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+void BM_StyleNestedDivs(benchmark::State& state) {
+    style_deep(state, repeated("<div>", state.range(0)), "section div { color: red }");
+}
+BENCHMARK(BM_StyleNestedDivs)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The same under 100 rules "aN div" that match nothing: each div asks for 100 compounds above
+// it, each remembered at every checkpoint depth.
+void BM_StyleNestedDivsHundredRules(benchmark::State& state) {
+    std::string sheet;
+    for (int i = 0; i < 100; ++i) sheet += "a" + std::to_string(i) + " div { color: red }\n";
+    style_deep(state, repeated("<div>", state.range(0)), sheet);
+}
+BENCHMARK(BM_StyleNestedDivsHundredRules)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadStyledPage(benchmark::State& state) {
     const std::string page = quorbel::bench::styled_page_text();

@@ -339,6 +339,71 @@ ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t c
     return answer;
 }
 
+void RuleEngine::start_ancestor_walks(std::size_t nodes) {
+    depths_.assign(nodes, NO_INDEX);
+    walk_slots_.assign(store.simples.size(), NO_INDEX);
+    remembered_.clear();
+    remembered_count_ = 0;
+}
+
+void RuleEngine::forget_ancestor_walks() {
+    depths_.clear();
+    walk_slots_.clear();
+    remembered_.clear();
+    remembered_count_ = 0;
+}
+
+RuleEngine::AncestorAnswer RuleEngine::nearest_ancestor(std::uint32_t simple, const dom::Builder& page,
+                                                        std::uint32_t node) {
+    const SimpleSelector& left = store.simples[simple];
+    const bool remembers = simple < walk_slots_.size();
+    std::vector<RememberedAnswer>* known =
+        remembers && walk_slots_[simple] != NO_INDEX ? &remembered_[walk_slots_[simple]] : nullptr;
+    checkpoints_.clear();
+    AncestorAnswer answer;
+    std::uint32_t steps = 0;
+    for (std::uint32_t at = page.nodes[node].parent; at != dom::NONE; at = page.nodes[at].parent, ++steps) {
+        if (remembers && steps >= ANCESTOR_CHECKPOINT && at < depths_.size() && depths_[at] != NO_INDEX &&
+            depths_[at] % ANCESTOR_CHECKPOINT == 0) {
+            const std::uint32_t level = depths_[at] / ANCESTOR_CHECKPOINT;
+            if (known != nullptr && level < known->size() && (*known)[level].from == at) {
+                answer = (*known)[level].answer;
+                break;
+            }
+            checkpoints_.push_back(at);
+        }
+        if (!page.nodes[at].payload.is_element()) continue;
+        if (left.element != ANY_ELEMENT && element_number(page, at) != left.element) continue;
+        const ConditionMatch m = match_conditions(left.first_condition, left.condition_count, page, at);
+        if (m.code == 0) {
+            answer.node = at;
+            break;
+        }
+        if (m.code != NO_MATCH) {
+            answer.code = m.code;
+            break;
+        }
+    }
+    // The walk from each checkpoint passed gives the same answer: nothing between it and the
+    // answer matched.
+    for (const std::uint32_t at : checkpoints_) {
+        const std::uint32_t level = depths_[at] / ANCESTOR_CHECKPOINT;
+        if (known == nullptr) {
+            if (remembered_count_ >= MAX_ANCESTOR_ANSWERS) break;
+            walk_slots_[simple] = static_cast<std::uint32_t>(remembered_.size());
+            known = &remembered_.emplace_back();
+        }
+        if (level >= known->size()) {
+            const std::size_t more = level + 1 - known->size();
+            if (remembered_count_ + more > MAX_ANCESTOR_ANSWERS) continue;
+            known->resize(level + 1);
+            remembered_count_ += more;
+        }
+        (*known)[level] = {at, answer};
+    }
+    return answer;
+}
+
 std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builder& page, std::uint32_t node) {
     if (rule_index >= store.rules.size()) return NO_MATCH;
     const Rule& rule = store.rules[rule_index];
@@ -357,16 +422,10 @@ std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builde
         const std::uint32_t combinator = store.simples[s].combinator;
         const SimpleSelector& left = store.simples[s - 1];
         if (combinator == COMBINE_DESCENDANT) {
-            std::uint32_t at = page.nodes[x].parent;
-            for (; at != dom::NONE; at = page.nodes[at].parent) {
-                if (!page.nodes[at].payload.is_element()) continue;
-                if (left.element != ANY_ELEMENT && element_number(page, at) != left.element) continue;
-                m = match_conditions(left.first_condition, left.condition_count, page, at);
-                if (m.code == 0) break;
-                if (m.code != NO_MATCH) return m.code;
-            }
-            if (at == dom::NONE) return NO_MATCH;
-            x = at;
+            const AncestorAnswer found = nearest_ancestor(s - 1, page, x);
+            if (found.code != 0) return found.code;
+            if (found.node == dom::NONE) return NO_MATCH;
+            x = found.node;
         } else if (combinator == COMBINE_ADJACENT) {
             std::uint32_t at = page.nodes[x].previous_sibling;
             while (at != dom::NONE && !page.nodes[at].payload.is_element()) at = page.nodes[at].previous_sibling;
@@ -682,13 +741,32 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
     };
 
     // Depth first in document order, each node before its children, over the parent links.
+    // The depths of the root's ancestors first; each element gets its own before it is styled
+    // (its parent is the root, above it, or an element styled before it).
     const std::uint32_t root = dom::HEAD_BODY;
+    start_ancestor_walks(page.nodes.size());
+    struct Forget {
+        RuleEngine& engine;
+        explicit Forget(RuleEngine& e) : engine(e) {}
+        Forget(const Forget&) = delete;
+        Forget& operator=(const Forget&) = delete;
+        ~Forget() { engine.forget_ancestor_walks(); }
+    } forget{*this};
+    {
+        std::vector<std::uint32_t> above;
+        for (std::uint32_t a = root; a != dom::NONE && above.size() < page.nodes.size(); a = page.nodes[a].parent)
+            above.push_back(a);
+        for (std::size_t i = 0; i < above.size(); ++i)
+            depths_[above[i]] = static_cast<std::uint32_t>(above.size() - 1 - i);
+    }
     std::uint32_t at = root;
     std::size_t steps = 0;
     while (true) {
         if (++steps > page.nodes.size()) return qf::fail_code(qf::E_FAIL_STATE);
         const dom::Node& n = page.nodes[at];
         if (n.payload.is_element()) {
+            if (at != root && n.parent < depths_.size() && depths_[n.parent] != NO_INDEX)
+                depths_[at] = depths_[n.parent] + 1;
             if (auto r = style_element(at); !r) return r;
             if (n.first_child != dom::NONE) {
                 at = n.first_child;

@@ -145,6 +145,13 @@ private:
     std::array<std::uint32_t, 256> recent_{};
 };
 
+// The nearest-ancestor walks of descendant selectors: a node at a depth that is a multiple of
+// ANCESTOR_CHECKPOINT remembers the answer from it while the page is styled, one per compound
+// and checkpoint depth, at most MAX_ANCESTOR_ANSWERS of them (12 bytes each; past that the
+// walks go on unremembered, with the same answers).
+inline constexpr std::uint32_t ANCESTOR_CHECKPOINT = 32;
+inline constexpr std::size_t MAX_ANCESTOR_ANSWERS = std::size_t{1} << 22;
+
 // What match_conditions answers: `code` 0 when every condition passed (with the id conditions
 // and the other conditions met), NO_MATCH, or a result code (top bit set).
 struct ConditionMatch {
@@ -210,7 +217,10 @@ public:
     // code of matching, or E_BAD_PARENT_HANDLE / E_BAD_SLOT_COUNT.
     [[nodiscard]] quorbel_format::ConvResult<void> style_page(const dom::Builder& page, std::span<NodeStyle> styles);
     // Tests rule `rule` on element `node` and applies its declarations to the context when it
-    // matches. Answers 0 (applied), NO_MATCH, or a result code of a condition test.
+    // matches. Answers 0 (applied), NO_MATCH, or a result code of a condition test. A
+    // descendant selector lands on the nearest ancestor that its left compound matches
+    // (greedily, and leftwards from there); within style_page the answers of long ancestor
+    // walks are remembered for the page, so deep nesting costs no walk to the root per element.
     [[nodiscard]] std::uint32_t apply_rule(std::uint32_t rule, const dom::Builder& page, std::uint32_t node);
     // Tests `count` conditions from `first` on one node.
     [[nodiscard]] ConditionMatch match_conditions(std::uint32_t first, std::uint32_t count, const dom::Builder& page,
@@ -254,6 +264,40 @@ private:
     // The value of the attribute named by name number `name` on `node`, or nothing.
     [[nodiscard]] std::optional<quorbel_format::ByteView> attribute_named(const dom::Builder& page, std::uint32_t node,
                                                                           std::uint32_t name) const;
+
+    // The nearest ancestor walk of descendant selectors. Its answer for a compound (the simple
+    // selector `simple`) from a node: the node itself or its nearest ancestor that the
+    // compound matches (`node`, dom::NONE for none), or the result code of the first condition
+    // test that failed with one (`code`, else 0).
+    struct AncestorAnswer {
+        std::uint32_t node = dom::NONE;
+        std::uint32_t code = 0;
+    };
+    // The answer for the strict ancestors of `node`. The first ANCESTOR_CHECKPOINT steps are
+    // walked; past them, the answer from each checkpoint node (a depth that is a multiple of
+    // ANCESTOR_CHECKPOINT) is looked up and, when new, remembered: every query then walks at
+    // most about twice ANCESTOR_CHECKPOINT nodes. Outside style_page, and for nodes without a
+    // depth, the walk goes to the root.
+    [[nodiscard]] AncestorAnswer nearest_ancestor(std::uint32_t simple, const dom::Builder& page, std::uint32_t node);
+    // Sets up the walks' memory for a page of `nodes` nodes, and forgets it (style_page does
+    // both, the second on every way out).
+    void start_ancestor_walks(std::size_t nodes);
+    void forget_ancestor_walks();
+    // The depth of each node of the page being styled (NO_INDEX: not known). The remembered
+    // answers: per compound that has any (`walk_slots_` by simple selector, NO_INDEX for
+    // none), one per checkpoint depth (by depth / ANCESTOR_CHECKPOINT), with the node it is
+    // the answer from. In document order a checkpoint depth holds one open node at a time, so
+    // the answers of a node are kept until its subtree is styled, and the memory follows the
+    // depth of the page, not its size.
+    struct RememberedAnswer {
+        std::uint32_t from = dom::NONE;
+        AncestorAnswer answer;
+    };
+    std::vector<std::uint32_t> depths_;
+    std::vector<std::uint32_t> walk_slots_;
+    std::vector<std::vector<RememberedAnswer>> remembered_;
+    std::size_t remembered_count_ = 0;
+    std::vector<std::uint32_t> checkpoints_;  // of the walk under way
 };
 
 }  // namespace quorbel::css

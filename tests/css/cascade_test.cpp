@@ -149,6 +149,57 @@ TEST(SelectorMatching, CombinatorsConditionsAndIds) {
     }
 }
 
+// 300 nested divs, a span in each: the nearest ancestors that descendant selectors land on
+// lie up to 300 levels above, past the checkpoints where long walks are remembered, and every
+// span gets what a walk to the root gives. Levels 100 and 250 have class y, and one level
+// class x: "div.x span" matches from the x level, the weightier "div.x div.y span" from level
+// 100, and "section span" nowhere. Two pages in a row under the sheet parsed once, x at level
+// 40, then none: nothing is remembered from one page to the next, nor outside styling (the
+// rules tested alone on the deepest span of the second page, read but not yet styled, after
+// the first page was styled, match nothing).
+TEST(SelectorMatching, DeepNestingMatchesAsAWalkToTheRoot) {
+    constexpr int LEVELS = 300;
+    const std::string_view sheet =
+        "div.x span { color: red } div.x div.y span { color: blue } section span { color: green }";
+    Styled s;
+    s.engine.install_initial_style();
+    for (const int x_level : {40, LEVELS}) {
+        SCOPED_TRACE(x_level);
+        std::string html;
+        for (int level = 0; level < LEVELS; ++level) {
+            const char* cls = level == x_level ? " class=\"x\"" : level == 100 || level == 250 ? " class=\"y\"" : "";
+            html += "<div" + std::string(cls) + "><span>" + std::to_string(level) + "</span>";
+        }
+        s.engine.start_page();
+        const auto own = s.engine.add_sheet("file:///deep.css", false);
+        if ((s.engine.sheets()[own].flags & css::SHEET_PARSED) == 0) {
+            ASSERT_EQ(s.engine.parse_sheet(own, qf::as_bytes(sheet)), 0u);
+        }
+        auto read = dom::parse_observed(qf::as_bytes(html), nullptr);
+        ASSERT_TRUE(read);
+        if (x_level == LEVELS) {
+            std::uint32_t deepest = 0;
+            for (std::uint32_t n = 0; n < read->nodes.size(); ++n)
+                if (read->nodes[n].payload.tag == dom::tag_code("span")) deepest = n;
+            for (std::uint32_t r = 0; r < s.engine.store.rules.size(); ++r) {
+                EXPECT_NE(s.engine.apply_rule(r, *read, deepest), 0u) << r;
+            }
+        }
+        s.page = std::move(*read);
+        s.records.assign(s.page.nodes.size(), {});
+        ASSERT_TRUE(s.engine.style_page(s.page, s.records));
+        s.result = "ok";
+        int level = 0;
+        for (std::uint32_t n = dom::HEAD_BODY; n < s.page.nodes.size(); ++n) {
+            if (s.page.nodes[n].payload.tag != dom::tag_code("span")) continue;
+            SCOPED_TRACE(level);
+            EXPECT_EQ(slot_text(s, n, COLOR), level < x_level ? std::string_view("0") : level < 100 ? RED : BLUE);
+            ++level;
+        }
+        EXPECT_EQ(level, LEVELS);
+    }
+}
+
 TEST(Cascade, WeightsAttributesAndInheritance) {
     struct Case {
         std::string_view name;
