@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "css/parser.hpp"
+#include "css/syntax/parser.hpp"
 #include "css_sheet_text.hpp"
 #include "quorbel_format/bytes.hpp"
 

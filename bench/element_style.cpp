@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "conv/walk_state.hpp"
 #include "css/builder.hpp"
+#include "streams/walk_state.hpp"
 #include "styled_page.hpp"
 #include "support/style_walk.hpp"
 

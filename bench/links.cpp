@@ -8,6 +8,7 @@
 
 #include "conv/kind.hpp"
 #include "conv/link/url.hpp"
+#include "css/externals.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "css/properties.hpp"
-#include "css/sink.hpp"
-#include "css/tokens.hpp"
+#include "css/syntax/properties.hpp"
+#include "css/syntax/sink.hpp"
+#include "css/syntax/tokens.hpp"
 #include "props.hpp"
 
 namespace {

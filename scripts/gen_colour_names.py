@@ -1,9 +1,9 @@
 #!/usr/bin/python3
-"""Writes src/css/colour_names.hpp: the 147 colour keywords of CSS colour level 3 with their
-red, green and blue bytes, sorted by name.
+"""Writes src/css/syntax/colour_names.hpp: the 147 colour keywords of CSS colour level 3 with
+their red, green and blue bytes, sorted by name.
 
 The reference is the Debian package python3-webcolors (its CSS3_NAMES_TO_HEX table).
-Run from the repository's root:  /usr/bin/python3 scripts/gen_colour_names.py > src/css/colour_names.hpp
+Run from the repository's root:  /usr/bin/python3 scripts/gen_colour_names.py > src/css/syntax/colour_names.hpp
 """
 import sys
 

@@ -2,7 +2,8 @@
 // Readers of HTML attribute values for the style engine's presentational attributes and the
 // converter's tag handlers: the first word of a value, the colour of `bgcolor`, `color`,
 // `text` and the like, the keyword of an enumerated value (`align=center`, `frame=hsides`),
-// and the length of `width`, `height` and the multi-lengths of `cols`.
+// and the length of `width`, `height` and the multi-lengths of `cols`; and a value read as a
+// whole decimal number (`conv::image::attr_number`).
 
 #include <array>
 #include <cstddef>
@@ -97,3 +98,15 @@ struct AttributeLength {
                                                                                      bool multi_lengths);
 
 }  // namespace quorbel::engine
+
+// The attribute value read as a whole decimal number (`border`, `hspace`, `vspace`, `start`,
+// `colspan` and the like), which the tag handlers and the style engine share, under the tag
+// handlers' name.
+namespace quorbel::conv::image {
+
+// The value's first word (blanks TAB, LF, FF, CR and space before it skipped, at most 256 bytes
+// kept) read as an unsigned decimal number; nothing when the word is empty or a kept byte is not
+// an ASCII digit. More than 10 digits, or a number above 4294967295, read as 4294967295.
+[[nodiscard]] std::optional<std::uint32_t> attr_number(std::string_view value);
+
+}  // namespace quorbel::conv::image

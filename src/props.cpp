@@ -4,8 +4,8 @@
 #include <span>
 #include <string_view>
 
-#include "css/sink.hpp"
-#include "css/tokens.hpp"
+#include "css/syntax/sink.hpp"
+#include "css/syntax/tokens.hpp"
 #include "quorbel_format/internal_error.hpp"
 
 namespace quorbel::props {

@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "css/properties.hpp"
+#include "css/syntax/properties.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::props {

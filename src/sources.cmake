@@ -43,7 +43,6 @@ set(QUORBEL_CORE_SOURCES
   src/conv/bookmarks.cpp
   src/conv/export_names.cpp
   src/conv/gif_in.cpp
-  src/conv/image.cpp
   src/conv/image/img.cpp
   src/conv/image/lists.cpp
   src/conv/image/maps.cpp
@@ -103,16 +102,16 @@ set(QUORBEL_CORE_SOURCES
   src/css/cells/section4.cpp
   src/css/cells/tables.cpp
   src/css/cells/warning.cpp
-  src/css/colours.cpp
+  src/css/syntax/colours.cpp
   src/css/compiler.cpp
   src/css/engine.cpp
   src/css/externals.cpp
   src/css/externals/match.cpp
   src/css/kinds.cpp
-  src/css/parser.cpp
+  src/css/syntax/parser.cpp
   src/css/pcre.cpp
   src/css/rules.cpp
-  src/css/tokenizer.cpp
+  src/css/syntax/tokenizer.cpp
   src/engine.cpp
   src/html/page.cpp
   src/html/reader.cpp

@@ -40,6 +40,11 @@ set(QUORBEL_FORMAT_TEST_SOURCES
   tests/format/zlib_oracle.cpp
 )
 
+# The module table against the includes of src/ (reads files only).
+set(QUORBEL_LAYER_TEST_SOURCES
+  tests/layers/modules_test.cpp
+)
+
 # The fuzz targets, by name: tests/fuzz/NAME_fuzz.cpp, seeds and reproducers in
 # tests/data/fuzz/NAME/. Each builds into a fuzzer of its own (QUORBEL_FUZZ) and replays its
 # stored inputs in the core's tests.

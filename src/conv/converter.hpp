@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "conv/walk_state.hpp"
 #include "css/builder.hpp"
 #include "css/engine.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
 #include "request.hpp"
+#include "streams/walk_state.hpp"
 
 namespace quorbel::conv {
 

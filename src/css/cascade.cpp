@@ -5,11 +5,10 @@
 #include <bit>
 #include <cstring>
 
-#include "conv/image.hpp"
 #include "css/compiler.hpp"
 #include "css/engine.hpp"
-#include "css/parser.hpp"
-#include "css/sink.hpp"
+#include "css/syntax/parser.hpp"
+#include "css/syntax/sink.hpp"
 #include "dom/match.hpp"
 #include "../engine.hpp"  // the attribute readers (not css/engine.hpp)
 #include "lex.hpp"

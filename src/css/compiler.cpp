@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "css/properties.hpp"
-#include "css/tokens.hpp"
+#include "css/syntax/properties.hpp"
+#include "css/syntax/tokens.hpp"
 
 namespace quorbel::css {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "css/engine.hpp"
-#include "css/sink.hpp"
+#include "css/syntax/sink.hpp"
 #include "props.hpp"
 
 namespace quorbel::css {

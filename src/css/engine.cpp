@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "css/compiler.hpp"
-#include "css/parser.hpp"
+#include "css/syntax/parser.hpp"
 
 namespace quorbel::css {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "css/builder/formats.hpp"
-#include "css/tokens.hpp"
+#include "css/syntax/tokens.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "streams/records.hpp"
 #include "streams/values.hpp"

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "conv/walk_state.hpp"
 #include "css/builder.hpp"
 #include "css/engine.hpp"
 #include "quorbel_format/error.hpp"
+#include "streams/walk_state.hpp"
 
 namespace quorbel::streams {
 

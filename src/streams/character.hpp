@@ -6,9 +6,9 @@
 #include <optional>
 #include <span>
 
-#include "conv/walk_state.hpp"
 #include "css/builder/records.hpp"
 #include "css/engine.hpp"
+#include "streams/walk_state.hpp"
 
 namespace quorbel::streams {
 

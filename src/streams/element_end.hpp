@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "conv/walk_state.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/error.hpp"
+#include "streams/walk_state.hpp"
 
 namespace quorbel::streams {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "css/builder/formats.hpp"
-#include "css/tokens.hpp"
+#include "css/syntax/tokens.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "streams.hpp"
 #include "streams/cells.hpp"

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <span>
 
-#include "conv/walk_state.hpp"
 #include "css/builder.hpp"
 #include "css/engine.hpp"
 #include "quorbel_format/error.hpp"
 #include "streams/character.hpp"
+#include "streams/walk_state.hpp"
 
 namespace quorbel::streams {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "css/builder/formats.hpp"
-#include "css/tokens.hpp"
+#include "css/syntax/tokens.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::streams {

@@ -9,7 +9,7 @@
 #include <array>
 
 #include "css/engine.hpp"
-#include "css/properties.hpp"
+#include "css/syntax/properties.hpp"
 
 namespace quorbel::streams {
 

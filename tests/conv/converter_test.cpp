@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "css/properties.hpp"
+#include "css/syntax/properties.hpp"
 
 namespace conv = quorbel::conv;
 using quorbel::ListOptions;

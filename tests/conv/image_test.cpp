@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "conv/image.hpp"
+#include "engine.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "css/colours.hpp"
+#include "css/syntax/colours.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "css/compiler.hpp"
 #include "css/engine.hpp"
 #include "css/html40.hpp"
-#include "css/parser.hpp"
+#include "css/syntax/parser.hpp"
 #include "support/bytes.hpp"
 #include "support/rules.hpp"
 

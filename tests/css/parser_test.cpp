@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "css/parser.hpp"
+#include "css/syntax/parser.hpp"
 #include "support/css_recorder.hpp"
 
 namespace {

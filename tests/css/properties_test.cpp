@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "css/properties.hpp"
+#include "css/syntax/properties.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "css/parser.hpp"
+#include "css/syntax/parser.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 

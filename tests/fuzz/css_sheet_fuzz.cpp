@@ -11,7 +11,7 @@
 #include "css/compiler.hpp"
 #include "css/engine.hpp"
 #include "css/html40.hpp"
-#include "css/parser.hpp"
+#include "css/syntax/parser.hpp"
 #include "engine.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "css/sink.hpp"
+#include "css/syntax/sink.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "props.hpp"

@@ -11,6 +11,7 @@
 #include "conv/kind.hpp"
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
+#include "css/externals.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "css/properties.hpp"
+#include "css/syntax/properties.hpp"
 #include "support/computed_style.hpp"
 
 namespace {

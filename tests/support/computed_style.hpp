@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "css/engine.hpp"
-#include "css/properties.hpp"
+#include "css/syntax/properties.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::test {

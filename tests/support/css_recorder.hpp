@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "css/sink.hpp"
+#include "css/syntax/sink.hpp"
 
 namespace quorbel::test {
 

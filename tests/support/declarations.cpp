@@ -5,8 +5,8 @@
 
 #include "css/compiler.hpp"
 #include "css/engine.hpp"
-#include "css/parser.hpp"
-#include "css/tokens.hpp"
+#include "css/syntax/parser.hpp"
+#include "css/syntax/tokens.hpp"
 #include "support/css_recorder.hpp"
 
 namespace quorbel::test {

@@ -1,6 +1,6 @@
 #include "support/rules.hpp"
 
-#include "css/sink.hpp"
+#include "css/syntax/sink.hpp"
 
 namespace quorbel::test {
 

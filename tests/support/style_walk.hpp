@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "conv/converter.hpp"
-#include "conv/walk_state.hpp"
 #include "css/builder.hpp"
 #include "css/engine.hpp"
 #include "dom/tree.hpp"
 #include "quorbel_format/error.hpp"
+#include "streams/walk_state.hpp"
 
 namespace quorbel::test {
 

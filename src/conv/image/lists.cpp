@@ -6,10 +6,10 @@
 #include <array>
 #include <string_view>
 
-#include "conv/image.hpp"
 #include "conv/image/tags.hpp"
 #include "conv/text.hpp"
-#include "css/properties.hpp"
+#include "css/syntax/properties.hpp"
+#include "engine.hpp"
 #include "streams.hpp"
 #include "streams/values.hpp"
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "conv/image.hpp"
 #include "conv/image/tables.hpp"
 #include "conv/image/tags.hpp"
 #include "engine.hpp"

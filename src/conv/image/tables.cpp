@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "conv/image.hpp"
 #include "conv/image/tags.hpp"
 #include "engine.hpp"
 

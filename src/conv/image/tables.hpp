@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "conv/walk_state.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/error.hpp"
+#include "streams/walk_state.hpp"
 
 namespace quorbel::conv::image {
 

@@ -16,8 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "css/externals.hpp"
 #include "quorbel_format/error.hpp"
+
+namespace quorbel::css::externals {
+struct ExternalSpec;  // css/externals.hpp
+}
 
 namespace quorbel::conv::link {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "css/properties.hpp"
+#include "css/syntax/properties.hpp"
 #include "support/bytes.hpp"
 #include "support/computed_style.hpp"
 #include "support/style_walk.hpp"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "conv/link/url.hpp"
+#include "css/externals.hpp"
 #include "support/bytes.hpp"
 #include "support/results.hpp"
 

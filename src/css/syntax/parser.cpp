@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "css/parser.hpp"
+#include "css/syntax/parser.hpp"
 #include "lex.hpp"
 #include "text.hpp"
 

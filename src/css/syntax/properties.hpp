@@ -17,7 +17,7 @@
 #include <optional>
 #include <string_view>
 
-#include "css/colours.hpp"
+#include "css/syntax/colours.hpp"
 #include "text.hpp"
 
 namespace quorbel::css {
@@ -446,8 +446,8 @@ static_assert(property_ids_are_rows());
 
 // The parts of a number, in the order a slot keeps them (the tokenizer's number parts).
 struct Number {
-    std::uint32_t value_type = 0;  // VALUE_* of css/sink.hpp
-    std::uint32_t unit = 0;        // UNIT_* or a code of UNIT_NAMES (css/tokens.hpp)
+    std::uint32_t value_type = 0;  // VALUE_* of css/syntax/sink.hpp
+    std::uint32_t unit = 0;        // UNIT_* or a code of UNIT_NAMES (css/syntax/tokens.hpp)
     std::uint32_t negative = 0;    // 1 for a negative number
     std::uint32_t integer = 0;
     std::uint32_t fraction = 0;
@@ -461,7 +461,7 @@ enum class ValueTag : std::uint8_t {
     Text = 3,      // a string or the address of url()
     Word = 4,      // an identifier or a function name, with its keyword id
     Range = 5,     // a unicode range
-    Operator = 6,  // OPERATOR_COMMA or OPERATOR_SLASH (css/sink.hpp)
+    Operator = 6,  // OPERATOR_COMMA or OPERATOR_SLASH (css/syntax/sink.hpp)
 };
 
 // One value of a declaration as the analysers receive it: the tag says which fields count.

@@ -1,8 +1,8 @@
 #pragma once
 // The CSS parser and its tokenizer: Parser reads a style sheet (open) or a declaration list
 // (declarations, the text of a `style` attribute) and reports every construct, value and
-// error to a CssSink (css/sink.hpp). The tokenizer is part of the same record: the parser
-// asks it for one token at a time and reads the token's parts from `token()`.
+// error to a CssSink (css/syntax/sink.hpp). The tokenizer is part of the same record: the
+// parser asks it for one token at a time and reads the token's parts from `token()`.
 //
 // The text is borrowed bytes. When it starts with FF FE it is read from its third byte as
 // 16-bit little-endian characters (a last lone byte counts as the end of the text);
@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "css/sink.hpp"
-#include "css/tokens.hpp"
+#include "css/syntax/sink.hpp"
+#include "css/syntax/tokens.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::css {

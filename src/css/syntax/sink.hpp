@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "css/names.hpp"
+#include "css/syntax/names.hpp"
 
 namespace quorbel::css {
 

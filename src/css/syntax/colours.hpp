@@ -1,13 +1,13 @@
 #pragma once
-// Colours of style sheets: the colour keywords COLOR_NAMES (css/colour_names.hpp, generated)
-// and parse_colour, the reader of a colour written as text (a string value of a colour
-// property).
+// Colours of style sheets: the colour keywords COLOR_NAMES (css/syntax/colour_names.hpp,
+// generated) and parse_colour, the reader of a colour written as text (a string value of a
+// colour property).
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-#include "css/colour_names.hpp"
+#include "css/syntax/colour_names.hpp"
 #include "text.hpp"
 
 namespace quorbel::css {

@@ -1,4 +1,4 @@
-#include "css/colours.hpp"
+#include "css/syntax/colours.hpp"
 
 #include "lex.hpp"
 
