@@ -23,27 +23,21 @@ namespace {
 
 using qf::as_chars;
 
-consteval std::uint32_t attribute_of(std::string_view name) {
-    for (std::size_t i = 0; i < dom::ATTRIBUTE_NAMES.size(); ++i)
-        if (dom::ATTRIBUTE_NAMES[i] == name) return static_cast<std::uint32_t>(i + 1);
-    throw "not a known attribute name";
-}
-
-constexpr std::uint32_t A_ALIGN = attribute_of("align");
-constexpr std::uint32_t A_BGCOLOR = attribute_of("bgcolor");
-constexpr std::uint32_t A_BORDER = attribute_of("border");
-constexpr std::uint32_t A_COLOR = attribute_of("color");
-constexpr std::uint32_t A_FACE = attribute_of("face");
-constexpr std::uint32_t A_FRAME = attribute_of("frame");
-constexpr std::uint32_t A_HEIGHT = attribute_of("height");
-constexpr std::uint32_t A_HSPACE = attribute_of("hspace");
-constexpr std::uint32_t A_SIZE = attribute_of("size");
-constexpr std::uint32_t A_STYLE = attribute_of("style");
-constexpr std::uint32_t A_TEXT = attribute_of("text");
-constexpr std::uint32_t A_TYPE = attribute_of("type");
-constexpr std::uint32_t A_VALIGN = attribute_of("valign");
-constexpr std::uint32_t A_VSPACE = attribute_of("vspace");
-constexpr std::uint32_t A_WIDTH = attribute_of("width");
+using dom::ATTRIBUTE_ALIGN;
+using dom::ATTRIBUTE_BGCOLOR;
+using dom::ATTRIBUTE_BORDER;
+using dom::ATTRIBUTE_COLOR;
+using dom::ATTRIBUTE_FACE;
+using dom::ATTRIBUTE_FRAME;
+using dom::ATTRIBUTE_HEIGHT;
+using dom::ATTRIBUTE_HSPACE;
+using dom::ATTRIBUTE_SIZE;
+using dom::ATTRIBUTE_STYLE;
+using dom::ATTRIBUTE_TEXT;
+using dom::ATTRIBUTE_TYPE;
+using dom::ATTRIBUTE_VALIGN;
+using dom::ATTRIBUTE_VSPACE;
+using dom::ATTRIBUTE_WIDTH;
 
 constexpr std::uint32_t T_BASEFONT = dom::tag_of("basefont");
 constexpr std::uint32_t T_DIV = dom::tag_of("div");
@@ -579,7 +573,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
         for (const dom::Attribute& a : dom::attributes_of(page, node)) {
             const std::string_view v = as_chars(page.bytes(a.value));
             switch (a.code) {
-            case A_ALIGN:
+            case ATTRIBUTE_ALIGN:
                 if (is_tag(tag, {dom::TAG_COL, dom::TAG_COLGROUP, T_DIV, dom::TAG_HR, T_IMG, dom::TAG_P, dom::TAG_TABLE,
                                  dom::TAG_TBODY, dom::TAG_TD, dom::TAG_TFOOT, dom::TAG_TH, dom::TAG_THEAD, dom::TAG_TR}) ||
                     (tag >= dom::TAG_H1 && tag <= dom::TAG_H6)) {
@@ -592,12 +586,12 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     if (code != 0) write(slot::TEXT_ALIGN, [&] { put_word(c, slot::TEXT_ALIGN, kind::TEXT_ALIGN, code); });
                 }
                 break;
-            case A_BGCOLOR:
+            case ATTRIBUTE_BGCOLOR:
                 if (is_tag(tag, {dom::TAG_BODY, dom::TAG_TABLE, dom::TAG_TD, dom::TAG_TH, dom::TAG_TR}))
                     if (const auto rgb = engine::attribute_colour(v))
                         write(slot::BACKGROUND_COLOR, [&] { put_colour(c, slot::BACKGROUND_COLOR, *rgb); });
                 break;
-            case A_BORDER:
+            case ATTRIBUTE_BORDER:
                 if (tag == T_IMG) {
                     if (const auto n = conv::image::attr_number(v)) {
                         for (std::uint32_t side = 0; side < 4; ++side) {
@@ -610,22 +604,22 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     table_border = conv::image::attr_number(v).value_or(1);
                 }
                 break;
-            case A_COLOR:
+            case ATTRIBUTE_COLOR:
                 if (tag == T_FONT || tag == T_BASEFONT)
                     if (const auto rgb = engine::attribute_colour(v)) write(slot::COLOR, [&] { put_colour(c, slot::COLOR, *rgb); });
                 break;
-            case A_TEXT:
+            case ATTRIBUTE_TEXT:
                 if (tag == dom::TAG_BODY)
                     if (const auto rgb = engine::attribute_colour(v)) write(slot::COLOR, [&] { put_colour(c, slot::COLOR, *rgb); });
                 break;
-            case A_FACE:
+            case ATTRIBUTE_FACE:
                 if ((tag == T_FONT || tag == T_BASEFONT) && !engine::first_word(v).empty())
                     return qf::refuse("FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine");
                 break;
-            case A_FRAME:
+            case ATTRIBUTE_FRAME:
                 if (const auto k = engine::attribute_keyword(v); k && frame_keyword(*k)) frame = *k;
                 break;
-            case A_HEIGHT:
+            case ATTRIBUTE_HEIGHT:
                 if (tag == dom::TAG_TD || tag == dom::TAG_TH) {
                     auto length = engine::parse_length(v, false);
                     if (!length) return tl::unexpected(length.error());
@@ -637,7 +631,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     }
                 }
                 break;
-            case A_WIDTH:
+            case ATTRIBUTE_WIDTH:
                 if (is_tag(tag, {dom::TAG_TABLE, dom::TAG_TD, dom::TAG_TH, dom::TAG_HR, dom::TAG_COL, dom::TAG_COLGROUP})) {
                     auto length = engine::parse_length(v, tag == dom::TAG_COL || tag == dom::TAG_COLGROUP);
                     if (!length) return tl::unexpected(length.error());
@@ -651,7 +645,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     }
                 }
                 break;
-            case A_HSPACE:
+            case ATTRIBUTE_HSPACE:
                 if (tag == T_IMG) {
                     if (const auto n = conv::image::attr_number(v)) {
                         write(slot::MARGIN_TOP + 3, [&] { put_pixels(c, slot::MARGIN_TOP + 3, *n); });
@@ -659,7 +653,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     }
                 }
                 break;
-            case A_VSPACE:
+            case ATTRIBUTE_VSPACE:
                 if (tag == T_IMG) {
                     if (const auto n = conv::image::attr_number(v)) {
                         write(slot::MARGIN_TOP, [&] { put_pixels(c, slot::MARGIN_TOP, *n); });
@@ -667,7 +661,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     }
                 }
                 break;
-            case A_SIZE:
+            case ATTRIBUTE_SIZE:
                 if (tag == T_FONT || tag == T_BASEFONT) {
                     std::string_view w = engine::first_word(v);
                     if (w.empty()) break;
@@ -687,7 +681,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     if (const auto n = conv::image::attr_number(v)) write(slot::HEIGHT, [&] { put_pixels(c, slot::HEIGHT, *n); });
                 }
                 break;
-            case A_STYLE:
+            case ATTRIBUTE_STYLE:
                 if (!style_read) {
                     style_read = true;
                     c.inline_style = true;
@@ -697,7 +691,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     c.inline_style = false;
                 }
                 break;
-            case A_TYPE:
+            case ATTRIBUTE_TYPE:
                 if (tag == dom::TAG_LI || tag == T_OL || tag == T_UL) {
                     auto code = list_type(v);
                     if (!code) return tl::unexpected(code.error());
@@ -707,7 +701,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                     }
                 }
                 break;
-            case A_VALIGN:
+            case ATTRIBUTE_VALIGN:
                 if (is_tag(tag, {dom::TAG_COL, dom::TAG_COLGROUP, dom::TAG_TBODY, dom::TAG_TD, dom::TAG_TFOOT, dom::TAG_TH,
                                  dom::TAG_THEAD, dom::TAG_TR})) {
                     const auto k = engine::attribute_keyword(v);

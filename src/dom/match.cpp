@@ -9,7 +9,6 @@ namespace quorbel::dom {
 
 namespace {
 
-constexpr std::uint32_t ATTRIBUTE_NAME = 63;
 static_assert(ATTRIBUTE_NAMES[ATTRIBUTE_NAME - 1] == "name");
 
 // An id value agrees with `wanted` in pieces of equal length until either is used up.

@@ -119,12 +119,42 @@ inline constexpr std::uint32_t TAG_THEAD = tag_of("thead");
 inline constexpr std::uint32_t TAG_TITLE = tag_of("title");
 inline constexpr std::uint32_t TAG_TR = tag_of("tr");
 
-// Attribute codes the program names.
-inline constexpr std::uint32_t ATTRIBUTE_CONTENT = 31;
-inline constexpr std::uint32_t ATTRIBUTE_HTTP_EQUIV = 49;
-inline constexpr std::uint32_t ATTRIBUTE_ID = 50;
-static_assert(ATTRIBUTE_NAMES[ATTRIBUTE_CONTENT - 1] == "content");
-static_assert(ATTRIBUTE_NAMES[ATTRIBUTE_HTTP_EQUIV - 1] == "http-equiv");
-static_assert(ATTRIBUTE_NAMES[ATTRIBUTE_ID - 1] == "id");
+// Attribute codes the program names: the one set the page reader, the style engine and the
+// tag handlers use.
+inline constexpr std::uint32_t ATTRIBUTE_ALIGN = attribute_of("align");
+inline constexpr std::uint32_t ATTRIBUTE_ALT = attribute_of("alt");
+inline constexpr std::uint32_t ATTRIBUTE_BGCOLOR = attribute_of("bgcolor");
+inline constexpr std::uint32_t ATTRIBUTE_BORDER = attribute_of("border");
+inline constexpr std::uint32_t ATTRIBUTE_CELLPADDING = attribute_of("cellpadding");
+inline constexpr std::uint32_t ATTRIBUTE_CELLSPACING = attribute_of("cellspacing");
+inline constexpr std::uint32_t ATTRIBUTE_COLOR = attribute_of("color");
+inline constexpr std::uint32_t ATTRIBUTE_COLSPAN = attribute_of("colspan");
+inline constexpr std::uint32_t ATTRIBUTE_CONTENT = attribute_of("content");
+inline constexpr std::uint32_t ATTRIBUTE_COORDS = attribute_of("coords");
+inline constexpr std::uint32_t ATTRIBUTE_FACE = attribute_of("face");
+inline constexpr std::uint32_t ATTRIBUTE_FRAME = attribute_of("frame");
+inline constexpr std::uint32_t ATTRIBUTE_HEIGHT = attribute_of("height");
+inline constexpr std::uint32_t ATTRIBUTE_HREF = attribute_of("href");
+inline constexpr std::uint32_t ATTRIBUTE_HSPACE = attribute_of("hspace");
+inline constexpr std::uint32_t ATTRIBUTE_HTTP_EQUIV = attribute_of("http-equiv");
+inline constexpr std::uint32_t ATTRIBUTE_ID = attribute_of("id");
+inline constexpr std::uint32_t ATTRIBUTE_NAME = attribute_of("name");
+inline constexpr std::uint32_t ATTRIBUTE_NOHREF = attribute_of("nohref");
+inline constexpr std::uint32_t ATTRIBUTE_NOWRAP = attribute_of("nowrap");
+inline constexpr std::uint32_t ATTRIBUTE_ROWSPAN = attribute_of("rowspan");
+inline constexpr std::uint32_t ATTRIBUTE_RULES = attribute_of("rules");
+inline constexpr std::uint32_t ATTRIBUTE_SHAPE = attribute_of("shape");
+inline constexpr std::uint32_t ATTRIBUTE_SIZE = attribute_of("size");
+inline constexpr std::uint32_t ATTRIBUTE_SPAN = attribute_of("span");
+inline constexpr std::uint32_t ATTRIBUTE_SRC = attribute_of("src");
+inline constexpr std::uint32_t ATTRIBUTE_START = attribute_of("start");
+inline constexpr std::uint32_t ATTRIBUTE_STYLE = attribute_of("style");
+inline constexpr std::uint32_t ATTRIBUTE_TEXT = attribute_of("text");
+inline constexpr std::uint32_t ATTRIBUTE_TYPE = attribute_of("type");
+inline constexpr std::uint32_t ATTRIBUTE_USEMAP = attribute_of("usemap");
+inline constexpr std::uint32_t ATTRIBUTE_VALIGN = attribute_of("valign");
+inline constexpr std::uint32_t ATTRIBUTE_VALUE = attribute_of("value");
+inline constexpr std::uint32_t ATTRIBUTE_VSPACE = attribute_of("vspace");
+inline constexpr std::uint32_t ATTRIBUTE_WIDTH = attribute_of("width");
 
 }  // namespace quorbel::dom

@@ -22,8 +22,6 @@ namespace k = css::kind;
 namespace qf = quorbel_format;
 
 constexpr std::uint32_t TAG_BR = 16;
-constexpr std::uint32_t ATTRIBUTE_HREF = 46;
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_HREF - 1] == "href");
 
 constexpr std::size_t TAG_KINDS = dom::TAG_NAMES.size() + 1;  // code 0, an unknown name, too
 
@@ -113,7 +111,7 @@ qf::ConvResult<void> element_style(conv::PageWalkState& walk, css::builder::Docu
     if (style == nullptr) return unestablished();
     const auto families = read_families(engine.context.a, *style);
     if (!families) return tl::unexpected(families.error());
-    const bool has_href = dom::find_attribute(page, element, ATTRIBUTE_HREF, "href").has_value();
+    const bool has_href = dom::find_attribute(page, element, dom::ATTRIBUTE_HREF, "href").has_value();
 
     const std::uint32_t display =
         style->kinds[css::slot::DISPLAY] == k::DISPLAY ? slot_word(*style, css::slot::DISPLAY) : 0;

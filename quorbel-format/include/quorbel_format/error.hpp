@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <tl/expected.hpp>
@@ -39,8 +40,8 @@ inline constexpr std::uint32_t E_PAST_END = 0x8007000Bu;     // a write past the
 // "{function}: {reason}" for a refusal, the code text for a result code.
 [[nodiscard]] std::string to_text(const ConversionError& error);
 
-[[nodiscard]] inline tl::unexpected<ConversionError> refuse(std::string function, std::string reason) {
-    return tl::unexpected<ConversionError>(PortRefusal{std::move(function), std::move(reason)});
+[[nodiscard]] inline tl::unexpected<ConversionError> refuse(std::string_view function, std::string_view reason) {
+    return tl::unexpected<ConversionError>(PortRefusal{std::string(function), std::string(reason)});
 }
 [[nodiscard]] inline tl::unexpected<ConversionError> fail_code(std::uint32_t code) {
     return tl::unexpected<ConversionError>(DllCode{code});

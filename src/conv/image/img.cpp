@@ -19,11 +19,6 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint32_t ATTRIBUTE_ALT = dom::attribute_of("alt");
-constexpr std::uint32_t ATTRIBUTE_HEIGHT = dom::attribute_of("height");
-constexpr std::uint32_t ATTRIBUTE_SRC = dom::attribute_of("src");
-constexpr std::uint32_t ATTRIBUTE_USEMAP = dom::attribute_of("usemap");
-constexpr std::uint32_t ATTRIBUTE_WIDTH = dom::attribute_of("width");
 
 // Image option word: images left out (src ignored); alt texts written into the page.
 constexpr std::uint32_t IMAGES_LEFT_OUT = 0x01;
@@ -34,10 +29,6 @@ constexpr std::size_t MAX_ADDRESS = b::RecordStream::MAX_RECORD;
 
 constexpr std::string_view FUN_SRC = "FUN_1001f1e0";
 constexpr std::string_view FUN_ANCHOR = "FUN_10016940";
-
-[[nodiscard]] tl::unexpected<qf::ConversionError> refusal(std::string_view function, std::string_view reason) {
-    return qf::refuse(std::string(function), std::string(reason));
-}
 
 // What an img element's attributes give.
 struct ImageValues {
@@ -50,16 +41,17 @@ struct ImageValues {
 // A `src` value resolved against the page URL: nothing for a value that cleans to nothing.
 [[nodiscard]] qf::ConvResult<std::optional<std::string>> image_address(std::string_view value,
                                                                      const PageAddress& address) {
-    if (value.size() > VALUE_CAPACITY) return refusal(FUN_SRC, "a src value longer than the 0x800 bytes read");
+    if (value.size() > VALUE_CAPACITY) return qf::refuse(FUN_SRC, "a src value longer than the 0x800 bytes read");
     std::string cleaned(value);
     cleaned.resize(link::clean(cleaned));
     if (cleaned.empty()) return std::optional<std::string>();
     if (!address.page) {
-        return refusal(FUN_SRC, "an img src without the page start of FUN_1000bd60 (conv+0xcc0 not written)");
+        return qf::refuse(FUN_SRC, "an img src without the page start of FUN_1000bd60 (conv+0xcc0 not written)");
     }
     auto combined = link::combine(qf::as_chars(*address.page), cleaned);
     if (!combined) {
-        return refusal("FUN_10036b00", "a failed URL resolution of an img src: the length reported is the capacity word");
+        return qf::refuse("FUN_10036b00",
+                          "a failed URL resolution of an img src: the length reported is the capacity word");
     }
     std::string url = std::move(combined->url);
     // The fragment's start is just after its "#".
@@ -81,7 +73,7 @@ struct ImageValues {
     for (const dom::Attribute& attribute : dom::attributes_of(call.page, call.node)) {
         const qf::ByteView bytes = call.page.bytes(attribute.value);
         const std::string_view value = qf::as_chars(bytes);
-        if (attribute.code == ATTRIBUTE_ALT) {
+        if (attribute.code == dom::ATTRIBUTE_ALT) {
             if ((options & ALT_TEXTS) == 0) continue;
             // In pieces of at most VALUE_CAPACITY bytes.
             for (std::size_t at = 0; at < bytes.size(); at += VALUE_CAPACITY) {
@@ -89,18 +81,18 @@ struct ImageValues {
                 auto added = text::add_8bit_text(call.converter, call.builder, piece);
                 if (!added) return tl::unexpected(std::move(added.error()));
             }
-        } else if (attribute.code == ATTRIBUTE_SRC) {
+        } else if (attribute.code == dom::ATTRIBUTE_SRC) {
             if ((options & IMAGES_LEFT_OUT) != 0) continue;
             auto resolved = image_address(value, call.address);
             if (!resolved) return tl::unexpected(std::move(resolved.error()));
             if (*resolved) values.address = std::move(*resolved);
-        } else if (attribute.code == ATTRIBUTE_WIDTH) {
+        } else if (attribute.code == dom::ATTRIBUTE_WIDTH) {
             if (auto read = read_length(value, values.width); !read) return tl::unexpected(std::move(read.error()));
-        } else if (attribute.code == ATTRIBUTE_HEIGHT) {
+        } else if (attribute.code == dom::ATTRIBUTE_HEIGHT) {
             if (auto read = read_length(value, values.height); !read) return tl::unexpected(std::move(read.error()));
-        } else if (attribute.code == ATTRIBUTE_USEMAP) {
+        } else if (attribute.code == dom::ATTRIBUTE_USEMAP) {
             if (value.size() > VALUE_CAPACITY) {
-                return refusal("FUN_1001ebe0", "a usemap value longer than the 0x800 bytes read");
+                return qf::refuse("FUN_1001ebe0", "a usemap value longer than the 0x800 bytes read");
             }
             values.usemap = value;
         }

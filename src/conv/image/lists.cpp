@@ -20,10 +20,6 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint32_t ATTRIBUTE_START = 104;
-constexpr std::uint32_t ATTRIBUTE_VALUE = 114;
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_START - 1] == "start");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_VALUE - 1] == "value");
 
 constexpr std::uint8_t LF = 0x0A;
 constexpr std::uint8_t CASE_BIT = 0x20;  // 'A' + 0x20 = 'a'
@@ -119,7 +115,7 @@ qf::ConvResult<void> handle_list(const TagCall& call) {
         ++state.list_depth;
         state.list_flags = 0;
         state.item_counter = 0;
-        for_each_number(call, ATTRIBUTE_START, [&](std::uint32_t n) {
+        for_each_number(call, dom::ATTRIBUTE_START, [&](std::uint32_t n) {
             state.item_counter = static_cast<std::int32_t>(n == 0 ? 0 : n - 1);
         });
         return {};
@@ -140,7 +136,7 @@ qf::ConvResult<void> handle_list_item(const TagCall& call) {
     const css::ComputedStyle& style = call.style;
 
     state.item_counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.item_counter) + 1);
-    for_each_number(call, ATTRIBUTE_VALUE,
+    for_each_number(call, dom::ATTRIBUTE_VALUE,
                     [&](std::uint32_t n) { state.item_counter = static_cast<std::int32_t>(n == 0 ? 1 : n); });
 
     if (style.kinds[css::slot::LIST_STYLE_IMAGE] == css::kind::ADDRESS)

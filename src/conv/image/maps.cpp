@@ -16,11 +16,6 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint32_t ATTRIBUTE_COORDS = dom::attribute_of("coords");
-constexpr std::uint32_t ATTRIBUTE_HREF = dom::attribute_of("href");
-constexpr std::uint32_t ATTRIBUTE_NAME = dom::attribute_of("name");
-constexpr std::uint32_t ATTRIBUTE_NOHREF = dom::attribute_of("nohref");
-constexpr std::uint32_t ATTRIBUTE_SHAPE = dom::attribute_of("shape");
 
 
 constexpr std::string_view FUN_MAP = "FUN_1000a050";
@@ -30,10 +25,6 @@ constexpr std::uint32_t SHAPE_DEFAULT = 0;
 constexpr std::uint32_t SHAPE_RECTANGLE = 1;
 constexpr std::uint32_t SHAPE_CIRCLE = 2;
 constexpr std::uint32_t SHAPE_POLYGON = 3;
-
-[[nodiscard]] tl::unexpected<qf::ConversionError> refusal(std::string_view function, std::string_view reason) {
-    return qf::refuse(std::string(function), std::string(reason));
-}
 
 [[nodiscard]] bool is_blank(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
@@ -68,15 +59,15 @@ struct AreaValues {
     AreaValues area;
     for (const dom::Attribute& attribute : dom::attributes_of(page, node)) {
         const std::string_view value = qf::as_chars(page.bytes(attribute.value));
-        if (attribute.code == ATTRIBUTE_NOHREF) {
+        if (attribute.code == dom::ATTRIBUTE_NOHREF) {
             area.no_href = true;
-        } else if (attribute.code == ATTRIBUTE_SHAPE) {
+        } else if (attribute.code == dom::ATTRIBUTE_SHAPE) {
             if (const auto shape = shape_of(value)) area.shape = *shape;
-        } else if (attribute.code == ATTRIBUTE_COORDS) {
+        } else if (attribute.code == dom::ATTRIBUTE_COORDS) {
             area.coords = value;
-        } else if (attribute.code == ATTRIBUTE_HREF && !area.has_href) {
+        } else if (attribute.code == dom::ATTRIBUTE_HREF && !area.has_href) {
             if (value.size() > VALUE_CAPACITY) {
-                return refusal("FUN_1001ebe0", "an area href longer than the 0x800 bytes read");
+                return qf::refuse("FUN_1001ebe0", "an area href longer than the 0x800 bytes read");
             }
             auto resolved = resolve_in_page(builder, address, value);
             if (!resolved) return tl::unexpected(std::move(resolved.error()));
@@ -100,7 +91,7 @@ struct AreaValues {
         if (!area) return tl::unexpected(std::move(area.error()));
         if (!area->coords) continue;
         if (area->coords->size() > VALUE_CAPACITY) {
-            return refusal(FUN_MAP, "a coords value longer than the 0x800 bytes read");
+            return qf::refuse(FUN_MAP, "a coords value longer than the 0x800 bytes read");
         }
         auto coordinates = read_coords(*area->coords);
         if (!coordinates) return tl::unexpected(std::move(coordinates.error()));
@@ -148,7 +139,7 @@ qf::ConvResult<std::vector<std::uint32_t>> read_coords(std::string_view value) {
         if (at == value.size()) return out;
         if (value[at] != ',') {
             if (out.size() == 1) return std::vector<std::uint32_t>{};
-            return refusal(FUN_MAP,
+            return qf::refuse(FUN_MAP,
                            "coords stopped by a byte other than a comma after a value: the attribute is read again "
                            "from an offset that is not established");
         }
@@ -161,10 +152,10 @@ qf::ConvResult<void> image_map(b::DocumentBuilder& builder, const dom::Builder& 
                                const PageAddress& address) {
     for (const std::uint32_t map : dom::children(page.nodes, map_root)) {
         if (page.at(map).payload.tag != dom::TAG_MAP) continue;
-        const auto name_record = dom::find_attribute(page, map, ATTRIBUTE_NAME, "name");
+        const auto name_record = dom::find_attribute(page, map, dom::ATTRIBUTE_NAME, "name");
         if (!name_record) continue;
         std::string_view name = qf::as_chars(page.bytes(page.attributes[*name_record].value));
-        if (name.size() > VALUE_CAPACITY) return refusal(FUN_MAP, "a map name longer than the 0x800 bytes read");
+        if (name.size() > VALUE_CAPACITY) return qf::refuse(FUN_MAP, "a map name longer than the 0x800 bytes read");
         if (name.starts_with('#')) name.remove_prefix(1);
         if (name.empty()) continue;
 

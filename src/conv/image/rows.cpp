@@ -19,12 +19,6 @@ namespace cf = b::cell_field;
 
 namespace {
 
-constexpr std::uint32_t ATTRIBUTE_COLSPAN = 29;
-constexpr std::uint32_t ATTRIBUTE_NOWRAP = 67;
-constexpr std::uint32_t ATTRIBUTE_ROWSPAN = 93;
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_COLSPAN - 1] == "colspan");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_NOWRAP - 1] == "nowrap");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_ROWSPAN - 1] == "rowspan");
 
 constexpr std::string_view FUN_ROW_START = "FUN_1001a6f0";
 constexpr std::string_view FUN_ROW_END = "FUN_1001a8b0";
@@ -147,14 +141,14 @@ struct CellAttributes {
     const dom::Attribute* last = nullptr;
     for (const dom::Attribute& attribute : dom::attributes_of(call.page, call.node)) {
         last = &attribute;
-        if (attribute.code == ATTRIBUTE_NOWRAP) {
+        if (attribute.code == dom::ATTRIBUTE_NOWRAP) {
             a.nowrap = true;
-        } else if (attribute.code == ATTRIBUTE_COLSPAN || attribute.code == ATTRIBUTE_ROWSPAN) {
+        } else if (attribute.code == dom::ATTRIBUTE_COLSPAN || attribute.code == dom::ATTRIBUTE_ROWSPAN) {
             const auto n = attr_number(qf::as_chars(call.page.bytes(attribute.value)));
-            if (n && *n > 0) (attribute.code == ATTRIBUTE_COLSPAN ? a.colspan : a.rowspan) = std::min(*n, MAX_CELL_SPAN);
+            if (n && *n > 0) (attribute.code == dom::ATTRIBUTE_COLSPAN ? a.colspan : a.rowspan) = std::min(*n, MAX_CELL_SPAN);
         }
     }
-    if (last != nullptr && (last->code == ATTRIBUTE_COLSPAN || last->code == ATTRIBUTE_ROWSPAN) &&
+    if (last != nullptr && (last->code == dom::ATTRIBUTE_COLSPAN || last->code == dom::ATTRIBUTE_ROWSPAN) &&
         engine::first_word(qf::as_chars(call.page.bytes(last->value))).size() <= MAX_KNOWN_START_WORD)
         a.known_start = last->first_chunk;
     return a;

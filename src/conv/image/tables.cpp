@@ -18,20 +18,6 @@ namespace tf = b::table_field;
 
 namespace {
 
-constexpr std::uint32_t ATTRIBUTE_ALIGN = 6;
-constexpr std::uint32_t ATTRIBUTE_BORDER = 13;
-constexpr std::uint32_t ATTRIBUTE_CELLPADDING = 14;
-constexpr std::uint32_t ATTRIBUTE_CELLSPACING = 15;
-constexpr std::uint32_t ATTRIBUTE_FRAME = 42;
-constexpr std::uint32_t ATTRIBUTE_RULES = 94;
-constexpr std::uint32_t ATTRIBUTE_SPAN = 101;
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_ALIGN - 1] == "align");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_BORDER - 1] == "border");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_CELLPADDING - 1] == "cellpadding");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_CELLSPACING - 1] == "cellspacing");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_FRAME - 1] == "frame");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_RULES - 1] == "rules");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_SPAN - 1] == "span");
 
 constexpr std::string_view FUN_TABLE_START = "FUN_1001a0a0";
 constexpr std::string_view FUN_TABLE_END = "FUN_1001a260";
@@ -103,10 +89,6 @@ void draw_sides(CellBox& box, std::uint32_t sides, std::uint8_t width, bool flag
     return qf::as_chars(call.page.bytes(attribute.value));
 }
 
-[[nodiscard]] tl::unexpected<qf::ConversionError> refusal(std::string_view function, std::string_view reason) {
-    return qf::refuse(std::string(function), std::string(reason));
-}
-
 // The attributes of a table start tag; for each name the last one counts.
 struct TableAttributes {
     std::uint32_t border = 0;
@@ -121,22 +103,22 @@ struct TableAttributes {
     for (const dom::Attribute& attribute : dom::attributes_of(call.page, call.node)) {
         const std::string_view value = value_of(call, attribute);
         switch (attribute.code) {
-        case ATTRIBUTE_BORDER: {
+        case dom::ATTRIBUTE_BORDER: {
             const auto n = attr_number(value);
             a.border = n ? std::min(*n, MAX_BORDER) : 1;
             break;
         }
-        case ATTRIBUTE_CELLPADDING:
-        case ATTRIBUTE_CELLSPACING: {
+        case dom::ATTRIBUTE_CELLPADDING:
+        case dom::ATTRIBUTE_CELLSPACING: {
             auto length = engine::parse_length(value, true);
             if (!length) return tl::unexpected(std::move(length.error()));
             if (!*length) break;
             const std::uint32_t n = std::min((*length)->number, MAX_SPACING);
-            (attribute.code == ATTRIBUTE_CELLPADDING ? a.padding : a.spacing) = n;
+            (attribute.code == dom::ATTRIBUTE_CELLPADDING ? a.padding : a.spacing) = n;
             break;
         }
-        case ATTRIBUTE_FRAME: a.frame = engine::attribute_keyword(value); break;
-        case ATTRIBUTE_RULES: a.rules = engine::attribute_keyword(value); break;
+        case dom::ATTRIBUTE_FRAME: a.frame = engine::attribute_keyword(value); break;
+        case dom::ATTRIBUTE_RULES: a.rules = engine::attribute_keyword(value); break;
         default: break;
         }
     }
@@ -148,7 +130,7 @@ struct TableAttributes {
 // and a table ruled by groups draws their rules of width 1 on `sides`.
 [[nodiscard]] qf::ConvResult<void> group_rules(PageWalkState& state, std::uint32_t sides) {
     if ((state.cell.box_flags & BORDER_SIDES) != 0) return {};
-    if (state.table.started != 1) return refusal(FUN_TABLE_STATE, UNWRITTEN_TABLE_STATE);
+    if (state.table.started != 1) return qf::refuse(FUN_TABLE_STATE, UNWRITTEN_TABLE_STATE);
     if (state.table.rules_kind == engine::word::GROUPS) draw_sides(state.cell, sides, 1, false);
     return {};
 }
@@ -190,7 +172,7 @@ struct TableAttributes {
 
     const std::uint32_t paragraph = builder.style.paragraph;
     if (paragraph != b::NONE && paragraph >= builder.paragraph_formats.records.size())
-        return refusal(FUN_PARAGRAPH, b::UNESTABLISHED);
+        return qf::refuse(FUN_PARAGRAPH, b::UNESTABLISHED);
     if (t.table_counter > MAX_TABLE_COUNTER) return qf::fail_code(E_TABLES_TOO_DEEP);
 
     const std::uint32_t offset = allocate_record(builder, b::TABLE_RECORD_SIZE);
@@ -279,7 +261,7 @@ struct TableAttributes {
         if (auto flushed = written(builder.flush_table()); !flushed) return flushed;
     }
 
-    if (state.table_saves.empty()) return refusal(FUN_TABLE_STATE, NO_SAVED_TABLE);
+    if (state.table_saves.empty()) return qf::refuse(FUN_TABLE_STATE, NO_SAVED_TABLE);
     const TableSave saved = state.table_saves.back();
     state.table_saves.pop_back();
     state.table = saved.block;
@@ -298,7 +280,7 @@ struct TableAttributes {
 [[nodiscard]] std::uint8_t caption_alignment(const TagCall& call) {
     std::uint8_t alignment = 0;
     for (const dom::Attribute& attribute : dom::attributes_of(call.page, call.node)) {
-        if (attribute.code != ATTRIBUTE_ALIGN) continue;
+        if (attribute.code != dom::ATTRIBUTE_ALIGN) continue;
         switch (engine::attribute_keyword(value_of(call, attribute)).value_or(0)) {
         case engine::word::TOP: alignment = 0; break;
         case engine::word::BOTTOM: alignment = 1; break;
@@ -315,7 +297,7 @@ struct TableAttributes {
 [[nodiscard]] std::uint16_t column_span(const TagCall& call) {
     std::uint16_t span = 1;
     for (const dom::Attribute& attribute : dom::attributes_of(call.page, call.node)) {
-        if (attribute.code != ATTRIBUTE_SPAN) continue;
+        if (attribute.code != dom::ATTRIBUTE_SPAN) continue;
         if (const auto n = attr_number(value_of(call, attribute)); n && *n > 0)
             span = static_cast<std::uint16_t>(std::min<std::uint32_t>(*n, MAX_SPAN));
     }
@@ -416,7 +398,7 @@ qf::ConvResult<b::CellRecord> read_cell(const b::DocumentBuilder& builder, std::
     const auto bytes = static_cast<std::int32_t>(offset) < 0
                            ? std::nullopt
                            : qf::slice(builder.tables.stream, offset, std::size_t{b::CELL_RECORD_SIZE});
-    if (!bytes) return refusal(function, b::UNESTABLISHED);
+    if (!bytes) return qf::refuse(function, b::UNESTABLISHED);
     b::CellRecord cell{};
     std::copy(bytes->begin(), bytes->end(), cell.begin());
     return cell;
@@ -435,7 +417,7 @@ qf::ConvResult<void> find_free_columns(b::DocumentBuilder& builder, std::uint32_
             free = static_cast<std::uint16_t>(b::UNBOUNDED_COLUMNS - end);
             break;
         }
-        if (!budget.step()) return refusal(function, b::UNESTABLISHED);
+        if (!budget.step()) return qf::refuse(function, b::UNESTABLISHED);
         cell = read_cell(builder, next, function);
         if (!cell) return tl::unexpected(std::move(cell.error()));
         const std::uint16_t column = qf::get_u16le(*cell, cf::COLUMN);
@@ -524,7 +506,7 @@ qf::ConvResult<void> handle_columns(const TagCall& call) {
     if (!call.end) return column_start(call);
     if (call.kind != dom::TAG_COLGROUP) return {};
     PageWalkState& state = call.state;
-    if (state.column_group == 0) return refusal(FUN_TABLE_STATE, UNWRITTEN_TABLE_STATE);
+    if (state.column_group == 0) return qf::refuse(FUN_TABLE_STATE, UNWRITTEN_TABLE_STATE);
     if (const std::uint32_t failed = call.builder.close_table_item(state.column_group_offset); failed != 0)
         return qf::fail_code(failed);
     state.column_group_offset = b::NONE;

@@ -16,19 +16,11 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint32_t ATTRIBUTE_HREF = 46;
-constexpr std::uint32_t ATTRIBUTE_NAME = 63;
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_HREF - 1] == "href");
-static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_NAME - 1] == "name");
-
-[[nodiscard]] tl::unexpected<qf::ConversionError> refusal(std::string_view function, std::string_view reason) {
-    return qf::refuse(std::string(function), std::string(reason));
-}
 
 // A `name` value added as an anchor at the current text position.
 [[nodiscard]] qf::ConvResult<void> add_name(b::DocumentBuilder& builder, std::string_view value) {
     if (value.size() > VALUE_CAPACITY)
-        return refusal("FUN_1001ede0", "a name value longer than the 0x800 bytes read");
+        return qf::refuse("FUN_1001ede0", "a name value longer than the 0x800 bytes read");
     if (!value.empty() && value.front() == '#') value.remove_prefix(1);
     std::string name(value);
     name.resize(link::clean(name));
@@ -39,7 +31,7 @@ static_assert(dom::ATTRIBUTE_NAMES[ATTRIBUTE_NAME - 1] == "name");
 // A link begun at the current text position to the `href` value, after the open link is closed.
 [[nodiscard]] qf::ConvResult<void> begin_link(const TagCall& call, std::string_view value) {
     if (value.size() > VALUE_CAPACITY)
-        return refusal("FUN_1001ebe0", "an href value longer than the 0x800 bytes read");
+        return qf::refuse("FUN_1001ebe0", "an href value longer than the 0x800 bytes read");
     b::DocumentBuilder& builder = call.builder;
     auto resolved = resolve_in_page(builder, call.address, value);
     if (!resolved) return tl::unexpected(std::move(resolved.error()));
@@ -83,9 +75,9 @@ qf::ConvResult<void> handle_anchor(const TagCall& call) {
     bool linked = false;
     for (const dom::Attribute& attribute : dom::attributes_of(call.page, call.node)) {
         const std::string_view value = qf::as_chars(call.page.bytes(attribute.value));
-        if (attribute.code == ATTRIBUTE_NAME) {
+        if (attribute.code == dom::ATTRIBUTE_NAME) {
             if (auto added = add_name(call.builder, value); !added) return added;
-        } else if (attribute.code == ATTRIBUTE_HREF && !linked) {
+        } else if (attribute.code == dom::ATTRIBUTE_HREF && !linked) {
             if (auto begun = begin_link(call, value); !begun) return begun;
             linked = true;
         }
@@ -98,7 +90,7 @@ qf::ConvResult<void> handle_body(const TagCall& call) {
     b::DocumentBuilder& builder = call.builder;
     const std::uint32_t current = builder.style.paragraph;
     if (current == b::NONE) return {};
-    if (current >= builder.paragraph_formats.records.size()) return refusal("FUN_10019c20", b::UNESTABLISHED);
+    if (current >= builder.paragraph_formats.records.size()) return qf::refuse("FUN_10019c20", b::UNESTABLISHED);
     const b::ParagraphFormat& format = builder.paragraph_formats.records[current];
     if ((format[b::paragraph::BOX] & b::BOX_BACKGROUND) != 0) {
         builder.page.flags |= b::PAGE_BACKGROUND;
@@ -117,15 +109,15 @@ qf::ConvResult<void> handle_line_feed(const TagCall& call) {
 }
 
 qf::ConvResult<void> refuse_input(const TagCall&) {
-    return refusal("FUN_1001f5f0", "tag handler of tag 0x35: not ported");
+    return qf::refuse("FUN_1001f5f0", "tag handler of tag 0x35: not ported");
 }
 
 qf::ConvResult<void> refuse_option(const TagCall&) {
-    return refusal("FUN_10020080", "tag handler of tag 0x4d: not ported");
+    return qf::refuse("FUN_10020080", "tag handler of tag 0x4d: not ported");
 }
 
 qf::ConvResult<void> refuse_select(const TagCall&) {
-    return refusal("FUN_10020210", "tag handler of tag 0x58: not ported");
+    return qf::refuse("FUN_10020210", "tag handler of tag 0x58: not ported");
 }
 
 qf::ConvResult<void> handle_tag(Converter& converter, b::DocumentBuilder& builder, const dom::Builder& page,

@@ -56,10 +56,6 @@ constexpr std::size_t MAX_UNRESOLVED_PIECE = 0x7FF;
 
 using Result = qf::ConvResult<void>;
 
-[[nodiscard]] tl::unexpected<qf::ConversionError> refusal(std::string_view function, std::string_view text) {
-    return qf::refuse(std::string(function), std::string(text));
-}
-
 // The page formats of the Unresolved Links page: black on white, the text at size 10.
 [[nodiscard]] ParagraphFormat unresolved_paragraph() {
     ParagraphFormat f{};
@@ -142,7 +138,7 @@ private:
         std::uint32_t handle = target.last_link;
         for (std::uint32_t i = 0; i < target.link_count; ++i) {
             LinkEntry* link = link_at(handle);
-            if (link == nullptr || budget == 0) return refusal(function, text);
+            if (link == nullptr || budget == 0) return qf::refuse(function, text);
             --budget;
             handle = link->previous;
             if (auto r = visit(*link); !r) return r;
@@ -167,14 +163,14 @@ private:
     }
 
     [[nodiscard]] Result register_external(std::uint32_t t, const TargetEntry& target, std::size_t& budget) {
-        if (!b_.externals) return refusal(FUN_EXTERNAL_ADD, FLUSH_TEXT);
+        if (!b_.externals) return qf::refuse(FUN_EXTERNAL_ADD, FLUSH_TEXT);
         const std::uint32_t spec = target.page_slot;
         if (spec >= b_.externals->specs.size()) return qf::fail_code(E_SPEC_PAST_LIST);
         const auto page = external_page(t);
-        if (!page) return refusal(FUN_EXTERNAL_ADD, FLUSH_TEXT);
+        if (!page) return qf::refuse(FUN_EXTERNAL_ADD, FLUSH_TEXT);
         return walk_links(target, budget, FUN_EXTERNAL_ADD, FLUSH_TEXT, [&](const LinkEntry& link) -> Result {
             const auto fragment = fragment_of(link, MAX_FLUSH_FRAGMENT);
-            if (!fragment) return refusal(FUN_EXTERNAL_ADD, FLUSH_TEXT);
+            if (!fragment) return qf::refuse(FUN_EXTERNAL_ADD, FLUSH_TEXT);
             const auto added = externals::add_target(*b_.externals, spec, *page, *fragment);
             if (!added) return answer_error(added.error(), FUN_TARGET_ADD, LONG_KEY_TEXT);
             return {};
@@ -189,18 +185,18 @@ private:
 
     [[nodiscard]] Result resolve_page_links(const TargetEntry& target, std::size_t& budget) {
         if (target.page_slot % PAGE_SIZE != 0 || target.page_slot / PAGE_SIZE >= b_.pages.size())
-            return refusal(FUN_FLUSH, GENERIC_TEXT);
+            return qf::refuse(FUN_FLUSH, GENERIC_TEXT);
         const PageEntry page = b_.pages[target.page_slot / PAGE_SIZE];
         return walk_links(target, budget, FUN_FLUSH, GENERIC_TEXT, [&](LinkEntry& link) -> Result {
             if (link.page == NONE && link.end == LINK_USEMAP) return resolve_usemap(page, link);
             std::uint32_t destination = page.start;
             const auto fragment = fragment_of(link, RecordStream::MAX_RECORD);
-            if (!fragment) return refusal(FUN_FLUSH, GENERIC_TEXT);
+            if (!fragment) return qf::refuse(FUN_FLUSH, GENERIC_TEXT);
             if (page.name_list != 0 && link.fragment != NONE) {
                 const NameList* names = name_list(page.name_list);
-                if (names == nullptr) return refusal(FUN_FLUSH, GENERIC_TEXT);
+                if (names == nullptr) return qf::refuse(FUN_FLUSH, GENERIC_TEXT);
                 if (const auto it = names->index.find(key_of(*fragment)); it != names->index.end()) {
-                    if (it->second >= names->entries.size()) return refusal(FUN_FLUSH, GENERIC_TEXT);
+                    if (it->second >= names->entries.size()) return qf::refuse(FUN_FLUSH, GENERIC_TEXT);
                     destination = names->entries[it->second].value;
                 }
             }
@@ -214,15 +210,15 @@ private:
         if (page.map_name_list == 0) return {};
         const NameList* names = name_list(page.map_name_list);
         const auto fragment = fragment_of(link, RecordStream::MAX_RECORD);
-        if (names == nullptr || !fragment) return refusal(FUN_FLUSH, GENERIC_TEXT);
+        if (names == nullptr || !fragment) return qf::refuse(FUN_FLUSH, GENERIC_TEXT);
         const auto it = names->index.find(key_of(*fragment));
         if (it == names->index.end()) return {};
-        if (it->second >= names->entries.size()) return refusal(FUN_FLUSH, GENERIC_TEXT);
+        if (it->second >= names->entries.size()) return qf::refuse(FUN_FLUSH, GENERIC_TEXT);
         const std::uint32_t key = names->entries[it->second].value;
         if (key == NONE) return {};
         // Keys grow with each map kept.
         const auto map = std::ranges::lower_bound(b_.maps, key, {}, &KeptMap::key);
-        if (map == b_.maps.end() || map->key != key) return refusal(FUN_FLUSH, GENERIC_TEXT);
+        if (map == b_.maps.end() || map->key != key) return qf::refuse(FUN_FLUSH, GENERIC_TEXT);
         ++map->use_count;
         link.destination = key;
         return {};
@@ -232,7 +228,7 @@ private:
     [[nodiscard]] Result copy_to_bookmark(const LinkEntry& link, std::string_view function) {
         if (link.page != NONE || link.end != LINK_BOOKMARK) return {};
         if (link.start % BOOKMARK_SIZE != 0 || link.start / BOOKMARK_SIZE >= b_.bookmarks.size())
-            return refusal(function, GENERIC_TEXT);
+            return qf::refuse(function, GENERIC_TEXT);
         b_.bookmarks[link.start / BOOKMARK_SIZE].destination = link.destination;
         return {};
     }
@@ -244,14 +240,14 @@ private:
         for (std::size_t t = 0; t < b_.targets.size(); ++t) {
             const TargetEntry target = b_.targets[t];
             if ((target.flags & TARGET_EXTERNAL) == 0 || target.link_count == 0) continue;
-            if (!b_.externals) return refusal(FUN_EXTERNAL_FIND, THIRD_LOOP_TEXT);
+            if (!b_.externals) return qf::refuse(FUN_EXTERNAL_FIND, THIRD_LOOP_TEXT);
             const std::uint32_t spec = target.page_slot;
             if (!externals::number_targets(*b_.externals, spec)) return qf::fail_code(qf::E_FAIL_STATE);
             const auto page = external_page(static_cast<std::uint32_t>(t));
-            if (!page) return refusal(FUN_EXTERNAL_FIND, THIRD_LOOP_TEXT);
+            if (!page) return qf::refuse(FUN_EXTERNAL_FIND, THIRD_LOOP_TEXT);
             auto r = walk_links(target, budget, FUN_EXTERNAL_FIND, THIRD_LOOP_TEXT, [&](LinkEntry& link) -> Result {
                 const auto fragment = fragment_of(link, MAX_FLUSH_FRAGMENT);
-                if (!fragment) return refusal(FUN_EXTERNAL_FIND, THIRD_LOOP_TEXT);
+                if (!fragment) return qf::refuse(FUN_EXTERNAL_FIND, THIRD_LOOP_TEXT);
                 const auto found = externals::find_target(*b_.externals, spec, *page, *fragment);
                 if (!found) return answer_error(found.error(), FUN_TARGET_FIND, LONG_KEY_TEXT);
                 if (*found) {
@@ -292,7 +288,7 @@ private:
                 b_.links[i].destination = b_.position();
                 if (!any) {
                     b_.push_style(1, unresolved_paragraph(), unresolved_character());
-                    if (!append(*heading_)) return refusal(FUN_ENCODE, GENERIC_TEXT);
+                    if (!append(*heading_)) return qf::refuse(FUN_ENCODE, GENERIC_TEXT);
                 }
             }
             any = true;
@@ -319,7 +315,7 @@ private:
         const auto handle = qf::narrow<std::uint32_t>(b_.pages.size() * PAGE_SIZE);
         const auto interned =
             b_.intern_target(qf::as_bytes(UNRESOLVED_ADDRESS), TargetEntry{0, 0, NONE, 0, handle, 0, 0});
-        if (!interned || interned->status != 0) return refusal(FUN_UNRESOLVED, GENERIC_TEXT);
+        if (!interned || interned->status != 0) return qf::refuse(FUN_UNRESOLVED, GENERIC_TEXT);
         b_.page.target = interned->index;
         b_.page.target_again = interned->index;
         b_.page.marker = handle;
@@ -338,13 +334,13 @@ private:
         std::optional<qf::ByteView> fragment;
     };
     [[nodiscard]] tl::expected<Address, qf::ConversionError> address_of(const LinkEntry& link) const {
-        if (link.target >= b_.target_names.size()) return refusal(FUN_UNRESOLVED, GENERIC_TEXT);
+        if (link.target >= b_.target_names.size()) return qf::refuse(FUN_UNRESOLVED, GENERIC_TEXT);
         const qf::Bytes& key = b_.target_names[link.target];
-        if (key.size() > MAX_UNRESOLVED_PIECE) return refusal(FUN_UNRESOLVED, GENERIC_TEXT);
+        if (key.size() > MAX_UNRESOLVED_PIECE) return qf::refuse(FUN_UNRESOLVED, GENERIC_TEXT);
         Address address{key_of(key), std::nullopt};
         if (link.fragment != NONE) {
             address.fragment = fragment_of(link, MAX_UNRESOLVED_PIECE);
-            if (!address.fragment) return refusal(FUN_UNRESOLVED, GENERIC_TEXT);
+            if (!address.fragment) return qf::refuse(FUN_UNRESOLVED, GENERIC_TEXT);
         }
         return address;
     }
@@ -357,7 +353,7 @@ private:
         if (heading_) {
             bool encoded = append(qf::as_bytes(address->key));
             if (encoded && address->fragment) encoded = append(qf::as_bytes("#")) && append(*address->fragment);
-            if (!encoded || !append(qf::as_bytes("\n"))) return refusal(FUN_ENCODE, GENERIC_TEXT);
+            if (!encoded || !append(qf::as_bytes("\n"))) return qf::refuse(FUN_ENCODE, GENERIC_TEXT);
         }
         if (web_) {
             const auto site = site_of(address->key);
@@ -377,7 +373,7 @@ private:
     };
     [[nodiscard]] tl::expected<Site, qf::ConversionError> site_of(std::string_view key) {
         const auto parts = conv::link::crack(key);
-        if (!parts) return refusal(FUN_CRACK, GENERIC_TEXT);
+        if (!parts) return qf::refuse(FUN_CRACK, GENERIC_TEXT);
         const std::size_t split = site_end(*parts, key);
         if (!b_.externals) b_.externals.emplace();
         auto match = sites_.match(b_.externals->specs, key);
@@ -387,7 +383,7 @@ private:
             match = sites_.match(b_.externals->specs, key);
             // A key that even its own site does not match (an empty one, or one starting
             // with the "./\" the match skips) has nowhere to lead.
-            if (!match) return refusal(FUN_UNRESOLVED, GENERIC_TEXT);
+            if (!match) return qf::refuse(FUN_UNRESOLVED, GENERIC_TEXT);
         }
         b_.spec_lowest = b_.spec_lowest == NONE ? match->spec : std::min(b_.spec_lowest, match->spec);
         b_.spec_highest = std::max(b_.spec_highest, match->spec);
@@ -405,7 +401,7 @@ private:
         }
         for (; handle != NONE && count > 0; --count) {
             LinkEntry* link = link_at(handle);
-            if (link == nullptr) return refusal(FUN_UNRESOLVED, GENERIC_TEXT);
+            if (link == nullptr) return qf::refuse(FUN_UNRESOLVED, GENERIC_TEXT);
             const std::uint32_t next = link->destination;
             const auto address = address_of(*link);
             if (!address) return tl::unexpected(address.error());
