@@ -206,37 +206,38 @@ std::size_t record_bound(const WriterSections& s, const AssembleOptions& options
 }
 
 
-qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptions& options, std::uint64_t date,
-                                           std::optional<std::vector<qf::SealedRecord>> link_target_records,
-                                           std::optional<std::vector<qf::SealedRecord>> exported_name_records) {
-    diag::PhaseTimer timer(diag::Phase::Assemble);
+namespace {
 
-    // The page classes, the external targets and the link entries.
-    for (const PageStart& p : s.pages) {
-        if (p.flag > 1) qf::internal_error("page flag above 1");
-    }
-    const css::cells::PageClasses classes = css::cells::page_classes(s.pages);
-    ResolvedLinks links = resolve_links(s, options);
-    if (link_target_records) links.target_records = std::move(*link_target_records);
-
-    // Record 0 stays a placeholder until the end.
+// One assembly under way: the sections handed in, the records built so far and the fields of
+// record 0 they fill in. Each step appends the records of one section (or of records in no
+// section) in the document's order; in store mode it replays their trace and compares.
+struct Assembly {
+    WriterSections s;
+    const AssembleOptions& options;
     Document doc;
-    doc.records.emplace_back();
     DocumentHeader header;
+    css::cells::PageClasses classes;
+    ResolvedLinks links;
+    std::optional<std::vector<qf::SealedRecord>> exported_name_records;
+    std::optional<NumberedShapes> legacy_shapes;
 
-    // Store mode: record 0 is created in the store first.
-    if (s.tables || s.images) {
-        doc.store.emplace();
-        auto made = doc.store->replay(st::Trace{st::Create{212}});
-        if (!made) return tl::unexpected(std::move(made.error()));
-        if (made->size() != 1 || made->front() != 0) return qf::refuse(qf::function_name(DOCUMENT_WRITER), RECORD0_TRACE);
+    // Record 0 stays a placeholder until the end; a document with tables or images creates it
+    // in the record store first (store mode).
+    qf::ConvResult<void> start() {
+        doc.records.emplace_back();
+        if (s.tables || s.images) {
+            doc.store.emplace();
+            auto made = doc.store->replay(st::Trace{st::Create{212}});
+            if (!made) return tl::unexpected(std::move(made.error()));
+            if (made->size() != 1 || made->front() != 0) return qf::refuse(qf::function_name(DOCUMENT_WRITER), RECORD0_TRACE);
+        }
+        // The code page whose text blocks the converter swaps is not ported.
+        if (options.charset_mib == REFUSED_CHARSET) return qf::refuse(qf::function_name(CODE_PAGE_WRITER), SWAPPED_CODE_PAGE);
+        return {};
     }
-
-    // The code page whose text blocks the converter swaps is not ported.
-    if (options.charset_mib == REFUSED_CHARSET) return qf::refuse(qf::function_name(CODE_PAGE_WRITER), SWAPPED_CODE_PAGE);
 
     // Section 0, the text records.
-    {
+    qf::ConvResult<void> text() {
         std::vector<qf::SealedRecord> texts;
         {
             diag::PhaseTimer deflate(diag::Phase::Deflate);
@@ -251,19 +252,20 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
                 if (!checked) return tl::unexpected(std::move(checked.error()));
             }
         }
+        return {};
     }
 
     // The images, in no section.
-    if (s.images) {
+    qf::ConvResult<void> images() {
+        if (!s.images) return {};
         if (doc.next_record_number() != s.images->first_number) return qf::refuse(qf::function_name(IMAGE_NUMBERS), FIRST_IMAGE);
         const std::size_t first = doc.records.size();
         doc.append(std::move(s.images->records));
-        auto checked = doc.check(IMAGE_WRITER, s.images->trace, first);
-        if (!checked) return tl::unexpected(std::move(checked.error()));
+        return doc.check(IMAGE_WRITER, s.images->trace, first);
     }
 
     // Section 13, class 2, the page states.
-    {
+    qf::ConvResult<void> page_states() {
         std::vector<qf::Bytes> entries;
         entries.reserve(classes.classes.size());
         for (std::uint8_t flag : classes.classes) entries.push_back(page_state_entry(flag));
@@ -272,62 +274,56 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         records.push_back(class_header_record(2, entries.size()));
         records.push_back(class_entry_record(2, entries));
         doc.append_to(13, std::move(records));
-        if (doc.store) {
-            const std::uint16_t starts[] = {0};
-            auto checked = doc.check(PAGE_STATES_WRITER, css::cells::indexed_record(2, starts, entries), first);
-            if (!checked) return tl::unexpected(std::move(checked.error()));
-        }
+        if (!doc.store) return {};
+        const std::uint16_t starts[] = {0};
+        return doc.check(PAGE_STATES_WRITER, css::cells::indexed_record(2, starts, entries), first);
     }
 
     // Section 1, the page table.
-    {
+    qf::ConvResult<void> page_table() {
         std::vector<std::uint32_t> starts;
         starts.reserve(s.pages.size());
         for (const PageStart& p : s.pages) starts.push_back(p.start);
         const auto text_length = qf::narrow<std::uint32_t>(s.text.size());
         const std::size_t first = doc.records.size();
         doc.append_to(1, run_tables(4, starts, classes.class_index, text_length, ColumnPosition::A));
-        if (doc.store) {
-            auto checked = doc.check(PAGE_TABLE_WRITER, run_tables_trace(4, starts, classes.class_index, text_length), first);
-            if (!checked) return tl::unexpected(std::move(checked.error()));
-        }
+        if (!doc.store) return {};
+        return doc.check(PAGE_TABLE_WRITER, run_tables_trace(4, starts, classes.class_index, text_length), first);
     }
 
     // Sections 2 and 3, the runs.
-    {
+    qf::ConvResult<void> runs() {
         const std::size_t first = doc.records.size();
         doc.append_to(2, run_tables(0, s.runs_a_keys, s.runs_a_values, 0xFFFFFFFFu, ColumnPosition::B));
         doc.append_to(3, run_tables(1, s.runs_b_keys, s.runs_b_values, 0xFFFFFFFFu, ColumnPosition::B));
-        if (doc.store) {
-            st::Trace trace = run_tables_trace_b(0, s.runs_a_keys, s.runs_a_values);
-            st::Trace more = run_tables_trace_b(1, s.runs_b_keys, s.runs_b_values);
-            trace.insert(trace.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-            auto checked = doc.check(RUN_TABLES_WRITER, trace, first);
-            if (!checked) return tl::unexpected(std::move(checked.error()));
-        }
+        if (!doc.store) return {};
+        st::Trace trace = run_tables_trace_b(0, s.runs_a_keys, s.runs_a_values);
+        st::Trace more = run_tables_trace_b(1, s.runs_b_keys, s.runs_b_values);
+        trace.insert(trace.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        return doc.check(RUN_TABLES_WRITER, trace, first);
     }
 
     // The paragraph groups, in no section.
-    if (!s.paragraph_groups.empty()) {
+    qf::ConvResult<void> paragraph_groups() {
+        if (s.paragraph_groups.empty()) return {};
         header.paragraph_groups = grouped_table(GROUP_SET_PARAGRAPHS, s.paragraph_groups, doc.records);
-        if (doc.store) {
-            auto checked = grouped_table_trace(*doc.store, s.paragraph_groups, header.paragraph_groups, doc.records);
-            if (!checked) return tl::unexpected(std::move(checked.error()));
-        }
+        if (!doc.store) return {};
+        return grouped_table_trace(*doc.store, s.paragraph_groups, header.paragraph_groups, doc.records);
     }
 
-    // The shapes of a legacy document are numbered now: their refusal is the only one a
-    // legacy document can meet, and it must come before the property records, whose 16-bit
-    // offsets only the tables of such a refused document could pass.
-    std::optional<NumberedShapes> legacy_shapes;
-    if (s.legacy_tables) {
+    // The shapes of a legacy document are numbered before the property records: their refusal
+    // is the only one a legacy document can meet, and it must come before the property
+    // records, whose 16-bit offsets only the tables of such a refused document could pass.
+    qf::ConvResult<void> legacy_shape_numbers() {
+        if (!s.legacy_tables) return {};
         auto numbered = number_legacy_shapes(*s.legacy_tables);
         if (!numbered) return tl::unexpected(std::move(numbered.error()));
         legacy_shapes = std::move(*numbered);
+        return {};
     }
 
     // The property records, in no section.
-    {
+    qf::ConvResult<void> property_records() {
         const bool linked = !links.entries.empty();
         for (const PropertyKindEntry* entry : order_property_records(s.kind_records, s.link_kind_records, linked)) {
             const std::size_t first = doc.records.size();
@@ -338,22 +334,22 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
                 if (!checked) return tl::unexpected(std::move(checked.error()));
             }
         }
+        return {};
     }
 
     // Section 17, the map tables.
-    if (s.map_tables.map_count != 0) {
+    qf::ConvResult<void> map_tables() {
+        if (s.map_tables.map_count == 0) return {};
         auto maps = map_records(s.map_tables);
         if (!maps) return tl::unexpected(std::move(maps.error()));
         const std::size_t first = doc.records.size();
         doc.append_to(17, std::move(maps->records));
-        if (doc.store) {
-            auto checked = check_map_trace(*doc.store, maps->trace, doc.emitted(first), qf::narrow<std::uint16_t>(first));
-            if (!checked) return tl::unexpected(std::move(checked.error()));
-        }
+        if (!doc.store) return {};
+        return check_map_trace(*doc.store, maps->trace, doc.emitted(first), qf::narrow<std::uint16_t>(first));
     }
 
     // Section 4, the object positions.
-    {
+    qf::ConvResult<void> objects() {
         std::vector<std::uint32_t> keys, values;
         keys.reserve(s.objects.size());
         values.reserve(s.objects.size());
@@ -363,57 +359,34 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         }
         const std::size_t first = doc.records.size();
         doc.append_to(4, object_table(keys, values));
-        if (doc.store) {
-            auto checked = object_table_trace(*doc.store, keys, values, doc.emitted(first), qf::narrow<std::uint16_t>(first));
-            if (!checked) return tl::unexpected(std::move(checked.error()));
-        }
+        if (!doc.store) return {};
+        return object_table_trace(*doc.store, keys, values, doc.emitted(first), qf::narrow<std::uint16_t>(first));
     }
 
     // Section 5, the links.
-    {
+    qf::ConvResult<void> link_entries() {
         const std::size_t first = doc.records.size();
         doc.append_to(5, link_table(links.entries));
-        if (doc.store) {
-            auto checked = link_table_trace(*doc.store, links.entries, doc.emitted(first), qf::narrow<std::uint16_t>(first));
-            if (!checked) return tl::unexpected(std::move(checked.error()));
-        }
+        if (!doc.store) return {};
+        return link_table_trace(*doc.store, links.entries, doc.emitted(first), qf::narrow<std::uint16_t>(first));
     }
 
-    if (s.legacy_tables) {
-        // The tables of a legacy document.
+    // The tables of a legacy document.
+    void legacy_tables() {
         header.table_groups =
             append_legacy_tables(*s.legacy_tables, std::move(*legacy_shapes), doc.records, doc.sections, doc.directory);
-    } else {
-        // The tables of a css document.
+    }
+
+    // The tables of a css document: the class records of sections 11 and 12, the cell layouts
+    // and the table groups; then the regions (section 6), the preformatted blocks (section 7),
+    // the image tables and the table instances.
+    qf::ConvResult<void> css_tables() {
         std::vector<qf::SealedRecord> instances;
         if (s.tables) {
-            TableSections& t = *s.tables;
-            if (!doc.store) qf::internal_error("writer_tables make the store");
-            const std::size_t first = doc.records.size();
-            doc.append_to(11, std::move(t.class0_records));
-            doc.append_to(12, std::move(t.class1_records));
-            {
-                auto checked = check_class_trace(*doc.store, t.class_trace, doc.emitted(first), qf::narrow<std::uint16_t>(first));
-                if (!checked) return tl::unexpected(std::move(checked.error()));
-            }
-            if (doc.store->record_count() != doc.records.size())
-                return qf::refuse(qf::function_name(CELL_LAYOUT_WRITER), STORE_BEFORE_CELL_LAYOUT);
-            if (!t.cell_layout_writer) qf::internal_error("tables without a cell-layout writer");
-            auto written = t.cell_layout_writer->write(*doc.store, doc.next_record_number());
+            auto written = cell_layouts();
             if (!written) return tl::unexpected(std::move(written.error()));
-            // The records still to come must be numbered within 16 bits, as the store's are.
-            const std::size_t names =
-                (exported_name_records ? exported_name_records->size() : 0) + links.target_records.size();
-            if (doc.records.size() + written->cell_layouts.size() + written->table_instances.size() +
-                    records_after_tables(s, options, names) >
-                MAX_DOCUMENT_RECORDS) {
-                return qf::fail_code(qf::E_STORE_FULL);
-            }
-            doc.append(std::move(written->cell_layouts));
-            instances = std::move(written->table_instances);
-            if (!t.table_groups.empty()) header.table_groups = grouped_table(GROUP_SET_TABLES, t.table_groups, doc.records);
+            instances = std::move(*written);
         }
-        
         doc.append_to(6, region_table(s.table_regions, PIECE));
         if (s.pre_blocks && s.pre_blocks->count == 0 && !s.pre_blocks->records.empty())
             qf::internal_error("preformatted-block records with a count of 0");
@@ -429,21 +402,52 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
             doc.directory.push_back({doc.next_record_number(), 11, qf::narrow<std::uint16_t>(instances.size())});
             doc.append(std::move(instances));
         }
+        return {};
     }
 
-    // The directory.
-    sort_directory(doc.directory);
-    header.directory = doc.next_record_number();
-    doc.records.push_back(directory_record(doc.directory));
+    // The class records of a css document's tables, then its cell layouts, which the writer of
+    // its tables makes in the store; answers the table-instance records that come later.
+    qf::ConvResult<std::vector<qf::SealedRecord>> cell_layouts() {
+        TableSections& t = *s.tables;
+        if (!doc.store) qf::internal_error("writer_tables make the store");
+        const std::size_t first = doc.records.size();
+        doc.append_to(11, std::move(t.class0_records));
+        doc.append_to(12, std::move(t.class1_records));
+        {
+            auto checked = check_class_trace(*doc.store, t.class_trace, doc.emitted(first), qf::narrow<std::uint16_t>(first));
+            if (!checked) return tl::unexpected(std::move(checked.error()));
+        }
+        if (doc.store->record_count() != doc.records.size())
+            return qf::refuse(qf::function_name(CELL_LAYOUT_WRITER), STORE_BEFORE_CELL_LAYOUT);
+        if (!t.cell_layout_writer) qf::internal_error("tables without a cell-layout writer");
+        auto written = t.cell_layout_writer->write(*doc.store, doc.next_record_number());
+        if (!written) return tl::unexpected(std::move(written.error()));
+        // The records still to come must be numbered within 16 bits, as the store's are.
+        const std::size_t names =
+            (exported_name_records ? exported_name_records->size() : 0) + links.target_records.size();
+        if (doc.records.size() + written->cell_layouts.size() + written->table_instances.size() +
+                records_after_tables(s, options, names) >
+            MAX_DOCUMENT_RECORDS) {
+            return qf::fail_code(qf::E_STORE_FULL);
+        }
+        doc.append(std::move(written->cell_layouts));
+        if (!t.table_groups.empty()) header.table_groups = grouped_table(GROUP_SET_TABLES, t.table_groups, doc.records);
+        return std::move(written->table_instances);
+    }
 
-    // The messages record.
-    if (options.messages_record) {
-        header.messages = doc.next_record_number();
-        doc.records.push_back(*options.messages_record);
+    // The directory, then the messages record.
+    void directory_and_messages() {
+        sort_directory(doc.directory);
+        header.directory = doc.next_record_number();
+        doc.records.push_back(directory_record(doc.directory));
+        if (options.messages_record) {
+            header.messages = doc.next_record_number();
+            doc.records.push_back(*options.messages_record);
+        }
     }
 
     // Section 16, the exported names, then the external targets.
-    {
+    void names_section() {
         std::vector<qf::SealedRecord> exported;
         if (exported_name_records) {
             exported = std::move(*exported_name_records);
@@ -456,19 +460,51 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
         doc.append_to(16, std::move(links.target_records));
     }
 
-    // The two closing records.
-    header.first_closing = doc.next_record_number();
-    doc.records.push_back(closing_record());
-    doc.records.push_back(closing_record());
+    // The two closing records, then record 0 from everything numbered above.
+    AssembledDocument finish(std::uint64_t date) {
+        header.first_closing = doc.next_record_number();
+        doc.records.push_back(closing_record());
+        doc.records.push_back(closing_record());
+        header.date = date;
+        header.text_bytes = qf::narrow<std::uint32_t>(s.text.size());
+        header.page_count = s.pages.size();
+        header.text_mode = options.text_mode;
+        header.sections = doc.sections;
+        doc.records[0] = header_record(header);
+        return AssembledDocument{std::move(doc.records), qf::narrow<std::uint32_t>(links.entries.size())};
+    }
+};
 
-    // Record 0, from everything numbered above.
-    header.date = date;
-    header.text_bytes = qf::narrow<std::uint32_t>(s.text.size());
-    header.page_count = s.pages.size();
-    header.text_mode = options.text_mode;
-    header.sections = doc.sections;
-    doc.records[0] = header_record(header);
-    return AssembledDocument{std::move(doc.records), qf::narrow<std::uint32_t>(links.entries.size())};
+}  // namespace
+
+qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptions& options, std::uint64_t date,
+                                           std::optional<std::vector<qf::SealedRecord>> link_target_records,
+                                           std::optional<std::vector<qf::SealedRecord>> exported_name_records) {
+    diag::PhaseTimer timer(diag::Phase::Assemble);
+
+    // The page classes, the external targets and the link entries.
+    for (const PageStart& p : s.pages) {
+        if (p.flag > 1) qf::internal_error("page flag above 1");
+    }
+    Assembly a{std::move(s), options, {}, {}, {}, {}, std::move(exported_name_records), std::nullopt};
+    a.classes = css::cells::page_classes(a.s.pages);
+    a.links = resolve_links(a.s, options);
+    if (link_target_records) a.links.target_records = std::move(*link_target_records);
+
+    for (const auto step : {&Assembly::start, &Assembly::text, &Assembly::images, &Assembly::page_states,
+                            &Assembly::page_table, &Assembly::runs, &Assembly::paragraph_groups,
+                            &Assembly::legacy_shape_numbers, &Assembly::property_records, &Assembly::map_tables,
+                            &Assembly::objects, &Assembly::link_entries}) {
+        if (auto done = (a.*step)(); !done) return tl::unexpected(std::move(done.error()));
+    }
+    if (a.s.legacy_tables) {
+        a.legacy_tables();
+    } else if (auto tables = a.css_tables(); !tables) {
+        return tl::unexpected(std::move(tables.error()));
+    }
+    a.directory_and_messages();
+    a.names_section();
+    return a.finish(date);
 }
 
 }  // namespace quorbel::sdoc
