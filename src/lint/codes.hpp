@@ -1,5 +1,6 @@
 #pragma once
-// The catalogue of diagnostic codes: every code the program gives, with its fixed severity.
+// The severities of a diagnostic and the catalogue of diagnostic codes: every code the program
+// gives, with its fixed severity.
 // Codes are never renumbered or reused; a withdrawn code stays in the table.
 //
 // Families: E command, inputs, outputs and .ixl lists; P engine; H HTML (H00xx DOCTYPE and
@@ -9,9 +10,18 @@
 // from the standard. E0000 is an error that has no code yet.
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
-#include "lint/diagnostic.hpp"
+namespace quorbel::lint {
+
+enum class Severity : std::uint8_t {
+    Error = 0,    // the document is not written
+    Warning = 1,  // a departure from the standard or lost content; the conversion goes on
+    Note = 2,     // information
+};
+
+}  // namespace quorbel::lint
 
 namespace quorbel::lint::codes {
 

@@ -8,13 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace quorbel::lint {
+#include "lint/codes.hpp"  // Severity
 
-enum class Severity : std::uint8_t {
-    Error = 0,    // the document is not written
-    Warning = 1,  // a departure from the standard or lost content; the conversion goes on
-    Note = 2,     // information
-};
+namespace quorbel::lint {
 
 // "error", "warning" or "note".
 [[nodiscard]] std::string_view severity_word(Severity severity);
