@@ -118,11 +118,12 @@ void check_specs(const ExternalsRecord& record, std::vector<Diagnostic>& out) {
 
 // --- Finding an other document ---
 
-// The names of a path, without the empty ones that repeated and trailing separators make.
+// The names of a path, without the empty ones that repeated and trailing separators make and
+// without ".": the folder "." of a bare file name is the folder of the path "x.pdb".
 std::vector<std::string> components(const fs::path& path) {
     std::vector<std::string> out;
     for (const fs::path& part : path) {
-        if (!part.empty()) out.push_back(part.native());
+        if (!part.empty() && part != ".") out.push_back(part.native());
     }
     return out;
 }

@@ -300,6 +300,27 @@ TEST(ExternalsCheck, ReadsADocumentTheEngineWrote) {
               }));
 }
 
+// A document of the run written as a bare file name: its output folder is ".", and it is found
+// among the documents held in memory, not looked for on disk.
+TEST(ExternalsCheck, HeldDocumentOfTheCurrentFolder) {
+    externals::OtherDocuments others;
+    Names names;
+    names.pages["a.htm"] = {""};
+    others.in_memory = {"held-only-in-memory.pdb"};
+    others.cache.enter("held-only-in-memory.pdb", qf::ExternalNames{names});
+    ExternalsRecord r = record_of(".");
+    r.specifications = {spec("h/", "held-only-in-memory")};
+    r.spec_uses = {1};
+    r.targets = std::vector<ExternalLinkTarget>{{"held-only-in-memory", "a.htm", ""},
+                                                {"held-only-in-memory", "b.htm", ""}};
+    EXPECT_EQ(lines_of(externals::check(r, others), "/not-in-any-line"),
+              (std::vector<std::string>{
+                  "L0303 list.ixl document=Book other=held-only-in-memory.pdb page=b.htm | held-only-in-memory.pdb "
+                  "exports no page named b.htm (its names are relative to its own start page): the link leads "
+                  "nowhere in it",
+              }));
+}
+
 TEST(ExternalsCheck, DocumentNames) {
     for (const char* name : {"other", "a b", "x.pdb", "\xFF"}) EXPECT_TRUE(externals::is_document_name(name)) << name;
     for (const std::string& name : std::vector<std::string>{"", ".", "..", "a/b", "a\\b", "c:x", std::string("a\0b", 3)}) {
