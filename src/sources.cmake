@@ -123,7 +123,9 @@ set(QUORBEL_CORE_SOURCES
   src/dom/names.cpp
   src/dom/tree.cpp
   src/ixl.cpp
+  src/ixl/list.cpp
   src/ixl/options.cpp
+  src/ixl/output.cpp
   src/ixl/schema.cpp
   src/ixl/xml.cpp
   src/legacy.cpp

@@ -59,6 +59,7 @@ set(QUORBEL_FUZZ_TARGETS
   image_decode
   inflate
   info
+  ixl_list
   ixl_xml
   legacy_html
   link_pattern
@@ -185,7 +186,9 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/names_test.cpp
   tests/dom/tree_test.cpp
   tests/engine/engine_test.cpp
+  tests/ixl/list_test.cpp
   tests/ixl/options_test.cpp
+  tests/ixl/output_test.cpp
   tests/ixl/schema_test.cpp
   tests/html/page_test.cpp
   tests/html/reader_test.cpp

@@ -73,6 +73,9 @@ void page_convert(quorbel_format::ByteView data);
 void page_checkers(quorbel_format::ByteView data);
 // Lists read by the XML reader of lists, and the options of their document elements.
 void ixl_xml(quorbel_format::ByteView data);
+// Any bytes read as a list after its file was read (charset rule, tree, documents), and read as a
+// path written in a list.
+void ixl_list(quorbel_format::ByteView data);
 
 // Pages read by the legacy engine's tokenizer and HTML reader (bytes read as UTF-8), and their
 // references decoded by both rules.
@@ -112,6 +115,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"page_convert", page_convert},
     {"page_checkers", page_checkers},
     {"ixl_xml", ixl_xml},
+    {"ixl_list", ixl_list},
     {"legacy_html", legacy_html},
 });
 
