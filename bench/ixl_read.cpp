@@ -8,17 +8,23 @@
 // on a machine where a large fresh allocation is slow to fault in (a virtual machine), the larger
 // size costs more per byte for expat alone too; running with
 // GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967295:glibc.malloc.trim_threshold=4294967295
-// reuses the memory of the previous run and shows the reading itself.
+// reuses the memory of the previous run and shows the reading itself. Beside them, the whole
+// reading of the list after its file read (charset rule, tree, every document), and the output
+// check of 10,000 and 100,000 documents written into one folder.
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <libxml/parser.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
+#include "ixl/list.hpp"
 #include "ixl/options.hpp"
+#include "ixl/output.hpp"
 #include "ixl/xml.hpp"
 
 namespace {
@@ -153,6 +159,41 @@ void BM_IxlTreeAndOptions(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
+// The whole reading after the file read: the charset rule, the tree and every document.
+void BM_IxlReadList(benchmark::State& state) {
+    const std::string& text = list_text(state.range(0));
+    const quorbel_format::ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    for (auto _ : state) {
+        auto list = ixl::read_list_bytes(bytes, "lists/site.ixl");
+        if (!list) throw std::runtime_error(list.error());
+        if (list->documents.size() != static_cast<std::size_t>(state.range(0))) throw std::runtime_error("documents lost");
+        benchmark::DoNotOptimize(list->documents.back().sources.size());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+
+// The output check of every document of a run into one folder: one key look-up each.
+void BM_IxlCheckTitles(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<ixl::ListDocument> documents(count);
+    std::vector<std::filesystem::path> outputs;
+    outputs.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        documents[i].title = "Part " + std::to_string(i);
+        outputs.push_back(std::filesystem::path("/out") / ixl::title_file_name(documents[i].title));
+    }
+    const std::string text = "<vErazODocumentList/>";
+    for (auto _ : state) {
+        ixl::WrittenOutputs written;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!ixl::check_title(documents[i], "/lists/site.ixl", text, true, outputs[i], written))
+                throw std::runtime_error("title refused");
+        }
+        benchmark::DoNotOptimize(written.list().size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+
 // expat over the text with no handler: the floor of any tree built on it.
 void BM_ExpatBare(benchmark::State& state) {
     const std::string& text = list_text(state.range(0));
@@ -181,5 +222,7 @@ void BM_LibXml2Tree(benchmark::State& state) {
 
 BENCHMARK(BM_IxlTree)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IxlTreeAndOptions)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IxlReadList)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IxlCheckTitles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpatBare)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibXml2Tree)->Arg(1000)->Arg(8000)->Unit(benchmark::kMillisecond);

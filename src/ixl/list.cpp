@@ -1,6 +1,8 @@
 #include "ixl/list.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 
