@@ -1,6 +1,8 @@
 // One page judged as the check session reads it: the page reader with the page checkers
 // observing, then the vErazO notes, beside the same read without an observer, so that the
-// observer's cost shows row against row. Generated HTML of 1 MB read as 8-bit bytes and, behind
+// observer's cost shows row against row; the whole judgement of the page by a session
+// (`Session::judge_page`, its links noted in the book), and libxml2's HTML parser on the same
+// bytes, the yardstick judging must not fall below. Generated HTML of 1 MB read as 8-bit bytes and, behind
 // a UTF-8 mark, as 16-bit units, and of 4 MB as 8-bit bytes: the MB/s of 1 and 4 MB agree when
 // the recording stays linear.
 //
@@ -10,6 +12,7 @@
 // linear, and every target path is looked at on disk once.
 
 #include <benchmark/benchmark.h>
+#include <libxml/HTMLparser.h>
 
 #include <unistd.h>
 
@@ -55,13 +58,35 @@ const std::string& page_of(int form) {
 
 void BM_CheckPage(benchmark::State& state) {
     const int form = static_cast<int>(state.range(0));
-    const bool observed = state.range(1) != 0;
+    const std::int64_t mode = state.range(1);
+    const bool observed = mode == 1;
     const std::string& page = page_of(form);
+    constexpr const char* MODES[] = {", no observer", ", page checkers and notes", ", Session::judge_page",
+                                     ", libxml2 htmlReadMemory"};
     state.SetLabel(std::string(form == Eight1MB ? "1 MB, 8-bit" : form == Utf8Mark1MB ? "1 MB, 16-bit units" : "4 MB, 8-bit") +
-                   (observed ? ", page checkers and notes" : ", no observer"));
+                   MODES[mode]);
     std::size_t notes = 0;
+    constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-benchmark/page.htm";
     for (auto _ : state) {
-        if (!observed) {
+        if (mode == 2) {
+            lint::session::Session session;
+            quorbel::conv::ObservedPage shown;
+            shown.outcome = quorbel::conv::PageOutcome::Html;
+            shown.bytes = qf::as_bytes(page);
+            shown.address = qf::as_bytes(PAGE_URL);
+            session.judge_page(shown);
+            const std::vector<lint::Diagnostic> ready = session.take_ready();
+            if (ready.empty() || ready.front().code == "P0008") throw std::runtime_error("the page was not judged");
+            notes = ready.size();
+            benchmark::DoNotOptimize(ready.data());
+        } else if (mode == 3) {
+            const htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr,
+                                                  form == Utf8Mark1MB ? "UTF-8" : "windows-1252",
+                                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+            if (doc == nullptr) throw std::runtime_error("libxml2 read no document");
+            benchmark::DoNotOptimize(doc);
+            xmlFreeDoc(doc);
+        } else if (!observed) {
             auto tree = dom::parse_observed(qf::as_bytes(page), nullptr);
             if (!tree) throw std::runtime_error("the benchmark page was not read");
             benchmark::DoNotOptimize(tree->nodes.data());
@@ -85,8 +110,8 @@ void BM_CheckPage(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
 }
 BENCHMARK(BM_CheckPage)
-    ->ArgsProduct({{Eight1MB, Utf8Mark1MB, Eight4MB}, {0, 1}})
-    ->ArgNames({"page", "observed"})
+    ->ArgsProduct({{Eight1MB, Utf8Mark1MB, Eight4MB}, {0, 1, 2, 3}})
+    ->ArgNames({"page", "mode"})
     ->Unit(benchmark::kMillisecond);
 
 // The images of the link page: IMAGES names, the first half of them PNG files in the folder.

@@ -1,7 +1,5 @@
 #include "legacy.hpp"
 
-#include "lint/session.hpp"
-
 namespace quorbel::legacy {
 
 diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& /*feed*/,
@@ -12,7 +10,7 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& /*feed*/,
                                                       const crawl::FollowSettings& /*settings*/,
                                                       const cli::ConvertOptions& /*options*/,
                                                       const std::function<void(const lint::RunEvent&)>& /*target*/) {
-    return tl::unexpected(diag::RunError{std::string(lint::session::LEGACY_NOT_AVAILABLE)});
+    return tl::unexpected(diag::RunError{std::string(LEGACY_NOT_AVAILABLE)});
 }
 
 }  // namespace quorbel::legacy

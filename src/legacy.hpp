@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "conv/sink.hpp"
@@ -16,6 +17,9 @@
 #include "request.hpp"
 
 namespace quorbel::legacy {
+
+// The error of a legacy conversion until the legacy engine is built.
+inline constexpr std::string_view LEGACY_NOT_AVAILABLE = "the legacy engine is not available in this build yet";
 
 // The names the pages are to carry in the document, by page key (the list driver fills it).
 using PageNames = std::map<std::string, std::string>;

@@ -11,6 +11,7 @@ set(QUORBEL_BASE_SOURCES
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp
+  src/lint/fault.cpp
   src/lint/output.cpp
   src/sdoc/assemble.cpp
   src/sdoc/class_entries.cpp

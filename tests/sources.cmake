@@ -199,10 +199,12 @@ set(QUORBEL_TEST_SOURCES
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp
   tests/lint/externals_test.cpp
+  tests/lint/judge_test.cpp
   tests/lint/links_test.cpp
   tests/lint/encoding_test.cpp
   tests/lint/output_test.cpp
   tests/lint/page_report_test.cpp
+  tests/lint/runner_test.cpp
   tests/lint/session_test.cpp
   tests/lint/verazo_test.cpp
   tests/lint_pos/lint_pos_test.cpp
@@ -239,6 +241,7 @@ set(QUORBEL_THREAD_TEST_SOURCES
   tests/format/mbcs_threads_test.cpp
   tests/crawl/nocase_test.cpp
   tests/diag/timings_test.cpp
+  tests/lint/runner_test.cpp
   tests/sdoc/assemble_test.cpp
   tests/format/parallel_test.cpp
 )

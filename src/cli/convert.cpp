@@ -105,13 +105,17 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
     const ConversionRequest request = css_request(options, state.title);
     target(lint::RunEvent::Step{"converting"});
     PageCounts counts;
-    auto ran = lint::session::run(options.quiet, options.json, target, [&](conv::PageSink& pages) {
+    std::vector<lint::Diagnostic> held;
+    const HoldingSink holding(held, target);
+    const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) { holding.receive(std::move(d)); };
+    auto ran = lint::session::run(options.quiet, options.json, handler, [&](conv::PageSink& pages) {
         CountingSink counting(pages);
         auto converted = convert_css(request, options, counting);
         counts = counting.counts();
         return converted;
     });
     state.identities = std::move(ran.held.identities);
+    ran.held.diagnostics = std::move(held);
     replay_held(ran.held, ran.result.has_value(), target);
 
     if (ran.result) {
@@ -155,10 +159,13 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     if (options.crawl) return write_crawl_list(options, pages, out);
 
     const std::filesystem::path output = output_path(options, "pdb");
-    auto document = lint::session::run_legacy(options.quiet, options.json, target, state.identities,
-                                              [&](conv::PageSink& feed) {
-                                                  return run_legacy_job(pages, options, output, feed, target, out);
-                                              });
+    SharedFeed feed(target);
+    const lint::session::DiagnosticHandler filter = [&feed](lint::Diagnostic d) { session_code_filter(feed, d); };
+    auto document = lint::session::run_legacy(
+        options.quiet, options.json, filter, state.identities,
+        [&](conv::PageSink& pages_seen, PageIdentities& identities) {
+            return run_legacy_job(pages, options, output, pages_seen, identities, target, out);
+        });
     if (!document) return tl::unexpected(std::move(document.error()));
     report::report_line(out, sink.flags().report, document->title, quorbel_format::ByteView(document->bytes),
                         fallback_reason(options, refusal));

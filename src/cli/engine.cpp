@@ -163,10 +163,12 @@ void CountingSink::image_unloaded(quorbel_format::ByteView address, std::int32_t
 diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<std::string>& pages,
                                                              const ConvertOptions& options,
                                                              const std::filesystem::path& output, conv::PageSink& feed,
-                                                             const EventTarget& target, std::ostream& out) {
+                                                             PageIdentities& identities, const EventTarget& target,
+                                                             std::ostream& out) {
     auto settings = crawl::follow_settings(0, options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
-    auto document = legacy::convert(feed, pages, legacy::PageNames{}, options.title, options.externals, *settings,
+    lint::session::Once once(feed, identities);
+    auto document = legacy::convert(once, pages, legacy::PageNames{}, options.title, options.externals, *settings,
                                     options, target);
     if (!document) return document;
     std::optional<std::filesystem::path> first_page;

@@ -126,10 +126,12 @@ private:
 
 // The legacy job: the walk's settings (depth 0), the conversion of the pages by the legacy
 // engine, and the document written at `output` (the "Title:" and "Wrote …" lines on `out`).
-// Answers the document, or the first error text.
+// The engine shows its pages to `feed` through `lint::session::Once` over `identities`, so a
+// page the css run of the document passed on is not passed again. Answers the document, or the
+// first error text.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(
     const std::vector<std::string>& pages, const ConvertOptions& options, const std::filesystem::path& output,
-    conv::PageSink& feed, const EventTarget& target, std::ostream& out);
+    conv::PageSink& feed, PageIdentities& identities, const EventTarget& target, std::ostream& out);
 
 // Gives or drops what was held. Kept: every held diagnostic as a Diagnostic event, then every
 // held code count as a CodeCount event, in order. Not kept: the diagnostics are dropped and

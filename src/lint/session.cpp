@@ -1,13 +1,113 @@
 #include "lint/session.hpp"
 
+#include <algorithm>
+#include <variant>
+
 #include "conv/link/files.hpp"
+#include "crawl/nocase.hpp"
+#include "diag/timings.hpp"
+#include "dom/dom.hpp"
+#include "lint/checkers.hpp"
 #include "lint/codes.hpp"
+#include "lint/encoding_checker.hpp"
+#include "lint/verazo.hpp"
 #include "quorbel_format/error.hpp"
+#include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::lint::session {
 
 namespace qf = quorbel_format;
+
+namespace {
+
+Diagnostic page_diagnostic(std::string_view code, std::string message) {
+    Diagnostic d;
+    d.code = code;
+    d.severity = codes::severity_of(code);
+    d.message = std::move(message);
+    return d;
+}
+
+// Positioned diagnostics first, by line then column, equal positions in their order; then the
+// rest in their order.
+void sort_by_position(std::vector<Diagnostic>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
+        const bool a_placed = a.file && a.position;
+        const bool b_placed = b.file && b.position;
+        if (a_placed != b_placed) return a_placed;
+        if (!a_placed) return false;
+        if (a.position->line != b.position->line) return a.position->line < b.position->line;
+        return a.position->column < b.position->column;
+    });
+}
+
+}  // namespace
+
+void Session::judge_page(const conv::ObservedPage& page) {
+    std::vector<Diagnostic> list;
+    std::exception_ptr fault;
+    {
+        const qf::SilentInternalErrors silent;
+        try {
+            list = judge_unguarded(page);
+        } catch (...) {
+            fault = std::current_exception();
+        }
+    }
+    if (fault) {
+        push(internal_error(conv::link::file_path_or_link(qf::as_chars(page.address)), fault));
+        return;
+    }
+    for (Diagnostic& d : list) push(std::move(d));
+}
+
+std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page) {
+    const std::string_view url = qf::as_chars(page.address);
+    std::string path = conv::link::file_path_or_link(url);
+    const std::uint32_t index = book_.enter_page(url, path, page.outcome);
+    switch (page.outcome) {
+        case conv::PageOutcome::Text:
+        case conv::PageOutcome::Skipped:
+            return {};
+        case conv::PageOutcome::Unopened: {
+            Diagnostic d = page_diagnostic("P0007", "the page cannot be opened: it is not in the document");
+            d.fix = "restore the file, or correct the link to it";
+            return single_page_diagnostic(std::move(path), std::move(d));
+        }
+        case conv::PageOutcome::Untyped: {
+            if (page.depth == 0) return {};
+            Diagnostic d = page_diagnostic("P0005", "Unsupported content type: the linked page is not converted");
+            d.fields.emplace_back("url", qf::utf8::lossy(url));
+            return single_page_diagnostic(std::move(path), std::move(d));
+        }
+        case conv::PageOutcome::Html:
+            break;
+    }
+
+    HtmlChecker html(path);
+    EncodingChecker encoding(path);
+    StyleRecorder style(path);
+    LinkChecker links(path);
+    VerazoNotes notes(path);
+    PageCheckers observer(html, encoding, style, links, notes);
+    const qf::ByteView bytes = page.bytes.value_or(qf::ByteView{});
+    if (!dom::parse_observed(bytes, &observer)) html.stopped = true;
+
+    std::vector<Diagnostic> list;
+    std::vector<Diagnostic> sheets;
+    // The byte checks of the page, the markup checks and the attribute and value passes come
+    // here, in that order, once they are built.
+    verazo::notes(notes, list);
+    // Then the merge of the encoding checker's lists, and the style texts and linked sheets.
+    if (page_checks_) page_checks_(path, list, sheets);
+    links::note_links(*this, links, url, index, list);
+
+    sort_by_position(list);
+    list.insert(list.end(), std::make_move_iterator(sheets.begin()), std::make_move_iterator(sheets.end()));
+    return list;
+}
 
 void Session::push(Diagnostic diagnostic) { ready_.push_back(std::move(diagnostic)); }
 
@@ -60,29 +160,100 @@ std::vector<Diagnostic> single_page_diagnostic(std::string page_path, Diagnostic
     return list;
 }
 
-std::string fault_text(const std::exception_ptr& fault) {
-    if (!fault) return {};
-    try {
-        std::rethrow_exception(fault);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (const char* text) {
-        return text == nullptr ? std::string() : std::string(text);
-    } catch (const std::string& text) {
-        return text;
-    } catch (...) {
-        return {};
+SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
+                    std::span<const ListSpecification> specifications, Session::PageChecks checks) {
+    Session session;
+    if (!specifications.empty()) session.set_externals(specifications);
+    session.set_page_checks(std::move(checks));
+    auto send_ready = [&session, &diagnostics] {
+        for (Diagnostic& d : session.take_ready()) (void)diagnostics.send(std::move(d));
+    };
+    while (std::optional<SessionInput> input = pages.receive()) {
+        const diag::PhaseTimer lint(diag::Phase::Lint);
+        if (const auto* page = std::get_if<PageInput>(&*input)) {
+            session.judge_page(page->view());
+        } else {
+            const ImageInput& image = std::get<ImageInput>(*input);
+            session.image_unloaded(image.address, image.code);
+        }
+        send_ready();
     }
+    {
+        const diag::PhaseTimer lint(diag::Phase::Lint);
+        links::Book::judge(session);
+        send_ready();
+    }
+    return std::move(session).end();
 }
 
-Diagnostic internal_error(std::string file, const std::exception_ptr& fault) {
-    Diagnostic d;
-    d.code = "P0008";
-    d.severity = codes::severity_of(d.code);
-    d.message = "the diagnostics of the page stopped on an internal error";
-    d.file = std::move(file);
-    d.cause = fault_text(fault);
-    return d;
+namespace {
+
+// The path of a page's file URL made absolute after `current_folder` and written again with
+// '/' separators: "." components dropped, ".." kept, a trailing '/' kept. None without a
+// current folder for a relative path.
+std::optional<std::string> absolute_identity_path(std::string path, std::string_view current_folder) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (!path.starts_with('/')) {
+        std::string_view rest = path;
+        if (rest == "." || rest.starts_with("./")) rest.remove_prefix(1);
+        if (current_folder.empty()) return std::nullopt;
+        std::string joined(current_folder);
+        std::replace(joined.begin(), joined.end(), '\\', '/');
+        joined.push_back('/');
+        joined.append(rest);
+        path = std::move(joined);
+    }
+    std::string out;
+    std::string_view rest = path;
+    if (rest.starts_with("//") && !rest.starts_with("///")) {
+        rest.remove_prefix(2);
+        const std::size_t end = std::min(rest.find('/'), rest.size());
+        out = "//" + std::string(rest.substr(0, end));
+        rest.remove_prefix(end);
+    } else if (rest.starts_with('/')) {
+        out = "/";
+    }
+    const bool trailing = rest.ends_with('/');
+    std::size_t from = 0;
+    while (from <= rest.size()) {
+        const std::size_t end = std::min(rest.find('/', from), rest.size());
+        const std::string_view component = rest.substr(from, end - from);
+        if (!component.empty() && component != ".") {
+            if (!out.empty() && out.back() != '/') out.push_back('/');
+            out.append(component);
+        }
+        from = end + 1;
+    }
+    if (trailing && (out.empty() || out.back() != '/')) out.push_back('/');
+    return out;
 }
+
+}  // namespace
+
+std::string page_identity(qf::ByteView url, std::string_view current_folder) {
+    const std::string_view text = qf::as_chars(url);
+    if (text.size() < (std::uint64_t{1} << 32)) {
+        if (auto path = conv::link::file_url_to_path(text, text.size()); path && qf::utf8::is_valid(*path)) {
+            if (auto absolute = absolute_identity_path(std::move(*path), current_folder)) {
+                std::replace(absolute->begin(), absolute->end(), '\\', '/');
+                return text::to_lower(*absolute);
+            }
+        }
+    }
+    std::string lossy = qf::utf8::lossy(text);
+    std::replace(lossy.begin(), lossy.end(), '\\', '/');
+    return text::to_lower(lossy);
+}
+
+std::string page_identity(qf::ByteView url) { return page_identity(url, crawl::current_folder()); }
+
+void Once::page(const conv::ObservedPage& page) {
+    if (page.outcome == conv::PageOutcome::Html || page.outcome == conv::PageOutcome::Text) {
+        if (!identities_->insert(page_identity(page.address)).second) return;
+    }
+    inner_->page(page);
+}
+
+void Once::image_unloaded(qf::ByteView address, std::int32_t code) { inner_->image_unloaded(address, code); }
 
 }  // namespace quorbel::lint::session

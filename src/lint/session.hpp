@@ -1,13 +1,12 @@
 #pragma once
 // The check session of a conversion: the state of the session of one document (`Session`: the
 // diagnostics judged and not yet taken, the link book, the file probes, the ExternalDocuments
-// part) with the builders of its own diagnostics, and the runner that converts a document while
-// a session judges its pages, with what it hands back besides the job's result (the
-// diagnostics held until the css document is kept, and the identities of the pages judged).
-//
-// Until the session thread is built, the runners stand in: `run` runs the job on the calling
-// thread with a page sink that judges nothing (the document is the same; only the page
-// diagnostics are missing), and `run_legacy` answers that the legacy engine is not available.
+// part) with the judging of one page and the builders of its own diagnostics; the body of the
+// session thread (`serve`); and the runners that convert a document while a session judges its
+// pages on that thread (`run` around the css job, `run_legacy` around the legacy job), with what
+// they hand back besides the job's result (the identities of the pages judged, and what the
+// session answers at its end). `Once` passes each HTML or text page of a document to the
+// session once, whichever engine shows it.
 
 #include <cstdint>
 #include <exception>
@@ -28,8 +27,9 @@
 #include "css/externals.hpp"
 #include "diag/run_result.hpp"
 #include "lint/diagnostic.hpp"
+#include "lint/fault.hpp"
 #include "lint/links.hpp"
-#include "lint/run_event.hpp"
+#include "lint/runner.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "request.hpp"
 
@@ -84,6 +84,23 @@ struct Probes {
 // produces goes through `push`; the runner takes them with `take_ready`.
 class Session {
 public:
+    // The checks a page's judgement runs where the style texts and linked sheets are judged:
+    // given the page path, they append to the page's list and to the list of its linked sheets.
+    // None by default; tests put here what a check would find, or a fault.
+    using PageChecks = std::function<void(const std::string& page_path, std::vector<Diagnostic>& page_list,
+                                          std::vector<Diagnostic>& sheet_list)>;
+
+    // Judges one page the page loop showed, in page order: the page enters the book's page table
+    // (a URL seen before keeps its first index and outcome); Unopened gives P0007, Untyped P0005
+    // for a linked page (depth other than 0), Text and Skipped nothing; an HTML page is read once
+    // with the page checkers observing, then the checks run on what they recorded and its links
+    // go into the book. The page's diagnostics are pushed sorted by line and column (equal
+    // positions in the order of the checks), those without a position after them, then those
+    // of its linked sheets. Internal-error reports are silenced meanwhile; a fault drops the
+    // page's diagnostics and pushes one P0008 for the page instead (book entries stay).
+    void judge_page(const conv::ObservedPage& page);
+    void set_page_checks(PageChecks checks) { page_checks_ = std::move(checks); }
+
     // Appends a diagnostic to the ready list.
     void push(Diagnostic diagnostic);
     // The ready list, in push order; the session's list is left empty.
@@ -109,64 +126,147 @@ public:
     [[nodiscard]] SessionResult end() &&;
 
 private:
+    // The judgement of a page without its guard: the page's diagnostics in their final order.
+    [[nodiscard]] std::vector<Diagnostic> judge_unguarded(const conv::ObservedPage& page);
+
     std::vector<Diagnostic> ready_;
     links::Book book_;
     Probes probes_;
     css::externals::State externals_;  // only the specifications are used
     std::vector<std::uint64_t> spec_uses_;
     std::vector<ExternalLinkNote> external_links_;
+    PageChecks page_checks_;
 };
 
 // `diagnostic` as the one diagnostic of a page: its file the page path, without position.
 [[nodiscard]] std::vector<Diagnostic> single_page_diagnostic(std::string page_path, Diagnostic diagnostic);
 
-// The message of a fault: what() of an exception, the text of a thrown `const char*` or
-// `std::string`, empty for anything else (or no fault).
-[[nodiscard]] std::string fault_text(const std::exception_ptr& fault);
-
-// The P0008 of a fault met while judging: message "the diagnostics of the page stopped on an
-// internal error", the file given, no position, no field, no fix, and the fault's text as its
-// cause (present, even when empty). Called inside a handler, it takes the fault being handled.
-[[nodiscard]] Diagnostic internal_error(std::string file, const std::exception_ptr& fault = std::current_exception());
+// The body of the session thread: a Session (given `specifications` when there are any, and
+// `checks`) judges each input of the page channel as it comes, its ready diagnostics sent back
+// after each one (each input one span of the lint phase); once the channel is closed and empty,
+// the link book is judged and the rest sent in one more span. A send that fails drops the
+// diagnostic. Answers what the session answers at its end.
+[[nodiscard]] SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
+                                  std::span<const ListSpecification> specifications = {},
+                                  Session::PageChecks checks = {});
 
 // The identities of the pages a session has judged in one document.
 using PageIdentities = std::set<std::string>;
 
-// What a session hands back with the css job's result.
+// The identity of a page, from its URL, by which a page is judged once per document whichever
+// engine shows it and however its path is written. A file URL whose path is UTF-8: the path
+// with '/' separators, made absolute after `current_folder` without looking at the disk (a
+// leading "." dropped; exactly two leading slashes keep "//" and the first component), "."
+// components dropped and ".." components kept as they stand, a trailing '/' kept, lower-cased.
+// Otherwise (or without a current folder for a relative path): the URL as text, '\' as '/',
+// lower-cased.
+[[nodiscard]] std::string page_identity(quorbel_format::ByteView url, std::string_view current_folder);
+// The same, after the process's current folder.
+[[nodiscard]] std::string page_identity(quorbel_format::ByteView url);
+
+// A page sink that passes each HTML or text page once per document: such a page whose identity
+// is in the set is not passed on; otherwise its identity is added and the page passed on. Other
+// pages and unloaded images are always passed on. Borrows the inner sink and the set.
+class Once final : public conv::PageSink {
+public:
+    Once(conv::PageSink& inner, PageIdentities& identities) : inner_(&inner), identities_(&identities) {}
+
+    void page(const conv::ObservedPage& page) override;
+    void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override;
+
+private:
+    conv::PageSink* inner_;
+    PageIdentities* identities_;
+};
+
+// What a session hands back with the css job's result, besides what its handler was given.
 struct HeldDiagnostics {
     std::vector<Diagnostic> diagnostics;                             // in arrival order
     std::vector<std::pair<std::string, std::uint64_t>> code_counts;  // (code, number), in order
     PageIdentities identities;
 };
 
-// The job's result and what the session held.
+// The job's result, what the session held, and what it answered at its end.
 template <class Result>
 struct SessionRun {
     Result result;
     HeldDiagnostics held;
+    SessionResult session;
 };
 
-using EventTarget = std::function<void(const RunEvent&)>;
-
-// The error of a legacy conversion until the legacy engine is built.
-inline constexpr std::string_view LEGACY_NOT_AVAILABLE = "the legacy engine is not available in this build yet";
-
-// Runs a css job, given the page sink it converts into. For now on the calling thread with a
-// sink that keeps nothing: nothing is judged or held, no identity is recorded.
-template <class Job>
-[[nodiscard]] auto run(bool /*quiet*/, bool /*json*/, const EventTarget& /*target*/, Job&& job)
-    -> SessionRun<std::invoke_result_t<Job&, conv::PageSink&>> {
-    conv::NullSink pages;
-    return {job(pages), HeldDiagnostics{}};
+// The error of a job's result type that says the session thread could not be started.
+template <class Error>
+[[nodiscard]] Error spawn_error() {
+    Error error{};
+    error.text = std::string(SPAWN_FAILED);
+    if constexpr (requires { error.final; }) error.final = true;
+    return error;
 }
 
-// Runs a legacy job with the identities of the pages the css run judged. For now the job is
-// not run: the answer is the error LEGACY_NOT_AVAILABLE.
+// `run` with the body of the session thread as a parameter (`serve(PageChannel&,
+// DiagnosticChannel&) -> SessionResult`).
+template <class Serve, class Job>
+[[nodiscard]] auto run_with(Serve serve, bool quiet, bool json, const DiagnosticHandler& handler, Job&& job)
+    -> SessionRun<std::invoke_result_t<Job&, conv::PageSink&>> {
+    using Result = std::invoke_result_t<Job&, conv::PageSink&>;
+    PageIdentities identities;
+    if (quiet && !json) {
+        conv::NullSink nothing;
+        Once once(nothing, identities);
+        Result result = job(static_cast<conv::PageSink&>(once));
+        return {std::move(result), HeldDiagnostics{{}, {}, std::move(identities)}, SessionResult{}};
+    }
+    auto ran = run_session(std::move(serve), handler, [&](conv::PageSink& sink) {
+        Once once(sink, identities);
+        return job(static_cast<conv::PageSink&>(once));
+    });
+    if (!ran) {
+        return {Result(tl::unexpect, spawn_error<typename Result::error_type>()),
+                HeldDiagnostics{{}, {}, std::move(identities)}, SessionResult{}};
+    }
+    return {std::move(ran->result), HeldDiagnostics{{}, {}, std::move(identities)}, std::move(ran->session)};
+}
+
+// Runs a css job (given the page sink it converts into) while a session judges its pages, each
+// page passed once through `Once`. The session's diagnostics go to `handler` on this thread, in
+// page order, as they are judged, and the rest after the job. Without a session (`quiet` and
+// not `json`) no thread starts: the job runs over `Once` and a sink that keeps nothing. Answers
+// the job's result, the identities of the pages passed on, and the session's answer (empty
+// without a session or when its thread failed); the held diagnostics are the handler's to keep.
+// A thread that cannot start makes the job's error "failed to spawn thread", the job not run.
 template <class Job>
-[[nodiscard]] auto run_legacy(bool /*quiet*/, bool /*json*/, const EventTarget& /*target*/,
-                              PageIdentities& /*identities*/, Job&& /*job*/)
-    -> std::invoke_result_t<Job&, conv::PageSink&> {
-    return tl::unexpected(diag::RunError{std::string(LEGACY_NOT_AVAILABLE)});
+[[nodiscard]] auto run(bool quiet, bool json, const DiagnosticHandler& handler, Job&& job)
+    -> SessionRun<std::invoke_result_t<Job&, conv::PageSink&>> {
+    return run_with([](PageChannel& pages, DiagnosticChannel& diagnostics) { return serve(pages, diagnostics); },
+                    quiet, json, handler, std::forward<Job>(job));
+}
+
+// `run_legacy` with the body of the session thread as a parameter.
+template <class Serve, class Job>
+[[nodiscard]] auto run_legacy_with(Serve serve, bool quiet, bool json, const DiagnosticHandler& handler,
+                                   PageIdentities& identities, Job&& job)
+    -> std::invoke_result_t<Job&, conv::PageSink&, PageIdentities&> {
+    using Result = std::invoke_result_t<Job&, conv::PageSink&, PageIdentities&>;
+    if (quiet && !json) {
+        conv::NullSink nothing;
+        return job(static_cast<conv::PageSink&>(nothing), identities);
+    }
+    auto ran = run_session(std::move(serve), handler,
+                           [&](conv::PageSink& sink) { return job(sink, identities); });
+    if (!ran) return Result(tl::unexpect, spawn_error<typename Result::error_type>());
+    return std::move(ran->result);
+}
+
+// Runs a legacy job (given the page sink and the identities of the pages the css run of the
+// same document passed on; the job passes its pages through `Once` itself) while a session
+// judges its pages, as `run` does; the session's answer is dropped. The handler is the one that
+// keeps what the legacy engine's run shows of the session.
+template <class Job>
+[[nodiscard]] auto run_legacy(bool quiet, bool json, const DiagnosticHandler& handler, PageIdentities& identities,
+                              Job&& job) -> std::invoke_result_t<Job&, conv::PageSink&, PageIdentities&> {
+    return run_legacy_with(
+        [](PageChannel& pages, DiagnosticChannel& diagnostics) { return serve(pages, diagnostics); }, quiet, json,
+        handler, identities, std::forward<Job>(job));
 }
 
 }  // namespace quorbel::lint::session

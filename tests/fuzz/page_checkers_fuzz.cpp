@@ -1,5 +1,5 @@
 // Pages read by the page reader with the page checkers observing, then the vErazO notes made
-// from what they recorded, and the page's links taken into a link book that is then judged:
+// from what they recorded, and the page judged by a session whose link book is then judged:
 // nothing faults (a P0008 is a fault caught), every recorded offset lies inside the text of the
 // read, every CSS text has one page offset per byte, in page order, and the notes come in the
 // order of their positions with the count lines last. The page sits in a folder that does not
@@ -106,14 +106,17 @@ void page_checkers(qf::ByteView data) {
     lint::verazo::notes(notes, list);
     check_notes(list);
 
+    // The same page judged by a session: its links go into the book, which is then judged.
     constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-fuzzer/page.htm";
     lint::session::Session session;
-    const std::uint32_t page = session.book().enter_page(PAGE_URL, "page.htm", conv::PageOutcome::Html);
-    std::vector<lint::Diagnostic> malformed;
-    lint::links::note_links(session, links, PAGE_URL, page, malformed);
-    for (const lint::Diagnostic& d : malformed) require(d.code == "L0005", "only malformed links at once");
+    conv::ObservedPage shown;
+    shown.outcome = conv::PageOutcome::Html;
+    shown.bytes = data;
+    shown.address = qf::as_bytes(PAGE_URL);
+    session.judge_page(shown);
+    require(session.book().page_paths.size() == 1, "the page entered");
     lint::links::Book::judge(session);
-    for (const lint::Diagnostic& d : session.take_ready()) require(d.code != "P0008", "the book judged without a fault");
+    for (const lint::Diagnostic& d : session.take_ready()) require(d.code != "P0008", "judged without a fault");
     require(session.book().noted.empty(), "the book emptied");
 }
 

@@ -1,0 +1,110 @@
+#pragma once
+// The channels between the conversion's thread and the thread of its check session: a queue
+// behind one mutex and two condition variables, with a "sender closed" and a "receiver gone"
+// flag. A bounded channel makes its sender wait while it is full; the unbounded one never does.
+// A send fails once the receiver is gone; a receive answers nothing once the channel is empty
+// and closed.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quorbel::lint {
+
+// The messages a bounded channel holds by default: the pages waiting for the session.
+inline constexpr std::size_t CHANNEL_CAPACITY = 64;
+
+template <class T>
+class Channel {
+public:
+    // `capacity` 0: no bound.
+    explicit Channel(std::size_t capacity) : capacity_(capacity) {}
+    Channel(const Channel&) = delete;
+    Channel& operator=(const Channel&) = delete;
+    ~Channel() = default;
+
+    // Appends a message, waiting while the channel is full. False, the message dropped, when the
+    // receiver is gone (also while waiting) or the sender has closed the channel.
+    bool send(T message) {
+        std::unique_lock lock(mutex_);
+        not_full_.wait(lock, [this] { return gone_ || capacity_ == 0 || queue_.size() < capacity_; });
+        if (gone_ || closed_) return false;
+        queue_.push_back(std::move(message));
+        lock.unlock();
+        not_empty_.notify_one();
+        return true;
+    }
+
+    // The first message, waiting for one; none once the channel is empty and closed.
+    std::optional<T> receive() {
+        std::unique_lock lock(mutex_);
+        not_empty_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+        if (queue_.empty()) return std::nullopt;
+        T message = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        not_full_.notify_one();
+        return message;
+    }
+
+    // Every message waiting, in order, without waiting for more.
+    std::vector<T> take_all() {
+        std::vector<T> messages;
+        {
+            const std::lock_guard lock(mutex_);
+            messages.reserve(queue_.size());
+            for (T& message : queue_) messages.push_back(std::move(message));
+            queue_.clear();
+        }
+        not_full_.notify_all();
+        return messages;
+    }
+
+    // The sender's end is dropped: no more messages; a receiver waiting is woken.
+    void close() {
+        {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        not_empty_.notify_all();
+    }
+
+    // The receiver's end is dropped: every send, also one waiting, fails from now on.
+    void leave() {
+        {
+            const std::lock_guard lock(mutex_);
+            gone_ = true;
+            queue_.clear();
+        }
+        not_full_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable not_empty_;
+    std::condition_variable not_full_;
+    std::deque<T> queue_;
+    std::size_t capacity_;
+    bool closed_ = false;
+    bool gone_ = false;
+};
+
+// A channel of at most CHANNEL_CAPACITY waiting messages.
+template <class T>
+class BoundedChannel final : public Channel<T> {
+public:
+    BoundedChannel() : Channel<T>(CHANNEL_CAPACITY) {}
+};
+
+// A channel without bound, which its receiver empties without waiting (`take_all`).
+template <class T>
+class UnboundedChannel final : public Channel<T> {
+public:
+    UnboundedChannel() : Channel<T>(0) {}
+};
+
+}  // namespace quorbel::lint

@@ -1,0 +1,175 @@
+#pragma once
+// The arrangement that converts a document while a check session judges its pages on a thread
+// of its own: the page channel towards the session thread (CHANNEL_CAPACITY messages), the
+// unbounded channel of diagnostics back, the page sink that copies each page into the channel
+// and hands what the session has judged so far to a diagnostic handler, and `run_session`, the
+// steps every runner shares. What the session thread does with its inputs is a parameter
+// (`serve` of session.hpp for the program), so this header holds no checker.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "conv/sink.hpp"
+#include "diag/timings.hpp"
+#include "lint/channel.hpp"
+#include "lint/diagnostic.hpp"
+#include "lint/fault.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "tl/expected.hpp"
+
+namespace quorbel::lint::session {
+
+// A page of the channel: a copy of what the page loop showed, the bytes for Html and Text only.
+struct PageInput {
+    conv::PageOutcome outcome = conv::PageOutcome::Skipped;
+    std::optional<quorbel_format::Bytes> bytes;
+    quorbel_format::Bytes address;
+    std::uint32_t page_number = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t referrer = 0;
+
+    // The page as the loop showed it, viewing this copy.
+    [[nodiscard]] conv::ObservedPage view() const {
+        conv::ObservedPage page;
+        page.outcome = outcome;
+        if (bytes) page.bytes = quorbel_format::ByteView(*bytes);
+        page.address = address;
+        page.page_number = page_number;
+        page.depth = depth;
+        page.referrer = referrer;
+        return page;
+    }
+};
+
+// An image its loader refused: a copy of its address and the loader's result code.
+struct ImageInput {
+    quorbel_format::Bytes address;
+    std::int32_t code = 0;
+};
+
+// One message of the page channel. The closing of the channel ends the document.
+using SessionInput = std::variant<PageInput, ImageInput>;
+
+using PageChannel = BoundedChannel<SessionInput>;
+using DiagnosticChannel = UnboundedChannel<Diagnostic>;
+
+// Takes each diagnostic the session hands back, on the conversion's thread, in page order.
+using DiagnosticHandler = std::function<void(Diagnostic)>;
+
+// The page sink of a conversion with a session: each call is copied into the page channel
+// (waiting while it is full; dropped once the session thread is gone), then every diagnostic
+// ready on the way back goes to the handler, without waiting. Dropping the sink closes the page
+// channel. Borrows the channels and the handler.
+class SessionSink final : public conv::PageSink {
+public:
+    SessionSink(PageChannel& pages, DiagnosticChannel& diagnostics, const DiagnosticHandler& handler)
+        : pages_(&pages), diagnostics_(&diagnostics), handler_(&handler) {}
+    SessionSink(const SessionSink&) = delete;
+    SessionSink& operator=(const SessionSink&) = delete;
+    ~SessionSink() override { pages_->close(); }
+
+    void page(const conv::ObservedPage& page) override {
+        PageInput input;
+        input.outcome = page.outcome;
+        const bool copied = page.outcome == conv::PageOutcome::Html || page.outcome == conv::PageOutcome::Text;
+        if (copied) input.bytes.emplace(page.bytes ? quorbel_format::Bytes(page.bytes->begin(), page.bytes->end())
+                                                   : quorbel_format::Bytes{});
+        input.address.assign(page.address.begin(), page.address.end());
+        input.page_number = page.page_number;
+        input.depth = page.depth;
+        input.referrer = page.referrer;
+        (void)pages_->send(SessionInput(std::move(input)));
+        drain();
+    }
+
+    void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
+        (void)pages_->send(SessionInput(ImageInput{quorbel_format::Bytes(address.begin(), address.end()), code}));
+        drain();
+    }
+
+private:
+    void drain() {
+        for (Diagnostic& d : diagnostics_->take_all()) (*handler_)(std::move(d));
+    }
+
+    PageChannel* pages_;
+    DiagnosticChannel* diagnostics_;
+    const DiagnosticHandler* handler_;
+};
+
+// The body of the session thread: `serve` on the two channels, its answer or its fault kept for
+// the runner. Whatever happens, the page channel's receiver is gone and the diagnostics channel
+// closed when it returns, so that no sender waits for a thread that has ended.
+template <class Serve, class Answer>
+void thread_main(Serve& serve, PageChannel& pages, DiagnosticChannel& diagnostics, std::optional<Answer>& answer,
+                 std::exception_ptr& fault) noexcept {
+    try {
+        answer.emplace(serve(pages, diagnostics));
+    } catch (...) {
+        fault = std::current_exception();
+    }
+    pages.leave();
+    diagnostics.close();
+}
+
+// What `run_session` answers: the job's result and the session thread's.
+template <class Result, class Answer>
+struct CoreRun {
+    Result result;
+    Answer session;  // empty (value-initialised) when the thread ended by a fault
+};
+
+// The error of a run whose session thread could not be started.
+inline constexpr std::string_view SPAWN_FAILED = "failed to spawn thread";
+
+// The steps every runner shares, with a session: starts one thread on `serve(PageChannel&,
+// DiagnosticChannel&)`, runs `job` with a SessionSink over the channels and `handler`, closes
+// the page channel (also when the job throws), waits for the thread (the wait is timed as
+// lint-wait), hands the diagnostics left to `handler` in order, then, when the thread ended by
+// a fault, one P0008 without a file. SPAWN_FAILED when the thread cannot be started.
+template <class Serve, class Job>
+[[nodiscard]] auto run_session(Serve serve, const DiagnosticHandler& handler, Job&& job)
+    -> tl::expected<CoreRun<std::invoke_result_t<Job&, conv::PageSink&>, std::invoke_result_t<Serve&, PageChannel&, DiagnosticChannel&>>,
+                    std::string> {
+    using Answer = std::invoke_result_t<Serve&, PageChannel&, DiagnosticChannel&>;
+    using Result = std::invoke_result_t<Job&, conv::PageSink&>;
+    PageChannel pages;
+    DiagnosticChannel diagnostics;
+    std::optional<Answer> answer;
+    std::exception_ptr fault;
+    std::jthread thread;
+    try {
+        thread = std::jthread([&] { thread_main(serve, pages, diagnostics, answer, fault); });
+    } catch (const std::system_error&) {
+        return tl::unexpected(std::string(SPAWN_FAILED));
+    }
+    std::optional<Result> result;
+    {
+        // Declared after the thread: on every exit the sink closes the page channel before the
+        // thread is joined.
+        SessionSink sink(pages, diagnostics, handler);
+        result.emplace(job(static_cast<conv::PageSink&>(sink)));
+    }
+    {
+        const diag::PhaseTimer wait(diag::Phase::LintWait);
+        thread.join();
+    }
+    for (Diagnostic& d : diagnostics.take_all()) handler(std::move(d));
+    Answer session{};
+    if (fault) {
+        handler(internal_error(std::string(), fault));
+    } else if (answer) {
+        session = std::move(*answer);
+    }
+    return CoreRun<Result, Answer>{std::move(*result), std::move(session)};
+}
+
+}  // namespace quorbel::lint::session
