@@ -20,6 +20,9 @@ namespace quorbel::legacy {
 
 // The error of a legacy conversion until the legacy engine is built.
 inline constexpr std::string_view LEGACY_NOT_AVAILABLE = "the legacy engine is not available in this build yet";
+// Whether the engine is built; until it is, a legacy run ends with LEGACY_NOT_AVAILABLE before
+// it looks at anything else.
+inline constexpr bool BUILT = false;
 
 // The names the pages are to carry in the document, by page key (the list driver fills it).
 using PageNames = std::map<std::string, std::string>;
