@@ -62,6 +62,7 @@ set(QUORBEL_FUZZ_TARGETS
   ixl_list
   ixl_xml
   legacy_html
+  legacy_write
   link_pattern
   lint_pos
   names_key

@@ -210,6 +210,203 @@ AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_
 }
 
 // ---------------------------------------------------------------------------------------
+// Layout
+
+std::set<std::string, std::less<>> anchor_set(const html::LegacyPage& document) {
+    std::set<std::string, std::less<>> anchors;
+    const std::size_t pages = std::max<std::size_t>(1, document.page_starts.size());
+    for (std::size_t p = 0; p < pages; ++p) anchors.insert("p" + std::to_string(p) + ":");
+    html::each_inline_list(document.blocks, [&](const html::InlineList& items) {
+        for (const html::LegacyInline& item : items) {
+            if (const auto* anchor = std::get_if<html::Anchor>(&item)) anchors.insert(anchor->name);
+        }
+    });
+    return anchors;
+}
+
+namespace {
+
+std::uint8_t style_byte(const html::TextStyle& style) {
+    return static_cast<std::uint8_t>((style.bold ? STYLE_BOLD : 0) | (style.italic ? 1 : 0) | (style.underline ? 2 : 0));
+}
+
+std::optional<std::string> resolved(const html::LinkTarget& link, const LayoutContext& context) {
+    if (!link) return std::nullopt;
+    return resolve_link(*link, context.anchors);
+}
+
+}  // namespace
+
+RunList inline_runs(const html::InlineList& items, LayoutContext& context) {
+    RunList runs;
+    for (const html::LegacyInline& item : items) {
+        if (const auto* text = std::get_if<html::TextRun>(&item)) {
+            LegacyRun run{text->text, {}, resolved(text->link, context), style_byte(text->style)};
+            if (context.show_urls && text->link && !run.link && !text->link->starts_with('#')) {
+                run.text.append(" <").append(*text->link).append(">");
+            }
+            push_run(runs, std::move(run), context.pending_anchors);
+        } else if (const auto* brk = std::get_if<html::LineBreak>(&item)) {
+            push_run(runs, {"\n", {}, resolved(brk->link, context), style_byte(brk->style)}, context.pending_anchors);
+        } else if (const auto* anchor = std::get_if<html::Anchor>(&item)) {
+            context.pending_anchors.push_back(anchor->name);
+        } else {
+            const auto& image = std::get<html::Image>(item);
+            context.image_sources.push_back(image.source);
+            if (!image.alt.empty()) push_run(runs, {"[" + image.alt + "]", {}, std::nullopt, 0}, context.pending_anchors);
+        }
+    }
+    if (!context.pending_anchors.empty()) push_run(runs, {}, context.pending_anchors);
+    return runs;
+}
+
+namespace {
+
+bool blank(const RunList& runs) {
+    return std::all_of(runs.begin(), runs.end(),
+                       [](const LegacyRun& r) { return r.text.find_first_not_of(' ') == std::string::npos; });
+}
+
+bool is_list(const LayoutElement& e) {
+    const auto* p = std::get_if<LayoutParagraph>(&e.value);
+    return p != nullptr && (p->kind == layout_kind::UNORDERED || p->kind == layout_kind::ORDERED);
+}
+
+std::uint8_t width_unit(const html::Width& w) { return w.unit == html::WidthUnit::Percent ? 0 : 1; }
+
+// A block list being laid out into `out`; a table being filled cell by cell.
+struct BlocksJob {
+    const html::BlockList* blocks = nullptr;
+    std::size_t next = 0;
+    std::vector<LayoutElement>* out = nullptr;
+    bool top = false;  // the document's own blocks, which the pages map
+};
+struct TableJob {
+    const html::Table* source = nullptr;
+    LayoutTable* table = nullptr;
+    std::size_t row = 0;
+    std::size_t cell = 0;
+};
+
+}  // namespace
+
+Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_t> page_starts, LayoutContext& context) {
+    Layout layout;
+    layout.page_starts.assign(page_starts.size(), 0);
+    std::vector<bool> mapped(page_starts.size(), false);
+    std::size_t next_page = 0;
+    std::vector<std::size_t> waiting;  // pages reached, mapped to the next element created
+
+    auto created = [&](bool top) {
+        if (!top) return;
+        for (std::size_t p : waiting) layout.page_starts[p] = layout.elements.size() - 1;
+        for (std::size_t p : waiting) mapped[p] = true;
+        waiting.clear();
+    };
+
+    std::vector<std::variant<BlocksJob, TableJob>> stack;
+    stack.emplace_back(BlocksJob{&blocks, 0, &layout.elements, true});
+    while (!stack.empty()) {
+        if (auto* job = std::get_if<BlocksJob>(&stack.back())) {
+            if (job->next == job->blocks->size()) {
+                stack.pop_back();
+                continue;
+            }
+            const std::size_t i = job->next++;
+            const bool top = job->top;
+            std::vector<LayoutElement>& out = *job->out;
+            if (top) {
+                while (next_page < page_starts.size() && page_starts[next_page] <= i) waiting.push_back(next_page++);
+            }
+            const html::LegacyBlock& block = (*job->blocks)[i];
+            if (const auto* text = std::get_if<html::TextBlock>(&block)) {
+                RunList runs = inline_runs(text->items, context);
+                if (blank(runs)) continue;
+                if (text->kind == html::BlockKind::ListItem) {
+                    if (!out.empty() && is_list(out.back())) {
+                        auto& list = std::get<LayoutParagraph>(out.back().value);
+                        if (list.list_ordinal == text->list_ordinal) {
+                            list.items.push_back(std::move(runs));
+                            list.ends_in_block = text->ends_in_block;
+                            continue;
+                        }
+                    }
+                    LayoutParagraph list;
+                    list.items.push_back(std::move(runs));
+                    list.kind = text->ordered ? layout_kind::ORDERED : layout_kind::UNORDERED;
+                    list.ends_in_block = text->ends_in_block;
+                    list.list_ordinal = text->list_ordinal;
+                    out.emplace_back(std::move(list));
+                    created(top);
+                    continue;
+                }
+                LayoutParagraph p;
+                p.items.push_back(std::move(runs));
+                p.kind = text->kind == html::BlockKind::Heading ? layout_kind::HEADING
+                         : text->kind == html::BlockKind::Loose ? layout_kind::LOOSE
+                                                                 : layout_kind::PARAGRAPH;
+                p.level = text->kind == html::BlockKind::Heading ? text->depth : 0;
+                p.ends_in_block = text->ends_in_block;
+                p.align = text->align;
+                out.emplace_back(std::move(p));
+                created(top);
+                continue;
+            }
+            const auto* source = std::get_if<html::Table>(&block);
+            if (source == nullptr) continue;  // a rule
+            LayoutTable table;
+            if (source->width) {
+                table.width = source->width->value;
+                table.width_unit = width_unit(*source->width);
+            }
+            table.border = source->border;
+            table.rows.resize(source->rows.size());
+            for (std::size_t r = 0; r < source->rows.size(); ++r) table.rows[r].resize(source->rows[r].size());
+            out.emplace_back(std::move(table));
+            created(top);
+            LayoutTable* placed = &std::get<LayoutTable>(out.back().value);
+            stack.emplace_back(TableJob{source, placed, 0, 0});  // `job` and `out` are not used past here
+            continue;
+        }
+        TableJob& t = std::get<TableJob>(stack.back());
+        if (t.row == t.source->rows.size()) {
+            stack.pop_back();
+            continue;
+        }
+        if (t.cell == t.source->rows[t.row].size()) {
+            ++t.row;
+            t.cell = 0;
+            continue;
+        }
+        const html::LegacyCell& from = t.source->rows[t.row][t.cell];
+        LayoutCell& to = t.table->rows[t.row][t.cell];
+        ++t.cell;
+        if (from.width) {
+            to.width = from.width->value;
+            to.width_unit = width_unit(*from.width);
+        }
+        to.colspan = from.colspan;
+        to.rowspan = from.rowspan;
+        to.header = from.header;
+        if (from.align != html::ALIGN_NONE) to.align = from.align;
+        if (const auto* inline_items = std::get_if<html::InlineList>(&from.content)) {
+            RunList runs = inline_runs(*inline_items, context);
+            std::erase_if(runs, [](const LegacyRun& r) { return r.text.empty() && r.anchors.empty(); });
+            to.content = std::move(runs);
+            continue;
+        }
+        to.content = std::vector<LayoutElement>{};
+        auto* nested = &std::get<std::vector<LayoutElement>>(to.content);
+        stack.emplace_back(BlocksJob{&std::get<html::BlockList>(from.content), 0, nested, false});  // `t` not used past here
+    }
+    while (next_page < page_starts.size()) waiting.push_back(next_page++);
+    for (std::size_t p = 0; p < page_starts.size(); ++p) {
+        if (!mapped[p]) layout.page_starts[p] = layout.elements.size();
+    }
+    return layout;
+}
+
+// ---------------------------------------------------------------------------------------
 // Elements and tables
 
 namespace {
@@ -323,10 +520,6 @@ struct TableFrame {
     std::vector<std::uint64_t> entry_indices;
 };
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return std::min<std::uint64_t>(0xFFFFFFFFu, a + b);
-}
-
 TableFrame begin_table(LegacyWriter& w, const LayoutTable& t) {
     TableFrame f;
     f.table = &t;
@@ -346,7 +539,7 @@ TableFrame begin_table(LegacyWriter& w, const LayoutTable& t) {
     for (std::size_t i = 0; i < t.rows.size(); ++i) {
         const auto& row = t.rows[i];
         std::uint64_t columns = 0;
-        for (const LayoutCell& c : row) columns = saturating_add(columns, c.colspan);
+        for (const LayoutCell& c : row) columns = saturating_add_u32(columns, c.colspan);
         f.counts.columns = std::max(f.counts.columns, columns);
         f.counts.cells += row.size();
         if (row.empty()) {
@@ -665,6 +858,24 @@ namespace {
 constexpr const char* DEREV_NAME = "dErev";
 
 }  // namespace
+
+tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& document, const std::string& title,
+                                                       std::span<const std::string> document_names,
+                                                       std::uint64_t page_count, const LegacyWriteOptions& options) {
+    std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
+    if (options.format == LegacyFormat::Doc) return tl::unexpected(std::string(PALM_DOC_NOT_AVAILABLE));
+    LayoutContext context;
+    context.anchors = anchor_set(document);
+    context.show_urls = options.show_urls;
+    const Layout layout = layout_blocks(document.blocks, document.page_starts, context);
+    builder.reset();  // the writer times its own steps
+    auto written = write_layout(layout, title, document.page_names, document_names, options);
+    if (!written) return written;
+    written->image_sources = std::move(context.image_sources);
+    written->page_count = page_count;
+    written->block_count = document.blocks.size();
+    return written;
+}
 
 tl::expected<LegacyDocument, std::string> write_layout(const Layout& layout, const std::string& title,
                                                        std::span<const std::string> page_names,

@@ -15,6 +15,7 @@
 
 #include <tl/expected.hpp>
 
+#include "html/page.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "sdoc/assemble.hpp"
 #include "sdoc/legacy_tables.hpp"
@@ -135,6 +136,30 @@ struct LayoutContext {
     std::set<std::string, std::less<>> anchors;  // the anchor names of the document
     bool show_urls = false;
 };
+
+// Writes the document of a page tree (the blocks of all its pages, their page starts and
+// names; its title is not read) under `title`: a Palm Doc text (not built yet: an error) or a
+// dErev document. `document_names` are the other documents an "ext:" link names by its
+// position; `page_count` is passed through. A failure is its message text.
+[[nodiscard]] tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& document,
+                                                                     const std::string& title,
+                                                                     std::span<const std::string> document_names,
+                                                                     std::uint64_t page_count,
+                                                                     const LegacyWriteOptions& options);
+
+// The anchor names of a document: "p{n}:" for each of its pages, and every anchor of its tree.
+[[nodiscard]] std::set<std::string, std::less<>> anchor_set(const html::LegacyPage& document);
+
+// Lays out the blocks of a document: text blocks become paragraphs, headings and lists (items
+// of one list ordinal join the list element before them), rules nothing, tables tables whose
+// cells of blocks are laid out in turn (without recursion); blocks of blanks only are dropped.
+// `page_starts` gives each page's first block; the layout maps each page to the first element
+// created from its blocks on.
+[[nodiscard]] Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_t> page_starts,
+                                   LayoutContext& context);
+
+// The runs of a list of inline items; anchors still pending at its end make a run of their own.
+[[nodiscard]] RunList inline_runs(const html::InlineList& items, LayoutContext& context);
 
 // Appends a run: one with no text and no pending anchor is dropped; pending anchors always
 // start a new run, which takes them all; a run of the last run's style and link joins it.

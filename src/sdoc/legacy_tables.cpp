@@ -252,6 +252,11 @@ std::uint16_t append_legacy_tables(const LegacyTables& tables, NumberedShapes&& 
 // ---------------------------------------------------------------------------------------
 // Writing the tables of a legacy document
 
+std::uint64_t saturating_add_u32(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint32_t>::max();
+    return std::min(MAX, a + b);
+}
+
 bool RangeErrors::fits(std::string_view what, std::uint64_t value, unsigned bits) {
     const std::uint64_t maximum = (std::uint64_t{1} << bits) - 1;
     if (value <= maximum) return true;
@@ -335,11 +340,6 @@ struct Covered {
     std::uint64_t last_row = 0;
 };
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t MAX = std::numeric_limits<std::uint32_t>::max();
-    return std::min(MAX, a + b);
-}
-
 // Each cell's column, row, colspan and rowspan within the group, in cell order.
 void append_placements(qf::Bytes& out, std::span<const std::vector<GroupCell>> rows,
                        std::span<const std::size_t> row_indices, RangeErrors& errors) {
@@ -355,7 +355,7 @@ void append_placements(qf::Bytes& out, std::span<const std::vector<GroupCell>> r
                 ++at;
             }
             // The rows of the group from this one on whose index lies within the rowspan.
-            const std::uint64_t reach = saturating_add(row_indices[r], cell.rowspan);
+            const std::uint64_t reach = saturating_add_u32(row_indices[r], cell.rowspan);
             const auto beyond = std::lower_bound(row_indices.begin() + static_cast<std::ptrdiff_t>(r), row_indices.end(), reach);
             const std::uint64_t rowspan =
                 std::max<std::uint64_t>(1, static_cast<std::uint64_t>(beyond - row_indices.begin()) - r);
@@ -363,7 +363,7 @@ void append_placements(qf::Bytes& out, std::span<const std::vector<GroupCell>> r
             out.push_back(checked_u8(r, "the row of a cell in its row group", errors));
             out.push_back(checked_u8(cell.colspan, "the colspan of a cell", errors));
             out.push_back(checked_u8(rowspan, "the rowspan of a cell", errors));
-            const std::uint64_t next = saturating_add(column, cell.colspan);
+            const std::uint64_t next = saturating_add_u32(column, cell.colspan);
             if (rowspan > 1 && next > column) {
                 const std::uint64_t last = r + rowspan - 1;
                 if (!added.empty() && added.back().end == column && added.back().last_row == last) {

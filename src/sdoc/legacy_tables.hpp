@@ -153,6 +153,9 @@ private:
     std::optional<std::string> first_;
 };
 
+// a + b, at most 4294967295 (for sums of spans, which the tables count in 32 bits; a, b below 2^63).
+[[nodiscard]] std::uint64_t saturating_add_u32(std::uint64_t a, std::uint64_t b);
+
 // The value for an 8-bit field: itself, or 0 (the error kept) when over 255.
 [[nodiscard]] std::uint8_t checked_u8(std::uint64_t value, std::string_view what, RangeErrors& errors);
 // Appends a big-endian 16-bit word: the value, or 0 (the error kept) when over 65535.

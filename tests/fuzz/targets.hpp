@@ -81,6 +81,10 @@ void ixl_list(quorbel_format::ByteView data);
 // references decoded by both rules.
 void legacy_html(quorbel_format::ByteView data);
 
+// Pages written by the legacy engine's dErev writer and read back: a byte of options, then the
+// pages separated by NUL bytes.
+void legacy_write(quorbel_format::ByteView data);
+
 using Target = void (*)(quorbel_format::ByteView);
 
 struct NamedTarget {
@@ -117,6 +121,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"ixl_xml", ixl_xml},
     {"ixl_list", ixl_list},
     {"legacy_html", legacy_html},
+    {"legacy_write", legacy_write},
 });
 
 }  // namespace quorbel::fuzz

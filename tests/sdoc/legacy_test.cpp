@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "html/reader.hpp"
 #include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/text.hpp"
 #include "report.hpp"
 #include "sdoc/legacy.hpp"
 #include "support/bytes.hpp"
@@ -504,20 +506,20 @@ TEST(LegacyWrite, RecordBoundCountsTablesAndNames) {
 }
 
 TEST(LegacyWrite, ReadsBack) {
-    sdoc::Layout layout;
-    layout.elements = {
-        paragraph({{run("Heading", 0, std::nullopt, {"p0:top"})}}, kind::HEADING, 1),
-        paragraph({{run("one")}, {run("two")}}, kind::UNORDERED),
-        paragraph({{run("back", 0, "#p0:top"), run(" out", 0, "ext:Other\x01index.htm")}}),
-        table({{cell("a"), cell("b")}, {cell("c"), cell("d")}}),
-        text("page two"),
-    };
-    layout.page_starts = {0, 4};
-    const std::vector<std::string> pages = {"index.htm", "two.htm"};
+    // A heading with an anchor, a list, a link to the anchor and one to another document, and
+    // a 2 x 2 table, over two pages.
+    quorbel::html::LegacyPage page = quorbel::html::parse_page(
+        "<h1><a name=\"p0:top\">Top</a></h1><ul><li>one<li>two</ul>"
+        "<p><a href=\"#p0:top\">back</a> <a href=\"ext:Other\x01index.htm\">out</a></p>");
+    page.page_starts = {0, page.blocks.size()};
+    page.page_names = {"index.htm", "two.htm"};
+    for (auto& block : quorbel::html::parse_page("<table><tr><td>a<td>b<tr><td>c<td>d</table>").blocks) {
+        page.blocks.push_back(std::move(block));
+    }
     const std::vector<std::string> others = {"Other"};
     sdoc::LegacyWriteOptions options;
     options.export_all = true;
-    auto doc = sdoc::write_layout(layout, "Round", pages, others, options);
+    auto doc = sdoc::write_legacy(page, "Round", others, 2, options);
     ASSERT_TRUE(doc.has_value()) << doc.error();
     EXPECT_EQ(doc->charset_name, "Latin-1");
     EXPECT_EQ(doc->link_count, 2u);
@@ -530,12 +532,154 @@ TEST(LegacyWrite, ReadsBack) {
     EXPECT_EQ(report->tables, 1u);
     EXPECT_EQ(report->internal_links, 1u);
     EXPECT_EQ(report->external_links, 1u);
-    EXPECT_EQ(report->charset_mib, 0u);
+    EXPECT_EQ(report->external_targets.size(), 1u) << report->json();
+    EXPECT_EQ(report->charset_mib, 0u);  // Latin-1: no charset number
     EXPECT_EQ(report->exported_pages, 2u);
     EXPECT_EQ(report->exported_anchors, 1u);
 
     auto read = qf::read(doc->bytes);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->fields().name, "Round");
-    EXPECT_EQ(read->fields().text_length, report->text_bytes);
+    const std::string expected = "Top\n\n\n\none\n\n\n\ntwo\nback out\n\na\nb\nc\nd\n\n";
+    qf::Bytes text;
+    ASSERT_TRUE(qf::reader::text_range(*read, 0, read->fields().text_length, text).has_value());
+    EXPECT_EQ(std::string(text.begin(), text.end()), expected);
+    const auto& starts = read->page_starts();
+    ASSERT_TRUE(starts.has_value());
+    EXPECT_EQ(*starts, (std::vector<std::uint32_t>{0, 27}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Page trees laid out and written
+
+namespace {
+
+// A page tree of several pages read one by one and merged, as the driver merges them.
+quorbel::html::LegacyPage merged(std::initializer_list<const char*> pages) {
+    quorbel::html::LegacyPage doc;
+    std::size_t n = 0;
+    for (const char* text : pages) {
+        quorbel::html::LegacyPage page = quorbel::html::parse_page(text);
+        doc.page_starts.push_back(doc.blocks.size());
+        doc.page_names.push_back("page" + std::to_string(n++) + ".htm");
+        for (auto& block : page.blocks) doc.blocks.push_back(std::move(block));
+    }
+    return doc;
+}
+
+struct Written {
+    sdoc::WriterSections sections;
+    std::vector<std::string> images;
+};
+
+Written write_tree(const quorbel::html::LegacyPage& page, bool show_urls = false) {
+    sdoc::LayoutContext context;
+    context.anchors = sdoc::anchor_set(page);
+    context.show_urls = show_urls;
+    const sdoc::Layout layout = sdoc::layout_blocks(page.blocks, page.page_starts, context);
+    return {sections_of(layout), context.image_sources};
+}
+
+std::string links_text(const sdoc::WriterSections& s) {
+    std::string out;
+    for (const auto& l : s.named_links) out += std::to_string(l.start) + "+" + std::to_string(l.length) + ">" + l.target + " ";
+    return out;
+}
+
+}  // namespace
+
+TEST(LegacyLayout, PagesOfText) {
+    struct Case {
+        const char* name;
+        quorbel::html::LegacyPage page;
+        bool show_urls;
+        const char* text;
+        const char* links;
+    };
+    const Case cases[] = {
+        {"an ordered list is numbered from 1", merged({"<ol><li value=7>a<li>b<li>c</ol>"}), false,
+         "\n1.\na\n\n2.\nb\n\n3.\nc\n", ""},
+        {"a paragraph between two items of one list restarts the numbers",
+         merged({"<ol><li>a<li>b<p>x</p><li>c</ol>"}), false, "\n1.\na\n\n2.\nb\nx\n\n1.\nc\n", ""},
+        {"a nested list joins the outer list element", merged({"<ul><li>a<ul><li>b</ul><li>c</ul>"}), false,
+         "\n\n\na\n\n\n\nb\n\n\n\nc\n", ""},
+        {"a web link shows its address under --show-urls, as no link",
+         merged({"<p><a href=\"http://example.com/\">site</a></p>"}), true, "site <http://example.com/>\n", ""},
+        {"a web link without --show-urls is its text only", merged({"<p><a href=\"http://example.com/\">site</a></p>"}),
+         false, "site\n", ""},
+        {"a link to a missing anchor is no link and shows nothing", merged({"<p><a href=\"#p0:gone\">t</a></p>"}), true,
+         "t\n", ""},
+        {"adjacent runs of one target make one link",
+         merged({"<p><a name=\"p0:x\">x</a> <a href=\"#p0:x\">a<b>b</b></a> <a href=\"#p0:y\">c</a><a name=\"p0:y\"></a></p>"}),
+         false, "x ab c\n", "2+2>#p0:x 5+1>#p0:y "},
+        {"an image writes its alternative text", merged({"<p><img src=\"a.png\" alt=\"pic\"><img src=\"b.png\"> t</p>"}),
+         false, "[pic] t\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Written w = write_tree(c.page, c.show_urls);
+        EXPECT_EQ(text_of(w.sections), c.text);
+        EXPECT_EQ(links_text(w.sections), c.links);
+    }
+    EXPECT_EQ(write_tree(merged({"<p><img src=\"a.png\" alt=\"pic\"><img src=\"b.png\"> t</p>"})).images,
+              (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+TEST(LegacyLayout, PagesAndAnchors) {
+    // A list continued on the next page belongs to the earlier page: the later page starts
+    // after it. Page 3 starts at its first byte.
+    const Written w = write_tree(merged({"<ul><li>a</ul>", "<ul><li>b</ul><p>two</p>", "<p>three</p>"}));
+    EXPECT_EQ(text_of(w.sections), "\n\n\na\n\n\n\nb\ntwo\nthree\n");
+    EXPECT_EQ(w.sections.name_map.at("p0:"), 0u);
+    EXPECT_EQ(w.sections.name_map.at("p1:"), 10u);
+    EXPECT_EQ(w.sections.name_map.at("p2:"), 14u);
+    ASSERT_EQ(w.sections.pages.size(), 3u);
+    EXPECT_EQ(w.sections.pages[1].start, 10u);
+
+    // An anchor whose block is dropped as blank is not in the anchor map.
+    quorbel::html::LegacyPage blank;
+    quorbel::html::TextBlock dropped;
+    dropped.items = {quorbel::html::Anchor{"p0:lost"}, quorbel::html::TextRun{"  ", {}, {}}};
+    blank.blocks.emplace_back(dropped);
+    quorbel::html::TextBlock kept;
+    kept.items = {quorbel::html::TextRun{"t", {}, {}}, quorbel::html::Anchor{"p0:end"}};
+    blank.blocks.emplace_back(kept);
+    const Written b = write_tree(blank);
+    EXPECT_EQ(b.sections.name_map.count("p0:lost"), 0u);
+    EXPECT_EQ(b.sections.name_map.at("p0:end"), 1u);
+}
+
+TEST(LegacyWrite, WholeDocuments) {
+    const std::vector<std::string> none;
+    auto rules = sdoc::write_legacy(quorbel::html::parse_page("<hr><p>   </p><hr>"), "T", none, 1, {});
+    ASSERT_FALSE(rules.has_value());
+    EXPECT_EQ(rules.error(), "the page has no text to convert");
+
+    sdoc::LegacyWriteOptions doc;
+    doc.format = sdoc::LegacyFormat::Doc;
+    auto palm = sdoc::write_legacy(quorbel::html::parse_page("<p>t</p>"), "T", none, 1, doc);
+    ASSERT_FALSE(palm.has_value());
+    EXPECT_EQ(palm.error(), "the Palm Doc output of the legacy engine is not available in this build yet");
+
+    struct Case {
+        const char* page;
+        std::uint8_t charset;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"<p>caf\xC3\xA9</p>", 255, "Latin-1"},
+        {"<p>caf\xC3\xA9 5\xE2\x82\xAC</p>", 255, "Windows-1252"},
+        {"<p>caf\xC3\xA9 5\xE2\x82\xAC \xD0\x96</p>", 255, "UTF-8"},
+        {"<p>\xD0\x96</p>", 0, "Latin-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        sdoc::LegacyWriteOptions options;
+        options.charset = c.charset;
+        auto written = sdoc::write_legacy(quorbel::html::parse_page(c.page), "T", none, 3, options);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->charset_name, c.name);
+        EXPECT_EQ(written->page_count, 3u);
+        EXPECT_EQ(written->block_count, 1u);
+    }
 }
