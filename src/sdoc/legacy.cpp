@@ -399,7 +399,6 @@ Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_
         auto* nested = &std::get<std::vector<LayoutElement>>(to.content);
         stack.emplace_back(BlocksJob{&std::get<html::BlockList>(from.content), 0, nested, false});  // `t` not used past here
     }
-    while (next_page < page_starts.size()) waiting.push_back(next_page++);
     for (std::size_t p = 0; p < page_starts.size(); ++p) {
         if (!mapped[p]) layout.page_starts[p] = layout.elements.size();
     }
@@ -587,6 +586,10 @@ void close_group(LegacyWriter& w, TableFrame& f) {
     }
     const Class1Entry entry = row_group_entry(rows, f.groups[f.group].rows, w.tables.errors);
     f.entry_indices.push_back(w.tables.row_groups.intern(entry));
+    // The end of a group's last cell is not stored: a reader ends that cell where the next group
+    // starts (or one character before the table ends), and takes each stored end as the start
+    // of the cell after it.
+    if (!f.cells.empty()) f.cell_ends.pop_back();
     f.in_group = false;
     ++f.group;
 }

@@ -244,9 +244,9 @@ struct TableCounts {
 [[nodiscard]] quorbel_format::Bytes table_header(const TableCounts& counts, bool one_row_group, RangeErrors& errors);
 
 // The cell layout of one table: the start of each row group but the first (relative to the
-// table's start), then the end of each cell relative to its row group, as bytes when all are
-// below 256, else as 16-bit words; padded to even. Answers the width code of the ends: 3
-// bytes, 5 words.
+// table's start), then the end of each cell but the last of its row group (the start of the
+// cell after it), relative to its row group, as bytes when all are below 256, else as 16-bit
+// words; padded to even. Answers the width code of the ends: 3 bytes, 5 words.
 [[nodiscard]] std::uint8_t append_cell_layout(quorbel_format::Bytes& out, std::span<const std::uint64_t> group_starts,
                                               std::span<const std::uint64_t> cell_ends, RangeErrors& errors);
 

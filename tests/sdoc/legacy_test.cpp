@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "html/reader.hpp"
+#include "quorbel_format/read/cells.hpp"
 #include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
 #include "report.hpp"
 #include "sdoc/legacy.hpp"
@@ -292,8 +294,9 @@ TEST(LegacyTables, TwoByTwo) {
     //                                 head flags cells rows format 1
     EXPECT_EQ(to_hex(t.class1[0].entry), "04 12 02 01 00 01");
     EXPECT_EQ(to_hex(t.class1[0].extra), "00 00");
-    // The second group starts 5 bytes into the table; cell ends 2, 4 in each group.
-    EXPECT_EQ(to_hex(t.cell_layout), "00 05 02 04 02 04");
+    // The second group starts 5 bytes into the table; each group's first cell ends (its second
+    // starts) 2 bytes into the group; the end of a group's last cell is not stored.
+    EXPECT_EQ(to_hex(t.cell_layout), "00 05 02 02");
     EXPECT_EQ(t.instances[0], (sdoc::TableInstance{0, 3, 4}));
     EXPECT_EQ(t.regions[0].length, 10u);
     // The cell format: width flag (every cell has one), no border; packed 0 1 0 0.
@@ -321,37 +324,37 @@ TEST(LegacyTables, SpansAndEmptyRows) {
          "0E 02 00 00 00 00 00 02 00 02 00 01 00 03",
          //   head flags cells rows format  A col row cs rs  B           C
          {"04 02 03 02 00 01 00 00 01 02 01 00 01 01 01 01 01 01"},
-         "02 04 06 00"},
+         "02 04"},
         {"colspan 3 beside colspan 1: four columns",
          {{span_cell("A", 3, 1), cell("B")}},
          "\nA\nB\n\n",
          "0E 02 00 00 00 00 00 04 00 01 00 01 00 02",
          {"04 02 02 01 00 01 00 00 03 01 03 00 01 01"},
-         "02 04"},
+         "02 00"},
         {"an empty row between two groups is a line feed between them",
          {{cell("a")}, {}, {cell("b")}},
          "\na\n\nb\n\n",
          "0E 02 00 00 00 00 00 01 00 02 00 02 00 02",
          {"04 12 01 01 00 01"},
-         "00 04 02 02"},
+         "00 04"},
         {"an empty row inside a rowspan writes nothing; the cell below is placed beside the span",
          {{span_cell("a", 1, 3)}, {}, {cell("b")}},
          "\na\nb\n\n",
          "0E 02 00 00 00 00 00 01 00 02 00 01 00 02",
          {"04 02 02 02 00 01 00 00 01 02 01 01 01 01"},
-         "02 04"},
+         "02 00"},
         {"a rowspan that ends on a skipped row spans one row of its group",
          {{span_cell("a", 1, 2), span_cell("s", 1, 3)}, {}, {cell("b")}},
          "\na\ns\nb\n\n",
          "0E 02 00 00 00 00 00 02 00 02 00 01 00 03",
          {"04 02 03 02 00 01 00 00 01 01 01 00 01 02 00 01 01 01"},
-         "02 04 06 00"},
+         "02 04"},
         {"empty rows before and after",
          {{}, {cell("a")}, {}},
          "\n\na\n\n\n",
          "0E 02 00 00 00 00 00 01 00 01 00 01 00 01",
          {"04 12 01 01 00 01"},
-         "02 00"},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,10 +409,15 @@ TEST(LegacyTables, HeaderCellsWidthsAndBorders) {
 
 TEST(LegacyTables, WideEndsAndSharedEntries) {
     // One end of 300 makes every end of the table a 16-bit word (width code 5).
-    auto s = sections_of(one_page({table({{cell("a"), cell(std::string(297, 'x'))}})}));
+    auto s = sections_of(one_page({table({{cell(std::string(299, 'x')), cell("a")}, {cell("b"), cell("c")}})}));
     const auto& t = tables_of(s);
-    EXPECT_EQ(to_hex(t.cell_layout), "00 02 01 2C");
+    //                              group 2 at 303; ends 300, then 2
+    EXPECT_EQ(to_hex(t.cell_layout), "01 2F 01 2C 00 02");
     EXPECT_EQ(t.instances[0], (sdoc::TableInstance{0, 5, 4}));
+    // The end of a group's last cell is not stored, so it does not count.
+    auto last = sections_of(one_page({table({{cell("a"), cell(std::string(297, 'x'))}})}));
+    EXPECT_EQ(to_hex(tables_of(last).cell_layout), "02 00");
+    EXPECT_EQ(tables_of(last).instances[0], (sdoc::TableInstance{0, 3, 4}));
 
     // Two identical tables share one entry; their instances differ by offset.
     auto two = sections_of(one_page({table({{cell("a"), cell("b")}}), text("between"), table({{cell("a"), cell("b")}})}));
@@ -547,6 +555,19 @@ TEST(LegacyWrite, ReadsBack) {
     const auto& starts = read->page_starts();
     ASSERT_TRUE(starts.has_value());
     EXPECT_EQ(*starts, (std::vector<std::uint32_t>{0, 27}));
+
+    // The table's cells read back with their own text, row by row.
+    auto rows = qf::reader::table_instance_rows(*read, 0, 0, 0xFFFFFFFF);
+    ASSERT_TRUE(rows.has_value());
+    ASSERT_EQ(rows->size(), 1u);
+    auto table = qf::reader::table(*read, rows->front());
+    ASSERT_TRUE(table.has_value());
+    std::string cells;
+    for (const auto& cell : table->cells) {
+        cells += expected.substr(cell.start, cell.end - cell.start) + "@" + std::to_string(cell.row) + ":" +
+                 std::to_string(cell.column) + " ";
+    }
+    EXPECT_EQ(cells, "a\n@0:0 b\n@0:1 c\n@1:0 d\n@1:1 ");
 }
 
 // ---------------------------------------------------------------------------------------
