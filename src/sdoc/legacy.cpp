@@ -158,6 +158,10 @@ std::uint8_t output_charset(const Layout& layout) {
     each_run_list(layout.elements, [&](const RunList& runs) {
         for (const LegacyRun& run : runs) {
             for (std::size_t at = 0; at < run.text.size() && !utf8;) {
+                if (static_cast<std::uint8_t>(run.text[at]) < 0x80) {  // ASCII, the most of most texts
+                    ++at;
+                    continue;
+                }
                 const auto d = qf::utf8::decode_one(run.text, at);
                 at += d.length;
                 if (d.value < 0x100) continue;
