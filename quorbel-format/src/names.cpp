@@ -119,6 +119,12 @@ void encode_text(std::uint8_t charset, std::string_view text, Bytes& out) {
         return;
     }
     for (std::size_t at = 0; at < text.size();) {
+        const auto ascii = static_cast<std::uint8_t>(text[at]);
+        if (ascii < 0x80) {  // the same byte in both code pages
+            out.push_back(ascii);
+            ++at;
+            continue;
+        }
         const utf8::Decoded d = utf8::decode_one(text, at);
         at += d.length;
         std::optional<std::uint8_t> byte;
