@@ -473,265 +473,384 @@ std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builde
 
 // ---- The page
 
+namespace {
+
+// What the presentational attributes of one element read and write: the context being
+// computed, the element's tag, and what a table's `border` and `frame` and the first `style`
+// attribute leave for the steps after them.
+struct Presentation {
+    Presentation(RuleEngine& engine_rules, const dom::Builder& styled_page, std::uint32_t element_tag)
+        : rules(engine_rules), page(styled_page), tag(element_tag) {}
+
+    RuleEngine& rules;
+    const dom::Builder& page;
+    std::uint32_t tag = 0;
+    bool style_read = false;
+    std::optional<std::uint32_t> table_border;
+    std::uint32_t frame = engine::word::BORDER;
+
+    // Writes slot `s` with `put` unless a rule or an inline style set it, and marks it set by an
+    // attribute.
+    template <class Put>
+    void write(std::uint32_t s, Put&& put) {
+        if (!attribute_may_write(rules.context, s)) return;
+        put();
+        set_origin(rules.context, s, 1);
+    }
+};
+
+using AttributeHandler = qf::ConvResult<void> (*)(Presentation& p, const dom::Attribute& a, std::string_view v);
+
+qf::ConvResult<void> present_align(Presentation& p, const dom::Attribute&, std::string_view v) {
+    const std::uint32_t tag = p.tag;
+    if (is_tag(tag, {dom::TAG_COL, dom::TAG_COLGROUP, T_DIV, dom::TAG_HR, T_IMG, dom::TAG_P, dom::TAG_TABLE,
+                     dom::TAG_TBODY, dom::TAG_TD, dom::TAG_TFOOT, dom::TAG_TH, dom::TAG_THEAD, dom::TAG_TR}) ||
+        (tag >= dom::TAG_H1 && tag <= dom::TAG_H6)) {
+        const auto k = engine::attribute_keyword(v);
+        std::uint32_t code = 0;
+        if (k == engine::word::LEFT) code = 1;
+        if (k == engine::word::RIGHT) code = 2;
+        if (k == engine::word::CENTER) code = 3;
+        if (k == engine::word::JUSTIFY && tag != dom::TAG_HR) code = 4;
+        if (code != 0) p.write(slot::TEXT_ALIGN, [&] { put_word(p.rules.context, slot::TEXT_ALIGN, kind::TEXT_ALIGN, code); });
+    }
+    return {};
+}
+
+qf::ConvResult<void> present_bgcolor(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (is_tag(p.tag, {dom::TAG_BODY, dom::TAG_TABLE, dom::TAG_TD, dom::TAG_TH, dom::TAG_TR}))
+        if (const auto rgb = engine::attribute_colour(v))
+            p.write(slot::BACKGROUND_COLOR, [&] { put_colour(p.rules.context, slot::BACKGROUND_COLOR, *rgb); });
+    return {};
+}
+
+qf::ConvResult<void> present_border(Presentation& p, const dom::Attribute&, std::string_view v) {
+    props::DeclarationContext& c = p.rules.context;
+    if (p.tag == T_IMG) {
+        if (const auto n = conv::image::attr_number(v)) {
+            for (std::uint32_t side = 0; side < 4; ++side) {
+                p.write(slot::BORDER_TOP_WIDTH + side, [&] { put_pixels(c, slot::BORDER_TOP_WIDTH + side, *n); });
+                p.write(slot::BORDER_TOP_STYLE + side,
+                        [&] { put_word(c, slot::BORDER_TOP_STYLE + side, kind::BORDER_STYLE, 4); });
+            }
+        }
+    } else if (p.tag == dom::TAG_TABLE) {
+        p.table_border = conv::image::attr_number(v).value_or(1);
+    }
+    return {};
+}
+
+qf::ConvResult<void> present_color(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (p.tag == T_FONT || p.tag == T_BASEFONT)
+        if (const auto rgb = engine::attribute_colour(v))
+            p.write(slot::COLOR, [&] { put_colour(p.rules.context, slot::COLOR, *rgb); });
+    return {};
+}
+
+qf::ConvResult<void> present_text(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (p.tag == dom::TAG_BODY)
+        if (const auto rgb = engine::attribute_colour(v))
+            p.write(slot::COLOR, [&] { put_colour(p.rules.context, slot::COLOR, *rgb); });
+    return {};
+}
+
+qf::ConvResult<void> present_face(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if ((p.tag == T_FONT || p.tag == T_BASEFONT) && !engine::first_word(v).empty())
+        return qf::refuse("FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine");
+    return {};
+}
+
+qf::ConvResult<void> present_frame(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (const auto k = engine::attribute_keyword(v); k && frame_keyword(*k)) p.frame = *k;
+    return {};
+}
+
+qf::ConvResult<void> present_height(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (p.tag == dom::TAG_TD || p.tag == dom::TAG_TH) {
+        auto length = engine::parse_length(v, false);
+        if (!length) return tl::unexpected(length.error());
+        if (*length) {
+            const auto l = **length;
+            props::DeclarationContext& c = p.rules.context;
+            p.write(slot::HEIGHT, [&] {
+                if (l.percent) put_percent(c, slot::HEIGHT, l.number); else put_pixels(c, slot::HEIGHT, l.number);
+            });
+        }
+    }
+    return {};
+}
+
+qf::ConvResult<void> present_width(Presentation& p, const dom::Attribute&, std::string_view v) {
+    const std::uint32_t tag = p.tag;
+    if (is_tag(tag, {dom::TAG_TABLE, dom::TAG_TD, dom::TAG_TH, dom::TAG_HR, dom::TAG_COL, dom::TAG_COLGROUP})) {
+        auto length = engine::parse_length(v, tag == dom::TAG_COL || tag == dom::TAG_COLGROUP);
+        if (!length) return tl::unexpected(length.error());
+        if (*length) {
+            const auto l = **length;
+            props::DeclarationContext& c = p.rules.context;
+            p.write(slot::WIDTH, [&] {
+                if (l.percent) put_percent(c, slot::WIDTH, l.number);
+                else if (l.relative) put_number(c, slot::WIDTH, 1, 0, l.number);
+                else put_pixels(c, slot::WIDTH, l.number);
+            });
+        }
+    }
+    return {};
+}
+
+qf::ConvResult<void> present_hspace(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (p.tag == T_IMG) {
+        if (const auto n = conv::image::attr_number(v)) {
+            props::DeclarationContext& c = p.rules.context;
+            p.write(slot::MARGIN_TOP + 3, [&] { put_pixels(c, slot::MARGIN_TOP + 3, *n); });
+            if (origin(c, slot::MARGIN_TOP + 1) == 0) put_pixels(c, slot::MARGIN_TOP + 1, *n);
+        }
+    }
+    return {};
+}
+
+qf::ConvResult<void> present_vspace(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (p.tag == T_IMG) {
+        if (const auto n = conv::image::attr_number(v)) {
+            props::DeclarationContext& c = p.rules.context;
+            p.write(slot::MARGIN_TOP, [&] { put_pixels(c, slot::MARGIN_TOP, *n); });
+            p.write(slot::MARGIN_TOP + 2, [&] { put_pixels(c, slot::MARGIN_TOP + 2, *n); });
+        }
+    }
+    return {};
+}
+
+qf::ConvResult<void> present_size(Presentation& p, const dom::Attribute&, std::string_view v) {
+    props::DeclarationContext& c = p.rules.context;
+    if (p.tag == T_FONT || p.tag == T_BASEFONT) {
+        std::string_view w = engine::first_word(v);
+        if (w.empty()) return {};
+        const char sign = (w[0] == '+' || w[0] == '-') ? w[0] : '\0';
+        if (sign != '\0') w.remove_prefix(1);
+        if (!std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) return {};
+        std::uint32_t n = 0;
+        (void)lex::parse_u32(w, n);
+        if (sign != '\0') {
+            const std::uint32_t percent = (sign == '+' ? SIZE_UP : SIZE_DOWN)[std::min<std::uint32_t>(n, 6)];
+            p.write(slot::FONT_SIZE, [&] { put_percent(c, slot::FONT_SIZE, percent); });
+        } else {
+            const std::uint32_t code = n <= 1 ? 11 : n <= 6 ? n + 10 : 17;
+            p.write(slot::FONT_SIZE, [&] { put_word(c, slot::FONT_SIZE, kind::SIZE_WORD, code); });
+        }
+    } else if (p.tag == dom::TAG_HR) {
+        if (const auto n = conv::image::attr_number(v)) p.write(slot::HEIGHT, [&] { put_pixels(c, slot::HEIGHT, *n); });
+    }
+    return {};
+}
+
+// The first `style` attribute is read as a declaration list into the context; later ones are
+// ignored.
+qf::ConvResult<void> present_style(Presentation& p, const dom::Attribute& a, std::string_view) {
+    if (!p.style_read) {
+        p.style_read = true;
+        props::DeclarationContext& c = p.rules.context;
+        c.inline_style = true;
+        RuleCompiler compiler(p.rules);
+        Parser parser(p.page.bytes(a.value), compiler);
+        (void)parser.declarations();
+        c.inline_style = false;
+    }
+    return {};
+}
+
+qf::ConvResult<void> present_type(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (p.tag == dom::TAG_LI || p.tag == T_OL || p.tag == T_UL) {
+        auto code = list_type(v);
+        if (!code) return tl::unexpected(code.error());
+        props::DeclarationContext& c = p.rules.context;
+        if (origin(c, slot::LIST_STYLE_TYPE) <= 0x3FFFFFFF) {
+            put_word(c, slot::LIST_STYLE_TYPE, kind::LIST_STYLE, *code);
+            set_origin(c, slot::LIST_STYLE_TYPE, 0x3FFFFFFF);
+        }
+    }
+    return {};
+}
+
+qf::ConvResult<void> present_valign(Presentation& p, const dom::Attribute&, std::string_view v) {
+    if (is_tag(p.tag, {dom::TAG_COL, dom::TAG_COLGROUP, dom::TAG_TBODY, dom::TAG_TD, dom::TAG_TFOOT, dom::TAG_TH,
+                       dom::TAG_THEAD, dom::TAG_TR})) {
+        const auto k = engine::attribute_keyword(v);
+        // The kind is marked, but the keyword's code is not written (the slot keeps its value),
+        // as the reference converter does.
+        if (k == engine::word::BASELINE || k == engine::word::BOTTOM || k == engine::word::MIDDLE ||
+            k == engine::word::TOP) {
+            props::DeclarationContext& c = p.rules.context;
+            p.write(slot::VERTICAL_ALIGN, [&] { c.kinds[slot::VERTICAL_ALIGN] = kind::VERTICAL_ALIGN; });
+        }
+    }
+    return {};
+}
+
+// The presentational attributes by attribute code; an element's other attributes style nothing.
+struct PresentationalAttribute {
+    std::uint32_t code;
+    AttributeHandler handle;
+};
+constexpr std::array<PresentationalAttribute, 15> PRESENTATIONAL = {{
+    {ATTRIBUTE_ALIGN, present_align},   {ATTRIBUTE_BGCOLOR, present_bgcolor}, {ATTRIBUTE_BORDER, present_border},
+    {ATTRIBUTE_COLOR, present_color},   {ATTRIBUTE_TEXT, present_text},       {ATTRIBUTE_FACE, present_face},
+    {ATTRIBUTE_FRAME, present_frame},   {ATTRIBUTE_HEIGHT, present_height},   {ATTRIBUTE_WIDTH, present_width},
+    {ATTRIBUTE_HSPACE, present_hspace}, {ATTRIBUTE_VSPACE, present_vspace},   {ATTRIBUTE_SIZE, present_size},
+    {ATTRIBUTE_STYLE, present_style},   {ATTRIBUTE_TYPE, present_type},       {ATTRIBUTE_VALIGN, present_valign},
+}};
+
+}  // namespace
+
+// The styling of one page's elements (RuleEngine::style_page): what stays the same over the
+// page, and the steps that compute one element's style.
+class PageStyler {
+public:
+    PageStyler(RuleEngine& rules, const dom::Builder& page, std::span<NodeStyle> records)
+        : engine_(rules), page_(page), records_(records) {
+        rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
+        for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t)
+            rules.tag_elements_[t + 1] = rules.store.elements.find(dom::TAG_NAMES[t]);
+        rules.attribute_codes_.resize(rules.store.attributes.size());
+        for (std::uint32_t a = 0; a < rules.store.attributes.size(); ++a)
+            rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
+        for (const std::uint32_t s : rules.chain())
+            if ((rules.sheets_[s].flags & SHEET_PARSED) != 0) sheets_.push_back(s);
+        present_stamp_.assign(rules.store.attributes.size(), 0);
+        present_.assign(rules.store.attributes.size(), 0);
+    }
+
+    // Computes and stores the style of element `node`: the initial style, the matching rules of
+    // the page's sheets, what it inherits from its parent, its presentational attributes and a
+    // table's border.
+    qf::ConvResult<void> style_element(std::uint32_t node) {
+        props::DeclarationContext& c = engine_.context;
+        c.kinds = engine_.initial_style.style.kinds;
+        c.values = engine_.initial_style.style.values;
+        c.origins.fill(0);
+        if (auto matched = match_rules(node); !matched) return matched;
+        if (auto inherited = inherit(node); !inherited) return inherited;
+        Presentation presentation(engine_, page_, page_.nodes[node].payload.tag);
+        if (auto presented = present_attributes(node, presentation); !presented) return presented;
+        border_table(presentation);
+        auto handle = engine_.styles.store(c.kinds, c.values);
+        if (!handle) return tl::unexpected(handle.error());
+        records_[node] = {1, *handle};
+        return {};
+    }
+
+private:
+    // The rules of each sheet of the chain that name the element, then its universal rules.
+    qf::ConvResult<void> match_rules(std::uint32_t node) {
+        const std::uint32_t element = engine_.element_number(page_, node);
+        const RuleStore& store = engine_.store;
+        for (const std::uint32_t s : sheets_) {
+            const Sheet& sheet = engine_.sheets_[s];
+            if (element != NO_INDEX && element < sheet.name_count && sheet.chain_base + element < store.chain_heads.size())
+                if (auto r = visit_chain(store.chain_heads[sheet.chain_base + element], node); !r) return r;
+            if (auto r = visit_chain(sheet.universal, node); !r) return r;
+        }
+        return {};
+    }
+
+    // Applies the rules of one chain that may match: a rule whose subject starts with a
+    // pseudo-element, a pseudo-class other than the first, or an attribute the element lacks is
+    // passed over without testing.
+    qf::ConvResult<void> visit_chain(std::uint32_t head, std::uint32_t node) {
+        const RuleStore& store = engine_.store;
+        const std::uint32_t stamp = node + 1;
+        std::uint32_t limit = static_cast<std::uint32_t>(store.rules.size());
+        for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next) {
+            const Rule& rule = store.rules[r];
+            if (rule.last_simple < store.simples.size()) {
+                const SimpleSelector& subject = store.simples[rule.last_simple];
+                if (subject.condition_count > 0 && subject.first_condition < store.conditions.size()) {
+                    const Condition& first = store.conditions[subject.first_condition];
+                    if (first.kind == CONDITION_PSEUDO_ELEMENT) continue;
+                    if (first.kind == CONDITION_PSEUDO_CLASS && first.code != 1) continue;
+                    if (first.kind == CONDITION_ATTRIBUTE && first.name < present_.size()) {
+                        if (present_stamp_[first.name] != stamp) {
+                            present_stamp_[first.name] = stamp;
+                            present_[first.name] = engine_.attribute_named(page_, node, first.name) ? 1 : 0;
+                        }
+                        if (present_[first.name] == 0) continue;
+                    }
+                }
+            }
+            const std::uint32_t code = engine_.apply_rule(r, page_, node);
+            if (code == E_MATCH_UNSET)
+                return qf::refuse("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written");
+            if ((code & 0x80000000u) != 0) return qf::fail_code(code);
+        }
+        return {};
+    }
+
+    // The inherited slots that nothing set take the parent element's values.
+    qf::ConvResult<void> inherit(std::uint32_t node) {
+        const std::uint32_t parent = page_.nodes[node].parent;
+        if (parent == dom::NONE || records_[parent].styled != 1) return {};
+        const StyleEntry* entry = engine_.styles.find(records_[parent].handle);
+        if (entry == nullptr) return qf::fail_code(E_BAD_PARENT_HANDLE);
+        if (engine_.parent_area.slot_count != SLOT_COUNT) return qf::fail_code(E_BAD_SLOT_COUNT);
+        props::DeclarationContext& c = engine_.context;
+        const ComputedStyle& p = entry->style;
+        const std::uint32_t display = word_at(c.values, slot::DISPLAY);
+        for (const std::uint32_t s : INHERITED) {
+            if (c.origins[s] != 0) continue;
+            if (s == slot::BACKGROUND_COLOR && !(display == 1 && word_at(p.values, slot::DISPLAY) == 1)) continue;
+            if (s == slot::TEXT_ALIGN && display >= 9 && display <= 16) continue;
+            if (s == slot::FONT_SIZE) {
+                const std::uint32_t k = p.kinds[s];
+                const std::uint32_t type = word_at(p.values, s);
+                if ((k == kind::NUMBER && (type == 3 || type == 4)) ||
+                    (k == kind::SIZE_WORD && (type == 18 || type == 19))) {
+                    put_percent(c, s, 100);
+                    continue;
+                }
+            }
+            c.kinds[s] = p.kinds[s];
+            std::copy_n(p.values.begin() + SLOT_PLACES[s], SLOT_WIDTHS[s], c.values.begin() + SLOT_PLACES[s]);
+        }
+        return {};
+    }
+
+    // The element's attributes in stored order, each through its handler of PRESENTATIONAL.
+    qf::ConvResult<void> present_attributes(std::uint32_t node, Presentation& presentation) {
+        for (const dom::Attribute& a : dom::attributes_of(page_, node)) {
+            const auto handler = std::find_if(PRESENTATIONAL.begin(), PRESENTATIONAL.end(),
+                                              [&](const PresentationalAttribute& h) { return h.code == a.code; });
+            if (handler == PRESENTATIONAL.end()) continue;
+            if (auto r = handler->handle(presentation, a, as_chars(page_.bytes(a.value))); !r) return r;
+        }
+        return {};
+    }
+
+    // A table's `border` (when not 0) on the sides its `frame` names.
+    static void border_table(Presentation& p) {
+        if (p.tag != dom::TAG_TABLE || !p.table_border || *p.table_border == 0) return;
+        props::DeclarationContext& c = p.rules.context;
+        const std::uint32_t width = *p.table_border;
+        const std::uint32_t sides = frame_sides(p.frame);
+        for (std::uint32_t side = 0; side < 4; ++side) {
+            if ((sides >> side & 1) == 0) continue;
+            p.write(slot::BORDER_TOP_WIDTH + side, [&] { put_pixels(c, slot::BORDER_TOP_WIDTH + side, width); });
+            p.write(slot::BORDER_TOP_STYLE + side, [&] { put_word(c, slot::BORDER_TOP_STYLE + side, kind::BORDER_STYLE, 4); });
+        }
+    }
+
+    RuleEngine& engine_;
+    const dom::Builder& page_;
+    std::span<NodeStyle> records_;
+    std::vector<std::uint32_t> sheets_;  // the parsed sheets of the chain, head first
+    // Per element: whether it has an attribute of a given name number (stamp = element + 1).
+    std::vector<std::uint32_t> present_stamp_;
+    std::vector<std::uint8_t> present_;
+};
+
 qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<NodeStyle> records) {
     if (records.size() < page.nodes.size()) qf::internal_error("a style record for every node");
     std::fill(records.begin(), records.end(), NodeStyle{});
     if (page.nodes.size() <= dom::HEAD_BODY) return {};
-
-    // What stays the same over the page: the element numbers of the tags, the sheet chain.
-    tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
-    for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t) tag_elements_[t + 1] = store.elements.find(dom::TAG_NAMES[t]);
-    attribute_codes_.resize(store.attributes.size());
-    for (std::uint32_t a = 0; a < store.attributes.size(); ++a)
-        attribute_codes_[a] = dom::attribute_code(store.attributes.name(a));
-    std::vector<std::uint32_t> sheets;
-    for (const std::uint32_t s : chain())
-        if ((sheets_[s].flags & SHEET_PARSED) != 0) sheets.push_back(s);
-    // Per element: whether it has an attribute of a given name number (stamp = element + 1).
-    std::vector<std::uint32_t> present_stamp(store.attributes.size(), 0);
-    std::vector<std::uint8_t> present(store.attributes.size(), 0);
-
-    const auto style_element = [&](std::uint32_t node) -> qf::ConvResult<void> {
-        props::DeclarationContext& c = context;
-        // 1. Start.
-        c.kinds = initial_style.style.kinds;
-        c.values = initial_style.style.values;
-        c.origins.fill(0);
-
-        // 2. Rules.
-        const std::uint32_t element = element_number(page, node);
-        const std::uint32_t stamp = node + 1;
-        const auto visit_chain = [&](std::uint32_t head) -> qf::ConvResult<void> {
-            std::uint32_t limit = static_cast<std::uint32_t>(store.rules.size());
-            for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next) {
-                const Rule& rule = store.rules[r];
-                if (rule.last_simple < store.simples.size()) {
-                    const SimpleSelector& subject = store.simples[rule.last_simple];
-                    if (subject.condition_count > 0 && subject.first_condition < store.conditions.size()) {
-                        const Condition& first = store.conditions[subject.first_condition];
-                        if (first.kind == CONDITION_PSEUDO_ELEMENT) continue;
-                        if (first.kind == CONDITION_PSEUDO_CLASS && first.code != 1) continue;
-                        if (first.kind == CONDITION_ATTRIBUTE && first.name < present.size()) {
-                            if (present_stamp[first.name] != stamp) {
-                                present_stamp[first.name] = stamp;
-                                present[first.name] = attribute_named(page, node, first.name) ? 1 : 0;
-                            }
-                            if (present[first.name] == 0) continue;
-                        }
-                    }
-                }
-                const std::uint32_t code = apply_rule(r, page, node);
-                if (code == E_MATCH_UNSET)
-                    return qf::refuse("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written");
-                if ((code & 0x80000000u) != 0) return qf::fail_code(code);
-            }
-            return {};
-        };
-        for (const std::uint32_t s : sheets) {
-            const Sheet& sheet = sheets_[s];
-            if (element != NO_INDEX && element < sheet.name_count && sheet.chain_base + element < store.chain_heads.size())
-                if (auto r = visit_chain(store.chain_heads[sheet.chain_base + element]); !r) return r;
-            if (auto r = visit_chain(sheet.universal); !r) return r;
-        }
-
-        // 3. Inheritance.
-        const std::uint32_t parent = page.nodes[node].parent;
-        if (parent != dom::NONE && records[parent].styled == 1) {
-            const StyleEntry* entry = styles.find(records[parent].handle);
-            if (entry == nullptr) return qf::fail_code(E_BAD_PARENT_HANDLE);
-            if (parent_area.slot_count != SLOT_COUNT) return qf::fail_code(E_BAD_SLOT_COUNT);
-            const ComputedStyle& p = entry->style;
-            const std::uint32_t display = word_at(c.values, slot::DISPLAY);
-            for (const std::uint32_t s : INHERITED) {
-                if (c.origins[s] != 0) continue;
-                if (s == slot::BACKGROUND_COLOR && !(display == 1 && word_at(p.values, slot::DISPLAY) == 1)) continue;
-                if (s == slot::TEXT_ALIGN && display >= 9 && display <= 16) continue;
-                if (s == slot::FONT_SIZE) {
-                    const std::uint32_t k = p.kinds[s];
-                    const std::uint32_t type = word_at(p.values, s);
-                    if ((k == kind::NUMBER && (type == 3 || type == 4)) ||
-                        (k == kind::SIZE_WORD && (type == 18 || type == 19))) {
-                        put_percent(c, s, 100);
-                        continue;
-                    }
-                }
-                c.kinds[s] = p.kinds[s];
-                std::copy_n(p.values.begin() + SLOT_PLACES[s], SLOT_WIDTHS[s], c.values.begin() + SLOT_PLACES[s]);
-            }
-        }
-
-        // 4. Presentational attributes.
-        const std::uint32_t tag = page.nodes[node].payload.tag;
-        bool style_read = false;
-        std::optional<std::uint32_t> table_border;
-        std::uint32_t frame = engine::word::BORDER;
-        const auto write = [&](std::uint32_t s, auto&& put) {
-            if (!attribute_may_write(c, s)) return;
-            put();
-            set_origin(c, s, 1);
-        };
-        for (const dom::Attribute& a : dom::attributes_of(page, node)) {
-            const std::string_view v = as_chars(page.bytes(a.value));
-            switch (a.code) {
-            case ATTRIBUTE_ALIGN:
-                if (is_tag(tag, {dom::TAG_COL, dom::TAG_COLGROUP, T_DIV, dom::TAG_HR, T_IMG, dom::TAG_P, dom::TAG_TABLE,
-                                 dom::TAG_TBODY, dom::TAG_TD, dom::TAG_TFOOT, dom::TAG_TH, dom::TAG_THEAD, dom::TAG_TR}) ||
-                    (tag >= dom::TAG_H1 && tag <= dom::TAG_H6)) {
-                    const auto k = engine::attribute_keyword(v);
-                    std::uint32_t code = 0;
-                    if (k == engine::word::LEFT) code = 1;
-                    if (k == engine::word::RIGHT) code = 2;
-                    if (k == engine::word::CENTER) code = 3;
-                    if (k == engine::word::JUSTIFY && tag != dom::TAG_HR) code = 4;
-                    if (code != 0) write(slot::TEXT_ALIGN, [&] { put_word(c, slot::TEXT_ALIGN, kind::TEXT_ALIGN, code); });
-                }
-                break;
-            case ATTRIBUTE_BGCOLOR:
-                if (is_tag(tag, {dom::TAG_BODY, dom::TAG_TABLE, dom::TAG_TD, dom::TAG_TH, dom::TAG_TR}))
-                    if (const auto rgb = engine::attribute_colour(v))
-                        write(slot::BACKGROUND_COLOR, [&] { put_colour(c, slot::BACKGROUND_COLOR, *rgb); });
-                break;
-            case ATTRIBUTE_BORDER:
-                if (tag == T_IMG) {
-                    if (const auto n = conv::image::attr_number(v)) {
-                        for (std::uint32_t side = 0; side < 4; ++side) {
-                            write(slot::BORDER_TOP_WIDTH + side, [&] { put_pixels(c, slot::BORDER_TOP_WIDTH + side, *n); });
-                            write(slot::BORDER_TOP_STYLE + side,
-                                  [&] { put_word(c, slot::BORDER_TOP_STYLE + side, kind::BORDER_STYLE, 4); });
-                        }
-                    }
-                } else if (tag == dom::TAG_TABLE) {
-                    table_border = conv::image::attr_number(v).value_or(1);
-                }
-                break;
-            case ATTRIBUTE_COLOR:
-                if (tag == T_FONT || tag == T_BASEFONT)
-                    if (const auto rgb = engine::attribute_colour(v)) write(slot::COLOR, [&] { put_colour(c, slot::COLOR, *rgb); });
-                break;
-            case ATTRIBUTE_TEXT:
-                if (tag == dom::TAG_BODY)
-                    if (const auto rgb = engine::attribute_colour(v)) write(slot::COLOR, [&] { put_colour(c, slot::COLOR, *rgb); });
-                break;
-            case ATTRIBUTE_FACE:
-                if ((tag == T_FONT || tag == T_BASEFONT) && !engine::first_word(v).empty())
-                    return qf::refuse("FUN_1006e9a0", "face: the data stream +0x44 and the grid +0x3c of the engine");
-                break;
-            case ATTRIBUTE_FRAME:
-                if (const auto k = engine::attribute_keyword(v); k && frame_keyword(*k)) frame = *k;
-                break;
-            case ATTRIBUTE_HEIGHT:
-                if (tag == dom::TAG_TD || tag == dom::TAG_TH) {
-                    auto length = engine::parse_length(v, false);
-                    if (!length) return tl::unexpected(length.error());
-                    if (*length) {
-                        const auto l = **length;
-                        write(slot::HEIGHT, [&] {
-                            if (l.percent) put_percent(c, slot::HEIGHT, l.number); else put_pixels(c, slot::HEIGHT, l.number);
-                        });
-                    }
-                }
-                break;
-            case ATTRIBUTE_WIDTH:
-                if (is_tag(tag, {dom::TAG_TABLE, dom::TAG_TD, dom::TAG_TH, dom::TAG_HR, dom::TAG_COL, dom::TAG_COLGROUP})) {
-                    auto length = engine::parse_length(v, tag == dom::TAG_COL || tag == dom::TAG_COLGROUP);
-                    if (!length) return tl::unexpected(length.error());
-                    if (*length) {
-                        const auto l = **length;
-                        write(slot::WIDTH, [&] {
-                            if (l.percent) put_percent(c, slot::WIDTH, l.number);
-                            else if (l.relative) put_number(c, slot::WIDTH, 1, 0, l.number);
-                            else put_pixels(c, slot::WIDTH, l.number);
-                        });
-                    }
-                }
-                break;
-            case ATTRIBUTE_HSPACE:
-                if (tag == T_IMG) {
-                    if (const auto n = conv::image::attr_number(v)) {
-                        write(slot::MARGIN_TOP + 3, [&] { put_pixels(c, slot::MARGIN_TOP + 3, *n); });
-                        if (origin(c, slot::MARGIN_TOP + 1) == 0) put_pixels(c, slot::MARGIN_TOP + 1, *n);
-                    }
-                }
-                break;
-            case ATTRIBUTE_VSPACE:
-                if (tag == T_IMG) {
-                    if (const auto n = conv::image::attr_number(v)) {
-                        write(slot::MARGIN_TOP, [&] { put_pixels(c, slot::MARGIN_TOP, *n); });
-                        write(slot::MARGIN_TOP + 2, [&] { put_pixels(c, slot::MARGIN_TOP + 2, *n); });
-                    }
-                }
-                break;
-            case ATTRIBUTE_SIZE:
-                if (tag == T_FONT || tag == T_BASEFONT) {
-                    std::string_view w = engine::first_word(v);
-                    if (w.empty()) break;
-                    const char sign = (w[0] == '+' || w[0] == '-') ? w[0] : '\0';
-                    if (sign != '\0') w.remove_prefix(1);
-                    if (!std::all_of(w.begin(), w.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) break;
-                    std::uint32_t n = 0;
-                    (void)lex::parse_u32(w, n);
-                    if (sign != '\0') {
-                        const std::uint32_t p = (sign == '+' ? SIZE_UP : SIZE_DOWN)[std::min<std::uint32_t>(n, 6)];
-                        write(slot::FONT_SIZE, [&] { put_percent(c, slot::FONT_SIZE, p); });
-                    } else {
-                        const std::uint32_t code = n <= 1 ? 11 : n <= 6 ? n + 10 : 17;
-                        write(slot::FONT_SIZE, [&] { put_word(c, slot::FONT_SIZE, kind::SIZE_WORD, code); });
-                    }
-                } else if (tag == dom::TAG_HR) {
-                    if (const auto n = conv::image::attr_number(v)) write(slot::HEIGHT, [&] { put_pixels(c, slot::HEIGHT, *n); });
-                }
-                break;
-            case ATTRIBUTE_STYLE:
-                if (!style_read) {
-                    style_read = true;
-                    c.inline_style = true;
-                    RuleCompiler compiler(*this);
-                    Parser parser(page.bytes(a.value), compiler);
-                    (void)parser.declarations();
-                    c.inline_style = false;
-                }
-                break;
-            case ATTRIBUTE_TYPE:
-                if (tag == dom::TAG_LI || tag == T_OL || tag == T_UL) {
-                    auto code = list_type(v);
-                    if (!code) return tl::unexpected(code.error());
-                    if (origin(c, slot::LIST_STYLE_TYPE) <= 0x3FFFFFFF) {
-                        put_word(c, slot::LIST_STYLE_TYPE, kind::LIST_STYLE, *code);
-                        set_origin(c, slot::LIST_STYLE_TYPE, 0x3FFFFFFF);
-                    }
-                }
-                break;
-            case ATTRIBUTE_VALIGN:
-                if (is_tag(tag, {dom::TAG_COL, dom::TAG_COLGROUP, dom::TAG_TBODY, dom::TAG_TD, dom::TAG_TFOOT, dom::TAG_TH,
-                                 dom::TAG_THEAD, dom::TAG_TR})) {
-                    const auto k = engine::attribute_keyword(v);
-                    // The kind is marked, but the keyword's code is not written (the slot keeps
-                    // its value), as the reference converter does.
-                    if (k == engine::word::BASELINE || k == engine::word::BOTTOM || k == engine::word::MIDDLE ||
-                        k == engine::word::TOP)
-                        write(slot::VERTICAL_ALIGN, [&] { c.kinds[slot::VERTICAL_ALIGN] = kind::VERTICAL_ALIGN; });
-                }
-                break;
-            default: break;
-            }
-        }
-
-        // 5. The table border.
-        if (tag == dom::TAG_TABLE && table_border && *table_border != 0) {
-            const std::uint32_t sides = frame_sides(frame);
-            for (std::uint32_t side = 0; side < 4; ++side) {
-                if ((sides >> side & 1) == 0) continue;
-                write(slot::BORDER_TOP_WIDTH + side, [&] { put_pixels(c, slot::BORDER_TOP_WIDTH + side, *table_border); });
-                write(slot::BORDER_TOP_STYLE + side, [&] { put_word(c, slot::BORDER_TOP_STYLE + side, kind::BORDER_STYLE, 4); });
-            }
-        }
-
-        // 6. Storing.
-        auto handle = styles.store(c.kinds, c.values);
-        if (!handle) return tl::unexpected(handle.error());
-        records[node] = {1, *handle};
-        return {};
-    };
+    PageStyler styler(*this, page, records);
 
     // Depth first in document order, each node before its children, over the parent links.
     // The depths of the root's ancestors first; each element gets its own before it is styled
@@ -760,7 +879,7 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
         if (n.payload.is_element()) {
             if (at != root && n.parent < depths_.size() && depths_[n.parent] != NO_INDEX)
                 depths_[at] = depths_[n.parent] + 1;
-            if (auto r = style_element(at); !r) return r;
+            if (auto r = styler.style_element(at); !r) return r;
             if (n.first_child != dom::NONE) {
                 at = n.first_child;
                 continue;

@@ -239,6 +239,7 @@ public:
 
 private:
     friend class RuleCompiler;
+    friend class PageStyler;
 
     [[nodiscard]] Sheet& sheet(std::uint32_t index);
     std::uint32_t append_sheet(std::string_view name, std::uint32_t flags, std::uint32_t link);
