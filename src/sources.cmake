@@ -80,6 +80,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/pixel_image.cpp
   src/conv/text.cpp
   src/crawl/follow.cpp
+  src/crawl/links.cpp
   src/crawl/patterns.cpp
   src/css/builder.cpp
   src/css/builder/bookmarks.cpp

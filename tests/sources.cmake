@@ -50,6 +50,7 @@ set(QUORBEL_LAYER_TEST_SOURCES
 # stored inputs in the core's tests.
 set(QUORBEL_FUZZ_TARGETS
   code_page_decode
+  crawl_link
   command_line
   css_parse
   css_sheet
@@ -144,6 +145,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/plain_test.cpp
   tests/conv/pixel_image_test.cpp
   tests/conv/text_test.cpp
+  tests/crawl/links_test.cpp
   tests/crawl/nocase_test.cpp
   tests/crawl/patterns_test.cpp
   tests/css/builder/bookmarks_test.cpp

@@ -85,6 +85,10 @@ void legacy_html(quorbel_format::ByteView data);
 // pages separated by NUL bytes.
 void legacy_write(quorbel_format::ByteView data);
 
+// Link values of a page resolved, made relative and compiled as Exclude patterns: the page
+// path, a NUL byte, then the value.
+void crawl_link(quorbel_format::ByteView data);
+
 using Target = void (*)(quorbel_format::ByteView);
 
 struct NamedTarget {
@@ -103,6 +107,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"text_decode", text_decode},
     {"code_page_decode", code_page_decode},
     {"url", url},
+    {"crawl_link", crawl_link},
     {"css_parse", css_parse},
     {"re_subset", re_subset},
     {"link_pattern", link_pattern},

@@ -1,0 +1,150 @@
+#include "crawl/links.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "crawl/nocase.hpp"
+
+namespace {
+
+namespace crawl = quorbel::crawl;
+using crawl::LinkTarget;
+
+LinkTarget local(std::string path, std::optional<std::string> fragment = std::nullopt) {
+    return {LinkTarget::Local{std::move(path), std::move(fragment)}};
+}
+LinkTarget fragment(std::string text) { return {LinkTarget::Fragment{std::move(text)}}; }
+const LinkTarget ELSEWHERE{LinkTarget::Elsewhere{}};
+
+std::string describe(const LinkTarget& target) {
+    if (const auto* l = target.local()) return "Local " + l->path + (l->fragment ? " #" + *l->fragment : "");
+    if (const auto* f = target.fragment()) return "Fragment " + f->text;
+    return "Elsewhere";
+}
+
+TEST(ResolveLinkTarget, Table) {
+    const std::string cwd = crawl::current_folder();
+    ASSERT_FALSE(cwd.empty());
+    const struct {
+        const char* page;
+        const char* value;
+        LinkTarget expected;
+    } cases[] = {
+        {"/s/a/index.htm", "  #Sec%20A ", fragment("Sec A")},
+        {"/s/a/index.htm", "#", fragment("")},
+        {"/s/a/index.htm", "b.htm?x=1#top", local("/s/a/b.htm", "top")},
+        {"/s/a/index.htm", "b.htm#x%41%4", local("/s/a/b.htm", "xA%4")},
+        {"/s/a/index.htm", "b.htm#", local("/s/a/b.htm", "")},
+        {"/s/a/p.htm", "..\\img\\x%20y.gif", local("/s/img/x y.gif")},
+        {"/s/a/p.htm", "/abs/../q.htm", local("/q.htm")},
+        {"/s/a/p.htm", "../../../../x.htm", local("/x.htm")},
+        {"/s/a/p.htm", "%FF.htm", local("/s/a/\xEF\xBF\xBD.htm")},
+        {"/s/a/p.htm", "%2e%2e/up.htm", local("/s/up.htm")},
+        {"/s/a/p.htm", "\t\xC2\xA0x.htm\xE3\x80\x80", local("/s/a/x.htm")},
+        {"/s/a/p.htm", "FILE:///C:/doc/x.htm", local(cwd + "/C:/doc/x.htm")},
+        {"/s/a/p.htm", "file:///home/u/x.htm", local("/home/u/x.htm")},
+        {"/s/a/p.htm", "file://home/u/./x%20y.htm?q#f%21", local("/home/u/x y.htm", "f!")},
+        {"/s/a/p.htm", "file:", ELSEWHERE},
+        {"/s/a/p.htm", "news:x", ELSEWHERE},
+        {"/s/a/p.htm", "mailto:a", ELSEWHERE},
+        {"/s/a/p.htm", "http://h/x.htm", ELSEWHERE},
+        {"/s/a/p.htm", "//host/x", ELSEWHERE},
+        {"/s/a/p.htm", "?q", ELSEWHERE},
+        {"/s/a/p.htm", "?q#frag", fragment("frag")},
+        {"/s/a/p.htm", "C:x.htm", local("/s/a/C:x.htm")},
+        {"/s/a/p.htm", "a/b:c.htm", local("/s/a/a/b:c.htm")},
+        {"p.htm", "x.htm", local(cwd + "/x.htm")},
+        {"/", "x.htm", local(cwd + "/x.htm")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " | " + c.value);
+        EXPECT_EQ(describe(crawl::resolve_link(c.page, c.value)), describe(c.expected));
+    }
+}
+
+TEST(RelativeLink, Table) {
+    const struct {
+        const char* start;
+        const char* page;
+        const char* value;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"/s", "/s/index.htm", "x%20y.htm", "x%20y.htm"},
+        {"/s", "/s/a/p.htm", "..\\b\\c.htm#top", "b/c.htm"},
+        {"/s", "/s/a/p.htm", "q.htm?x=1", "a/q.htm"},
+        {"/s", "/s/index.htm", "../part2/index.htm", "../part2/index.htm"},
+        {"/s", "/s/index.htm", "file:///s/d/e.htm", "d/e.htm"},
+        {"/s", "/s/index.htm", "  ", std::nullopt},
+        {"/s", "/s/index.htm", " #top", std::nullopt},
+        {"/s", "/s/index.htm", "?q", std::nullopt},
+        {"/s", "/s/index.htm", "mailto:a", std::nullopt},
+        {"/s", "/s/index.htm", "//host/a.htm", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " | " + c.value);
+        EXPECT_EQ(crawl::relative_link(c.start, c.page, c.value), c.expected);
+    }
+}
+
+TEST(RelativePath, Table) {
+    const struct {
+        const char* base;
+        const char* target;
+        const char* expected;
+    } cases[] = {
+        {"/s", "/s/a/b.htm", "a/b.htm"},
+        {"/s/a", "/s/c/d.htm", "../c/d.htm"},
+        {"/S/A", "/s/a/x.htm", "x.htm"},
+        {"/s/a", "/s/a", "a"},
+        {"/s/a/", "/s//a//x.htm", "x.htm"},
+        {"/s/a/b", "/s/x.htm", "../../x.htm"},
+        {"/", "/x.htm", "x.htm"},
+        {"", "", ""},
+        {"", "a/b.htm", "b.htm"},
+        {"/s", "a/b.htm", "b.htm"},
+        {"/s", "", ""},
+        {"a", "b/c.htm", "c.htm"},
+        {"a/b", "a/../c.htm", "../../c.htm"},
+        {"./a", "./a/b/./c.htm", "b/c.htm"},
+        {"/s", "/", "../"},
+        {"/s/x", "/s/..", "../.."},
+        {"/s", "/s/\xFF.htm", "\xEF\xBF\xBD.htm"},
+        {"/s/\xFF", "/s/\xFE/x.htm", "x.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.base) + " | " + c.target);
+        EXPECT_EQ(crawl::relative_path(c.base, c.target), c.expected);
+    }
+}
+
+TEST(FileUrl, Table) {
+    EXPECT_EQ(crawl::file_url("/home/u/x y.htm"), "file:///home/u/x y.htm");
+    EXPECT_EQ(crawl::file_url("C:\\w\\x.htm"), "file:///C:/w/x.htm");
+    EXPECT_EQ(crawl::file_url("///a"), "file:///a");
+    EXPECT_EQ(crawl::file_url("/"), "file:///");
+    EXPECT_EQ(crawl::file_url("rel/\xFF"), "file:///rel/\xEF\xBF\xBD");
+}
+
+TEST(IsHtmlPath, Table) {
+    for (const char* yes : {"A.HTM", "x.shtml", "a.b.xhtml", "/s/x.html", "/s/x.Htm/", "..htm"}) {
+        EXPECT_TRUE(crawl::is_html_path(yes)) << yes;
+    }
+    for (const char* no : {".htm", "x.", "x.php", "x.htm.bak", "", "/", "/s/..", "/s/x.htm/..", "x.htm\xFF", "htm"}) {
+        EXPECT_FALSE(crawl::is_html_path(no)) << no;
+    }
+}
+
+TEST(PageLinks, LastValueOfEachLinkTag) {
+    const std::string page =
+        "<a href=' '>blank</a><frame src='f.htm'><area href='a.htm' href='b.htm'>"
+        "<IFRAME SRC=\"i.htm\" HREF=\"no.htm\"></iframe><img src='img.gif'><link href='s.css'>"
+        "<a name='x'><A HREF=' &amp;x.htm '>kept as written</A><!-- <a href='c.htm'> -->"
+        "<frame href='f2.htm' src=''><a href='last.htm' href=''>";
+    EXPECT_EQ(crawl::page_links(page), (std::vector<std::string>{"f.htm", "b.htm", "i.htm", " &x.htm "}));
+    EXPECT_TRUE(crawl::page_links("").empty());
+}
+
+}  // namespace
