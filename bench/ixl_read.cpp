@@ -172,17 +172,25 @@ void BM_IxlReadList(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 
-// The output check of every document of a run into one folder: one key look-up each.
+// The output check of every document of a run into one folder: one key look-up each, and the
+// line of each document's <Title> in the list text, found without reading the text again for
+// each document.
 void BM_IxlCheckTitles(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     std::vector<ixl::ListDocument> documents(count);
     std::vector<std::filesystem::path> outputs;
     outputs.reserve(count);
+    std::string text = "<vErazODocumentList>\n";
     for (std::size_t i = 0; i < count; ++i) {
         documents[i].title = "Part " + std::to_string(i);
         outputs.push_back(std::filesystem::path("/out") / ixl::title_file_name(documents[i].title));
+        text += "<vErazODocument>\n  <Source>\n    <Sources>";
+        documents[i].sources_span = ixl::xml::Range{text.size(), text.size()};
+        text += "\n      <Path>part" + std::to_string(i) + ".htm</Path>\n    </Sources>\n  </Source>\n";
+        text += "  <Destination>\n    <Title>" + documents[i].title + "</Title>\n  </Destination>\n";
+        text += "</vErazODocument>\n";
     }
-    const std::string text = "<vErazODocumentList/>";
+    text += "</vErazODocumentList>\n";
     for (auto _ : state) {
         ixl::WrittenOutputs written;
         for (std::size_t i = 0; i < count; ++i) {

@@ -28,6 +28,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/links.cpp
   bench/mbcs.cpp
   bench/names.cpp
+  bench/nocase.cpp
   bench/page_decode.cpp
   bench/page_tree.cpp
   bench/page_text.cpp

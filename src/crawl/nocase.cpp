@@ -21,26 +21,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One name of a folder listing, with the lower case of its text.
-struct ListedName {
-    std::string name;
-    std::string lower;
-};
+// The listing of a folder: each lower-cased name (the Unicode lower case of its text) to the
+// first name in byte order that has it, so that a name is looked up at once, not by a scan of
+// the folder.
+using Listing = std::unordered_map<std::string, std::string>;
 
-using Listing = std::vector<ListedName>;
-
-// The listing of a folder ("" is the current folder): its names in byte order; entries that
-// cannot be read are left out, a folder that cannot be read is empty.
+// The listing of a folder ("" is the current folder); entries that cannot be read are left out,
+// a folder that cannot be read is empty.
 Listing list_folder(const std::string& folder) {
-    Listing out;
+    std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().native();
-        std::string lower = text::to_lower(quorbel_format::utf8::lossy(name));
-        out.push_back({std::move(name), std::move(lower)});
+        names.push_back(it->path().filename().native());
     }
-    std::sort(out.begin(), out.end(), [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+    std::sort(names.begin(), names.end());
+    Listing out;
+    out.reserve(names.size());
+    for (std::string& name : names) {
+        std::string lower = text::to_lower(quorbel_format::utf8::lossy(name));
+        out.try_emplace(std::move(lower), std::move(name));
+    }
     return out;
 }
 
@@ -219,10 +220,9 @@ std::optional<fs::path> find_path_nocase(const fs::path& path) {
         }
         const std::string wanted = text::to_lower(quorbel_format::utf8::lossy(name));
         const Listing& listing = cached_listing(built);
-        const auto match = std::find_if(listing.begin(), listing.end(),
-                                        [&](const ListedName& entry) { return entry.lower == wanted; });
+        const auto match = listing.find(wanted);
         if (match == listing.end()) return std::nullopt;
-        built = joined(built, match->name);
+        built = joined(built, match->second);
     }
     if (built.empty()) return std::nullopt;
     if (names_folder(given) && built.back() != '/') built.push_back('/');

@@ -34,7 +34,12 @@ std::optional<Parts> split_kind(std::string_view text) {
 
 }  // namespace
 
-bool Pattern::matches(std::string_view text) const { return RE2::FullMatch(text, *regex_); }
+bool Pattern::matches(std::string_view text) const {
+    // The engine matches no byte outside UTF-8, not even with ".": such a link is matched as
+    // its text with U+FFFD in place of those bytes, as the wildcards write them.
+    if (!quorbel_format::utf8::is_valid(text)) return RE2::FullMatch(quorbel_format::utf8::lossy(text), *regex_);
+    return RE2::FullMatch(text, *regex_);
+}
 
 tl::expected<Pattern, std::string> compile_pattern(std::string_view text) {
     std::string expression;

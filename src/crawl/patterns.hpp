@@ -26,7 +26,8 @@ namespace quorbel::crawl {
 // A compiled Exclude pattern.
 class Pattern {
 public:
-    // Whether the expression matches the whole text (read as UTF-8).
+    // Whether the expression matches the whole text (read as UTF-8, each byte that is not part
+    // of a UTF-8 character as U+FFFD).
     [[nodiscard]] bool matches(std::string_view text) const;
 
     // The expression compiled ("(?i)^(?:.*\.gif)$").

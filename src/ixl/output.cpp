@@ -94,21 +94,46 @@ bool destination_is_folder(const ListDocument& document, const std::filesystem::
 }
 
 std::string title_position(const ListDocument& document, const std::filesystem::path& list, std::string_view text) {
+    TitleSearch search;
+    return title_position(document, list, text, search);
+}
+
+std::string title_position(const ListDocument& document, const std::filesystem::path& list, std::string_view text,
+                           TitleSearch& search) {
     std::string position = diag::absolute_path_text(list);
     const std::size_t start = document.sources_span ? document.sources_span->begin : 0;
     if (start > text.size()) return position;
     if (start < text.size() && quorbel_format::utf8::is_continuation(text[start])) return position;
-    const std::size_t found = text.find("<Title>", start);
+
+    if (search.list != position || search.text != text.data() || search.size != text.size()) {
+        search = TitleSearch{position, text.data(), text.size()};
+    }
+    // The first "<Title>" from an earlier start is also the first from this one when it lies at
+    // or after this start (or when there was none).
+    const bool known = search.searched && search.from <= start &&
+                       (search.found == std::string_view::npos || search.found >= start);
+    if (!known) {
+        search.searched = true;
+        search.from = start;
+        search.found = text.find("<Title>", start);
+    }
+    const std::size_t found = search.found;
     if (found == std::string_view::npos) return position;
-    const auto lines = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(found), '\n');
-    position.append(":").append(std::to_string(1 + lines));
+    if (found < search.counted) {
+        search.counted = 0;
+        search.lines = 0;
+    }
+    search.lines += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(search.counted),
+                                                        text.begin() + static_cast<std::ptrdiff_t>(found), '\n'));
+    search.counted = found;
+    position.append(":").append(std::to_string(1 + search.lines));
     return position;
 }
 
 tl::expected<void, std::string> check_title(const ListDocument& document, const std::filesystem::path& list,
                                             std::string_view text, bool is_folder_output,
                                             const std::filesystem::path& output, WrittenOutputs& written) {
-    const std::string position = title_position(document, list, text);
+    const std::string position = title_position(document, list, text, written.title_search());
     if (is_folder_output) {
         const std::string_view name = document.title.empty() ? std::string_view("Untitled") : document.title;
         if (const auto reason = name_refusal(name)) {

@@ -28,6 +28,21 @@ struct WrittenOutput {
     friend bool operator==(const WrittenOutput&, const WrittenOutput&) = default;
 };
 
+// Where the last search for a document's <Title> in a list text stood: what it found and how
+// many line feeds come before the place counted up to, so that the documents of a list, checked
+// in order, read the text about once, not once per document. It holds for one list (its path
+// and its text, by place and size); another list starts it again.
+struct TitleSearch {
+    std::string list;                 // the list path, as text
+    const char* text = nullptr;       // the list text searched
+    std::size_t size = 0;
+    bool searched = false;            // `from` and `found` hold a search
+    std::size_t from = 0;             // where the last search began
+    std::size_t found = 0;            // the "<Title>" it found, or std::string_view::npos
+    std::size_t counted = 0;          // line feeds are counted up to this offset
+    std::size_t lines = 0;            // the line feeds before `counted`
+};
+
 // The outputs of a run in document order, with their keys indexed so that each check is one
 // look-up, however many documents came before.
 class WrittenOutputs {
@@ -36,10 +51,13 @@ public:
     // The earlier output of that key, or none.
     [[nodiscard]] const WrittenOutput* find(const std::string& key) const;
     void add(WrittenOutput output);
+    // The search for titles that the checks of this run share.
+    [[nodiscard]] TitleSearch& title_search() { return search_; }
 
 private:
     std::vector<WrittenOutput> list_;
     std::unordered_map<std::string, std::size_t> index_;
+    TitleSearch search_;
 };
 
 // The file name of a document made from its title: "{title}.pdb", "Untitled.pdb" for an empty one.
@@ -61,6 +79,10 @@ private:
 // list path alone when none is found there.
 [[nodiscard]] std::string title_position(const ListDocument& document, const std::filesystem::path& list,
                                          std::string_view text);
+// The same, going on from where `search` stood: the same answer, without reading again the part
+// of the text that an earlier document of the list had read.
+[[nodiscard]] std::string title_position(const ListDocument& document, const std::filesystem::path& list,
+                                         std::string_view text, TitleSearch& search);
 
 // The fix of a title that cannot be a file name.
 inline constexpr std::string_view TITLE_FIX =

@@ -196,10 +196,13 @@ std::optional<std::string> absolute_identity_path(std::string path, std::string_
     if (!path.starts_with('/')) {
         std::string_view rest = path;
         if (rest == "." || rest.starts_with("./")) rest.remove_prefix(1);
+        while (rest.starts_with('/')) rest.remove_prefix(1);
         if (current_folder.empty()) return std::nullopt;
+        // One '/' between the folder and the path: the root folder "/" and a relative path make
+        // "/a.htm", never the "//a.htm" of a network name.
         std::string joined(current_folder);
         std::replace(joined.begin(), joined.end(), '\\', '/');
-        joined.push_back('/');
+        if (!joined.ends_with('/')) joined.push_back('/');
         joined.append(rest);
         path = std::move(joined);
     }

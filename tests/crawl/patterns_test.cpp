@@ -67,6 +67,28 @@ TEST(CompilePattern, NestedRepetitionOnALongLink) {
     EXPECT_TRUE(compiled->matches(link + "b"));
 }
 
+// A link holding bytes outside UTF-8 (a page written in windows-1252) is matched all the same:
+// "*" and "?" stand for such a byte, and a wildcard that holds one matches it.
+TEST(CompilePattern, LinksWithBytesOutsideUtf8) {
+    const struct {
+        const char* pattern;
+        std::vector<std::string> matched;
+        std::vector<std::string> missed;
+    } cases[] = {
+        {"*.htm", {"caf\xE9.htm", "\xFF\xFE.HTM"}, {"caf\xE9.html"}},
+        {"caf?.htm", {"caf\xE9.htm"}, {"caf\xE9\xE9.htm"}},
+        {"re::[^/]*/x", {"d\xE9j\xE0/x"}, {"a/\xE9/x"}},
+        {"wc::x\xFF", {"x\xFF"}, {"x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const auto compiled = crawl::compile_pattern(c.pattern);
+        ASSERT_TRUE(compiled.has_value()) << compiled.error();
+        for (const std::string& link : c.matched) EXPECT_TRUE(compiled->matches(link)) << link;
+        for (const std::string& link : c.missed) EXPECT_FALSE(compiled->matches(link)) << link;
+    }
+}
+
 TEST(WildcardRegex, EveryTextCompiles) {
     EXPECT_EQ(crawl::wildcard_regex("a*b?c"), "a.*b.c");
     EXPECT_EQ(crawl::wildcard_regex("bad\xFF\xC3"), "bad\xEF\xBF\xBD\xEF\xBF\xBD");

@@ -184,3 +184,47 @@ TEST(ListOutput, TheTitlePositionFindsTheLineOrGivesThePathAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The documents of a list checked one after another share one search of the text: each answer
+// is the one the document gets alone, in any order, and a document without a title of its own
+// takes the next one, or the path alone.
+TEST(ListOutput, TitlePositionsSharedAcrossDocumentsAreThoseOfEachAlone) {
+    std::string text = "<L>\n";
+    std::vector<ixl::ListDocument> documents;
+    for (int i = 0; i < 6; ++i) {
+        text += "<vErazODocument>\n<Source><Sources>";
+        ixl::ListDocument d = document("d" + std::to_string(i));
+        d.sources_span = ixl::xml::Range{text.size(), text.size()};
+        text += "<Path>p</Path></Sources></Source>\n";
+        if (i % 3 != 1) text += "<Destination>\n<Title>d" + std::to_string(i) + "</Title></Destination>\n";
+        text += "</vErazODocument>\n";
+        documents.push_back(std::move(d));
+    }
+    documents.push_back(document("no sources"));
+    ixl::ListDocument last = document("after the last title");
+    last.sources_span = ixl::xml::Range{text.size() - 5, text.size() - 5};
+    documents.push_back(std::move(last));
+
+    const std::vector<std::vector<std::size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7}, {7, 6, 5, 4, 3, 2, 1, 0}, {3, 0, 5, 1, 7, 4, 2, 6, 3, 3}};
+    for (const auto& order : orders) {
+        ixl::TitleSearch search;
+        for (const std::size_t i : order) {
+            SCOPED_TRACE(documents[i].title);
+            EXPECT_EQ(ixl::title_position(documents[i], "/l/x.ixl", text, search),
+                      ixl::title_position(documents[i], "/l/x.ixl", text));
+        }
+    }
+    // Another list (another path, another text) starts the search again.
+    ixl::TitleSearch search;
+    EXPECT_EQ(ixl::title_position(documents[5], "/l/x.ixl", text, search), "/l/x.ixl:26");
+    const std::string other = "<L>\n\n\n" + text;
+    EXPECT_EQ(ixl::title_position(documents[5], "/l/y.ixl", other, search), "/l/y.ixl:29");
+    EXPECT_EQ(ixl::title_position(documents[0], "/l/x.ixl", text, search), "/l/x.ixl:5");
+    EXPECT_EQ(ixl::title_position(documents[1], "/l/x.ixl", text), "/l/x.ixl:13");
+    EXPECT_EQ(ixl::title_position(documents[7], "/l/x.ixl", text), "/l/x.ixl");
+}
+
+}  // namespace

@@ -175,6 +175,11 @@ TEST(PageIdentity, OnePagePerFileHoweverItIsWritten) {
         {"file:///%C3%89T%C3%89.HTM", "/site", "/site/\u00e9t\u00e9.htm"},
         {"file://Host/Share/X.htm", "/site", "//host/share/x.htm"},
         {"file://///x/./y", "/site", "//x/y"},
+        // In the root folder a relative path is the same page as its absolute form.
+        {"file:///A.HTM", "/", "/a.htm"},
+        {"file:///./a.htm", "/", "/a.htm"},
+        {"file:///.", "/", "/"},
+        {"file:///./", "/site/", "/site/"},
         // No file path: the URL as text.
         {"http://Example.com/A\\B.htm", "/site", "http://example.com/a/b.htm"},
         {"file:///%FF.htm", "/site", "file:///%ff.htm"},
