@@ -2,7 +2,8 @@
 // (500 per 5 MB) written whole, at 5 and 10 MB, beside the assembly of its text alone (the
 // writer should add little to it); and tables of 20,000 distinct cell widths and of 20,000
 // distinct row groups, whose formats and row groups are kept once each through a hash index
-// (such documents end in a range error or a refusal once written, after all the work).
+// (such documents end in a range error or a refusal once written, after all the work); and a
+// row group of spanning cells far over its 255 cells and rows, which fails its document too.
 
 #include <benchmark/benchmark.h>
 
@@ -147,5 +148,36 @@ BENCHMARK(BM_LegacyDistinctWidths)->Arg(10000)->Arg(20000)->Unit(benchmark::kMil
 
 void BM_LegacyDistinctRowGroups(benchmark::State& state) { run_distinct(state, true); }
 BENCHMARK(BM_LegacyDistinctRowGroups)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One row group: a row of `n` cells spanning the `n` rows of one cell below it (alternately
+// one row less, so that the columns they cover stay apart): far over the 255 cells and rows
+// of a group, so the document fails with a range error once its tables are written.
+html::LegacyPage spanning_group(std::size_t n) {
+    html::Table t;
+    t.rows.emplace_back();
+    for (std::size_t i = 0; i < n; ++i) {
+        html::LegacyCell c = cell("s");
+        c.rowspan = static_cast<std::uint32_t>(i % 2 == 0 ? n + 1 : n);
+        t.rows.back().push_back(std::move(c));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        t.rows.emplace_back();
+        t.rows.back().push_back(cell("r"));
+    }
+    html::LegacyPage page;
+    page.blocks.emplace_back(std::move(t));
+    return page;
+}
+
+void BM_LegacySpanningRowGroup(benchmark::State& state) {
+    const html::LegacyPage page = spanning_group(static_cast<std::size_t>(state.range(0)));
+    const std::vector<std::string> none;
+    for (auto _ : state) {
+        auto written = sdoc::write_legacy(page, "Bench", none, 1, {});
+        benchmark::DoNotOptimize(written);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_LegacySpanningRowGroup)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

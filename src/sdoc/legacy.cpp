@@ -239,6 +239,17 @@ std::optional<std::string> resolved(const html::LinkTarget& link, const LayoutCo
     return resolve_link(*link, context.anchors);
 }
 
+// Counts `bytes` more of laid-out text; false, adding nothing, when they would take the text
+// over its bound.
+bool take_text(LayoutContext& context, std::uint64_t bytes) {
+    if (context.text_bytes > context.max_text || bytes > context.max_text - context.text_bytes) {
+        context.text_bytes = std::max(context.text_bytes, context.max_text + 1);
+        return false;
+    }
+    context.text_bytes += bytes;
+    return true;
+}
+
 }  // namespace
 
 RunList inline_runs(const html::InlineList& items, LayoutContext& context) {
@@ -246,18 +257,24 @@ RunList inline_runs(const html::InlineList& items, LayoutContext& context) {
     for (const html::LegacyInline& item : items) {
         if (const auto* text = std::get_if<html::TextRun>(&item)) {
             LegacyRun run{text->text, {}, resolved(text->link, context), style_byte(text->style)};
-            if (context.show_urls && text->link && !run.link && !text->link->starts_with('#')) {
+            (void)take_text(context, run.text.size());
+            if (context.show_urls && text->link && !run.link && !text->link->starts_with('#') &&
+                take_text(context, text->link->size() + 3)) {
                 run.text.append(" <").append(*text->link).append(">");
             }
             push_run(runs, std::move(run), context.pending_anchors);
         } else if (const auto* brk = std::get_if<html::LineBreak>(&item)) {
+            (void)take_text(context, 1);
             push_run(runs, {"\n", {}, resolved(brk->link, context), style_byte(brk->style)}, context.pending_anchors);
         } else if (const auto* anchor = std::get_if<html::Anchor>(&item)) {
             context.pending_anchors.push_back(anchor->name);
         } else {
             const auto& image = std::get<html::Image>(item);
             context.image_sources.push_back(image.source);
-            if (!image.alt.empty()) push_run(runs, {"[" + image.alt + "]", {}, std::nullopt, 0}, context.pending_anchors);
+            if (!image.alt.empty()) {
+                (void)take_text(context, image.alt.size() + 2);
+                push_run(runs, {"[" + image.alt + "]", {}, std::nullopt, 0}, context.pending_anchors);
+            }
         }
     }
     if (!context.pending_anchors.empty()) push_run(runs, {}, context.pending_anchors);
@@ -406,6 +423,7 @@ Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_
     for (std::size_t p = 0; p < page_starts.size(); ++p) {
         if (!mapped[p]) layout.page_starts[p] = layout.elements.size();
     }
+    layout.over_text_bound = context.text_bytes > context.max_text;
     return layout;
 }
 
@@ -890,6 +908,7 @@ tl::expected<LegacyDocument, std::string> write_layout(const Layout& layout, con
                                                        const LegacyWriteOptions& options) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     if (layout.elements.empty()) return tl::unexpected(std::string(NO_TEXT));
+    if (layout.over_text_bound) return tl::unexpected(std::string(TEXT_OVER_BOUND));
     const std::uint8_t charset = options.charset <= 2 ? options.charset : output_charset(layout);
     const std::uint64_t date = pack_date(diag::reproducible_now());
 

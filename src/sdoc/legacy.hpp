@@ -17,6 +17,7 @@
 
 #include "html/page.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "sdoc/assemble.hpp"
 #include "sdoc/legacy_tables.hpp"
 
@@ -123,18 +124,37 @@ struct LayoutElement {
     ~LayoutElement();
 };
 
-// The laid-out document: its elements and, per page, the index of its first element.
+// The most text a laid-out document may hold, in bytes: what its text records can hold. A
+// page's own text stays within its size, but --show-urls writes a link's address after every
+// piece of the link's text, so a short page could otherwise lay out far more than any document
+// takes.
+inline constexpr std::uint64_t MAX_LAYOUT_TEXT =
+    std::uint64_t{MAX_DOCUMENT_RECORDS} * quorbel_format::deflate::TEXT_SLICE;
+static_assert(MAX_LAYOUT_TEXT == 2147483648u, "TEXT_OVER_BOUND names the bound");
+
+// The failure of a document whose text is over its bound.
+inline constexpr std::string_view TEXT_OVER_BOUND =
+    "--engine legacy: the text of the document is over the 2147483648 bytes a document holds "
+    "(--show-urls writes a link's address after every piece of its text); split the document, or "
+    "convert without --show-urls";
+
+// The laid-out document: its elements and, per page, the index of its first element;
+// `over_text_bound` when its text went over its bound (the text is then incomplete).
 struct Layout {
     std::vector<LayoutElement> elements;
     std::vector<std::size_t> page_starts;
+    bool over_text_bound = false;
 };
 
-// What the layout gathers besides the elements.
+// What the layout gathers besides the elements. `text_bytes` counts the text laid out so far
+// against `max_text`; once over, no address of --show-urls is added any more.
 struct LayoutContext {
     std::vector<std::string> pending_anchors;
     std::vector<std::string> image_sources;
     std::set<std::string, std::less<>> anchors;  // the anchor names of the document
     bool show_urls = false;
+    std::uint64_t text_bytes = 0;
+    std::uint64_t max_text = MAX_LAYOUT_TEXT;
 };
 
 // Writes the document of a page tree (the blocks of all its pages, their page starts and

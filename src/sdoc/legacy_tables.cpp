@@ -417,7 +417,9 @@ Class1Entry row_group_entry(std::span<const std::vector<GroupCell>> rows, std::s
         for (const GroupCell* cell : cells) b.push_back(checked_u8(cell->format, "a cell format index", errors));
         if (cells.size() % 2 != 0) b.push_back(0);
     }
-    if (spans) append_placements(b, rows, row_indices, errors);
+    // A group over 255 cells or rows fails its document (above), so its placements, whose
+    // cost grows with its cells times its rows, are never written.
+    if (spans && cells.size() <= 0xFF && rows.size() <= 0xFF) append_placements(b, rows, row_indices, errors);
     out.extra.reserve(cells.size());
     for (const GroupCell* cell : cells) out.extra.push_back(cell->header ? 1 : 0);
     return out;

@@ -225,7 +225,8 @@ struct GroupCell {
 // 16-bit index when all are equal, else one byte each, padded to even) and, when a cell spans,
 // each cell's column, row, colspan and rowspan within the group (the rows of the group its
 // rowspan reaches; rows of the table without cells are in no group). A cell takes the first
-// column no cell of an earlier row of the group still covers.
+// column no cell of an earlier row of the group still covers. A group of more than 255 cells
+// or rows (a range error, which fails the document) gets no placements.
 [[nodiscard]] Class1Entry row_group_entry(std::span<const std::vector<GroupCell>> rows,
                                           std::span<const std::size_t> row_indices, RangeErrors& errors);
 

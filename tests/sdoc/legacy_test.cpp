@@ -445,6 +445,20 @@ TEST(LegacyTables, FieldOverflowFailsTheDocument) {
     EXPECT_EQ(written.error(), s.error());
 }
 
+TEST(LegacyTables, OverflowingRowGroupGetsNoPlacements) {
+    // A row group over its 255 cells fails the document; the placements of its cells, which
+    // cost its cells times its rows, are not built for it. Within the bound they are.
+    for (const std::size_t n : {std::size_t{255}, std::size_t{300}}) {
+        SCOPED_TRACE(n);
+        const std::vector<std::vector<sdoc::GroupCell>> rows(1, std::vector<sdoc::GroupCell>(n, {1, 1, 2, false}));
+        const std::vector<std::size_t> indices = {0};
+        sdoc::RangeErrors errors;
+        const sdoc::Class1Entry entry = sdoc::row_group_entry(rows, indices, errors);
+        EXPECT_EQ(entry.entry.size(), n > 255 ? 6u : 6u + 4 * n);
+        EXPECT_EQ(errors.first().has_value(), n > 255);
+    }
+}
+
 TEST(LegacyTables, NestedCellsWithoutRecursion) {
     // A cell of elements holding a table: the inner table is written (and numbered) first.
     sdoc::LayoutCell outer;
@@ -668,6 +682,47 @@ TEST(LegacyLayout, PagesAndAnchors) {
     const Written b = write_tree(blank);
     EXPECT_EQ(b.sections.name_map.count("p0:lost"), 0u);
     EXPECT_EQ(b.sections.name_map.at("p0:end"), 1u);
+}
+
+TEST(LegacyLayout, ShowUrlsTextIsBounded) {
+    // Under --show-urls every piece of a link's text is followed by the link's address, so a
+    // long address over many line breaks multiplies a short page. Once the laid-out text is
+    // over its bound no address is added any more, and the document fails with its message.
+    std::string page = "<p><a href=\"http://example.com/" + std::string(1000, 'u') + "\">";
+    for (int i = 0; i < 100; ++i) page += "x<br>";
+    page += "</a></p>";
+    const quorbel::html::LegacyPage tree = quorbel::html::parse_page(page);
+    const auto laid_out = [&](std::uint64_t max_text) {
+        sdoc::LayoutContext context;
+        context.anchors = sdoc::anchor_set(tree);
+        context.show_urls = true;
+        context.max_text = max_text;
+        return sdoc::layout_blocks(tree.blocks, tree.page_starts, context);
+    };
+    const auto text_bytes = [](const sdoc::Layout& layout) {
+        std::uint64_t n = 0;
+        for (const auto& e : layout.elements) {
+            for (const auto& item : std::get<sdoc::LayoutParagraph>(e.value).items) {
+                for (const auto& r : item) n += r.text.size();
+            }
+        }
+        return n;
+    };
+
+    const sdoc::Layout whole = laid_out(200'000);
+    EXPECT_FALSE(whole.over_text_bound);
+    EXPECT_EQ(text_bytes(whole), 100u * (1 + 3 + 1019 + 1));
+    EXPECT_TRUE(sdoc::write_layout(whole, "T", {}, {}, {}).has_value());
+
+    const sdoc::Layout bounded = laid_out(10'000);
+    EXPECT_TRUE(bounded.over_text_bound);
+    EXPECT_LE(text_bytes(bounded), 10'000u);
+    auto written = sdoc::write_layout(bounded, "T", {}, {}, {});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error(),
+              "--engine legacy: the text of the document is over the 2147483648 bytes a document holds "
+              "(--show-urls writes a link's address after every piece of its text); split the document, or "
+              "convert without --show-urls");
 }
 
 TEST(LegacyWrite, WholeDocuments) {
