@@ -234,11 +234,6 @@ std::uint8_t style_byte(const html::TextStyle& style) {
     return static_cast<std::uint8_t>((style.bold ? STYLE_BOLD : 0) | (style.italic ? 1 : 0) | (style.underline ? 2 : 0));
 }
 
-std::optional<std::string> resolved(const html::LinkTarget& link, const LayoutContext& context) {
-    if (!link) return std::nullopt;
-    return resolve_link(*link, context.anchors);
-}
-
 // Counts `bytes` more of laid-out text; false, adding nothing, when they would take the text
 // over its bound.
 bool take_text(LayoutContext& context, std::uint64_t bytes) {
@@ -248,6 +243,13 @@ bool take_text(LayoutContext& context, std::uint64_t bytes) {
     }
     context.text_bytes += bytes;
     return true;
+}
+
+// The target written for a piece of linked text. Each piece looks its target up and keeps a
+// copy of it, so the target counts against the bound of the laid-out text; none once over.
+std::optional<std::string> resolved(const html::LinkTarget& link, LayoutContext& context) {
+    if (!link || !take_text(context, link->size())) return std::nullopt;
+    return resolve_link(*link, context.anchors);
 }
 
 }  // namespace

@@ -124,30 +124,33 @@ struct LayoutElement {
     ~LayoutElement();
 };
 
-// The most text a laid-out document may hold, in bytes: what its text records can hold. A
-// page's own text stays within its size, but --show-urls writes a link's address after every
-// piece of the link's text, so a short page could otherwise lay out far more than any document
+// The most a laid-out document may hold, in bytes: what its text records can hold, counted
+// over its text and, once per piece of linked text, the target of the link. A page's own text
+// stays within its size, but every piece of a link's text (runs of other styles, line breaks)
+// takes its own copy of the link's target, and --show-urls writes the address after every
+// piece, so a short page of one long link could otherwise lay out far more than any document
 // takes.
 inline constexpr std::uint64_t MAX_LAYOUT_TEXT =
     std::uint64_t{MAX_DOCUMENT_RECORDS} * quorbel_format::deflate::TEXT_SLICE;
 static_assert(MAX_LAYOUT_TEXT == 2147483648u, "TEXT_OVER_BOUND names the bound");
 
-// The failure of a document whose text is over its bound.
+// The failure of a document whose laid-out text is over its bound.
 inline constexpr std::string_view TEXT_OVER_BOUND =
-    "--engine legacy: the text of the document is over the 2147483648 bytes a document holds "
-    "(--show-urls writes a link's address after every piece of its text); split the document, or "
-    "convert without --show-urls";
+    "--engine legacy: the text of the document and the targets of its links, once per piece of linked "
+    "text, come to more than the 2147483648 bytes a document holds; split the document (--show-urls also "
+    "writes a link's address after every piece of its text)";
 
 // The laid-out document: its elements and, per page, the index of its first element;
-// `over_text_bound` when its text went over its bound (the text is then incomplete).
+// `over_text_bound` when its text went over its bound (the layout is then incomplete).
 struct Layout {
     std::vector<LayoutElement> elements;
     std::vector<std::size_t> page_starts;
     bool over_text_bound = false;
 };
 
-// What the layout gathers besides the elements. `text_bytes` counts the text laid out so far
-// against `max_text`; once over, no address of --show-urls is added any more.
+// What the layout gathers besides the elements. `text_bytes` counts the text and link targets
+// laid out so far against `max_text`; once over, no link is resolved and no address of
+// --show-urls is added any more.
 struct LayoutContext {
     std::vector<std::string> pending_anchors;
     std::vector<std::string> image_sources;

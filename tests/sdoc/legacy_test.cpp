@@ -684,45 +684,64 @@ TEST(LegacyLayout, PagesAndAnchors) {
     EXPECT_EQ(b.sections.name_map.at("p0:end"), 1u);
 }
 
-TEST(LegacyLayout, ShowUrlsTextIsBounded) {
-    // Under --show-urls every piece of a link's text is followed by the link's address, so a
-    // long address over many line breaks multiplies a short page. Once the laid-out text is
-    // over its bound no address is added any more, and the document fails with its message.
-    std::string page = "<p><a href=\"http://example.com/" + std::string(1000, 'u') + "\">";
-    for (int i = 0; i < 100; ++i) page += "x<br>";
-    page += "</a></p>";
-    const quorbel::html::LegacyPage tree = quorbel::html::parse_page(page);
-    const auto laid_out = [&](std::uint64_t max_text) {
-        sdoc::LayoutContext context;
-        context.anchors = sdoc::anchor_set(tree);
-        context.show_urls = true;
-        context.max_text = max_text;
-        return sdoc::layout_blocks(tree.blocks, tree.page_starts, context);
+TEST(LegacyLayout, LinkedTextIsBounded) {
+    // Every piece of a link's text keeps its own copy of the link's target, and --show-urls
+    // writes the address after every piece, so one long link over many pieces multiplies a
+    // short page. Once the laid-out text is over its bound no target is taken or written any
+    // more, and the document fails with its message; within the bound nothing changes.
+    const std::string address = "http://example.com/" + std::string(1000, 'u');
+    const std::string other = "ext:" + std::string(1000, 'o');
+    struct Case {
+        const char* name;
+        std::string page;
+        bool show_urls;
+        std::uint64_t whole;  // bytes of text and targets laid out within the bound
     };
-    const auto text_bytes = [](const sdoc::Layout& layout) {
-        std::uint64_t n = 0;
-        for (const auto& e : layout.elements) {
-            for (const auto& item : std::get<sdoc::LayoutParagraph>(e.value).items) {
-                for (const auto& r : item) n += r.text.size();
+    std::string breaks = "<p><a href=\"" + address + "\">";
+    std::string styles = "<p><a href=\"" + other + "\">";
+    for (int i = 0; i < 100; ++i) {
+        breaks += "x<br>";
+        styles += "x<b>y</b>";
+    }
+    const Case cases[] = {
+        {"an address after every piece", breaks, true, 100u * (1 + 3 + 1019 + 1)},
+        {"a target kept by every piece", styles, false, 100u * 2 * (1 + 1004)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quorbel::html::LegacyPage tree = quorbel::html::parse_page(c.page + "</a></p>");
+        const auto laid_out = [&](std::uint64_t max_text) {
+            sdoc::LayoutContext context;
+            context.anchors = sdoc::anchor_set(tree);
+            context.show_urls = c.show_urls;
+            context.max_text = max_text;
+            return sdoc::layout_blocks(tree.blocks, tree.page_starts, context);
+        };
+        const auto held = [](const sdoc::Layout& layout) {
+            std::uint64_t n = 0;
+            for (const auto& e : layout.elements) {
+                for (const auto& item : std::get<sdoc::LayoutParagraph>(e.value).items) {
+                    for (const auto& r : item) n += r.text.size() + (r.link ? r.link->size() : 0);
+                }
             }
-        }
-        return n;
-    };
+            return n;
+        };
 
-    const sdoc::Layout whole = laid_out(200'000);
-    EXPECT_FALSE(whole.over_text_bound);
-    EXPECT_EQ(text_bytes(whole), 100u * (1 + 3 + 1019 + 1));
-    EXPECT_TRUE(sdoc::write_layout(whole, "T", {}, {}, {}).has_value());
+        const sdoc::Layout whole = laid_out(500'000);
+        EXPECT_FALSE(whole.over_text_bound);
+        EXPECT_EQ(held(whole), c.whole);
+        EXPECT_TRUE(sdoc::write_layout(whole, "T", {}, {}, {}).has_value());
 
-    const sdoc::Layout bounded = laid_out(10'000);
-    EXPECT_TRUE(bounded.over_text_bound);
-    EXPECT_LE(text_bytes(bounded), 10'000u);
-    auto written = sdoc::write_layout(bounded, "T", {}, {}, {});
-    ASSERT_FALSE(written.has_value());
-    EXPECT_EQ(written.error(),
-              "--engine legacy: the text of the document is over the 2147483648 bytes a document holds "
-              "(--show-urls writes a link's address after every piece of its text); split the document, or "
-              "convert without --show-urls");
+        const sdoc::Layout bounded = laid_out(20'000);
+        EXPECT_TRUE(bounded.over_text_bound);
+        EXPECT_LE(held(bounded), 20'000u);
+        auto written = sdoc::write_layout(bounded, "T", {}, {}, {});
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error(),
+                  "--engine legacy: the text of the document and the targets of its links, once per piece of "
+                  "linked text, come to more than the 2147483648 bytes a document holds; split the document "
+                  "(--show-urls also writes a link's address after every piece of its text)");
+    }
 }
 
 TEST(LegacyWrite, WholeDocuments) {
