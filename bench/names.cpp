@@ -1,5 +1,6 @@
 // The name records of a large site: exported names of thousands of pages, and the external
-// targets of thousands of links, written and read back.
+// targets of thousands of links, written and read back; and the cache of other documents
+// entering thousands of paths.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "quorbel_format/names.hpp"
 #include "quorbel_format/read/names.hpp"
+#include "quorbel_format/read/other_documents.hpp"
 
 namespace {
 
@@ -94,5 +96,21 @@ void BM_ReadLinkRecords(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_ReadLinkRecords)->Unit(benchmark::kMillisecond);
+
+// Entering `n` distinct paths into the cache of other documents: the cost of an entry must
+// not grow with the paths entered before it.
+void BM_OtherDocumentCache(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    std::vector<std::filesystem::path> paths;
+    paths.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) paths.emplace_back(numbered("out/site/part", i) + ".pdb");
+    for (auto _ : state) {
+        quorbel_format::OtherDocumentCache cache;
+        for (const auto& p : paths) (void)cache.enter(p, {quorbel_format::ExternalNames::NoNames{}});
+        benchmark::DoNotOptimize(cache.order().size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
+}
+BENCHMARK(BM_OtherDocumentCache)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

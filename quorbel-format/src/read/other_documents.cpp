@@ -72,11 +72,13 @@ const ExternalNames* OtherDocumentCache::find(const std::filesystem::path& path)
 const ExternalNames& OtherDocumentCache::enter(const std::filesystem::path& path, ExternalNames names) {
     std::filesystem::path entered = path;
     const std::string key = path_key(entered);
-    ExternalNames& slot = names_[key];
-    slot = std::move(names);
-    std::erase_if(order_, [&](const std::filesystem::path& p) { return path_key(p) == key; });
+    auto [slot, added] = names_.try_emplace(key);
+    slot->second = std::move(names);
+    // Only a path entered before has a place in the order to leave: a first entry costs no
+    // walk over the paths entered so far.
+    if (!added) std::erase_if(order_, [&](const std::filesystem::path& p) { return path_key(p) == key; });
     order_.push_back(std::move(entered));
-    return slot;
+    return slot->second;
 }
 
 const ExternalNames& external_document(OtherDocumentCache& cache, const std::filesystem::path& path, Bytes bytes) {
