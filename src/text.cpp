@@ -5,6 +5,7 @@
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text/lower_table.hpp"
+#include "text/upper_table.hpp"
 
 namespace quorbel::text {
 
@@ -19,6 +20,27 @@ constexpr bool runs_sorted() {
 }
 static_assert(runs_sorted(), "the lower-case runs are sorted and do not overlap");
 
+constexpr bool upper_sorted() {
+    for (std::size_t i = 0; i < UPPER_RUNS.size(); ++i) {
+        if (UPPER_RUNS[i].first > UPPER_RUNS[i].last) return false;
+        if (i > 0 && UPPER_RUNS[i - 1].last >= UPPER_RUNS[i].first) return false;
+    }
+    for (std::size_t i = 1; i < UPPER_MULTI.size(); ++i)
+        if (UPPER_MULTI[i - 1].code_point >= UPPER_MULTI[i].code_point) return false;
+    return true;
+}
+static_assert(upper_sorted(), "the upper-case runs are sorted and do not overlap, the longer mappings sorted");
+
+// The upper case of one code point that maps to one code point (itself when it has none).
+char32_t upper_one(char32_t c) {
+    auto it = std::upper_bound(UPPER_RUNS.begin(), UPPER_RUNS.end(), c,
+                               [](char32_t value, const UpperRun& run) { return value < run.first; });
+    if (it == UPPER_RUNS.begin()) return c;
+    const UpperRun& run = *std::prev(it);
+    if (c > run.last || (c - run.first) % run.stride != 0) return c;
+    return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
+}
+
 }  // namespace
 
 char32_t to_lower(char32_t c) {
@@ -32,28 +54,55 @@ char32_t to_lower(char32_t c) {
     return static_cast<char32_t>(static_cast<std::int64_t>(c) + run.delta);
 }
 
-std::string to_lower(std::string_view text) {
+namespace {
+
+// The text mapped character by character: ASCII bytes by `ascii`, any other character by
+// `other` (which appends its mapping); bytes that are not UTF-8 each as U+FFFD.
+template <class Ascii, class Other>
+std::string map_characters(std::string_view text, Ascii ascii, Other other) {
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
     while (at < text.size()) {
         const auto byte = static_cast<unsigned char>(text[at]);
         if (byte < 0x80) {
-            out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + 32) : static_cast<char>(byte));
+            out.push_back(ascii(static_cast<char>(byte)));
             ++at;
             continue;
         }
         const quorbel_format::utf8::Decoded d = quorbel_format::utf8::decode_one(text, at);
         at += d.length;
-        const auto multi = std::find_if(LOWER_MULTI.begin(), LOWER_MULTI.end(),
-                                        [&](const LowerMulti& m) { return m.code_point == d.value; });
+        other(out, d.value);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view text) {
+    return map_characters(text, ascii_lower, [](std::string& out, char32_t c) {
+        const auto multi =
+            std::find_if(LOWER_MULTI.begin(), LOWER_MULTI.end(), [&](const LowerMulti& m) { return m.code_point == c; });
         if (multi != LOWER_MULTI.end()) {
             out.append(multi->lower);
         } else {
-            quorbel_format::mbcs::append_utf8(out, to_lower(d.value));
+            quorbel_format::mbcs::append_utf8(out, to_lower(c));
         }
-    }
-    return out;
+    });
+}
+
+std::string to_upper(std::string_view text) {
+    return map_characters(
+        text, [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; },
+        [](std::string& out, char32_t c) {
+            const auto multi = std::lower_bound(UPPER_MULTI.begin(), UPPER_MULTI.end(), c,
+                                                [](const UpperMulti& m, char32_t value) { return m.code_point < value; });
+            if (multi != UPPER_MULTI.end() && multi->code_point == c) {
+                out.append(multi->upper);
+            } else {
+                quorbel_format::mbcs::append_utf8(out, upper_one(c));
+            }
+        });
 }
 
 std::string_view trim(std::string_view text) {

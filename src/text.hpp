@@ -1,7 +1,8 @@
 #pragma once
 // Letter case of text: ASCII folding for names the converter compares without ASCII case
 // (schemes, hosts, extensions, MIME types, prefixes), and the Unicode lower case used where
-// names are compared beyond ASCII (file names found on disk). Unicode white space and the
+// names are compared beyond ASCII (file names found on disk), the Unicode upper case of
+// headings in plain text. Unicode white space and the
 // trimming of text at both ends.
 
 #include <algorithm>
@@ -112,6 +113,11 @@ template <class Rows>
 
 // The lower case of one code point that maps to one code point (itself when it has none).
 [[nodiscard]] char32_t to_lower(char32_t c);
+
+// The Unicode upper case of UTF-8 text, character by character, with the full mapping: a
+// character may become several ("ß" becomes "SS", U+0149 "ʼN"); characters without an upper
+// case stay as they are. Bytes that are not UTF-8 each become U+FFFD first.
+[[nodiscard]] std::string to_upper(std::string_view text);
 
 // Whether c has the Unicode White_Space property: U+0009 to U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000 (U+200B is not one).

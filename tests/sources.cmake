@@ -220,6 +220,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/groups_test.cpp
   tests/sdoc/assemble_test.cpp
   tests/sdoc/header_test.cpp
+  tests/sdoc/legacy_doc_test.cpp
   tests/sdoc/legacy_tables_test.cpp
   tests/sdoc/legacy_test.cpp
   tests/sdoc/maps_test.cpp

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "diag/clock.hpp"
 #include "diag/timings.hpp"
 #include "quorbel_format/document_header.hpp"
 #include "quorbel_format/names.hpp"
+#include "quorbel_format/palmdoc.hpp"
 #include "quorbel_format/parallel.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "sdoc/header.hpp"
+#include "text.hpp"
 
 namespace quorbel::sdoc {
 
@@ -43,6 +46,93 @@ std::string bytes_key(std::initializer_list<std::uint32_t> values) {
 }
 
 bool is_heading(const LayoutParagraph& p) { return p.kind == layout_kind::HEADING && p.level >= 1 && p.level <= 6; }
+
+// Appends the plain text of inline items (`inline_text`).
+void append_inline_text(std::string& out, const html::InlineList& items) {
+    for (const html::LegacyInline& item : items) {
+        if (const auto* run = std::get_if<html::TextRun>(&item)) {
+            out += run->text;
+        } else if (std::holds_alternative<html::LineBreak>(item)) {
+            out += '\n';
+        } else if (const auto* image = std::get_if<html::Image>(&item); image != nullptr && !image->alt.empty()) {
+            out += '[';
+            out += image->alt;
+            out += ']';
+        }
+    }
+}
+
+// Appends the plain text of a block (`block_text`), walking nested tables on a stack of its own.
+void append_block_text(std::string& out, const html::LegacyBlock& block) {
+    struct TableFrame {
+        const html::Table* table;
+        std::size_t row = 0;
+        std::size_t cell = 0;  // the next cell of the row
+    };
+    struct BlocksFrame {
+        const html::BlockList* blocks;
+        std::size_t next = 0;
+    };
+    std::vector<std::variant<TableFrame, BlocksFrame>> stack;
+    // Writes a text block or a rule; a table is pushed and written by the loop.
+    auto start = [&](const html::LegacyBlock& b) {
+        if (const auto* text_block = std::get_if<html::TextBlock>(&b)) {
+            append_inline_text(out, text_block->items);
+        } else if (std::holds_alternative<html::Rule>(b)) {
+            out += "----------";
+        } else {
+            stack.emplace_back(TableFrame{&std::get<html::Table>(b)});
+        }
+    };
+    start(block);
+    while (!stack.empty()) {
+        if (auto* list = std::get_if<BlocksFrame>(&stack.back())) {
+            if (list->next == list->blocks->size()) {
+                stack.pop_back();
+                continue;
+            }
+            if (list->next > 0) out += ' ';
+            const html::LegacyBlock& next = (*list->blocks)[list->next++];
+            start(next);  // may push: `list` is not used after this
+            continue;
+        }
+        auto& frame = std::get<TableFrame>(stack.back());
+        const auto& rows = frame.table->rows;
+        if (frame.row == rows.size()) {
+            stack.pop_back();
+            continue;
+        }
+        if (frame.cell == rows[frame.row].size()) {
+            frame.cell = 0;
+            if (++frame.row < rows.size()) out += '\n';
+            continue;
+        }
+        if (frame.cell > 0) out += " | ";
+        const html::LegacyCell& cell = rows[frame.row][frame.cell++];
+        if (const auto* items = std::get_if<html::InlineList>(&cell.content)) {
+            append_inline_text(out, *items);
+        } else {
+            stack.emplace_back(BlocksFrame{&std::get<html::BlockList>(cell.content)});
+        }
+    }
+}
+
+// The Palm Doc database of the blocks under `title`, dated by the system clock.
+LegacyDocument write_palm_doc(const html::BlockList& blocks, const std::string& title) {
+    std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
+    const qf::Bytes encoded = qf::pdb::encode_cp1252(palm_doc_text(blocks));
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    qf::pdb::PalmDatabase database =
+        qf::palmdoc::database(title, encoded, std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    LegacyDocument out;
+    out.title = title;
+    out.charset_name = "Windows-1252";
+    out.record_count = database.records.size();
+    builder.reset();
+    diag::PhaseTimer serialize(diag::Phase::Serialize);
+    if (auto bytes = qf::pdb::write(database)) out.bytes = std::move(*bytes);
+    return out;
+}
 
 }  // namespace
 
@@ -886,11 +976,57 @@ constexpr const char* DEREV_NAME = "dErev";
 
 }  // namespace
 
+std::string inline_text(const html::InlineList& items) {
+    std::string out;
+    append_inline_text(out, items);
+    return out;
+}
+
+std::string block_text(const html::LegacyBlock& block) {
+    std::string out;
+    append_block_text(out, block);
+    return out;
+}
+
+std::string palm_doc_text(const html::BlockList& blocks) {
+    std::string out;
+    std::string rendered;
+    for (const html::LegacyBlock& block : blocks) {
+        const auto* text_block = std::get_if<html::TextBlock>(&block);
+        const bool heading = text_block != nullptr && text_block->kind == html::BlockKind::Heading;
+        const bool item = text_block != nullptr && text_block->kind == html::BlockKind::ListItem;
+        if (heading) {
+            rendered.clear();
+            append_block_text(rendered, block);
+            out += text::to_upper(rendered);
+        } else {
+            if (item) {
+                for (std::uint32_t level = 1; level < text_block->depth; ++level) out += "  ";
+                if (text_block->ordered) {
+                    out += std::to_string(text_block->item_number);
+                    out += ". ";
+                } else {
+                    out += "\u2022 ";
+                }
+            }
+            append_block_text(out, block);
+        }
+        out += item ? "\n" : "\n\n";
+    }
+    return out;
+}
+
 tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& document, const std::string& title,
                                                        std::span<const std::string> document_names,
                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
-    if (options.format == LegacyFormat::Doc) return tl::unexpected(std::string(PALM_DOC_NOT_AVAILABLE));
+    if (options.format == LegacyFormat::Doc) {
+        builder.reset();
+        LegacyDocument written = write_palm_doc(document.blocks, title);
+        written.page_count = page_count;
+        written.block_count = document.blocks.size();
+        return written;
+    }
     LayoutContext context;
     context.anchors = anchor_set(document);
     context.show_urls = options.show_urls;

@@ -55,9 +55,6 @@ struct LegacyDocument {
     std::uint32_t link_count = 0;
 };
 
-// The answer of the Palm Doc output until it is built.
-inline constexpr std::string_view PALM_DOC_NOT_AVAILABLE =
-    "the Palm Doc output of the legacy engine is not available in this build yet";
 // The failure of a document that lays out to nothing.
 inline constexpr std::string_view NO_TEXT = "the page has no text to convert";
 
@@ -161,14 +158,30 @@ struct LayoutContext {
 };
 
 // Writes the document of a page tree (the blocks of all its pages, their page starts and
-// names; its title is not read) under `title`: a Palm Doc text (not built yet: an error) or a
-// dErev document. `document_names` are the other documents an "ext:" link names by its
+// names; its title is not read) under `title`: a Palm Doc text (`palm_doc_text` encoded in
+// windows-1252, the database named `title` as it is, dated by the system clock; never refused
+// for want of text) or a dErev document. `document_names` are the other documents an "ext:" link names by its
 // position; `page_count` is passed through. A failure is its message text.
 [[nodiscard]] tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& document,
                                                                      const std::string& title,
                                                                      std::span<const std::string> document_names,
                                                                      std::uint64_t page_count,
                                                                      const LegacyWriteOptions& options);
+
+// The plain text of inline items: a text run's text, a line feed for a line break, nothing
+// for an anchor, "[" alt "]" for an image with an alternative text (nothing without one).
+[[nodiscard]] std::string inline_text(const html::InlineList& items);
+
+// The plain text of a block: a text block's `inline_text` (whatever its kind), ten hyphens for
+// a rule, a table's rows joined by a line feed, each row its cells joined by " | ", a cell its
+// inline text or its nested blocks' texts joined by a blank. Nested tables are walked without
+// recursion.
+[[nodiscard]] std::string block_text(const html::LegacyBlock& block);
+
+// The text of a Palm Doc document, UTF-8: each block's `block_text`, a heading in upper case
+// (the full mapping: "ß" becomes "SS"), a list item after two blanks per level below the first
+// and "{n}. " (ordered) or "• "; one line feed after a list item, two after any other block.
+[[nodiscard]] std::string palm_doc_text(const html::BlockList& blocks);
 
 // The anchor names of a document: "p{n}:" for each of its pages, and every anchor of its tree.
 [[nodiscard]] std::set<std::string, std::less<>> anchor_set(const html::LegacyPage& document);

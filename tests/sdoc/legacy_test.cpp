@@ -752,9 +752,8 @@ TEST(LegacyWrite, WholeDocuments) {
 
     sdoc::LegacyWriteOptions doc;
     doc.format = sdoc::LegacyFormat::Doc;
-    auto palm = sdoc::write_legacy(quorbel::html::parse_page("<p>t</p>"), "T", none, 1, doc);
-    ASSERT_FALSE(palm.has_value());
-    EXPECT_EQ(palm.error(), "the Palm Doc output of the legacy engine is not available in this build yet");
+    auto palm = sdoc::write_legacy(quorbel::html::parse_page("<hr><p>   </p><hr>"), "T", none, 1, doc);
+    ASSERT_TRUE(palm.has_value()) << "the Palm Doc text never lacks text: " << palm.error();
 
     struct Case {
         const char* page;

@@ -33,6 +33,30 @@ TEST(ToLower, UnicodeLowerCase) {
     }
 }
 
+TEST(ToUpper, FullUnicodeUpperCase) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* upper;
+    } cases[] = {
+        {"ASCII", "Chapter 1: intro", "CHAPTER 1: INTRO"},
+        {"sharp s becomes two letters", "Stra\xC3\x9F" "e", "STRASSE"},
+        {"Greek, final sigma", "\xCE\xB1\xCE\xBB\xCF\x86\xCE\xB1\xCF\x82", "\xCE\x91\xCE\x9B\xCE\xA6\xCE\x91\xCE\xA3"},  // αλφας
+        {"Greek with accent and iota below", "\xCE\xAC\xE1\xBE\xB3", "\xCE\x86\xCE\x91\xCE\x99"},  // άᾳ
+        {"Cyrillic", "\xD1\x8F\xD1\x91", "\xD0\xAF\xD0\x81"},                                   // яё
+        {"ligature", "\xEF\xAC\x81", "FI"},                                                    // ﬁ
+        {"every other code point", "\xC4\x81\xC4\x83", "\xC4\x80\xC4\x82"},                   // āă
+        {"dotless i and y with diaeresis", "\xC4\xB1\xC3\xBF", "I\xC5\xB8"},                   // ıÿ
+        {"Deseret", "\xF0\x90\x90\xA8", "\xF0\x90\x90\x80"},
+        {"no upper case stays", "\xC3\x97" "1\xE2\x86\x92\xE4\xB8\xAD", "\xC3\x97" "1\xE2\x86\x92\xE4\xB8\xAD"},  // ×1→中
+        {"not UTF-8", "a\xFF" "b\xC3", "A\xEF\xBF\xBD" "B\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::to_upper(c.text), c.upper);
+    }
+}
+
 TEST(AsciiFolding, CompareAndEqual) {
     EXPECT_EQ(text::compare_ascii_folded("HTTP", "http"), 0);
     EXPECT_LT(text::compare_ascii_folded("tel", "TELNET"), 0);
