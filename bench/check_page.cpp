@@ -1,8 +1,9 @@
 // One page judged as the check session reads it: the page reader with the page checkers
-// observing, then the vErazO notes, beside the same read without an observer, so that the
-// observer's cost shows row against row; the whole judgement of the page by a session
-// (`Session::judge_page`, its links noted in the book), and libxml2's HTML parser on the same
-// bytes, the yardstick judging must not fall below. Generated HTML of 1 MB read as 8-bit bytes and, behind
+// observing, then the vErazO notes and the markup checker, beside the same read without an
+// observer, so that the observer's cost shows row against row; the markup checker alone over
+// the recorded tokens; the whole judgement of the page by a session (`Session::judge_page`, its
+// links noted in the book), and libxml2's HTML parser with its errors on, on the same bytes, the
+// yardstick judging must not fall below. Generated HTML of 1 MB read as 8-bit bytes and, behind
 // a UTF-8 mark, as 16-bit units, and of 4 MB as 8-bit bytes: the MB/s of 1 and 4 MB agree when
 // the recording stays linear.
 //
@@ -56,17 +57,37 @@ const std::string& page_of(int form) {
     return pages[form];
 }
 
+// The markup tokens of a page, recorded by one read.
+std::unique_ptr<lint::HtmlChecker> read_markup(std::string_view page) {
+    auto html = std::make_unique<lint::HtmlChecker>("page.htm");
+    lint::EncodingChecker encoding("page.htm");
+    lint::StyleRecorder style("page.htm");
+    lint::LinkChecker links("page.htm");
+    lint::VerazoNotes verazo("page.htm");
+    lint::PageCheckers checkers(*html, encoding, style, links, verazo);
+    if (!dom::parse_observed(qf::as_bytes(page), &checkers)) throw std::runtime_error("the page was not read");
+    return html;
+}
+
+// libxml2's errors, counted and dropped.
+void count_error(void* count, xmlErrorPtr) { ++*static_cast<std::uint64_t*>(count); }
+
 void BM_CheckPage(benchmark::State& state) {
     const int form = static_cast<int>(state.range(0));
     const std::int64_t mode = state.range(1);
     const bool observed = mode == 1;
     const std::string& page = page_of(form);
-    constexpr const char* MODES[] = {", no observer", ", page checkers and notes", ", Session::judge_page",
-                                     ", libxml2 htmlReadMemory"};
+    constexpr const char* MODES[] = {", no observer", ", page checkers, notes and markup", ", Session::judge_page",
+                                     ", libxml2 htmlReadMemory", ", markup checker alone"};
     state.SetLabel(std::string(form == Eight1MB ? "1 MB, 8-bit" : form == Utf8Mark1MB ? "1 MB, 16-bit units" : "4 MB, 8-bit") +
                    MODES[mode]);
     std::size_t notes = 0;
     constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-benchmark/page.htm";
+    // The tokens the markup checker alone judges, recorded once.
+    std::unique_ptr<lint::HtmlChecker> recorded;
+    if (mode == 4) recorded = read_markup(page);
+    std::uint64_t libxml2_errors = 0;
+    if (mode == 3) xmlSetStructuredErrorFunc(&libxml2_errors, count_error);
     for (auto _ : state) {
         if (mode == 2) {
             lint::session::Session session;
@@ -79,10 +100,15 @@ void BM_CheckPage(benchmark::State& state) {
             if (ready.empty() || ready.front().code == "P0008") throw std::runtime_error("the page was not judged");
             notes = ready.size();
             benchmark::DoNotOptimize(ready.data());
+        } else if (mode == 4) {
+            std::vector<lint::Diagnostic> list;
+            recorded->check_page(list);
+            notes = list.size();
+            benchmark::DoNotOptimize(list.data());
         } else if (mode == 3) {
+            // Errors on, gathered by a handler that only counts them.
             const htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr,
-                                                  form == Utf8Mark1MB ? "UTF-8" : "windows-1252",
-                                                  HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+                                                  form == Utf8Mark1MB ? "UTF-8" : "windows-1252", HTML_PARSE_NONET);
             if (doc == nullptr) throw std::runtime_error("libxml2 read no document");
             benchmark::DoNotOptimize(doc);
             xmlFreeDoc(doc);
@@ -100,17 +126,19 @@ void BM_CheckPage(benchmark::State& state) {
             auto tree = dom::parse_observed(qf::as_bytes(page), &checkers);
             if (!tree || links.links.empty() || style.texts.empty()) throw std::runtime_error("the page was not read");
             std::vector<lint::Diagnostic> list;
+            html.check_page(list);
             lint::verazo::notes(verazo, list);
             notes = list.size();
-            benchmark::DoNotOptimize(html.tokens.data());
+            benchmark::DoNotOptimize(list.data());
         }
         benchmark::ClobberMemory();
     }
+    if (mode == 3) xmlSetStructuredErrorFunc(nullptr, nullptr);
     state.counters["notes"] = static_cast<double>(notes);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
 }
 BENCHMARK(BM_CheckPage)
-    ->ArgsProduct({{Eight1MB, Utf8Mark1MB, Eight4MB}, {0, 1, 2, 3}})
+    ->ArgsProduct({{Eight1MB, Utf8Mark1MB, Eight4MB}, {0, 1, 2, 3, 4}})
     ->ArgNames({"page", "mode"})
     ->Unit(benchmark::kMillisecond);
 
@@ -183,6 +211,58 @@ void BM_LinkBook(benchmark::State& state) {
     state.counters["diagnostics"] = static_cast<double>(judged);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
 }
+// Pages built to be hard on the markup checker, at two sizes (the second 4 times the first):
+// list items directly in the body, each refused and opened on the one before; deprecated
+// elements under the Strict DTD, each refused by the DTD and nested in the one before; one tag
+// of many attributes, each given twice; elements overlapping their neighbours. The MB/s of both
+// sizes agree when the checks stay linear.
+enum Hostile : int { ListItems, StrictFonts, Attributes, Overlaps };
+
+std::string hostile_page(int kind, int count) {
+    std::string page;
+    switch (kind) {
+        case ListItems:
+            page = "<body>";
+            for (int i = 0; i < count; ++i) page += "<li>item\n";
+            break;
+        case StrictFonts:
+            page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><p>";
+            for (int i = 0; i < count; ++i) page += "<font size=2>text\n";
+            break;
+        case Attributes:
+            page = "<p";
+            for (int i = 0; i < count; ++i) page += " a" + std::to_string(i % (count / 2 + 1)) + "=v";
+            page += ">x";
+            break;
+        default:
+            for (int i = 0; i < count; ++i) page += "<b><i>x</b></i>\n";
+            break;
+    }
+    return page;
+}
+
+void BM_CheckPageHostile(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    const std::string page = hostile_page(kind, count);
+    constexpr const char* KINDS[] = {"li in body", "font under Strict", "attributes given twice", "overlaps"};
+    state.SetLabel(KINDS[kind]);
+    const std::unique_ptr<lint::HtmlChecker> recorded = read_markup(page);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        std::vector<lint::Diagnostic> list;
+        recorded->check_page(list);
+        found = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["diagnostics"] = static_cast<double>(found);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_CheckPageHostile)
+    ->ArgsProduct({{ListItems, StrictFonts, Attributes, Overlaps}, {20000, 80000}})
+    ->ArgNames({"page", "count"})
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_LinkBook)->Arg(20000)->Arg(80000)->ArgName("links")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -132,11 +132,16 @@ set(QUORBEL_CORE_SOURCES
   src/ixl/xml.cpp
   src/legacy.cpp
   src/lex.cpp
+  src/lint/attrs.cpp
   src/lint/checkers.cpp
   src/lint/css_checker.cpp
+  src/lint/dtd.cpp
   src/lint/encoding_checker.cpp
   src/lint/externals.cpp
+  src/lint/html401.cpp
   src/lint/links.cpp
+  src/lint/markup.cpp
+  src/lint/nest.cpp
   src/lint/page_report.cpp
   src/lint/session.cpp
   src/lint/verazo.cpp

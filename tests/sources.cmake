@@ -66,6 +66,7 @@ set(QUORBEL_FUZZ_TARGETS
   legacy_write
   link_pattern
   lint_pos
+  markup_check
   names_key
   page_convert
   page_decode
@@ -202,8 +203,10 @@ set(QUORBEL_TEST_SOURCES
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp
   tests/lint/externals_test.cpp
+  tests/lint/html401_test.cpp
   tests/lint/judge_test.cpp
   tests/lint/links_test.cpp
+  tests/lint/markup_test.cpp
   tests/lint/encoding_test.cpp
   tests/lint/output_test.cpp
   tests/lint/page_report_test.cpp

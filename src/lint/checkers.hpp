@@ -10,14 +10,17 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "dom/observer.hpp"
 #include "lint/encoding_checker.hpp"
+#include "lint/html401.hpp"
 #include "lint/page_report.hpp"
 #include "lint/verazo.hpp"
 #include "lint_pos.hpp"
@@ -125,7 +128,17 @@ struct RecordedLink {
     friend bool operator==(const RecordedLink&, const RecordedLink&) = default;
 };
 
-// The recording half of the markup checker: the page's tokens in page order.
+// The DTD a page declares: the DTD it is judged under, the offset of its DOCTYPE and the
+// identification code (a DtdKind, dtd::OTHER_DOCTYPE or dtd::NO_DOCTYPE).
+struct DeclaredDtd {
+    DtdKind kind = DtdKind::Transitional;
+    std::uint64_t offset = 0;
+    std::uint8_t code = 255;
+    friend bool operator==(const DeclaredDtd&, const DeclaredDtd&) = default;
+};
+
+// The markup checker of a page: records the page's tokens during the read, then judges them
+// against HTML 4.01 (the DOCTYPE, lexical defects, the elements and their nesting).
 struct HtmlChecker {
     explicit HtmlChecker(std::string path) : page_path(std::move(path)) {}
 
@@ -134,6 +147,27 @@ struct HtmlChecker {
     void begin_page(std::shared_ptr<const lint_pos::LineIndex> page);
     // Records the tags, declarations, comments and raw-text ends; ignores references.
     void record(const dom::LexEvent& event);
+
+    // Judges the recorded tokens in page order and appends the page's markup diagnostics
+    // (H0001 to H0213) to `list`, in the order of their positions. A page whose read was
+    // stopped is judged up to where the read stopped, without its end. Nothing when no text
+    // was read.
+    void check_page(std::vector<Diagnostic>& list) const;
+    // The first declaration that is a DOCTYPE decides; Transitional without one.
+    [[nodiscard]] DeclaredDtd declared_dtd() const;
+    // A name as shown in diagnostics: read as UTF-8 (invalid sequences replaced), ASCII letters
+    // lowered.
+    [[nodiscard]] static std::string lower_name(std::string_view name);
+    // Judges a span of text for '<' that open no tag (H0014), skipping white space and U+FEFF;
+    // in a raw span (title, textarea) a '<' before a letter, '/', '!' or '?' is let be. Answers
+    // the offset of the first unit that is not white space, none when the span has none.
+    [[nodiscard]] static std::optional<std::uint64_t> stray_lt(PageReport& report, const lint_pos::LineIndex& page,
+                                                               std::uint64_t start, std::uint64_t end, bool raw);
+    // The names a tag's attributes were first given at (lowered name, attribute index).
+    using NamesSeen = std::unordered_map<std::string, std::size_t>;
+    // Reports the attribute at `index` when the tag already has one of its name (H0015).
+    static void duplicate_attribute(PageReport& report, const lint_pos::LineIndex& page, std::string_view element,
+                                    std::span<const TokenAttribute> attributes, std::size_t index, NamesSeen& seen);
 
     std::string page_path;
     std::shared_ptr<const lint_pos::LineIndex> index;  // shared with LinkChecker and VerazoNotes

@@ -97,8 +97,9 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
 
     std::vector<Diagnostic> list;
     std::vector<Diagnostic> sheets;
-    // The byte checks of the page, the markup checks and the attribute and value passes come
-    // here, in that order, once they are built.
+    // The byte checks of the page come before the markup checks, and the attribute and value
+    // passes after them, once they are built.
+    html.check_page(list);
     verazo::notes(notes, list);
     // Then the merge of the encoding checker's lists, and the style texts and linked sheets.
     if (page_checks_) page_checks_(path, list, sheets);

@@ -289,7 +289,12 @@ TEST(ConvertDriver, APageEndToEnd) {
                                                static_cast<unsigned char>(bytes[77]));
     EXPECT_EQ(r.out, "Title: page\nWrote page.pdb: " + std::to_string(bytes.size()) + " bytes, " + records +
                          " records (1 pages, 0 blocks, 0 links, dErev format, UTF-8)\n");
-    EXPECT_EQ(r.err, "[doc 1/1 page]  converting...\n[doc 1/1 page]  writing page.pdb...\n[doc 1/1 page]  done, " +
+    EXPECT_EQ(r.err, "[doc 1/1 page]  converting...\n"
+                     "page.html:1:1: warning[H0001]: the page has no DOCTYPE: it is read as HTML 4.01 Transitional\n"
+                     "  excerpt: <html><head><title>A page</title></head><body><p>Hello <b>world</b>.</p></body></html>\n"
+                     "  fix: begin the page with <!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+                     "\"http://www.w3.org/TR/html4/strict.dtd\">\n"
+                     "[doc 1/1 page]  writing page.pdb...\n[doc 1/1 page]  done, " +
                          std::to_string(bytes.size()) + " bytes  page.pdb\n");
 
     r = quorbel::test::run_binary({"page.html", "-o", "page.pdb"}, dir.path(), fixed_date);

@@ -71,6 +71,9 @@ void page_convert(quorbel_format::ByteView data);
 
 // Pages read by the page reader with the page checkers observing, then the vErazO notes.
 void page_checkers(quorbel_format::ByteView data);
+// Pages judged by the markup checker: a flag byte (bit 0: each byte widened to a UTF-16 unit
+// behind a byte-order mark), then the page.
+void markup_check(quorbel_format::ByteView data);
 // Lists read by the XML reader of lists, and the options of their document elements.
 void ixl_xml(quorbel_format::ByteView data);
 // Any bytes read as a list after its file was read (charset rule, tree, documents), and read as a
@@ -123,6 +126,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"page_style", page_style},
     {"page_convert", page_convert},
     {"page_checkers", page_checkers},
+    {"markup_check", markup_check},
     {"ixl_xml", ixl_xml},
     {"ixl_list", ixl_list},
     {"legacy_html", legacy_html},

@@ -99,7 +99,8 @@ TEST(JudgePage, OutcomesAndThePageTable) {
         shown("http://h/\xFF.xyz", conv::PageOutcome::Untyped, 2),
         shown("file:///site/far.htm", conv::PageOutcome::Skipped, 4),
         // Shown again with another outcome: the first index and outcome stay.
-        shown("file:///site/gone.htm", conv::PageOutcome::Html, 1, "<p>"),
+        shown("file:///site/gone.htm", conv::PageOutcome::Html, 1,
+              "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><p>"),
     };
     for (const Shown& page : pages) s.judge_page(page.page());
     EXPECT_EQ(s.take_ready(), (std::vector<Diagnostic>{unopened("site/gone.htm"), unopened("site/gone2.htm"),
@@ -128,8 +129,9 @@ TEST(JudgePage, PageOrderThenCountLinesThenSheets) {
     const Shown page = shown("file:///site/p.htm", conv::PageOutcome::Html, 0, "<p>\n\n&apos;");
     s.judge_page(page.page());
     EXPECT_EQ(summary(s.take_ready()),
-              (std::vector<std::string>{"H0401 site/p.htm:2:7", "H0003 site/p.htm:2:7", "X0105 site/p.htm:3:1",
-                                        "H0001 site/p.htm:3:1", "H0002 site/p.htm", "C0001 site/s.css:1:1"}));
+              (std::vector<std::string>{"H0001 site/p.htm:1:1", "H0401 site/p.htm:2:7", "H0003 site/p.htm:2:7",
+                                        "X0105 site/p.htm:3:1", "H0001 site/p.htm:3:1", "H0002 site/p.htm",
+                                        "C0001 site/s.css:1:1"}));
 }
 
 TEST(JudgePage, AFaultIsOneP0008ForThatPageAlone) {
@@ -149,11 +151,12 @@ TEST(JudgePage, AFaultIsOneP0008ForThatPageAlone) {
     for (const Shown& page : pages) s.judge_page(page.page());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const std::vector<Diagnostic> ready = s.take_ready();
-    EXPECT_EQ(summary(ready), (std::vector<std::string>{"X0105 site/1.htm:1:1", "P0008 site/2.htm", "P0008 site/3.htm",
+    EXPECT_EQ(summary(ready), (std::vector<std::string>{"H0001 site/1.htm:1:1", "X0105 site/1.htm:1:1",
+                                                        "P0008 site/2.htm", "P0008 site/3.htm", "H0001 site/4.htm:1:1",
                                                         "X0105 site/4.htm:1:1"}));
-    EXPECT_EQ(ready[1], session::internal_error("site/2.htm", std::make_exception_ptr(
+    EXPECT_EQ(ready[2], session::internal_error("site/2.htm", std::make_exception_ptr(
                                                                     std::runtime_error("the checks of page 2 broke"))));
-    EXPECT_FALSE(ready[2].cause->empty());
+    EXPECT_FALSE(ready[3].cause->empty());
     EXPECT_EQ(s.book().page_paths.size(), 4u);  // entries made before the fault stay
     EXPECT_FALSE(qf::internal_errors_silent());
 }
@@ -338,8 +341,8 @@ TEST(SessionRunner, ConversionDiagnosticsAreHeldUntilTheDocumentIsKept) {
         return tl::expected<int, quorbel::cli::CssJobError>(3);
     });
     EXPECT_EQ(ran.result, 3);
-    EXPECT_LE(during, 1u);
-    EXPECT_EQ(events, (std::vector<std::string>{"X0105"}));
+    EXPECT_LE(during, 2u);
+    EXPECT_EQ(events, (std::vector<std::string>{"H0001", "X0105"}));
     std::vector<std::string> held_codes;
     for (const Diagnostic& d : held) held_codes.emplace_back(d.code);
     EXPECT_EQ(held_codes, (std::vector<std::string>{"P0005", "P0007", "L0001"}));

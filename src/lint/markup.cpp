@@ -1,0 +1,337 @@
+// The judging half of the markup checker: the recorded tokens of a page against HTML 4.01.
+
+#include <algorithm>
+#include <numeric>
+#include <type_traits>
+#include <variant>
+
+#include "lint/checkers.hpp"
+#include "lint/dtd.hpp"
+#include "lint/nest.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "text.hpp"
+
+namespace quorbel::lint {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+// Where a token starts: a raw-text end at the start of its content.
+std::uint64_t start_of(const HtmlToken& token) {
+    return std::visit(
+        [](const auto& t) -> std::uint64_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(t)>, RawTextEndToken>) {
+                return t.text_start;
+            } else {
+                return t.start;
+            }
+        },
+        token);
+}
+
+// Where the text after a token begins: past a raw-text element's end tag when it was found.
+std::uint64_t end_of(const HtmlToken& token) {
+    return std::visit(
+        [](const auto& t) -> std::uint64_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(t)>, RawTextEndToken>) {
+                return t.end_tag_found ? t.end_tag_end : t.text_end;
+            } else {
+                return t.end;
+            }
+        },
+        token);
+}
+
+bool is_ascii_letter(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A value that may stand without quotes: letters, digits, '-', '.', '_' and ':'.
+bool bare_value(std::string_view value) {
+    return std::all_of(value.begin(), value.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return is_ascii_letter(u) || (u >= '0' && u <= '9') || c == '-' || c == '.' || c == '_' || c == ':';
+    });
+}
+
+// The state of one judging of the page.
+class Judge {
+public:
+    Judge(const HtmlChecker& checker, PageReport& report, DtdKind dtd)
+        : page_(*checker.index),
+          report_(report),
+          dtd_(dtd),
+          nesting_(dtd, report, page_),
+          unit_(page_.wide() ? 2 : 1) {}
+
+    void run(const HtmlChecker& checker) {
+        std::vector<std::size_t> order(checker.tokens.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&checker](std::size_t a, std::size_t b) {
+            return start_of(checker.tokens[a]) < start_of(checker.tokens[b]);
+        });
+        std::uint64_t mark = 0;
+        for (const std::size_t i : order) {
+            const HtmlToken& token = checker.tokens[i];
+            const std::uint64_t start = start_of(token);
+            if (mark < start) text(mark, start);
+            std::visit([this](const auto& t) { handle(t); }, token);
+            mark = std::max(mark, end_of(token));
+        }
+        if (checker.stopped) return;
+        const std::uint64_t end = page_.text().size();
+        if (mark < end) text(mark, end);
+        nesting_.end_of_page(end);
+    }
+
+private:
+    void text(std::uint64_t start, std::uint64_t end) {
+        if (const auto content = HtmlChecker::stray_lt(report_, page_, start, end, false)) {
+            content_seen_ = true;
+            nesting_.text(*content);
+        }
+    }
+
+    void handle(const DeclarationToken& token) {
+        const std::uint8_t code = dtd::identify_doctype(lint_pos::decode_span(page_, token.start, token.end));
+        if (code != dtd::NOT_A_DOCTYPE) {
+            if (content_seen_ || doctypes_ > 0) {
+                Diagnostic& d = report_.report("H0003", token.start, "the DOCTYPE is not the first thing in the page");
+                d.cause = doctypes_ == 0 ? "markup or text comes before it" : "the page already has a DOCTYPE";
+                d.fix = "keep one DOCTYPE, before everything but comments";
+            }
+            ++doctypes_;
+        }
+        if (token.end_kind == 0) {
+            Diagnostic& d = report_.report("H0010", token.start, "the declaration <!\u2026 is not closed by '>'");
+            d.cause = "the page ends inside it";
+        }
+    }
+
+    void handle(const CommentToken& token) {
+        if (token.end_kind == 0) return;
+        Diagnostic& d = report_.report("H0012", token.start, "the comment is not closed by '-->'");
+        if (token.end_kind == 1) {
+            const std::uint64_t close = token.end >= unit_ ? token.end - unit_ : 0;
+            d.cause = "it ends at the first '>', at " + lint_pos::position_text(page_, close);
+        } else {
+            d.cause = "it runs to the end of the page";
+        }
+        d.fix = "end the comment with -->";
+    }
+
+    void handle(const RawTextEndToken& token) {
+        content_seen_ = true;
+        if (token.rcdata) (void)HtmlChecker::stray_lt(report_, page_, token.text_start, token.text_end, true);
+        if (token.end_tag_found) return;
+        const std::string name = HtmlChecker::lower_name(token.name);
+        Diagnostic& d =
+            report_.report("H0013", token.text_start, "the content of <" + name + "> is not closed by </" + name + ">");
+        d.fields.emplace_back("element", name);
+        d.cause = "it runs to the end of the page";
+        d.fix = "add </" + name + "> where the content ends";
+    }
+
+    void handle(const TagToken& tag) {
+        if (tag.name.starts_with('?')) return;
+        content_seen_ = true;
+        const std::string name = HtmlChecker::lower_name(tag.name);
+        if (tag.is_start) {
+            start_tag(tag, name);
+        } else {
+            end_tag(tag, name);
+        }
+    }
+
+    void unclosed_tag(const TagToken& tag, const std::string& name) {
+        Diagnostic& d =
+            report_.report("H0010", tag.start,
+                           std::string(tag.is_start ? "the tag <" : "the tag </") + name + "> is not closed by '>'");
+        d.fields.emplace_back("element", name);
+        d.cause = "the page ends inside the tag";
+        d.fix = "add '>' at the end of the tag";
+    }
+
+    void start_tag(const TagToken& tag, const std::string& name) {
+        bool unclosed_value = false;
+        HtmlChecker::NamesSeen seen;
+        for (std::size_t i = 0; i < tag.attributes.size(); ++i) {
+            const TokenAttribute& a = tag.attributes[i];
+            if (a.closed != 2) {
+                if (a.quote == 0) {
+                    unquoted_value(a, name);
+                } else if (a.closed == 0) {
+                    const std::string attribute = HtmlChecker::lower_name(a.name);
+                    const std::string quote(1, static_cast<char>(a.quote));
+                    const std::uint64_t at = a.value_start >= unit_ ? a.value_start - unit_ : 0;
+                    Diagnostic& d = report_.report(
+                        "H0011", at, "the value of attribute '" + attribute + "' is not closed by its " + quote);
+                    d.fields.emplace_back("element", name);
+                    d.fields.emplace_back("attribute", attribute);
+                    d.cause = "the page ends inside the value";
+                    d.fix = "close the value with " + quote;
+                    unclosed_value = true;
+                }
+            }
+            HtmlChecker::duplicate_attribute(report_, page_, name, tag.attributes, i, seen);
+        }
+        if (tag.unterminated && !unclosed_value) unclosed_tag(tag, name);
+
+        const std::optional<std::size_t> element = element_index(name);
+        if (!element) {
+            Diagnostic& d = report_.report("H0101", tag.start, "<" + name + "> is not an element of HTML 4.01");
+            d.fields.emplace_back("element", name);
+            d.fix = "use an element of HTML 4.01, or remove the tag";
+            return;
+        }
+        const ElementRow& row = HTML401_ELEMENTS[*element];
+        const bool frameset_only = row.dtd == DtdKind::Frameset;
+        bool refused = false;
+        if (dtd_ == DtdKind::Strict && row.dtd != DtdKind::Strict) {
+            refused = true;
+            Diagnostic& d =
+                report_.report("H0102", tag.start, "<" + name + "> is not allowed by the HTML 4.01 Strict DTD");
+            d.fields.emplace_back("element", name);
+            d.fields.emplace_back("dtd", "HTML 4.01 Strict");
+            d.fix = frameset_only ? "declare the Frameset DTD, or remove the element"
+                                  : "use CSS or an element of the Strict DTD, or declare the Transitional DTD";
+        } else if (dtd_ == DtdKind::Transitional && frameset_only && row.name != "noframes") {
+            refused = true;
+            Diagnostic& d =
+                report_.report("H0102", tag.start, "<" + name + "> is not allowed by the HTML 4.01 Transitional DTD");
+            d.fields.emplace_back("element", name);
+            d.fields.emplace_back("dtd", "HTML 4.01 Transitional");
+            d.fix = "declare the Frameset DTD, or remove the element";
+        }
+        if (!refused && row.deprecated != 0) {
+            Diagnostic& d = report_.report("H0103", tag.start, "<" + name + "> is deprecated in HTML 4.01");
+            d.fields.emplace_back("element", name);
+            d.fix = "use CSS or an element of the Strict DTD instead";
+        }
+        if (!tag.unterminated) nesting_.start_tag(*element, tag.start, tag.slash);
+    }
+
+    void unquoted_value(const TokenAttribute& a, const std::string& element) {
+        const std::string attribute = HtmlChecker::lower_name(a.name);
+        const std::string value = lint_pos::decode_span(page_, a.value_start, a.value_end);
+        if (value.empty()) {
+            Diagnostic& d =
+                report_.report("H0016", a.value_start, "attribute '" + attribute + "' has no value after '='");
+            d.fields.emplace_back("element", element);
+            d.fields.emplace_back("attribute", attribute);
+            d.fix = "write " + attribute + "=\"\u2026\", or remove the '='";
+        } else if (!bare_value(value)) {
+            Diagnostic& d =
+                report_.report("H0016", a.value_start, "the value of attribute '" + attribute + "' needs quotes");
+            d.fields.emplace_back("element", element);
+            d.fields.emplace_back("attribute", attribute);
+            d.cause = "a value without quotes holds only letters, digits, '-', '.', '_' and ':'";
+            d.fix = "write " + attribute + "=\"" + value + "\"";
+        }
+    }
+
+    void end_tag(const TagToken& tag, const std::string& name) {
+        if (!tag.attributes.empty()) {
+            Diagnostic& d =
+                report_.report("H0017", tag.attributes.front().position, "the end tag </" + name + "> has attributes");
+            d.fields.emplace_back("element", name);
+            d.fix = "remove them: write </" + name + ">";
+        }
+        if (tag.unterminated) {
+            unclosed_tag(tag, name);
+            return;
+        }
+        if (const std::optional<std::size_t> element = element_index(name)) nesting_.end_tag(*element, tag.start);
+    }
+
+    const lint_pos::LineIndex& page_;
+    PageReport& report_;
+    DtdKind dtd_;
+    nest::Nesting nesting_;
+    std::uint64_t unit_;
+    bool content_seen_ = false;
+    std::uint32_t doctypes_ = 0;
+};
+
+}  // namespace
+
+std::string HtmlChecker::lower_name(std::string_view name) { return text::ascii_lowered(qf::utf8::lossy(name)); }
+
+DeclaredDtd HtmlChecker::declared_dtd() const {
+    if (index != nullptr) {
+        for (const HtmlToken& token : tokens) {
+            const auto* declaration = std::get_if<DeclarationToken>(&token);
+            if (declaration == nullptr) continue;
+            const std::uint8_t code =
+                dtd::identify_doctype(lint_pos::decode_span(*index, declaration->start, declaration->end));
+            if (code == dtd::NOT_A_DOCTYPE) continue;
+            const DtdKind kind = code == dtd::OTHER_DOCTYPE ? DtdKind::Transitional : static_cast<DtdKind>(code);
+            return {kind, declaration->start, code};
+        }
+    }
+    return {DtdKind::Transitional, 0, dtd::NO_DOCTYPE};
+}
+
+std::optional<std::uint64_t> HtmlChecker::stray_lt(PageReport& report, const lint_pos::LineIndex& page,
+                                                   std::uint64_t start, std::uint64_t end, bool raw) {
+    const std::uint64_t size = page.text().size();
+    const std::uint64_t unit = page.wide() ? 2 : 1;
+    end = std::min(end, size);
+    const auto unit_at = [&page, unit](std::uint64_t at) -> std::uint32_t {
+        return unit == 2 ? page.unit_at(static_cast<std::size_t>(at)) : page.text()[static_cast<std::size_t>(at)];
+    };
+    std::optional<std::uint64_t> content;
+    for (std::uint64_t at = start; at + unit <= end; at += unit) {
+        const std::uint32_t c = unit_at(at);
+        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == 0xFEFF) continue;
+        if (!content) content = at;
+        if (c != '<') continue;
+        if (raw && at + 2 * unit <= size) {
+            const std::uint32_t next = unit_at(at + unit);
+            if (is_ascii_letter(next) || next == '/' || next == '!' || next == '?') continue;
+        }
+        Diagnostic& d = report.report("H0014", at, "a '<' that opens no tag");
+        d.fix = "write it &lt;";
+    }
+    return content;
+}
+
+void HtmlChecker::duplicate_attribute(PageReport& report, const lint_pos::LineIndex& page, std::string_view element,
+                                      std::span<const TokenAttribute> attributes, std::size_t index, NamesSeen& seen) {
+    const TokenAttribute& attribute = attributes[index];
+    std::string name = text::ascii_lowered(attribute.name);
+    const auto [first, added] = seen.try_emplace(name, index);
+    if (added) return;
+    Diagnostic& d = report.report("H0015", attribute.position, "attribute '" + name + "' is given twice");
+    d.fields.emplace_back("element", std::string(element));
+    d.fields.emplace_back("attribute", std::move(name));
+    d.cause = "first given at " + lint_pos::position_text(page, attributes[first->second].position);
+    d.fix = "keep one of them";
+}
+
+void HtmlChecker::check_page(std::vector<Diagnostic>& list) const {
+    if (index == nullptr) return;
+    PageReport report(page_path, index);
+    const DeclaredDtd declared = declared_dtd();
+    if (declared.code == dtd::NO_DOCTYPE) {
+        Diagnostic& d = report.report("H0001", 0, "the page has no DOCTYPE: it is read as HTML 4.01 Transitional");
+        d.fix = "begin the page with " + std::string(dtd::STRICT_DOCTYPE);
+    } else if (declared.code == dtd::OTHER_DOCTYPE) {
+        Diagnostic& d =
+            report.report("H0002", declared.offset,
+                          "the DOCTYPE is not one of HTML 4.01: the page is read as HTML 4.01 Transitional");
+        const auto declaration = std::find_if(tokens.begin(), tokens.end(), [&declared](const HtmlToken& t) {
+            const auto* dt = std::get_if<DeclarationToken>(&t);
+            return dt != nullptr && dt->start == declared.offset;
+        });
+        if (declaration != tokens.end()) {
+            const auto& dt = std::get<DeclarationToken>(*declaration);
+            d.fields.emplace_back("doctype", lint_pos::decode_span(*index, dt.start, dt.end));
+        }
+        d.fix = "declare the Strict, Transitional or Frameset DTD of HTML 4.01";
+    }
+    Judge judge(*this, report, declared.kind);
+    judge.run(*this);
+    std::move(report).finish(list);
+}
+
+}  // namespace quorbel::lint

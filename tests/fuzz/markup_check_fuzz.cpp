@@ -1,0 +1,73 @@
+// Pages judged by the markup checker after one read with the page checkers observing, as 8-bit
+// text or with each byte widened to a UTF-16 unit: nothing faults, every code is one of the
+// catalogue's, every position lies inside the page text, the count lines come last, and a
+// second judging of the same tokens gives the same list.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "dom/dom.hpp"
+#include "fuzz/fuzz.hpp"
+#include "fuzz/targets.hpp"
+#include "lint/checkers.hpp"
+#include "lint/codes.hpp"
+
+namespace quorbel::fuzz {
+
+namespace qf = quorbel_format;
+
+void markup_check(qf::ByteView data) {
+    Input input(data);
+    const std::uint64_t flags = input.take(1);
+    const qf::ByteView rest = input.rest();
+    std::vector<std::uint8_t> page;
+    if ((flags & 1) != 0) {
+        page = {0xFF, 0xFE};
+        for (const std::uint8_t b : rest) {
+            page.push_back(b);
+            page.push_back(0);
+        }
+    } else {
+        page.assign(rest.begin(), rest.end());
+    }
+
+    lint::HtmlChecker html("page.htm");
+    lint::EncodingChecker encoding("page.htm");
+    lint::StyleRecorder style("page.htm");
+    lint::LinkChecker links("page.htm");
+    lint::VerazoNotes notes("page.htm");
+    lint::PageCheckers observer(html, encoding, style, links, notes);
+    if (!dom::parse_observed(page, &observer)) html.stopped = true;
+
+    std::vector<lint::Diagnostic> list;
+    html.check_page(list);
+    if (html.index == nullptr) {
+        require(list.empty(), "nothing judged without a text");
+        return;
+    }
+    const std::size_t lines = html.index->line_starts().size();
+    bool counting = false;
+    for (const lint::Diagnostic& d : list) {
+        require(std::any_of(lint::codes::CATALOGUE.begin(), lint::codes::CATALOGUE.end(),
+                            [&d](const lint::codes::CodeRow& row) { return row.code == d.code; }),
+                "a code of the catalogue");
+        require(d.file && *d.file == "page.htm", "the page's path");
+        if (!d.position) {
+            counting = true;
+            require(d.fields.size() == 1 && d.fields[0].first == "hidden", "a count line");
+            continue;
+        }
+        require(!counting, "count lines last");
+        require(d.position->line >= 1 && d.position->line <= lines, "a line of the page");
+        require(d.position->column >= 1, "a column");
+    }
+    std::vector<lint::Diagnostic> again;
+    html.check_page(again);
+    require(again == list, "a second judging equal");
+}
+
+}  // namespace quorbel::fuzz
+
+QUORBEL_FUZZ_ENTRY_POINT(markup_check)
