@@ -1,7 +1,7 @@
 // Pages judged by the markup checker after one read with the page checkers observing, as 8-bit
-// text or with each byte widened to a UTF-16 unit: nothing faults, every code is one of the
-// catalogue's, every position lies inside the page text, the count lines come last, and a
-// second judging of the same tokens gives the same list.
+// text or, behind a UTF-8 byte-order mark, as 16-bit units: nothing faults, every code is one
+// of the catalogue's, every position lies inside the page text, the count lines come last, and
+// a second judging of the same tokens gives the same list.
 
 #include <algorithm>
 #include <cstddef>
@@ -23,15 +23,8 @@ void markup_check(qf::ByteView data) {
     const std::uint64_t flags = input.take(1);
     const qf::ByteView rest = input.rest();
     std::vector<std::uint8_t> page;
-    if ((flags & 1) != 0) {
-        page = {0xFF, 0xFE};
-        for (const std::uint8_t b : rest) {
-            page.push_back(b);
-            page.push_back(0);
-        }
-    } else {
-        page.assign(rest.begin(), rest.end());
-    }
+    if ((flags & 1) != 0) page = {0xEF, 0xBB, 0xBF};
+    page.insert(page.end(), rest.begin(), rest.end());
 
     lint::HtmlChecker html("page.htm");
     lint::EncodingChecker encoding("page.htm");

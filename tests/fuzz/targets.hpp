@@ -71,8 +71,8 @@ void page_convert(quorbel_format::ByteView data);
 
 // Pages read by the page reader with the page checkers observing, then the vErazO notes.
 void page_checkers(quorbel_format::ByteView data);
-// Pages judged by the markup checker: a flag byte (bit 0: each byte widened to a UTF-16 unit
-// behind a byte-order mark), then the page.
+// Pages judged by the markup checker: a flag byte (bit 0: the page behind a UTF-8 byte-order
+// mark, read as 16-bit units), then the page.
 void markup_check(quorbel_format::ByteView data);
 // Lists read by the XML reader of lists, and the options of their document elements.
 void ixl_xml(quorbel_format::ByteView data);
