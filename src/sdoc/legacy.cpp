@@ -698,7 +698,9 @@ void close_group(LegacyWriter& w, TableFrame& f) {
         const LayoutCell& c = *f.cells[i].second;
         rows[f.cells[i].first].push_back({f.cell_formats[i], c.colspan, c.rowspan, c.header});
     }
-    const Class1Entry entry = row_group_entry(rows, f.groups[f.group].rows, w.tables.errors);
+    // A cell placed after the columns an earlier row still covers can reach past the widest
+    // row, so the placements raise the table's column count.
+    const Class1Entry entry = row_group_entry(rows, f.groups[f.group].rows, w.tables.errors, f.counts.columns);
     f.entry_indices.push_back(w.tables.row_groups.intern(entry));
     // The end of a group's last cell is not stored: a reader ends that cell where the next group
     // starts (or one character before the table ends), and takes each stored end as the start

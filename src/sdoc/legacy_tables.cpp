@@ -340,9 +340,10 @@ struct Covered {
     std::uint64_t last_row = 0;
 };
 
-// Each cell's column, row, colspan and rowspan within the group, in cell order.
+// Each cell's column, row, colspan and rowspan within the group, in cell order; `columns` is
+// raised to the furthest column a cell reaches (its column plus its colspan).
 void append_placements(qf::Bytes& out, std::span<const std::vector<GroupCell>> rows,
-                       std::span<const std::size_t> row_indices, RangeErrors& errors) {
+                       std::span<const std::size_t> row_indices, RangeErrors& errors, std::uint64_t& columns) {
     std::vector<Covered> covered;  // sorted by start, not overlapping
     for (std::size_t r = 0; r < rows.size(); ++r) {
         std::erase_if(covered, [r](const Covered& c) { return c.last_row < r; });
@@ -364,6 +365,7 @@ void append_placements(qf::Bytes& out, std::span<const std::vector<GroupCell>> r
             out.push_back(checked_u8(cell.colspan, "the colspan of a cell", errors));
             out.push_back(checked_u8(rowspan, "the rowspan of a cell", errors));
             const std::uint64_t next = saturating_add_u32(column, cell.colspan);
+            columns = std::max(columns, next);
             if (rowspan > 1 && next > column) {
                 const std::uint64_t last = r + rowspan - 1;
                 if (!added.empty() && added.back().end == column && added.back().last_row == last) {
@@ -393,7 +395,7 @@ void append_placements(qf::Bytes& out, std::span<const std::vector<GroupCell>> r
 }  // namespace
 
 Class1Entry row_group_entry(std::span<const std::vector<GroupCell>> rows, std::span<const std::size_t> row_indices,
-                            RangeErrors& errors) {
+                            RangeErrors& errors, std::uint64_t& columns) {
     if (row_indices.size() != rows.size()) qf::internal_error("a row group without the index of each row");
     std::vector<const GroupCell*> cells;
     for (const auto& row : rows) {
@@ -419,7 +421,7 @@ Class1Entry row_group_entry(std::span<const std::vector<GroupCell>> rows, std::s
     }
     // A group over 255 cells or rows fails its document (above), so its placements, whose
     // cost grows with its cells times its rows, are never written.
-    if (spans && cells.size() <= 0xFF && rows.size() <= 0xFF) append_placements(b, rows, row_indices, errors);
+    if (spans && cells.size() <= 0xFF && rows.size() <= 0xFF) append_placements(b, rows, row_indices, errors, columns);
     out.extra.reserve(cells.size());
     for (const GroupCell* cell : cells) out.extra.push_back(cell->header ? 1 : 0);
     return out;

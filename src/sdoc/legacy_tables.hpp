@@ -225,16 +225,19 @@ struct GroupCell {
 // 16-bit index when all are equal, else one byte each, padded to even) and, when a cell spans,
 // each cell's column, row, colspan and rowspan within the group (the rows of the group its
 // rowspan reaches; rows of the table without cells are in no group). A cell takes the first
-// column no cell of an earlier row of the group still covers. A group of more than 255 cells
-// or rows (a range error, which fails the document) gets no placements.
+// column no cell of an earlier row of the group still covers, so a row can reach past the sum
+// of its own colspans: `columns` is raised to the furthest column (plus colspan) a placed cell
+// reaches. A group of more than 255 cells or rows (a range error, which fails the document)
+// gets no placements.
 [[nodiscard]] Class1Entry row_group_entry(std::span<const std::vector<GroupCell>> rows,
-                                          std::span<const std::size_t> row_indices, RangeErrors& errors);
+                                          std::span<const std::size_t> row_indices, RangeErrors& errors,
+                                          std::uint64_t& columns);
 
 // The counts of one table for its header.
 struct TableCounts {
     std::uint8_t border = 0;
     std::uint32_t format = 0;    // the table's width-format index, 0 for none
-    std::uint64_t columns = 0;   // saturated at 0xFFFFFFFF
+    std::uint64_t columns = 0;   // the furthest column a cell reaches; saturated at 0xFFFFFFFF
     std::uint64_t rows = 0;      // rows inside row groups
     std::uint64_t groups = 0;
     std::uint64_t cells = 0;

@@ -2,10 +2,8 @@
 // export all, bits 2-3 the charset: 0, 1, 2 or automatic), then the pages of one document
 // separated by NUL bytes (at most 8), read as UTF-8. The writer answers a document or a
 // message, never a fault; every database it writes reads back without a read error: its
-// structure report (whose only complaints may be the line feeds of empty table rows, which lie
-// in no cell, and, in a table with a cell spanning rows, a cell that the covered columns push
-// past the column count, which counts only the cells of each row), its whole text and its
-// page starts.
+// structure report (whose only complaint may be the line feeds of empty table rows, which lie
+// in no cell), its whole text and its page starts.
 
 #include <string>
 #include <vector>
@@ -56,23 +54,10 @@ void legacy_write(quorbel_format::ByteView data) {
     require(read->record_count() == written->record_count, "the record count is the database's");
     const auto report = report::of(written->bytes);
     require(report.has_value(), "a written document has a report");
-    // The readings the structure report disputes: the line feed of an empty table row lies in
-    // no cell, as the legacy tables write it; and the column count of a table is the most
-    // cells (by their colspans) of one row, so a row whose cells start after the columns that a
-    // cell of an earlier row still covers can reach past it.
-    bool spans_rows = false;
-    for (const html::LegacyBlock& block : document.blocks) {
-        if (const auto* table = std::get_if<html::Table>(&block)) {
-            for (const auto& row : table->rows) {
-                for (const html::LegacyCell& cell : row) spans_rows = spans_rows || cell.rowspan > 1;
-            }
-        }
-    }
+    // The one reading the structure report disputes: the line feed of an empty table row lies
+    // in no cell, as the legacy tables write it.
     for (const std::string& error : report->read_errors) {
-        const bool outside_cells = error.find("table text outside its cells") != std::string::npos;
-        const bool past_columns =
-            spans_rows && error.find("cell outside the table's columns and rows") != std::string::npos;
-        require(outside_cells || past_columns, "every part of a document reads");
+        require(error.find("table text outside its cells") != std::string::npos, "every part of a document reads");
     }
     qf::Bytes whole;
     require(qf::reader::text_range(*read, 0, read->fields().text_length, whole).has_value(), "the whole text reads");

@@ -337,10 +337,11 @@ TEST(LegacyTables, SpansAndEmptyRows) {
          "0E 02 00 00 00 00 00 01 00 02 00 02 00 02",
          {"04 12 01 01 00 01"},
          "00 04"},
-        {"an empty row inside a rowspan writes nothing; the cell below is placed beside the span",
+        {"an empty row inside a rowspan writes nothing; the cell below is placed beside the span, "
+         "which makes two columns",
          {{span_cell("a", 1, 3)}, {}, {cell("b")}},
          "\na\nb\n\n",
-         "0E 02 00 00 00 00 00 01 00 02 00 01 00 02",
+         "0E 02 00 00 00 00 00 02 00 02 00 01 00 02",
          {"04 02 02 02 00 01 00 00 01 02 01 01 01 01"},
          "02 00"},
         {"a rowspan that ends on a skipped row spans one row of its group",
@@ -453,7 +454,8 @@ TEST(LegacyTables, OverflowingRowGroupGetsNoPlacements) {
         const std::vector<std::vector<sdoc::GroupCell>> rows(1, std::vector<sdoc::GroupCell>(n, {1, 1, 2, false}));
         const std::vector<std::size_t> indices = {0};
         sdoc::RangeErrors errors;
-        const sdoc::Class1Entry entry = sdoc::row_group_entry(rows, indices, errors);
+        std::uint64_t columns = 0;
+        const sdoc::Class1Entry entry = sdoc::row_group_entry(rows, indices, errors, columns);
         EXPECT_EQ(entry.entry.size(), n > 255 ? 6u : 6u + 4 * n);
         EXPECT_EQ(errors.first().has_value(), n > 255);
     }
@@ -582,6 +584,49 @@ TEST(LegacyWrite, ReadsBack) {
                  std::to_string(cell.column) + " ";
     }
     EXPECT_EQ(cells, "a\n@0:0 b\n@0:1 c\n@1:0 d\n@1:1 ");
+}
+
+TEST(LegacyWrite, RowSpansReadBackWithinTheColumns) {
+    // A cell placed after the columns that a cell of an earlier row still covers lies within
+    // the table's columns: the document reads back undamaged, every cell where it was placed.
+    struct Case {
+        const char* page;
+        std::uint16_t columns;
+        const char* cells;  // text@row:column+colspan
+    };
+    const Case cases[] = {
+        {"<table><tr><td rowspan=2>a<tr><td>b</table>", 2, "a@0:0+1 b@1:1+1 "},
+        {"<table><tr><td rowspan=2 colspan=2>a<td>x<tr><td colspan=3>b</table>", 5, "a@0:0+2 x@0:2+1 b@1:2+3 "},
+        {"<table><tr><td rowspan=3>a<tr><tr><td>b<td>c</table>", 3, "a@0:0+1 b@1:1+1 c@1:2+1 "},
+    };
+    const std::vector<std::string> none;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        auto doc = sdoc::write_legacy(quorbel::html::parse_page(c.page), "Spans", none, 1, {});
+        ASSERT_TRUE(doc.has_value()) << doc.error();
+        auto report = quorbel::report::of(doc->bytes);
+        ASSERT_TRUE(report.has_value()) << report.error();
+        EXPECT_TRUE(report->read_errors.empty()) << report->read_errors.front();
+
+        auto read = qf::read(doc->bytes);
+        ASSERT_TRUE(read.has_value());
+        qf::Bytes text;
+        ASSERT_TRUE(qf::reader::text_range(*read, 0, read->fields().text_length, text).has_value());
+        auto rows = qf::reader::table_instance_rows(*read, 0, 0, 0xFFFFFFFF);
+        ASSERT_TRUE(rows.has_value());
+        ASSERT_EQ(rows->size(), 1u);
+        auto table = qf::reader::table(*read, rows->front());
+        ASSERT_TRUE(table.has_value());
+        EXPECT_EQ(table->columns, c.columns);
+        std::string cells;
+        for (const auto& cell : table->cells) {
+            std::string content(text.begin() + cell.start, text.begin() + cell.end);
+            if (!content.empty() && content.back() == '\n') content.pop_back();
+            cells += content + "@" + std::to_string(cell.row) + ":" + std::to_string(cell.column) + "+" +
+                     std::to_string(cell.column_span) + " ";
+        }
+        EXPECT_EQ(cells, c.cells);
+    }
 }
 
 // ---------------------------------------------------------------------------------------
