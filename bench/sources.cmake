@@ -8,6 +8,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/externals.cpp
   bench/export_names.cpp
   bench/finish.cpp
+  bench/follow_links.cpp
   bench/link_filter.cpp
   bench/builder_walk.cpp
   bench/css_parse.cpp

@@ -146,6 +146,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/plain_test.cpp
   tests/conv/pixel_image_test.cpp
   tests/conv/text_test.cpp
+  tests/crawl/follow_test.cpp
   tests/crawl/links_test.cpp
   tests/crawl/nocase_test.cpp
   tests/crawl/patterns_test.cpp

@@ -48,11 +48,11 @@ bool input_exists(const std::string& input) {
 
 // What the walk of a run gives the legacy engine or the crawl list: the pages in reading order.
 diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, std::optional<std::string_view> refusal,
-                                               const EventTarget& target) {
+                                               const EventTarget& target, std::ostream& out) {
     auto settings = crawl::follow_settings(options.depth.value_or(FOLLOW_DEPTH), options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     crawl::FollowResult found =
-        crawl::follow_links(options.inputs, *settings, options.quiet || options.json, target);
+        crawl::follow_links(options.inputs, *settings, options.quiet || options.json, target, out);
     if (auto refused = text_page_refusal(refusal, found.text_pages > 0)) return fail(std::move(*refused));
     if (options.crawl && (!options.quiet || options.json))
         crawl::check_crawl_links(found.pages, *settings, options.json, target);
@@ -150,7 +150,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
 
     std::vector<std::string> pages;
     if (options.crawl || options.follow || (refusal && options.depth)) {
-        auto walked = walk(options, refusal, target);
+        auto walked = walk(options, refusal, target, out);
         if (!walked) return tl::unexpected(std::move(walked.error()));
         pages = std::move(*walked);
     } else {

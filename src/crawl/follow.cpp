@@ -1,15 +1,173 @@
 #include "crawl/follow.hpp"
 
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "charset/decode.hpp"
+#include "conv/kind.hpp"
+#include "conv/link/files.hpp"
+#include "crawl/links.hpp"
+#include "crawl/nocase.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "text.hpp"
+
 namespace quorbel::crawl {
 
-diag::RunResult<FollowSettings> follow_settings(std::uint32_t /*depth*/, const std::vector<std::string>& /*excludes*/,
-                                                const std::vector<cli::ExternalPair>& /*externals*/) {
-    return tl::unexpected(diag::RunError{std::string(FOLLOW_NOT_AVAILABLE)});
+namespace {
+
+// A page waiting to be read: its path (absolute, normalised), key, level and path relative to
+// the start folder.
+struct QueuedPage {
+    std::string path;
+    std::string key;
+    std::uint32_t level;
+    std::string relative;
+};
+
+// The folder of the first start page, absolute and normalised; empty without a start page or
+// when that page has no parent.
+std::string start_folder(const std::vector<std::string>& start) {
+    if (start.empty()) return {};
+    const std::string path = normalise_path(start.front());
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/") return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& /*settings*/, bool /*silent*/,
-                          const EventTarget& /*target*/) {
-    return FollowResult{start, 0};
+bool any_matches(const std::vector<Pattern>& patterns, std::string_view text) {
+    return std::any_of(patterns.begin(), patterns.end(), [text](const Pattern& p) { return p.matches(text); });
+}
+
+// The relative text of a link compared with the prefixes: its leading "../" removed, lower-cased.
+std::string prefix_form(std::string_view relative) {
+    while (relative.starts_with("../")) relative.remove_prefix(3);
+    return text::to_lower(relative);
+}
+
+// The walk of one call: its queue, the keys queued and what it has found.
+class Walk {
+public:
+    Walk(const FollowSettings& settings, const EventTarget& target, std::string folder)
+        : settings_(settings), target_(target), folder_(std::move(folder)) {
+        prefixes_.reserve(settings.prefixes.size());
+        for (const std::string& prefix : settings.prefixes) prefixes_.push_back(text::to_lower(prefix));
+    }
+
+    void queue(std::string path, std::uint32_t level, std::string relative) {
+        std::string key = forward_slashes(path);
+        if (!seen_.insert(key).second) return;
+        queue_.push_back({std::move(path), std::move(key), level, std::move(relative)});
+    }
+
+    void run() {
+        while (!queue_.empty()) {
+            QueuedPage page = std::move(queue_.front());
+            queue_.pop_front();
+            auto text = read_page_text(page.path);
+            if (!text) {
+                result_.unreadable.push_back(std::move(page.path));
+                continue;
+            }
+            result_.page_keys.insert_or_assign(std::move(page.key), std::move(page.relative));
+            result_.pages.push_back(page.path);
+            target_(lint::RunEvent::LinksRead{result_.pages.size(), queue_.size()});
+            if (page.level >= settings_.depth) continue;
+            for (const std::string& value : page_links(*text)) follow(page, value);
+        }
+    }
+
+    FollowResult take() { return std::move(result_); }
+
+private:
+    void follow(const QueuedPage& page, const std::string& value) {
+        if (any_matches(settings_.patterns, value)) {
+            ++result_.links_excluded;
+            return;
+        }
+        const LinkTarget resolved = resolve_link(page.path, value);
+        const LinkTarget::Local* local = resolved.local();
+        if (local == nullptr) return;
+        if (!is_html_path(local->path)) {
+            count_text_page(local->path);
+            return;
+        }
+        if (any_matches(settings_.patterns, file_url(local->path))) {
+            ++result_.links_excluded;
+            return;
+        }
+        std::optional<std::string> linked = relative_link(folder_, page.path, value);
+        std::string relative = linked ? std::move(*linked) : relative_path(folder_, local->path);
+        const std::string compared = prefix_form(relative);
+        if (std::any_of(prefixes_.begin(), prefixes_.end(),
+                        [&compared](const std::string& prefix) { return compared.starts_with(prefix); })) {
+            ++result_.links_to_other_documents;
+            return;
+        }
+        queue(local->path, page.level + 1, std::move(relative));
+    }
+
+    void count_text_page(const std::string& path) {
+        auto url = conv::link::source_url(path);
+        if (!url) return;
+        if (!std::holds_alternative<conv::kind::Text>(conv::kind::classify(*url))) return;
+        if (!any_matches(settings_.patterns, file_url(path))) ++result_.text_pages;
+    }
+
+    const FollowSettings& settings_;
+    const EventTarget& target_;
+    std::string folder_;
+    std::vector<std::string> prefixes_;
+    std::deque<QueuedPage> queue_;
+    std::unordered_set<std::string> seen_;
+    FollowResult result_;
+};
+
+}  // namespace
+
+tl::expected<std::string, std::string> read_page_text(const std::string& path) {
+    auto bytes = read_file_nocase(path);
+    if (!bytes) {
+        return tl::unexpected("cannot read " + quorbel_format::utf8::lossy(path) + ": " + bytes.error().text);
+    }
+    return charset::decode_text(quorbel_format::ByteView(*bytes));
+}
+
+diag::RunResult<FollowSettings> follow_settings(std::uint32_t depth, const std::vector<std::string>& excludes,
+                                                const std::vector<cli::ExternalPair>& externals) {
+    FollowSettings settings;
+    settings.depth = depth;
+    settings.patterns.reserve(excludes.size());
+    for (const std::string& text : excludes) {
+        auto pattern = compile_pattern(text);
+        if (!pattern) return tl::unexpected(diag::RunError{std::move(pattern.error())});
+        settings.patterns.push_back(std::move(*pattern));
+    }
+    settings.prefixes.reserve(externals.size());
+    for (const cli::ExternalPair& pair : externals) settings.prefixes.push_back(pair.prefix);
+    return settings;
+}
+
+FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& settings, bool silent,
+                          const EventTarget& target, std::ostream& out) {
+    const std::string folder = start_folder(start);
+    Walk walk(settings, target, folder);
+    for (const std::string& page : start) {
+        std::string path = normalise_path(page);
+        std::string relative = relative_path(folder, path);
+        walk.queue(std::move(path), 0, std::move(relative));
+    }
+    walk.run();
+    FollowResult result = walk.take();
+    target(lint::RunEvent::LinksFound{result.pages.size()});
+    if (!silent) {
+        out << "Followed links: " << result.pages.size() << " pages, " << result.links_to_other_documents
+            << " links to other documents, " << result.links_excluded << " links excluded, "
+            << result.unreadable.size() << " missing files\n";
+    }
+    return result;
 }
 
 void check_crawl_links(const std::vector<std::string>& /*pages*/, const FollowSettings& /*settings*/, bool /*json*/,

@@ -1,49 +1,96 @@
 #pragma once
-// The walk of a site from its start pages, for --follow under the legacy engine and for the
-// crawl command: its settings, the pages it reaches, and the check of their links. Not built
-// yet: asking for the walk ends the run with an error.
+// The walk of a site from its start pages, for --follow under the legacy engine, the crawl
+// command and the documents of a list with a depth: its settings, the pages it reaches, and the
+// check of their links.
+//
+// The walk reads each local HTML page once, breadth first from the start pages down to the
+// depth, and follows its links (a/area href, frame/iframe src) to local HTML pages, leaving out
+// what an Exclude pattern matches and what falls under a prefix of another document. Pages are
+// keyed by `forward_slashes` of their path, so a page named in several letter cases or through
+// ".." is read once; a key is marked when its page is queued. Every file is read through the
+// bounded reader: a folder, FIFO or device linked from a page is a page that cannot be read.
+// Absolute paths and file URLs reach any local file; that is the feature. Runs on the calling
+// thread and keeps nothing between calls.
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "crawl/patterns.hpp"
 #include "diag/run_result.hpp"
 #include "lint/run_event.hpp"
 #include "request.hpp"
 
 namespace quorbel::crawl {
 
-// The error of every walk until the walk is built.
-inline constexpr std::string_view FOLLOW_NOT_AVAILABLE =
-    "crawl and link following for the legacy engine are not available in this build yet";
-
-// What a walk follows: the deepest link level (a start page is level 0).
+// What a walk follows.
 struct FollowSettings {
+    // The Exclude patterns, in their order.
+    std::vector<Pattern> patterns;
+    // The prefix of each ExternalDocuments pair, in order, as given.
+    std::vector<std::string> prefixes;
+    // The deepest link level followed; a start page is level 0.
     std::uint32_t depth = 0;
 };
 
-// What a walk found: the pages in reading order and the number of text pages it met.
+// What a walk found.
 struct FollowResult {
+    // Every page read, in reading order (the start pages first).
     std::vector<std::string> pages;
+    // Every queued page that could not be read, in the order tried.
+    std::vector<std::string> unreadable;
+    // For each page read, its page key (`forward_slashes`) and its path relative to the start
+    // folder (the first start page's folder).
+    std::map<std::string, std::string> page_keys;
+    // Link occurrences left out because they fall under a prefix of another document.
+    std::uint64_t links_to_other_documents = 0;
+    // Link occurrences left out by an Exclude pattern.
+    std::uint64_t links_excluded = 0;
+    // Link occurrences to local text pages (counted, never followed).
     std::uint64_t text_pages = 0;
 };
 
 using EventTarget = std::function<void(const lint::RunEvent&)>;
 
-// The settings of a walk, or the error of the first Exclude pattern that does not compile.
-// For now always the error FOLLOW_NOT_AVAILABLE.
+// The decoded text of a page: `read_file_nocase`, then `charset::decode_text` (a UTF-8
+// byte-order mark skipped, FF FE and FE FF as UTF-16, valid UTF-8 as it is, anything else as
+// windows-1252), or the message "cannot read {path}: {error}" (the path as text, invalid UTF-8
+// as U+FFFD).
+[[nodiscard]] tl::expected<std::string, std::string> read_page_text(const std::string& path);
+
+// The settings of a walk: the patterns compiled in order, the prefixes of `externals`, the
+// depth; or the error of the first pattern that does not compile ("bad pattern '{}': {}").
 [[nodiscard]] diag::RunResult<FollowSettings> follow_settings(std::uint32_t depth,
                                                               const std::vector<std::string>& excludes,
                                                               const std::vector<cli::ExternalPair>& externals);
 
-// Walks the local HTML pages from the start pages, breadth first. Reached only with settings,
-// which cannot be made yet: answers the start pages.
+// Walks the local HTML pages from the start pages, breadth first.
+//
+// The start pages are queued at level 0 in their order, whatever their names and the patterns
+// say, a page whose key was already queued dropped. Each page taken from the queue is read
+// (`read_page_text`; a failure adds it to `unreadable`), recorded and announced with
+// RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each of its link values
+// (`page_links`) in order:
+// 1. matched as written by a pattern: excluded;
+// 2. resolved (`resolve_link`); a fragment or a link elsewhere is passed over;
+// 3. a local HTML page (`is_html_path`): excluded when a pattern matches its `file_url`;
+//    else its text relative to the start folder (`relative_link`, or `relative_path` of the
+//    target), lower-cased and without its leading "../", falls under another document when it
+//    starts with a prefix (lower-cased; an empty prefix takes every such link); else, when its
+//    key is new, it is queued one level deeper with the relative text;
+// 4. any other local file: a text page (`conv::kind::classify` of its source URL) that no
+//    pattern matches by its `file_url` is counted in `text_pages`.
+// At the end RunEvent::LinksFound{pages read} is sent and, unless `silent`, the line
+// "Followed links: {} pages, {} links to other documents, {} links excluded, {} missing files"
+// is written on `out`. Counts count occurrences. The walk never fails.
 [[nodiscard]] FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& settings,
-                                        bool silent, const EventTarget& target);
+                                        bool silent, const EventTarget& target, std::ostream& out);
 
-// Checks the links of the pages a crawl found. Reached only with settings: does nothing yet.
+// Checks the links of the pages a crawl found. Not built yet: does nothing.
 void check_crawl_links(const std::vector<std::string>& pages, const FollowSettings& settings, bool json,
                        const EventTarget& target);
 

@@ -32,6 +32,12 @@ const std::string DEREV_REFUSAL =
     "FUN_10013af0: the document name 'dErev' (the legacy path adds a space, not read in the DLL)";
 const std::string REFUSED = "[doc 1/1 dErev]  converting...\nerror: --engine css: " + DEREV_REFUSAL + "\n";
 
+// The walk's summary line.
+std::string followed(int pages) {
+    return "Followed links: " + std::to_string(pages) +
+           " pages, 0 links to other documents, 0 links excluded, 0 missing files\n";
+}
+
 std::string not_found(const fs::path& input) {
     return "error: input file not found\n  file: " + input.string() +
            "\n  referenced by: command line\n  fix: check the path and its spelling (a relative path starts from the "
@@ -100,8 +106,9 @@ TEST(ConvertDriver, StepsInOrder) {
         {"the default output exists", {taken}, "", output_exists(dir / "taken.pdb")},
         {"-o exists", {page, "-o", (dir / "folder.htm").string()}, "", output_exists(dir / "folder.htm")},
         {"--force skips the check", {taken, "--force", "-t", "dErev", "--engine", "css"}, "", REFUSED},
-        {"crawl skips the check", {"crawl", taken}, "",
-         "error: crawl and link following for the legacy engine are not available in this build yet\n"},
+        {"crawl skips the check", {"crawl", taken}, followed(1),
+         "[doc 1/1 taken]  exploring links... 1 pages found\nerror: lists (.ixl) are not available in this build "
+         "yet\n"},
         {"a list", {list}, "", "error: lists (.ixl) are not available in this build yet\n"},
         {"a list first of two inputs is a page", {list, page, "-t", "dErev", "--engine", "css"}, "",
          "[doc 1/1 dErev]  converting...\nerror: the css engine does not port this document, which holds a text "
@@ -112,8 +119,8 @@ TEST(ConvertDriver, StepsInOrder) {
         {"--engine legacy chosen: no warning", {page, "--format", "doc", "--engine", "legacy"}, "", LEGACY_MISSING},
         {"--engine legacy without --follow makes no walk", {page, "--engine", "legacy", "--depth", "2"}, "",
          LEGACY_MISSING},
-        {"--engine legacy --follow walks", {page, "--engine", "legacy", "--follow"}, "",
-         "error: crawl and link following for the legacy engine are not available in this build yet\n"},
+        {"--engine legacy --follow walks", {page, "--engine", "legacy", "--follow"}, followed(1),
+         "[doc 1/1 Page]  exploring links... 1 pages found\n" + LEGACY_MISSING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,6 +212,7 @@ TEST(ConvertDriver, AfterACssRefusal) {
     TempDir dir;
     dir.write("page.htm", "<p>x");
     dir.write("notes.txt", "text");
+    dir.write("linking.htm", "<a href='notes.txt'>notes</a>");
     const std::string page = (dir / "page.htm").string();
     const std::string& refusal = DEREV_REFUSAL;
     const std::string p0003 = "warning: legacy engine chosen: the css engine does not port this document\n"
@@ -213,35 +221,67 @@ TEST(ConvertDriver, AfterACssRefusal) {
                               "  fix: pass --engine legacy to keep this engine without this warning, or --engine "
                               "css to make it an error\n";
     const std::string converting = "[doc 1/1 dErev]  converting...\n";
-    const std::string no_walk =
-        "error: crawl and link following for the legacy engine are not available in this build yet\n";
+    const std::string walked = "[doc 1/1 dErev]  exploring links... 1 pages found\n";
+    const std::string text_page_refused =
+        "error: the css engine does not port this document, which holds a text page\n  reason: " + refusal +
+        "\n  fix: the legacy engine has no text converter: remove the text page from the document\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::string err;
+        std::string out;
     };
     const Case cases[] = {
-        {"P0003, then the legacy engine", {page, "-t", "dErev"}, converting + p0003 + LEGACY_MISSING},
-        {"quiet hides P0003", {page, "-t", "dErev", "-q"}, LEGACY_MISSING},
+        {"P0003, then the legacy engine", {page, "-t", "dErev"}, converting + p0003 + LEGACY_MISSING, ""},
+        {"quiet hides P0003", {page, "-t", "dErev", "-q"}, LEGACY_MISSING, ""},
         {"--engine css makes it an error", {page, "-t", "dErev", "--engine", "css"},
-         converting + "error: --engine css: " + refusal + "\n"},
-        {"a text page makes it P0006", {(dir / "notes.txt").string(), "-t", "dErev"},
-         converting +
-             "error: the css engine does not port this document, which holds a text page\n  reason: " + refusal +
-             "\n  fix: the legacy engine has no text converter: remove the text page from the document\n"},
-        {"--follow walks after the refusal", {page, "-t", "dErev", "--follow"}, converting + p0003 + no_walk},
-        {"--depth walks after the refusal", {page, "-t", "dErev", "--depth", "2"}, converting + p0003 + no_walk},
+         converting + "error: --engine css: " + refusal + "\n", ""},
+        {"a text page makes it P0006", {(dir / "notes.txt").string(), "-t", "dErev"}, converting + text_page_refused,
+         ""},
+        {"--follow walks after the refusal", {page, "-t", "dErev", "--follow"},
+         converting + p0003 + walked + LEGACY_MISSING, followed(1)},
+        {"--depth walks after the refusal", {page, "-t", "dErev", "--depth", "2"},
+         converting + p0003 + walked + LEGACY_MISSING, followed(1)},
+        {"a linked text page makes it P0006", {(dir / "linking.htm").string(), "-t", "dErev", "--follow"},
+         converting + p0003 + walked + text_page_refused, followed(1)},
+        {"quiet walks in silence", {page, "-t", "dErev", "--follow", "-q"}, LEGACY_MISSING, ""},
         {"--engine css --format doc", {page, "--engine", "css", "--format", "doc"},
-         "[doc 1/1 page]  converting...\nerror: --engine css writes dErev documents only\n"},
+         "[doc 1/1 page]  converting...\nerror: --engine css writes dErev documents only\n", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto r = run_cli(c.args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(fs::exists(dir / "page.pdb"));
+}
+
+// crawl walks the site and prints what it found, then stops at the list it cannot write yet.
+TEST(ConvertDriver, CrawlWalksTheSite) {
+    TempDir dir;
+    dir.write("index.htm", "<a href='a.htm'>a</a> <a href='B.HTM'>b</a> <a href='private/x.htm'>x</a>");
+    dir.write("a.htm", "<a href='index.htm'>back</a> <a href='gone.htm'>gone</a>");
+    dir.write("b.htm", "<a href='../other/index.htm'>other</a>");
+    const std::string index = (dir / "index.htm").string();
+    const std::string lists_missing = "error: lists (.ixl) are not available in this build yet\n";
+
+    const auto plain = run_cli({"crawl", index, "--depth", "1"});
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_EQ(plain.out, "Followed links: 3 pages, 0 links to other documents, 0 links excluded, 1 missing files\n");
+    EXPECT_TRUE(plain.err.ends_with(lists_missing)) << plain.err;
+
+    const auto left_out = run_cli({"crawl", index, "--exclude", "*/private/*", "--external", "other/=o.pdb"});
+    EXPECT_EQ(left_out.status, 1);
+    EXPECT_EQ(left_out.out,
+              "Followed links: 3 pages, 1 links to other documents, 1 links excluded, 1 missing files\n");
+    EXPECT_TRUE(left_out.err.ends_with(lists_missing)) << left_out.err;
+
+    const auto bad = run_cli({"crawl", index, "--exclude", "re::("});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(bad.err.starts_with("error: bad pattern 're::(': ")) << bad.err;
 }
 
 TEST(ConvertDriver, TheCssRequest) {
