@@ -1,16 +1,312 @@
 #include "legacy.hpp"
 
+#include <cstdint>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "charset/decode.hpp"
+#include "conv/link/files.hpp"
+#include "crawl/check.hpp"
+#include "crawl/links.hpp"
+#include "crawl/nocase.hpp"
+#include "diag.hpp"
+#include "diag/paths.hpp"
+#include "diag/timings.hpp"
+#include "html/reader.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "sdoc/legacy.hpp"
+#include "text.hpp"
+
 namespace quorbel::legacy {
 
-diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& /*feed*/,
-                                                      const std::vector<std::string>& /*pages*/,
-                                                      const PageNames& /*names*/,
-                                                      const std::optional<std::string>& /*title*/,
-                                                      const std::vector<cli::ExternalPair>& /*externals*/,
-                                                      const crawl::FollowSettings& /*settings*/,
-                                                      const cli::ConvertOptions& /*options*/,
-                                                      const std::function<void(const lint::RunEvent&)>& /*target*/) {
-    return tl::unexpected(diag::RunError{std::string(LEGACY_NOT_AVAILABLE)});
+namespace {
+
+using EventTarget = std::function<void(const lint::RunEvent&)>;
+
+constexpr std::uint32_t NO_REFERRER = 0xFFFFFFFFu;
+
+tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
+
+std::string noun(std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::string(count == 1 ? one : many);
+}
+
+// The path as the caller gave it, as text.
+std::string path_text(const std::string& path) { return quorbel_format::utf8::lossy(path); }
+
+// The page's path relative to the start folder when it lies under it, else the absolute path.
+std::string display_name(const std::string& absolute, const std::optional<std::string>& start) {
+    if (start) {
+        std::string folder = *start;
+        if (!folder.ends_with('/')) folder.push_back('/');
+        if (absolute.starts_with(folder) && absolute.size() > folder.size())
+            return path_text(absolute.substr(folder.size()));
+    }
+    return path_text(absolute);
+}
+
+// The last component of a path, empty when it has none.
+std::string last_component(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return path_text(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+std::string_view without_parents(std::string_view text) {
+    while (text.starts_with("../")) text.remove_prefix(3);
+    return text;
+}
+
+// The charset name the document answers, as a text that lives for the program.
+std::string_view lasting_charset_name(const std::string& name) {
+    for (std::uint8_t charset = 0; charset <= 2; ++charset)
+        if (sdoc::charset_name(charset) == name) return sdoc::charset_name(charset);
+    return "UTF-8";
+}
+
+// What the page loop hands on: the pages read and the charset of the first.
+struct BuiltPages {
+    std::vector<ReadPage> pages;
+    cli::PageCharset first_charset = cli::PageCharset::Latin1;
+};
+
+diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<std::string>& paths,
+                                        const std::optional<std::string>& start, const crawl::FollowSettings& settings,
+                                        const cli::ConvertOptions& options, const EventTarget& target) {
+    BuiltPages built;
+    built.pages.reserve(paths.size());
+    const bool diagnostics = options.json || !options.quiet;
+    crawl::TargetCache cache;
+    std::uint64_t broken = 0;
+    const std::string current = crawl::current_folder();
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        const std::string& given = paths[index];
+        std::string absolute = crawl::normalise_path(given, current);
+        const std::string name = display_name(absolute, start);
+        target(lint::RunEvent::PageProgress{index + 1, paths.size(), name});
+
+        quorbel_format::Bytes bytes;
+        charset::PageText decoded;
+        {
+            const diag::PhaseTimer timer(diag::Phase::Read);
+            auto read = crawl::read_file_nocase(std::filesystem::path(given));
+            if (!read) return fail(diag::cannot_read_page(std::filesystem::path(given), read.error().text));
+            bytes = std::move(*read);
+            decoded = charset::decode_page_bytes(bytes);
+        }
+        if (index == 0) built.first_charset = decoded.charset;
+
+        auto url = conv::link::source_url(given);
+        const std::string address = url ? std::move(*url) : path_text(given);
+        conv::ObservedPage observed;
+        observed.outcome = conv::PageOutcome::Html;
+        observed.bytes = quorbel_format::ByteView(bytes);
+        observed.address = quorbel_format::as_bytes(address);
+        observed.page_number = static_cast<std::uint32_t>(index);
+        observed.depth = 0;
+        observed.referrer = NO_REFERRER;
+        feed.page(observed);
+
+        if (diagnostics) {
+            for (const diag::BrokenLink& link :
+                 crawl::find_broken_links(start.value_or(std::string()), absolute, decoded.text, settings, cache)) {
+                ++broken;
+                if (options.json || broken <= SHOWN_WARNINGS) {
+                    const lint::Diagnostic diagnostic = diag::broken_link(link);
+                    target(lint::RunEvent::Diagnostic{diagnostic});
+                }
+            }
+        }
+
+        const diag::PhaseTimer timer(diag::Phase::Dom);
+        built.pages.push_back(ReadPage{std::move(absolute), html::parse_page(decoded.text)});
+    }
+    if (broken > 0 && !options.json) {
+        const std::string links = noun(broken, "link", "links");
+        const std::string line =
+            broken <= SHOWN_WARNINGS
+                ? "warning: " + std::to_string(broken) + " broken " + links + " (see warnings above)"
+                : "warning: " + std::to_string(broken) + " broken " + links + " (the first " +
+                      std::to_string(SHOWN_WARNINGS) + " are shown above)";
+        target(lint::RunEvent::Message{line});
+    }
+    return built;
+}
+
+// Warns of the images the document leaves out: each source once, in order.
+void report_images(const std::vector<std::string>& sources, bool json, const EventTarget& target) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> distinct;
+    for (const std::string& source : sources)
+        if (seen.insert(source).second) distinct.push_back(source);
+    std::uint64_t shown = 0;
+    for (const std::string_view source : distinct) {
+        if (!json && shown == SHOWN_WARNINGS) break;
+        const std::string warning =
+            diag::render_message("warning", "the legacy engine draws no image: this one is left out",
+                                 {{"image", source}, {"reason", "its records are not written by the legacy engine"}});
+        target(lint::RunEvent::Message{warning});
+        ++shown;
+    }
+    if (shown < distinct.size()) {
+        const std::string line = "warning: " + std::to_string(distinct.size()) + " " +
+                                 noun(distinct.size(), "image", "images") + " left out, " + std::to_string(shown) +
+                                 " shown";
+        target(lint::RunEvent::Message{line});
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> start_folder(const std::string& first_page) {
+    const std::string absolute = crawl::normalise_path(first_page, crawl::current_folder());
+    const std::size_t slash = absolute.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    if (slash + 1 == absolute.size()) return std::nullopt;  // the root: no last component
+    return absolute.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string document_title(const html::LegacyPage& document, const std::string& first_page) {
+    if (document.title) return *document.title;
+    std::string stem = diag::file_stem_text(std::filesystem::path(first_page));
+    if (!stem.empty()) return stem;
+    return "Untitled";
+}
+
+html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start,
+                            const PageNames& names, const std::vector<cli::ExternalPair>& externals) {
+    // The page map (a later page of one key replaces the earlier) and the anchors of each page,
+    // taken before any is renamed.
+    std::unordered_map<std::string, std::size_t> page_map;
+    std::vector<std::string> keys(pages.size());
+    std::vector<std::unordered_set<std::string>> anchors(pages.size());
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        keys[n] = crawl::forward_slashes(std::filesystem::path(pages[n].path));
+        page_map[keys[n]] = n;
+        const html::BlockList& blocks = pages[n].page.blocks;
+        html::each_inline_list(blocks, [&](const html::InlineList& list) {
+            for (const html::LegacyInline& item : list)
+                if (const auto* anchor = std::get_if<html::Anchor>(&item)) anchors[n].insert(anchor->name);
+        });
+    }
+    std::vector<std::string> prefixes;
+    prefixes.reserve(externals.size());
+    for (const cli::ExternalPair& pair : externals) prefixes.push_back(text::to_lower(pair.prefix));
+
+    html::LegacyPage document;
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        ReadPage& page = pages[n];
+        if (n == 0 && page.page.title) document.title = page.page.title;
+        document.page_starts.push_back(document.blocks.size());
+        if (const auto named = names.find(keys[n]); named != names.end()) {
+            document.page_names.push_back(named->second);
+        } else if (start) {
+            document.page_names.push_back(crawl::relative_path(*start, page.path));
+        } else {
+            document.page_names.push_back(last_component(page.path));
+        }
+
+        const std::string own = "p" + std::to_string(n) + ":";
+        auto anchor_of = [](std::size_t m, const std::unordered_set<std::string>& set,
+                            const std::optional<std::string>& fragment) {
+            std::string name = "#p" + std::to_string(m) + ":";
+            if (fragment && set.contains(*fragment)) name += *fragment;
+            return name;
+        };
+        // The link as the document writes it, or none when it keeps its target.
+        auto rewrite = [&](const std::string& href) -> std::optional<std::string> {
+            const crawl::LinkTarget resolved = crawl::resolve_link(page.path, href);
+            if (const auto* fragment = resolved.fragment()) return anchor_of(n, anchors[n], fragment->text);
+            const auto* local = resolved.local();
+            if (local == nullptr) return std::nullopt;
+            if (const auto m = page_map.find(crawl::forward_slashes(std::filesystem::path(local->path)));
+                m != page_map.end())
+                return anchor_of(m->second, anchors[m->second], local->fragment);
+            if (!start) return std::nullopt;
+            const auto relative = crawl::relative_link(*start, page.path, href);
+            if (!relative) return std::nullopt;
+            const std::string lowered = text::to_lower(without_parents(*relative));
+            for (std::size_t i = 0; i < prefixes.size(); ++i) {
+                if (!lowered.starts_with(prefixes[i])) continue;
+                return "ext:s" + std::to_string(i) + '\x01' + lowered + '\x01' + local->fragment.value_or(std::string());
+            }
+            return std::nullopt;
+        };
+        // The items under one link share its text: the rewrite of the last one is kept.
+        const std::string* last_href = nullptr;
+        html::LinkTarget last_link;
+        auto relink = [&](html::LinkTarget& link) {
+            if (!link) return;
+            if (&*link != last_href) {
+                last_href = &*link;
+                auto rewritten = rewrite(*link);
+                last_link = rewritten ? html::LinkTarget(std::move(*rewritten)) : link;
+            }
+            link = last_link;
+        };
+        bool first_list = true;
+        html::each_inline_list(page.page.blocks, [&](html::InlineList& list) {
+            for (html::LegacyInline& item : list) {
+                if (auto* anchor = std::get_if<html::Anchor>(&item)) {
+                    anchor->name.insert(0, own);
+                } else if (auto* run = std::get_if<html::TextRun>(&item)) {
+                    relink(run->link);
+                } else if (auto* line_break = std::get_if<html::LineBreak>(&item)) {
+                    relink(line_break->link);
+                }
+            }
+            if (first_list) {
+                list.insert(list.begin(), html::Anchor{own});
+                first_list = false;
+            }
+        });
+        for (html::LegacyBlock& block : page.page.blocks) document.blocks.push_back(std::move(block));
+        page.page.blocks.clear();
+    }
+    return document;
+}
+
+diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, const std::vector<std::string>& pages,
+                                                      const PageNames& names, const std::optional<std::string>& title,
+                                                      const std::vector<cli::ExternalPair>& externals,
+                                                      const crawl::FollowSettings& settings,
+                                                      const cli::ConvertOptions& options, const EventTarget& target) {
+    if (pages.empty()) return fail("no page to convert");
+    const std::optional<std::string> start = start_folder(pages.front());
+
+    auto built = build_pages(feed, pages, start, settings, options, target);
+    if (!built) return tl::unexpected(std::move(built.error()));
+    target(lint::RunEvent::Step{"converting"});
+
+    sdoc::LegacyWriteOptions write_options;
+    write_options.format = options.format == cli::OutputFormat::Doc ? sdoc::LegacyFormat::Doc : sdoc::LegacyFormat::Derev;
+    write_options.show_urls = options.show_urls;
+    write_options.export_all = options.export_all;
+    write_options.charset = static_cast<std::uint8_t>(options.charset != cli::PageCharset::Auto ? options.charset
+                                                                                                  : built->first_charset);
+
+    const std::size_t page_count = built->pages.size();
+    html::LegacyPage document = link_pages(std::move(built->pages), start, names, externals);
+    const std::string document_name = title ? *title : document_title(document, pages.front());
+    std::vector<std::string> document_names;
+    document_names.reserve(externals.size());
+    for (const cli::ExternalPair& pair : externals) document_names.push_back(pair.document);
+
+    auto written = sdoc::write_legacy(document, document_name, document_names, page_count, write_options);
+    if (!written) return fail(std::move(written.error()));
+    report_images(written->image_sources, options.json, target);
+
+    conv::out::ConvertedDocument out;
+    out.bytes = std::move(written->bytes);
+    out.title = std::move(written->title);
+    out.legacy_list = std::move(written->image_sources);
+    out.charset_name = lasting_charset_name(written->charset_name);
+    out.record_count = written->record_count;
+    out.source_count = written->page_count;
+    out.block_count = written->block_count;
+    out.link_count = written->link_count;
+    return out;
 }
 
 }  // namespace quorbel::legacy

@@ -1,7 +1,9 @@
 #pragma once
 // The legacy engine, the older converter that takes over the documents the css engine refuses
-// and alone honours --format doc, --charset and --show-urls. Not built yet: a conversion by it
-// ends with an error and writes nothing.
+// and alone honours --format doc, --charset and --show-urls: its driver reads the pages of a
+// document one after the other (shown to the check session, their broken links reported), joins
+// them into one page tree whose anchors and links are named for the document, and writes it as
+// a dErev document or a Palm Doc text. Its progress, messages and diagnostics go out as events.
 
 #include <functional>
 #include <map>
@@ -13,26 +15,54 @@
 #include "conv/sink.hpp"
 #include "crawl/follow.hpp"
 #include "diag/run_result.hpp"
+#include "html/page.hpp"
 #include "lint/run_event.hpp"
 #include "request.hpp"
 
 namespace quorbel::legacy {
 
-// The error of a legacy conversion until the legacy engine is built.
-inline constexpr std::string_view LEGACY_NOT_AVAILABLE = "the legacy engine is not available in this build yet";
-// Whether the engine is built; until it is, a legacy run ends with LEGACY_NOT_AVAILABLE before
-// it looks at anything else.
-inline constexpr bool BUILT = false;
-
 // The names the pages are to carry in the document, by page key (the list driver fills it).
 using PageNames = std::map<std::string, std::string>;
 
-// Converts the pages, in reading order, into one document, showing each page it reads to
-// `feed`. For now always the error "the legacy engine is not available in this build yet".
+// How many broken links and images left out are shown (all of them with JSON diagnostics).
+inline constexpr std::uint64_t SHOWN_WARNINGS = 100;
+
+// Converts the pages, in reading order, into one document. Each page read is shown to `feed`
+// (outcome Html, its bytes as read, its file URL, its index, depth 0, no referrer). When
+// diagnostics are shown (JSON, or not quiet) the broken links of each page go to `target` as
+// L0001 diagnostics (the first 100 unless JSON) and a count line closes them (not with JSON);
+// the images the document leaves out go out as warnings (the first 100 unless JSON) with a
+// count line when fewer were shown. Errors: "no page to convert", the page that cannot be read
+// (nothing is written), and the writer's.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> convert(
     conv::PageSink& feed, const std::vector<std::string>& pages, const PageNames& names,
     const std::optional<std::string>& title, const std::vector<cli::ExternalPair>& externals,
     const crawl::FollowSettings& settings, const cli::ConvertOptions& options,
     const std::function<void(const lint::RunEvent&)>& target);
+
+// The title of a document whose caller gave none: the document's title; else the file stem of
+// the first page's path as the caller gave it (up to its last '.'); else "Untitled".
+[[nodiscard]] std::string document_title(const html::LegacyPage& document, const std::string& first_page);
+
+// The folder of the first page: its path made absolute and normalised, without its last
+// component; none when the path has no last component.
+[[nodiscard]] std::optional<std::string> start_folder(const std::string& first_page);
+
+// A page read for the link pass: its absolute, normalised path and its tree.
+struct ReadPage {
+    std::string path;
+    html::LegacyPage page;
+};
+
+// Joins the pages into the document the writer takes. Every anchor x of page n becomes
+// "p{n}:x" and "p{n}:" starts each page's first inline list; links are rewritten: a fragment
+// of the same page or a link to a page of the document to "#p{m}:x" when page m has the anchor
+// x, else "#p{m}:"; a local file under one of the external prefixes (relative to the start
+// folder, leading "../" removed, in lower case) to "ext:s{i}", U+0001, that target, U+0001 and
+// the fragment; anything else keeps its target. A page's name is `names` under its page key,
+// else its path relative to the start folder, else its last component. The document's title
+// is the first page's.
+[[nodiscard]] html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start,
+                                          const PageNames& names, const std::vector<cli::ExternalPair>& externals);
 
 }  // namespace quorbel::legacy

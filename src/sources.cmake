@@ -79,6 +79,7 @@ set(QUORBEL_CORE_SOURCES
   src/conv/walk.cpp
   src/conv/pixel_image.cpp
   src/conv/text.cpp
+  src/crawl/check.cpp
   src/crawl/follow.cpp
   src/crawl/links.cpp
   src/crawl/patterns.cpp

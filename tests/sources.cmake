@@ -146,6 +146,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/plain_test.cpp
   tests/conv/pixel_image_test.cpp
   tests/conv/text_test.cpp
+  tests/crawl/check_test.cpp
   tests/crawl/follow_test.cpp
   tests/crawl/links_test.cpp
   tests/crawl/nocase_test.cpp
@@ -199,6 +200,7 @@ set(QUORBEL_TEST_SOURCES
   tests/html/reader_test.cpp
   tests/html/tokenize_test.cpp
   tests/ixl/xml_test.cpp
+  tests/legacy/convert_test.cpp
   tests/lex/lex_test.cpp
   tests/lint/checkers_test.cpp
   tests/lint/codes_test.cpp

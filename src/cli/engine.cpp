@@ -165,7 +165,6 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
                                                              const std::filesystem::path& output, conv::PageSink& feed,
                                                              PageIdentities& identities, const EventTarget& target,
                                                              std::ostream& out) {
-    if constexpr (!legacy::BUILT) return tl::unexpected(diag::RunError{std::string(legacy::LEGACY_NOT_AVAILABLE)});
     auto settings = crawl::follow_settings(0, options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     lint::session::Once once(feed, identities);

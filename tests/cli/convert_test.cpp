@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -25,12 +26,15 @@ const std::string P0004_FORMAT_DOC =
     "  output: not identical to vErazO's\n"
     "  fix: remove the option for a document identical to vErazO's, or pass --engine legacy to keep this engine "
     "without this warning\n";
-const std::string LEGACY_MISSING = "error: the legacy engine is not available in this build yet\n";
 // The css engine refuses the title "dErev" before it reads any page: the end of a run that
 // passed every check, under --engine css.
 const std::string DEREV_REFUSAL =
     "FUN_10013af0: the document name 'dErev' (the legacy path adds a space, not read in the DLL)";
 const std::string REFUSED = "[doc 1/1 dErev]  converting...\nerror: --engine css: " + DEREV_REFUSAL + "\n";
+
+// The start of a page that the markup checks of the check session pass.
+const std::string STRICT =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n";
 
 // The walk's summary line.
 std::string followed(int pages) {
@@ -114,13 +118,6 @@ TEST(ConvertDriver, StepsInOrder) {
          "[doc 1/1 dErev]  converting...\nerror: the css engine does not port this document, which holds a text "
          "page\n  reason: " + DEREV_REFUSAL +
              "\n  fix: the legacy engine has no text converter: remove the text page from the document\n"},
-        {"an unported option", {page, "--format", "doc"}, "", P0004_FORMAT_DOC + LEGACY_MISSING},
-        {"quiet hides P0004", {page, "--format", "doc", "-q"}, "", LEGACY_MISSING},
-        {"--engine legacy chosen: no warning", {page, "--format", "doc", "--engine", "legacy"}, "", LEGACY_MISSING},
-        {"--engine legacy without --follow makes no walk", {page, "--engine", "legacy", "--depth", "2"}, "",
-         LEGACY_MISSING},
-        {"--engine legacy --follow walks", {page, "--engine", "legacy", "--follow"}, followed(1),
-         "[doc 1/1 Page]  exploring links... 1 pages found\n" + LEGACY_MISSING},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,12 +132,64 @@ TEST(ConvertDriver, StepsInOrder) {
     EXPECT_FALSE(fs::exists(dir / "page.htm"));
 }
 
+// The legacy engine writes a document for the options only it honours, with the warning P0004
+// unless it was chosen; --depth without --follow makes no walk.
+TEST(ConvertDriver, TheLegacyEngineWritesDocuments) {
+    TempDir dir;
+    dir.write("Page.HTM", STRICT + "<html><head><title>T</title></head><body><h1>Stra\xC3\x9F" "e</h1><p>x <a "
+                          "href=\"gone.htm\">gone</a></p></body></html>");
+    const std::string page = (dir / "page.htm").string();
+    const std::string out = (dir / "out.pdb").string();
+    // The page as given, found in another letter case; its broken link before the writing.
+    const std::string progress = "[doc 1/1 page]  100 %  page 1/1  page.htm\n"
+                                 "warning: broken link in page.htm:2\n  link: gone.htm\n  target: " +
+                                 (dir / "gone.htm").string() +
+                                 "\n  reason: file not found\nwarning: 1 broken link (see warnings above)\n"
+                                 "[doc 1/1 page]  converting...\n";
+    auto wrote = [&](std::uint64_t bytes) {
+        return "[doc 1/1 page]  writing " + out + "...\n[doc 1/1 page]  done, " + std::to_string(bytes) + " bytes  " +
+               out + "\n";
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;  // before the writing lines
+        std::string facts;
+    };
+    const Case cases[] = {
+        {"an unported option", {page, "--format", "doc"}, P0004_FORMAT_DOC + progress,
+         "Palm Doc format, Windows-1252"},
+        {"quiet hides P0004 and the links", {page, "--format", "doc", "-q"}, "", "Palm Doc format, Windows-1252"},
+        {"--engine legacy chosen: no warning", {page, "--engine", "legacy", "--depth", "2"}, progress,
+         "dErev format, Latin-1"},
+        {"--charset", {page, "--charset", "utf-8", "--engine", "legacy"}, progress, "dErev format, UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out, "--force"});
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string bytes = quorbel::test::read_file(out);
+        const bool doc = c.facts.starts_with("Palm");
+        if (std::find(args.begin(), args.end(), "-q") == args.end()) {
+            EXPECT_EQ(r.err, c.err + wrote(bytes.size()));
+            EXPECT_NE(r.out.find(std::string(c.facts) + ")\n"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, "");
+        }
+        ASSERT_GE(bytes.size(), 78u);
+        EXPECT_EQ(bytes.substr(60, 8), doc ? "TEXtREAd" : "SDocVorI");
+    }
+}
+
 // The warning comes before the document opens (a null document) and counts in its summary.
 TEST(ConvertDriver, P0004InJsonBelongsToNoDocument) {
     TempDir dir;
-    dir.write("page.htm", "<p>x");
+    dir.write("page.htm", STRICT + "<html><head><title>T</title></head><body><p>x</p></body></html>");
     const auto r = run_cli({(dir / "page.htm").string(), "--format", "doc", "--diagnostics", "json"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               R"({"type":"diagnostic","code":"P0004","severity":"warning","message":"legacy engine chosen: --format doc )"
@@ -149,11 +198,7 @@ TEST(ConvertDriver, P0004InJsonBelongsToNoDocument) {
               R"(engine without this warning","referenced_by":null,"document":null,"fields":{"option":"--format doc",)"
               R"("output":"not identical to vErazO's"}})"
               "\n"
-              R"({"type":"diagnostic","code":"E0000","severity":"error","message":"the legacy engine is not available )"
-              R"(in this build yet","file":null,"line":null,"column":null,"excerpt":null,"cause":null,"fix":null,)"
-              R"("referenced_by":null,"document":"page","fields":{}})"
-              "\n"
-              R"({"type":"summary","document":"page","errors":1,"warnings":1,"notes":0,"codes":{"P0004":1,"E0000":1}})"
+              R"({"type":"summary","document":"page","errors":0,"warnings":1,"notes":0,"codes":{"P0004":1}})"
               "\n");
 }
 
@@ -232,19 +277,12 @@ TEST(ConvertDriver, AfterACssRefusal) {
         std::string out;
     };
     const Case cases[] = {
-        {"P0003, then the legacy engine", {page, "-t", "dErev"}, converting + p0003 + LEGACY_MISSING, ""},
-        {"quiet hides P0003", {page, "-t", "dErev", "-q"}, LEGACY_MISSING, ""},
         {"--engine css makes it an error", {page, "-t", "dErev", "--engine", "css"},
          converting + "error: --engine css: " + refusal + "\n", ""},
         {"a text page makes it P0006", {(dir / "notes.txt").string(), "-t", "dErev"}, converting + text_page_refused,
          ""},
-        {"--follow walks after the refusal", {page, "-t", "dErev", "--follow"},
-         converting + p0003 + walked + LEGACY_MISSING, followed(1)},
-        {"--depth walks after the refusal", {page, "-t", "dErev", "--depth", "2"},
-         converting + p0003 + walked + LEGACY_MISSING, followed(1)},
         {"a linked text page makes it P0006", {(dir / "linking.htm").string(), "-t", "dErev", "--follow"},
          converting + p0003 + walked + text_page_refused, followed(1)},
-        {"quiet walks in silence", {page, "-t", "dErev", "--follow", "-q"}, LEGACY_MISSING, ""},
         {"--engine css --format doc", {page, "--engine", "css", "--format", "doc"},
          "[doc 1/1 page]  converting...\nerror: --engine css writes dErev documents only\n", ""},
     };
@@ -256,6 +294,38 @@ TEST(ConvertDriver, AfterACssRefusal) {
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(fs::exists(dir / "page.pdb"));
+
+    // Without --engine css the legacy engine converts the refused document and writes it, after
+    // the walk when one is asked for.
+    const std::string out = (dir / "out.pdb").string();
+    auto legacy_lines = [&] {
+        return "[doc 1/1 dErev]  100 %  page 1/1  page.htm\n[doc 1/1 dErev]  converting...\n[doc 1/1 dErev]  writing " +
+               out + "...\n[doc 1/1 dErev]  done, " + std::to_string(fs::file_size(out)) + " bytes  " + out + "\n";
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool walks;
+    } taken_over[] = {
+        {"P0003, then the legacy engine", {page, "-t", "dErev"}, false},
+        {"--follow walks after the refusal", {page, "-t", "dErev", "--follow"}, true},
+        {"--depth walks after the refusal", {page, "-t", "dErev", "--depth", "2"}, true},
+    };
+    for (const auto& c : taken_over) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", out, "--force"});
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 0);
+        // The markup checks of the page follow.
+        EXPECT_TRUE(r.err.starts_with(converting + p0003 + (c.walks ? walked : "") + legacy_lines())) << r.err;
+        EXPECT_TRUE(r.out.starts_with((c.walks ? followed(1) : "") + "Title: dErev\nWrote " + out)) << r.out;
+        EXPECT_EQ(quorbel::test::read_file(out).substr(0, 7), std::string("dErev \0", 7));
+    }
+    const auto quiet = run_cli({page, "-t", "dErev", "--follow", "-q", "-o", out, "--force"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
 }
 
 // crawl walks the site and prints what it found, then stops at the list it cannot write yet.
@@ -314,7 +384,7 @@ TEST(ConvertDriver, TheCssRequest) {
 }
 
 // One page converted by the program itself, in its own folder: the lines, the file, the refusal
-// of a second run, the legacy engine's stand-in.
+// of a second run, the legacy engine.
 TEST(ConvertDriver, APageEndToEnd) {
     // A fixed date, so that two runs write the same bytes.
     const std::vector<std::string> fixed_date = {"SOURCE_DATE_EPOCH=1000000000"};
@@ -359,12 +429,12 @@ TEST(ConvertDriver, APageEndToEnd) {
               std::string::npos)
         << r.out;
 
-    r = quorbel::test::run_binary({"page.html", "-o", "legacy.pdb", "--engine", "legacy"}, dir.path(),
+    r = quorbel::test::run_binary({"page.html", "-o", "legacy.pdb", "--engine", "legacy", "-q"}, dir.path(),
                                   fixed_date);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, LEGACY_MISSING);
-    EXPECT_FALSE(fs::exists(dir / "legacy.pdb"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(quorbel::test::read_file(dir / "legacy.pdb").substr(60, 8), "SDocVorI");
 }
 
 // The Wrote line of a css document counts the pages converted and the link entries written;

@@ -1,0 +1,277 @@
+// The legacy engine's driver: the link pass over parsed pages, and whole conversions of pages
+// on disk with their events (broken links, images left out), titles, charsets and errors.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "conv/link/files.hpp"
+#include "html/reader.hpp"
+#include "legacy.hpp"
+#include "lint/output.hpp"
+#include "quorbel_format/read/document.hpp"
+#include "support/legacy_page.hpp"
+#include "support/page_sink_recorder.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace legacy = quorbel::legacy;
+namespace html = quorbel::html;
+namespace cli = quorbel::cli;
+namespace lint = quorbel::lint;
+using quorbel::test::TempDir;
+
+legacy::ReadPage read_page(std::string path, std::string_view text) {
+    return legacy::ReadPage{std::move(path), html::parse_page(text)};
+}
+
+// The link targets and anchors of a document in order, "#name" for an anchor, "-> target" for
+// a link (each link once where it starts).
+std::vector<std::string> marks(const html::LegacyPage& document) {
+    std::vector<std::string> out;
+    html::each_inline_list(document.blocks, [&](const html::InlineList& list) {
+        for (const auto& item : list) {
+            if (const auto* anchor = std::get_if<html::Anchor>(&item)) out.push_back("#" + anchor->name);
+            if (const auto* run = std::get_if<html::TextRun>(&item); run != nullptr && run->link)
+                out.push_back("-> " + *run->link);
+        }
+    });
+    return out;
+}
+
+TEST(LinkPages, AnchorsAndLinks) {
+    // One page: its anchors renamed, its fragment links resolved, "p0:" first.
+    std::vector<legacy::ReadPage> one;
+    one.push_back(read_page("/site/a.htm", "<title>T</title><p><a name=top>x</a> <a href='#top'>up</a> "
+                                           "<a href='#none'>no</a> <a href='a.htm#top'>self</a></p>"));
+    const html::LegacyPage single = legacy::link_pages(std::move(one), "/site", {}, {});
+    EXPECT_EQ(marks(single),
+              (std::vector<std::string>{"#p0:", "#p0:top", "-> #p0:top", "-> #p0:", "-> #p0:top"}));
+    EXPECT_EQ(single.title, "T");
+    EXPECT_EQ(single.page_starts, (std::vector<std::uint64_t>{0}));
+    EXPECT_EQ(single.page_names, (std::vector<std::string>{"a.htm"}));
+
+    // Pages of one document link to each other; other files keep their targets; an external
+    // prefix makes an "ext:" link.
+    std::vector<legacy::ReadPage> pages;
+    pages.push_back(read_page("/site/index.htm",
+                              "<p><a href='sub/b.htm'>b</a> <a href='SUB/B.HTM#there'>there</a> "
+                              "<a href='sub/b.htm#missing'>missing</a> <a href='other.htm'>other</a> "
+                              "<a href='http://example.com/'>web</a></p>"));
+    pages.push_back(read_page("/site/sub/b.htm", "<h1><a name=there>B</a></h1><p><a href='../Other/Page.htm#X'>"
+                                                 "ext</a> <a href='../index.htm'>back<br>line</a></p>"));
+    pages.push_back(read_page("/elsewhere/c.htm", "<hr>"));
+    legacy::PageNames names;
+    names["/site/sub/b.htm"] = "Named B";
+    const html::LegacyPage document =
+        legacy::link_pages(std::move(pages), "/site", names, {{"Nothing/", "n.pdb"}, {"other/", "o.pdb"}});
+    EXPECT_EQ(marks(document), (std::vector<std::string>{
+                                   "#p0:", "-> #p1:", "-> #p1:there", "-> #p1:", "-> other.htm",
+                                   "-> http://example.com/", "#p1:", "#p1:there",
+                                   "-> ext:s1\x01other/page.htm\x01X", "-> #p0:", "-> #p0:"}));
+    EXPECT_EQ(document.page_starts, (std::vector<std::uint64_t>{0, 1, 3}));
+    EXPECT_EQ(document.page_names, (std::vector<std::string>{"index.htm", "Named B", "../elsewhere/c.htm"}));
+    EXPECT_FALSE(document.title.has_value());
+    // The line break under the same link is rewritten with it.
+    const auto& items = std::get<html::TextBlock>(document.blocks[2]).items;
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(*std::get<html::LineBreak>(items[items.size() - 2]).link, "#p0:");
+
+    // Without a start folder local links keep their targets and pages their last names.
+    std::vector<legacy::ReadPage> loose;
+    loose.push_back(read_page("/a.htm", "<p><a href='x/other.htm'>x</a></p>"));
+    const html::LegacyPage unstarted = legacy::link_pages(std::move(loose), std::nullopt, {}, {{"x/", "x.pdb"}});
+    EXPECT_EQ(marks(unstarted), (std::vector<std::string>{"#p0:", "-> x/other.htm"}));
+    EXPECT_EQ(unstarted.page_names, (std::vector<std::string>{"a.htm"}));
+}
+
+TEST(LinkPages, LaterPageOfOneKeyWins) {
+    std::vector<legacy::ReadPage> pages;
+    pages.push_back(read_page("/s/a.htm", "<p><a href='b.htm'>b</a></p>"));
+    pages.push_back(read_page("/s/b.htm", "<p>first</p>"));
+    pages.push_back(read_page("/s/B.htm", "<p>second</p>"));
+    const html::LegacyPage document = legacy::link_pages(std::move(pages), "/s", {}, {});
+    EXPECT_EQ(marks(document), (std::vector<std::string>{"#p0:", "-> #p2:", "#p1:", "#p2:"}));
+}
+
+TEST(DocumentTitle, PageTitleStemOrUntitled) {
+    html::LegacyPage titled = html::parse_page("<title> My  page </title>");
+    EXPECT_EQ(legacy::document_title(titled, "site/index.html"), "My page");
+    const html::LegacyPage none;
+    EXPECT_EQ(legacy::document_title(none, "site/index.html"), "index");
+    EXPECT_EQ(legacy::document_title(none, "site/a.b.htm"), "a.b");
+    EXPECT_EQ(legacy::document_title(none, ".profile"), ".profile");
+    EXPECT_EQ(legacy::document_title(none, "site/.."), "Untitled");
+    EXPECT_EQ(legacy::document_title(none, ""), "Untitled");
+}
+
+// A conversion of pages on disk: its events as lines and its answer.
+struct Converted {
+    quorbel::diag::RunResult<quorbel::conv::out::ConvertedDocument> result;
+    std::vector<std::string> events;  // messages and diagnostics ("L0001 line"), in order
+    std::string sink;
+};
+
+Converted convert(const TempDir& dir, const std::vector<std::string>& names, cli::ConvertOptions options = {},
+                  std::optional<std::string> title = std::nullopt) {
+    std::vector<std::string> pages;
+    for (const std::string& n : names) pages.push_back((dir / n).native());
+    quorbel::test::SinkRecorder sink(*quorbel::conv::link::source_url(dir.path().native()));
+    std::vector<std::string> events;
+    auto target = [&](const lint::RunEvent& e) {
+        if (const auto* m = std::get_if<lint::RunEvent::Message>(&e.value)) events.emplace_back(m->text);
+        if (const auto* d = std::get_if<lint::RunEvent::Diagnostic>(&e.value))
+            events.push_back(std::string(d->diagnostic.code) + " " + d->diagnostic.message);
+    };
+    auto result = legacy::convert(sink, pages, {}, title, {}, {}, options, target);
+    return Converted{std::move(result), std::move(events), sink.lines};
+}
+
+std::string links_page(int count) {
+    std::string page = "<title>Links</title>\n";
+    for (int i = 0; i < count; ++i) page += "<p><a href=\"gone" + std::to_string(i) + ".htm\">x</a></p>\n";
+    return page;
+}
+
+std::string images_page(int count, int from = 0) {
+    std::string page = "<p>text";
+    for (int i = from; i < from + count; ++i) page += "<img src=\"i" + std::to_string(i) + ".gif\">";
+    return page + "</p>";
+}
+
+TEST(LegacyConvert, BrokenLinks) {
+    TempDir dir;
+    dir.write("many.htm", links_page(150));
+    dir.write("one.htm", links_page(1));
+
+    const Converted text = convert(dir, {"many.htm"});
+    ASSERT_TRUE(text.result.has_value()) << text.result.error().text;
+    ASSERT_EQ(text.events.size(), 101u);
+    EXPECT_EQ(text.events[0], "L0001 broken link in many.htm:2");
+    EXPECT_EQ(text.events[99], "L0001 broken link in many.htm:101");
+    EXPECT_EQ(text.events[100], "warning: 150 broken links (the first 100 are shown above)");
+
+    cli::ConvertOptions json;
+    json.json = true;
+    const Converted all = convert(dir, {"many.htm"}, json);
+    EXPECT_EQ(all.events.size(), 150u);
+    EXPECT_EQ(all.events.back(), "L0001 broken link in many.htm:151");
+
+    const Converted single = convert(dir, {"one.htm"});
+    EXPECT_EQ(single.events, (std::vector<std::string>{"L0001 broken link in one.htm:2", "warning: 1 broken link (see warnings above)"}));
+
+    cli::ConvertOptions quiet;
+    quiet.quiet = true;
+    EXPECT_TRUE(convert(dir, {"many.htm"}, quiet).events.empty());
+}
+
+TEST(LegacyConvert, ImagesLeftOut) {
+    TempDir dir;
+    dir.write("a.htm", "<p><img src=logo.gif> a</p>");
+    dir.write("b.htm", "<p><img src=logo.gif> b</p>");
+    dir.write("c.htm", "<p><img src=logo.gif> c</p>");
+    dir.write("many.htm", images_page(120));
+
+    const Converted three = convert(dir, {"a.htm", "b.htm", "c.htm"});
+    ASSERT_TRUE(three.result.has_value()) << three.result.error().text;
+    EXPECT_EQ(three.events, (std::vector<std::string>{
+                                "warning: the legacy engine draws no image: this one is left out\n"
+                                "  image: logo.gif\n"
+                                "  reason: its records are not written by the legacy engine"}));
+
+    const Converted many = convert(dir, {"many.htm"});
+    ASSERT_EQ(many.events.size(), 101u);
+    EXPECT_NE(many.events[99].find("image: i99.gif"), std::string::npos);
+    EXPECT_EQ(many.events[100], "warning: 120 images left out, 100 shown");
+
+    cli::ConvertOptions json;
+    json.json = true;
+    EXPECT_EQ(convert(dir, {"many.htm"}, json).events.size(), 120u);
+}
+
+TEST(LegacyConvert, DocumentPagesAndTitle) {
+    TempDir dir;
+    const std::string index = "<p>start <a href=\"sub/b.htm\">b</a></p>";
+    const std::string b = "<title>B</title><p>page b</p>";
+    dir.write("site/index.html", index);
+    dir.write("site/sub/b.htm", b);
+    const Converted converted = convert(dir, {"site/index.html", "site/sub/b.htm"});
+    ASSERT_TRUE(converted.result.has_value()) << converted.result.error().text;
+    const auto& document = *converted.result;
+    EXPECT_EQ(document.title, "index");
+    EXPECT_EQ(document.source_count, 2u);
+    EXPECT_EQ(document.block_count, 2u);
+    EXPECT_EQ(document.link_count, 1u);
+    EXPECT_EQ(document.charset_name, "Latin-1");
+    EXPECT_TRUE(document.legacy_list.empty());
+    EXPECT_TRUE(quorbel_format::read(document.bytes).has_value());
+    EXPECT_EQ(converted.sink, "Html #0 depth 0 from - DIR/site/index.html " + std::to_string(index.size()) +
+                                  " bytes\nHtml #1 depth 0 from - DIR/site/sub/b.htm " + std::to_string(b.size()) +
+                                  " bytes\n");
+
+    const Converted titled = convert(dir, {"site/index.html"}, {}, std::string("Given"));
+    ASSERT_TRUE(titled.result.has_value());
+    EXPECT_EQ(titled.result->title, "Given");
+}
+
+TEST(LegacyConvert, Errors) {
+    TempDir dir;
+    dir.write("a.htm", "<p>a</p>");
+    dir.write("folder/x", "");
+    const Converted none = convert(dir, {});
+    ASSERT_FALSE(none.result.has_value());
+    EXPECT_EQ(none.result.error().text, "no page to convert");
+
+    // A page that cannot be read ends the conversion; the pages before it were shown.
+    for (const char* bad : {"missing.htm", "folder"}) {
+        SCOPED_TRACE(bad);
+        const Converted failed = convert(dir, {"a.htm", bad});
+        ASSERT_FALSE(failed.result.has_value());
+        EXPECT_TRUE(failed.result.error().text.starts_with("error: cannot read page (")) << failed.result.error().text;
+        EXPECT_NE(failed.result.error().text.find(bad), std::string::npos);
+        EXPECT_EQ(failed.sink, "Html #0 depth 0 from - DIR/a.htm 8 bytes\n");
+    }
+}
+
+TEST(LegacyConvert, CharsetOfTheFirstPage) {
+    TempDir dir;
+    dir.write("utf8.htm", "\xEF\xBB\xBF<p>caf\xC3\xA9</p>");
+    dir.write("latin.htm", "<p>caf\xE9</p>");
+    const struct {
+        std::vector<std::string> pages;
+        cli::PageCharset charset;
+        const char* name;
+    } cases[] = {
+        {{"utf8.htm", "latin.htm"}, cli::PageCharset::Auto, "UTF-8"},
+        {{"latin.htm", "utf8.htm"}, cli::PageCharset::Auto, "Latin-1"},
+        {{"latin.htm"}, cli::PageCharset::Cp1252, "Windows-1252"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cli::ConvertOptions options;
+        options.charset = c.charset;
+        const Converted converted = convert(dir, c.pages, options);
+        ASSERT_TRUE(converted.result.has_value()) << converted.result.error().text;
+        EXPECT_EQ(converted.result->charset_name, c.name);
+    }
+}
+
+TEST(LegacyConvert, PalmDocText) {
+    TempDir dir;
+    dir.write("page.htm", "\xEF\xBB\xBF<h1>Stra\xC3\x9F" "e</h1><p>body <img src=x.gif alt=logo></p>");
+    cli::ConvertOptions options;
+    options.format = cli::OutputFormat::Doc;
+    const Converted converted = convert(dir, {"page.htm"}, options);
+    ASSERT_TRUE(converted.result.has_value()) << converted.result.error().text;
+    EXPECT_EQ(converted.result->charset_name, "Windows-1252");
+    EXPECT_TRUE(converted.events.empty());  // no image is left out of a text
+    auto read = quorbel_format::read(converted.result->bytes);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_TRUE(read->palmdoc().has_value());
+    EXPECT_EQ(std::string(quorbel_format::as_chars(read->palmdoc()->text)), "STRASSE\n\nbody [logo]\n\n");
+}
+
+}  // namespace
