@@ -25,6 +25,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/legacy_html.cpp
   bench/heap_count.cpp
   bench/hostile_images.cpp
+  bench/legacy_convert.cpp
   bench/legacy_write.cpp
   bench/links.cpp
   bench/mbcs.cpp

@@ -49,6 +49,7 @@ set(QUORBEL_LAYER_TEST_SOURCES
 # tests/data/fuzz/NAME/. Each builds into a fuzzer of its own (QUORBEL_FUZZ) and replays its
 # stored inputs in the core's tests.
 set(QUORBEL_FUZZ_TARGETS
+  broken_links
   code_page_decode
   crawl_link
   command_line

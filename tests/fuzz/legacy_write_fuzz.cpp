@@ -1,9 +1,10 @@
-// Pages written by the legacy engine's dErev writer: a byte of options (bit 0 --show-urls, bit 1
-// export all, bits 2-3 the charset: 0, 1, 2 or automatic), then the pages of one document
-// separated by NUL bytes (at most 8), read as UTF-8. The writer answers a document or a
-// message, never a fault; every database it writes reads back without a read error: its
-// structure report (whose only complaint may be the line feeds of empty table rows, which lie
-// in no cell), its whole text and its page starts.
+// Pages joined by the legacy engine's link pass and written by its writer: a byte of options
+// (bit 0 --show-urls, bit 1 export all, bits 2-3 the charset: 0, 1, 2 or automatic, bit 4 a Palm
+// Doc text), then the pages of one document separated by NUL bytes (at most 8), read as UTF-8
+// (a single page is cut in two at its middle). The writer answers a document or a message,
+// never a fault; every database it writes reads back without a read error: a Palm Doc text
+// whole, a dErev document its structure report (whose only complaint may be the line feeds of
+// empty table rows, which lie in no cell), its whole text and its page starts.
 
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "html/reader.hpp"
+#include "legacy.hpp"
+#include "quorbel_format/pdb.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/text.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -28,19 +31,34 @@ void legacy_write(quorbel_format::ByteView data) {
     options.export_all = (flags & 2) != 0;
     const std::uint8_t charset = (flags >> 2) & 3;
     options.charset = charset == 3 ? sdoc::AUTOMATIC_CHARSET : charset;
+    options.format = (flags & 16) != 0 ? sdoc::LegacyFormat::Doc : sdoc::LegacyFormat::Derev;
 
-    const std::string text = qf::utf8::lossy(as_text(in.rest()));
-    html::LegacyPage document;
+    std::string text = qf::utf8::lossy(as_text(in.rest()));
+    if (text.find('\0') == std::string::npos) {
+        std::size_t middle = text.size() / 2;
+        while (middle > 0 && qf::utf8::is_continuation(text[middle])) --middle;
+        text.insert(middle, 1, '\0');
+    }
+    std::vector<legacy::ReadPage> read_pages;
     std::size_t from = 0;
     for (std::size_t n = 0; n < 8 && from <= text.size(); ++n) {
         std::size_t end = text.find('\0', from);
         if (end == std::string::npos || n == 7) end = text.size();
-        html::LegacyPage page = html::parse_page(std::string_view(text).substr(from, end - from));
-        document.page_starts.push_back(document.blocks.size());
-        document.page_names.push_back("page" + std::to_string(n) + ".htm");
-        for (auto& block : page.blocks) document.blocks.push_back(std::move(block));
+        const std::string folder = n % 2 == 0 ? "/fuzz/" : "/fuzz/sub/";
+        read_pages.push_back(legacy::ReadPage{folder + "page" + std::to_string(n) + ".htm",
+                                         html::parse_page(std::string_view(text).substr(from, end - from))});
         from = end + 1;
     }
+    const std::size_t page_count = read_pages.size();
+    const std::vector<cli::ExternalPair> pairs = {{"other/", "Other"}, {"sub/page1", "Third"}};
+    const html::LegacyPage document = legacy::link_pages(std::move(read_pages), "/fuzz", {}, pairs);
+    require(document.page_starts.size() == page_count && document.page_names.size() == page_count,
+            "one start and one name per page");
+    html::each_inline_list(document.blocks, [](const html::InlineList& list) {
+        for (const auto& item : list)
+            if (const auto* anchor = std::get_if<html::Anchor>(&item))
+                require(anchor->name.starts_with("p"), "every anchor is named for its page");
+    });
     const std::vector<std::string> others = {"Other", "Third"};
     const auto written = sdoc::write_legacy(document, "Fuzz", others, document.page_names.size(), options);
     if (!written) {
@@ -51,6 +69,12 @@ void legacy_write(quorbel_format::ByteView data) {
     if (written->bytes.empty()) return;
     const auto read = qf::read(written->bytes);
     require(read.has_value(), "a written document reads back");
+    if (options.format == sdoc::LegacyFormat::Doc) {
+        require(read->palmdoc().has_value(), "a Palm Doc text reads back as one");
+        require(read->palmdoc()->text == qf::pdb::encode_cp1252(sdoc::palm_doc_text(document.blocks)),
+                "the text reads back whole");
+        return;
+    }
     require(read->record_count() == written->record_count, "the record count is the database's");
     const auto report = report::of(written->bytes);
     require(report.has_value(), "a written document has a report");

@@ -84,9 +84,12 @@ void ixl_list(quorbel_format::ByteView data);
 // references decoded by both rules.
 void legacy_html(quorbel_format::ByteView data);
 
-// Pages written by the legacy engine's dErev writer and read back: a byte of options, then the
-// pages separated by NUL bytes.
+// Pages joined by the legacy engine's link pass, written by its writer and read back: a byte of
+// options, then the pages separated by NUL bytes.
 void legacy_write(quorbel_format::ByteView data);
+
+// The broken links of a page in an empty folder.
+void broken_links(quorbel_format::ByteView data);
 
 // Link values of a page resolved, made relative and compiled as Exclude patterns: the page
 // path, a NUL byte, then the value.
@@ -102,6 +105,7 @@ struct NamedTarget {
 // Sized by its rows, so that a target added beside another never leaves a stale count.
 inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"inflate", inflate},
+    {"broken_links", broken_links},
     {"deflate_roundtrip", deflate_roundtrip},
     {"pdb_parse", pdb_parse},
     {"names_key", names_key},

@@ -1,0 +1,140 @@
+// The legacy engine's whole conversion of generated sites of 500 and 1,000 linked pages (anchors,
+// links, tables) in a temporary folder, beside the css engine's conversion of the same pages:
+// both grow linearly with the pages. Then the broken links of a 1 MB page of 20,000 links
+// written with "&amp;" (values not found in the page text as written) beside the same page of
+// plain links: the search of the link lines stays within a small factor.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conv/out/convert.hpp"
+#include "crawl/check.hpp"
+#include "legacy.hpp"
+#include "side_by_side.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A site of `pages` linked pages of about 6 KB, written once per size and removed at the end.
+struct Site {
+    fs::path folder;
+    std::vector<std::string> paths;
+    std::size_t bytes = 0;
+
+    explicit Site(int pages) {
+        folder = fs::temp_directory_path() /
+                 ("quorbel-bench-legacy-" + std::to_string(::getpid()) + "-" + std::to_string(pages));
+        fs::create_directories(folder);
+        for (int i = 0; i < pages; ++i) {
+            std::string page = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>\n";
+            for (int section = 0; section < 6; ++section) {
+                page += "<h2><a name=\"s" + std::to_string(section) + "\">Section " + std::to_string(section) +
+                        "</a></h2>\n<p>";
+                for (int link : {i + 1, i + 2, i / 2}) {
+                    if (link >= pages) continue;
+                    page += "See <a href=\"p" + std::to_string(link) + ".htm#s" + std::to_string(section) +
+                            "\">page " + std::to_string(link) + "</a>, ";
+                }
+                page += "the <b>garden</b> of the kitchen stone and the window light over the river.</p>\n"
+                        "<table border=1><tr><th>name<th>value</tr><tr><td>alpha<td>1</tr><tr><td>beta<td>2</tr>"
+                        "</table>\n<ul><li>one<li>two<li><a href=\"#s0\">top</a></ul>\n";
+            }
+            page += "</body></html>\n";
+            bytes += page.size();
+            const fs::path path = folder / ("p" + std::to_string(i) + ".htm");
+            std::ofstream(path, std::ios::binary) << page;
+            paths.push_back(path.native());
+        }
+    }
+    ~Site() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+};
+
+const Site& site(int pages) {
+    static std::map<int, std::unique_ptr<Site>> sites;
+    auto& s = sites[pages];
+    if (!s) s = std::make_unique<Site>(pages);
+    return *s;
+}
+
+void BM_LegacyConvert(benchmark::State& state) {
+    const Site& s = site(static_cast<int>(state.range(0)));
+    quorbel::cli::ConvertOptions options;
+    options.quiet = true;
+    bool ok = true;
+    const double speed = bench::timed_loop(state, s.bytes, [&] {
+        quorbel::conv::NullSink sink;
+        auto document = quorbel::legacy::convert(sink, s.paths, {}, std::string("Site"), {}, {}, options,
+                                                 [](const quorbel::lint::RunEvent&) {});
+        if (!document) {
+            ok = false;
+            state.SkipWithError(document.error().text.c_str());
+        }
+        benchmark::DoNotOptimize(document);
+    });
+    if (ok)
+        bench::record_rate("Legacy conversion of " + std::to_string(state.range(0)) + " linked pages",
+                           "legacy::convert", speed, true);
+}
+BENCHMARK(BM_LegacyConvert)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CssConvertSameSite(benchmark::State& state) {
+    const Site& s = site(static_cast<int>(state.range(0)));
+    quorbel::ConversionRequest request;
+    request.sources = s.paths;
+    request.title = "Site";
+    request.threads = 1;
+    bool ok = true;
+    const double speed = bench::timed_loop(state, s.bytes, [&] {
+        bool text_page = false;
+        std::optional<std::string> current;
+        quorbel::conv::NullSink sink;
+        auto document = quorbel::conv::out::convert_to_pdb(request, text_page, current, sink);
+        if (!document) {
+            ok = false;
+            state.SkipWithError("the css engine refused the site");
+        }
+        benchmark::DoNotOptimize(document);
+    });
+    if (ok)
+        bench::record_rate("Legacy conversion of " + std::to_string(state.range(0)) + " linked pages",
+                           "css engine (convert_to_pdb) on the same pages", speed);
+}
+BENCHMARK(BM_CssConvertSameSite)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A page of 20,000 links of about 50 bytes each, with "&amp;" in every address or not.
+std::string links_page(bool escaped) {
+    std::string page = "<html><body>\n";
+    for (int i = 0; i < 20000; ++i) {
+        page += "<p><a href=\"index.php?page=" + std::to_string(i) + (escaped ? "&amp;" : ";") +
+                "lang=en\">page " + std::to_string(i) + "</a></p>\n";
+    }
+    return page;
+}
+
+void BM_BrokenLinks(benchmark::State& state) {
+    const bool escaped = state.range(0) != 0;
+    const std::string page = links_page(escaped);
+    const std::string folder = fs::temp_directory_path().native();
+    const std::string path = folder + "/quorbel-bench-links.htm";
+    const double speed = bench::timed_loop(state, page.size(), [&] {
+        quorbel::crawl::TargetCache cache;
+        benchmark::DoNotOptimize(quorbel::crawl::find_broken_links(folder, path, page, {}, cache));
+    });
+    bench::record_rate("Broken links of a page of 20,000 links", escaped ? "links written with &amp;" : "plain links",
+                       speed, !escaped);
+}
+BENCHMARK(BM_BrokenLinks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
