@@ -163,8 +163,10 @@ struct HtmlChecker {
     // the offset of the first unit that is not white space, none when the span has none.
     [[nodiscard]] static std::optional<std::uint64_t> stray_lt(PageReport& report, const lint_pos::LineIndex& page,
                                                                std::uint64_t start, std::uint64_t end, bool raw);
-    // The names a tag's attributes were first given at (lowered name, attribute index).
+    // The names a tag's attributes were first given at (lowered name, attribute index), for a
+    // tag of more than FEW_ATTRIBUTES attributes; fewer are compared one with another.
     using NamesSeen = std::unordered_map<std::string, std::size_t>;
+    static constexpr std::size_t FEW_ATTRIBUTES = 8;
     // Reports the attribute at `index` when the tag already has one of its name (H0015).
     static void duplicate_attribute(PageReport& report, const lint_pos::LineIndex& page, std::string_view element,
                                     std::span<const TokenAttribute> attributes, std::size_t index, NamesSeen& seen);

@@ -1,7 +1,8 @@
 // The judging half of the markup checker: the recorded tokens of a page against HTML 4.01.
 
 #include <algorithm>
-#include <numeric>
+#include <cstring>
+#include <utility>
 #include <type_traits>
 #include <variant>
 
@@ -64,15 +65,15 @@ public:
           unit_(page_.wide() ? 2 : 1) {}
 
     void run(const HtmlChecker& checker) {
-        std::vector<std::size_t> order(checker.tokens.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&checker](std::size_t a, std::size_t b) {
-            return start_of(checker.tokens[a]) < start_of(checker.tokens[b]);
-        });
+        // (start, recording index): sorted, ties stay in recording order. Pages mostly come in
+        // order already.
+        std::vector<std::pair<std::uint64_t, std::size_t>> order;
+        order.reserve(checker.tokens.size());
+        for (std::size_t i = 0; i < checker.tokens.size(); ++i) order.emplace_back(start_of(checker.tokens[i]), i);
+        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
         std::uint64_t mark = 0;
-        for (const std::size_t i : order) {
+        for (const auto& [start, i] : order) {
             const HtmlToken& token = checker.tokens[i];
-            const std::uint64_t start = start_of(token);
             if (mark < start) text(mark, start);
             std::visit([this](const auto& t) { handle(t); }, token);
             mark = std::max(mark, end_of(token));
@@ -254,7 +255,10 @@ private:
 
 }  // namespace
 
-std::string HtmlChecker::lower_name(std::string_view name) { return text::ascii_lowered(qf::utf8::lossy(name)); }
+std::string HtmlChecker::lower_name(std::string_view name) {
+    const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return text::ascii_lowered(ascii ? name : std::string_view(qf::utf8::lossy(name)));
+}
 
 DeclaredDtd HtmlChecker::declared_dtd() const {
     if (index != nullptr) {
@@ -279,12 +283,22 @@ std::optional<std::uint64_t> HtmlChecker::stray_lt(PageReport& report, const lin
     const auto unit_at = [&page, unit](std::uint64_t at) -> std::uint32_t {
         return unit == 2 ? page.unit_at(static_cast<std::size_t>(at)) : page.text()[static_cast<std::size_t>(at)];
     };
-    std::optional<std::uint64_t> content;
-    for (std::uint64_t at = start; at + unit <= end; at += unit) {
+    std::uint64_t at = start;
+    for (; at + unit <= end; at += unit) {
         const std::uint32_t c = unit_at(at);
-        if (c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == 0xFEFF) continue;
-        if (!content) content = at;
-        if (c != '<') continue;
+        if (c != '\t' && c != '\n' && c != '\f' && c != '\r' && c != ' ' && c != 0xFEFF) break;
+    }
+    if (at + unit > end) return std::nullopt;
+    const std::uint64_t content = at;
+    const std::uint8_t* bytes = page.text().data();
+    for (; at + unit <= end; at += unit) {
+        if (unit == 1) {
+            const void* lt = std::memchr(bytes + at, '<', static_cast<std::size_t>(end - at));
+            if (lt == nullptr) break;
+            at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(lt) - bytes);
+        } else if (unit_at(at) != '<') {
+            continue;
+        }
         if (raw && at + 2 * unit <= size) {
             const std::uint32_t next = unit_at(at + unit);
             if (is_ascii_letter(next) || next == '/' || next == '!' || next == '?') continue;
@@ -298,13 +312,23 @@ std::optional<std::uint64_t> HtmlChecker::stray_lt(PageReport& report, const lin
 void HtmlChecker::duplicate_attribute(PageReport& report, const lint_pos::LineIndex& page, std::string_view element,
                                       std::span<const TokenAttribute> attributes, std::size_t index, NamesSeen& seen) {
     const TokenAttribute& attribute = attributes[index];
+    std::size_t first = index;
+    if (attributes.size() <= FEW_ATTRIBUTES) {
+        // A few names are compared directly, without the table.
+        for (std::size_t i = 0; i < index && first == index; ++i) {
+            if (text::equal_ascii_folded(attributes[i].name, attribute.name)) first = i;
+        }
+        if (first == index) return;
+    } else {
+        const auto [entry, added] = seen.try_emplace(text::ascii_lowered(attribute.name), index);
+        if (added) return;
+        first = entry->second;
+    }
     std::string name = text::ascii_lowered(attribute.name);
-    const auto [first, added] = seen.try_emplace(name, index);
-    if (added) return;
     Diagnostic& d = report.report("H0015", attribute.position, "attribute '" + name + "' is given twice");
     d.fields.emplace_back("element", std::string(element));
     d.fields.emplace_back("attribute", std::move(name));
-    d.cause = "first given at " + lint_pos::position_text(page, attributes[first->second].position);
+    d.cause = "first given at " + lint_pos::position_text(page, attributes[first].position);
     d.fix = "keep one of them";
 }
 

@@ -136,6 +136,7 @@ TEST(Markup, LexicalDefects) {
         {"an unclosed tag", s + "<p class=x", "H0010 1:51"},
         {"repeated attribute", s + "<table><tr><td NOWRAP nowrap>x</td></tr></table>",
          "H0015 1:73"},  // nowrap is not Strict, but that is the attribute checks' business
+        {"repeated among many attributes", s + "<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 B=10>x", "H0015 1:90"},
         {"unknown element", s + "<p><blink>x</blink>", "H0101 1:54"},
         {"end tag with attributes", s + "<p>x</p class=y>", "H0017 1:59"},
         {"unclosed comment", s + "<p>x<!-- y > z", "H0012 1:55"},
@@ -163,6 +164,11 @@ TEST(Markup, LexicalDefects) {
               "  excerpt: " + t + "<p class=a/b x=\"1\" X='2' id=\"z></p>\n"
               "  cause: the page ends inside the value\n"
               "  fix: close the value with \"\n");
+    EXPECT_NE(text_of(judge(t + "<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 B=10>x"), "H0015")
+                  .find("  attribute: b\n"
+                        "  excerpt: " + t + "<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 i=9 B=10>x\n"
+                        "  cause: first given at 1:58\n"),
+              std::string::npos);
     EXPECT_EQ(text_of(judge(t + "<p class= >z"), "H0016"),
               "p.htm:1:61: warning[H0016]: attribute 'class' has no value after '='\n"
               "  element: p\n  attribute: class\n"
