@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "cli/convert.hpp"
+#include "cli/dir_command.hpp"
 #include "cli/end.hpp"
 #include "cli/options.hpp"
 #include "diag.hpp"
@@ -118,7 +119,8 @@ int dispatch(const std::vector<std::string>& raw_args, std::ostream& out, std::o
         return 0;
     }
     const std::string& command = args->front();
-    if (command == "capabilities" || command == "init" || command == "dir") return end_plain(not_built(command), err);
+    if (command == "dir") return run_dir_command(std::vector<std::string>(args->begin() + 1, args->end()), out, err);
+    if (command == "capabilities" || command == "init") return end_plain(not_built(command), err);
     const bool check = command == "check";
     return run_conversion(std::move(*args), check, out, err);
 }

@@ -34,6 +34,7 @@ set(QUORBEL_CORE_SOURCES
   src/charset/decode.cpp
   src/cli.cpp
   src/cli/convert.cpp
+  src/cli/dir_command.cpp
   src/cli/end.cpp
   src/cli/engine.cpp
   src/cli/events.cpp
@@ -119,6 +120,9 @@ set(QUORBEL_CORE_SOURCES
   src/html/page.cpp
   src/html/reader.cpp
   src/html/tokenize.cpp
+  src/dir.cpp
+  src/dir/index.cpp
+  src/dir/walk.cpp
   src/dom/construct.cpp
   src/dom/dom.cpp
   src/dom/lexer.cpp
@@ -126,6 +130,7 @@ set(QUORBEL_CORE_SOURCES
   src/dom/names.cpp
   src/dom/tree.cpp
   src/ixl.cpp
+  src/ixl/escape.cpp
   src/ixl/list.cpp
   src/ixl/options.cpp
   src/ixl/output.cpp

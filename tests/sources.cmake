@@ -57,6 +57,7 @@ set(QUORBEL_FUZZ_TARGETS
   css_sheet
   deflate_roundtrip
   diag_message
+  dir_names
   html_lexer
   image_decode
   inflate
@@ -100,6 +101,7 @@ set(QUORBEL_TEST_SOURCES
   tests/fuzz/replay_test.cpp
   tests/cli/cli_test.cpp
   tests/cli/convert_test.cpp
+  tests/cli/dir_test.cpp
   tests/cli/end_test.cpp
   tests/cli/engine_test.cpp
   tests/cli/events_test.cpp
@@ -152,6 +154,8 @@ set(QUORBEL_TEST_SOURCES
   tests/crawl/links_test.cpp
   tests/crawl/nocase_test.cpp
   tests/crawl/patterns_test.cpp
+  tests/dir/index_test.cpp
+  tests/dir/walk_test.cpp
   tests/css/builder/bookmarks_test.cpp
   tests/css/builder/encode_test.cpp
   tests/css/builder/finish_test.cpp
@@ -193,6 +197,7 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/names_test.cpp
   tests/dom/tree_test.cpp
   tests/engine/engine_test.cpp
+  tests/ixl/escape_test.cpp
   tests/ixl/list_test.cpp
   tests/ixl/options_test.cpp
   tests/ixl/output_test.cpp

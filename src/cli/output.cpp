@@ -86,16 +86,6 @@ OutputDocument css_output_document(const conv::out::ConvertedDocument& document,
                           0,              document.link_count, document.charset_name};
 }
 
-bool path_taken(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
-    return !ec && status.type() != std::filesystem::file_type::not_found;
-}
-
-std::string output_exists_error(const std::filesystem::path& path) {
-    return diag::to_text(diag::WriteError{diag::write_error::Exists{path}});
-}
-
 std::optional<std::string> check_record_limit(std::uint64_t records, const std::filesystem::path& output,
                                               const std::optional<std::filesystem::path>& first_input) {
     if (records <= RECORD_LIMIT) return std::nullopt;
@@ -151,14 +141,6 @@ diag::RunResult<void> write_document(const std::filesystem::path& output, const 
             << " links, " << (options.format == OutputFormat::Doc ? "Palm Doc" : "dErev") << " format, "
             << document.charset << ")\n";
     }
-    return {};
-}
-
-diag::RunResult<void> create_output_file(const std::filesystem::path& path, bool force,
-                                         quorbel_format::ByteView bytes) {
-    if (path_taken(path) && !force) return tl::unexpected(diag::RunError{output_exists_error(path)});
-    auto written = diag::write_no_clobber(path, force, bytes);
-    if (!written) return tl::unexpected(diag::RunError{diag::to_text(written.error())});
     return {};
 }
 

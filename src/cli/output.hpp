@@ -18,6 +18,7 @@
 #include "cli/options.hpp"
 #include "conv/out/convert.hpp"
 #include "diag/run_result.hpp"
+#include "diag/write.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::cli {
@@ -45,11 +46,11 @@ struct OutputDocument {
 // the counting sink's count), its links the link entries written, its blocks 0.
 [[nodiscard]] OutputDocument css_output_document(const conv::out::ConvertedDocument& document, std::uint64_t pages);
 
-// Whether anything (a file, a folder, a link, even a dangling one …) stands at the path.
-[[nodiscard]] bool path_taken(const std::filesystem::path& path);
-
-// The error of an output path where something already exists (a file, a folder, a link …).
-[[nodiscard]] std::string output_exists_error(const std::filesystem::path& path);
+// The existing-output checks and the writer of other output files, under the command line's
+// names (diag/write.hpp).
+using diag::create_output_file;
+using diag::output_exists_error;
+using diag::path_taken;
 
 // None when a database of `records` records fits in a Palm database; otherwise the error of a
 // document too large for one, whose fix tells how to split the site into several documents
@@ -70,11 +71,5 @@ struct OutputDocument {
                                                    const ConvertOptions& options,
                                                    const std::optional<std::filesystem::path>& first_input,
                                                    const EventTarget& target, std::ostream& out);
-
-// Stores a list or another output file: anything existing at the path is refused unless
-// `force`, which also lets the writer replace it. Makes no folder, sends no event, prints
-// nothing.
-[[nodiscard]] diag::RunResult<void> create_output_file(const std::filesystem::path& path, bool force,
-                                                       quorbel_format::ByteView bytes);
 
 }  // namespace quorbel::cli

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "diag.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -160,6 +161,23 @@ tl::expected<void, WriteError> write_no_clobber(const std::filesystem::path& pat
     auto direct = write_directly(path, bytes);
     remove_quietly(temp);
     return direct;
+}
+
+bool path_taken(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+std::string output_exists_error(const std::filesystem::path& path) {
+    return to_text(WriteError{write_error::Exists{path}});
+}
+
+RunResult<void> create_output_file(const std::filesystem::path& path, bool force, quorbel_format::ByteView bytes) {
+    if (path_taken(path) && !force) return tl::unexpected(RunError{output_exists_error(path)});
+    auto written = write_no_clobber(path, force, bytes);
+    if (!written) return tl::unexpected(RunError{to_text(written.error())});
+    return {};
 }
 
 }  // namespace quorbel::diag

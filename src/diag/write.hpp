@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "diag/run_result.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::diag {
@@ -49,6 +50,18 @@ using WriteError = std::variant<write_error::Exists, write_error::NotAFileName, 
 // Stores `bytes` at `path`; replaces an existing file only with `force`.
 [[nodiscard]] tl::expected<void, WriteError> write_no_clobber(const std::filesystem::path& path, bool force,
                                                               quorbel_format::ByteView bytes);
+
+// Whether anything (a file, a folder, a link, even a dangling one …) stands at the path.
+[[nodiscard]] bool path_taken(const std::filesystem::path& path);
+
+// The error of an output path where something already exists (a file, a folder, a link …).
+[[nodiscard]] std::string output_exists_error(const std::filesystem::path& path);
+
+// Stores a list, a generated page or another output file: anything existing at the path is
+// refused unless `force`, which also lets the writer replace it. Makes no folder, sends no
+// event, prints nothing; a failure is the finished error text.
+[[nodiscard]] RunResult<void> create_output_file(const std::filesystem::path& path, bool force,
+                                                 quorbel_format::ByteView bytes);
 
 // The counter value the next temporary name will use (the counter is process-wide).
 [[nodiscard]] std::uint64_t peek_temp_counter();

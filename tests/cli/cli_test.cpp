@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "dir.hpp"
 
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
@@ -157,7 +158,9 @@ TEST(Cli, CommandLines) {
         {"info", {"info", "doc.pdb"}, 1, "", cannot_read("doc.pdb")},
         {"capabilities", {"capabilities", "all"}, 1, "", "error: capabilities is not available in this build yet\n"},
         {"init", {"init", "index.htm"}, 1, "", "error: init is not available in this build yet\n"},
-        {"dir", {"dir", "--diagnostics", "json"}, 1, "", "error: dir is not available in this build yet\n"},
+        // dir never writes JSON: the option is unknown to it.
+        {"dir", {"dir", "--diagnostics", "json"}, 1, "",
+         "error: unknown option '--diagnostics'\n\n" + std::string(quorbel::dir::DIR_USAGE) + "\n"},
         {"help", {"page.htm", "--help"}, 0, USAGE_TEXT, ""},
         {"info help", {"info", "-h"}, 0, USAGE_TEXT, ""},
         {"check help", {"check", "-h"}, 0, USAGE_TEXT, ""},

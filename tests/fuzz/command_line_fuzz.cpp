@@ -4,7 +4,8 @@
 //
 // Each run works in a fresh temporary folder of its own, holding two small linked pages, and
 // removes it afterwards; every argument is confined to that folder (no leading '/' or '\', no
-// ".."), so nothing the program writes lands outside it.
+// ".."), so nothing the program writes lands outside it. A dir command line is only parsed (and
+// run when the parse ends it): the folder is never walked.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,9 +18,11 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "cli.hpp"
+#include "cli/dir_command.hpp"
 #include "cli/options.hpp"
 #include "diag.hpp"
 #include "fuzz/fuzz.hpp"
@@ -84,6 +87,19 @@ void command_line(quorbel_format::ByteView data) {
     const WorkFolder folder;
     write_page("page.htm", "<html><head><title>Page</title></head><body><p><a href=\"next.htm\">next</a></p></body></html>");
     write_page("next.htm", "<html><body><p>Next</p></body></html>");
+
+    // dir is run only when its parse stops it (an error or -h): a run past the parse would walk
+    // the folder and write a document. (Arguments that are not UTF-8 end every run at once.)
+    if (args.front() == "dir" && cli::arg_to_string(args)) {
+        const auto dir_parsed = cli::parse_dir_options({args.begin() + 1, args.end()});
+        if (dir_parsed && std::holds_alternative<dir::DirOptions>(*dir_parsed)) return;
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = cli::run(args, out, err);
+        require(status == (dir_parsed ? 0 : 1), "dir help ends with 0, a dir usage error with 1");
+        require(dir_parsed || err.str() == "error: " + dir_parsed.error() + "\n", "the parse error is the error line");
+        return;
+    }
 
     const auto parsed = cli::parse_convert_options(args);
     if (!parsed) require(diag::code_of(parsed.error()) == "E0003", "parser errors carry E0003");

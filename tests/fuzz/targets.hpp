@@ -94,6 +94,9 @@ void broken_links(quorbel_format::ByteView data);
 // Link values of a page resolved, made relative and compiled as Exclude patterns: the page
 // path, a NUL byte, then the value.
 void crawl_link(quorbel_format::ByteView data);
+// File and folder names of a folder document's index page: names separated by NUL bytes, each
+// "folder/…/name".
+void dir_names(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -126,6 +129,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"image_decode", image_decode},
     {"props_analyze", props_analyze},
     {"command_line", command_line},
+    {"dir_names", dir_names},
     {"css_sheet", css_sheet},
     {"page_style", page_style},
     {"page_convert", page_convert},

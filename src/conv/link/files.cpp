@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <variant>
 #include <vector>
 
 #include "conv/link/url.hpp"
@@ -105,6 +106,7 @@ struct OpenResult {
     int fd = -1;
     std::uint64_t size = 0;
     bool missing = false;  // the system reported that no such file exists
+    int number = 0;        // the system's error number; 0 for a file that is not a regular one
 };
 
 // Opens a path for reading without blocking (a FIFO answers at once) and without making a
@@ -116,11 +118,18 @@ OpenResult open_regular(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        r.missing = errno == ENOENT;
+        r.number = errno;
+        r.missing = r.number == ENOENT;
         return r;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        r.number = errno;
+        ::close(fd);
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.number = S_ISDIR(st.st_mode) ? EISDIR : 0;
         ::close(fd);
         return r;
     }
@@ -214,7 +223,10 @@ ConvResult<std::string> windows_path(std::string_view url) {
 }
 
 OpenedFile::OpenedFile(OpenedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      size_(other.size_),
+      path_(std::move(other.path_)),
+      read_error_(other.read_error_) {}
 
 OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
     if (this != &other) {
@@ -222,6 +234,7 @@ OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
         path_ = std::move(other.path_);
+        read_error_ = other.read_error_;
     }
     return *this;
 }
@@ -240,6 +253,7 @@ bool OpenedFile::append_read(std::string& out, std::size_t count) {
         const ssize_t n = ::read(fd_, out.data() + start + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            read_error_ = errno;
             return false;
         }
         if (n == 0) break;
@@ -271,11 +285,17 @@ ConvResult<std::string> OpenedFile::read_rest(std::uint64_t limit) {
     }
 }
 
-std::optional<OpenedFile> open_file_url(std::string_view url) {
+crawl::FileResult<OpenedFile> open_file_url_result(std::string_view url) {
     auto cut = without_query(url);
-    if (!cut) return std::nullopt;
+    if (!cut) return tl::unexpected(crawl::FileError{EINVAL, crawl::os_error_text(EINVAL)});
     auto windows = file_url_to_path(*cut, PATH_CAPACITY);
-    if (!windows) return std::nullopt;
+    if (!windows) {
+        const int number = std::holds_alternative<qf::DllCode>(windows.error()) &&
+                                   std::get<qf::DllCode>(windows.error()).code == E_URL_TOO_LONG
+                               ? ENAMETOOLONG
+                               : EINVAL;
+        return tl::unexpected(crawl::FileError{number, crawl::os_error_text(number)});
+    }
     std::string path = with_forward_slashes(lenient_utf8_text(*windows));
 
     OpenResult opened = open_regular(path);
@@ -285,8 +305,17 @@ std::optional<OpenedFile> open_file_url(std::string_view url) {
             opened = open_regular(path);
         }
     }
-    if (opened.fd < 0) return std::nullopt;
+    if (opened.fd < 0) {
+        return tl::unexpected(crawl::FileError{
+            opened.number, opened.number != 0 ? crawl::os_error_text(opened.number) : "not a regular file"});
+    }
     return OpenedFile(opened.fd, opened.size, std::move(path));
+}
+
+std::optional<OpenedFile> open_file_url(std::string_view url) {
+    auto opened = open_file_url_result(url);
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
 }
 
 ConvResult<std::optional<std::string>> read_file(std::string_view url) {

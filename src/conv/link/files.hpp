@@ -76,14 +76,17 @@ public:
     [[nodiscard]] ConvResult<std::string> read_rest(std::uint64_t limit);
     // At most `count` further bytes (fewer at the end of the file); the same refusal.
     [[nodiscard]] ConvResult<std::string> read_some(std::size_t count);
+    // The system's error number of the last read that failed; 0 when none failed.
+    [[nodiscard]] int read_error() const { return read_error_; }
 
 private:
-    friend std::optional<OpenedFile> open_file_url(std::string_view url);
+    friend crawl::FileResult<OpenedFile> open_file_url_result(std::string_view url);
     OpenedFile(int fd, std::uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
     [[nodiscard]] bool append_read(std::string& out, std::size_t count);
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::string path_;
+    int read_error_ = 0;
 };
 
 // Opens the regular file a file URL names, or answers none: the URL does not crack or name a
@@ -92,6 +95,12 @@ private:
 // that starts no complete sequence, and a decoded NUL, become "?"), "\" becomes "/"; when no
 // file of that name exists it is looked up again without regard to letter case.
 [[nodiscard]] std::optional<OpenedFile> open_file_url(std::string_view url);
+
+// The same, answering why the file did not open: EINVAL for a URL that does not crack or is
+// not a file URL, ENAMETOOLONG for a path over PATH_CAPACITY, the system's error of the open
+// (EISDIR for a folder), or the number 0 with the text "not a regular file" for a FIFO, a
+// device or a socket.
+[[nodiscard]] crawl::FileResult<OpenedFile> open_file_url_result(std::string_view url);
 
 // The bytes of the file a file URL names: none when it does not open, the refusal
 // "FUN_1000ff80" when it opens but cannot be read to its end, E_FILE_TOO_LARGE past

@@ -1,0 +1,112 @@
+#pragma once
+// The dir command once its command line is read: a folder and its subfolders converted into
+// one dErev document behind a generated index page. The checks on the folder, the title and
+// the output come first, in a fixed order, and nothing is read before the output is known to
+// be free; then the walk (hidden names, symbolic links and the build folders left out), the
+// judging of each file, the index page (served from memory: nothing is ever written inside the
+// source folder), the conversion by the css engine and the document written by the caller's
+// writer, which never replaces a file unless asked.
+//
+// Paths are made absolute and lexically normal (no link resolved) before any test; they become
+// text only at the boundary (invalid UTF-8 as U+FFFD), and the bytes open the files.
+// Everything runs on the calling thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diag/run_result.hpp"
+#include "dir/index.hpp"
+#include "dir/walk.hpp"
+#include "progress.hpp"
+#include "request.hpp"
+
+namespace quorbel::dir {
+
+// The command line of dir.
+struct DirOptions {
+    std::optional<std::string> folder;  // the one folder (text as given)
+    std::vector<std::string> exclude;   // folder names of every --exclude, in order
+    std::optional<std::string> output;  // -o, --output (the last one)
+    std::optional<std::string> title;   // -t, --title (the last one; empty allowed here)
+    bool include_build = false;
+    bool force = false;
+    bool no_toc = false;
+    bool quiet = false;
+};
+
+// The most pages of one dir document, the index page included.
+inline constexpr std::size_t MAX_DIR_PAGES = 65534;
+
+// The usage of dir (no final line break): printed by -h/--help and after each usage error.
+extern const std::string_view DIR_USAGE;
+
+// The build folders left out unless --include-build (compared with ASCII case ignored).
+inline constexpr std::string_view BUILD_FOLDERS[] = {"bin", "obj", "node_modules", "target", "packages", "TestResults"};
+
+// Whether a folder of that name is left out: an --exclude name (ASCII case ignored) always;
+// else, without --include-build, a build folder name.
+[[nodiscard]] bool is_left_out_folder(const DirOptions& options, std::string_view name);
+
+// The walk filter of dir: a hidden name (starting with '.') is left out, file or folder (a
+// hidden folder is not recorded); a folder `is_left_out_folder` answers is left out and its
+// relative path (parent + "/" + name, the name alone below the root) appended to `left_out`;
+// everything else is kept.
+[[nodiscard]] bool dir_filter(const DirOptions& options, std::vector<std::string>& left_out, std::string_view parent,
+                              std::string_view name, bool is_folder);
+
+// The note on the folders left out, or none when there is none: "note: {n} folder{s} left out
+// ({names})" and, without --include-build, "; --include-build reads the build folders". The
+// names sorted by their bytes with A-Z folded; at most six, then ", …".
+[[nodiscard]] std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool include_build);
+
+// Why a file of the folder is not converted, or none when it is: a path without a file URL
+// (not UTF-8, over 2048 bytes), a type the converter refuses, a file that cannot be opened or
+// read, or binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark). Reads at
+// most 8 KiB of the file; never blocks on a FIFO or a device.
+[[nodiscard]] std::optional<std::string> classify_file(const std::filesystem::path& path);
+
+// Whether `path` lies inside `folder` (or is it): both absolute and normal, compared by their
+// components in Unicode lower case.
+[[nodiscard]] bool lies_inside(std::string_view path, std::string_view folder);
+
+// The error of a document of too many pages (`kept` files, plus the index page unless
+// `no_toc`), or none when it has at most MAX_DIR_PAGES.
+[[nodiscard]] std::optional<std::string> page_count_error(std::size_t kept, bool no_toc,
+                                                          const std::filesystem::path& folder);
+
+// Appends a page served from memory.
+void push_memory_page(std::vector<MemoryPage>& pages, MemoryPage page);
+
+// Appends each entry's path to the pages to convert.
+void entry_paths(std::vector<std::string>& pages, const std::vector<FolderEntry>& entries);
+
+// Writes the converted document: the options hold the output path, the title, --force and
+// -q over the defaults; the progress line is the conversion's. Its error is the command's.
+using DocumentWriter = std::function<diag::RunResult<void>(
+    const conv::out::ConvertedDocument& document, const cli::ConvertOptions& options, progress::ProgressLine& line)>;
+
+// Converts the pages (the first is the start page) into one document with the css engine: no
+// link followed, sources of unknown type tried as text, no page judged. The progress line is
+// drawn on `err` unless `quiet`, shows the document and the step "converting", then each
+// warning of the document (unless `quiet`), and is closed on every path. A refusal or a result
+// code of the converter becomes the folder's error, naming the file concerned when known.
+[[nodiscard]] diag::RunResult<void> convert_folder(const std::vector<std::string>& pages,
+                                                   std::vector<MemoryPage> memory_pages, const std::string& title,
+                                                   const std::filesystem::path& output, bool force, bool quiet,
+                                                   std::ostream& err, const DocumentWriter& writer);
+
+// The whole command after its parse: the checks (no folder, folder not found, the title, the
+// output and whether it lies inside the folder, an existing output), the walk and its note,
+// the files judged (a warning per skipped file), the page count, the index page and the
+// conversion. Notes and warnings go to `err` unless quiet.
+[[nodiscard]] diag::RunResult<void> run_command(const DirOptions& options, std::ostream& err,
+                                                const DocumentWriter& writer);
+
+}  // namespace quorbel::dir

@@ -1,0 +1,105 @@
+#include "dir/index.hpp"
+
+#include <system_error>
+
+#include "crawl/nocase.hpp"
+#include "ixl/escape.hpp"
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::dir {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace qf = quorbel_format;
+
+// Whether a regular file stands at the path (a link is followed to what it names).
+bool regular_file_at(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(path, ec));
+}
+
+// Whether the folder holds a regular file of that name, exactly or in another letter case.
+bool name_taken(const fs::path& path) {
+    if (regular_file_at(path)) return true;
+    const auto found = crawl::find_path_nocase(path);
+    return found && regular_file_at(*found);
+}
+
+void append(qf::Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+}  // namespace
+
+qf::Bytes page_bytes(std::string_view text, PageEncoding encoding) {
+    qf::Bytes out;
+    out.reserve(text.size());
+    if (encoding == PageEncoding::Utf8) {
+        append(out, text);
+        return out;
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            out.push_back(byte);
+            ++at;
+            continue;
+        }
+        const qf::utf8::Decoded decoded = qf::utf8::decode_one(text, at);
+        append(out, "&#");
+        append(out, std::to_string(static_cast<std::uint32_t>(decoded.value)));
+        out.push_back(';');
+        at += decoded.length;
+    }
+    return out;
+}
+
+std::string escape_href(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '#': out += "%23"; break;
+        case '%': out += "%25"; break;
+        case '?': out += "%3F"; break;
+        default: out.push_back(c); break;
+        }
+    }
+    return out;
+}
+
+std::vector<FolderRun> group_by_folder(const std::vector<FolderEntry>& entries) {
+    std::vector<FolderRun> runs;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (runs.empty() || runs.back().folder != entries[i].folder) runs.push_back({entries[i].folder, {}});
+        runs.back().entries.push_back(i);
+    }
+    return runs;
+}
+
+fs::path index_page_name(const fs::path& folder) {
+    fs::path path = folder / (std::string(INDEX_PAGE_BASE) + ".htm");
+    // Each number is tried once; a folder holds finitely many files, so one is free.
+    for (std::uint64_t n = 2; name_taken(path); ++n)
+        path = folder / (std::string(INDEX_PAGE_BASE) + "-" + std::to_string(n) + ".htm");
+    return path;
+}
+
+qf::Bytes build_index_page(std::string_view title, std::string_view root_label, const std::vector<FolderEntry>& entries) {
+    const std::string escaped_title = ixl::escape_xml(title);
+    std::string text = "<html>\n<head>\n<title>";
+    text.append(escaped_title).append("</title>\n</head>\n<body>\n<h1>").append(escaped_title).append("</h1>\n");
+    for (const FolderRun& run : group_by_folder(entries)) {
+        text.append("<h2>").append(ixl::escape_xml(run.folder.empty() ? root_label : run.folder)).append("</h2>\n<ul>\n");
+        for (const std::size_t i : run.entries) {
+            const FolderEntry& entry = entries[i];
+            const std::string relative = entry.folder.empty() ? entry.name : entry.folder + "/" + entry.name;
+            text.append("<li><a href=\"").append(ixl::escape_xml(escape_href(relative))).append("\">");
+            text.append(ixl::escape_xml(entry.name)).append("</a></li>\n");
+        }
+        text.append("</ul>\n");
+    }
+    text.append("</body>\n</html>\n");
+    return page_bytes(text, PageEncoding::Ascii);
+}
+
+}  // namespace quorbel::dir
