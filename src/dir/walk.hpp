@@ -3,7 +3,8 @@
 // keeps, in one fixed order: a folder's own files first, then its subfolders, each level by
 // name with letter case ignored (Unicode lower case), ties broken by the exact bytes.
 //
-// The walk reads each folder once, never follows a symbolic link (a link is never a folder
+// The walk reads each folder once (its entries' types from the listing, read without following
+// a link only where the file system does not give them), never follows a symbolic link (a link is never a folder
 // here, so a cycle of links cannot make it loop) and keeps its pending folders on an explicit
 // stack. Every entry is shown to the filter, links and special files included; only regular
 // files become entries. The first folder that cannot be listed, entry that cannot be read or
@@ -51,13 +52,15 @@ using FolderFilter = std::function<bool(std::string_view parent, std::string_vie
 [[nodiscard]] std::string folder_error(const std::filesystem::path& folder, std::string_view error);
 
 // The order of the walk, computed once per entry: the folder's components and the name in
-// Unicode lower case, then the folder and the name as they are. Components compare one by one
-// (a list that is the start of the other first), texts by their bytes (a prefix first).
+// Unicode lower case, then the folder and the name as they are, then the path's bytes (two
+// names that differ only in bytes that are not UTF-8). Components compare one by one (a list
+// that is the start of the other first), texts by their bytes (a prefix first).
 struct SortKey {
     std::vector<std::string> folder_lower;
     std::string name_lower;
     std::string_view folder;
     std::string_view name;
+    std::string_view path;
 };
 
 // The key of an entry; it borrows the entry's texts.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,8 @@ TEST(WalkFolder, OrderAndKinds) {
         {"Unicode lower case", {"\xC3\x89t\xC3\xA9.txt", "f.txt", "\xC3\xA9" "a.txt"},
          {}, {"f.txt", "\xC3\xA9" "a.txt", "\xC3\x89t\xC3\xA9.txt"}},
         {"empty folders give nothing", {"k/x.txt"}, {"e", "k/e2"}, {"k/x.txt"}},
+        {"names that differ only in bytes that are not UTF-8", {"n\xFE", "n\xFF", "N\xFD"}, {},
+         {"N\xEF\xBF\xBD", "n\xEF\xBF\xBD", "n\xEF\xBF\xBD"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,6 +55,10 @@ TEST(WalkFolder, OrderAndKinds) {
         const auto walked = dir::walk_folder(tmp / "root", KEEP_ALL);
         ASSERT_TRUE(walked) << walked.error().text;
         EXPECT_EQ(shown(*walked), c.expected);
+        auto resorted = *walked;
+        std::reverse(resorted.begin(), resorted.end());
+        dir::sort_entries(resorted);
+        EXPECT_EQ(resorted, *walked);
     }
 }
 
