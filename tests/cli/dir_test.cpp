@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -194,6 +195,7 @@ TEST(DirCommand, FilesJudged) {
     tmp.write("site/utf16be", "\xFE\xFF\0h");
     tmp.write("site/late-nul.txt", std::string(8192, 'a') + std::string(1, '\0'));
     tmp.write("site/bad\xFF.txt", "x");
+    ASSERT_EQ(::mkfifo((site / "pipe.txt").c_str(), 0600), 0);  // a FIFO met after the walk never blocks
     const struct {
         const char* name;
         fs::path file;
@@ -210,6 +212,7 @@ TEST(DirCommand, FilesJudged) {
         {"not UTF-8", site / "bad\xFF.txt", "a path the converter cannot name (not UTF-8)"},
         {"a missing file", site / "gone.txt", "cannot read it (No such file or directory (os error 2))"},
         {"a folder", site, "cannot read it (Is a directory (os error 21))"},
+        {"a FIFO", site / "pipe.txt", "cannot read it (not a regular file)"},
         {"a refused type, before any open", site / "gone.xml", "a type the converter does not convert (FUN_10007ce0)"},
     };
     for (const auto& c : cases) {
