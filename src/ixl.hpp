@@ -1,6 +1,6 @@
 #pragma once
-// Lists of documents (.ixl): converting each document of a list, and writing a new list. Not
-// built yet: a run of a list ends with an error and writes nothing.
+// Lists of documents (.ixl): converting each document of a list. Not built yet: a run of a
+// list ends with an error and writes nothing.
 
 #include <filesystem>
 #include <string>
@@ -24,13 +24,5 @@ inline constexpr std::string_view LISTS_NOT_AVAILABLE = "lists (.ixl) are not av
 // LISTS_NOT_AVAILABLE.
 [[nodiscard]] diag::RunResult<void> convert_list(const std::filesystem::path& list, const cli::ConvertOptions& options,
                                                  lint::emit::DiagnosticSink& sink);
-
-// The bytes of a new one-document list of the pages. For now always the error
-// LISTS_NOT_AVAILABLE.
-[[nodiscard]] diag::RunResult<quorbel_format::Bytes> new_list(std::string_view title,
-                                                              const std::vector<std::string>& pages,
-                                                              std::string_view base_folder,
-                                                              const std::vector<std::string>& excludes,
-                                                              const std::vector<cli::ExternalPair>& externals);
 
 }  // namespace quorbel::ixl
