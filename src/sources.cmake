@@ -135,6 +135,7 @@ set(QUORBEL_CORE_SOURCES
   src/ixl/options.cpp
   src/ixl/output.cpp
   src/ixl/schema.cpp
+  src/ixl/splice.cpp
   src/ixl/write.cpp
   src/ixl/xml.cpp
   src/legacy.cpp

@@ -202,6 +202,7 @@ set(QUORBEL_TEST_SOURCES
   tests/ixl/options_test.cpp
   tests/ixl/output_test.cpp
   tests/ixl/schema_test.cpp
+  tests/ixl/splice_test.cpp
   tests/ixl/write_test.cpp
   tests/html/page_test.cpp
   tests/html/reader_test.cpp

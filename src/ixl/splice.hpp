@@ -1,0 +1,44 @@
+#pragma once
+// A list rewritten by the crawl of a list: each document's sources replaced by the pages found
+// for it and its MaximumDepth set to 0, every other byte of the list kept as it was (comments,
+// line ends, other options). The new text is built in one pass over the list.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ixl/list.hpp"
+
+namespace quorbel::ixl {
+
+// A span of a list's text [start, end) and the text that takes its place.
+struct ListSplice {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string text;
+    friend bool operator==(const ListSplice&, const ListSplice&) = default;
+};
+
+// The splices of a crawled list: for each document in list order, paired with its page list,
+// its sources span replaced by the <Path> lines of the pages (`path_lines`), then its
+// MaximumDepth value replaced by "0"; a document without such a span gives no splice for it.
+// `page_lists` holds one page list per document.
+[[nodiscard]] std::vector<ListSplice> crawl_splices(const std::vector<ListDocument>& documents,
+                                                    const std::vector<std::vector<std::string>>& page_lists);
+
+// The text with the splices applied. Splices are taken in the order of their starts (equal
+// starts in the order given); a splice that lies inside the range of one taken before it is
+// dropped (a document nested in another's sources goes with the sources it stands in), and so
+// is one that runs past the text or ends before it starts.
+[[nodiscard]] std::string apply_splices(std::string_view text, std::vector<ListSplice> splices);
+
+// Where the crawl of the list at `list` writes its new list: `output` when given, else the
+// list's folder with "{stem}_pages.ixl", the stem being the list's file name up to its last
+// '.' (the whole name when it has no '.' or only one at its start).
+[[nodiscard]] std::filesystem::path crawl_list_path(const std::filesystem::path& list,
+                                                    const std::optional<std::string>& output);
+
+}  // namespace quorbel::ixl
