@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "ixl/write.hpp"
+#include "quorbel_format/bytes.hpp"
 
 namespace quorbel::ixl {
 
@@ -41,6 +42,16 @@ std::string apply_splices(std::string_view text, std::vector<ListSplice> splices
     }
     out.append(text.substr(copied));
     return out;
+}
+
+std::string crawl_list_text(const ParsedList& list, const std::vector<std::vector<std::string>>& page_lists) {
+    std::string text = apply_splices(list.text, crawl_splices(list.documents, page_lists));
+    const bool was_utf8 = !list.documents.empty() && !list.documents.front().options.list_not_utf8;
+    if (was_utf8) {
+        const auto decoded = decode_list(quorbel_format::as_bytes(text));
+        if (!decoded || !decoded->utf8) text.insert(0, "\xEF\xBB\xBF");
+    }
+    return text;
 }
 
 std::filesystem::path crawl_list_path(const std::filesystem::path& list, const std::optional<std::string>& output) {

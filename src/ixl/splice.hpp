@@ -35,6 +35,12 @@ struct ListSplice {
 // is one that runs past the text or ends before it starts.
 [[nodiscard]] std::string apply_splices(std::string_view text, std::vector<ListSplice> splices);
 
+// The text of the crawled list: the list's text with the splices of `crawl_splices` applied,
+// behind a UTF-8 byte-order mark when the list was read as UTF-8 and the new text would not be
+// without one (a list that was UTF-8 by its mark alone: the text read has lost the mark).
+[[nodiscard]] std::string crawl_list_text(const ParsedList& list,
+                                          const std::vector<std::vector<std::string>>& page_lists);
+
 // Where the crawl of the list at `list` writes its new list: `output` when given, else the
 // list's folder with "{stem}_pages.ixl", the stem being the list's file name up to its last
 // '.' (the whole name when it has no '.' or only one at its start).

@@ -26,12 +26,18 @@ void append_reference(std::string& out, char32_t code_point) {
 }
 
 // A path as ASCII: read as UTF-8 (U+FFFD for what is not), escaped, then each character above
-// U+007F as its reference.
+// U+007F as its reference. A carriage return is written as its reference too: a reader of the
+// list turns a raw one into a line feed, which would name another file.
 void append_ascii_path(std::string& out, std::string_view path) {
     const std::string escaped = escape_xml(utf8::lossy(path));
     std::size_t at = 0;
     while (at < escaped.size()) {
         const char c = escaped[at];
+        if (c == '\r') {
+            out += "&#xD;";
+            ++at;
+            continue;
+        }
         if (static_cast<unsigned char>(c) < 0x80) {
             out.push_back(c);
             ++at;

@@ -17,7 +17,8 @@ namespace quorbel::ixl {
 // the path as ASCII and "</Path>" and a line feed, then six blanks (the indentation of the
 // closing </Sources> that follows). A path's text is its bytes with each sequence that is not
 // UTF-8 read as U+FFFD, escaped (`escape_xml`), and every character above U+007F written as a
-// character reference "&#x{upper-case hex};". No path: a line feed and six blanks.
+// character reference "&#x{upper-case hex};", as is a carriage return ("&#xD;", which the
+// list reader would otherwise read as a line feed). No path: a line feed and six blanks.
 [[nodiscard]] std::string path_lines(const std::vector<std::string>& paths);
 
 // The text of a new list of one document: its sources the paths (`path_lines`), its title and

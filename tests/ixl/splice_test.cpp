@@ -92,6 +92,31 @@ TEST(CrawlSplices, ANestedDocumentGoesWithItsOuterSources) {
               "</vErazODocumentList>");
 }
 
+// A list that was UTF-8 by its byte-order mark alone gets the mark back, so that it is read as
+// UTF-8 again; one declared UTF-8, or read as ASCII, is written as it was.
+TEST(CrawlListText, TheMarkComesBackWhenTheTextNeedsIt) {
+    const std::string body = "<vErazODocument><Source><Sources><Path>a.htm</Path></Sources></Source>"
+                             "<Destination><Title>T</Title></Destination></vErazODocument>";
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string accented = "<vErazODocument><Source><Sources><Path>a.htm</Path></Sources></Source>"
+                                 "<Destination><Title>\xC3\xA9</Title></Destination></vErazODocument>";
+    const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + accented;
+    const std::string new_sources = "<Sources>\n        <Path>b.htm</Path>\n      </Sources>";
+    const auto rewrite = [](const std::string& bytes) {
+        auto list = ixl::read_list_bytes(quorbel_format::as_bytes(bytes), "site.ixl");
+        EXPECT_TRUE(list) << list.error();
+        return list ? ixl::crawl_list_text(*list, {{"b.htm"}}) : std::string();
+    };
+    const auto replaced = [&](std::string text) {
+        text.replace(text.find("<Sources>"), std::string("<Sources><Path>a.htm</Path></Sources>").size(), new_sources);
+        return text;
+    };
+    EXPECT_EQ(rewrite(bom + accented), bom + replaced(accented));
+    EXPECT_EQ(rewrite(bom + body), bom + replaced(body));
+    EXPECT_EQ(rewrite(declared), replaced(declared));
+    EXPECT_EQ(rewrite(body), replaced(body));
+}
+
 TEST(ApplySplices, OneForwardPass) {
     using S = ixl::ListSplice;
     const struct {

@@ -90,6 +90,7 @@ TEST(PathLines, SourcePathsBecomeAscii) {
         {"three and four bytes", "\xE2\x82\xAC/\xF0\x9F\x98\x80.htm", "&#x20AC;/&#x1F600;.htm"},
         {"a byte that is not UTF-8", "a\xFF" "b.htm", "a&#xFFFD;b.htm"},
         {"a sequence cut short is one U+FFFD", "a\xE2\x82.htm", "a&#xFFFD;.htm"},
+        {"a carriage return is kept by its reference", "a\rb\tc.htm", "a&#xD;b\tc.htm"},
         {"empty path", "", ""},
     };
     for (const auto& c : cases) {
@@ -101,7 +102,7 @@ TEST(PathLines, SourcePathsBecomeAscii) {
 }
 
 TEST(NewList, ReadsBackAsWritten) {
-    const std::vector<std::string> paths = {"a.htm", "sub/Caf\xC3\xA9 & co.htm", "/abs/c.htm"};
+    const std::vector<std::string> paths = {"a.htm", "sub/Caf\xC3\xA9 & co.htm", "/abs/c\rd.htm"};
     const std::vector<std::string> patterns = {"RE::https?://.*", "WC:*\xC3\xA9*"};
     const std::vector<ExternalPair> pairs = {{"http://a/", "a.pdb"}, {"b/\xC3\xA9", "b & c.pdb"}};
     const std::string text = ixl::new_list("T\xC3\xADtle <1>", paths, "out dir/", patterns, pairs);
@@ -113,7 +114,7 @@ TEST(NewList, ReadsBackAsWritten) {
     const ixl::ListDocument& document = list->documents.front();
     EXPECT_FALSE(document.options.list_not_utf8);
     EXPECT_EQ(document.sources,
-              (std::vector<std::string>{"/lists/a.htm", "/lists/sub/Caf\xC3\xA9 & co.htm", "/abs/c.htm"}));
+              (std::vector<std::string>{"/lists/a.htm", "/lists/sub/Caf\xC3\xA9 & co.htm", "/abs/c\rd.htm"}));
     EXPECT_EQ(document.title, "T\xC3\xADtle <1>");
     EXPECT_EQ(document.destination, "out dir/");
     EXPECT_EQ(document.excludes, patterns);
