@@ -12,6 +12,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/link_filter.cpp
   bench/builder_walk.cpp
   bench/css_parse.cpp
+  bench/crawl_list.cpp
   bench/dir_walk.cpp
   bench/css_rules.cpp
   bench/element_style.cpp
