@@ -1,5 +1,6 @@
 #include "ixl/write.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "ixl/escape.hpp"
@@ -29,6 +30,13 @@ void append_reference(std::string& out, char32_t code_point) {
 // U+007F as its reference. A carriage return is written as its reference too: a reader of the
 // list turns a raw one into a line feed, which would name another file.
 void append_ascii_path(std::string& out, std::string_view path) {
+    const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\r';
+    });
+    if (plain) {
+        out += path;
+        return;
+    }
     const std::string escaped = escape_xml(utf8::lossy(path));
     std::size_t at = 0;
     while (at < escaped.size()) {
