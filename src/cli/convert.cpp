@@ -17,6 +17,7 @@
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "ixl.hpp"
+#include "ixl/write.hpp"
 #include "lint/session.hpp"
 #include "quorbel_format/parallel.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -59,11 +60,24 @@ diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, st
     return std::move(found.pages);
 }
 
-// The crawl command's list of the pages found: not written yet (the list writer is built, the
-// crawl's use of it comes with the walk).
-Outcome write_crawl_list(const ConvertOptions& /*options*/, const std::vector<std::string>& /*pages*/,
-                         std::ostream& /*out*/) {
-    return fail(std::string(ixl::LISTS_NOT_AVAILABLE));
+// The crawl command's list of the pages found, written at -o or beside the first input.
+Outcome write_crawl_list(const ConvertOptions& options, const std::vector<std::string>& pages, std::ostream& out) {
+    const std::filesystem::path output = output_path(options, "ixl");
+    const std::string title = options.title ? *options.title : file_stem_text(options.inputs.front());
+    std::string base_folder;
+    const std::filesystem::path parent = std::filesystem::path(absolute_path_text(output)).parent_path();
+    if (!parent.empty()) {
+        base_folder = quorbel_format::utf8::lossy(parent.native());
+        if (!base_folder.ends_with('/')) base_folder.push_back('/');
+    }
+    std::vector<std::string> patterns = exclude_patterns(options.excludes);
+    if (patterns.empty()) patterns.emplace_back("RE::https?://.*");
+    const std::string list = ixl::new_list(title, pages, base_folder, patterns, options.externals);
+    if (auto written = create_output_file(output, options.force, quorbel_format::as_bytes(list)); !written)
+        return written;
+    if (!options.quiet && !options.json)
+        out << "Wrote " << quorbel_format::utf8::lossy(output.native()) << " (" << pages.size() << " pages)\n";
+    return {};
 }
 
 // What a run keeps from its set-up to its end.

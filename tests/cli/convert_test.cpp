@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ixl/list.hpp"
 #include "quorbel_format/parallel.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
@@ -72,6 +73,7 @@ TEST(ConvertDriver, StepsInOrder) {
     dir.write("Page.HTM", "<p>x");
     dir.write("taken.htm", "<p>x");
     dir.write("taken.pdb", "old");
+    dir.write("taken.ixl", "old");
     dir.write("list.ixl", "<x/>");
     fs::create_directory(dir / "folder.htm");
     const std::string page = (dir / "Page.HTM").string();
@@ -110,9 +112,8 @@ TEST(ConvertDriver, StepsInOrder) {
         {"the default output exists", {taken}, "", output_exists(dir / "taken.pdb")},
         {"-o exists", {page, "-o", (dir / "folder.htm").string()}, "", output_exists(dir / "folder.htm")},
         {"--force skips the check", {taken, "--force", "-t", "dErev", "--engine", "css"}, "", REFUSED},
-        {"crawl skips the check", {"crawl", taken}, followed(1),
-         "[doc 1/1 taken]  exploring links... 1 pages found\nerror: lists (.ixl) are not available in this build "
-         "yet\n"},
+        {"crawl skips the check of the document, not of its list", {"crawl", taken}, followed(1),
+         "[doc 1/1 taken]  exploring links... 1 pages found\n" + output_exists(dir / "taken.ixl")},
         {"a list", {list}, "", "error: lists (.ixl) are not available in this build yet\n"},
         {"a list first of two inputs is a page", {list, page, "-t", "dErev", "--engine", "css"}, "",
          "[doc 1/1 dErev]  converting...\nerror: the css engine does not port this document, which holds a text "
@@ -328,27 +329,48 @@ TEST(ConvertDriver, AfterACssRefusal) {
     EXPECT_EQ(quiet.err, "");
 }
 
-// crawl walks the site and prints what it found, then stops at the list it cannot write yet.
-TEST(ConvertDriver, CrawlWalksTheSite) {
+// crawl walks the site, prints what it found and writes the pages as a list of one document.
+TEST(ConvertDriver, CrawlWritesTheList) {
     TempDir dir;
     dir.write("index.htm", "<a href='a.htm'>a</a> <a href='B.HTM'>b</a> <a href='private/x.htm'>x</a>");
     dir.write("a.htm", "<a href='index.htm'>back</a> <a href='gone.htm'>gone</a>");
     dir.write("b.htm", "<a href='../other/index.htm'>other</a>");
     const std::string index = (dir / "index.htm").string();
-    const std::string lists_missing = "error: lists (.ixl) are not available in this build yet\n";
+    const fs::path list = dir / "index.ixl";
 
     const auto plain = run_cli({"crawl", index, "--depth", "1"});
-    EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(plain.out, "Followed links: 3 pages, 0 links to other documents, 0 links excluded, 1 missing files\n");
-    EXPECT_TRUE(plain.err.ends_with(lists_missing)) << plain.err;
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, "Followed links: 3 pages, 0 links to other documents, 0 links excluded, 1 missing files\n"
+                         "Wrote " + list.string() + " (3 pages)\n");
+    auto read = quorbel::ixl::read_list(list);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->documents.size(), 1u);
+    const quorbel::ixl::ListDocument& document = read->documents.front();
+    EXPECT_EQ(document.sources,
+              (std::vector<std::string>{index, (dir / "a.htm").string(), (dir / "B.HTM").string()}));
+    EXPECT_EQ(document.title, "index");
+    EXPECT_EQ(document.destination, dir.path().string() + "/");
+    EXPECT_EQ(document.excludes, std::vector<std::string>{"RE::https?://.*"});
+    EXPECT_TRUE(document.externals.empty());
+    EXPECT_EQ(document.depth_value, 0u);
 
-    const auto left_out = run_cli({"crawl", index, "--exclude", "*/private/*", "--external", "other/=o.pdb"});
-    EXPECT_EQ(left_out.status, 1);
-    EXPECT_EQ(left_out.out,
-              "Followed links: 3 pages, 1 links to other documents, 1 links excluded, 1 missing files\n");
-    EXPECT_TRUE(left_out.err.ends_with(lists_missing)) << left_out.err;
+    const auto again = run_cli({"crawl", index, "--depth", "1"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(again.err.ends_with(output_exists(list))) << again.err;
 
-    const auto bad = run_cli({"crawl", index, "--exclude", "re::("});
+    const fs::path pages = dir / "pages.ixl";
+    const auto left_out = run_cli({"crawl", index, "--exclude", "*/private/*", "--external", "other/=o.pdb", "-o",
+                                   pages.string(), "-t", "Site", "-q"});
+    EXPECT_EQ(left_out.status, 0) << left_out.err;
+    EXPECT_EQ(left_out.out, "");
+    read = quorbel::ixl::read_list(pages);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->documents.front().title, "Site");
+    EXPECT_EQ(read->documents.front().excludes, std::vector<std::string>{"WC::*/private/*"});
+    EXPECT_EQ(read->documents.front().externals,
+              (std::vector<quorbel::cli::ExternalPair>{{"other/", "o.pdb"}}));
+
+    const auto bad = run_cli({"crawl", index, "--exclude", "re::(", "--force"});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_TRUE(bad.err.starts_with("error: bad pattern 're::(': ")) << bad.err;
