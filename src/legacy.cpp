@@ -112,7 +112,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
             for (const diag::BrokenLink& link :
                  crawl::find_broken_links(start.value_or(std::string()), absolute, decoded.text, settings, cache)) {
                 ++broken;
-                if (options.json || broken <= SHOWN_WARNINGS) {
+                if (options.json || broken <= crawl::SHOWN_BROKEN_LINKS) {
                     const lint::Diagnostic diagnostic = diag::broken_link(link);
                     target(lint::RunEvent::Diagnostic{diagnostic});
                 }
@@ -122,15 +122,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         const diag::PhaseTimer timer(diag::Phase::Dom);
         built.pages.push_back(ReadPage{std::move(absolute), html::parse_page(decoded.text)});
     }
-    if (broken > 0 && !options.json) {
-        const std::string links = noun(broken, "link", "links");
-        const std::string line =
-            broken <= SHOWN_WARNINGS
-                ? "warning: " + std::to_string(broken) + " broken " + links + " (see warnings above)"
-                : "warning: " + std::to_string(broken) + " broken " + links + " (the first " +
-                      std::to_string(SHOWN_WARNINGS) + " are shown above)";
-        target(lint::RunEvent::Message{line});
-    }
+    if (broken > 0 && !options.json) target(lint::RunEvent::Message{crawl::broken_links_line(broken)});
     return built;
 }
 

@@ -12,6 +12,7 @@
 #include "cli/info.hpp"
 #include "cli/output.hpp"
 #include "cli/paths.hpp"
+#include "crawl/check.hpp"
 #include "crawl/follow.hpp"
 #include "crawl/nocase.hpp"
 #include "diag.hpp"

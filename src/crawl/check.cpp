@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "charset/decode.hpp"
 #include "crawl/links.hpp"
 #include "crawl/nocase.hpp"
 #include "crawl/patterns.hpp"
@@ -226,6 +227,33 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         broken.push_back(std::move(entry));
     }
     return broken;
+}
+
+std::string broken_links_line(std::uint64_t count) {
+    const std::string number = std::to_string(count);
+    if (count > SHOWN_BROKEN_LINKS)
+        return "warning: " + number + " broken links (the first " + std::to_string(SHOWN_BROKEN_LINKS) +
+               " are shown above)";
+    return "warning: " + number + (count == 1 ? " broken link" : " broken links") + " (see warnings above)";
+}
+
+void check_crawl_links(const std::vector<std::string>& pages, const FollowSettings& settings, bool json,
+                       const EventTarget& target) {
+    const std::string folder = start_folder(pages);
+    const std::string current = current_folder();
+    TargetCache cache;
+    std::uint64_t count = 0;
+    for (const std::string& page : pages) {
+        const auto bytes = read_file_nocase(std::filesystem::path(page));
+        if (!bytes) continue;
+        const charset::PageText text = charset::decode_page_bytes(*bytes);
+        const std::string path = normalise_path(page, current);
+        for (const diag::BrokenLink& link : find_broken_links(folder, path, text.text, settings, cache)) {
+            ++count;
+            if (json || count <= SHOWN_BROKEN_LINKS) target(lint::RunEvent::Diagnostic{diag::broken_link(link)});
+        }
+    }
+    if (!json && count > 0) target(lint::RunEvent::Message{broken_links_line(count)});
 }
 
 }  // namespace quorbel::crawl

@@ -3,6 +3,7 @@
 // line of the link in the page. The crawl command checks the pages it found with it and the
 // legacy engine the pages it converts.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,5 +42,25 @@ using TargetCache = std::unordered_map<std::string, bool>;
 // found from where the previous one found ends.
 [[nodiscard]] std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text,
                                                                    const std::vector<std::string>& values);
+
+// How many broken links a crawl or a legacy conversion shows as warnings in text mode; the rest
+// are only counted.
+inline constexpr std::uint64_t SHOWN_BROKEN_LINKS = 100;
+
+// The closing line of the broken links of a run in text mode: "warning: {n} broken link(s)
+// (see warnings above)" up to SHOWN_BROKEN_LINKS, else "warning: {n} broken links (the first
+// 100 are shown above)".
+[[nodiscard]] std::string broken_links_line(std::uint64_t count);
+
+// Checks the links of the pages a crawl found, in their order, against one target cache: the
+// start folder is the walk's (`start_folder`); each page is read through the bounded reader in
+// any letter case (`read_file_nocase`) and decoded (`charset::decode_page_bytes`), a page that
+// cannot be read is passed over in silence; each broken link (`find_broken_links`, the page
+// made absolute and normalised) is counted and sent as a Diagnostic event (`diag::broken_link`)
+// with `json`, or while the count is at most SHOWN_BROKEN_LINKS. Without `json`, a count above
+// 0 ends with the Message `broken_links_line`. The Exclude patterns are matched as the walk
+// matches them (a wildcard's '.' does not cross a line feed of a link value).
+void check_crawl_links(const std::vector<std::string>& pages, const FollowSettings& settings, bool json,
+                       const EventTarget& target);
 
 }  // namespace quorbel::crawl

@@ -27,16 +27,6 @@ struct QueuedPage {
     std::string relative;
 };
 
-// The folder of the first start page, absolute and normalised; empty without a start page or
-// when that page has no parent.
-std::string start_folder(const std::vector<std::string>& start) {
-    if (start.empty()) return {};
-    const std::string path = normalise_path(start.front());
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || path == "/") return {};
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 bool any_matches(const std::vector<Pattern>& patterns, std::string_view text) {
     return std::any_of(patterns.begin(), patterns.end(), [text](const Pattern& p) { return p.matches(text); });
 }
@@ -150,6 +140,14 @@ diag::RunResult<FollowSettings> follow_settings(std::uint32_t depth, const std::
     return settings;
 }
 
+std::string start_folder(const std::vector<std::string>& start) {
+    if (start.empty()) return {};
+    const std::string path = normalise_path(start.front());
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path == "/") return {};
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& settings, bool silent,
                           const EventTarget& target, std::ostream& out) {
     const std::string folder = start_folder(start);
@@ -169,8 +167,5 @@ FollowResult follow_links(const std::vector<std::string>& start, const FollowSet
     }
     return result;
 }
-
-void check_crawl_links(const std::vector<std::string>& /*pages*/, const FollowSettings& /*settings*/, bool /*json*/,
-                       const EventTarget& /*target*/) {}
 
 }  // namespace quorbel::crawl

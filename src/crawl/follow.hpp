@@ -90,8 +90,8 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 [[nodiscard]] FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& settings,
                                         bool silent, const EventTarget& target, std::ostream& out);
 
-// Checks the links of the pages a crawl found. Not built yet: does nothing.
-void check_crawl_links(const std::vector<std::string>& pages, const FollowSettings& settings, bool json,
-                       const EventTarget& target);
+// The folder a walk from these start pages names its pages against: the first page's folder,
+// absolute and normalised; empty without a start page or when that page has no parent.
+[[nodiscard]] std::string start_folder(const std::vector<std::string>& start);
 
 }  // namespace quorbel::crawl

@@ -329,7 +329,8 @@ TEST(ConvertDriver, AfterACssRefusal) {
     EXPECT_EQ(quiet.err, "");
 }
 
-// crawl walks the site, prints what it found and writes the pages as a list of one document.
+// crawl walks the site, prints what it found, reports the broken links of the pages found and
+// writes the pages as a list of one document.
 TEST(ConvertDriver, CrawlWritesTheList) {
     TempDir dir;
     dir.write("index.htm", "<a href='a.htm'>a</a> <a href='B.HTM'>b</a> <a href='private/x.htm'>x</a>");
@@ -342,6 +343,8 @@ TEST(ConvertDriver, CrawlWritesTheList) {
     EXPECT_EQ(plain.status, 0) << plain.err;
     EXPECT_EQ(plain.out, "Followed links: 3 pages, 0 links to other documents, 0 links excluded, 1 missing files\n"
                          "Wrote " + list.string() + " (3 pages)\n");
+    EXPECT_NE(plain.err.find("gone.htm"), std::string::npos) << plain.err;
+    EXPECT_TRUE(plain.err.ends_with("warning: 3 broken links (see warnings above)\n")) << plain.err;
     auto read = quorbel::ixl::read_list(list);
     ASSERT_TRUE(read) << read.error();
     ASSERT_EQ(read->documents.size(), 1u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "crawl/check.hpp"
@@ -82,6 +83,83 @@ TEST(FindBrokenLinks, LinesOfValuesSearchedInOrder) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(crawl::link_lines(c.text, c.values), c.lines);
     }
+}
+
+// What check_crawl_links sends: the text of each diagnostic, then each message.
+struct CrawlEvents {
+    std::vector<std::string> diagnostics;
+    std::vector<std::string> messages;
+};
+
+CrawlEvents check_crawl(const std::vector<std::string>& pages, bool json,
+                        const crawl::FollowSettings& settings = crawl::FollowSettings{}) {
+    CrawlEvents events;
+    crawl::check_crawl_links(pages, settings, json, [&events](const quorbel::lint::RunEvent& e) {
+        if (const auto* d = std::get_if<quorbel::lint::RunEvent::Diagnostic>(&e.value))
+            events.diagnostics.push_back(d->diagnostic.historic_text.value_or(d->diagnostic.message));
+        else if (const auto* m = std::get_if<quorbel::lint::RunEvent::Message>(&e.value))
+            events.messages.emplace_back(m->text);
+        else
+            ADD_FAILURE() << "an event other than a diagnostic or a message";
+    });
+    return events;
+}
+
+TEST(CheckCrawlLinks, EachPageReportsItsOwnAndTheCountCloses) {
+    TempDir dir;
+    dir.write("site/index.htm", "<a href='missing.htm'>1</a><a href='missing.htm'>2</a><a href='IMAGE.HTM'>i</a>"
+                                "<a href='sub'>folder</a><a href='#top'>t</a><a href='http://x/y.htm'>w</a>");
+    dir.write("site/image.htm", "");
+    dir.write("site/sub/page.htm", "\n<a href='../missing.htm'>again</a>");
+    const std::string site = (dir / "site").string();
+    const std::vector<std::string> pages = {site + "/index.htm", site + "/sub/page.htm", site + "/gone.htm"};
+
+    const CrawlEvents text = check_crawl(pages, false);
+    ASSERT_EQ(text.diagnostics.size(), 3u);
+    EXPECT_NE(text.diagnostics[0].find("missing.htm"), std::string::npos) << text.diagnostics[0];
+    EXPECT_NE(text.diagnostics[1].find("a folder, not a file"), std::string::npos) << text.diagnostics[1];
+    EXPECT_NE(text.diagnostics[2].find("sub/page.htm"), std::string::npos) << text.diagnostics[2];
+    EXPECT_EQ(text.messages, std::vector<std::string>{"warning: 3 broken links (see warnings above)"});
+
+    const CrawlEvents json = check_crawl(pages, true);
+    EXPECT_EQ(json.diagnostics, text.diagnostics);
+    EXPECT_TRUE(json.messages.empty());
+
+    const CrawlEvents one = check_crawl({site + "/sub/page.htm"}, false);
+    EXPECT_EQ(one.diagnostics.size(), 1u);
+    EXPECT_EQ(one.messages, std::vector<std::string>{"warning: 1 broken link (see warnings above)"});
+
+    EXPECT_TRUE(check_crawl({site + "/image.htm", site + "/gone.htm"}, false).messages.empty());
+}
+
+TEST(CheckCrawlLinks, TheFirstHundredAreShown) {
+    TempDir dir;
+    std::string page;
+    for (int i = 0; i < 150; ++i) page += "<a href='m" + std::to_string(i) + ".htm'>x</a>\n";
+    dir.write("index.htm", page);
+    const std::vector<std::string> pages = {(dir / "index.htm").string()};
+
+    const CrawlEvents text = check_crawl(pages, false);
+    EXPECT_EQ(text.diagnostics.size(), 100u);
+    EXPECT_EQ(text.messages, std::vector<std::string>{"warning: 150 broken links (the first 100 are shown above)"});
+    const CrawlEvents json = check_crawl(pages, true);
+    EXPECT_EQ(json.diagnostics.size(), 150u);
+    EXPECT_TRUE(json.messages.empty());
+}
+
+// The Exclude patterns and the prefixes leave out what the walk leaves out, matched the same
+// way: a wildcard's '*' does not match across a line feed, neither in the value as written nor
+// in the target's file URL, so such a link is reported, as the walk follows it (and counts it
+// missing) rather than leaving it out.
+TEST(CheckCrawlLinks, PatternsAndPrefixesAsInTheWalk) {
+    TempDir dir;
+    dir.write("index.htm", "<a href='private/a.htm'>p</a><a href='other/b.htm'>o</a><a href='x\ny.htm'>n</a>"
+                           "<a href='kept.htm'>k</a>");
+    const std::vector<std::string> pages = {(dir / "index.htm").string()};
+    const CrawlEvents left = check_crawl(pages, false, settings_of({"*/private/*", "*y.htm"}, {"OTHER/"}));
+    ASSERT_EQ(left.diagnostics.size(), 2u);
+    EXPECT_NE(left.diagnostics[0].find("link: x\ny.htm"), std::string::npos) << left.diagnostics[0];
+    EXPECT_NE(left.diagnostics[1].find("kept.htm"), std::string::npos) << left.diagnostics[1];
 }
 
 }  // namespace
