@@ -30,6 +30,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/legacy_convert.cpp
   bench/legacy_write.cpp
   bench/links.cpp
+  bench/list_driver.cpp
   bench/mbcs.cpp
   bench/names.cpp
   bench/nocase.cpp

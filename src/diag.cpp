@@ -8,6 +8,7 @@
 #include "lint/codes.hpp"
 #include "lint/output.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text/search.hpp"
 
 namespace quorbel::diag {
 
@@ -108,8 +109,7 @@ lint::Diagnostic broken_link(const BrokenLink& entry) {
     return d;
 }
 
-std::optional<std::uint64_t> line_in_list(std::string_view list, std::size_t offset,
-                                          const std::filesystem::path& path) {
+std::string list_name(const std::filesystem::path& path) {
     // The last component, when it is a plain name ("a/b/" names b; "a/.." and "/" name nothing).
     std::string_view native = path.native();
     std::string_view name;
@@ -121,15 +121,38 @@ std::optional<std::uint64_t> line_in_list(std::string_view list, std::size_t off
         if (last != "..") name = last;
         break;
     }
-    if (name.empty() || offset > list.size()) return std::nullopt;
-    if (offset < list.size() && quorbel_format::utf8::is_continuation(list[offset])) return std::nullopt;
+    return quorbel_format::utf8::lossy(name);
+}
 
-    const std::string name_text = quorbel_format::utf8::lossy(name);
-    const std::size_t found = list.find(name_text, offset);
-    if (found == std::string_view::npos) return std::nullopt;
+std::vector<std::optional<std::uint64_t>> lines_in_list(std::string_view list, std::size_t offset,
+                                                        std::span<const std::filesystem::path> paths) {
+    std::vector<std::optional<std::uint64_t>> lines(paths.size());
+    if (offset > list.size()) return lines;
+    if (offset < list.size() && quorbel_format::utf8::is_continuation(list[offset])) return lines;
+
+    std::vector<std::string> names;
+    names.reserve(paths.size());
+    for (const std::filesystem::path& path : paths) names.push_back(list_name(path));
+    const std::vector<std::size_t> found = text::first_occurrences(list, offset, names);
+
+    // One sweep over the text counts the line feeds before each place found, in the order of
+    // the places.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (found[i] != std::string_view::npos) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return found[a] < found[b]; });
     std::uint64_t line = 1;
-    for (std::size_t i = 0; i < found; ++i) line += list[i] == '\n' ? 1 : 0;
-    return line;
+    std::size_t at = 0;
+    for (const std::size_t i : order) {
+        for (; at < found[i]; ++at) line += list[at] == '\n' ? 1 : 0;
+        lines[i] = line;
+    }
+    return lines;
+}
+
+std::optional<std::uint64_t> line_in_list(std::string_view list, std::size_t offset,
+                                          const std::filesystem::path& path) {
+    return lines_in_list(list, offset, std::span<const std::filesystem::path>(&path, 1)).front();
 }
 
 lint::Diagnostic from_message(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "crawl/nocase.hpp"
 #include "lint/diagnostic.hpp"
@@ -54,6 +55,14 @@ struct BrokenLink {
 // past the text or inside a character, or the name does not occur.
 [[nodiscard]] std::optional<std::uint64_t> line_in_list(std::string_view list, std::size_t offset,
                                                         const std::filesystem::path& path);
+
+// The name `line_in_list` looks for: the last component of the path when it is a plain name
+// (not "." or ".."; a final '/' skipped), as text; empty when there is none.
+[[nodiscard]] std::string list_name(const std::filesystem::path& path);
+
+// `line_in_list` of each path, found in one pass over the list whatever the number of paths.
+[[nodiscard]] std::vector<std::optional<std::uint64_t>> lines_in_list(std::string_view list, std::size_t offset,
+                                                                      std::span<const std::filesystem::path> paths);
 
 // Reads a message text back into a diagnostic; never fails (E0000 at worst). The whole text
 // is kept as historic text.

@@ -1,10 +1,112 @@
 #include "ixl.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "crawl/nocase.hpp"
+#include "diag.hpp"
+#include "diag/paths.hpp"
+#include "quorbel_format/parallel.hpp"
+
 namespace quorbel::ixl {
 
-diag::RunResult<void> convert_list(const std::filesystem::path& /*list*/, const cli::ConvertOptions& /*options*/,
-                                   lint::emit::DiagnosticSink& /*sink*/) {
-    return tl::unexpected(diag::RunError{std::string(LISTS_NOT_AVAILABLE)});
+namespace {
+
+tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
+
+// "{absolute list path}:{line}", or the absolute list path alone without a line.
+std::string position(const std::string& list, const std::optional<std::uint64_t>& line) {
+    return line ? list + ":" + std::to_string(*line) : list;
+}
+
+// The patterns of the walk: the document's, then --exclude as typed.
+std::vector<std::string> walk_patterns(const ListDocument& document, const cli::ConvertOptions& options) {
+    std::vector<std::string> patterns = document.excludes;
+    patterns.insert(patterns.end(), options.excludes.begin(), options.excludes.end());
+    return patterns;
+}
+
+// The ExternalDocuments pairs of the walk: the document's, then --external.
+std::vector<cli::ExternalPair> walk_prefixes(const ListDocument& document, const cli::ConvertOptions& options) {
+    std::vector<cli::ExternalPair> prefixes = document.externals;
+    prefixes.insert(prefixes.end(), options.externals.begin(), options.externals.end());
+    return prefixes;
+}
+
+// The walk from the sources, its summary line on `out` when the walk takes one. (A template, so
+// that either form of the walk compiles.)
+template <class Settings, class Out>
+crawl::FollowResult walk(const std::vector<std::string>& sources, const Settings& settings, bool silent,
+                         const EventTarget& target, Out& out) {
+    if constexpr (requires { crawl::follow_links(sources, settings, silent, target, out); })
+        return crawl::follow_links(sources, settings, silent, target, out);
+    else
+        return crawl::follow_links(sources, settings, silent, target);
+}
+
+}  // namespace
+
+diag::RunResult<void> check_sources(const ListDocument& document, const std::filesystem::path& list,
+                                    std::string_view text, const cli::ConvertOptions& options,
+                                    const EventTarget& target) {
+    std::vector<std::filesystem::path> missing;
+    for (const std::string& source : document.sources)
+        if (!crawl::regular_file_nocase(source)) missing.emplace_back(source);
+    if (missing.empty()) return {};
+
+    const std::uint32_t depth = options.depth.value_or(document.depth_value);
+    const bool goes_on = depth != 0 && missing.size() < document.sources.size();
+    if (goes_on && options.quiet && !options.json) return {};
+
+    const std::string current = crawl::current_folder();
+    const std::string list_text = diag::absolute_path_text(list, current);
+    const std::size_t offset = document.sources_span ? document.sources_span->begin : 0;
+    if (goes_on) {
+        const std::vector<std::optional<std::uint64_t>> lines = diag::lines_in_list(text, offset, missing);
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            const std::string file = diag::absolute_path_text(missing[i], current);
+            const std::string referenced_by = position(list_text, lines[i]);
+            target(lint::RunEvent::Message{diag::render_message(
+                "warning", "source file of the list not found: skipped, the other sources are converted",
+                {{"file", file}, {"referenced by", referenced_by}, {"fix", SOURCE_FIX}})});
+        }
+        return {};
+    }
+    std::string message = "source file of document '" + document.title + "' not found";
+    if (missing.size() > 1)
+        message += " (" + std::to_string(missing.size() - 1) + " other sources of it are missing too)";
+    const std::string referenced_by = position(list_text, diag::line_in_list(text, offset, missing.front()));
+    return fail(diag::file_error(message, missing.front(), referenced_by, SOURCE_FIX));
+}
+
+diag::RunResult<crawl::FollowResult> gather_pages(const ListDocument& document, const cli::ConvertOptions& options,
+                                                  const EventTarget& target, std::ostream& out) {
+    const std::uint32_t depth = options.depth.value_or(document.depth_value);
+    if (depth == 0) {
+        crawl::FollowResult pages;
+        pages.pages = document.sources;
+        return pages;
+    }
+    auto settings = crawl::follow_settings(depth, walk_patterns(document, options), walk_prefixes(document, options));
+    if (!settings) return tl::unexpected(std::move(settings.error()));
+    return walk(document.sources, *settings, options.quiet || options.json, target, out);
+}
+
+ConversionRequest conversion_request(const ListDocument& document, const cli::ConvertOptions& options) {
+    ConversionRequest request;
+    request.sources = document.sources;
+    request.title = options.title ? *options.title : document.title;
+    request.excludes = document.excludes;
+    const std::vector<std::string> typed = cli::exclude_patterns(options.excludes);
+    request.excludes.insert(request.excludes.end(), typed.begin(), typed.end());
+    request.options = document.options;
+    request.depth = options.depth.value_or(document.options.maximum_depth);
+    request.command_line_externals = !options.externals.empty();
+    request.export_all = document.export_all || options.export_all;
+    request.sniff_text = false;
+    request.threads = quorbel_format::available_threads();
+    return request;
 }
 
 }  // namespace quorbel::ixl

@@ -1,28 +1,60 @@
 #pragma once
-// Lists of documents (.ixl): converting each document of a list. Not built yet: a run of a
-// list ends with an error and writes nothing.
+// What a document of a list needs between its reading and its conversion: the check that its
+// sources are there (`check_sources`), its pages when the program walks its links itself for
+// the legacy engine (`gather_pages`), and the request the css engine is given
+// (`conversion_request`).
+//
+// The depth of a document is --depth when given, else the list's MaximumDepth: the sources
+// check and the walk read it as `ListDocument::depth_value` (0 when the list has none, or none
+// that is a whole number), the css request as `ListOptions::maximum_depth` (1 when none).
 
 #include <filesystem>
+#include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "crawl/follow.hpp"
 #include "diag/run_result.hpp"
-#include "quorbel_format/bytes.hpp"
+#include "ixl/list.hpp"
+#include "lint/run_event.hpp"
 #include "request.hpp"
-
-namespace quorbel::lint::emit {
-class DiagnosticSink;
-}
 
 namespace quorbel::ixl {
 
-// The error of every list run until lists are built.
-inline constexpr std::string_view LISTS_NOT_AVAILABLE = "lists (.ixl) are not available in this build yet";
+// Where the events of a list document go.
+using EventTarget = std::function<void(const lint::RunEvent&)>;
 
-// Runs a one-input list run of convert or crawl to its end. For now always the error
-// LISTS_NOT_AVAILABLE.
-[[nodiscard]] diag::RunResult<void> convert_list(const std::filesystem::path& list, const cli::ConvertOptions& options,
-                                                 lint::emit::DiagnosticSink& sink);
+// The fix of a source of a list that is not found.
+inline constexpr std::string_view SOURCE_FIX = "correct the <Path> under <Sources> in the list, or restore the file";
+
+// Checks that the document's sources are there before the legacy engine reads them. A source
+// is there when it names a regular file, as written or in another letter case; a folder,
+// anything else and nothing are missing. When some but not all are missing and the depth is
+// not 0, the document goes on (the walk leaves out what it cannot read) and each missing one
+// is warned about as a Message (E0015) unless quiet in text mode; otherwise (depth 0, or none
+// there) the answer is the error E0014 naming the first missing one and how many more there
+// are. A source is placed by the line of the list where its file name first stands from the
+// start of the document's sources, all of them found in one pass over the list.
+[[nodiscard]] diag::RunResult<void> check_sources(const ListDocument& document, const std::filesystem::path& list,
+                                                  std::string_view text, const cli::ConvertOptions& options,
+                                                  const EventTarget& target);
+
+// The pages of the document for the legacy engine: at depth 0 its sources as they stand (no
+// keys, no text page); otherwise the walk from its sources, to the depth, past the document's
+// Exclude patterns then the --exclude values as typed, with the document's ExternalDocuments
+// pairs then the --external ones. The walk's summary line goes to `out` unless quiet or JSON.
+// Answers the error of a pattern that does not compile.
+[[nodiscard]] diag::RunResult<crawl::FollowResult> gather_pages(const ListDocument& document,
+                                                                const cli::ConvertOptions& options,
+                                                                const EventTarget& target, std::ostream& out);
+
+// The css engine's request of the document: its sources; --title when given, else the list's
+// title (empty stays empty); the document's Exclude patterns then the --exclude values as list
+// patterns (`cli::exclude_patterns`); the document's options; the depth; whether the command
+// line gave --external; export all from the list or --export; no page from memory, no page
+// of unknown kind tried as text; the text records compressed on every available thread.
+[[nodiscard]] ConversionRequest conversion_request(const ListDocument& document, const cli::ConvertOptions& options);
 
 }  // namespace quorbel::ixl

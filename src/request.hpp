@@ -180,4 +180,9 @@ struct ConvertOptions {
     friend bool operator==(const ConvertOptions&, const ConvertOptions&) = default;
 };
 
+// The list patterns of --exclude values, in order: a value whose part before its first ":"
+// (the whole value without one) is "re" or "wc" in any ASCII case is kept as written; any
+// other value becomes the wildcard pattern "WC::{value}".
+[[nodiscard]] std::vector<std::string> exclude_patterns(const std::vector<std::string>& values);
+
 }  // namespace quorbel::cli

@@ -25,6 +25,7 @@ set(QUORBEL_BASE_SOURCES
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
   src/text.cpp
+  src/text/search.cpp
 )
 
 # Sources of the core library, one per line (src/main.cpp is the executable's own); it links
@@ -39,6 +40,7 @@ set(QUORBEL_CORE_SOURCES
   src/cli/engine.cpp
   src/cli/events.cpp
   src/cli/info.cpp
+  src/cli/list.cpp
   src/cli/options.cpp
   src/cli/output.cpp
   src/codec.cpp
@@ -156,6 +158,7 @@ set(QUORBEL_CORE_SOURCES
   src/lint_pos.cpp
   src/progress.cpp
   src/props.cpp
+  src/request.cpp
   src/report.cpp
   src/sdoc/legacy.cpp
   src/shot.cpp

@@ -106,6 +106,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/engine_test.cpp
   tests/cli/events_test.cpp
   tests/cli/info_test.cpp
+  tests/cli/list_test.cpp
   tests/cli/options_test.cpp
   tests/cli/output_test.cpp
   tests/cli/sample_site_test.cpp
@@ -202,6 +203,7 @@ set(QUORBEL_TEST_SOURCES
   tests/ixl/options_test.cpp
   tests/ixl/output_test.cpp
   tests/ixl/schema_test.cpp
+  tests/ixl/sources_test.cpp
   tests/ixl/splice_test.cpp
   tests/ixl/write_test.cpp
   tests/html/page_test.cpp
@@ -249,6 +251,7 @@ set(QUORBEL_TEST_SOURCES
   tests/streams/records_test.cpp
   tests/streams/streams_test.cpp
   tests/streams/values_test.cpp
+  tests/text/search_test.cpp
   tests/text/text_test.cpp
 )
 

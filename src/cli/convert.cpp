@@ -10,6 +10,7 @@
 #include "cli/engine.hpp"
 #include "cli/events.hpp"
 #include "cli/info.hpp"
+#include "cli/list.hpp"
 #include "cli/output.hpp"
 #include "cli/paths.hpp"
 #include "crawl/check.hpp"
@@ -35,18 +36,6 @@ namespace {
 constexpr std::uint32_t FOLLOW_DEPTH = 99;
 
 tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
-
-bool names_regular_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
-// An input names a regular file, as written or in another letter case.
-bool input_exists(const std::string& input) {
-    if (names_regular_file(input)) return true;
-    const auto found = crawl::find_path_nocase(input);
-    return found && names_regular_file(*found);
-}
 
 // What the walk of a run gives the legacy engine or the crawl list: the pages in reading order.
 diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, std::optional<std::string_view> refusal,
@@ -242,7 +231,7 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
     apply_unported_options_rule(options, sink, out, err);
     if (options.inputs.empty()) return fail("no input file given\n\n" + std::string(USAGE));
     for (const std::string& input : options.inputs)
-        if (!input_exists(input)) return fail(input_not_found(input));
+        if (!crawl::regular_file_nocase(input)) return fail(input_not_found(input));
     const bool list_first = is_list_path(options.inputs.front());
     if (options.output && !(options.inputs.size() == 1 && list_first)) {
         if (auto folder = output_folder_error(*options.output, options.crawl ? "ixl" : "pdb", options.inputs))
@@ -252,7 +241,7 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
         const std::filesystem::path output = output_path(options, "pdb");
         if (path_taken(output)) return fail(output_exists_error(output));
     }
-    if (options.inputs.size() == 1 && list_first) return ixl::convert_list(options.inputs.front(), options, sink);
+    if (options.inputs.size() == 1 && list_first) return convert_list(options.inputs.front(), options, sink, out, err);
 
     progress::ProgressLine line(err, !options.quiet && !options.json);
     RunSink run{line, sink, out};

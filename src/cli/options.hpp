@@ -30,11 +30,6 @@ using ParsedOptions = std::variant<ConvertOptions, PrintRequest>;
 // error ends it with its print request. An empty list answers the defaults. Prints nothing.
 [[nodiscard]] tl::expected<ParsedOptions, std::string> parse_convert_options(std::vector<std::string> args);
 
-// The list patterns of --exclude values, in order: a value whose part before its first ":"
-// (the whole value without one) is "re" or "wc" in any ASCII case is kept as written; any
-// other value becomes the wildcard pattern "WC::{value}".
-[[nodiscard]] std::vector<std::string> exclude_patterns(const std::vector<std::string>& values);
-
 // The text/JSON choice of an option value.
 enum class TextOrJson : std::uint8_t { Text, Json };
 

@@ -229,4 +229,11 @@ std::optional<fs::path> find_path_nocase(const fs::path& path) {
     return fs::path(built);
 }
 
+bool regular_file_nocase(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) return true;
+    const auto found = find_path_nocase(path);
+    return found && std::filesystem::is_regular_file(*found, ec);
+}
+
 }  // namespace quorbel::crawl

@@ -72,6 +72,10 @@ using FileResult = tl::expected<T, FileError>;
 // final '/', so that it names only a folder (a file found there is not regular).
 [[nodiscard]] std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& path);
 
+// Whether the path names a regular file, as written or, when not, through `find_path_nocase`.
+// Anything else (a folder, a device, nothing, a path that cannot be examined) is no file.
+[[nodiscard]] bool regular_file_nocase(const std::filesystem::path& path);
+
 // The page key of a path: the path normalised (joined to the current folder), as text (invalid
 // UTF-8 as U+FFFD), every backslash written "/", in Unicode lower case. Two paths that differ only in
 // letter case, in "." and ".." components or in the separator have one key.

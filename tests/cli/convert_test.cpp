@@ -114,7 +114,10 @@ TEST(ConvertDriver, StepsInOrder) {
         {"--force skips the check", {taken, "--force", "-t", "dErev", "--engine", "css"}, "", REFUSED},
         {"crawl skips the check of the document, not of its list", {"crawl", taken}, followed(1),
          "[doc 1/1 taken]  exploring links... 1 pages found\n" + output_exists(dir / "taken.ixl")},
-        {"a list", {list}, "", "error: lists (.ixl) are not available in this build yet\n"},
+        {"a list is read", {list}, "",
+         "error: the list cannot be read as an vErazO list: the .ixl file has no <vErazODocument>\n  file: " + list +
+             "\n  referenced by: command line\n  fix: fix the XML at the line:column given above (an "
+             "<vErazODocumentList> of <vErazODocument> elements), or save the list again from vErazO\n"},
         {"a list first of two inputs is a page", {list, page, "-t", "dErev", "--engine", "css"}, "",
          "[doc 1/1 dErev]  converting...\nerror: the css engine does not port this document, which holds a text "
          "page\n  reason: " + DEREV_REFUSAL +

@@ -1,12 +1,17 @@
 // Database files from outside described by the info command: the report of their bytes is a
 // success or the database reader's error, never a fault; its lines are valid UTF-8, start with
-// the five header lines, and show at most 400 characters of text.
+// the five header lines, and show at most 400 characters of text. The targets of its links
+// into other documents read back from the same bytes are each (document, page, anchor) once,
+// none of a web, mail or telephone address, or the reader's error text.
 
 #include <cstddef>
 #include <sstream>
+#include <set>
 #include <string>
+#include <tuple>
 
 #include "cli/info.hpp"
+#include "cli/list.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "progress.hpp"
@@ -14,7 +19,21 @@
 
 namespace quorbel::fuzz {
 
+void link_targets(quorbel_format::ByteView data) {
+    const auto targets = cli::collect_link_targets(quorbel_format::Bytes(data.begin(), data.end()));
+    if (!targets) {
+        require(!targets.error().empty(), "an error has a text");
+        return;
+    }
+    std::set<std::tuple<std::string, std::string, std::string>> met;
+    for (const cli::ExternalLinkTarget& t : *targets) {
+        require(met.emplace(t.document, t.page, t.anchor).second, "each target once");
+        require(t.document.find("://") == std::string::npos, "no web address");
+    }
+}
+
 void info(quorbel_format::ByteView data) {
+    link_targets(data);
     std::ostringstream out;
     const auto outcome = cli::info_report_of("doc.pdb", data, out);
     const std::string report = out.str();

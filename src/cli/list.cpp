@@ -1,0 +1,363 @@
+#include "cli/list.hpp"
+
+#include <cstdint>
+#include <ostream>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "cli/convert.hpp"
+#include "cli/engine.hpp"
+#include "cli/output.hpp"
+#include "diag.hpp"
+#include "diag/timings.hpp"
+#include "ixl.hpp"
+#include "ixl/output.hpp"
+#include "legacy.hpp"
+#include "lint/session.hpp"
+#include "progress.hpp"
+#include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/names.hpp"
+#include "quorbel_format/seal.hpp"
+#include "quorbel_format/utf8.hpp"
+#include "report.hpp"
+#include "text.hpp"
+
+namespace quorbel::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
+
+std::string path_text(const fs::path& path) { return quorbel_format::utf8::lossy(path.native()); }
+
+// Whether the session's diagnostics, the warnings and the messages of a run are shown.
+bool diagnostics_shown(const ConvertOptions& options) { return !options.quiet || options.json; }
+
+bool starts_with_ascii_folded(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text::equal_ascii_folded(text.substr(0, prefix.size()), prefix);
+}
+
+// Whether a link target's document is a web or mail address rather than another document.
+bool names_no_document(std::string_view document) {
+    return document.find("://") != std::string_view::npos || starts_with_ascii_folded(document, "mailto:") ||
+           starts_with_ascii_folded(document, "tel:");
+}
+
+// The set key of a triple: each part after its length, so no two triples share one.
+std::string triple_key(std::string_view document, std::string_view page, std::string_view anchor) {
+    std::string key;
+    key.reserve(document.size() + page.size() + anchor.size() + 24);
+    for (const std::string_view part : {document, page, anchor}) key.append(std::to_string(part.size())).append(":").append(part);
+    return key;
+}
+
+std::string bytes_text(quorbel_format::ByteView bytes) {
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The folder a written document's links to other documents are looked for in: the output
+// path's parent as written (empty for a bare file name), "." when the path has none.
+fs::path output_folder(const fs::path& output) { return ixl::list_folder(output); }
+
+// The names of the pages a walk keyed (key, path relative to the start folder), when the walk
+// gives them.
+template <class Walk>
+legacy::PageNames page_names(const Walk& walk) {
+    if constexpr (requires { walk.page_keys; })
+        return legacy::PageNames(walk.page_keys.begin(), walk.page_keys.end());
+    else
+        return {};
+}
+
+// Where a document is written, and whether its file name comes from its title.
+struct Placement {
+    fs::path output;
+    bool is_folder = false;
+};
+
+// What the conversion of a document hands to its write.
+struct Converted {
+    conv::out::ConvertedDocument document;
+    ConversionFacts facts;
+    // The css conversion's session, kept when the document has ExternalDocuments
+    // specifications: what the checks of links into other documents need.
+    std::optional<lint::session::SessionResult> session;
+};
+
+// The run of one list: its state lives for the call of convert_list.
+class ListRun {
+public:
+    ListRun(const fs::path& list, const ixl::ParsedList& parsed, const ConvertOptions& options,
+            const lint::emit::DiagnosticSink& sink, const EventTarget& target, std::ostream& out)
+        : list_(list), parsed_(parsed), options_(options), sink_(sink), target_(target), out_(out) {}
+
+    Outcome run() {
+        for (std::size_t i = 0; i < parsed_.documents.size(); ++i)
+            if (auto done = document(i); !done) return done;
+        externals_step();
+        return {};
+    }
+
+private:
+    [[nodiscard]] std::size_t count() const { return parsed_.documents.size(); }
+
+    Outcome document(std::size_t i) {
+        const ixl::ListDocument& doc = parsed_.documents[i];
+        if (!options_.quiet && !options_.json) out_ << "== " << doc.title << '\n';
+        target_(lint::RunEvent::DocumentStart{i + 1, count(), doc.title});
+        std::optional<diag::MonotonicClock::time_point> start;
+        if (diag::timings_enabled()) start = diag::MonotonicClock::now();
+
+        if (options_.engine == Engine::Legacy) {
+            if (auto checked = ixl::check_sources(doc, list_, parsed_.text, options_, target_); !checked)
+                return checked;
+        }
+        auto placed = place(doc);
+        if (!placed) return tl::unexpected(std::move(placed.error()));
+        if (auto titled = ixl::check_title(doc, list_, parsed_.text, placed->is_folder, placed->output, written_);
+            !titled)
+            return fail(std::move(titled.error()));
+        if (!options_.force && path_taken(placed->output)) return fail(output_exists_error(placed->output));
+
+        auto converted = options_.engine == Engine::Css ? css_route(doc) : legacy_route(doc, std::nullopt, {});
+        if (!converted) return tl::unexpected(std::move(converted.error()));
+
+        const conv::out::ConvertedDocument& document = converted->document;
+        const OutputDocument view = converted->facts.css && converted->facts.pages
+                                        ? css_output_document(document, converted->facts.pages->converted)
+                                        : output_document(document);
+        if (auto stored = write_document(placed->output, view, options_, start_page(doc.sources), target_, out_);
+            !stored)
+            return stored;
+        report::report_line(out_, sink_.flags().report, doc.title, quorbel_format::ByteView(document.bytes),
+                            converted->facts);
+        if (converted->session) {
+            const diag::PhaseTimer timer(diag::Phase::Lint);
+            records_.push_back(Record{i, lint::externals::ExternalsRecord{
+                                             collect_link_targets(std::move(converted->document.bytes)), doc.title,
+                                             path_text(list_), output_folder(placed->output),
+                                             doc.options.specifications, std::move(converted->session->spec_uses),
+                                             std::move(converted->session->external_links)}});
+        }
+        diag::print_timings(doc.title, start);
+        return {};
+    }
+
+    // The output of a document: under -o, "{title}.pdb" in that folder, or -o itself for the
+    // one document of a list when -o names no folder (neither an existing one nor by a final
+    // '/' or '\'); without -o, the list's destination, taken only with --force (E0011).
+    diag::RunResult<Placement> place(const ixl::ListDocument& doc) const {
+        if (options_.output) {
+            const std::string& given = *options_.output;
+            std::error_code ec;
+            const bool folder = count() > 1 || given.ends_with('/') || given.ends_with('\\') ||
+                                fs::is_directory(given, ec);
+            if (!folder) return Placement{given, false};
+            return Placement{fs::path(given) / ixl::title_file_name(doc.title), true};
+        }
+        const bool is_folder = ixl::destination_is_folder(doc, ixl::list_folder(list_));
+        fs::path output = ixl::output_path(doc, list_);
+        if (!options_.force) {
+            return fail(diag::file_error("no output folder given: the list's own destination, " + path_text(output) +
+                                             ", is used only with --force",
+                                         list_, "command line",
+                                         "add -o <folder> to write the documents there, or --force to write them to "
+                                         "the list's destination"));
+        }
+        return Placement{std::move(output), is_folder};
+    }
+
+    // The css engine's conversion of the document beside the check session (given the
+    // document's ExternalDocuments specifications), or over a sink that keeps nothing when
+    // diagnostics are not shown. A refusal the legacy engine may take over goes to it, after
+    // the warning P0003.
+    diag::RunResult<Converted> css_route(const ixl::ListDocument& doc) {
+        target_(lint::RunEvent::Step{"converting"});
+        const ConversionRequest request = ixl::conversion_request(doc, options_);
+        PageCounts counts;
+        std::vector<lint::Diagnostic> held;
+        const HoldingSink holding(held, target_);
+        const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) {
+            holding.receive(std::move(d));
+        };
+        const auto serve = [&doc](lint::session::PageChannel& pages, lint::session::DiagnosticChannel& diagnostics) {
+            return lint::session::serve(pages, diagnostics, doc.options.specifications);
+        };
+        auto ran = lint::session::run_with(serve, options_.quiet, options_.json, handler, [&](conv::PageSink& pages) {
+            CountingSink counting(pages);
+            auto converted = convert_css(request, options_, counting);
+            counts = counting.counts();
+            return converted;
+        });
+        ran.held.diagnostics = std::move(held);
+        const bool kept = ran.result.has_value();
+        replay_held(ran.held, kept, target_);
+        for (const auto& [code, count] : ran.session.hidden_counts)
+            if (kept || !describes_conversion(code)) target_(lint::RunEvent::CodeCount{count, code});
+
+        if (kept) {
+            Converted converted{std::move(*ran.result), ConversionFacts{std::nullopt, std::nullopt, counts, true},
+                                std::nullopt};
+            if (diagnostics_shown(options_))
+                for (const std::string& warning : converted.document.warnings)
+                    target_(lint::RunEvent::Message{warning});
+            // What the checks of links into other documents judge: only a session that ran to its
+            // end counted the uses of every specification (none runs when diagnostics are not
+            // shown, and a session thread that failed answers nothing).
+            if (!doc.options.specifications.empty() && diagnostics_shown(options_) &&
+                ran.session.spec_uses.size() == doc.options.specifications.size())
+                converted.session = std::move(ran.session);
+            return converted;
+        }
+        const CssJobError& error = ran.result.error();
+        const auto warning = legacy_chosen_warning(error, options_.engine_given);
+        if (!warning) return fail(error.text);
+        if (diagnostics_shown(options_)) target_(lint::RunEvent::Message{*warning});
+        return legacy_route(doc, error.text, std::move(ran.held.identities));
+    }
+
+    // The legacy engine's conversion of the document, beside a session that shows only the
+    // markup, CSS and fault diagnostics of its pages (none when diagnostics are not shown).
+    // After a refusal of the css engine it runs on a copy of the options with the depth the
+    // refused request had, after the sources check, and skips the pages the css run passed
+    // to its session.
+    diag::RunResult<Converted> legacy_route(const ixl::ListDocument& doc, std::optional<std::string> refusal,
+                                            lint::session::PageIdentities identities) {
+        ConvertOptions copy = options_;
+        if (refusal) {
+            copy.depth = options_.depth.value_or(doc.options.maximum_depth);
+            copy.engine = Engine::Legacy;
+            if (auto checked = ixl::check_sources(doc, list_, parsed_.text, copy, target_); !checked)
+                return tl::unexpected(std::move(checked.error()));
+        }
+        SharedFeed feed(target_);
+        const EventTarget fed = [&feed](const lint::RunEvent& e) { shared_feed(feed, e); };
+        const lint::session::DiagnosticHandler filter = [&feed](lint::Diagnostic d) { session_code_filter(feed, d); };
+        auto document = lint::session::run_legacy(
+            copy.quiet, copy.json, filter, identities,
+            [&](conv::PageSink& pages, lint::session::PageIdentities& seen) {
+                lint::session::Once once(pages, seen);
+                return convert_legacy(doc, copy, refusal, fed, once, out_);
+            });
+        if (!document) return tl::unexpected(std::move(document.error()));
+        return Converted{std::move(*document), fallback_reason(copy, refusal), std::nullopt};
+    }
+
+    // After the last document: the checks of each kept document's links into other
+    // documents, in the order the documents were written, with one cache of other documents
+    // for the run. A document whose checks find something is reopened for them.
+    void externals_step() {
+        lint::externals::OtherDocuments others;
+        for (const Record& record : records_) {
+            std::vector<lint::Diagnostic> found;
+            {
+                const diag::PhaseTimer timer(diag::Phase::Lint);
+                found = lint::externals::check(record.record, others);
+            }
+            if (found.empty()) continue;
+            target_(lint::RunEvent::ExternalsStep{record.index + 1, count(), record.record.title});
+            for (const lint::Diagnostic& d : found) target_(lint::RunEvent::Diagnostic{d});
+        }
+    }
+
+    struct Record {
+        std::size_t index = 0;
+        lint::externals::ExternalsRecord record;
+    };
+
+    const fs::path& list_;
+    const ixl::ParsedList& parsed_;
+    const ConvertOptions& options_;
+    const lint::emit::DiagnosticSink& sink_;
+    const EventTarget& target_;
+    std::ostream& out_;
+    ixl::WrittenOutputs written_;
+    std::vector<Record> records_;
+};
+
+}  // namespace
+
+std::optional<fs::path> start_page(const std::vector<std::string>& pages) {
+    if (pages.empty()) return std::nullopt;
+    for (const std::string& page : pages) {
+        const std::string name = quorbel_format::utf8::lossy(fs::path(page).filename().native());
+        if (text::equal_ascii_folded(name, "index.html") || text::equal_ascii_folded(name, "index.htm")) return page;
+    }
+    return pages.back();
+}
+
+tl::expected<std::vector<ExternalLinkTarget>, std::string> collect_link_targets(quorbel_format::Bytes bytes) {
+    const auto document = quorbel_format::read(std::move(bytes));
+    if (!document) return tl::unexpected(quorbel_format::to_text(document.error()));
+    std::vector<ExternalLinkTarget> targets;
+    std::unordered_set<std::string> met;
+    const quorbel_format::Section section = document->fields().sections[quorbel_format::reader::NAME_SECTION];
+    for (std::size_t i = section.first; i < std::size_t{section.first} + section.count; ++i) {
+        const auto record = quorbel_format::reader::name_record(*document, i, quorbel_format::RecordKind::LINK_TARGETS);
+        if (!record) continue;
+        const auto parsed = quorbel_format::parse_link_record(*record);
+        if (!parsed) {
+            return tl::unexpected("04 10 record " + std::to_string(i) + ": " +
+                                  quorbel_format::to_text(parsed.error()));
+        }
+        const auto name_at = [&](const std::vector<quorbel_format::NameRef>& names, std::uint32_t index) {
+            return index < names.size() ? bytes_text(parsed->name(names[index])) : std::string();
+        };
+        for (const quorbel_format::LinkTargets::Target& target : parsed->targets) {
+            std::string other = name_at(parsed->documents, target.document);
+            if (names_no_document(other)) continue;
+            std::string page = name_at(parsed->pages, target.page);
+            std::string anchor = bytes_text(parsed->name(target.anchor));
+            if (!met.insert(triple_key(other, page, anchor)).second) continue;
+            targets.push_back(ExternalLinkTarget{std::move(other), std::move(page), std::move(anchor)});
+        }
+    }
+    return targets;
+}
+
+diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocument& document,
+                                                           const ConvertOptions& options,
+                                                           std::optional<std::string_view> refusal,
+                                                           const EventTarget& target, conv::PageSink& pages,
+                                                           std::ostream& out) {
+    if constexpr (!legacy::BUILT) return fail(std::string(legacy::LEGACY_NOT_AVAILABLE));
+    auto found = ixl::gather_pages(document, options, target, out);
+    if (!found) return tl::unexpected(std::move(found.error()));
+    if (auto refused = text_page_refusal(refusal, found->text_pages > 0)) return fail(std::move(*refused));
+
+    std::optional<std::string> title = options.title;
+    if (!title && !document.title.empty()) title = document.title;
+    std::vector<std::string> patterns = document.excludes;
+    patterns.insert(patterns.end(), options.excludes.begin(), options.excludes.end());
+    std::vector<ExternalPair> prefixes = document.externals;
+    prefixes.insert(prefixes.end(), options.externals.begin(), options.externals.end());
+    auto settings = crawl::follow_settings(0, patterns, prefixes);
+    if (!settings) return tl::unexpected(std::move(settings.error()));
+
+    ConvertOptions copy = options;
+    copy.export_all = options.export_all || document.export_all;
+    return legacy::convert(pages, found->pages, page_names(*found), title, prefixes, *settings, copy, target);
+}
+
+Outcome convert_list(const fs::path& list, const ConvertOptions& options, lint::emit::DiagnosticSink& sink,
+                     std::ostream& out, std::ostream& err) {
+    const auto parsed = ixl::read_list(list);
+    if (!parsed) return fail(parsed.error());
+    if (options.crawl) return fail(std::string(CRAWL_LIST_NOT_AVAILABLE));
+
+    progress::ProgressLine line(err, !options.quiet && !options.json);
+    // The progress line is closed however the run ends.
+    struct Closer {
+        progress::ProgressLine& line;
+        ~Closer() { close_progress(line); }
+    } closer{line};
+    RunSink run{line, sink, out};
+    const EventTarget target = [&run](const lint::RunEvent& e) { forward_event(run, e); };
+    ListRun list_run(list, *parsed, options, sink, target, out);
+    return list_run.run();
+}
+
+}  // namespace quorbel::cli

@@ -1,0 +1,382 @@
+#include "cli/list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "legacy.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/read/document.hpp"
+#include "quorbel_format/read/names.hpp"
+#include "support/run_cli.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace cli = quorbel::cli;
+namespace qf = quorbel_format;
+using quorbel::test::read_file;
+using quorbel::test::run_cli;
+using quorbel::test::TempDir;
+
+namespace {
+
+// One document of a list: its sources, title and the rest of its element as written.
+struct Doc {
+    std::vector<std::string> sources;
+    std::string title;
+    std::string more;
+};
+
+std::string list_of(const std::vector<Doc>& documents) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vErazODocumentList>\n";
+    for (const Doc& d : documents) {
+        text += "  <vErazODocument>\n    <Source><Sources>";
+        for (const std::string& source : d.sources) text += "<Path>" + source + "</Path>";
+        text += "</Sources></Source>\n    <Destination><Title>" + d.title + "</Title></Destination>\n";
+        if (!d.more.empty()) text += "    " + d.more + "\n";
+        text += "  </vErazODocument>\n";
+    }
+    return text + "</vErazODocumentList>\n";
+}
+
+// The lines of a text that start with the prefix.
+std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (line.starts_with(prefix)) lines.push_back(line);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return lines;
+}
+
+// A page of valid HTML 4.01, so that the markup checks find nothing: the body starts on line 3.
+std::string page(std::string_view body) {
+    return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+           "<html><head><title>t</title></head><body>\n" +
+           std::string(body) + "</body></html>\n";
+}
+
+bool reads_back(const fs::path& path) {
+    const std::string file = read_file(path);
+    return !file.empty() && qf::read(qf::Bytes(file.begin(), file.end())).has_value();
+}
+
+// A page the css engine refuses (an <input> element), with a link to a page that is not there.
+const std::string REFUSED_PAGE = page("<p>x<input>\n<p><a href=\"gone.htm\">gone</a>\n");
+const std::string INPUT_REFUSAL = "--engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported";
+const std::string LEGACY_MISSING = "error: the legacy engine is not available in this build yet\n";
+
+std::string p0003(const std::string& reason) {
+    return "warning: legacy engine chosen: the css engine does not port this document\n  reason: " + reason +
+           "\n  output: not identical to vErazO's\n  fix: pass --engine legacy to keep this engine without this "
+           "warning, or --engine css to make it an error\n";
+}
+
+}  // namespace
+
+TEST(StartPage, IndexElseTheLast) {
+    struct Case {
+        std::vector<std::string> pages;
+        std::optional<fs::path> start;
+    };
+    const std::vector<Case> cases = {
+        {{"a.htm", "Index.HTM", "b.htm"}, fs::path("Index.HTM")},
+        {{"a.htm", "b.htm"}, fs::path("b.htm")},
+        {{"x/INDEX.html", "index.htm"}, fs::path("x/INDEX.html")},
+        {{"index.html.bak", "my-index.htm", "c.htm"}, fs::path("c.htm")},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pages.empty() ? "none" : c.pages.front());
+        EXPECT_EQ(cli::start_page(c.pages), c.start);
+    }
+}
+
+// The targets of a written document's links into other documents: each triple once, in the
+// order of the records (the writer's, not the page's), without the mail, telephone and web
+// documents.
+TEST(CollectLinkTargets, ReadsTheWrittenTargets) {
+    const TempDir dir;
+    dir.write("links.htm",
+              "<p><a href=\"http://a/x.htm#s\">1</a><a href=\"http://a/x.htm#s\">2</a><a href=\"http://a/y.htm\">3</a>"
+              "<a href=\"http://m/p.htm\">4</a><a href=\"http://t/p.htm\">5</a><a href=\"http://f/p.htm\">6</a>"
+              "<a href=\"http://a/x.htm\">7</a>\n");
+    dir.write("links.ixl",
+              list_of({{{"links.htm"},
+                        "L",
+                        "<LinkOptions><ExternalDocuments>"
+                        "<Specification><Prefix>http://a/</Prefix><Path>other</Path></Specification>"
+                        "<Specification><Prefix>http://m/</Prefix><Path>mailto:me</Path></Specification>"
+                        "<Specification><Prefix>http://t/</Prefix><Path>Tel:1</Path></Specification>"
+                        "<Specification><Prefix>http://f/</Prefix><Path>FTP://x/y.pdb</Path></Specification>"
+                        "</ExternalDocuments></LinkOptions>"}}));
+    const auto r = run_cli({(dir / "links.ixl").string(), "-o", (dir / "out").string() + "/", "-q"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = read_file(dir / "out/L.pdb");
+    const auto targets = cli::collect_link_targets(qf::Bytes(file.begin(), file.end()));
+    ASSERT_TRUE(targets.has_value()) << targets.error();
+    EXPECT_EQ(*targets, (std::vector<cli::ExternalLinkTarget>{
+                            {"other", "y.htm", ""}, {"other", "x.htm", ""}, {"other", "x.htm", "s"}}));
+
+    // The payload of the 04 10 record overwritten: it does not parse, nothing is collected.
+    qf::Bytes damaged(file.begin(), file.end());
+    const auto document = qf::read(damaged);
+    ASSERT_TRUE(document.has_value());
+    const qf::Section names = document->fields().sections[qf::reader::NAME_SECTION];
+    ASSERT_EQ(names.count, 1u);
+    const auto record = document->record(names.first);
+    ASSERT_TRUE(record.has_value());
+    const auto offset = static_cast<std::size_t>(record->data() - document->bytes().data());
+    for (std::size_t k = 4; k < record->size(); ++k) damaged[offset + k] = 0xFF;
+    const auto broken = cli::collect_link_targets(std::move(damaged));
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(broken.error().starts_with("04 10 record " + std::to_string(names.first) + ": ")) << broken.error();
+
+    const auto not_a_document = cli::collect_link_targets(qf::Bytes{1, 2, 3});
+    EXPECT_FALSE(not_a_document.has_value());
+}
+
+// Where the documents go: -o a file for a one-document list, else a folder of {title}.pdb;
+// without -o, the list's destination under --force.
+TEST(ListDriver, OutputPaths) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> titles;
+        std::vector<std::string> args;  // after the list; "@" stands for the temporary folder
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {"-o a file", {"One"}, {"-o", "@/out.pdb"}, {"out.pdb"}},
+        {"-o a folder by its final /", {"One"}, {"-o", "@/out/"}, {"out/One.pdb"}},
+        {"-o an existing folder", {"One"}, {"-o", "@/there"}, {"there/One.pdb"}},
+        {"two documents -o out.pdb", {"T1", "T2"}, {"-o", "@/out.pdb"}, {"out.pdb/T1.pdb", "out.pdb/T2.pdb"}},
+        {"--force without destination", {"Site", ""}, {"--force"}, {"lists/Site.pdb", "lists/Untitled.pdb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        fs::create_directory(dir / "there");
+        std::vector<Doc> docs;
+        for (const std::string& title : c.titles) docs.push_back({{"../page.htm"}, title, ""});
+        dir.write("page.htm", page("<p>x\n"));
+        dir.write("lists/site.ixl", list_of(docs));
+        std::vector<std::string> args{(dir / "lists/site.ixl").string(), "-q"};
+        for (std::string arg : c.args) {
+            if (arg.starts_with('@')) arg = dir.path().string() + arg.substr(1);
+            args.push_back(arg);
+        }
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const std::string& written : c.written) EXPECT_TRUE(reads_back(dir / written)) << written;
+    }
+}
+
+// Each document: "== {title}", then the writer's lines; with --report json its report line.
+// Without ExternalDocuments specifications nothing is checked after the last document.
+TEST(ListDriver, TwoDocumentsInOrder) {
+    const TempDir dir;
+    dir.write("a.htm", page("<p>a\n"));
+    dir.write("b.htm", page("<p>b\n"));
+    dir.write("site.ixl", list_of({{{"a.htm"}, "First", ""}, {{"b.htm"}, "Second", ""}}));
+    const std::string out = dir.path().string() + "/out/";
+    const auto r = run_cli({(dir / "site.ixl").string(), "-o", out, "--report", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> heads;
+    for (const std::string& line : lines_starting(r.out, "")) heads.push_back(line.substr(0, 40));
+    ASSERT_EQ(heads.size(), 8u) << r.out;
+    EXPECT_EQ(heads[0], "== First");
+    EXPECT_EQ(heads[1], "Title: First");
+    EXPECT_EQ(heads[2], ("Wrote " + out + "First.pdb: ").substr(0, 40));
+    EXPECT_EQ(heads[3], "{\"type\":\"report\",\"title\":\"First\",\"kind\":");
+    EXPECT_EQ(heads[4], "== Second");
+    EXPECT_EQ(heads[5], "Title: Second");
+    EXPECT_EQ(heads[7], "{\"type\":\"report\",\"title\":\"Second\",\"kind\"");
+    EXPECT_TRUE(reads_back(dir / "out/First.pdb"));
+    EXPECT_TRUE(reads_back(dir / "out/Second.pdb"));
+    EXPECT_EQ(r.err, "[doc 1/2 First]  converting...\n[doc 1/2 First]  writing " + out + "First.pdb...\n" +
+                         "[doc 1/2 First]  done, " + std::to_string(fs::file_size(dir / "out/First.pdb")) + " bytes  " +
+                         out + "First.pdb\n[doc 2/2 Second]  converting...\n[doc 2/2 Second]  writing " + out +
+                         "Second.pdb...\n[doc 2/2 Second]  done, " +
+                         std::to_string(fs::file_size(dir / "out/Second.pdb")) + " bytes  " + out + "Second.pdb\n");
+
+    // -q: no title line, no session, the same document.
+    const auto quiet = run_cli({(dir / "site.ixl").string(), "-o", dir.path().string() + "/quiet/", "-q",
+                                "--report", "json"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(lines_starting(quiet.out, "{\"type\":\"report\""), lines_starting(r.out, "{\"type\":\"report\""));
+    EXPECT_EQ(lines_starting(quiet.out, "== "), std::vector<std::string>{});
+}
+
+// The errors that end a run, each after what came before it and before anything of its own
+// is converted or written.
+TEST(ListDriver, ErrorsEndTheRun) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p>a\n"));
+    dir.write("c.htm", REFUSED_PAGE);
+    dir.write("site.ixl", list_of({{{"a.htm"}, "A", ""}, {{"a.htm"}, "B", ""}}));
+    dir.write("cases.ixl", list_of({{{"a.htm"}, "Site", ""}, {{"a.htm"}, "site", ""}}));
+    dir.write("refused.ixl", list_of({{{"c.htm"}, "C", ""}, {{"a.htm"}, "After", ""}}));
+    dir.write("taken/A.pdb", "old");
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {"no -o and no --force: E0011 for the first document",
+         {d + "/site.ixl"},
+         "== A\n",
+         "error: no output folder given: the list's own destination, " + d +
+             "/A.pdb, is used only with --force\n  file: " + d +
+             "/site.ixl\n  referenced by: command line\n  fix: add -o <folder> to write the documents there, or "
+             "--force to write them to the list's destination\n"},
+        {"two titles of one file: E0012 after the first is written",
+         {d + "/cases.ixl", "-o", d + "/e12", "-q"},
+         "",
+         "error: document 'site' would replace the file of document 'Site' written in this run\n  file: " + d +
+             "/e12/site.pdb\n  referenced by: " + d +
+             "/cases.ixl:9\n  fix: give the documents titles that differ by more than letter case, or different "
+             "destinations\n"},
+        {"an existing output: E0005 before converting",
+         {d + "/site.ixl", "-o", d + "/taken"},
+         "== A\n",
+         "error: output file already exists (it is never replaced without --force)\n  file: " + d +
+             "/taken/A.pdb\n  fix: add --force to replace it, or give another output path with -o\n"},
+        {"a refusal under --engine css ends the run",
+         {d + "/refused.ixl", "-o", d + "/css", "--engine", "css"},
+         "== C\n",
+         "[doc 1/2 C]  converting...\nerror: " + INPUT_REFUSAL + "\n"},
+        {"crawl of a list", {"crawl", d + "/site.ixl"}, "", "error: crawl of a list is not available in this build yet\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir / "A.pdb"));
+    EXPECT_TRUE(reads_back(dir / "e12/Site.pdb"));
+    EXPECT_EQ(read_file(dir / "taken/A.pdb"), "old");
+    EXPECT_FALSE(fs::exists(dir / "taken/B.pdb"));
+    EXPECT_FALSE(fs::exists(dir / "css"));
+}
+
+// A document the css engine refuses goes to the legacy engine after P0003; what the css run
+// held about the conversion (the broken link) is dropped with it.
+TEST(ListDriver, ARefusalFallsBackToLegacy) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("c.htm", REFUSED_PAGE);
+    dir.write("a.htm", page("<p>a\n"));
+    dir.write("refused.ixl", list_of({{{"c.htm"}, "C", ""}, {{"a.htm"}, "After", ""}}));
+
+    const auto r = run_cli({d + "/refused.ixl", "-o", d + "/out"});
+    const auto quiet = run_cli({d + "/refused.ixl", "-o", d + "/quiet", "-q"});
+    if (!quorbel::legacy::BUILT) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "== C\n");
+        EXPECT_EQ(r.err, "[doc 1/2 C]  converting...\n" + p0003(INPUT_REFUSAL) + LEGACY_MISSING);
+        EXPECT_EQ(quiet.out, "");
+        EXPECT_EQ(quiet.err, LEGACY_MISSING);
+        GTEST_SKIP() << "the legacy engine is not built: the fall-back ends at its error";
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.out, "== "), (std::vector<std::string>{"== C", "== After"}));
+    EXPECT_EQ(r.err.find("L0001"), std::string::npos) << r.err;
+    EXPECT_TRUE(reads_back(dir / "out/C.pdb"));
+    EXPECT_TRUE(reads_back(dir / "out/After.pdb"));
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+
+    const auto report = run_cli({d + "/refused.ixl", "-o", d + "/report", "-q", "--report", "json"});
+    const auto lines = lines_starting(report.out, "{\"type\":\"report\",\"title\":\"C\"");
+    ASSERT_EQ(lines.size(), 1u) << report.out;
+    EXPECT_NE(lines[0].find("\"engine\":\"legacy\",\"fallback_reason\":\"the css engine does not port this "
+                            "document\",\"refusal\":\"FUN_1001f5f0: tag handler of tag 0x35: not ported\""),
+              std::string::npos)
+        << lines[0];
+}
+
+// The legacy engine's documents: the sources are checked before anything else of the
+// document; the title given to the engine.
+TEST(ListDriver, LegacySourcesAndTitle) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p>a\n"));
+    dir.write("c.htm", page("<p>c\n"));
+    dir.write("depth2.ixl",
+              list_of({{{"a.htm", "b.htm", "c.htm"}, "T", "<LinkOptions><MaximumDepth value=\"2\"/></LinkOptions>"}}));
+    dir.write("depth0.ixl", list_of({{{"a.htm", "b.htm", "c.htm"}, "T", ""}}));
+    const std::string fix = "\n  fix: correct the <Path> under <Sources> in the list, or restore the file\n";
+
+    const auto strict = run_cli({d + "/depth0.ixl", "-o", d + "/out0", "--engine", "legacy"});
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.out, "== T\n");
+    EXPECT_EQ(strict.err, "error: source file of document 'T' not found\n  file: " + d + "/b.htm\n  referenced by: " +
+                              d + "/depth0.ixl:4" + fix);
+
+    const auto lenient = run_cli({d + "/depth2.ixl", "-o", d + "/out2", "--engine", "legacy", "-t", "X"});
+    const std::string e0015 = "warning: source file of the list not found: skipped, the other sources are "
+                              "converted\n  file: " + d + "/b.htm\n  referenced by: " + d + "/depth2.ixl:4" + fix;
+    if (!quorbel::legacy::BUILT) {
+        EXPECT_EQ(lenient.err, e0015 + LEGACY_MISSING);
+        GTEST_SKIP() << "the legacy engine is not built";
+    }
+    EXPECT_EQ(lenient.status, 0) << lenient.err;
+    EXPECT_TRUE(lenient.err.starts_with(e0015)) << lenient.err;
+    const std::string file = read_file(dir / "out2/T.pdb");
+    const auto document = qf::read(qf::Bytes(file.begin(), file.end()));
+    ASSERT_TRUE(document.has_value());
+    EXPECT_EQ(document->fields().name, "X");
+}
+
+// The links of a document into another document of the list are checked after the last
+// document, against the written file of the other: the anchor it does not export is L0304 at
+// the link, in a second block of the linking document.
+TEST(ListDriver, LinksIntoALaterDocument) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p>x\n<p><a href=\"http://b/b.htm#missing\">to b</a>\n"));
+    dir.write("b.htm", page("<p><a name=\"here\">b</a>\n"));
+    const std::string specs = "<LinkOptions><ExternalDocuments>"
+                              "<Specification><Prefix>http://b/</Prefix><Path>B</Path></Specification>"
+                              "<Specification><Prefix>http://b/</Prefix><Path>B</Path></Specification>"
+                              "</ExternalDocuments></LinkOptions>";
+    dir.write("site.ixl", list_of({{{"a.htm"}, "A", specs}, {{"b.htm"}, "B", "<Targets><Export value=\"all\"/></Targets>"}}));
+
+    const auto r = run_cli({d + "/site.ixl", "-o", d + "/out/", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = lines_starting(r.out, "{");
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "{\"type\":\"summary\",\"document\":\"A\",\"errors\":0,\"warnings\":0,\"notes\":0,\"codes\":{}}");
+    EXPECT_EQ(lines[1], "{\"type\":\"summary\",\"document\":\"B\",\"errors\":0,\"warnings\":0,\"notes\":0,\"codes\":{}}");
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_TRUE(lines[2].starts_with("{\"type\":\"diagnostic\",\"code\":\"L0301\"")) << lines[2];
+    EXPECT_NE(lines[2].find("\"specification\":\"2\""), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3],
+              "{\"type\":\"diagnostic\",\"code\":\"L0304\",\"severity\":\"warning\",\"message\":\"the anchor '#missing' of "
+              "the page 'b.htm' is not exported by 'B'\",\"file\":\"" + d + "/a.htm\",\"line\":4,\"column\":13,"
+              "\"excerpt\":\"<p><a href=\\\"http://b/b.htm#missing\\\">to b</a>\",\"cause\":\"" + d + "/out/B.pdb exports "
+              "the page b.htm but no anchor 'missing' in it (names compared byte for byte, letter case included): the "
+              "link reaches the top of the page at best\",\"fix\":\"add id=\\\"missing\\\" (or <a name=\\\"missing\\\">) "
+              "to the page of 'B' the link must reach and convert it again, or correct the fragment of the link\","
+              "\"referenced_by\":null,\"document\":\"A\",\"fields\":{\"link\":\"http://b/b.htm#missing\",\"document\":"
+              "\"A\",\"other\":\"" + d + "/out/B.pdb\",\"page\":\"b.htm\",\"anchor\":\"missing\"}}");
+    EXPECT_EQ(lines[4], "{\"type\":\"summary\",\"document\":\"A\",\"errors\":0,\"warnings\":1,\"notes\":1,\"codes\":"
+                        "{\"L0301\":1,\"L0304\":1},\"part\":\"externals\"}");
+}
