@@ -34,17 +34,6 @@ std::vector<cli::ExternalPair> walk_prefixes(const ListDocument& document, const
     return prefixes;
 }
 
-// The walk from the sources, its summary line on `out` when the walk takes one. (A template, so
-// that either form of the walk compiles.)
-template <class Settings, class Out>
-crawl::FollowResult walk(const std::vector<std::string>& sources, const Settings& settings, bool silent,
-                         const EventTarget& target, Out& out) {
-    if constexpr (requires { crawl::follow_links(sources, settings, silent, target, out); })
-        return crawl::follow_links(sources, settings, silent, target, out);
-    else
-        return crawl::follow_links(sources, settings, silent, target);
-}
-
 }  // namespace
 
 diag::RunResult<void> check_sources(const ListDocument& document, const std::filesystem::path& list,
@@ -90,7 +79,7 @@ diag::RunResult<crawl::FollowResult> gather_pages(const ListDocument& document, 
     }
     auto settings = crawl::follow_settings(depth, walk_patterns(document, options), walk_prefixes(document, options));
     if (!settings) return tl::unexpected(std::move(settings.error()));
-    return walk(document.sources, *settings, options.quiet || options.json, target, out);
+    return crawl::follow_links(document.sources, *settings, options.quiet || options.json, target, out);
 }
 
 ConversionRequest conversion_request(const ListDocument& document, const cli::ConvertOptions& options) {

@@ -62,16 +62,6 @@ std::string bytes_text(quorbel_format::ByteView bytes) {
 // path's parent as written (empty for a bare file name), "." when the path has none.
 fs::path output_folder(const fs::path& output) { return ixl::list_folder(output); }
 
-// The names of the pages a walk keyed (key, path relative to the start folder), when the walk
-// gives them.
-template <class Walk>
-legacy::PageNames page_names(const Walk& walk) {
-    if constexpr (requires { walk.page_keys; })
-        return legacy::PageNames(walk.page_keys.begin(), walk.page_keys.end());
-    else
-        return {};
-}
-
 // Where a document is written, and whether its file name comes from its title.
 struct Placement {
     fs::path output;
@@ -323,7 +313,6 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
                                                            std::optional<std::string_view> refusal,
                                                            const EventTarget& target, conv::PageSink& pages,
                                                            std::ostream& out) {
-    if constexpr (!legacy::BUILT) return fail(std::string(legacy::LEGACY_NOT_AVAILABLE));
     auto found = ixl::gather_pages(document, options, target, out);
     if (!found) return tl::unexpected(std::move(found.error()));
     if (auto refused = text_page_refusal(refusal, found->text_pages > 0)) return fail(std::move(*refused));
@@ -339,7 +328,7 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
 
     ConvertOptions copy = options;
     copy.export_all = options.export_all || document.export_all;
-    return legacy::convert(pages, found->pages, page_names(*found), title, prefixes, *settings, copy, target);
+    return legacy::convert(pages, found->pages, found->page_keys, title, prefixes, *settings, copy, target);
 }
 
 Outcome convert_list(const fs::path& list, const ConvertOptions& options, lint::emit::DiagnosticSink& sink,

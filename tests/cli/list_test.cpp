@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "legacy.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/names.hpp"
@@ -72,7 +71,6 @@ bool reads_back(const fs::path& path) {
 // A page the css engine refuses (an <input> element), with a link to a page that is not there.
 const std::string REFUSED_PAGE = page("<p>x<input>\n<p><a href=\"gone.htm\">gone</a>\n");
 const std::string INPUT_REFUSAL = "--engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported";
-const std::string LEGACY_MISSING = "error: the legacy engine is not available in this build yet\n";
 
 std::string p0003(const std::string& reason) {
     return "warning: legacy engine chosen: the css engine does not port this document\n  reason: " + reason +
@@ -286,17 +284,12 @@ TEST(ListDriver, ARefusalFallsBackToLegacy) {
 
     const auto r = run_cli({d + "/refused.ixl", "-o", d + "/out"});
     const auto quiet = run_cli({d + "/refused.ixl", "-o", d + "/quiet", "-q"});
-    if (!quorbel::legacy::BUILT) {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.out, "== C\n");
-        EXPECT_EQ(r.err, "[doc 1/2 C]  converting...\n" + p0003(INPUT_REFUSAL) + LEGACY_MISSING);
-        EXPECT_EQ(quiet.out, "");
-        EXPECT_EQ(quiet.err, LEGACY_MISSING);
-        GTEST_SKIP() << "the legacy engine is not built: the fall-back ends at its error";
-    }
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_starting(r.out, "== "), (std::vector<std::string>{"== C", "== After"}));
+    EXPECT_TRUE(r.err.starts_with("[doc 1/2 C]  converting...\n" + p0003(INPUT_REFUSAL))) << r.err;
+    // The legacy engine reports the broken link itself; the css run's L0001 was dropped.
     EXPECT_EQ(r.err.find("L0001"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: broken link in c.htm:4\n"), std::string::npos) << r.err;
     EXPECT_TRUE(reads_back(dir / "out/C.pdb"));
     EXPECT_TRUE(reads_back(dir / "out/After.pdb"));
     EXPECT_EQ(quiet.status, 0) << quiet.err;
@@ -332,13 +325,9 @@ TEST(ListDriver, LegacySourcesAndTitle) {
     const auto lenient = run_cli({d + "/depth2.ixl", "-o", d + "/out2", "--engine", "legacy", "-t", "X"});
     const std::string e0015 = "warning: source file of the list not found: skipped, the other sources are "
                               "converted\n  file: " + d + "/b.htm\n  referenced by: " + d + "/depth2.ixl:4" + fix;
-    if (!quorbel::legacy::BUILT) {
-        EXPECT_EQ(lenient.err, e0015 + LEGACY_MISSING);
-        GTEST_SKIP() << "the legacy engine is not built";
-    }
     EXPECT_EQ(lenient.status, 0) << lenient.err;
     EXPECT_TRUE(lenient.err.starts_with(e0015)) << lenient.err;
-    const std::string file = read_file(dir / "out2/T.pdb");
+    const std::string file = read_file(dir / "out2");  // -o names no folder: the file itself
     const auto document = qf::read(qf::Bytes(file.begin(), file.end()));
     ASSERT_TRUE(document.has_value());
     EXPECT_EQ(document->fields().name, "X");
@@ -379,4 +368,20 @@ TEST(ListDriver, LinksIntoALaterDocument) {
               "\"A\",\"other\":\"" + d + "/out/B.pdb\",\"page\":\"b.htm\",\"anchor\":\"missing\"}}");
     EXPECT_EQ(lines[4], "{\"type\":\"summary\",\"document\":\"A\",\"errors\":0,\"warnings\":1,\"notes\":1,\"codes\":"
                         "{\"L0301\":1,\"L0304\":1},\"part\":\"externals\"}");
+}
+
+// After a refusal the legacy engine takes the pages the walk finds to the list's depth: a text
+// page among them is P0006, which the legacy engine cannot convert.
+TEST(ListDriver, ALinkedTextPageAfterARefusal) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("c.htm", page("<p>x<input>\n<p><a href=\"notes.txt\">notes</a>\n"));
+    dir.write("notes.txt", "notes\n");
+    dir.write("site.ixl", list_of({{{"c.htm"}, "C", "<LinkOptions><MaximumDepth value=\"1\"/></LinkOptions>"}}));
+    const auto r = run_cli({d + "/site.ixl", "-o", d + "/out", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: the css engine does not port this document, which holds a text page\n  reason: "
+                     "FUN_1001f5f0: tag handler of tag 0x35: not ported\n  fix: the legacy engine has no text "
+                     "converter: remove the text page from the document\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
 }

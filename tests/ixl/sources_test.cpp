@@ -162,4 +162,23 @@ TEST(ListSources, PagesAtDepth0AreTheSources) {
     EXPECT_EQ(out.str(), "");
 }
 
+// The walk takes the list's Exclude patterns, then --exclude as typed (not as list patterns).
+TEST(ListSources, TheWalkTakesBothPatterns) {
+    const TempDir dir;
+    dir.write("index.htm", "<a href=\"a.htm\">a</a><a href=\"foo.htm\">f</a><a href=\"b.htm\">b</a>");
+    for (const char* name : {"a.htm", "foo.htm", "b.htm"}) dir.write(name, "<p>x");
+    ixl::ListDocument document;
+    document.sources = {(dir / "index.htm").string()};
+    document.excludes = {"b.htm"};
+    document.depth_value = 1;
+    ConvertOptions options;
+    options.excludes = {"foo.htm"};
+    options.quiet = true;
+    std::ostringstream out;
+    const auto pages = ixl::gather_pages(document, options, [](const lint::RunEvent&) {}, out);
+    ASSERT_TRUE(pages.has_value()) << pages.error().text;
+    EXPECT_EQ(pages->pages, (std::vector<std::string>{(dir / "index.htm").string(), (dir / "a.htm").string()}));
+    EXPECT_EQ(pages->links_excluded, 2U);
+}
+
 }  // namespace
