@@ -2,7 +2,8 @@
 // ten pages per document (the splices made and applied in one pass), beside copying the list
 // text once (the floor); and a new list of 50,000 and 100,000 paths, some of them with
 // characters over U+007F, beside the bytes of the paths copied. The two sizes show both stay
-// linear in the list.
+// linear in the list. Then the link check of crawl over a generated site of 500 and 1,000
+// linked pages beside reading the same pages and taking their link values (the floor).
 
 #include <benchmark/benchmark.h>
 
@@ -11,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "crawl/check.hpp"
+#include "crawl/follow.hpp"
+#include "crawl/links.hpp"
 #include "ixl/list.hpp"
 #include "ixl/splice.hpp"
 #include "ixl/write.hpp"
+#include "linked_site.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "side_by_side.hpp"
 
 namespace {
 
@@ -97,8 +103,36 @@ void BM_PathsCopied(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * paths.size()));
 }
 
+void BM_CheckCrawlLinks(benchmark::State& state) {
+    const bench::LinkedSite& site = bench::linked_site(static_cast<int>(state.range(0)));
+    const quorbel::crawl::FollowSettings settings;
+    std::size_t events = 0;
+    const quorbel::crawl::EventTarget target = [&events](const quorbel::lint::RunEvent&) { ++events; };
+    const double speed = bench::timed_loop(
+        state, site.bytes, [&] { quorbel::crawl::check_crawl_links(site.paths, settings, false, target); });
+    if (events != 0) state.SkipWithError("the generated site has broken links");
+    bench::record_rate("Crawl link check of " + std::to_string(state.range(0)) + " linked pages",
+                       "crawl::check_crawl_links", speed, true);
+}
+
+void BM_ReadPagesAndLinks(benchmark::State& state) {
+    const bench::LinkedSite& site = bench::linked_site(static_cast<int>(state.range(0)));
+    const double speed = bench::timed_loop(state, site.bytes, [&] {
+        std::size_t links = 0;
+        for (const std::string& path : site.paths) {
+            const auto text = quorbel::crawl::read_page_text(path);
+            if (text) links += quorbel::crawl::page_links(*text).size();
+        }
+        benchmark::DoNotOptimize(links);
+    });
+    bench::record_rate("Crawl link check of " + std::to_string(state.range(0)) + " linked pages",
+                       "pages read and their links taken (floor)", speed);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CheckCrawlLinks)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadPagesAndLinks)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CrawlListText)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListTextCopied)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewList)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -6,70 +6,26 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "conv/out/convert.hpp"
 #include "crawl/check.hpp"
 #include "legacy.hpp"
+#include "linked_site.hpp"
 #include "side_by_side.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A site of `pages` linked pages of about 6 KB, written once per size and removed at the end.
-struct Site {
-    fs::path folder;
-    std::vector<std::string> paths;
-    std::size_t bytes = 0;
+using bench::LinkedSite;
 
-    explicit Site(int pages) {
-        folder = fs::temp_directory_path() /
-                 ("quorbel-bench-legacy-" + std::to_string(::getpid()) + "-" + std::to_string(pages));
-        fs::create_directories(folder);
-        for (int i = 0; i < pages; ++i) {
-            std::string page = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>\n";
-            for (int section = 0; section < 6; ++section) {
-                page += "<h2><a name=\"s" + std::to_string(section) + "\">Section " + std::to_string(section) +
-                        "</a></h2>\n<p>";
-                for (int link : {i + 1, i + 2, i / 2}) {
-                    if (link >= pages) continue;
-                    page += "See <a href=\"p" + std::to_string(link) + ".htm#s" + std::to_string(section) +
-                            "\">page " + std::to_string(link) + "</a>, ";
-                }
-                page += "the <b>garden</b> of the kitchen stone and the window light over the river.</p>\n"
-                        "<table border=1><tr><th>name<th>value</tr><tr><td>alpha<td>1</tr><tr><td>beta<td>2</tr>"
-                        "</table>\n<ul><li>one<li>two<li><a href=\"#s0\">top</a></ul>\n";
-            }
-            page += "</body></html>\n";
-            bytes += page.size();
-            const fs::path path = folder / ("p" + std::to_string(i) + ".htm");
-            std::ofstream(path, std::ios::binary) << page;
-            paths.push_back(path.native());
-        }
-    }
-    ~Site() {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-};
-
-const Site& site(int pages) {
-    static std::map<int, std::unique_ptr<Site>> sites;
-    auto& s = sites[pages];
-    if (!s) s = std::make_unique<Site>(pages);
-    return *s;
-}
+const LinkedSite& site(int pages) { return bench::linked_site(pages); }
 
 void BM_LegacyConvert(benchmark::State& state) {
-    const Site& s = site(static_cast<int>(state.range(0)));
+    const LinkedSite& s = site(static_cast<int>(state.range(0)));
     quorbel::cli::ConvertOptions options;
     options.quiet = true;
     bool ok = true;
@@ -90,7 +46,7 @@ void BM_LegacyConvert(benchmark::State& state) {
 BENCHMARK(BM_LegacyConvert)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CssConvertSameSite(benchmark::State& state) {
-    const Site& s = site(static_cast<int>(state.range(0)));
+    const LinkedSite& s = site(static_cast<int>(state.range(0)));
     quorbel::ConversionRequest request;
     request.sources = s.paths;
     request.title = "Site";

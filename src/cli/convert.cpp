@@ -233,7 +233,8 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
     for (const std::string& input : options.inputs)
         if (!crawl::regular_file_nocase(input)) return fail(input_not_found(input));
     const bool list_first = is_list_path(options.inputs.front());
-    if (options.output && !(options.inputs.size() == 1 && list_first)) {
+    // A list's -o is a folder for its documents, but a file for the list its crawl writes.
+    if (options.output && (options.crawl || !(options.inputs.size() == 1 && list_first))) {
         if (auto folder = output_folder_error(*options.output, options.crawl ? "ixl" : "pdb", options.inputs))
             return fail(std::move(*folder));
     }

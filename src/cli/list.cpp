@@ -13,6 +13,7 @@
 #include "diag/timings.hpp"
 #include "ixl.hpp"
 #include "ixl/output.hpp"
+#include "ixl/splice.hpp"
 #include "legacy.hpp"
 #include "lint/session.hpp"
 #include "progress.hpp"
@@ -85,6 +86,7 @@ public:
         : list_(list), parsed_(parsed), options_(options), sink_(sink), target_(target), out_(out) {}
 
     Outcome run() {
+        if (options_.crawl) return crawl();
         for (std::size_t i = 0; i < parsed_.documents.size(); ++i)
             if (auto done = document(i); !done) return done;
         externals_step();
@@ -133,6 +135,39 @@ private:
                                              std::move(converted->session->external_links)}});
         }
         diag::print_timings(doc.title, start);
+        return {};
+    }
+
+    // The crawl of the list: each document's pages gathered in list order (its sources checked
+    // first when its links are followed; its own sources at depth 0, none looked up), nothing
+    // converted; then the list rewritten with them, each document's MaximumDepth 0, and
+    // written once at the end, so that an error leaves no new list behind.
+    Outcome crawl() {
+        const fs::path output = ixl::crawl_list_path(list_, options_.output);
+        const fs::path folder = ixl::list_folder(output);
+        std::vector<std::vector<std::string>> page_lists;
+        page_lists.reserve(count());
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < count(); ++i) {
+            const ixl::ListDocument& doc = parsed_.documents[i];
+            if (!options_.quiet && !options_.json) out_ << "== " << doc.title << '\n';
+            target_(lint::RunEvent::DocumentStart{i + 1, count(), doc.title});
+            if (options_.depth.value_or(doc.depth_value) != 0) {
+                if (auto checked = ixl::check_sources(doc, list_, parsed_.text, options_, target_); !checked)
+                    return checked;
+            }
+            auto found = ixl::gather_pages(doc, options_, target_, out_);
+            if (!found) return tl::unexpected(std::move(found.error()));
+            // The new list may stand in another folder than the pages were named from.
+            for (std::string& page : found->pages) page = ixl::path_in_list(page, folder);
+            total += found->pages.size();
+            page_lists.push_back(std::move(found->pages));
+        }
+        const std::string text = ixl::crawl_list_text(parsed_, page_lists);
+        if (auto written = create_output_file(output, options_.force, quorbel_format::as_bytes(text)); !written)
+            return written;
+        if (!options_.quiet && !options_.json)
+            out_ << "Wrote " << path_text(output) << " (" << total << " pages in " << count() << " documents)\n";
         return {};
     }
 
@@ -335,7 +370,6 @@ Outcome convert_list(const fs::path& list, const ConvertOptions& options, lint::
                      std::ostream& out, std::ostream& err) {
     const auto parsed = ixl::read_list(list);
     if (!parsed) return fail(parsed.error());
-    if (options.crawl) return fail(std::string(CRAWL_LIST_NOT_AVAILABLE));
 
     progress::ProgressLine line(err, !options.quiet && !options.json);
     // The progress line is closed however the run ends.

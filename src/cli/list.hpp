@@ -6,9 +6,14 @@
 // that lead from one document into another. The first error of a document ends the run; the
 // documents written before it stay.
 //
+// Given to crawl, the list is not converted: each document's pages are gathered (the walk from
+// its sources to its depth), and a new list is written once at the end, the list's own text with
+// each document's sources replaced by its pages and its MaximumDepth set to 0.
+//
 // Printed: "== {title}" on `out` before each document (unless quiet or JSON), the lines of the
-// writer and the report lines on `out`, the progress line on `err`; everything else goes as
-// events to the run's diagnostics sink.
+// writer and the report lines on `out` (after a crawl, "Wrote {list} ({n} pages in {m}
+// documents)"), the progress line on `err`; everything else goes as events to the run's
+// diagnostics sink.
 
 #include <filesystem>
 #include <iosfwd>
@@ -30,9 +35,6 @@
 #include "request.hpp"
 
 namespace quorbel::cli {
-
-// The error of crawl given a list, until that is built.
-inline constexpr std::string_view CRAWL_LIST_NOT_AVAILABLE = "crawl of a list is not available in this build yet";
 
 // A target of a link into another document: the other document's name, the page, the anchor.
 using lint::externals::ExternalLinkTarget;
@@ -62,7 +64,8 @@ using lint::externals::ExternalLinkTarget;
                                                                          const EventTarget& target,
                                                                          conv::PageSink& pages, std::ostream& out);
 
-// Runs the list at `list` for the convert command, to its end or its first error.
+// Runs the list at `list` for the convert command (or, with the crawl flag, for crawl), to its
+// end or its first error.
 [[nodiscard]] Outcome convert_list(const std::filesystem::path& list, const ConvertOptions& options,
                                    lint::emit::DiagnosticSink& sink, std::ostream& out, std::ostream& err);
 

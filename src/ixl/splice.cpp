@@ -1,6 +1,7 @@
 #include "ixl/splice.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "ixl/write.hpp"
@@ -52,6 +53,21 @@ std::string crawl_list_text(const ParsedList& list, const std::vector<std::vecto
         if (!decoded || !decoded->utf8) text.insert(0, "\xEF\xBB\xBF");
     }
     return text;
+}
+
+std::string path_in_list(const std::string& page, const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    const fs::path path(page);
+    if (folder.empty() || page.empty() || path.is_absolute()) return page;
+    std::error_code ec;
+    const fs::path whole = fs::absolute(path, ec).lexically_normal();
+    if (ec) return page;
+    const fs::path base = fs::absolute(folder, ec).lexically_normal();
+    if (ec) return page;
+    const fs::path relative = whole.lexically_relative(base);
+    if (relative.empty()) return whole.native();
+    if (*relative.begin() != ".." || folder.is_relative()) return relative.native();
+    return whole.native();
 }
 
 std::filesystem::path crawl_list_path(const std::filesystem::path& list, const std::optional<std::string>& output) {

@@ -41,6 +41,14 @@ struct ListSplice {
 [[nodiscard]] std::string crawl_list_text(const ParsedList& list,
                                           const std::vector<std::vector<std::string>>& page_lists);
 
+// A page path as a list in `folder` (the list's `list_folder`) writes it, so that the list
+// reader takes it back to the same file. An absolute path stays as it is, and so does every
+// path under an empty folder (the current one); a relative path (a source the reader joined to
+// its own list's folder) is written relative to `folder` when it lies inside it or when the
+// folder is relative too ("../" as needed), else made absolute. The paths are compared
+// lexically, each made absolute and normalised, as the walk names its pages.
+[[nodiscard]] std::string path_in_list(const std::string& page, const std::filesystem::path& folder);
+
 // Where the crawl of the list at `list` writes its new list: `output` when given, else the
 // list's folder with "{stem}_pages.ixl", the stem being the list's file name up to its last
 // '.' (the whole name when it has no '.' or only one at its start).

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ixl/list.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/names.hpp"
@@ -257,7 +258,6 @@ TEST(ListDriver, ErrorsEndTheRun) {
          {d + "/refused.ixl", "-o", d + "/css", "--engine", "css"},
          "== C\n",
          "[doc 1/2 C]  converting...\nerror: " + INPUT_REFUSAL + "\n"},
-        {"crawl of a list", {"crawl", d + "/site.ixl"}, "", "error: crawl of a list is not available in this build yet\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,4 +384,174 @@ TEST(ListDriver, ALinkedTextPageAfterARefusal) {
                      "FUN_1001f5f0: tag handler of tag 0x35: not ported\n  fix: the legacy engine has no text "
                      "converter: remove the text page from the document\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+namespace {
+
+// A site of two documents for crawl: the first follows the links of index.htm two deep, the
+// second keeps its sources (the second named in another letter case than on disk).
+const std::string SITE_LIST = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                              "<!-- two documents -->\n"
+                              "<vErazODocumentList>\n"
+                              "  <vErazODocument>\n"
+                              "    <Source><Sources><Path>index.htm</Path></Sources></Source>\n"
+                              "    <Destination><Title>One</Title></Destination>\n"
+                              "    <LinkOptions><MaximumDepth value=\"2\"/></LinkOptions>\n"
+                              "  </vErazODocument>\n"
+                              "  <vErazODocument>\n"
+                              "    <Source><Sources><Path>x.htm</Path><Path>Y.HTM</Path></Sources></Source>\n"
+                              "    <Destination><Title>Two</Title></Destination>\n"
+                              "    <LinkOptions><MaximumDepth value=\"0\"/><Exclude><Pattern>WC::*.gif</Pattern>"
+                              "</Exclude></LinkOptions>\n"
+                              "  </vErazODocument>\n"
+                              "</vErazODocumentList>\n";
+
+// The same list crawled: the pages the walk found in reading order (absolute paths under
+// `site`), the sources of the document at depth 0 after `sources` (as the list reader made them,
+// or as the list wrote them when that is the new list's own folder).
+std::string site_pages(const std::string& site, const std::string& sources) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!-- two documents -->\n"
+           "<vErazODocumentList>\n"
+           "  <vErazODocument>\n"
+           "    <Source><Sources>\n"
+           "        <Path>" + site + "/index.htm</Path>\n"
+           "        <Path>" + site + "/a.htm</Path>\n"
+           "        <Path>" + site + "/sub/b.htm</Path>\n"
+           "      </Sources></Source>\n"
+           "    <Destination><Title>One</Title></Destination>\n"
+           "    <LinkOptions><MaximumDepth value=\"0\"/></LinkOptions>\n"
+           "  </vErazODocument>\n"
+           "  <vErazODocument>\n"
+           "    <Source><Sources>\n"
+           "        <Path>" + sources + "x.htm</Path>\n"
+           "        <Path>" + sources + "Y.HTM</Path>\n"
+           "      </Sources></Source>\n"
+           "    <Destination><Title>Two</Title></Destination>\n"
+           "    <LinkOptions><MaximumDepth value=\"0\"/><Exclude><Pattern>WC::*.gif</Pattern>"
+           "</Exclude></LinkOptions>\n"
+           "  </vErazODocument>\n"
+           "</vErazODocumentList>\n";
+}
+
+void write_site(const TempDir& dir) {
+    dir.write("site/index.htm", page("<p><a href=\"a.htm\">a</a> <a href=\"sub/b.htm\">b</a> <a href=\"gone.htm\">g</a>\n"));
+    dir.write("site/a.htm", page("<p><a href=\"index.htm\">back</a>\n"));
+    dir.write("site/sub/b.htm", page("<p>b\n"));
+    dir.write("site/x.htm", page("<p>x\n"));
+    dir.write("site/y.htm", page("<p>y\n"));
+    dir.write("site/site.ixl", SITE_LIST);
+}
+
+}  // namespace
+
+// crawl given a list writes {stem}_pages.ixl beside it: each document's sources replaced by
+// the pages found (its own sources at depth 0, not looked up), its MaximumDepth 0, every
+// other byte kept; never over an existing file without --force; -q prints nothing.
+TEST(ListCrawl, WritesThePagesOfEachDocument) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    write_site(dir);
+    const std::string list = d + "/site/site.ixl";
+    const fs::path pages = dir / "site/site_pages.ixl";
+    const std::string walked = "== One\nFollowed links: 3 pages, 0 links to other documents, 0 links excluded, 1 "
+                               "missing files\n== Two\n";
+
+    const std::string progress = "[doc 1/2 One]  exploring links... 3 pages found\n";
+
+    const auto r = run_cli({"crawl", list});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, walked + "Wrote " + pages.string() + " (5 pages in 2 documents)\n");
+    EXPECT_EQ(r.err, progress);
+    EXPECT_EQ(read_file(pages), site_pages(d + "/site", d + "/site/"));
+
+    const auto again = run_cli({"crawl", list});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, walked);
+    EXPECT_EQ(again.err, progress + "error: output file already exists (it is never replaced without --force)\n  "
+                                    "file: " + pages.string() +
+                             "\n  fix: add --force to replace it, or give another output path with -o\n");
+
+    dir.write("site/site_pages.ixl", "old");
+    const auto quiet = run_cli({"crawl", list, "-q", "--force"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(read_file(pages), site_pages(d + "/site", d + "/site/"));
+
+    // Elsewhere with -o (the sources at depth 0 outside its folder named by their absolute
+    // paths); the list written reads back and converts.
+    dir.write("lists/other.txt", "");
+    const fs::path other = dir / "lists/new.ixl";
+    const auto json = run_cli({"crawl", list, "-o", other.string(), "--diagnostics", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.find("Wrote"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("== "), std::string::npos) << json.out;
+    const auto read = quorbel::ixl::read_list(other);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->documents.size(), 2u);
+    EXPECT_EQ(read->documents[0].sources,
+              (std::vector<std::string>{d + "/site/index.htm", d + "/site/a.htm", d + "/site/sub/b.htm"}));
+    EXPECT_EQ(read->documents[1].sources, (std::vector<std::string>{d + "/site/x.htm", d + "/site/Y.HTM"}));
+    const auto converted = run_cli({other.string(), "-o", d + "/out/", "-q"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(reads_back(dir / "out/One.pdb"));
+    EXPECT_TRUE(reads_back(dir / "out/Two.pdb"));
+}
+
+// Run from the folder above the list, the sources of a document at depth 0 are still written as
+// the list wrote them (the list's folder is not written into them), so the new list converts.
+TEST(ListCrawl, RelativePathsStayTheListsOwn) {
+    const TempDir dir;
+    write_site(dir);
+    const auto r = quorbel::test::run_binary({"crawl", "site/site.ixl", "-q"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "site/site_pages.ixl"), site_pages(dir.path().string() + "/site", ""));
+    const auto converted = quorbel::test::run_binary({"site/site_pages.ixl", "-o", "out/", "-q"}, dir.path());
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(reads_back(dir / "out/One.pdb"));
+    EXPECT_TRUE(reads_back(dir / "out/Two.pdb"));
+}
+
+// A document whose links are followed needs one of its sources (E0014), one at depth 0 does
+// not look them up; a pattern that does not compile ends the run. Nothing is written then.
+TEST(ListCrawl, ErrorsLeaveNoList) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p>a\n"));
+    dir.write("missing.ixl", list_of({{{"gone0.htm"}, "A", ""},
+                                      {{"gone1.htm"}, "B", "<LinkOptions><MaximumDepth value=\"1\"/></LinkOptions>"}}));
+    dir.write("pattern.ixl",
+              list_of({{{"a.htm"}, "P", "<LinkOptions><MaximumDepth value=\"1\"/><Exclude><Pattern>RE::(</Pattern>"
+                                        "</Exclude></LinkOptions>"}}));
+
+    const auto missing = run_cli({"crawl", d + "/missing.ixl"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "== A\n== B\n");
+    EXPECT_EQ(missing.err, "error: source file of document 'B' not found\n  file: " + d + "/gone1.htm\n  referenced by: " +
+                               d + "/missing.ixl:8\n  fix: correct the <Path> under <Sources> in the list, or restore "
+                               "the file\n");
+    EXPECT_FALSE(fs::exists(dir / "missing_pages.ixl"));
+
+    const auto pattern = run_cli({"crawl", d + "/pattern.ixl", "-q"});
+    EXPECT_EQ(pattern.status, 1);
+    EXPECT_TRUE(pattern.err.starts_with("error: bad pattern 'RE::(': ")) << pattern.err;
+    EXPECT_FALSE(fs::exists(dir / "pattern_pages.ixl"));
+
+    // -o names the list's file: a folder is refused before anything is read.
+    const auto folder = run_cli({"crawl", d + "/missing.ixl", "-o", d + "/out/"});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.out, "");
+    EXPECT_EQ(folder.err, "error: cannot write the output: it names a folder, not a file\n  file: " + d +
+                              "/out\n  referenced by: command line\n  fix: give the file's name too, for example -o " +
+                              d + "/out/missing.ixl\n");
+
+    // --depth 0 takes every document's sources as they are.
+    const auto flat = run_cli({"crawl", d + "/missing.ixl", "--depth", "0", "-q"});
+    EXPECT_EQ(flat.status, 0) << flat.err;
+    const auto read = quorbel::ixl::read_list(dir / "missing_pages.ixl");
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->documents.size(), 2u);
+    EXPECT_EQ(read->documents[1].sources, std::vector<std::string>{d + "/gone1.htm"});
+    EXPECT_EQ(read->documents[1].depth_value, 0u);
 }

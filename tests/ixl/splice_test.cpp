@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,38 @@ TEST(CrawlListPath, StemAndPagesName) {
         SCOPED_TRACE(c.list);
         const std::optional<std::string> output = c.output ? std::optional<std::string>(c.output) : std::nullopt;
         EXPECT_EQ(ixl::crawl_list_path(c.list, output).native(), c.path);
+    }
+}
+
+// A page as the new list names it: read back against the list's folder, the same file.
+TEST(PathInList, ReadBackToTheSamePage) {
+    namespace fs = std::filesystem;
+    const std::string here = fs::current_path().filename().string();
+    const struct {
+        const char* page;
+        std::string folder;
+        std::string written;
+    } cases[] = {
+        {"site/a.htm", "site", "a.htm"},
+        {"site/sub/b.htm", "site/", "sub/b.htm"},
+        {"a.htm", "site", "../a.htm"},
+        {"site/../other/a.htm", "site", "../other/a.htm"},
+        {"x.htm", "../site", "../" + here + "/x.htm"},
+        {"site/a.htm", "", "site/a.htm"},
+        {"site/a.htm", ".", "site/a.htm"},
+        {"/x/site/a.htm", "/x/site", "/x/site/a.htm"},
+        {"/x/a.htm", "site", "/x/a.htm"},
+        {"site/a.htm", (fs::current_path() / "site").string(), "a.htm"},
+        {"a.htm", "/x/site", (fs::current_path() / "a.htm").string()},
+    };
+    const auto same = [](const fs::path& a, const fs::path& b) {
+        return fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page + std::string(" in ") + c.folder);
+        const std::string written = ixl::path_in_list(c.page, c.folder);
+        EXPECT_EQ(written, c.written);
+        EXPECT_TRUE(same(ixl::list_path(written, c.folder), c.page));
     }
 }
 
