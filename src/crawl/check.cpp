@@ -196,7 +196,8 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
     };
 
     const std::vector<std::string> values = page_links(page_text);
-    const std::vector<std::optional<std::uint64_t>> lines = link_lines(page_text, values);
+    // The lines of the links, placed only once a link of the page is found broken.
+    std::optional<std::vector<std::optional<std::uint64_t>>> lines;
     std::vector<diag::BrokenLink> broken;
     std::unordered_set<std::string> reported;  // page keys of the targets given for this page
     std::optional<std::string> page;
@@ -219,7 +220,8 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         if (!reported.insert(std::move(key)).second) continue;
         if (!page) page = relative_path(start_folder, page_path);
         diag::BrokenLink entry;
-        entry.line = lines[i];
+        if (!lines) lines = link_lines(page_text, values);
+        entry.line = (*lines)[i];
         entry.page = *page;
         entry.link = value;
         entry.target = quorbel_format::utf8::lossy(local->path);
