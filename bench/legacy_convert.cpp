@@ -2,7 +2,10 @@
 // links, tables) in a temporary folder, beside the css engine's conversion of the same pages:
 // both grow linearly with the pages. Then the broken links of a 1 MB page of 20,000 links
 // written with "&amp;" (values not found in the page text as written) beside the same page of
-// plain links: the search of the link lines stays within a small factor.
+// plain links: the search of the link lines stays within a small factor. Last, the link lines of
+// two hostile shapes at two sizes each, which grow linearly: values that all stand before the
+// place the search has reached (written once early in the page, read later through "&amp;"),
+// and one long value that a long run of its first byte precedes.
 
 #include <benchmark/benchmark.h>
 
@@ -92,5 +95,35 @@ void BM_BrokenLinks(benchmark::State& state) {
                        speed, !escaped);
 }
 BENCHMARK(BM_BrokenLinks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The link lines of a hostile text. Shape 0: `size` values written once, in reverse order, at
+// the start of the text, then `size` short tags holding the values' first byte; every value
+// after the first stands only before the place the search reaches. Shape 1: one value of
+// `size` / 2 bytes "a...ab" after a run of `size` / 2 bytes "a", so that each place of the run
+// starts a long partial match.
+void BM_LinkLinesHostile(benchmark::State& state) {
+    const bool long_value = state.range(0) != 0;
+    const auto size = static_cast<std::size_t>(state.range(1));
+    std::string text;
+    std::vector<std::string> values;
+    if (long_value) {
+        values.push_back(std::string(size / 2, 'a') + "b");
+        text = std::string(size / 2, 'a') + values.front();
+    } else {
+        for (std::size_t i = 0; i < size; ++i) values.push_back("x" + std::to_string(i) + "y");
+        for (std::size_t i = size; i-- > 0;) text += values[i] + ' ';
+        text += '\n';
+        for (std::size_t i = 0; i < size; ++i) text += "<a href=\"x\">\n";
+    }
+    (void)bench::timed_loop(state, text.size(),
+                            [&] { benchmark::DoNotOptimize(quorbel::crawl::link_lines(text, values)); });
+}
+BENCHMARK(BM_LinkLinesHostile)
+    ->Args({0, 10000})
+    ->Args({0, 20000})
+    ->Args({1, 200000})
+    ->Args({1, 400000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

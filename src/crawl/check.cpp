@@ -1,8 +1,8 @@
 #include "crawl/check.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -20,102 +20,147 @@ namespace quorbel::crawl {
 
 namespace {
 
-// Which of a set of texts occur anywhere in a text: one pass over the text through an automaton
-// of the texts' bytes (a trie with fallback edges), each text marked once.
-class Occurrences {
+// Where each of a set of texts starts for the last time in a text: one pass over the text from
+// its end through an automaton of the texts read backwards (a trie with fallback edges). The
+// backward pass meets each text first at its last start, and gives each text once.
+//
+// The trie has a node per byte of the distinct texts, and a link value can be as long as its
+// page: a node takes 24 bytes, its children are a list of siblings (the root's a table of 256),
+// and the nodes lie in one array sized once, so that a long value costs little more than its
+// own bytes and its chain of nodes is walked in the order it is stored.
+class LastStarts {
 public:
-    explicit Occurrences(const std::vector<std::string_view>& texts) : nodes_(1) {
+    static constexpr std::size_t NONE = std::string_view::npos;
+
+    explicit LastStarts(const std::vector<std::string_view>& texts) {
+        std::size_t size = 1;
+        for (const std::string_view text : texts) size += text.size();
+        nodes_.reserve(size);
+        nodes_.emplace_back();
+        root_.fill(0);
         for (std::size_t i = 0; i < texts.size(); ++i) add(texts[i], static_cast<std::uint32_t>(i));
         link();
-        found_.assign(texts.size(), false);
+        starts_.assign(texts.size(), NONE);
     }
 
     void scan(std::string_view text) {
         std::uint32_t state = 0;
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
+        for (std::size_t at = text.size(); at-- > 0;) {
+            const auto byte = static_cast<unsigned char>(text[at]);
             for (;;) {
-                if (const auto next = child(state, byte)) {
-                    state = *next;
+                if (const std::uint32_t next = child(state, byte); next != 0) {
+                    state = next;
                     break;
                 }
                 if (state == 0) break;
                 state = nodes_[state].fallback;
             }
-            // The texts that end here: this node's and those of its chain of fallbacks, up to
-            // the first node marked before (its chain was marked with it).
-            for (std::uint32_t n = nodes_[state].text == NONE ? nodes_[state].output : state; n != 0 && !nodes_[n].marked;
-                 n = nodes_[n].output) {
+            // The texts that start here: this node's and those of its chain of fallbacks, up to
+            // the first node marked before (its chain was marked with it, further on).
+            for (std::uint32_t n = nodes_[state].text == NO_TEXT ? nodes_[state].output : state;
+                 n != 0 && !nodes_[n].marked; n = nodes_[n].output) {
                 nodes_[n].marked = true;
-                found_[nodes_[n].text] = true;
+                starts_[nodes_[n].text] = at;
             }
         }
     }
 
-    [[nodiscard]] bool found(std::size_t index) const { return found_[index]; }
+    // The last start of the text at `index`, NONE when it does not occur.
+    [[nodiscard]] std::size_t last_start(std::size_t index) const { return starts_[index]; }
 
 private:
-    static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+    static constexpr std::uint32_t NO_TEXT = 0xFFFFFFFFu;
+    // Node 0 is the root, which is nobody's child: 0 stands for "no node" in the links.
     struct Node {
         std::uint32_t fallback = 0;
         std::uint32_t output = 0;  // the nearest node down the fallbacks that ends a text, 0 for none
-        std::uint32_t text = NONE;
+        std::uint32_t text = NO_TEXT;
+        std::uint32_t first_child = 0;
+        std::uint32_t next_sibling = 0;
+        unsigned char byte = 0;
         bool marked = false;
-        std::vector<std::pair<unsigned char, std::uint32_t>> children;
     };
 
-    static std::uint64_t key(std::uint32_t node, unsigned char byte) { return (std::uint64_t{node} << 8) | byte; }
-
-    [[nodiscard]] std::optional<std::uint32_t> child(std::uint32_t node, unsigned char byte) const {
-        const auto it = edges_.find(key(node, byte));
-        if (it == edges_.end()) return std::nullopt;
-        return it->second;
+    [[nodiscard]] std::uint32_t child(std::uint32_t node, unsigned char byte) const {
+        if (node == 0) return root_[byte];
+        for (std::uint32_t c = nodes_[node].first_child; c != 0; c = nodes_[c].next_sibling)
+            if (nodes_[c].byte == byte) return c;
+        return 0;
     }
 
+    // Enters the text read from its end.
     void add(std::string_view text, std::uint32_t index) {
         std::uint32_t node = 0;
-        for (const char c : text) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (const auto next = child(node, byte)) {
-                node = *next;
+        for (auto c = text.rbegin(); c != text.rend(); ++c) {
+            const auto byte = static_cast<unsigned char>(*c);
+            if (const std::uint32_t next = child(node, byte); next != 0) {
+                node = next;
                 continue;
             }
             const auto created = static_cast<std::uint32_t>(nodes_.size());
             nodes_.emplace_back();
-            nodes_[node].children.emplace_back(byte, created);
-            edges_.emplace(key(node, byte), created);
+            nodes_[created].byte = byte;
+            if (node == 0) {
+                root_[byte] = created;
+            } else {
+                nodes_[created].next_sibling = nodes_[node].first_child;
+                nodes_[node].first_child = created;
+            }
             node = created;
         }
-        if (nodes_[node].text == NONE) nodes_[node].text = index;
+        if (nodes_[node].text == NO_TEXT) nodes_[node].text = index;
     }
 
-    // The fallback of each node: the node of its longest proper suffix in the trie.
+    // The fallback of each node, in breadth-first order: the node of its longest proper suffix
+    // in the trie.
     void link() {
-        std::deque<std::uint32_t> queue;
-        for (const auto& [byte, c] : nodes_[0].children) queue.push_back(c);
-        while (!queue.empty()) {
-            const std::uint32_t node = queue.front();
-            queue.pop_front();
+        std::vector<std::uint32_t> order;
+        order.reserve(nodes_.size());
+        for (const std::uint32_t c : root_)
+            if (c != 0) order.push_back(c);
+        for (std::size_t next = 0; next < order.size(); ++next) {
+            const std::uint32_t node = order[next];
             const std::uint32_t fallback = nodes_[node].fallback;
-            nodes_[node].output = nodes_[fallback].text != NONE ? fallback : nodes_[fallback].output;
-            for (const auto& [byte, c] : nodes_[node].children) {
+            nodes_[node].output = nodes_[fallback].text != NO_TEXT ? fallback : nodes_[fallback].output;
+            for (std::uint32_t c = nodes_[node].first_child; c != 0; c = nodes_[c].next_sibling) {
+                const unsigned char byte = nodes_[c].byte;
                 std::uint32_t f = fallback;
-                std::optional<std::uint32_t> target;
+                std::uint32_t target = 0;
                 for (;;) {
                     target = child(f, byte);
-                    if (target || f == 0) break;
+                    if (target != 0 || f == 0) break;
                     f = nodes_[f].fallback;
                 }
-                nodes_[c].fallback = target && *target != c ? *target : 0;
-                queue.push_back(c);
+                nodes_[c].fallback = target != c ? target : 0;
+                order.push_back(c);
             }
         }
     }
 
     std::vector<Node> nodes_;
-    std::unordered_map<std::uint64_t, std::uint32_t> edges_;
-    std::vector<bool> found_;
+    std::array<std::uint32_t, 256> root_{};
+    std::vector<std::size_t> starts_;
 };
+
+// The first start of `value` at or after `from` in `text`, or npos: a scan that never steps
+// back (the value's borders, in `border`, tell how far a partial match carries on), so the
+// time is that of the bytes passed and the value, whatever runs of repeated bytes they hold.
+std::size_t find_from(std::string_view text, std::string_view value, std::size_t from,
+                      std::vector<std::size_t>& border) {
+    if (value.empty()) return from <= text.size() ? from : std::string_view::npos;
+    border.assign(value.size(), 0);
+    for (std::size_t i = 1, k = 0; i < value.size(); ++i) {
+        while (k > 0 && value[i] != value[k]) k = border[k - 1];
+        if (value[i] == value[k]) ++k;
+        border[i] = k;
+    }
+    for (std::size_t i = from, k = 0; i < text.size(); ++i) {
+        while (k > 0 && text[i] != value[k]) k = border[k - 1];
+        if (text[i] == value[k]) ++k;
+        if (k == value.size()) return i + 1 - value.size();
+    }
+    return std::string_view::npos;
+}
 
 bool is_regular(const std::filesystem::path& path) {
     std::error_code ec;
@@ -149,7 +194,9 @@ std::string_view without_parents(std::string_view text) {
 }  // namespace
 
 std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text, const std::vector<std::string>& values) {
-    // Each distinct value once; whether it occurs in the page at all, found in one pass.
+    // Each distinct value once; where it starts for the last time in the page, found in one
+    // pass: a value whose last start lies before the search position is not found from there,
+    // without a scan of the rest of the page.
     std::unordered_map<std::string_view, std::size_t> index;
     std::vector<std::string_view> distinct;
     std::vector<std::size_t> value_index(values.size());
@@ -158,23 +205,19 @@ std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text,
         if (added) distinct.push_back(values[i]);
         value_index[i] = it->second;
     }
-    Occurrences occurrences(distinct);
-    occurrences.scan(page_text);
+    LastStarts starts(distinct);
+    starts.scan(page_text);
 
-    // A value once not found from a position is not found from any later one.
-    std::vector<bool> gone(distinct.size(), false);
     std::vector<std::optional<std::uint64_t>> lines(values.size());
+    std::vector<std::size_t> border;
     std::uint64_t line = 1;
     std::size_t search = 0;
     std::size_t counted = 0;  // where the line feeds were counted up to
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t v = value_index[i];
-        if (!occurrences.found(v) || gone[v]) continue;
-        const std::size_t at = page_text.find(values[i], search);
-        if (at == std::string_view::npos) {
-            gone[v] = true;
-            continue;
-        }
+        const std::size_t last = starts.last_start(value_index[i]);
+        if (last == LastStarts::NONE || last < search) continue;
+        const std::size_t at = find_from(page_text, values[i], search, border);
+        if (at == std::string_view::npos) continue;
         line += static_cast<std::uint64_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(counted),
                                                       page_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
         counted = at;

@@ -32,8 +32,10 @@ using TargetCache = std::unordered_map<std::string, bool>;
 //   not broken; each missing target is given once per page, at its first link, with the reason
 //   "a folder, not a file" for a folder and "file not found" otherwise.
 // The entry's page is `page_path` relative to `start_folder` (`relative_path`) and its target
-// the target path. The text is searched through an index built once, so that values missing
-// from the text (an "&amp;" written in an address) cost no scan of the rest of the page.
+// the target path. Where each value starts for the last time in the text is found once for
+// all, so that a value missing from the rest of the text (an "&amp;" written in an address)
+// costs no scan of it, and each search never steps back over the text: the time grows with the
+// page and its values, not with their product.
 [[nodiscard]] std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder,
                                                               std::string_view page_path, std::string_view page_text,
                                                               const FollowSettings& settings, TargetCache& cache);

@@ -78,6 +78,8 @@ TEST(FindBrokenLinks, LinesOfValuesSearchedInOrder) {
         {"overlapping values", "aaab\n", {"aa", "ab"}, {1, 1}},
         {"a line feed inside a value", "<a\nb>\nc", {"a\nb", "c"}, {1, 3}},
         {"suffixes of one another", "xabcx\nbc", {"abc", "bc", "c"}, {1, 2, std::nullopt}},
+        {"a partial match that carries on", "aaaab\naabab", {"aab", "abab", "aab"}, {1, 2, std::nullopt}},
+        {"only a later start counts", "ab\nab\nb", {"ab", "b", "ab"}, {1, 2, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
