@@ -114,9 +114,15 @@ std::vector<std::string> child_texts(xml::Node parent, std::string_view name) {
     return out;
 }
 
-xml::Range content_span(std::string_view text, xml::Range element) {
+// The content of an element: from the end of its start tag to the start of its end tag (empty,
+// just after the element, for an empty-element tag). The start tag ends at the first '>' after
+// its last attribute value, whose quotes may hold a '>' of their own.
+xml::Range content_span(std::string_view text, xml::Node node) {
+    const xml::Range element = node.range();
+    std::size_t tag_rest = element.begin;
+    for (const xml::Attribute attribute : node.attributes()) tag_rest = std::max(tag_rest, attribute.raw.end);
     const std::string_view inside = text.substr(element.begin, element.end - element.begin);
-    const std::size_t gt = inside.find('>');
+    const std::size_t gt = inside.find('>', tag_rest - element.begin);
     const std::size_t begin = gt == std::string_view::npos ? element.begin : element.begin + gt + 1;
     const std::size_t close = inside.rfind("</");
     std::size_t end = close == std::string_view::npos ? element.end : element.begin + close;
@@ -127,7 +133,7 @@ xml::Range content_span(std::string_view text, xml::Range element) {
 ListDocument read_document(std::string_view text, xml::Node document, const std::filesystem::path& folder) {
     ListDocument d;
     if (const xml::Node sources = descend(document, {"Source", "Sources"})) {
-        d.sources_span = content_span(text, sources.range());
+        d.sources_span = content_span(text, sources);
         for (const std::string& path : child_texts(sources, "Path")) d.sources.push_back(list_path(path, folder));
     }
     if (const xml::Node destination = document.child("Destination")) {

@@ -93,6 +93,29 @@ TEST(CrawlSplices, ANestedDocumentGoesWithItsOuterSources) {
               "</vErazODocumentList>");
 }
 
+// The sources are replaced after the whole start tag of Sources, whatever its attribute values
+// hold: the rewritten list reads back with the new pages and its attributes intact. (An empty
+// Sources has no sources, so no pages either: only the blanks of the closing line follow it.)
+TEST(CrawlSplices, SourcesWithAGreaterThanInAnAttribute) {
+    const std::string list =
+        "<vErazODocumentList>"
+        "<vErazODocument><Source><Sources note=\"a>b\"><Path>a.htm</Path></Sources></Source></vErazODocument>"
+        "<vErazODocument><Source><Sources note='c>d'/></Source></vErazODocument>"
+        "</vErazODocumentList>";
+    const std::string written = crawled(list, {{"a.htm", "b.htm"}, {}});
+    EXPECT_EQ(written,
+              "<vErazODocumentList>"
+              "<vErazODocument><Source><Sources note=\"a>b\">\n"
+              "        <Path>a.htm</Path>\n"
+              "        <Path>b.htm</Path>\n"
+              "      </Sources></Source></vErazODocument>"
+              "<vErazODocument><Source><Sources note='c>d'/>\n      </Source></vErazODocument>"
+              "</vErazODocumentList>");
+    const ixl::ParsedList again = read(written);
+    ASSERT_EQ(again.documents.size(), 2u);
+    EXPECT_EQ(again.documents[0].sources, (std::vector<std::string>{"a.htm", "b.htm"}));
+}
+
 // A list that was UTF-8 by its byte-order mark alone gets the mark back, so that it is read as
 // UTF-8 again; one declared UTF-8, or read as ASCII, is written as it was.
 TEST(CrawlListText, TheMarkComesBackWhenTheTextNeedsIt) {
