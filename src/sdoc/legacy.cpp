@@ -117,16 +117,64 @@ void append_block_text(std::string& out, const html::LegacyBlock& block) {
     }
 }
 
-// The Palm Doc database of the blocks under `title`, dated by the system clock.
-LegacyDocument write_palm_doc(const html::BlockList& blocks, const std::string& title) {
+// Appends the Palm Doc text of one block (`palm_doc_text`) and the line feeds after it;
+// `rendered` is room for a heading's text before its upper case.
+void append_palm_doc_block(std::string& out, std::string& rendered, const html::LegacyBlock& block) {
+    const auto* text_block = std::get_if<html::TextBlock>(&block);
+    const bool heading = text_block != nullptr && text_block->kind == html::BlockKind::Heading;
+    const bool item = text_block != nullptr && text_block->kind == html::BlockKind::ListItem;
+    if (heading) {
+        rendered.clear();
+        append_block_text(rendered, block);
+        out += text::to_upper(rendered);
+    } else {
+        if (item) {
+            for (std::uint32_t level = 1; level < text_block->depth; ++level) out += "  ";
+            if (text_block->ordered) {
+                out += std::to_string(text_block->item_number);
+                out += ". ";
+            } else {
+                out += "\u2022 ";
+            }
+        }
+        append_block_text(out, block);
+    }
+    out += item ? "\n" : "\n\n";
+}
+
+// The Palm Doc database of the blocks under `title`, dated by the system clock. The text is
+// encoded block by block; once it is longer than `max_text`, the most the text records of a
+// database hold, the rest is only measured: a database is not built, and `record_count` says
+// how many records the text needed. A page may write far more text than it holds (the
+// indentation of a deeply nested list before each of many items), so the text is never
+// held whole past what a document can take.
+LegacyDocument write_palm_doc(const html::BlockList& blocks, const std::string& title, std::uint64_t max_text) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
-    const qf::Bytes encoded = qf::pdb::encode_cp1252(palm_doc_text(blocks));
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    qf::pdb::PalmDatabase database =
-        qf::palmdoc::database(title, encoded, std::chrono::duration_cast<std::chrono::seconds>(since).count());
     LegacyDocument out;
     out.title = title;
     out.charset_name = "Windows-1252";
+    qf::Bytes encoded;
+    std::uint64_t length = 0;
+    std::string piece;
+    std::string rendered;
+    for (const html::LegacyBlock& block : blocks) {
+        piece.clear();
+        append_palm_doc_block(piece, rendered, block);
+        const qf::Bytes bytes = qf::pdb::encode_cp1252(piece);
+        length += bytes.size();
+        if (length <= max_text) {
+            encoded.insert(encoded.end(), bytes.begin(), bytes.end());
+        } else if (!encoded.empty()) {
+            qf::Bytes().swap(encoded);
+        }
+    }
+    if (length > max_text) {
+        out.record_count = 1 + (length + qf::palmdoc::RECORD_SIZE - 1) / qf::palmdoc::RECORD_SIZE;
+        return out;
+    }
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    qf::pdb::PalmDatabase database =
+        qf::palmdoc::database(title, encoded, std::chrono::duration_cast<std::chrono::seconds>(since).count());
     out.record_count = database.records.size();
     builder.reset();
     diag::PhaseTimer serialize(diag::Phase::Serialize);
@@ -993,28 +1041,7 @@ std::string block_text(const html::LegacyBlock& block) {
 std::string palm_doc_text(const html::BlockList& blocks) {
     std::string out;
     std::string rendered;
-    for (const html::LegacyBlock& block : blocks) {
-        const auto* text_block = std::get_if<html::TextBlock>(&block);
-        const bool heading = text_block != nullptr && text_block->kind == html::BlockKind::Heading;
-        const bool item = text_block != nullptr && text_block->kind == html::BlockKind::ListItem;
-        if (heading) {
-            rendered.clear();
-            append_block_text(rendered, block);
-            out += text::to_upper(rendered);
-        } else {
-            if (item) {
-                for (std::uint32_t level = 1; level < text_block->depth; ++level) out += "  ";
-                if (text_block->ordered) {
-                    out += std::to_string(text_block->item_number);
-                    out += ". ";
-                } else {
-                    out += "\u2022 ";
-                }
-            }
-            append_block_text(out, block);
-        }
-        out += item ? "\n" : "\n\n";
-    }
+    for (const html::LegacyBlock& block : blocks) append_palm_doc_block(out, rendered, block);
     return out;
 }
 
@@ -1024,7 +1051,7 @@ tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& d
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     if (options.format == LegacyFormat::Doc) {
         builder.reset();
-        LegacyDocument written = write_palm_doc(document.blocks, title);
+        LegacyDocument written = write_palm_doc(document.blocks, title, options.max_palm_doc_text);
         written.page_count = page_count;
         written.block_count = document.blocks.size();
         return written;

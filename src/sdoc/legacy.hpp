@@ -17,6 +17,8 @@
 
 #include "html/page.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/palmdoc.hpp"
+#include "quorbel_format/pdb.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "sdoc/assemble.hpp"
 #include "sdoc/legacy_tables.hpp"
@@ -30,12 +32,18 @@ enum class LegacyFormat : std::uint8_t {
 };
 
 // The four options the writer reads.
+// The most text a Palm Doc database holds: record 0 and 65534 text records of 4096 bytes.
+inline constexpr std::uint64_t MAX_PALM_DOC_TEXT =
+    std::uint64_t{quorbel_format::pdb::MAX_RECORDS - 1} * quorbel_format::palmdoc::RECORD_SIZE;
+
 struct LegacyWriteOptions {
     LegacyFormat format = LegacyFormat::Derev;
     bool show_urls = false;   // a link that leads nowhere in the document shows its target
     bool export_all = false;  // every page and anchor is exported for other documents
     // 0 Latin-1, 1 Windows-1252, 2 UTF-8, used as given; 255 chosen from the text.
     std::uint8_t charset = 255;
+    // The longest Palm Doc text a database is built for (smaller in tests).
+    std::uint64_t max_palm_doc_text = MAX_PALM_DOC_TEXT;
 };
 
 inline constexpr std::uint8_t AUTOMATIC_CHARSET = 255;
@@ -160,7 +168,8 @@ struct LayoutContext {
 // Writes the document of a page tree (the blocks of all its pages, their page starts and
 // names; its title is not read) under `title`: a Palm Doc text (`palm_doc_text` encoded in
 // windows-1252, the database named `title` as it is, dated by the system clock; never refused
-// for want of text) or a dErev document. `document_names` are the other documents an "ext:" link names by its
+// for want of text; a text longer than a database holds gives no bytes, only the record count
+// it needed) or a dErev document. `document_names` are the other documents an "ext:" link names by its
 // position; `page_count` is passed through. A failure is its message text.
 [[nodiscard]] tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& document,
                                                                      const std::string& title,

@@ -152,3 +152,31 @@ TEST(PalmDocText, WrittenDatabase) {
         EXPECT_EQ(text_of(doc->bytes).size(), s.letters == 0 ? 0 : s.letters + 2);
     }
 }
+
+// A page can write far more text than it holds: the indentation of a list nested 255 deep
+// comes before each of its items. A text longer than a database takes is only measured, never
+// held whole: no bytes, and the records it needed, as many as the whole text would have made.
+TEST(PalmDocText, TextPastTheBoundIsMeasuredNotHeld) {
+    EXPECT_EQ(sdoc::MAX_PALM_DOC_TEXT, 65534u * 4096u);
+    std::string page;
+    for (int i = 0; i < 300; ++i) page += "<ul>";
+    for (int i = 0; i < 40; ++i) page += "<li>x";
+    const html::LegacyPage document = html::parse_page(page);
+    const std::size_t length = qf::pdb::encode_cp1252(sdoc::palm_doc_text(document.blocks)).size();
+    ASSERT_EQ(length, 40u * 512u);  // 508 blanks, the bullet and a blank, "x" and a line feed per item
+
+    const std::vector<std::string> none;
+    sdoc::LegacyWriteOptions options;
+    options.format = sdoc::LegacyFormat::Doc;
+    options.max_palm_doc_text = length;
+    auto whole = sdoc::write_legacy(document, "t", none, 1, options);
+    ASSERT_TRUE(whole.has_value()) << whole.error();
+    EXPECT_EQ(whole->record_count, 6u);
+    EXPECT_EQ(text_of(whole->bytes), std::string(qf::as_chars(qf::pdb::encode_cp1252(sdoc::palm_doc_text(document.blocks)))));
+
+    options.max_palm_doc_text = length - 1;
+    auto over = sdoc::write_legacy(document, "t", none, 1, options);
+    ASSERT_TRUE(over.has_value()) << over.error();
+    EXPECT_TRUE(over->bytes.empty());
+    EXPECT_EQ(over->record_count, 6u);
+}
