@@ -8,38 +8,24 @@
 #include <string_view>
 #include <vector>
 
-#include "dom/dom.hpp"
 #include "lint/css_checker.hpp"
 #include "lint/links.hpp"
 #include "support/bytes.hpp"
+#include "support/page_checkers.hpp"
 
-namespace dom = quorbel::dom;
 namespace lint = quorbel::lint;
 using quorbel::lint_pos::LineIndex;
 using quorbel::test::bytes_of;
+using quorbel::test::CheckedPage;
+using quorbel::test::read_checked;
 
 namespace {
 
-// The five recorders of one page after its read.
-struct Read {
-    lint::HtmlChecker html{"p.htm"};
-    lint::EncodingChecker encoding{"p.htm"};
-    lint::StyleRecorder style{"p.htm"};
-    lint::LinkChecker links{"p.htm"};
-    lint::VerazoNotes verazo{"p.htm"};
-};
-
-std::unique_ptr<Read> read(const std::vector<std::uint8_t>& page) {
-    auto r = std::make_unique<Read>();
-    lint::PageCheckers observer(r->html, r->encoding, r->style, r->links, r->verazo);
-    (void)dom::parse_observed(page, &observer);
-    return r;
-}
-
-std::unique_ptr<Read> read(std::string_view page) { return read(bytes_of(page)); }
+std::unique_ptr<CheckedPage> read(const std::vector<std::uint8_t>& page) { return read_checked(page); }
+std::unique_ptr<CheckedPage> read(std::string_view page) { return read(bytes_of(page)); }
 
 // The links, anchors, linked sheets and CSS texts recorded, one per line.
-std::string records(const Read& r) {
+std::string records(const CheckedPage& r) {
     std::string out;
     for (const lint::RecordedLink& l : r.links.links) {
         out += "link" + std::to_string(l.kind) + " " + std::string(l.element) + " " + std::string(l.attribute) + " @" +

@@ -5,21 +5,19 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conv/link/url.hpp"
 #include "conv/link/files.hpp"
-#include "dom/dom.hpp"
 #include "lint/session.hpp"
 #include "request.hpp"
 #include "support/bytes.hpp"
+#include "support/page_checkers.hpp"
 #include "support/temp_dir.hpp"
 
 namespace conv = quorbel::conv;
-namespace dom = quorbel::dom;
 namespace lint = quorbel::lint;
 namespace links = quorbel::lint::links;
 namespace session = quorbel::lint::session;
@@ -35,16 +33,6 @@ constexpr std::string_view PNG_HEAD = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR";
 constexpr std::string_view ISX_HEAD{"ISX\0\x10\0\0\0", 8};
 // A Palm bitmap of 8 x 8 at 1 bit: width, height, row bytes 2, no flags, pixel size 1, version 0.
 constexpr std::string_view PALM_HEAD{"\0\x08\0\x08\0\x02\0\0\x01\0\0\0\0\0\0\0", 16};
-
-// The recorders of one page after its read.
-struct Read {
-    explicit Read(const std::string& path) : html(path), encoding(path), style(path), links(path), verazo(path) {}
-    lint::HtmlChecker html;
-    lint::EncodingChecker encoding;
-    lint::StyleRecorder style;
-    lint::LinkChecker links;
-    lint::VerazoNotes verazo;
-};
 
 // A site in a temporary folder and the session of one document over it.
 struct Site {
@@ -64,9 +52,7 @@ struct Site {
     // Shows an HTML page and takes its links into the book; answers its L0005 list.
     std::vector<Diagnostic> judge_page(std::string_view name, std::string_view html) {
         const std::uint32_t index = show(name, conv::PageOutcome::Html);
-        auto read = std::make_unique<Read>(path(name));
-        lint::PageCheckers observer(read->html, read->encoding, read->style, read->links, read->verazo);
-        (void)dom::parse_observed(bytes_of(html), &observer);
+        const auto read = quorbel::test::read_checked(bytes_of(html), path(name));
         std::vector<Diagnostic> list;
         links::note_links(session, read->links, url(name), index, list);
         return list;

@@ -9,40 +9,28 @@
 #include <string_view>
 #include <vector>
 
-#include "dom/dom.hpp"
 #include "lint/checkers.hpp"
 #include "lint/dtd.hpp"
 #include "lint/nest.hpp"
 #include "lint/output.hpp"
 #include "support/bytes.hpp"
+#include "support/page_checkers.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
-namespace dom = quorbel::dom;
 namespace lint = quorbel::lint;
 namespace nest = quorbel::lint::nest;
 using lint::Diagnostic;
 using quorbel::test::bytes_of;
+using quorbel::test::CheckedPage;
+using quorbel::test::read_checked;
 
 namespace {
 
 constexpr std::string_view STRICT = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">";
 constexpr std::string_view FRAMESET = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">";
 
-struct Read {
-    lint::HtmlChecker html{"p.htm"};
-    lint::EncodingChecker encoding{"p.htm"};
-    lint::StyleRecorder style{"p.htm"};
-    lint::LinkChecker links{"p.htm"};
-    lint::VerazoNotes verazo{"p.htm"};
-};
-
-std::unique_ptr<Read> read(const std::vector<std::uint8_t>& page) {
-    auto r = std::make_unique<Read>();
-    lint::PageCheckers observer(r->html, r->encoding, r->style, r->links, r->verazo);
-    if (!dom::parse_observed(page, &observer)) r->html.stopped = true;
-    return r;
-}
+std::unique_ptr<CheckedPage> read(const std::vector<std::uint8_t>& page) { return read_checked(page); }
 
 std::vector<Diagnostic> judge(const std::vector<std::uint8_t>& page) {
     const auto r = read(page);

@@ -4,13 +4,13 @@
 
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "dom/dom.hpp"
 #include "lint/checkers.hpp"
 #include "support/bytes.hpp"
+#include "support/page_checkers.hpp"
 
-namespace dom = quorbel::dom;
 namespace lint = quorbel::lint;
 namespace verazo = quorbel::lint::verazo;
 using lint::Diagnostic;
@@ -24,14 +24,7 @@ constexpr std::string_view PATH = "site/page.htm";
 
 // The page read once with the page checkers; its vErazO notes recorder.
 lint::VerazoNotes facts_of(std::string_view page) {
-    lint::HtmlChecker html{std::string(PATH)};
-    lint::EncodingChecker encoding{std::string(PATH)};
-    lint::StyleRecorder style{std::string(PATH)};
-    lint::LinkChecker links{std::string(PATH)};
-    lint::VerazoNotes notes{std::string(PATH)};
-    lint::PageCheckers observer(html, encoding, style, links, notes);
-    (void)dom::parse_observed(bytes_of(page), &observer);
-    return notes;
+    return std::move(quorbel::test::read_checked(bytes_of(page), std::string(PATH))->verazo);
 }
 
 // One line per fact: its kind, its names, its offset and a cause.
