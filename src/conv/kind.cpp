@@ -1,6 +1,7 @@
 #include "conv/kind.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
@@ -85,22 +86,19 @@ ContentKind classify(std::string_view url) {
     return of_mime_type(KIND_MIME_TYPES[row - 1]);
 }
 
+bool looks_like_text(quorbel_format::ByteView bytes) {
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+        return false;
+    }
+    const auto head = bytes.first(std::min(bytes.size(), SNIFF_BYTES));
+    return std::find(head.begin(), head.end(), std::uint8_t{0}) == head.end();
+}
+
 }  // namespace quorbel::conv::kind
 
 namespace quorbel::init {
 
 namespace {
-
-// Whether the first bytes of a page of unknown kind make it a text page.
-bool sniffs_as_text(std::string_view head) {
-    if (head.find('\0') != std::string_view::npos) return false;
-    if (head.size() >= 2) {
-        const auto b0 = static_cast<unsigned char>(head[0]);
-        const auto b1 = static_cast<unsigned char>(head[1]);
-        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) return false;
-    }
-    return true;
-}
 
 bool is_text_page(const std::string& page, bool sniff) {
     const auto url = conv::link::source_url(page);
@@ -110,8 +108,8 @@ bool is_text_page(const std::string& page, bool sniff) {
     if (!sniff || !std::holds_alternative<conv::kind::Untyped>(kind)) return false;
     std::optional<conv::link::OpenedFile> file = conv::link::open_file_url(*url);
     if (!file) return false;
-    const auto head = file->read_some(SNIFF_BYTES);
-    return head && sniffs_as_text(*head);
+    const auto head = file->read_some(conv::kind::SNIFF_BYTES);
+    return head && conv::kind::looks_like_text(quorbel_format::as_bytes(*head));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Which converter takes a page, decided from its address alone (never its bytes): the file
 // extension gives a MIME type, and the MIME type's major type and subtype give the converter.
-// Stateless; safe on several threads at once. Beside it, `init::has_text_page`: whether the
+// Stateless; safe on several threads at once. Beside it, `looks_like_text`: whether the first
+// bytes of a page of unknown kind make it a text page; and `init::has_text_page`: whether the
 // pages of a document hold a text page, by their kind or, for a page of unknown kind, by its
 // first bytes.
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "quorbel_format/bytes.hpp"
 
 namespace quorbel::conv::kind {
 
@@ -127,20 +130,23 @@ inline constexpr std::array<std::string_view, 49> MIME_SUBTYPES = {
 // fails: an address that cannot be read is `Untyped`.
 [[nodiscard]] ContentKind classify(std::string_view url);
 
+// How much of a page of unknown kind decides whether it is text.
+inline constexpr std::size_t SNIFF_BYTES = 8192;
+
+// Whether bytes look like text: empty, or no UTF-16 byte-order mark and no NUL among the
+// first SNIFF_BYTES.
+[[nodiscard]] bool looks_like_text(quorbel_format::ByteView bytes);
+
 }  // namespace quorbel::conv::kind
 
 // The site tools' test of a document's pages, which the command line shares: whether they
 // hold a text page, which the legacy engine cannot convert.
 namespace quorbel::init {
 
-// The bytes a page of unknown kind is sniffed by.
-inline constexpr std::size_t SNIFF_BYTES = 8192;
-
 // Whether at least one page is a text page. A page qualifies when its file kind (from its file
 // URL) is text; with `sniff`, a page of unknown kind also qualifies when it opens as a regular
 // file (never blocking: a folder, FIFO or device does not qualify), its first SNIFF_BYTES bytes
-// can be read and hold no NUL byte, and it does not start with a UTF-16 byte-order mark (an
-// empty file qualifies). A path that has no file URL (not UTF-8, too long) never qualifies.
+// can be read and they look like text (`conv::kind::looks_like_text`). A path that has no file URL (not UTF-8, too long) never qualifies.
 // Reads at most SNIFF_BYTES bytes of each page it opens.
 [[nodiscard]] bool has_text_page(std::span<const std::string> pages, bool sniff);
 

@@ -22,6 +22,7 @@ TEST(HasTextPage, ByKindOrBySniffing) {
     dir.write("utf16be", "\xFE\xFF\0x");
     dir.write("one", "\xFF");
     dir.write("late_nul", std::string(8192, 'a') + '\0');  // past the bytes sniffed
+    dir.write("last_nul", std::string(8191, 'a') + '\0');  // the last byte sniffed
     dir.write("image.gif", "GIF89a");
     std::filesystem::create_directory(dir / "folder");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
@@ -42,6 +43,7 @@ TEST(HasTextPage, ByKindOrBySniffing) {
         {"UTF-16 LE mark", "utf16le", false, false},
         {"UTF-16 BE mark", "utf16be", false, false},
         {"one byte FF", "one", false, true},
+        {"a NUL as the last byte of 8 KiB", "last_nul", false, false},
         {"a NUL past 8 KiB", "late_nul", false, true},
         {"refused kind", "image.gif", false, false},
         {"unknown kind, missing", "missing", false, false},

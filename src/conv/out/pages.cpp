@@ -176,14 +176,6 @@ kind::ContentKind page_kind(std::string_view address, qf::ByteView bytes, std::u
     return kind::Untyped{};
 }
 
-bool looks_like_text(qf::ByteView bytes) {
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-        return false;
-    }
-    const auto head = bytes.first(std::min(bytes.size(), SNIFF_BYTES));
-    return std::find(head.begin(), head.end(), std::uint8_t{0}) == head.end();
-}
-
 bool is_utf8_text(qf::ByteView bytes) {
     const bool high = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c > 0x7F; });
     return high && qf::utf8::is_valid(qf::as_chars(bytes));

@@ -31,8 +31,9 @@ inline constexpr std::uint32_t E_PAGE_TOO_LARGE = link::E_FILE_TOO_LARGE;
 inline constexpr std::uint32_t E_PAGE_ADDRESS = 0xFFFFFFFFu;
 // The offsite chain is followed at most so many steps.
 inline constexpr std::uint32_t MAX_CHAIN_STEPS = 65536;
-// How much of a page of unknown kind decides whether it is text.
-inline constexpr std::size_t SNIFF_BYTES = 8192;
+// How much of a page of unknown kind decides whether it is text, and whether it does.
+using kind::looks_like_text;
+using kind::SNIFF_BYTES;
 // How much of a Palm database decides its kind.
 inline constexpr std::size_t DATABASE_HEAD = 78;
 
@@ -81,10 +82,6 @@ using PageFile = link::OpenedFile;
 // "SDoc", creator "VorI") or type and creator "ToGo" is CONVERTER_DOCUMENT; else Untyped.
 [[nodiscard]] kind::ContentKind page_kind(std::string_view address, quorbel_format::ByteView bytes,
                                           std::uint32_t page_number);
-
-// Whether bytes look like text: empty, or no UTF-16 byte-order mark and no NUL among the
-// first SNIFF_BYTES.
-[[nodiscard]] bool looks_like_text(quorbel_format::ByteView bytes);
 
 // Whether bytes are valid UTF-8 with at least one byte over 0x7F.
 [[nodiscard]] bool is_utf8_text(quorbel_format::ByteView bytes);
