@@ -324,7 +324,8 @@ void HtmlChecker::duplicate_attribute(PageReport& report, const lint_pos::LineIn
         if (added) return;
         first = entry->second;
     }
-    std::string name = text::ascii_lowered(attribute.name);
+    // Shown as every other name of a diagnostic is: bytes that are not UTF-8 as U+FFFD.
+    std::string name = lower_name(attribute.name);
     Diagnostic& d = report.report("H0015", attribute.position, "attribute '" + name + "' is given twice");
     d.fields.emplace_back("element", std::string(element));
     d.fields.emplace_back("attribute", std::move(name));

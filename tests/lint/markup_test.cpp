@@ -13,6 +13,7 @@
 #include "lint/dtd.hpp"
 #include "lint/nest.hpp"
 #include "lint/output.hpp"
+#include "quorbel_format/utf8.hpp"
 #include "support/bytes.hpp"
 #include "support/page_checkers.hpp"
 #include "support/run_cli.hpp"
@@ -192,6 +193,28 @@ TEST(Markup, LexicalDefects) {
               "  excerpt: <p>x<b class=y\n"
               "  cause: the page ends inside the tag\n"
               "  fix: add '>' at the end of the tag\n");
+}
+
+// An 8-bit page keeps the bytes of its names as they are: a name that is not UTF-8 is shown as
+// text (U+FFFD in its place), so every diagnostic can be written as a JSON line.
+TEST(Markup, NamesOutsideUtf8AreShownAsText) {
+    const std::string s(STRICT);
+    for (const std::string& page : {s + "<p \xE9=1 \xE9=2 \xC9=a/b \xE9=\"x",
+                                    s + "<p a=1 b=2 c=3 d=4 e=5 f=6 g=7 h=8 \xE9=1 \xE9=2>x",
+                                    s + "<b\xE9 \xE9=1 \xE9=2>x</b\xE9 \xE9=1>"}) {
+        const auto list = judge(page);
+        bool repeated = false;
+        for (const Diagnostic& d : list) {
+            SCOPED_TRACE(std::string(d.code));
+            EXPECT_TRUE(quorbel_format::utf8::is_valid(lint::write_diagnostic_text(d)));
+            for (const auto& [key, value] : d.fields) EXPECT_TRUE(quorbel_format::utf8::is_valid(value));
+            if (d.code != "H0015") continue;
+            repeated = true;
+            EXPECT_EQ(d.message, "attribute '\uFFFD' is given twice");
+            EXPECT_EQ(d.fields.back(), (lint::Field{"attribute", "\uFFFD"}));
+        }
+        EXPECT_TRUE(repeated) << codes(list);
+    }
 }
 
 TEST(Markup, ElementsAgainstTheDtd) {
