@@ -1,7 +1,8 @@
 // Pages judged by the markup checker after one read with the page checkers observing, as 8-bit
 // text or, behind a UTF-8 byte-order mark, as 16-bit units: nothing faults, every code is one
-// of the catalogue's, every position lies inside the page text, the count lines come last, and
-// a second judging of the same tokens gives the same list.
+// of the catalogue's, every position lies inside the page text, every text of a diagnostic is
+// UTF-8 (it is written into JSON lines), the count lines come last, and a second judging of the
+// same tokens gives the same list.
 
 #include <algorithm>
 #include <cstddef>
@@ -13,6 +14,8 @@
 #include "fuzz/targets.hpp"
 #include "lint/checkers.hpp"
 #include "lint/codes.hpp"
+#include "lint/output.hpp"
+#include "quorbel_format/utf8.hpp"
 
 namespace quorbel::fuzz {
 
@@ -47,6 +50,8 @@ void markup_check(qf::ByteView data) {
                             [&d](const lint::codes::CodeRow& row) { return row.code == d.code; }),
                 "a code of the catalogue");
         require(d.file && *d.file == "page.htm", "the page's path");
+        require(qf::utf8::is_valid(lint::write_diagnostic_text(d)), "a text of UTF-8");
+        for (const auto& [key, value] : d.fields) require(qf::utf8::is_valid(value), "a field of UTF-8");
         if (!d.position) {
             counting = true;
             require(d.fields.size() == 1 && d.fields[0].first == "hidden", "a count line");
