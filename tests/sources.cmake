@@ -243,6 +243,7 @@ set(QUORBEL_TEST_SOURCES
   tests/sdoc/read_back_test.cpp
   tests/sdoc/runs_test.cpp
   tests/sdoc/tables_test.cpp
+  tests/shot/shot_test.cpp
   tests/streams/cells_test.cpp
   tests/streams/character_test.cpp
   tests/streams/element_end_test.cpp

@@ -226,7 +226,7 @@ ConversionRequest css_request(const ConvertOptions& options, const std::string& 
 void close_progress(progress::ProgressLine& line) { line.close(); }
 
 Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out, std::ostream& err) {
-    if (options.screenshot) return shot::write_screenshot(*options.screenshot, options.force);
+    if (options.screenshot) return shot::write_screenshot(*options.screenshot, options.force, USAGE);
     if (options.info) return info_report(*options.info, out);
     apply_unported_options_rule(options, sink, out, err);
     if (options.inputs.empty()) return fail("no input file given\n\n" + std::string(USAGE));

@@ -87,8 +87,8 @@ TEST(ConvertDriver, StepsInOrder) {
         std::string err;
     };
     const Case cases[] = {
-        {"the screenshot checks no input", {"missing.htm", "--screenshot", "shot.png"}, "",
-         "error: --screenshot is not available in this build yet\n"},
+        {"the screenshot checks no input", {"missing.htm", "--screenshot", (dir / "taken.pdb").string()}, "",
+         output_exists(dir / "taken.pdb")},
         {"info before the inputs", {"info", "missing.pdb", "--engine", "legacy"}, "",
          "error: cannot read the document (No such file or directory (os error 2))\n  file: " +
              (fs::current_path() / "missing.pdb").string() +

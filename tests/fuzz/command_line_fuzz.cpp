@@ -5,7 +5,8 @@
 // Each run works in a fresh temporary folder of its own, holding two small linked pages, and
 // removes it afterwards; every argument is confined to that folder (no leading '/' or '\', no
 // ".."), so nothing the program writes lands outside it. A dir command line is only parsed (and
-// run when the parse ends it): the folder is never walked.
+// run when the parse ends it): the folder is never walked. A command line that asks for the
+// screenshot is only parsed too.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -103,6 +104,10 @@ void command_line(quorbel_format::ByteView data) {
 
     const auto parsed = cli::parse_convert_options(args);
     if (!parsed) require(diag::code_of(parsed.error()) == "E0003", "parser errors carry E0003");
+    // --screenshot draws and writes a whole picture whatever else is given: it is only parsed.
+    if (parsed && std::holds_alternative<cli::ConvertOptions>(*parsed) &&
+        std::get<cli::ConvertOptions>(*parsed).screenshot)
+        return;
 
     std::ostringstream out;
     std::ostringstream err;

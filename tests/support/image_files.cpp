@@ -244,6 +244,23 @@ ImageBytes png_file(const PngSpec& spec) {
     return out;
 }
 
+std::optional<ReadPng> read_png_rgb(const ImageBytes& file) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) return std::nullopt;
+    ReadPng out;
+    out.width = image.width;
+    out.height = image.height;
+    out.rgb8 = image.format == PNG_FORMAT_RGB;
+    image.format = PNG_FORMAT_RGB;
+    out.samples.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, out.samples.data(), 0, nullptr) == 0) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return out;
+}
+
 ImageBytes png_chunk(std::string_view type, const ImageBytes& data) {
     ImageBytes out;
     out.reserve(12 + data.size());

@@ -6,6 +6,7 @@
 // many scans.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,17 @@ struct PngSpec {
 
 // The PNG file the PNG library writes for `spec`: IHDR, tRNS, IDAT, IEND.
 ImageBytes png_file(const PngSpec& spec);
+
+// A PNG file read back by the PNG library's simplified reader, as 8-bit RGB samples row by row;
+// `rgb8` tells whether the file itself holds 8-bit RGB without alpha. None when the library
+// refuses the file.
+struct ReadPng {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool rgb8 = false;
+    ImageBytes samples;
+};
+std::optional<ReadPng> read_png_rgb(const ImageBytes& file);
 
 // One chunk: the length, the type, the data and its CRC.
 ImageBytes png_chunk(std::string_view type, const ImageBytes& data);
