@@ -2,7 +2,9 @@
 // 20,000 sources of which half are missing (each missing one placed by the line of the list
 // where its name stands, all found in one pass over the list; the files 100 to a folder), and
 // the targets of links into other documents read back from written documents of 50,000 and
-// 100,000 such targets. Both sizes show that the work grows linearly.
+// 100,000 such targets. Both sizes show that the work grows linearly. Last, the place of one
+// missing source whose file name is 1 MB or 2 MB long (a hostile list): the search of the names
+// grows with them, at a few tens of bytes of memory a byte.
 
 #include <benchmark/benchmark.h>
 
@@ -11,13 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/engine.hpp"
 #include "cli/list.hpp"
 #include "conv/sink.hpp"
+#include "diag.hpp"
 #include "ixl.hpp"
 #include "ixl/list.hpp"
 #include "quorbel_format/bytes.hpp"
@@ -88,6 +93,22 @@ void BM_CheckSourcesHalfMissing(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CheckSourcesHalfMissing)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The line of one missing source whose name is `size` bytes "a...ab", in a list where a run of
+// "a" of the same length comes before it: each byte of the name is one node of the search.
+void BM_SourceLineOfALongName(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string name = std::string(size, 'a') + "b.htm";
+    const std::string text = "<Sources>" + std::string(size, 'a') + "\n<Path>" + name + "</Path></Sources>";
+    const std::vector<fs::path> missing = {fs::path("/site") / name};
+    for (auto _ : state) {
+        const auto lines = quorbel::diag::lines_in_list(text, 0, missing);
+        if (lines.front() != std::optional<std::uint64_t>(2)) state.SkipWithError("the name was not placed");
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SourceLineOfALongName)->Arg(1 << 20)->Arg(2 << 20)->Unit(benchmark::kMillisecond);
 
 // A written document of `targets` distinct targets in another document: a page of that many
 // links captured by one ExternalDocuments specification, converted by the css engine.

@@ -1,8 +1,7 @@
 #include "text/search.hpp"
 
+#include <array>
 #include <cstdint>
-#include <deque>
-#include <unordered_map>
 
 namespace quorbel::text {
 
@@ -10,8 +9,10 @@ namespace {
 
 constexpr std::uint32_t NONE = 0xFFFFFFFFu;
 
-// The automaton over the names. Node 0 is the root; edges are kept in one hash map keyed by
-// (node, byte), so the memory follows the names' total length and not 256 per node.
+// The automaton over the names. Node 0 is the root, nobody's child. A node takes 28 bytes: its
+// children are a list of siblings (the root's a table of 256) and the nodes lie in one array
+// sized once, so a name as long as its list costs a small multiple of its bytes, not a hash
+// entry and a vector per byte.
 struct Automaton {
     struct Node {
         std::uint32_t failure = 0;
@@ -20,17 +21,20 @@ struct Automaton {
         // The first name that ends here, and the next node of the failure chain that ends one.
         std::uint32_t name = NONE;
         std::uint32_t depth = 0;
+        std::uint32_t first_child = 0;  // 0: none
+        std::uint32_t next_sibling = 0;
+        unsigned char byte = 0;
     };
     std::vector<Node> nodes{Node{}};
-    std::unordered_map<std::uint64_t, std::uint32_t> edges;
+    std::array<std::uint32_t, 256> root{};
     // Names equal to an earlier one share its node: their indices chained from the first.
     std::vector<std::uint32_t> same_name;
 
-    static std::uint64_t key(std::uint32_t node, unsigned char byte) { return (std::uint64_t{node} << 8) | byte; }
-
     [[nodiscard]] std::uint32_t child(std::uint32_t node, unsigned char byte) const {
-        const auto found = edges.find(key(node, byte));
-        return found == edges.end() ? NONE : found->second;
+        if (node == 0) return root[byte] == 0 ? NONE : root[byte];
+        for (std::uint32_t c = nodes[node].first_child; c != 0; c = nodes[c].next_sibling)
+            if (nodes[c].byte == byte) return c;
+        return NONE;
     }
 
     // The node reached from `node` by `byte`, following failure links; the root at worst.
@@ -50,7 +54,6 @@ Automaton build(std::span<const std::string> names) {
     std::size_t total = 0;
     for (const std::string& name : names) total += name.size();
     a.nodes.reserve(total + 1);
-    a.edges.reserve(total);
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i].empty()) continue;
         std::uint32_t node = 0;
@@ -61,8 +64,14 @@ Automaton build(std::span<const std::string> names) {
                 next = static_cast<std::uint32_t>(a.nodes.size());
                 Automaton::Node made;
                 made.depth = a.nodes[node].depth + 1;
+                made.byte = byte;
+                if (node == 0) {
+                    a.root[byte] = next;
+                } else {
+                    made.next_sibling = a.nodes[node].first_child;
+                    a.nodes[node].first_child = next;
+                }
                 a.nodes.push_back(made);
-                a.edges.emplace(Automaton::key(node, byte), next);
             }
             node = next;
         }
@@ -75,23 +84,18 @@ Automaton build(std::span<const std::string> names) {
         }
     }
     // Failure links breadth first: a node's failure is the longest proper suffix of its path
-    // that is also a path of the trie. The children of each node are found through the edges.
-    std::vector<std::vector<std::pair<unsigned char, std::uint32_t>>> children(a.nodes.size());
-    for (const auto& [k, to] : a.edges)
-        children[static_cast<std::size_t>(k >> 8)].emplace_back(static_cast<unsigned char>(k & 0xFF), to);
-    std::deque<std::uint32_t> queue;
-    for (const auto& [byte, to] : children[0]) {
-        a.nodes[to].failure = 0;
-        queue.push_back(to);
-    }
-    while (!queue.empty()) {
-        const std::uint32_t node = queue.front();
-        queue.pop_front();
+    // that is also a path of the trie.
+    std::vector<std::uint32_t> order;
+    order.reserve(a.nodes.size());
+    for (const std::uint32_t to : a.root)
+        if (to != 0) order.push_back(to);
+    for (std::size_t next = 0; next < order.size(); ++next) {
+        const std::uint32_t node = order[next];
         Automaton::Node& n = a.nodes[node];
         n.output = n.name != NONE ? node : a.nodes[n.failure].output;
-        for (const auto& [byte, to] : children[node]) {
-            a.nodes[to].failure = a.step(n.failure, byte);
-            queue.push_back(to);
+        for (std::uint32_t to = n.first_child; to != 0; to = a.nodes[to].next_sibling) {
+            a.nodes[to].failure = a.step(n.failure, a.nodes[to].byte);
+            order.push_back(to);
         }
     }
     return a;
