@@ -7,6 +7,13 @@
 // a UTF-8 mark, as 16-bit units, and of 4 MB as 8-bit bytes: the MB/s of 1 and 4 MB agree when
 // the recording stays linear.
 //
+// The attribute checks: pages of 1 and 4 MB of tags that carry attributes of every value type,
+// beside the same pages with their tags bare, judged whole by a session and by the attribute and
+// value passes alone over the recorded tokens; the passes take a small share of the judging, and
+// the MB/s of both sizes agree. One tag of 25,000 and of 100,000 attributes (each name given
+// twice, through the table of lowered names) and a page of 12,500 and of 50,000 ids (the anchors
+// table) stay linear too.
+//
 // The link book: a page of 20,000 and of 80,000 links (half to missing pages, a quarter to
 // anchors of the page, a quarter to images of a temporary folder, some missing) taken into the
 // book and judged at the end; the links per second of both sizes agree when both steps stay
@@ -27,6 +34,7 @@
 
 #include "conv/link/files.hpp"
 #include "dom/dom.hpp"
+#include "lint/attrs.hpp"
 #include "lint/checkers.hpp"
 #include "lint/links.hpp"
 #include "lint/session.hpp"
@@ -260,6 +268,115 @@ void BM_CheckPageHostile(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckPageHostile)
     ->ArgsProduct({{ListItems, StrictFonts, Attributes, Overlaps}, {20000, 80000}})
+    ->ArgNames({"page", "count"})
+    ->Unit(benchmark::kMillisecond);
+
+// A page of about `size` bytes whose tags carry attributes of every value type (some of them
+// wrong), or the same tags bare.
+std::string attribute_page(bool with_attributes, std::size_t size) {
+    std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><head><title>t</title>"
+                       "</head>\n<body>\n";
+    for (std::size_t n = 0; page.size() < size; ++n) {
+        const std::string id = std::to_string(n);
+        if (with_attributes) {
+            page += "<div id=\"s" + id + "\" class=\"section\" align=\"left\" dir=\"ltr\"><a name=\"a" + id +
+                    "\" href=\"#s" + id + "\" shape=\"rect\" tabindex=\"1\">link</a>\n"
+                    "<table width=\"100%\" border=\"1\" cellpadding=\"2\" cellspacing=\"0\" frame=\"box\" "
+                    "rules=\"all\" bgcolor=\"#fff\"><tr valign=\"top\"><th id=\"h" + id + "\" scope=\"col\">h</th>"
+                    "<td headers=\"h" + id + " x1\" colspan=\"2\" nowrap width=\"100px\" valign=\"center\" "
+                    "bgcolor=\"Silver\">cell</td></tr></table>\n"
+                    "<img src=\"p.png\" alt=\"p\" width=\"100\" height=\"50%\" hspace=\"2\" vspace=\"x\" "
+                    "align=\"middle\"><hr size=\"3\" noshade=\"noshade\">\n"
+                    "<form action=\"x\" method=\"post\"><label for=\"i" + id + "\">l</label><input id=\"i" + id +
+                    "\" type=\"checkbox\" checked=\"true\" maxlength=\"10\" size=\"3\"><select size=\"2\" "
+                    "multiple><option selected>o</option></select></form>\n"
+                    "<ol type=\"1\" start=\"3\" compact><li value=\"4\" type=\"disc\">i</li></ol><font color=\"red\" "
+                    "size=\"+1\">f</font><br clear=\"all\"></div>\n";
+        } else {
+            page += "<div><a>link</a>\n<table><tr><th>h</th><td>cell</td></tr></table>\n<img><hr>\n"
+                    "<form><label>l</label><input><select><option>o</option></select></form>\n"
+                    "<ol><li>i</li></ol><font>f</font><br></div>\n";
+        }
+    }
+    page += "</body></html>\n";
+    return page;
+}
+
+enum AttributeForm : int { Attributes1MB, Attributes4MB, Bare1MB, Bare4MB };
+
+void BM_AttributeChecks(benchmark::State& state) {
+    const int form = static_cast<int>(state.range(0));
+    const bool passes_alone = state.range(1) == 1;
+    const std::string page = attribute_page(form == Attributes1MB || form == Attributes4MB,
+                                            (form == Attributes1MB || form == Bare1MB ? std::size_t{1} : 4) << 20);
+    constexpr const char* FORMS[] = {"1 MB of attributes", "4 MB of attributes", "1 MB bare", "4 MB bare"};
+    state.SetLabel(std::string(FORMS[form]) + (passes_alone ? ", attribute and value passes" : ", Session::judge_page"));
+    const std::unique_ptr<lint::HtmlChecker> recorded = read_markup(page);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        std::vector<lint::Diagnostic> list;
+        if (passes_alone) {
+            lint::attrs::attribute_pass(*recorded, list);
+            lint::attrs::value_pass(*recorded, list);
+        } else {
+            lint::session::Session session;
+            quorbel::conv::ObservedPage shown;
+            shown.outcome = quorbel::conv::PageOutcome::Html;
+            shown.bytes = qf::as_bytes(page);
+            shown.address = qf::as_bytes(std::string_view("file:///no-such-folder-of-the-benchmark/page.htm"));
+            session.judge_page(shown);
+            list = session.take_ready();
+            if (list.empty() || list.front().code == "P0008") throw std::runtime_error("the page was not judged");
+        }
+        found = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["diagnostics"] = static_cast<double>(found);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_AttributeChecks)
+    ->ArgsProduct({{Attributes1MB, Attributes4MB, Bare1MB, Bare4MB}, {0, 1}})
+    ->ArgNames({"page", "passes"})
+    ->Unit(benchmark::kMillisecond);
+
+// One tag of `count` attributes, each name given twice (known and unknown names mixed), or a
+// page of `count` elements with ids, a quarter of them given before.
+std::string attribute_hostile_page(bool one_tag, int count) {
+    std::string page;
+    if (one_tag) {
+        page = "<td";
+        for (int i = 0; i < count; ++i) {
+            page += (i % 4 == 0 ? " width=" : " a") + std::to_string(i % (count / 2 + 1)) + "=v";
+        }
+        page += ">x";
+    } else {
+        for (int i = 0; i < count; ++i) page += "<p id=\"Id" + std::to_string(i % 4 == 0 ? i / 2 : i) + "\">x\n";
+    }
+    return page;
+}
+
+void BM_AttributeChecksHostile(benchmark::State& state) {
+    const bool one_tag = state.range(0) == 0;
+    const int count = static_cast<int>(state.range(1));
+    const std::string page = attribute_hostile_page(one_tag, count);
+    state.SetLabel(one_tag ? "one tag, each attribute twice" : "ids, a quarter given before");
+    const std::unique_ptr<lint::HtmlChecker> recorded = read_markup(page);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        std::vector<lint::Diagnostic> list;
+        lint::attrs::attribute_pass(*recorded, list);
+        lint::attrs::value_pass(*recorded, list);
+        found = list.size();
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.counters["diagnostics"] = static_cast<double>(found);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_AttributeChecksHostile)
+    ->Args({0, 25000})
+    ->Args({0, 100000})
+    ->Args({1, 12500})
+    ->Args({1, 50000})
     ->ArgNames({"page", "count"})
     ->Unit(benchmark::kMillisecond);
 

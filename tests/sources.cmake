@@ -212,6 +212,7 @@ set(QUORBEL_TEST_SOURCES
   tests/ixl/xml_test.cpp
   tests/legacy/convert_test.cpp
   tests/lex/lex_test.cpp
+  tests/lint/attrs_test.cpp
   tests/lint/checkers_test.cpp
   tests/lint/codes_test.cpp
   tests/lint/emit_test.cpp

@@ -1,12 +1,548 @@
 #include "lint/attrs.hpp"
 
+#include <algorithm>
+#include <array>
+#include <variant>
+
+#include "lint/dtd.hpp"
 #include "text.hpp"
 
 namespace quorbel::lint::attrs {
 
+namespace {
+
+constexpr std::uint8_t NOT_DECLARED = 255;
+
+bool is_value_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
+bool all_hex(std::string_view text) { return std::all_of(text.begin(), text.end(), is_hex); }
+
+// Calls `each` with every word of a table's list of words.
+template <class Each>
+void for_each_word(Words words, Each each) {
+    std::string_view rest = words.text;
+    while (!rest.empty()) {
+        const std::size_t space = rest.find(' ');
+        each(rest.substr(0, space));
+        if (space == std::string_view::npos) break;
+        rest.remove_prefix(space + 1);
+    }
+}
+
+// "<a>, <area>, <base>".
+std::string element_list(std::span<const std::string_view> names) {
+    std::string out;
+    for (const std::string_view name : names) {
+        if (!out.empty()) out += ", ";
+        out += '<';
+        out += name;
+        out += '>';
+    }
+    return out;
+}
+
+// The words of a value list joined by ", ".
+std::string joined(Words words) {
+    std::string result;
+    result.reserve(words.text.size() + words.size());
+    for (const char c : words.text) {
+        if (c == ' ') {
+            result += ", ";
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+// Where the DTDs declare an attribute, for an H0302: the elements that carry it, or those that
+// lack it.
+std::string declared_on(const AttributeRow& attribute) {
+    std::vector<std::string_view> gathered;
+    const AttributeUse* all_but = nullptr;
+    for (const AttributeUse& use : attribute.uses()) {
+        if (use.mode == 0) {
+            for_each_word(use.elements, [&gathered](std::string_view name) { gathered.push_back(name); });
+        } else {
+            all_but = &use;
+        }
+    }
+    const std::string head = "HTML 4.01 declares '" + std::string(attribute.name) + "' ";
+    if (all_but != nullptr) {
+        std::vector<std::string_view> excepted;
+        for_each_word(all_but->elements, [&](std::string_view name) {
+            if (std::find(gathered.begin(), gathered.end(), name) == gathered.end()) excepted.push_back(name);
+        });
+        return head + "on every element but " + element_list(excepted);
+    }
+    std::sort(gathered.begin(), gathered.end());
+    gathered.erase(std::unique(gathered.begin(), gathered.end()), gathered.end());
+    return head + "only on " + element_list(gathered);
+}
+
+std::string required_fix(std::string_view attribute, std::string_view element) {
+    if (attribute == "alt") return "add alt=\"\" (or a short text that replaces the image)";
+    if (attribute == "type" && element == "style") return "add type=\"text/css\"";
+    if (attribute == "type" && element == "script") return "add type=\"text/javascript\"";
+    if (attribute == "dir") return "add dir=\"ltr\" or dir=\"rtl\"";
+    return "add " + std::string(attribute) + "=\"\u2026\"";
+}
+
+// The element of a recorded token that the attribute checks judge: a complete start tag of an
+// element of HTML 4.01 that the DTD has (under Transitional, noframes is kept). Else nullptr.
+const ElementRow* judged_element(const HtmlToken& token, DtdKind dtd) {
+    const auto* tag = std::get_if<TagToken>(&token);
+    if (tag == nullptr || !tag->is_start || tag->unterminated) return nullptr;
+    const std::optional<std::size_t> index = element_index(tag->name);
+    if (!index) return nullptr;
+    const ElementRow& row = HTML401_ELEMENTS[*index];
+    if (dtd == DtdKind::Strict && row.dtd != DtdKind::Strict) return nullptr;
+    if (dtd == DtdKind::Transitional && row.dtd == DtdKind::Frameset && row.name != "noframes") return nullptr;
+    return &row;
+}
+
+// --- The value types ---
+
+constexpr std::array<std::string_view, 13> BOOLEANS = {
+    "checked", "compact", "declare",  "defer",   "disabled", "ismap",    "multiple",
+    "nohref",  "noresize", "noshade", "nowrap",  "readonly", "selected",
+};
+
+enum class Check : std::uint8_t { None, Id, IdRef, IdRefs, Boolean, Enumeration, Number, Colour };
+
+struct TypeCheck {
+    Check check = Check::None;
+    NumberType number = NumberType::Number;
+    const ValueList* list = nullptr;
+};
+
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The check of an attribute's value on an element (both lower-case names of the tables).
+TypeCheck type_check(std::string_view attribute, std::string_view element) {
+    using enum Check;
+    if (attribute == "id") return {Id};
+    if (attribute == "for") return element == "label" ? TypeCheck{IdRef} : TypeCheck{};
+    if (attribute == "headers") return {IdRefs};
+    if (std::find(BOOLEANS.begin(), BOOLEANS.end(), attribute) != BOOLEANS.end()) return {Boolean};
+    for (const ValueList& list : ATTRIBUTE_VALUE_LISTS) {
+        if (list.attribute == attribute && (list.elements.text.empty() || list.elements.contains(element))) {
+            return {Enumeration, NumberType::Number, &list};
+        }
+    }
+    if (one_of(attribute, {"colspan", "rowspan", "tabindex", "maxlength", "span", "start"})) return {Number};
+    if (attribute == "size") {
+        if (element == "select") return {Number, NumberType::Number};
+        if (element == "hr") return {Number, NumberType::Pixels};
+        return {};
+    }
+    if (attribute == "rows" || attribute == "cols") {
+        return {Number, element == "frameset" ? NumberType::MultiLengths : NumberType::Number};
+    }
+    if (attribute == "value") return element == "li" ? TypeCheck{Number} : TypeCheck{};
+    if (attribute == "width") {
+        if (element == "pre") return {Number, NumberType::Number};
+        if (element == "col" || element == "colgroup") return {Number, NumberType::MultiLength};
+        return {Number, NumberType::Length};
+    }
+    if (one_of(attribute, {"border", "hspace", "vspace", "marginwidth", "marginheight"})) {
+        return {Number, NumberType::Pixels};
+    }
+    if (one_of(attribute, {"height", "charoff", "cellpadding", "cellspacing"})) return {Number, NumberType::Length};
+    if (one_of(attribute, {"bgcolor", "color", "text", "link", "vlink", "alink"})) return {Colour};
+    return {};
+}
+
+std::string_view expected_form(NumberType type) {
+    switch (type) {
+        case NumberType::Number:
+            return "a number: digits only (\"3\")";
+        case NumberType::Pixels:
+            return "a number of pixels: digits only (\"2\")";
+        case NumberType::Length:
+            return "a number of pixels (\"50\") or a percentage (\"50%\")";
+        case NumberType::MultiLength:
+            return "a number of pixels (\"50\"), a percentage (\"50%\") or a relative length (\"2*\")";
+        case NumberType::MultiLengths:
+            break;
+    }
+    return "lengths separated by commas, each a number of pixels (\"50\"), a percentage (\"50%\") or a relative "
+           "length (\"2*\")";
+}
+
+constexpr std::string_view TOKEN_EXPECTED =
+    "an ID or NAME token: a letter (A-Z, a-z), then letters, digits, '-', '_', ':' or '.'";
+constexpr std::string_view COLOUR_EXPECTED =
+    "#rrggbb (six hexadecimal digits) or one of the 16 names: black, silver, gray, white, maroon, red, purple, "
+    "fuchsia, green, lime, olive, yellow, navy, blue, teal, aqua";
+
+// One judged value of a tag.
+struct Judged {
+    const TokenAttribute& token;
+    std::string_view attribute;  // the table's name
+    std::string_view value;      // trimmed, as written
+};
+
+// "the value '{shown}' of attribute '{attribute}' of <{element}>".
+std::string value_head(std::string_view shown, std::string_view attribute, std::string_view element) {
+    return "the value '" + std::string(shown) + "' of attribute '" + std::string(attribute) + "' of <" +
+           std::string(element) + ">";
+}
+
+Diagnostic& type_diagnostic(ValueContext& c, const Judged& j, std::string_view code, std::string message,
+                            std::string expected) {
+    Diagnostic& d = c.report.report(code, j.token.value_start, std::move(message));
+    d.fields.emplace_back("element", std::string(c.element->name));
+    d.fields.emplace_back("attribute", std::string(j.attribute));
+    d.fields.emplace_back("value", std::string(j.value));
+    d.fields.emplace_back("expected", std::move(expected));
+    return d;
+}
+
+void check_enumeration(ValueContext& c, const Judged& j, const ValueList& list) {
+    bool found = false;
+    for_each_word(list.values, [&](std::string_view word) { found = found || text::equal_ascii_folded(j.value, word); });
+    if (found) return;
+    const std::string words = joined(list.values);
+    const std::string_view element = c.element->name;
+    Diagnostic& d = type_diagnostic(c, j, "H0320",
+                                    value_head(shown_value(j.value), j.attribute, element) + " is not one of: " + words,
+                                    words);
+    d.fix = "write " + std::string(j.attribute) + "=\"" + std::string(list.values[0]) + "\" (or another of: " + words + ")";
+}
+
+void check_boolean(ValueContext& c, const Judged& j) {
+    if (text::equal_ascii_folded(j.value, j.attribute)) return;
+    const std::string attribute(j.attribute);
+    const std::string element(c.element->name);
+    Diagnostic& d = type_diagnostic(c, j, "H0320",
+                                    "the value '" + shown_value(j.value) + "' of the boolean attribute '" + attribute +
+                                        "' of <" + element + "> is not '" + attribute + "'",
+                                    attribute);
+    d.fix = "write the attribute alone (<" + element + " " + attribute + ">) or " + attribute + "=\"" + attribute +
+            "\"; remove it to turn it off";
+}
+
+void check_number(ValueContext& c, const Judged& j, NumberType type) {
+    if (number_form(type, j.value)) return;
+    const std::string_view expected = expected_form(type);
+    Diagnostic& d = type_diagnostic(c, j, "H0321",
+                                    value_head(shown_value(j.value), j.attribute, c.element->name) + " is not well formed",
+                                    std::string(expected));
+    const std::string attribute(j.attribute);
+    const std::string_view value = j.value;
+    if (value.size() >= 2 && text::equal_ascii_folded(value.substr(value.size() - 2), "px")) {
+        const std::string_view number = trim_value(value.substr(0, value.size() - 2));
+        if (number_form(type, number)) {
+            d.fix = "write " + attribute + "=\"" + std::string(number) + "\" (HTML lengths have no unit)";
+            return;
+        }
+    }
+    d.fix = "write " + attribute + " as " + std::string(expected);
+}
+
+// A value that is not an ID or IDREF token; `word` is the bad token.
+void bad_token(ValueContext& c, const Judged& j, std::string_view word, bool is_id) {
+    Diagnostic& d = type_diagnostic(c, j, "H0322",
+                                    value_head(shown_value(word), j.attribute, c.element->name) + " is not a valid " +
+                                        (is_id ? "ID" : "IDREF"),
+                                    std::string(TOKEN_EXPECTED));
+    if (is_id) {
+        d.fix = "rename it so that it begins with a letter and holds only letters, digits, '-', '_', ':' and '.', "
+                "and update the links to it";
+    } else {
+        d.fix = "write in '" + std::string(j.attribute) + "' the id of an element, as that id is written";
+    }
+}
+
+void check_token_list(ValueContext& c, const Judged& j) {
+    std::string_view rest = j.value;
+    bool any = false;
+    while (!rest.empty()) {
+        const auto end = std::find_if(rest.begin(), rest.end(), is_value_space);
+        const std::string_view word = rest.substr(0, static_cast<std::size_t>(end - rest.begin()));
+        rest.remove_prefix(word.size());
+        rest = trim_value(rest);
+        any = true;
+        if (!is_name_token(word)) {
+            bad_token(c, j, word, false);
+            return;
+        }
+    }
+    // A list of no token at all: the empty value is the bad token.
+    if (!any) bad_token(c, j, j.value, false);
+}
+
+bool is_colour(std::string_view value) {
+    if (value.starts_with('#')) return value.size() == 7 && all_hex(value.substr(1));
+    if (value.size() > 15) return false;
+    return std::any_of(HTML401_COLOURS.begin(), HTML401_COLOURS.end(),
+                       [value](std::string_view name) { return text::equal_ascii_folded(value, name); });
+}
+
+void check_colour(ValueContext& c, const Judged& j) {
+    if (is_colour(j.value)) return;
+    Diagnostic& d = type_diagnostic(
+        c, j, "H0323", value_head(shown_value(j.value), j.attribute, c.element->name) + " is not a color of HTML 4.01",
+        std::string(COLOUR_EXPECTED));
+    const std::string attribute(j.attribute);
+    std::string_view digits = j.value;
+    if (digits.starts_with('#')) digits.remove_prefix(1);
+    if (digits.size() == 6 && all_hex(digits)) {
+        d.fix = "write " + attribute + "=\"#" + std::string(digits) + "\"";
+    } else if (digits.size() == 3 && all_hex(digits)) {
+        std::string doubled;
+        for (const char h : digits) doubled.append(2, h);
+        d.fix = "write " + attribute + "=\"#" + doubled + "\" (HTML 4.01 has no 3-digit form)";
+    } else {
+        d.fix = "write " + attribute + "=\"#rrggbb\" or one of the 16 color names";
+    }
+}
+
+// An id, or the name of an `a`: each value once in the page, ids and names together.
+void check_anchor(ValueContext& c, const Judged& j, bool is_id) {
+    std::string key = text::ascii_lowered(j.value);
+    if (c.tag_value && *c.tag_value == key) return;
+    const auto [entry, added] = c.anchors.try_emplace(
+        key, AnchorEntry{j.token.value_start, is_id, c.element->name, std::string(j.value), c.tag_offset});
+    if (added) return;
+    const AnchorEntry& first = entry->second;
+    if (first.tag_offset == c.tag_offset) return;
+    const std::string_view kind = is_id ? "id" : "anchor name";
+    const std::string element(c.element->name);
+    Diagnostic& d = c.report.report("H0310", j.token.value_start,
+                                    std::string(kind) + " '" + shown_value(j.value) + "' of <" + element +
+                                        "> is already used in the page");
+    d.fields.emplace_back("element", element);
+    d.fields.emplace_back("attribute", std::string(j.attribute));
+    d.fields.emplace_back("value", std::string(j.value));
+    d.fields.emplace_back("first", lint_pos::position_text(c.page, static_cast<std::size_t>(first.offset)));
+    std::string cause = "first given at " + lint_pos::position_text(c.page, static_cast<std::size_t>(first.offset)) +
+                        ", as the " + (first.is_id ? "id" : "anchor name") + " of <" + std::string(first.element) +
+                        ">";
+    if (first.value != j.value) cause += " ('" + shown_value(first.value) + "', which differs only in case)";
+    cause += "; ids and anchor names share one namespace in HTML 4.01, and each must be unique, the case ignored";
+    d.cause = std::move(cause);
+    d.fix = "give this " + std::string(kind) + " a value of its own, and update the links to #" + std::string(j.value) +
+            " that mean it";
+    c.tag_value = std::move(key);
+}
+
+void check_value(ValueContext& c, const Judged& j) {
+    const std::string_view element = c.element->name;
+    const bool is_id = j.attribute == "id";
+    if (is_id || (j.attribute == "name" && element == "a")) check_anchor(c, j, is_id);
+    const TypeCheck type = type_check(j.attribute, element);
+    switch (type.check) {
+        case Check::None:
+            return;
+        case Check::Id:
+        case Check::IdRef:
+            if (!is_name_token(j.value)) bad_token(c, j, j.value, type.check == Check::Id);
+            return;
+        case Check::IdRefs:
+            check_token_list(c, j);
+            return;
+        case Check::Boolean:
+            check_boolean(c, j);
+            return;
+        case Check::Enumeration:
+            check_enumeration(c, j, *type.list);
+            return;
+        case Check::Number:
+            check_number(c, j, type.number);
+            return;
+        case Check::Colour:
+            check_colour(c, j);
+            return;
+    }
+}
+
+}  // namespace
+
 const AttributeRow* find_attribute(std::string_view name) {
     if (name.size() > 16) return nullptr;
     return text::find_ascii_folded(HTML401_ATTRIBUTES, name);
+}
+
+std::string_view dtd_name(DtdKind dtd) {
+    switch (dtd) {
+        case DtdKind::Strict:
+            return "HTML 4.01 Strict";
+        case DtdKind::Transitional:
+            return "HTML 4.01 Transitional";
+        case DtdKind::Frameset:
+            break;
+    }
+    return "HTML 4.01 Frameset";
+}
+
+std::string_view trim_value(std::string_view value) {
+    while (!value.empty() && is_value_space(value.front())) value.remove_prefix(1);
+    while (!value.empty() && is_value_space(value.back())) value.remove_suffix(1);
+    return value;
+}
+
+std::string shown_value(std::string_view value) {
+    constexpr std::size_t SHOWN = 40;
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        // A character starts at every byte that does not continue a UTF-8 sequence.
+        if ((static_cast<unsigned char>(value[at]) & 0xC0) == 0x80) continue;
+        if (characters == SHOWN) return std::string(value.substr(0, at)) + "\u2026";
+        ++characters;
+    }
+    return std::string(value);
+}
+
+bool number_form(NumberType type, std::string_view value) {
+    switch (type) {
+        case NumberType::Number:
+        case NumberType::Pixels:
+            return all_digits(value);
+        case NumberType::Length:
+            if (value.ends_with('%')) value.remove_suffix(1);
+            return all_digits(value);
+        case NumberType::MultiLength:
+            if (value.ends_with('*')) {
+                value.remove_suffix(1);
+                return std::all_of(value.begin(), value.end(), is_digit);
+            }
+            return number_form(NumberType::Length, value);
+        case NumberType::MultiLengths:
+            break;
+    }
+    while (true) {
+        const std::size_t comma = value.find(',');
+        if (!number_form(NumberType::MultiLength, trim_value(value.substr(0, comma)))) return false;
+        if (comma == std::string_view::npos) return true;
+        value.remove_prefix(comma + 1);
+    }
+}
+
+bool is_name_token(std::string_view text) {
+    if (text.empty() || !is_letter(text.front())) return false;
+    return std::all_of(text.begin() + 1, text.end(), [](char c) {
+        return is_letter(c) || is_digit(c) || c == '-' || c == '_' || c == ':' || c == '.';
+    });
+}
+
+bool RepeatedNames::first(std::span<const TokenAttribute> attributes, std::size_t index) {
+    const std::string_view name = attributes[index].name;
+    if (count_ <= FEW) {
+        return std::none_of(attributes.begin(), attributes.begin() + static_cast<std::ptrdiff_t>(index),
+                            [name](const TokenAttribute& a) { return text::equal_ascii_folded(a.name, name); });
+    }
+    return seen_.insert(text::ascii_lowered(name)).second;
+}
+
+void check_values(std::span<const TokenAttribute> attributes, ValueContext& context) {
+    RepeatedNames names;
+    names.start(attributes.size());
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const TokenAttribute& a = attributes[i];
+        if (!names.first(attributes, i)) continue;
+        const AttributeRow* row = find_attribute(a.name);
+        if (row == nullptr) continue;
+        const std::uint8_t level = dtd::attribute_level(row->uses(), context.element->name);
+        if (level == NOT_DECLARED || (level != 0 && context.dtd == DtdKind::Strict)) continue;
+        // A value that ended properly; none without '=', nor one cut by the end of the page.
+        if (a.closed != 1) continue;
+        const std::string decoded = lint_pos::decode_span(context.page, static_cast<std::size_t>(a.value_start),
+                                                          static_cast<std::size_t>(a.value_end));
+        if (a.quote == 0 && decoded.empty()) continue;
+        // References are not decoded here.
+        if (decoded.find('&') != std::string::npos) continue;
+        check_value(context, Judged{a, row->name, trim_value(decoded)});
+    }
+}
+
+void attribute_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) {
+    if (html.index == nullptr) return;
+    PageReport report(html.page_path, html.index);
+    const DtdKind dtd = html.declared_dtd().kind;
+    const std::string dtd_text(dtd_name(dtd));
+    RepeatedNames names;
+    for (const HtmlToken& token : html.tokens) {
+        const ElementRow* element = judged_element(token, dtd);
+        if (element == nullptr) continue;
+        const TagToken& tag = std::get<TagToken>(token);
+        const std::string element_name(element->name);
+        const auto fields = [&](Diagnostic& d, std::string attribute, std::string_view dtd_field) {
+            d.fields.emplace_back("element", element_name);
+            d.fields.emplace_back("attribute", std::move(attribute));
+            d.fields.emplace_back("dtd", std::string(dtd_field));
+        };
+        names.start(tag.attributes.size());
+        for (std::size_t i = 0; i < tag.attributes.size(); ++i) {
+            const TokenAttribute& a = tag.attributes[i];
+            if (!names.first(tag.attributes, i)) continue;
+            const AttributeRow* row = find_attribute(a.name);
+            if (row == nullptr) {
+                const std::string name = HtmlChecker::lower_name(a.name);
+                Diagnostic& d = report.report("H0301", a.position, "'" + name + "' is not an attribute of HTML 4.01");
+                fields(d, name, dtd_text);
+                d.fix = "remove the attribute '" + name + "' (or use CSS)";
+                continue;
+            }
+            const std::string name(row->name);
+            const std::uint8_t level = dtd::attribute_level(row->uses(), element->name);
+            if (level == 0 || (level == 1 && dtd != DtdKind::Strict)) continue;
+            if (level == NOT_DECLARED) {
+                Diagnostic& d = report.report("H0302", a.position,
+                                              "attribute '" + name + "' is not allowed on <" + element_name + ">");
+                fields(d, name, dtd_text);
+                d.cause = declared_on(*row);
+                d.fix = "remove the attribute '" + name + "' from <" + element_name + ">";
+            } else if (dtd == DtdKind::Strict) {
+                Diagnostic& d = report.report("H0303", a.position,
+                                              "attribute '" + name + "' of <" + element_name +
+                                                  "> is not in the HTML 4.01 Strict DTD");
+                fields(d, name, "HTML 4.01 Strict");
+                d.fix = level == 2 ? "remove the attribute '" + name + "' and use CSS, or declare the Transitional DTD"
+                                   : "remove the attribute '" + name + "', or declare the Transitional DTD";
+            } else if (element->deprecated == 0) {
+                Diagnostic& d = report.report("H0305", a.position,
+                                              "attribute '" + name + "' of <" + element_name +
+                                                  "> is deprecated in HTML 4.01");
+                fields(d, name, dtd_text);
+                d.fix = "remove the attribute '" + name + "' and use CSS instead";
+            }
+        }
+        for (const std::string_view required : dtd::required_attributes(*element, dtd)) {
+            const bool borne = std::any_of(tag.attributes.begin(), tag.attributes.end(), [required](const TokenAttribute& a) {
+                return text::equal_ascii_folded(a.name, required);
+            });
+            if (borne) continue;
+            Diagnostic& d = report.report("H0304", tag.start,
+                                          "<" + element_name + "> has no '" + std::string(required) +
+                                              "' attribute, which HTML 4.01 requires");
+            fields(d, std::string(required), dtd_text);
+            d.fix = required_fix(required, element->name);
+        }
+    }
+    std::move(report).finish(list);
+}
+
+void value_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) {
+    if (html.index == nullptr) return;
+    PageReport report(html.page_path, html.index);
+    const DtdKind dtd = html.declared_dtd().kind;
+    Anchors anchors;
+    for (const HtmlToken& token : html.tokens) {
+        const ElementRow* element = judged_element(token, dtd);
+        if (element == nullptr) continue;
+        const TagToken& tag = std::get<TagToken>(token);
+        ValueContext context{element, dtd, *html.index, report, anchors, std::nullopt, tag.start};
+        check_values(tag.attributes, context);
+    }
+    std::move(report).finish(list);
 }
 
 }  // namespace quorbel::lint::attrs

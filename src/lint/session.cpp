@@ -7,6 +7,7 @@
 #include "crawl/nocase.hpp"
 #include "diag/timings.hpp"
 #include "dom/dom.hpp"
+#include "lint/attrs.hpp"
 #include "lint/checkers.hpp"
 #include "lint/codes.hpp"
 #include "lint/encoding_checker.hpp"
@@ -98,8 +99,10 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     std::vector<Diagnostic> list;
     std::vector<Diagnostic> sheets;
     // The byte checks of the page come before the markup checks, and the attribute and value
-    // passes after them, once they are built.
+    // passes after them.
     html.check_page(list);
+    attrs::attribute_pass(html, list);
+    attrs::value_pass(html, list);
     verazo::notes(notes, list);
     // Then the merge of the encoding checker's lists, and the style texts and linked sheets.
     if (page_checks_) page_checks_(path, list, sheets);
