@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
+#include <type_traits>
 #include <variant>
 
 #include "lint/dtd.hpp"
@@ -112,6 +114,48 @@ constexpr std::array<std::string_view, 13> BOOLEANS = {
     "nohref",  "noresize", "noshade", "nowrap",  "readonly", "selected",
 };
 
+bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// What an attribute's value is judged as, before its element is known.
+enum class Family : std::uint8_t {
+    None, Id, For, Headers, Boolean, Enumerated, Number, Size, RowsCols, Value, Width, Pixels, Length, Colour
+};
+
+Family family_of(std::string_view attribute) {
+    using enum Family;
+    if (attribute == "id") return Id;
+    if (attribute == "for") return For;
+    if (attribute == "headers") return Headers;
+    if (std::find(BOOLEANS.begin(), BOOLEANS.end(), attribute) != BOOLEANS.end()) return Boolean;
+    if (std::any_of(ATTRIBUTE_VALUE_LISTS.begin(), ATTRIBUTE_VALUE_LISTS.end(),
+                    [attribute](const ValueList& list) { return list.attribute == attribute; })) {
+        return Enumerated;
+    }
+    if (one_of(attribute, {"colspan", "rowspan", "tabindex", "maxlength", "span", "start"})) return Number;
+    if (attribute == "size") return Size;
+    if (attribute == "rows" || attribute == "cols") return RowsCols;
+    if (attribute == "value") return Value;
+    if (attribute == "width") return Width;
+    if (one_of(attribute, {"border", "hspace", "vspace", "marginwidth", "marginheight"})) return Pixels;
+    if (one_of(attribute, {"height", "charoff", "cellpadding", "cellspacing"})) return Length;
+    if (one_of(attribute, {"bgcolor", "color", "text", "link", "vlink", "alink"})) return Colour;
+    return None;
+}
+
+constexpr std::size_t ATTRIBUTE_COUNT = std::tuple_size_v<std::remove_cv_t<decltype(HTML401_ATTRIBUTES)>>;
+
+// The family of each attribute of HTML401_ATTRIBUTES, by its row; built once.
+const std::array<Family, ATTRIBUTE_COUNT>& families() {
+    static const std::array<Family, ATTRIBUTE_COUNT> table = [] {
+        std::array<Family, ATTRIBUTE_COUNT> built{};
+        for (std::size_t i = 0; i < ATTRIBUTE_COUNT; ++i) built[i] = family_of(HTML401_ATTRIBUTES[i].name);
+        return built;
+    }();
+    return table;
+}
+
 enum class Check : std::uint8_t { None, Id, IdRef, IdRefs, Boolean, Enumeration, Number, Colour };
 
 struct TypeCheck {
@@ -120,43 +164,52 @@ struct TypeCheck {
     const ValueList* list = nullptr;
 };
 
-bool one_of(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// The check of an attribute's value on an element (both lower-case names of the tables).
-TypeCheck type_check(std::string_view attribute, std::string_view element) {
+// The check of an attribute's value on an element (its lower-case name).
+TypeCheck type_check(const AttributeRow& attribute, std::string_view element) {
     using enum Check;
-    if (attribute == "id") return {Id};
-    if (attribute == "for") return element == "label" ? TypeCheck{IdRef} : TypeCheck{};
-    if (attribute == "headers") return {IdRefs};
-    if (std::find(BOOLEANS.begin(), BOOLEANS.end(), attribute) != BOOLEANS.end()) return {Boolean};
-    for (const ValueList& list : ATTRIBUTE_VALUE_LISTS) {
-        if (list.attribute == attribute && (list.elements.text.empty() || list.elements.contains(element))) {
-            return {Enumeration, NumberType::Number, &list};
-        }
+    const auto row = static_cast<std::size_t>(&attribute - HTML401_ATTRIBUTES.data());
+    switch (families()[row]) {
+        case Family::None:
+            return {};
+        case Family::Id:
+            return {Id};
+        case Family::For:
+            return element == "label" ? TypeCheck{IdRef} : TypeCheck{};
+        case Family::Headers:
+            return {IdRefs};
+        case Family::Boolean:
+            return {Boolean};
+        case Family::Enumerated:
+            // The list of the element, or the one of every element; none for other elements.
+            for (const ValueList& list : ATTRIBUTE_VALUE_LISTS) {
+                if (list.attribute == attribute.name &&
+                    (list.elements.text.empty() || list.elements.contains(element))) {
+                    return {Enumeration, NumberType::Number, &list};
+                }
+            }
+            return {};
+        case Family::Number:
+            return {Number};
+        case Family::Size:
+            if (element == "select") return {Number, NumberType::Number};
+            if (element == "hr") return {Number, NumberType::Pixels};
+            return {};
+        case Family::RowsCols:
+            return {Number, element == "frameset" ? NumberType::MultiLengths : NumberType::Number};
+        case Family::Value:
+            return element == "li" ? TypeCheck{Number} : TypeCheck{};
+        case Family::Width:
+            if (element == "pre") return {Number, NumberType::Number};
+            if (element == "col" || element == "colgroup") return {Number, NumberType::MultiLength};
+            return {Number, NumberType::Length};
+        case Family::Pixels:
+            return {Number, NumberType::Pixels};
+        case Family::Length:
+            return {Number, NumberType::Length};
+        case Family::Colour:
+            break;
     }
-    if (one_of(attribute, {"colspan", "rowspan", "tabindex", "maxlength", "span", "start"})) return {Number};
-    if (attribute == "size") {
-        if (element == "select") return {Number, NumberType::Number};
-        if (element == "hr") return {Number, NumberType::Pixels};
-        return {};
-    }
-    if (attribute == "rows" || attribute == "cols") {
-        return {Number, element == "frameset" ? NumberType::MultiLengths : NumberType::Number};
-    }
-    if (attribute == "value") return element == "li" ? TypeCheck{Number} : TypeCheck{};
-    if (attribute == "width") {
-        if (element == "pre") return {Number, NumberType::Number};
-        if (element == "col" || element == "colgroup") return {Number, NumberType::MultiLength};
-        return {Number, NumberType::Length};
-    }
-    if (one_of(attribute, {"border", "hspace", "vspace", "marginwidth", "marginheight"})) {
-        return {Number, NumberType::Pixels};
-    }
-    if (one_of(attribute, {"height", "charoff", "cellpadding", "cellspacing"})) return {Number, NumberType::Length};
-    if (one_of(attribute, {"bgcolor", "color", "text", "link", "vlink", "alink"})) return {Colour};
-    return {};
+    return {Colour};
 }
 
 std::string_view expected_form(NumberType type) {
@@ -185,6 +238,7 @@ constexpr std::string_view COLOUR_EXPECTED =
 // One judged value of a tag.
 struct Judged {
     const TokenAttribute& token;
+    const AttributeRow& row;
     std::string_view attribute;  // the table's name
     std::string_view value;      // trimmed, as written
 };
@@ -208,7 +262,7 @@ Diagnostic& type_diagnostic(ValueContext& c, const Judged& j, std::string_view c
 void check_enumeration(ValueContext& c, const Judged& j, const ValueList& list) {
     bool found = false;
     for_each_word(list.values, [&](std::string_view word) { found = found || text::equal_ascii_folded(j.value, word); });
-    if (found) return;
+    if (found || c.report.counted_past_cap("H0320")) return;
     const std::string words = joined(list.values);
     const std::string_view element = c.element->name;
     Diagnostic& d = type_diagnostic(c, j, "H0320",
@@ -218,7 +272,7 @@ void check_enumeration(ValueContext& c, const Judged& j, const ValueList& list) 
 }
 
 void check_boolean(ValueContext& c, const Judged& j) {
-    if (text::equal_ascii_folded(j.value, j.attribute)) return;
+    if (text::equal_ascii_folded(j.value, j.attribute) || c.report.counted_past_cap("H0320")) return;
     const std::string attribute(j.attribute);
     const std::string element(c.element->name);
     Diagnostic& d = type_diagnostic(c, j, "H0320",
@@ -230,7 +284,7 @@ void check_boolean(ValueContext& c, const Judged& j) {
 }
 
 void check_number(ValueContext& c, const Judged& j, NumberType type) {
-    if (number_form(type, j.value)) return;
+    if (number_form(type, j.value) || c.report.counted_past_cap("H0321")) return;
     const std::string_view expected = expected_form(type);
     Diagnostic& d = type_diagnostic(c, j, "H0321",
                                     value_head(shown_value(j.value), j.attribute, c.element->name) + " is not well formed",
@@ -249,6 +303,7 @@ void check_number(ValueContext& c, const Judged& j, NumberType type) {
 
 // A value that is not an ID or IDREF token; `word` is the bad token.
 void bad_token(ValueContext& c, const Judged& j, std::string_view word, bool is_id) {
+    if (c.report.counted_past_cap("H0322")) return;
     Diagnostic& d = type_diagnostic(c, j, "H0322",
                                     value_head(shown_value(word), j.attribute, c.element->name) + " is not a valid " +
                                         (is_id ? "ID" : "IDREF"),
@@ -287,7 +342,7 @@ bool is_colour(std::string_view value) {
 }
 
 void check_colour(ValueContext& c, const Judged& j) {
-    if (is_colour(j.value)) return;
+    if (is_colour(j.value) || c.report.counted_past_cap("H0323")) return;
     Diagnostic& d = type_diagnostic(
         c, j, "H0323", value_head(shown_value(j.value), j.attribute, c.element->name) + " is not a color of HTML 4.01",
         std::string(COLOUR_EXPECTED));
@@ -314,6 +369,8 @@ void check_anchor(ValueContext& c, const Judged& j, bool is_id) {
     if (added) return;
     const AnchorEntry& first = entry->second;
     if (first.tag_offset == c.tag_offset) return;
+    c.tag_value = key;
+    if (c.report.counted_past_cap("H0310")) return;
     const std::string_view kind = is_id ? "id" : "anchor name";
     const std::string element(c.element->name);
     Diagnostic& d = c.report.report("H0310", j.token.value_start,
@@ -331,14 +388,13 @@ void check_anchor(ValueContext& c, const Judged& j, bool is_id) {
     d.cause = std::move(cause);
     d.fix = "give this " + std::string(kind) + " a value of its own, and update the links to #" + std::string(j.value) +
             " that mean it";
-    c.tag_value = std::move(key);
 }
 
 void check_value(ValueContext& c, const Judged& j) {
     const std::string_view element = c.element->name;
     const bool is_id = j.attribute == "id";
     if (is_id || (j.attribute == "name" && element == "a")) check_anchor(c, j, is_id);
-    const TypeCheck type = type_check(j.attribute, element);
+    const TypeCheck type = type_check(j.row, element);
     switch (type.check) {
         case Check::None:
             return;
@@ -459,7 +515,7 @@ void check_values(std::span<const TokenAttribute> attributes, ValueContext& cont
         if (a.quote == 0 && decoded.empty()) continue;
         // References are not decoded here.
         if (decoded.find('&') != std::string::npos) continue;
-        check_value(context, Judged{a, row->name, trim_value(decoded)});
+        check_value(context, Judged{a, *row, row->name, trim_value(decoded)});
     }
 }
 
@@ -485,29 +541,36 @@ void attribute_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) {
             if (!names.first(tag.attributes, i)) continue;
             const AttributeRow* row = find_attribute(a.name);
             if (row == nullptr) {
+                if (report.counted_past_cap("H0301")) continue;
                 const std::string name = HtmlChecker::lower_name(a.name);
                 Diagnostic& d = report.report("H0301", a.position, "'" + name + "' is not an attribute of HTML 4.01");
                 fields(d, name, dtd_text);
                 d.fix = "remove the attribute '" + name + "' (or use CSS)";
                 continue;
             }
-            const std::string name(row->name);
             const std::uint8_t level = dtd::attribute_level(row->uses(), element->name);
             if (level == 0 || (level == 1 && dtd != DtdKind::Strict)) continue;
-            if (level == NOT_DECLARED) {
+            // Level 2 outside Strict: a deprecated element's attributes are let be (it has its H0103).
+            if (level == 2 && dtd != DtdKind::Strict && element->deprecated != 0) continue;
+            const std::string_view code = level == NOT_DECLARED      ? "H0302"
+                                          : dtd == DtdKind::Strict ? "H0303"
+                                                                   : "H0305";
+            if (report.counted_past_cap(code)) continue;
+            const std::string name(row->name);
+            if (code == "H0302") {
                 Diagnostic& d = report.report("H0302", a.position,
                                               "attribute '" + name + "' is not allowed on <" + element_name + ">");
                 fields(d, name, dtd_text);
                 d.cause = declared_on(*row);
                 d.fix = "remove the attribute '" + name + "' from <" + element_name + ">";
-            } else if (dtd == DtdKind::Strict) {
+            } else if (code == "H0303") {
                 Diagnostic& d = report.report("H0303", a.position,
                                               "attribute '" + name + "' of <" + element_name +
                                                   "> is not in the HTML 4.01 Strict DTD");
                 fields(d, name, "HTML 4.01 Strict");
                 d.fix = level == 2 ? "remove the attribute '" + name + "' and use CSS, or declare the Transitional DTD"
                                    : "remove the attribute '" + name + "', or declare the Transitional DTD";
-            } else if (element->deprecated == 0) {
+            } else {
                 Diagnostic& d = report.report("H0305", a.position,
                                               "attribute '" + name + "' of <" + element_name +
                                                   "> is deprecated in HTML 4.01");
@@ -519,7 +582,7 @@ void attribute_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) {
             const bool borne = std::any_of(tag.attributes.begin(), tag.attributes.end(), [required](const TokenAttribute& a) {
                 return text::equal_ascii_folded(a.name, required);
             });
-            if (borne) continue;
+            if (borne || report.counted_past_cap("H0304")) continue;
             Diagnostic& d = report.report("H0304", tag.start,
                                           "<" + element_name + "> has no '" + std::string(required) +
                                               "' attribute, which HTML 4.01 requires");

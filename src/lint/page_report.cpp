@@ -41,6 +41,13 @@ Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std:
     return entries_.back().diagnostic;
 }
 
+bool PageReport::counted_past_cap(std::string_view code) {
+    const auto count = std::find_if(counts_.begin(), counts_.end(), [code](const auto& c) { return c.first == code; });
+    if (count == counts_.end() || count->second < PAGE_CODE_CAP) return false;
+    ++count->second;
+    return true;
+}
+
 void PageReport::finish(std::vector<Diagnostic>& target) && {
     std::stable_sort(entries_.begin(), entries_.end(),
                      [](const Entry& a, const Entry& b) { return a.offset < b.offset; });

@@ -34,6 +34,10 @@ public:
     // contents are thrown away. The reference is valid until the next call on the report.
     Diagnostic& report(std::string_view code, std::uint64_t offset, std::string message);
 
+    // Whether the report keeps PAGE_CODE_CAP diagnostics of `code` already: then it counts one
+    // more, as `report` would, and answers true, so that the caller builds no text to throw away.
+    [[nodiscard]] bool counted_past_cap(std::string_view code);
+
     // Appends the kept diagnostics to `target`, sorted by offset (equal offsets in the order
     // reported), then one count line per code reported more than PAGE_CODE_CAP times, in the
     // order each code was first reported: message "… and {n} more {code} in this page", the

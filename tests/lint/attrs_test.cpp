@@ -284,6 +284,16 @@ TEST(AttributeValues, IdsAndAnchorNamesOnce) {
         });
 }
 
+TEST(AttributeValues, PastTheCapATagStillCountsOnce) {
+    // 101 repeats, then an `a` whose id and name repeat one value: one more, not two.
+    std::string page = "<p id=x>";
+    for (int i = 0; i < 101; ++i) page += "<p id=x>";
+    page += "<a id=x name=x>";
+    const std::vector<Diagnostic> list = run(&attrs::value_pass, bytes_of(page));
+    ASSERT_EQ(list.size(), 101U);
+    EXPECT_EQ(line_of(list.back()), "H0310 \u2026 and 2 more H0310 in this page | hidden=2");
+}
+
 TEST(AttributeValues, WidePagesDecodeUnits) {
     // UTF-8 behind its mark is read as 16-bit units: a value is decoded unit by unit, its column
     // counted in units.
