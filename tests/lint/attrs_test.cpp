@@ -4,18 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "dom/dom.hpp"
 #include "lint/attrs.hpp"
 #include "lint/checkers.hpp"
 #include "lint/session.hpp"
 #include "support/bytes.hpp"
+#include "support/page_checkers.hpp"
 
-namespace dom = quorbel::dom;
 namespace lint = quorbel::lint;
 namespace attrs = quorbel::lint::attrs;
 namespace qf = quorbel_format;
@@ -27,26 +25,11 @@ namespace {
 constexpr std::string_view STRICT = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">";
 constexpr std::string_view FRAMESET = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\">";
 
-struct Read {
-    lint::HtmlChecker html{"p.htm"};
-    lint::EncodingChecker encoding{"p.htm"};
-    lint::StyleRecorder style{"p.htm"};
-    lint::LinkChecker links{"p.htm"};
-    lint::VerazoNotes verazo{"p.htm"};
-};
-
-std::unique_ptr<Read> read(const std::vector<std::uint8_t>& page) {
-    auto r = std::make_unique<Read>();
-    lint::PageCheckers observer(r->html, r->encoding, r->style, r->links, r->verazo);
-    if (!dom::parse_observed(page, &observer)) r->html.stopped = true;
-    return r;
-}
-
 // The diagnostics of one pass over a page.
 using Pass = void (*)(const lint::HtmlChecker&, std::vector<Diagnostic>&);
 
 std::vector<Diagnostic> run(Pass pass, const std::vector<std::uint8_t>& page) {
-    const auto r = read(page);
+    const auto r = quorbel::test::read_checked(page);
     std::vector<Diagnostic> list;
     pass(r->html, list);
     return list;
