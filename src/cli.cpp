@@ -7,6 +7,7 @@
 #include "cli/convert.hpp"
 #include "cli/dir_command.hpp"
 #include "cli/end.hpp"
+#include "cli/init_command.hpp"
 #include "cli/options.hpp"
 #include "diag.hpp"
 #include "lint/emit.hpp"
@@ -120,7 +121,8 @@ int dispatch(const std::vector<std::string>& raw_args, std::ostream& out, std::o
     }
     const std::string& command = args->front();
     if (command == "dir") return run_dir_command(std::vector<std::string>(args->begin() + 1, args->end()), out, err);
-    if (command == "capabilities" || command == "init") return end_plain(not_built(command), err);
+    if (command == "init") return run_init_command(std::vector<std::string>(args->begin() + 1, args->end()), out, err);
+    if (command == "capabilities") return end_plain(not_built(command), err);
     const bool check = command == "check";
     return run_conversion(std::move(*args), check, out, err);
 }

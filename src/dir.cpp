@@ -124,18 +124,6 @@ std::string conversion_error(const qf::ConversionError& error, const std::option
     return diag::render_message("error", message, fields);
 }
 
-// Closes the progress line when the conversion leaves, whichever way.
-class ClosedAtEnd {
-public:
-    explicit ClosedAtEnd(progress::ProgressLine& line) : line_(line) {}
-    ClosedAtEnd(const ClosedAtEnd&) = delete;
-    ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
-    ~ClosedAtEnd() { line_.close(); }
-
-private:
-    progress::ProgressLine& line_;
-};
-
 }  // namespace
 
 bool is_left_out_folder(const DirOptions& options, std::string_view name) {
@@ -224,7 +212,7 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
     options.quiet = quiet;
 
     progress::ProgressLine line(err, !quiet);
-    const ClosedAtEnd closed(line);
+    const progress::ClosedAtEnd closed(line);
     line.show(lint::RunEvent::DocumentStart{1, 1, title});
     line.show(lint::RunEvent::Step{"converting"});
 

@@ -66,6 +66,19 @@ private:
     NowFn now_;
 };
 
+// Closes a progress line (`ProgressLine::close`) when the scope that drew it leaves, whichever
+// way it leaves.
+class ClosedAtEnd {
+public:
+    explicit ClosedAtEnd(ProgressLine& line) : line_(line) {}
+    ClosedAtEnd(const ClosedAtEnd&) = delete;
+    ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
+    ~ClosedAtEnd() { line_.close(); }
+
+private:
+    ProgressLine& line_;
+};
+
 // The first n characters (UTF-8 characters, not bytes) of a text.
 [[nodiscard]] std::string truncate_chars(std::string_view text, std::size_t n);
 

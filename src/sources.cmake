@@ -40,6 +40,7 @@ set(QUORBEL_CORE_SOURCES
   src/cli/engine.cpp
   src/cli/events.cpp
   src/cli/info.cpp
+  src/cli/init_command.cpp
   src/cli/list.cpp
   src/cli/options.cpp
   src/cli/output.cpp
@@ -125,6 +126,10 @@ set(QUORBEL_CORE_SOURCES
   src/dir.cpp
   src/dir/index.cpp
   src/dir/walk.cpp
+  src/init.cpp
+  src/init/interview.cpp
+  src/init/plan.cpp
+  src/init/survey.cpp
   src/dom/construct.cpp
   src/dom/dom.cpp
   src/dom/lexer.cpp

@@ -60,6 +60,7 @@ set(QUORBEL_FUZZ_TARGETS
   dir_names
   html_lexer
   image_decode
+  init_page
   inflate
   info
   ixl_list
@@ -106,6 +107,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/engine_test.cpp
   tests/cli/events_test.cpp
   tests/cli/info_test.cpp
+  tests/cli/init_test.cpp
   tests/cli/list_test.cpp
   tests/cli/options_test.cpp
   tests/cli/output_test.cpp
@@ -157,6 +159,9 @@ set(QUORBEL_TEST_SOURCES
   tests/crawl/patterns_test.cpp
   tests/dir/index_test.cpp
   tests/dir/walk_test.cpp
+  tests/init/interview_test.cpp
+  tests/init/plan_test.cpp
+  tests/init/survey_test.cpp
   tests/css/builder/bookmarks_test.cpp
   tests/css/builder/encode_test.cpp
   tests/css/builder/finish_test.cpp

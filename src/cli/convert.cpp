@@ -174,17 +174,6 @@ bool is_list_path(const std::filesystem::path& path) {
     return text::equal_ascii_folded(std::string_view(name).substr(dot + 1), "ixl");
 }
 
-std::string input_not_found(std::string_view input) {
-    if (crawl::names_folder(input)) {
-        return diag::file_error("input file not found", std::filesystem::path(input), "command line",
-                                "the path names a folder (it ends in /, . or ..): give the path of a page, without "
-                                "the final /");
-    }
-    const std::string fix = "check the path and its spelling (a relative path starts from the current folder, " +
-                            quorbel_format::utf8::lossy(crawl::current_folder()) + ")";
-    return diag::file_error("input file not found", std::filesystem::path(input), "command line", fix);
-}
-
 std::optional<std::string> output_folder_error(const std::filesystem::path& output, std::string_view extension,
                                                const std::vector<std::string>& inputs) {
     if (!crawl::names_folder(output.native())) return std::nullopt;

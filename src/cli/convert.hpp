@@ -13,6 +13,7 @@
 
 #include "cli/end.hpp"
 #include "cli/options.hpp"
+#include "cli/paths.hpp"
 #include "lint/emit.hpp"
 #include "progress.hpp"
 #include "request.hpp"
@@ -28,10 +29,6 @@ namespace quorbel::cli {
 // Whether a path names a list: its last component is a name (not the root, "." or "..") whose
 // extension (after its last dot, unless that dot starts the name) is "ixl" in any ASCII case.
 [[nodiscard]] bool is_list_path(const std::filesystem::path& path);
-
-// The error of an input that names no regular file, with the input as written; its fix tells
-// when the path names a folder by its form (a final /).
-[[nodiscard]] std::string input_not_found(std::string_view input);
 
 // The error of an output path (-o) that names a folder by its form (`crawl::names_folder`: a
 // final /, or . or ..), or none: "cannot write the output: it names a folder, not a file",

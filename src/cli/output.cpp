@@ -31,25 +31,6 @@ constexpr std::string_view LIMIT_FIX_END =
 // The quotient the suggested --max-records is taken from: 60000 × 60000.
 constexpr std::uint64_t RECORD_BUDGET = 3600000000;
 
-// A value of the suggested command as the shell reads it back unchanged: in double quotes, or
-// in single quotes (each ' written '\'') when double quotes would not keep it.
-std::string shell_value(std::string_view value) {
-    if (value.find_first_of("\"$`\\\n\r") == std::string_view::npos) {
-        std::string quoted = "\"";
-        quoted.append(value).push_back('"');
-        return quoted;
-    }
-    std::string quoted = "'";
-    for (const char c : value) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted.push_back(c);
-    }
-    quoted.push_back('\'');
-    return quoted;
-}
-
 // The --max-records that keeps each part of a split site under the budget.
 std::uint64_t suggested_maximum(std::uint64_t records) {
     const std::uint64_t quotient = records > RECORD_BUDGET || records == 0 ? 0 : RECORD_BUDGET / records;

@@ -19,6 +19,7 @@
 #include "conv/out/convert.hpp"
 #include "diag/run_result.hpp"
 #include "diag/write.hpp"
+#include "init/interview.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::cli {
@@ -26,7 +27,7 @@ namespace quorbel::cli {
 // The most records a Palm database holds.
 inline constexpr std::uint64_t RECORD_LIMIT = 65535;
 // The default of init's --max-records, which the record-limit fix refers to.
-inline constexpr std::uint64_t INIT_MAX_RECORDS_DEFAULT = 60000;
+inline constexpr std::uint64_t INIT_MAX_RECORDS_DEFAULT = init::DEFAULT_MAX_RECORDS;
 
 // What the writer reads of a converted document (of either engine), borrowed for the call.
 struct OutputDocument {

@@ -8,5 +8,7 @@ namespace quorbel::cli {
 
 using diag::absolute_path_text;
 using diag::file_stem_text;
+using diag::input_not_found;
+using diag::shell_value;
 
 }  // namespace quorbel::cli

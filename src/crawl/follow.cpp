@@ -47,7 +47,7 @@ public:
     }
 
     void queue(std::string path, std::uint32_t level, std::string relative) {
-        std::string key = forward_slashes(path);
+        std::string key = settings_.plain_keys ? plain_slashes(path) : forward_slashes(path);
         if (!seen_.insert(key).second) return;
         queue_.push_back({std::move(path), std::move(key), level, std::move(relative)});
     }

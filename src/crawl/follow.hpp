@@ -10,7 +10,8 @@
 // ".." is read once; a key is marked when its page is queued. Every file is read through the
 // bounded reader: a folder, FIFO or device linked from a page is a page that cannot be read.
 // Absolute paths and file URLs reach any local file; that is the feature. Runs on the calling
-// thread and keeps nothing between calls.
+// thread and keeps nothing between calls. (With `plain_keys` a page is keyed by `plain_slashes`
+// of its resolved path instead.)
 
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,9 @@ struct FollowSettings {
     std::vector<std::string> prefixes;
     // The deepest link level followed; a start page is level 0.
     std::uint32_t depth = 0;
+    // Pages keyed by `plain_slashes` (letter case and the path as resolved kept) instead of
+    // `forward_slashes`: init's walk, whose pages are compared with the listed files.
+    bool plain_keys = false;
 };
 
 // What a walk found.

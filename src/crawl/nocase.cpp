@@ -138,6 +138,12 @@ std::string forward_slashes(const fs::path& path) {
     return text::to_lower(key);
 }
 
+std::string plain_slashes(const fs::path& path) {
+    std::string key = quorbel_format::utf8::lossy(path.native());
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
+}
+
 std::string current_folder() {
     std::string buffer(256, '\0');
     // Folder names are bounded by the system; stop growing far beyond any real path.

@@ -81,4 +81,8 @@ using FileResult = tl::expected<T, FileError>;
 // letter case, in "." and ".." components or in the separator have one key.
 [[nodiscard]] std::string forward_slashes(const std::filesystem::path& path);
 
+// The path as text (invalid UTF-8 as U+FFFD) with every backslash written "/", and nothing
+// else changed: no normalisation, letter case kept. The key under which init tells pages apart.
+[[nodiscard]] std::string plain_slashes(const std::filesystem::path& path);
+
 }  // namespace quorbel::crawl

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace quorbel::diag {
 
@@ -20,5 +21,15 @@ namespace quorbel::diag {
 // UTF-8 become U+FFFD. Empty when the path has no file name (empty, ending in "/", "." or
 // "..").
 [[nodiscard]] std::string file_stem_text(const std::filesystem::path& path);
+
+// The error of an input that names no regular file ("input file not found", referenced by the
+// command line), with the input as written; its fix names the current folder, or tells when
+// the path names a folder by its form (a final /, . or ..).
+[[nodiscard]] std::string input_not_found(std::string_view input);
+
+// A value of a command line shown to the user, quoted so that the shell reads it back
+// unchanged: in double quotes, or in single quotes (each ' written '\'') when it holds a
+// character that double quotes do not keep (", $, `, \, a line break).
+[[nodiscard]] std::string shell_value(std::string_view value);
 
 }  // namespace quorbel::diag

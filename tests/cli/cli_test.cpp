@@ -157,7 +157,9 @@ TEST(Cli, CommandLines) {
         {"crawl", {"crawl", "a.htm"}, 1, "", not_found("a.htm")},
         {"info", {"info", "doc.pdb"}, 1, "", cannot_read("doc.pdb")},
         {"capabilities", {"capabilities", "all"}, 1, "", "error: capabilities is not available in this build yet\n"},
-        {"init", {"init", "index.htm"}, 1, "", "error: init is not available in this build yet\n"},
+        // init never writes JSON either.
+        {"init", {"init", "--diagnostics", "json"}, 1, "",
+         "error: unknown option '--diagnostics' for init (see quorbel-builder init --help)\n"},
         // dir never writes JSON: the option is unknown to it.
         {"dir", {"dir", "--diagnostics", "json"}, 1, "",
          "error: unknown option '--diagnostics'\n\n" + std::string(quorbel::dir::DIR_USAGE) + "\n"},

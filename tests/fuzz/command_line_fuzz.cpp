@@ -4,9 +4,9 @@
 //
 // Each run works in a fresh temporary folder of its own, holding two small linked pages, and
 // removes it afterwards; every argument is confined to that folder (no leading '/' or '\', no
-// ".."), so nothing the program writes lands outside it. A dir command line is only parsed (and
-// run when the parse ends it): the folder is never walked. A command line that asks for the
-// screenshot is only parsed too.
+// ".."), so nothing the program writes lands outside it. A dir or init command line is only
+// parsed (and run when the parse ends it): no folder is ever walked. A command line that asks
+// for the screenshot is only parsed too.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 
 #include "cli.hpp"
 #include "cli/dir_command.hpp"
+#include "cli/init_command.hpp"
 #include "cli/options.hpp"
 #include "diag.hpp"
 #include "fuzz/fuzz.hpp"
@@ -99,6 +100,18 @@ void command_line(quorbel_format::ByteView data) {
         const int status = cli::run(args, out, err);
         require(status == (dir_parsed ? 0 : 1), "dir help ends with 0, a dir usage error with 1");
         require(dir_parsed || err.str() == "error: " + dir_parsed.error() + "\n", "the parse error is the error line");
+        return;
+    }
+
+    // init likewise: past its parse it would walk the folder of any start page.
+    if (args.front() == "init" && cli::arg_to_string(args)) {
+        const auto init_parsed = cli::parse_init_options({args.begin() + 1, args.end()});
+        if (init_parsed && std::holds_alternative<init::InitOptions>(*init_parsed)) return;
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = cli::run(args, out, err);
+        require(status == (init_parsed ? 0 : 1), "init help ends with 0, an init usage error with 1");
+        require(init_parsed || err.str() == "error: " + init_parsed.error() + "\n", "the parse error is the error line");
         return;
     }
 

@@ -97,6 +97,8 @@ void crawl_link(quorbel_format::ByteView data);
 // File and folder names of a folder document's index page: names separated by NUL bytes, each
 // "folder/…/name".
 void dir_names(quorbel_format::ByteView data);
+// Pages of any bytes through init's survey: their title and their counts.
+void init_page(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -118,6 +120,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"code_page_decode", code_page_decode},
     {"url", url},
     {"crawl_link", crawl_link},
+    {"init_page", init_page},
     {"css_parse", css_parse},
     {"re_subset", re_subset},
     {"link_pattern", link_pattern},

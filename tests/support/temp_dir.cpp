@@ -66,7 +66,11 @@ RunOutput run_binary(const std::vector<std::string>& args, const std::filesystem
     if (pid == 0) {
         int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(127);
+        // Standard input at its end: a program that would read it never waits on the test's.
+        int in_fd = ::open("/dev/null", O_RDONLY);
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
+            ::dup2(err_fd, 2) < 0)
+            ::_exit(127);
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
         for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;

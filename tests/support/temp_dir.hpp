@@ -27,7 +27,8 @@ private:
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
-// Runs the program binary with the arguments in `cwd`, capturing its outputs.
+// Runs the program binary with the arguments in `cwd`, capturing its outputs; its standard
+// input is /dev/null.
 struct RunOutput {
     int status = -1;
     std::string out;

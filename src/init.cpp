@@ -1,0 +1,200 @@
+#include "init.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <ostream>
+#include <system_error>
+#include <unordered_set>
+#include <utility>
+
+#include "charset/decode.hpp"
+#include "crawl/follow.hpp"
+#include "crawl/nocase.hpp"
+#include "crawl/patterns.hpp"
+#include "diag.hpp"
+#include "diag/clock.hpp"
+#include "diag/paths.hpp"
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::init {
+
+const std::string_view INIT_USAGE =
+    "Quorbel Builder init - write an vErazO list (.ixl) for a site, from its start page\n"
+    "\n"
+    "USAGE:\n"
+    "    quorbel-builder init <index.htm> [-o project.ixl] [options]\n"
+    "\n"
+    "OPTIONS:\n"
+    "    -o, --output <file.ixl>   List to write (default: beside index.htm, named after the\n"
+    "                              document)\n"
+    "        --name <name>         Document name, the name of the .pdb (default: the name of the\n"
+    "                              folder of index.htm)\n"
+    "    -t, --title <title>       Title (default: the title of index.htm, else the name)\n"
+    "        --author <author>     Author (default: none)\n"
+    "        --version <version>   Version (default: 1.0)\n"
+    "        --year <year>         Year of the copyright (default: this year)\n"
+    "        --copyright <text>    Copyright (default: \"(c) <year> <author>\")\n"
+    "        --toc <page.htm>      Table of contents to open the document with (default: a\n"
+    "                              generated one)\n"
+    "        --no-toc              No table of contents\n"
+    "        --max-records <N>     Split threshold in records (default: 60000, under the 65535\n"
+    "                              a .pdb can hold)\n"
+    "        --force               Replace the files init writes when they exist\n"
+    "    -h, --help                Print this help\n"
+    "\n"
+    "Every .htm/.html page of the folder of index.htm and its subfolders is listed. Unless a\n"
+    "table of contents exists (bookmarks.htm, toc.htm, sommaire.htm or contents.htm beside\n"
+    "index.htm, or --toc), sommaire.htm and bookmarks.htm are written beside index.htm. A value\n"
+    "not given is asked on the keyboard when there is one; otherwise its default is used and\n"
+    "named on standard error.\n"
+    "\n"
+    "The texts of the document are written as given; the list is UTF-8.\n"
+    "\n"
+    "A site estimated over the threshold is split by folders into <name>, <name>_part_2,\n"
+    "<name>_part_3... with the start pages sommaire_part_<k>.htm, linked to one another through\n"
+    "ExternalDocuments and Export all in the list.\n"
+    "\n"
+    "dErev.exe tells apart 65536 table instances of one document: a part is also cut before\n"
+    "that count.";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
+
+// The regular file a path given on the command line names, as written or found without regard
+// to letter case (the file's own spelling); none for anything else, a folder included.
+std::optional<fs::path> find_regular_file(const std::string& given) {
+    std::error_code ec;
+    if (fs::is_regular_file(fs::path(given), ec)) return fs::path(given);
+    std::optional<fs::path> found = crawl::find_path_nocase(given);
+    if (found && fs::is_regular_file(*found, ec)) return found;
+    return std::nullopt;
+}
+
+// The folder of an absolute normal path ("/" for a name at the root).
+std::string parent_of(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return "/";
+    return std::string(path.substr(0, slash));
+}
+
+// Everything the writing of the project needs, settled before anything is written.
+struct Project {
+    const InitOptions& options;
+    fs::path start;   // the start page, absolute, in its own spelling
+    fs::path folder;  // the site folder
+    fs::path list;    // the list to write
+    const SitePages& site;
+    const PageFacts& facts;
+    const std::vector<PartPlan>& parts;
+    const std::vector<std::string>& names;
+};
+
+// Writes the list and the generated pages. Not in this build: the command ends here with its
+// error, before anything is written, rather than with a report of files that do not exist.
+diag::RunResult<void> write_project(const Project& /*project*/) {
+    return fail("init cannot write the list and the generated pages in this build yet");
+}
+
+}  // namespace
+
+std::uint64_t count_unreached(const fs::path& start, const std::vector<dir::FolderEntry>& pages, const EventTarget& show) {
+    crawl::FollowSettings settings;
+    auto pattern = crawl::compile_pattern(WEB_LINK_PATTERN);
+    if (pattern) settings.patterns.push_back(std::move(*pattern));
+    settings.depth = WALK_DEPTH;
+    settings.plain_keys = true;
+    std::ostream no_output(nullptr);  // a silent walk prints nothing
+    const crawl::FollowResult walked = crawl::follow_links({start.native()}, settings, true, show, no_output);
+
+    std::unordered_set<std::string> reached;
+    reached.reserve(walked.pages.size());
+    for (const std::string& page : walked.pages) reached.insert(crawl::plain_slashes(page));
+    return static_cast<std::uint64_t>(std::count_if(pages.begin(), pages.end(), [&reached](const dir::FolderEntry& page) {
+        return !reached.contains(crawl::plain_slashes(page.path));
+    }));
+}
+
+diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompter, progress::ProgressLine& line) {
+    const EventTarget show = [&line](const lint::RunEvent& e) { line.show(e); };
+    if (!options.start_page) return fail("init needs the start page (index.htm)\n\n" + std::string(INIT_USAGE));
+    const std::optional<fs::path> found = find_regular_file(*options.start_page);
+    if (!found) return fail(diag::input_not_found(*options.start_page));
+    const fs::path start = crawl::normalise_path(found->native());
+    const fs::path folder = parent_of(start.native());
+    const std::string folder_name = folder.filename().empty() ? std::string() : quorbel_format::utf8::lossy(folder.filename().native());
+    const std::string default_name = folder_name.empty() ? std::string("document") : folder_name;
+
+    std::optional<std::string> start_title;
+    if (auto bytes = crawl::read_file_nocase(start)) start_title = page_title(charset::decode_page_bytes(*bytes).text);
+    const diag::DateTime now = diag::reproducible_now();
+
+    const Interview asked = interview(options, prompter, default_name, start_title, now.year);
+    for (const std::string& note : asked.notes) line.show(lint::RunEvent::Message{note});
+    const DocumentTexts& texts = asked.texts;
+    const fs::path list = options.output ? fs::path(crawl::normalise_path(*options.output))
+                                         : folder / (texts.name + ".ixl");
+
+    line.show(lint::RunEvent::DocumentStart{1, 1, texts.name});
+    line.show(lint::RunEvent::Step{"listing the pages of the folders"});
+    auto walked = dir::walk_folder(folder, page_filter);
+    if (!walked) return tl::unexpected(std::move(walked.error()));
+
+    std::optional<fs::path> given_toc;
+    if (options.toc) {
+        const std::optional<fs::path> toc = find_regular_file(*options.toc);
+        if (!toc) {
+            return fail(diag::file_error("table of contents not found", fs::path(*options.toc), "command line (--toc)",
+                                         "check the path given to --toc, or leave --toc out to generate one"));
+        }
+        given_toc = fs::path(crawl::normalise_path(toc->native()));
+    }
+    const SitePages site = list_pages(std::move(*walked), given_toc, options.no_toc);
+    const PageFacts facts = read_pages(site.pages, show);
+
+    // The estimate and the split.
+    std::vector<PageStats> costs;
+    costs.reserve(site.pages.size());
+    for (std::size_t i = 0; i < site.pages.size(); ++i)
+        costs.push_back(entry_cost(facts.titles[i], relative_page_path(site.pages[i])));
+    const std::uint64_t folders = dir::group_by_folder(site.pages).size();
+    const PageStats toc = site.toc           ? file_stats(*site.toc)
+                          : site.generate_toc ? generated_toc_stats(costs, folders)
+                                              : PageStats{};
+    PageStats total = toc;
+    for (const PageStats& stats : facts.stats) total += stats;
+    const std::uint64_t max_records = options.max_records.value_or(DEFAULT_MAX_RECORDS);
+    const std::vector<PartPlan> parts = split_site(site.pages, facts.stats, costs, toc, max_records);
+
+    std::vector<std::string> names;
+    std::vector<std::optional<std::string>> start_pages;
+    for (std::size_t k = 1; k <= parts.size(); ++k) {
+        names.push_back(part_name(texts.name, k));
+        start_pages.push_back(k == 1 ? std::nullopt
+                                     : std::optional<std::string>(diag::absolute_path_text(folder / part_start_page_name(k))));
+    }
+
+    InitPlan plan;
+    plan.list_path = diag::absolute_path_text(list);
+    plan.texts = texts;
+    plan.site_folder = diag::absolute_path_text(folder);
+    plan.rows = plan_rows(parts, names, start_pages, default_name);
+    if (site.generate_toc) {
+        plan.start_page = diag::absolute_path_text(folder / "sommaire.htm");
+        plan.bookmarks_page = diag::absolute_path_text(folder / "bookmarks.htm");
+    }
+    plan.pages = site.pages.size();
+    plan.folders = folders;
+    plan.estimate = record_estimate(total);
+    plan.max_records = max_records;
+    plan.table_split = std::any_of(parts.begin(), parts.end(), [](const PartPlan& part) { return part.for_tables; });
+
+    plan.unreached = count_unreached(start, site.pages, show);
+    auto written = write_project({options, start, folder, list, site, facts, parts, names});
+    if (!written) return tl::unexpected(std::move(written.error()));
+    return plan;
+}
+
+}  // namespace quorbel::init

@@ -1,0 +1,319 @@
+#include "init/plan.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <unordered_map>
+#include <utility>
+
+#include "diag/paths.hpp"
+#include "text.hpp"
+
+namespace quorbel::init {
+
+namespace {
+
+constexpr std::uint64_t MAX_U64 = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add(std::uint64_t a, std::uint64_t b) { return a > MAX_U64 - b ? MAX_U64 : a + b; }
+std::uint64_t times(std::uint64_t a, std::uint64_t b) { return b != 0 && a > MAX_U64 / b ? MAX_U64 : a * b; }
+std::uint64_t ceil_div(std::uint64_t a, std::uint64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+// The components of a folder text ("" gives none).
+std::vector<std::string_view> components(std::string_view folder) {
+    std::vector<std::string_view> parts;
+    if (folder.empty()) return parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = folder.find('/', at);
+        parts.push_back(folder.substr(at, slash == std::string_view::npos ? folder.npos : slash - at));
+        if (slash == std::string_view::npos) return parts;
+        at = slash + 1;
+    }
+}
+
+PageStats sum_of(std::span<const PageStats> values, std::span<const std::size_t> indices) {
+    PageStats sum;
+    for (const std::size_t i : indices) sum += values[i];
+    return sum;
+}
+
+bool over_limits(const PageStats& stats, std::uint64_t max_records) {
+    return stats.tables > TABLE_LIMIT || record_estimate(stats) > max_records;
+}
+
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out.append(separator);
+        out.append(texts[i]);
+    }
+    return out;
+}
+
+std::string plural(std::uint64_t count, std::string_view word) {
+    std::string out = std::to_string(count);
+    out.push_back(' ');
+    out.append(word);
+    if (count != 1) out.push_back('s');
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t record_estimate(const PageStats& s) {
+    const std::uint64_t text_records = ceil_div(s.bytes, 16384);
+    const std::uint64_t entry_records = ceil_div(add(add(s.pages, s.links), s.names), 512);
+    return add(add(add(text_records, entry_records), times(s.images, 2)), 64);
+}
+
+PageStats entry_cost(std::string_view title, std::string_view relative_path) {
+    PageStats cost;
+    cost.bytes = add(times(add(title.size(), relative_path.size()), 2), 40);
+    cost.links = 1;
+    return cost;
+}
+
+PageStats generated_toc_stats(std::span<const PageStats> costs, std::uint64_t folders) {
+    PageStats toc;
+    toc.pages = 2;
+    std::uint64_t entry_bytes = 0;
+    for (const PageStats& cost : costs) entry_bytes = add(entry_bytes, cost.bytes);
+    toc.bytes = add(add(entry_bytes, times(folders, 100)), 2048);
+    toc.links = add(add(costs.size(), folders), 1);
+    return toc;
+}
+
+std::vector<SubfolderGroup> subfolder_groups(const std::vector<dir::FolderEntry>& pages,
+                                             std::span<const std::size_t> indices, std::string_view prefix) {
+    const std::string prefix_lower = text::to_lower(prefix);
+    const std::vector<std::string_view> prefix_parts = components(prefix_lower);
+    std::vector<SubfolderGroup> groups;
+    std::unordered_map<std::string, std::size_t> by_lower_name;
+    for (const std::size_t i : indices) {
+        const std::string& folder = pages[i].folder;
+        if (folder.empty()) continue;
+        // Lower case maps character by character and never makes or removes a '/', so the
+        // components of the lower-cased folder are those of the folder, lower-cased.
+        const std::string folder_lower = text::to_lower(folder);
+        const std::vector<std::string_view> lower_parts = components(folder_lower);
+        if (lower_parts.size() <= prefix_parts.size() ||
+            !std::equal(prefix_parts.begin(), prefix_parts.end(), lower_parts.begin()))
+            continue;
+        const std::size_t depth = prefix_parts.size();
+        const auto [at, added] = by_lower_name.try_emplace(std::string(lower_parts[depth]), groups.size());
+        if (added) {
+            std::string name(prefix);
+            if (!name.empty()) name.push_back('/');
+            name.append(components(folder)[depth]);
+            groups.push_back({std::move(name), {}});
+        }
+        groups[at->second].pages.push_back(i);
+    }
+    return groups;
+}
+
+std::vector<std::size_t> own_pages(const std::vector<dir::FolderEntry>& pages, std::span<const std::size_t> indices,
+                                   std::string_view folder) {
+    const std::string folder_lower = text::to_lower(folder);
+    std::vector<std::size_t> own;
+    for (const std::size_t i : indices)
+        if (text::to_lower(pages[i].folder) == folder_lower)
+            own.push_back(i);
+    return own;
+}
+
+void split_folder(const std::vector<dir::FolderEntry>& pages, std::span<const PageStats> stats,
+                  std::span<const PageStats> costs, std::span<const std::size_t> indices, std::string_view prefix,
+                  std::uint64_t max_records, std::vector<SplitUnit>& out) {
+    struct Pending {
+        std::vector<std::size_t> pages;
+        std::string prefix;
+    };
+    std::vector<Pending> stack;
+    stack.push_back({std::vector<std::size_t>(indices.begin(), indices.end()), std::string(prefix)});
+    while (!stack.empty()) {
+        Pending folder = std::move(stack.back());
+        stack.pop_back();
+        const PageStats p = sum_of(stats, folder.pages);
+        const PageStats c = sum_of(costs, folder.pages);
+        const std::string slashed = folder.prefix + "/";
+        std::vector<SubfolderGroup> groups;
+        if (over_limits(p + c + NEW_DOCUMENT, max_records))
+            groups = subfolder_groups(pages, folder.pages, folder.prefix);
+        if (groups.empty()) {
+            out.push_back({slashed, {slashed}, std::move(folder.pages), p, c});
+            continue;
+        }
+        std::vector<std::size_t> own = own_pages(pages, folder.pages, folder.prefix);
+        if (!own.empty()) {
+            SplitUnit unit{slashed + " (its own pages)", {}, {}, sum_of(stats, own), sum_of(costs, own)};
+            unit.folders.reserve(own.size());
+            for (const std::size_t i : own) unit.folders.push_back(relative_page_path(pages[i]));
+            unit.pages = std::move(own);
+            out.push_back(std::move(unit));
+        }
+        // Last in, first out: the first subfolder is split next, whole, before the second.
+        for (auto group = groups.rbegin(); group != groups.rend(); ++group)
+            stack.push_back({std::move(group->pages), std::move(group->name)});
+    }
+}
+
+std::vector<PartPlan> split_site(const std::vector<dir::FolderEntry>& pages, std::span<const PageStats> stats,
+                                 std::span<const PageStats> costs, const PageStats& toc, std::uint64_t max_records) {
+    std::vector<std::size_t> all(pages.size());
+    std::iota(all.begin(), all.end(), std::size_t{0});
+
+    std::vector<PartPlan> parts(1);
+    for (const std::size_t i : all)
+        if (pages[i].folder.empty()) parts[0].pages.push_back(i);
+    parts[0].stats = sum_of(stats, parts[0].pages) + toc;
+
+    std::vector<SplitUnit> units;
+    for (const SubfolderGroup& group : subfolder_groups(pages, all, ""))
+        split_folder(pages, stats, costs, group.pages, group.name, max_records, units);
+
+    for (SplitUnit& unit : units) {
+        const PageStats added = parts.size() == 1 ? unit.stats : unit.stats + unit.costs;
+        const PageStats candidate = parts.back().stats + added;
+        if (over_limits(candidate, max_records)) {
+            PartPlan part;
+            part.stats = unit.stats + unit.costs + NEW_DOCUMENT;
+            part.for_tables = record_estimate(candidate) <= max_records;
+            parts.push_back(std::move(part));
+        } else {
+            parts.back().stats = candidate;
+        }
+        PartPlan& part = parts.back();
+        part.labels.push_back(std::move(unit.label));
+        part.folders.insert(part.folders.end(), std::make_move_iterator(unit.folders.begin()),
+                            std::make_move_iterator(unit.folders.end()));
+        part.pages.insert(part.pages.end(), unit.pages.begin(), unit.pages.end());
+    }
+    for (PartPlan& part : parts) std::sort(part.pages.begin(), part.pages.end());
+    return parts;
+}
+
+std::string part_name(std::string_view name, std::size_t k) {
+    std::string out(name);
+    if (k >= 2) out.append("_part_").append(std::to_string(k));
+    return out;
+}
+
+std::string part_start_page_name(std::size_t k) { return "sommaire_part_" + std::to_string(k) + ".htm"; }
+
+std::vector<PlanRow> plan_rows(const std::vector<PartPlan>& parts, const std::vector<std::string>& names,
+                               const std::vector<std::optional<std::string>>& start_pages,
+                               std::string_view root_label) {
+    std::vector<PlanRow> rows;
+    rows.reserve(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const PartPlan& part = parts[k];
+        PlanRow row;
+        row.name = k < names.size() ? names[k] : std::string();
+        if (k == 0) row.labels.push_back(std::string(root_label) + " (root folder)");
+        row.labels.insert(row.labels.end(), part.labels.begin(), part.labels.end());
+        row.start_page = k < start_pages.size() ? start_pages[k] : std::nullopt;
+        row.pages = part.pages.size();
+        row.records = record_estimate(part.stats);
+        row.tables = part.stats.tables;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string report_text(const InitPlan& plan) {
+    const std::string max = std::to_string(plan.max_records);
+    const std::string table_limit = std::to_string(TABLE_LIMIT);
+    const std::size_t documents = std::max<std::size_t>(plan.rows.size(), 1);
+    std::string r;
+    const auto line = [&r](std::string_view text) { r.append(text).push_back('\n'); };
+
+    line("Wrote " + plan.list_path + " (vErazO list, " + plural(documents, "document") + ")");
+    if (plan.start_page) line("Wrote " + *plan.start_page + " (start page: table of contents)");
+    if (plan.bookmarks_page) line("Wrote " + *plan.bookmarks_page + " (dErev bookmarks, one per folder)");
+    for (std::size_t k = 0; k < plan.rows.size(); ++k)
+        if (plan.rows[k].start_page)
+            line("Wrote " + *plan.rows[k].start_page + " (start page of part " + std::to_string(k + 1) + ")");
+    const DocumentTexts& t = plan.texts;
+    line("Document: name \"" + t.name + "\", title \"" + t.title + "\", author \"" + t.author + "\", version \"" +
+         t.version + "\", copyright \"" + t.copyright + "\"");
+    line("Pages: " + std::to_string(plan.pages) + " in " + plural(plan.folders, "folder"));
+    if (plan.unreached > 0) {
+        if (plan.start_page)
+            line(plural(plan.unreached, "page") + " reachable only through sommaire.htm");
+        else
+            line(plural(plan.unreached, "page") + " reached by no link from the start page: left out of the document");
+    }
+    line("limit: a .pdb holds at most " + std::to_string(RECORD_LIMIT) + " records; estimated " +
+         std::to_string(plan.estimate) + " for this site");
+
+    if (plan.rows.size() >= 2) {
+        const std::string count = std::to_string(plan.rows.size());
+        if (plan.table_split)
+            line("split: over the " + table_limit + " table instances dErev.exe reads of a document, the site is split into " +
+                 count + " documents:");
+        else
+            line("split: over the split threshold (" + max + ", --max-records), the site is split into " + count +
+                 " documents:");
+        const bool show_tables = plan.table_split || std::any_of(plan.rows.begin(), plan.rows.end(), [](const PlanRow& row) {
+                                     return row.tables > TABLE_LIMIT;
+                                 });
+        std::vector<std::string> files;
+        for (std::size_t k = 0; k < plan.rows.size(); ++k) {
+            const PlanRow& row = plan.rows[k];
+            std::string text = "  part " + std::to_string(k + 1) + ": " + row.name + " - folders: " +
+                               joined(row.labels, ", ") + "; " + plural(row.pages, "page") + "; estimated " +
+                               std::to_string(row.records) + " records";
+            if (show_tables) text.append("; ").append(std::to_string(row.tables)).append(" table instances");
+            line(text);
+            files.push_back(row.name + ".pdb");
+        }
+        line("links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do");
+        line("copy ALL the .pdb files together to the device: " + joined(files, ", "));
+        for (const PlanRow& row : plan.rows)
+            if (row.records > plan.max_records)
+                line("warning: " + row.name + " is estimated at " + std::to_string(row.records) +
+                     " records, over the split threshold: one of its folders is too big alone and has no subfolder "
+                     "to split it by");
+        for (const PlanRow& row : plan.rows)
+            if (row.tables > TABLE_LIMIT)
+                line("warning: " + row.name + " holds " + std::to_string(row.tables) + " table instances, more than the " +
+                     table_limit + " dErev.exe reads: one of its folders is too big alone and has no subfolder to split it by");
+        if (!plan.escaped_names.empty())
+            line("warning: these names hold characters a link may write as %XX: " + joined(plan.escaped_names, ", ") +
+                 "; the list also gives their %XX forms as ExternalDocuments, but a link written another way "
+                 "(ISO-8859-1 %E9, everything encoded) is not seen as a link to another part and its page is "
+                 "converted twice; it is better to rename the folders in ASCII (letters, digits, '.', '_' and '-') "
+                 "and run init again");
+    } else {
+        const std::uint64_t tables = plan.rows.empty() ? 0 : plan.rows.front().tables;
+        if (plan.estimate <= plan.max_records && tables <= TABLE_LIMIT) {
+            const std::uint64_t margin = plan.estimate >= RECORD_LIMIT ? 0 : RECORD_LIMIT - plan.estimate;
+            line("margin: " + std::to_string(margin) + " records under the limit, " +
+                 std::to_string(plan.max_records - plan.estimate) + " under the split threshold (" + max +
+                 ", --max-records): one document");
+        } else {
+            if (plan.estimate > plan.max_records)
+                line("warning: the estimate is over the split threshold (" + max +
+                     "), but the pages lie in one folder and cannot be split by folder; if the conversion refuses the "
+                     "document, move pages into subfolders and run init again");
+            if (tables > TABLE_LIMIT)
+                line("warning: the site holds " + std::to_string(tables) + " table instances, more than the " +
+                     table_limit +
+                     " dErev.exe reads, but the pages lie in one folder and cannot be split by folder; if dErev.exe "
+                     "draws some tables with the layout of another, move pages into subfolders and run init again");
+        }
+    }
+    for (const PlanRow& row : plan.rows) {
+        if (row.name.size() >= 32) {
+            line("warning: the name " + row.name + " is longer than the 31 bytes of a .pdb name and is cut in the "
+                 ".pdb; give a shorter --name");
+            break;
+        }
+    }
+    line("Convert it with:");
+    line("  quorbel-builder " + diag::shell_value(plan.list_path) + " -o " + diag::shell_value(plan.site_folder));
+    return r;
+}
+
+}  // namespace quorbel::init

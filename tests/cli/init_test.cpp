@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/init_command.hpp"
+#include "init.hpp"
+#include "support/env_guard.hpp"
+#include "support/run_cli.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace init = quorbel::init;
+using quorbel::test::EnvGuard;
+using quorbel::test::run_binary;
+using quorbel::test::run_cli;
+using quorbel::test::TempDir;
+
+const std::string STAND_IN = "error: init cannot write the list and the generated pages in this build yet\n";
+
+// Every file under a folder, relative, sorted.
+std::vector<std::string> files_under(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) out.push_back(fs::relative(entry.path(), root));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct InitRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// init run in-process without a terminal: no question is asked.
+InitRun run_init(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = quorbel::cli::run_init_command(args, nullptr, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// The lines of a text that start with "note: ".
+std::vector<std::string> notes_of(const std::string& err) {
+    std::vector<std::string> notes;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("note: ")) notes.push_back(line);
+    return notes;
+}
+
+TEST(InitCommandLine, Parse) {
+    using Options = init::InitOptions;
+    const auto with = [](const std::function<void(Options&)>& set) {
+        Options o;
+        set(o);
+        return o;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        Options expected;
+    } cases[] = {
+        {"every option",
+         {"i.htm", "-o", "p.ixl", "--name", "n", "-t", "t", "--author", "a", "--version", "v", "--year", "2026",
+          "--copyright", "c", "--toc", "toc.htm", "--max-records", "500", "--force"},
+         with([](Options& o) {
+             o = {"i.htm", "p.ixl", "n", "t", "a", "v", "2026", "c", "toc.htm", false, 500, true};
+         })},
+        {"long forms, the last value counts",
+         {"--output", "a", "--name", "x", "--name", "y", "--title", "T", "--no-toc"}, with([](Options& o) {
+             o.output = "a";
+             o.name = "y";
+             o.title = "T";
+             o.no_toc = true;
+         })},
+        {"a value is taken whatever it is", {"--title", "--force", "-"}, with([](Options& o) {
+             o.start_page = "-";
+             o.title = "--force";
+         })},
+        {"--max-records with a plus", {"--max-records", "+500"}, with([](Options& o) { o.max_records = 500; })},
+        {"--max-records between blanks", {"--max-records", " 500 "}, with([](Options& o) { o.max_records = 500; })},
+        {"--year between blanks is kept as given", {"--year", " 2026 "}, with([](Options& o) { o.year = " 2026 "; })},
+        {"the empty start page", {""}, with([](Options& o) { o.start_page = ""; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = quorbel::cli::parse_init_options(c.args);
+        ASSERT_TRUE(parsed) << parsed.error();
+        EXPECT_EQ(std::get<init::InitOptions>(*parsed), c.expected);
+    }
+}
+
+TEST(InitCommandLine, Errors) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {"a second start page", {"a.htm", "b.htm"}, "init takes one start page, 'b.htm' is a second one (see quorbel-builder init --help)"},
+        {"a value option last", {"a.htm", "--toc"}, "--toc needs a value"},
+        {"-t last", {"-t"}, "-t needs a value"},
+        {"--max-records 0", {"--max-records", "0"}, "--max-records needs a whole number above 0, not '0'"},
+        {"--max-records -5", {"--max-records", "-5"}, "--max-records needs a whole number above 0, not '-5'"},
+        {"--max-records +", {"--max-records", "+"}, "--max-records needs a whole number above 0, not '+'"},
+        {"--max-records 5e3", {"--max-records", "5e3"}, "--max-records needs a whole number above 0, not '5e3'"},
+        {"--max-records ++5", {"--max-records", "++5"}, "--max-records needs a whole number above 0, not '++5'"},
+        {"--max-records past 64 bits", {"--max-records", "18446744073709551616"},
+         "--max-records needs a whole number above 0, not '18446744073709551616'"},
+        {"a five-digit year", {"--year", "12345", "index.htm"}, "--year needs a year, not '12345'"},
+        {"a Roman year", {"--year", " MMXXVI"}, "--year needs a year, not ' MMXXVI'"},
+        {"an unknown option", {"a.htm", "--bogus"}, "unknown option '--bogus' for init (see quorbel-builder init --help)"},
+        {"--help after an unknown option", {"-x", "--help"}, "unknown option '-x' for init (see quorbel-builder init --help)"},
+        {"the year before the toc conflict", {"--toc", "t.htm", "--no-toc", "--year", "x"}, "--year needs a year, not 'x'"},
+        {"the toc conflict", {"--no-toc", "--toc", "t.htm"}, "--toc and --no-toc cannot be given together"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"init"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: " + c.error + "\n");
+    }
+}
+
+TEST(InitCommandLine, Help) {
+    for (const char* help : {"-h", "--help"}) {
+        const auto r = run_cli({"init", "a.htm", help, "--bogus"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, std::string(init::INIT_USAGE) + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    // The usage is laid out for an 80-column terminal.
+    std::istringstream lines{std::string(init::INIT_USAGE)};
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 92u) << line;
+}
+
+TEST(InitCommand, WithoutTerminalEveryDefaultIsNamedAndNothingIsWritten) {
+    const EnvGuard epoch("SOURCE_DATE_EPOCH", "1767225600");  // 2026-01-01
+    TempDir root;
+    root.write("site/index.htm", "<title>Home\n &amp; away</title><a href=\"a/p.htm\">p</a>");
+    root.write("site/a/p.htm", "<p>p</p>");
+    const std::vector<std::string> before = files_under(root.path());
+
+    const InitRun r = run_init({(root / "site/index.htm").native()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(notes_of(r.err), (std::vector<std::string>{
+                                   "note: --name not given, using \"site\"",
+                                   "note: --title not given, using \"Home & away\"",
+                                   "note: --author not given, using \"\"",
+                                   "note: --version not given, using \"1.0\"",
+                                   "note: --year not given, using \"2026\"",
+                               }));
+    EXPECT_TRUE(r.err.ends_with(STAND_IN)) << r.err;
+    EXPECT_EQ(files_under(root.path()), before);
+}
+
+TEST(InitCommand, StartPageInAnotherLetterCase) {
+    TempDir root;
+    root.write("Site/index.htm", "<a href=\"a/p.htm\">p</a> <a href=\"https://example.com/x.htm\">web</a>");
+    root.write("Site/a/p.htm", "<p>p</p>");
+    const InitRun r = run_init({(root / "site/INDEX.HTM").native(), "--name", "n", "-t", "t", "--author", "a",
+                            "--version", "1", "--year", "2000"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(notes_of(r.err).empty()) << r.err;
+    // The walk starts from the file's own spelling and reaches both pages.
+    EXPECT_NE(r.err.find("[doc 1/1 n]  exploring links... 2 pages found\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with(STAND_IN)) << r.err;
+}
+
+TEST(InitCommand, RefusedBeforeAnythingIsDone) {
+    TempDir root;
+    root.write("site/index.htm", "x");
+    const fs::path folder = root / "site";
+    const InitRun none = run_init({});
+    EXPECT_EQ(none.err, "error: init needs the start page (index.htm)\n\n" + std::string(init::INIT_USAGE) + "\n");
+    EXPECT_EQ(none.status, 1);
+
+    const InitRun missing = run_init({(folder / "nothing.htm").native()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with("error: input file not found\n  file: " + (folder / "nothing.htm").native() +
+                                        "\n  referenced by: command line\n"))
+        << missing.err;
+    EXPECT_TRUE(notes_of(missing.err).empty());
+
+    // A folder found by the case-insensitive look-up is no start page.
+    const InitRun a_folder = run_init({(root / "SITE").native()});
+    EXPECT_TRUE(a_folder.err.starts_with("error: input file not found\n")) << a_folder.err;
+
+    const InitRun toc = run_init({(folder / "index.htm").native(), "--toc", (folder / "toc.htm").native(), "--name", "n",
+                              "-t", "t", "--author", "a", "--version", "1", "--year", "1"});
+    EXPECT_EQ(toc.status, 1);
+    EXPECT_TRUE(toc.err.ends_with("error: table of contents not found\n  file: " + (folder / "toc.htm").native() +
+                                  "\n  referenced by: command line (--toc)\n  fix: check the path given to --toc, or "
+                                  "leave --toc out to generate one\n"))
+        << toc.err;
+}
+
+TEST(InitCommand, CountUnreached) {
+    TempDir site;
+    site.write("index.htm",
+               "<a href=\"a/p.htm\">p</a> <a href=\"https://example.com/b.htm\">web</a> <a href=\"gone.htm\">x</a>");
+    site.write("a/p.htm", "<a href=\"../d.htm#top\">d</a> <a href='b.txt'>text</a>");
+    site.write("b.htm", "not linked");
+    site.write("d.htm", "<a href=\"index.htm\">back</a>");
+    auto walked = quorbel::dir::walk_folder(site.path(), init::page_filter);
+    ASSERT_TRUE(walked);
+    ASSERT_EQ(walked->size(), 4u);
+    std::vector<std::string> events;
+    const auto show = [&events](const quorbel::lint::RunEvent& e) {
+        if (const auto* found = std::get_if<quorbel::lint::RunEvent::LinksFound>(&e.value))
+            events.push_back("found " + std::to_string(found->found));
+    };
+    EXPECT_EQ(init::count_unreached(site / "index.htm", *walked, show), 1u);  // b.htm
+    EXPECT_EQ(events, (std::vector<std::string>{"found 3"}));
+}
+
+TEST(InitCommand, ProgramWithClosedStandardInput) {
+    // The real program, standard input at its end (not a terminal): no question, no wait.
+    TempDir root;
+    root.write("site/index.htm", "<title>Home</title>");
+    const auto r = run_binary({"init", "site/index.htm"}, root.path(), {"SOURCE_DATE_EPOCH=1767225600"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(notes_of(r.err).size(), 5u) << r.err;
+    EXPECT_TRUE(r.err.ends_with(STAND_IN)) << r.err;
+    EXPECT_EQ(files_under(root.path()), (std::vector<std::string>{"site", "site/index.htm"}));
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dir/walk.hpp"
+#include "init/plan.hpp"
+
+namespace {
+
+namespace init = quorbel::init;
+namespace dir = quorbel::dir;
+using init::PageStats;
+
+// A synthetic site: pages by relative path (in walk order), their counts, and their entry
+// costs with the path as title.
+struct Site {
+    std::vector<dir::FolderEntry> pages;
+    std::vector<PageStats> stats;
+    std::vector<PageStats> costs;
+
+    void add(const std::string& relative, PageStats counts) {
+        const std::size_t slash = relative.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : relative.substr(0, slash);
+        const std::string name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+        pages.push_back({"/site/" + relative, folder, name});
+        counts.pages = 1;
+        stats.push_back(counts);
+        costs.push_back(init::entry_cost(name, relative));
+    }
+    [[nodiscard]] std::vector<init::PartPlan> split(std::uint64_t max, const PageStats& toc = {}) const {
+        return init::split_site(pages, stats, costs, toc, max);
+    }
+};
+
+PageStats images(std::uint64_t n) { return {0, 0, 0, 0, n, 0}; }
+PageStats tables(std::uint64_t n) { return {0, 0, 0, 0, 0, n}; }
+
+std::vector<std::vector<std::string>> labels_of(const std::vector<init::PartPlan>& parts) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& part : parts) out.push_back(part.labels);
+    return out;
+}
+
+// The plan of a synthetic site as run_init makes it (no generated pages, all reached).
+init::InitPlan plan_of(const Site& site, std::uint64_t max, const std::string& name = "site") {
+    const std::vector<init::PartPlan> parts = site.split(max);
+    std::vector<std::string> names;
+    std::vector<std::optional<std::string>> starts;
+    for (std::size_t k = 1; k <= parts.size(); ++k) {
+        names.push_back(init::part_name(name, k));
+        starts.push_back(k == 1 ? std::nullopt : std::optional<std::string>("/site/" + init::part_start_page_name(k)));
+    }
+    init::InitPlan plan;
+    plan.list_path = "/site/" + name + ".ixl";
+    plan.texts = {name, "T", "", "1.0", "2026", "(c) 2026"};
+    plan.site_folder = "/site";
+    plan.rows = init::plan_rows(parts, names, starts, "site");
+    plan.pages = site.pages.size();
+    plan.folders = 1;
+    PageStats total;
+    for (const PageStats& s : site.stats) total += s;
+    plan.estimate = init::record_estimate(total);
+    plan.max_records = max;
+    for (const auto& part : parts) plan.table_split = plan.table_split || part.for_tables;
+    return plan;
+}
+
+bool has_line(const std::string& report, const std::string& line) {
+    return report.find("\n" + line + "\n") != std::string::npos || report.starts_with(line + "\n");
+}
+
+TEST(InitPlan, RecordEstimate) {
+    EXPECT_EQ(init::record_estimate({}), 64u);
+    EXPECT_EQ(init::record_estimate({1, 16384, 0, 0, 0, 0}), 66u);          // 1 + 1 + 64
+    EXPECT_EQ(init::record_estimate({1, 16385, 511, 0, 3, 9}), 73u);  // 2 + 1 + 6 + 64
+    EXPECT_EQ(init::record_estimate({0, 0, 300, 213, 0, 0}), 66u);          // 513 entries: 2 + 64
+    const std::uint64_t max = UINT64_MAX;
+    EXPECT_EQ(init::record_estimate({max, max, max, max, max, max}), max);  // stops, never wraps
+    EXPECT_EQ(init::entry_cost("Tïtle", "a/p.htm"), (PageStats{0, 2 * (6 + 7) + 40, 1, 0, 0, 0}));
+    EXPECT_EQ(init::generated_toc_stats(std::vector<PageStats>{{0, 50, 1}, {0, 60, 1}}, 2),
+              (PageStats{2, 50 + 60 + 200 + 2048, 2 + 2 + 1, 0, 0, 0}));
+}
+
+TEST(InitPlan, PackingUnderMaxRecords) {
+    // --max-records 100: the root page, then folders a and b packed by the estimate of the sum.
+    const struct {
+        const char* name;
+        std::uint64_t root, a, b;  // images of each page: 2 records apiece
+        std::vector<std::vector<std::string>> parts;
+    } cases[] = {
+        {"a joins the first document, b opens part 2", 0, 10, 10, {{"a/"}, {"b/"}}},
+        {"a opens part 2 and b joins it", 10, 15, 1, {{}, {"a/", "b/"}}},
+        {"a and b each open a part", 10, 15, 3, {{}, {"a/"}, {"b/"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        site.add("index.htm", images(c.root));
+        site.add("a/p.htm", images(c.a));
+        site.add("b/q.htm", images(c.b));
+        const auto parts = site.split(100);
+        EXPECT_EQ(labels_of(parts), c.parts);
+        for (const auto& part : parts) EXPECT_FALSE(part.for_tables);
+    }
+}
+
+TEST(InitPlan, FolderTooBigIsSplitBySubfolders) {
+    Site site;
+    site.add("index.htm", {});
+    site.add("a/1.htm", {});
+    site.add("a/2.htm", {});
+    site.add("a/X/p.htm", images(30));
+    site.add("a/x/q.htm", {});  // another letter case: the same subfolder, first spelling kept
+    site.add("a/y/r.htm", images(30));
+    std::vector<init::SplitUnit> units;
+    const std::vector<std::size_t> a = {1, 2, 3, 4, 5};
+    init::split_folder(site.pages, site.stats, site.costs, a, "a", 100, units);
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0].label, "a/ (its own pages)");
+    EXPECT_EQ(units[0].folders, (std::vector<std::string>{"a/1.htm", "a/2.htm"}));
+    EXPECT_EQ(units[0].pages, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(units[0].stats, (PageStats{2, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(units[0].costs, site.costs[1] + site.costs[2]);
+    EXPECT_EQ(units[1].label, "a/X/");
+    EXPECT_EQ(units[1].folders, (std::vector<std::string>{"a/X/"}));
+    EXPECT_EQ(units[1].pages, (std::vector<std::size_t>{3, 4}));
+    EXPECT_EQ(units[2].label, "a/y/");
+
+    // Within the threshold the folder stays whole.
+    units.clear();
+    init::split_folder(site.pages, site.stats, site.costs, a, "a", 1000, units);
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].label, "a/");
+    EXPECT_EQ(units[0].pages, a);
+}
+
+TEST(InitPlan, FolderTooBigWithoutSubfolderStaysWhole) {
+    Site site;
+    site.add("index.htm", {});
+    site.add("big/p.htm", images(100));
+    const init::InitPlan plan = plan_of(site, 100);
+    ASSERT_EQ(plan.rows.size(), 2u);
+    EXPECT_EQ(plan.rows[1].labels, (std::vector<std::string>{"big/"}));
+    const std::string report = init::report_text(plan);
+    EXPECT_TRUE(has_line(report, "warning: site_part_2 is estimated at " + std::to_string(plan.rows[1].records) +
+                                     " records, over the split threshold: one of its folders is too big alone and "
+                                     "has no subfolder to split it by"))
+        << report;
+}
+
+TEST(InitPlan, TableInstancesOpenParts) {
+    Site site;
+    site.add("index.htm", {});
+    site.add("a/p.htm", tables(70000));
+    site.add("b/q.htm", tables(10));
+    const auto parts = site.split(init::DEFAULT_MAX_RECORDS);
+    EXPECT_EQ(labels_of(parts), (std::vector<std::vector<std::string>>{{}, {"a/"}, {"b/"}}));
+    EXPECT_FALSE(parts[0].for_tables);
+    EXPECT_TRUE(parts[1].for_tables);
+    EXPECT_TRUE(parts[2].for_tables);
+
+    const init::InitPlan plan = plan_of(site, init::DEFAULT_MAX_RECORDS);
+    EXPECT_TRUE(plan.table_split);
+    const std::string report = init::report_text(plan);
+    EXPECT_TRUE(has_line(report, "split: over the 65536 table instances dErev.exe reads of a document, the site is "
+                                 "split into 3 documents:"))
+        << report;
+    EXPECT_TRUE(has_line(report, "  part 1: site - folders: site (root folder); 1 page; estimated 65 records; 0 table "
+                                 "instances"))
+        << report;
+    EXPECT_TRUE(has_line(report, "warning: site_part_2 holds 70000 table instances, more than the 65536 dErev.exe "
+                                 "reads: one of its folders is too big alone and has no subfolder to split it by"))
+        << report;
+}
+
+TEST(InitPlan, SubfolderGroups) {
+    Site site;
+    site.add("index.htm", {});
+    site.add("A/1.htm", {});
+    site.add("a/x/2.htm", {});
+    site.add("B/3.htm", {});
+    site.add("a/4.htm", {});
+    site.add("ab/5.htm", {});
+    const std::vector<std::size_t> all = {0, 1, 2, 3, 4, 5};
+    using G = init::SubfolderGroup;
+    EXPECT_EQ(init::subfolder_groups(site.pages, all, ""),
+              (std::vector<G>{{"A", {1, 2, 4}}, {"B", {3}}, {"ab", {5}}}));
+    EXPECT_EQ(init::subfolder_groups(site.pages, all, "A"), (std::vector<G>{{"A/x", {2}}}));
+    EXPECT_EQ(init::own_pages(site.pages, all, "A"), (std::vector<std::size_t>{1, 4}));
+    EXPECT_EQ(init::part_name("site", 1), "site");
+    EXPECT_EQ(init::part_name("site", 3), "site_part_3");
+    EXPECT_EQ(init::part_start_page_name(2), "sommaire_part_2.htm");
+}
+
+TEST(InitReport, OneDocument) {
+    init::InitPlan plan;
+    plan.list_path = "/s/site.ixl";
+    plan.texts = {"site", "Tom & Jerry", "", "1.0", "2026", "(c) 2026"};
+    plan.site_folder = "/s";
+    plan.rows = {{"site", {"site (root folder)"}, std::nullopt, 3, 1000, 2}};
+    plan.start_page = "/s/sommaire.htm";
+    plan.bookmarks_page = "/s/bookmarks.htm";
+    plan.pages = 3;
+    plan.folders = 1;
+    plan.unreached = 1;
+    plan.estimate = 1000;
+    EXPECT_EQ(init::report_text(plan),
+              "Wrote /s/site.ixl (vErazO list, 1 document)\n"
+              "Wrote /s/sommaire.htm (start page: table of contents)\n"
+              "Wrote /s/bookmarks.htm (dErev bookmarks, one per folder)\n"
+              "Document: name \"site\", title \"Tom & Jerry\", author \"\", version \"1.0\", copyright \"(c) 2026\"\n"
+              "Pages: 3 in 1 folder\n"
+              "1 page reachable only through sommaire.htm\n"
+              "limit: a .pdb holds at most 65535 records; estimated 1000 for this site\n"
+              "margin: 64535 records under the limit, 59000 under the split threshold (60000, --max-records): one "
+              "document\n"
+              "Convert it with:\n"
+              "  quorbel-builder \"/s/site.ixl\" -o \"/s\"\n");
+
+    // No document at all still reports one; the margin stops at 0 past the limit.
+    plan.rows.clear();
+    plan.estimate = 70000;
+    plan.max_records = 80000;
+    EXPECT_NE(init::report_text(plan).find("(vErazO list, 1 document)\n"), std::string::npos);
+    EXPECT_NE(init::report_text(plan).find("margin: 0 records under the limit, 10000 under the split threshold (80000, "
+                                           "--max-records): one document\n"),
+              std::string::npos);
+}
+
+TEST(InitReport, ThreeParts) {
+    init::InitPlan plan;
+    plan.list_path = "/s/site.ixl";
+    plan.texts = {"site", "T", "Ann", "2", "1999", "(c) 1999 Ann"};
+    plan.site_folder = "/s";
+    plan.rows = {{"site", {"site (root folder)", "a/"}, std::nullopt, 4, 80, 0},
+                 {"site_part_2", {"b/"}, "/s/sommaire_part_2.htm", 1, 120, 0},
+                 {"site_part_3", {"c/ (its own pages)", "c/d/"}, "/s/sommaire_part_3.htm", 4, 90, 0}};
+    plan.escaped_names = {"é t/", "x y/"};
+    plan.pages = 9;
+    plan.folders = 4;
+    plan.unreached = 2;
+    plan.estimate = 150;
+    plan.max_records = 100;
+    EXPECT_EQ(init::report_text(plan),
+              "Wrote /s/site.ixl (vErazO list, 3 documents)\n"
+              "Wrote /s/sommaire_part_2.htm (start page of part 2)\n"
+              "Wrote /s/sommaire_part_3.htm (start page of part 3)\n"
+              "Document: name \"site\", title \"T\", author \"Ann\", version \"2\", copyright \"(c) 1999 Ann\"\n"
+              "Pages: 9 in 4 folders\n"
+              "2 pages reached by no link from the start page: left out of the document\n"
+              "limit: a .pdb holds at most 65535 records; estimated 150 for this site\n"
+              "split: over the split threshold (100, --max-records), the site is split into 3 documents:\n"
+              "  part 1: site - folders: site (root folder), a/; 4 pages; estimated 80 records\n"
+              "  part 2: site_part_2 - folders: b/; 1 page; estimated 120 records\n"
+              "  part 3: site_part_3 - folders: c/ (its own pages), c/d/; 4 pages; estimated 90 records\n"
+              "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n"
+              "copy ALL the .pdb files together to the device: site.pdb, site_part_2.pdb, site_part_3.pdb\n"
+              "warning: site_part_2 is estimated at 120 records, over the split threshold: one of its folders is too "
+              "big alone and has no subfolder to split it by\n"
+              "warning: these names hold characters a link may write as %XX: é t/, x y/; the list also gives their "
+              "%XX forms as ExternalDocuments, but a link written another way (ISO-8859-1 %E9, everything encoded) "
+              "is not seen as a link to another part and its page is converted twice; it is better to rename the "
+              "folders in ASCII (letters, digits, '.', '_' and '-') and run init again\n"
+              "Convert it with:\n"
+              "  quorbel-builder \"/s/site.ixl\" -o \"/s\"\n");
+}
+
+TEST(InitReport, OneFolderOverTheLimitsAndLongNames) {
+    init::InitPlan plan;
+    const std::string name(32, 'n');
+    plan.list_path = "/s/it's $x.ixl";
+    plan.texts = {name, "T", "", "1.0", "2026", "(c) 2026"};
+    plan.site_folder = "/s/say \"hi\"";
+    plan.rows = {{name, {"n (root folder)"}, std::nullopt, 5000, 70000, 70000}};
+    plan.pages = 5000;
+    plan.folders = 1;
+    plan.estimate = 70000;
+    const std::string report = init::report_text(plan);
+    const std::string tail =
+        "limit: a .pdb holds at most 65535 records; estimated 70000 for this site\n"
+        "warning: the estimate is over the split threshold (60000), but the pages lie in one folder and cannot be "
+        "split by folder; if the conversion refuses the document, move pages into subfolders and run init again\n"
+        "warning: the site holds 70000 table instances, more than the 65536 dErev.exe reads, but the pages lie in one "
+        "folder and cannot be split by folder; if dErev.exe draws some tables with the layout of another, move pages "
+        "into subfolders and run init again\n"
+        "warning: the name " + name + " is longer than the 31 bytes of a .pdb name and is cut in the .pdb; give a "
+        "shorter --name\n"
+        "Convert it with:\n"
+        "  quorbel-builder '/s/it'\\''s $x.ixl' -o '/s/say \"hi\"'\n";
+    ASSERT_GE(report.size(), tail.size());
+    EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+
+    // 31 bytes: no warning.
+    plan.rows[0].name = plan.texts.name = std::string(31, 'n');
+    EXPECT_EQ(init::report_text(plan).find("is longer than"), std::string::npos);
+}
+
+}  // namespace
