@@ -54,15 +54,22 @@ qf::Bytes page_bytes(std::string_view text, PageEncoding encoding) {
 }
 
 std::string escape_href(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '#': out += "%23"; break;
-        case '%': out += "%25"; break;
-        case '?': out += "%3F"; break;
-        default: out.push_back(c); break;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        // A link value loses its TABs and line breaks, and the blanks at its start, when it is
+        // read: a file name holding them, written as it is, would link to another file.
+        const bool escaped =
+            c == '#' || c == '%' || c == '?' || c == '\t' || c == '\n' || c == '\r' || (c == ' ' && i == 0);
+        if (!escaped) {
+            out.push_back(static_cast<char>(c));
+            continue;
         }
+        out.push_back('%');
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 0xF]);
     }
     return out;
 }

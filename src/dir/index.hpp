@@ -29,7 +29,9 @@ enum class PageEncoding : std::uint8_t {
 // as U+FFFD in the ASCII form).
 [[nodiscard]] quorbel_format::Bytes page_bytes(std::string_view text, PageEncoding encoding);
 
-// The text with '#' written "%23", '%' "%25" and '?' "%3F"; every other byte kept.
+// The text as the value of a link to that path: '#' written "%23", '%' "%25" and '?' "%3F";
+// also, as "%" and two upper-case hexadecimal digits, what the reading of a link drops: TAB, LF,
+// CR, and a space at the start. Every other byte kept.
 [[nodiscard]] std::string escape_href(std::string_view text);
 
 // A run of entries of one folder: the folder and the indices of its entries, in list order.

@@ -22,9 +22,13 @@ TEST(PageBytes, BothEncodings) {
     EXPECT_EQ(as_string(dir::page_bytes("", dir::PageEncoding::Ascii)), "");
 }
 
-TEST(EscapeHref, OnlyTheThreeUrlCharacters) {
+TEST(EscapeHref, UrlCharactersAndWhatALinkDrops) {
     EXPECT_EQ(dir::escape_href("a#b%c?d &\xC3\xA9/e f"), "a%23b%25c%3Fd &\xC3\xA9/e f");
     EXPECT_EQ(dir::escape_href("%23"), "%2523");
+    // TAB, line breaks and a blank at the start would be dropped from the link; other control
+    // characters and blanks elsewhere are kept.
+    EXPECT_EQ(dir::escape_href("a\tb\nc\rd\x01e\x7F f "), "a%09b%0Ac%0Dd\x01e\x7F f ");
+    EXPECT_EQ(dir::escape_href("  sub/ x.txt"), "%20 sub/ x.txt");
 }
 
 TEST(GroupByFolder, RunsInListOrder) {

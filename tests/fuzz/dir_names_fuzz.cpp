@@ -77,7 +77,9 @@ std::string unescape(std::string_view text) {
 std::string unescape_href(std::string_view text) {
     std::string out;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        require(text[at] != '#' && text[at] != '?', "no # or ? left in an href");
+        require(text[at] != '#' && text[at] != '?' && text[at] != '\t' && text[at] != '\n' && text[at] != '\r',
+                "no #, ?, TAB or line break left in an href");
+        require(at > 0 || text[at] != ' ', "no blank at the start of an href");
         if (text[at] != '%') {
             out.push_back(text[at]);
             continue;
@@ -86,7 +88,11 @@ std::string unescape_href(std::string_view text) {
         if (code == "23") out.push_back('#');
         else if (code == "25") out.push_back('%');
         else if (code == "3F") out.push_back('?');
-        else require(false, "only %23, %25 and %3F in an href");
+        else if (code == "09") out.push_back('\t');
+        else if (code == "0A") out.push_back('\n');
+        else if (code == "0D") out.push_back('\r');
+        else if (code == "20" && at == 0) out.push_back(' ');
+        else require(false, "only %23, %25, %3F, %09, %0A, %0D and a first %20 in an href");
         at += 2;
     }
     return out;
