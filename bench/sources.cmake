@@ -25,6 +25,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/image_uses.cpp
   bench/ixl_read.cpp
   bench/jpeg_decode.cpp
+  bench/judge_css.cpp
   bench/legacy_html.cpp
   bench/heap_count.cpp
   bench/hostile_images.cpp

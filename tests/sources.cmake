@@ -63,6 +63,7 @@ set(QUORBEL_FUZZ_TARGETS
   init_page
   inflate
   info
+  judge_css
   ixl_list
   ixl_xml
   legacy_html
@@ -220,6 +221,7 @@ set(QUORBEL_TEST_SOURCES
   tests/lint/attrs_test.cpp
   tests/lint/checkers_test.cpp
   tests/lint/codes_test.cpp
+  tests/lint/css_checker_test.cpp
   tests/lint/emit_test.cpp
   tests/lint/externals_test.cpp
   tests/lint/html401_test.cpp

@@ -56,6 +56,9 @@ public:
     // The first answer other than 0 that props::analyze gave (the parser dropped that
     // declaration), or 0.
     [[nodiscard]] std::uint32_t analyser_failure() const { return analyser_failure_; }
+    // Whether the rules being read belong to an @media block whose media are not read. The
+    // end of the @media clears it.
+    [[nodiscard]] bool skipping() const { return skip_; }
 
 private:
     // Hands one event to the current property's analyser (none without one).

@@ -59,6 +59,8 @@ void command_line(quorbel_format::ByteView data);
 // Style sheets compiled after html40.css (FF FE texts 16 bits wide), also read as a style
 // attribute and as an HTML colour attribute.
 void css_sheet(quorbel_format::ByteView data);
+// CSS texts judged by the CSS checker: a flag byte (bit 0: a style attribute), then the text.
+void judge_css(quorbel_format::ByteView data);
 
 // Pages read by the page reader and styled under html40.css and a <style> sheet, twice: the
 // sheet, a NUL byte, then the page (without a NUL byte, the bytes are both); the bytes also read
@@ -134,6 +136,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"command_line", command_line},
     {"dir_names", dir_names},
     {"css_sheet", css_sheet},
+    {"judge_css", judge_css},
     {"page_style", page_style},
     {"page_convert", page_convert},
     {"page_checkers", page_checkers},
