@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "cli/capabilities.hpp"
 #include "cli/convert.hpp"
 #include "cli/dir_command.hpp"
 #include "cli/end.hpp"
@@ -122,7 +123,8 @@ int dispatch(const std::vector<std::string>& raw_args, std::ostream& out, std::o
     const std::string& command = args->front();
     if (command == "dir") return run_dir_command(std::vector<std::string>(args->begin() + 1, args->end()), out, err);
     if (command == "init") return run_init_command(std::vector<std::string>(args->begin() + 1, args->end()), out, err);
-    if (command == "capabilities") return end_plain(not_built(command), err);
+    if (command == "capabilities")
+        return run_capabilities_command(std::vector<std::string>(args->begin() + 1, args->end()), out, err);
     const bool check = command == "check";
     return run_conversion(std::move(*args), check, out, err);
 }

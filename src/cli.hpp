@@ -20,8 +20,11 @@ using charset::PageText;
 
 // The text printed without arguments and by -h/--help (no final line break).
 extern const std::string_view USAGE;
+// The program's version, which the version line and every capabilities topic state.
+inline constexpr std::string_view VERSION = "0.1.29";
 // The line printed by -V/--version.
 inline constexpr std::string_view VERSION_LINE = "Quorbel Builder 0.1.29";
+static_assert(VERSION_LINE.ends_with(VERSION) && VERSION_LINE.size() == VERSION.size() + 16);
 
 // The arguments as text. At the first one that is not valid UTF-8 the answer is the E0004
 // message text instead: its `argument` field holds that argument with each invalid sequence

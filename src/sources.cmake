@@ -31,9 +31,12 @@ set(QUORBEL_BASE_SOURCES
 # Sources of the core library, one per line (src/main.cpp is the executable's own); it links
 # the base library.
 set(QUORBEL_CORE_SOURCES
+  src/capabilities/render.cpp
+  src/capabilities/topics.cpp
   src/charset.cpp
   src/charset/decode.cpp
   src/cli.cpp
+  src/cli/capabilities.cpp
   src/cli/convert.cpp
   src/cli/dir_command.cpp
   src/cli/end.cpp

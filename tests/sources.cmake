@@ -101,6 +101,9 @@ set(QUORBEL_TEST_SOURCES
   tests/support/tag_page.cpp
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
+  tests/capabilities/render_test.cpp
+  tests/capabilities/topics_test.cpp
+  tests/cli/capabilities_test.cpp
   tests/cli/cli_test.cpp
   tests/cli/convert_test.cpp
   tests/cli/dir_test.cpp

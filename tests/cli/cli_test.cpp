@@ -156,7 +156,6 @@ TEST(Cli, CommandLines) {
         {"check alone", {"check"}, 2, "", check},
         {"crawl", {"crawl", "a.htm"}, 1, "", not_found("a.htm")},
         {"info", {"info", "doc.pdb"}, 1, "", cannot_read("doc.pdb")},
-        {"capabilities", {"capabilities", "all"}, 1, "", "error: capabilities is not available in this build yet\n"},
         // init never writes JSON either.
         {"init", {"init", "--diagnostics", "json"}, 1, "",
          "error: unknown option '--diagnostics' for init (see quorbel-builder init --help)\n"},

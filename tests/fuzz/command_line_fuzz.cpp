@@ -6,7 +6,9 @@
 // removes it afterwards; every argument is confined to that folder (no leading '/' or '\', no
 // ".."), so nothing the program writes lands outside it. A dir or init command line is only
 // parsed (and run when the parse ends it): no folder is ever walked. A command line that asks
-// for the screenshot is only parsed too.
+// for the screenshot is only parsed too, and so is one that asks capabilities for a topic
+// probed on the engine (html, css, all), which takes seconds; its other topics and every
+// capabilities error run.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "cli/capabilities.hpp"
 #include "cli/dir_command.hpp"
 #include "cli/init_command.hpp"
 #include "cli/options.hpp"
@@ -112,6 +115,32 @@ void command_line(quorbel_format::ByteView data) {
         const int status = cli::run(args, out, err);
         require(status == (init_parsed ? 0 : 1), "init help ends with 0, an init usage error with 1");
         require(init_parsed || err.str() == "error: " + init_parsed.error() + "\n", "the parse error is the error line");
+        return;
+    }
+
+    if (args.front() == "capabilities" && cli::arg_to_string(args)) {
+        const auto request = cli::parse_capabilities_options({args.begin() + 1, args.end()});
+        if (request) {
+            const auto* asked = std::get_if<cli::CapabilitiesRequest>(&*request);
+            using capabilities::CapabilityTopic;
+            if (asked != nullptr && (asked->topic == CapabilityTopic::html || asked->topic == CapabilityTopic::css ||
+                                     asked->topic == CapabilityTopic::all))
+                return;
+        }
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = cli::run(args, out, err);
+        require(status == (request ? 0 : 1), "capabilities ends with 0, or 1 on an error");
+        if (!request && request.error().format == cli::TextOrJson::Json) {
+            const std::string printed = out.str();
+            require(err.str().empty(), "a JSON error writes nothing on standard error");
+            require(printed.find('\n') + 1 == printed.size(), "a JSON error is one line");
+            require(diag::code_of(printed.substr(printed.find("\"message\":\"") + 11)) == "E0003",
+                    "a capabilities error is E0003");
+        } else if (!request) {
+            require(out.str().empty() && err.str() == "error: " + request.error().message + "\n",
+                    "a text error is its line on standard error");
+        }
         return;
     }
 
