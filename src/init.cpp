@@ -14,6 +14,8 @@
 #include "diag.hpp"
 #include "diag/clock.hpp"
 #include "diag/paths.hpp"
+#include "diag/write.hpp"
+#include "init/files.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::init {
@@ -80,22 +82,119 @@ std::string parent_of(std::string_view path) {
     return std::string(path.substr(0, slash));
 }
 
+// The files init writes, in the order they are checked: the list, the generated start page and
+// bookmarks page when a table of contents is generated, the start page of each part from 2.
+std::vector<fs::path> output_files(const fs::path& list, const fs::path& folder, bool generate_toc, std::size_t parts) {
+    std::vector<fs::path> out = {list};
+    if (generate_toc) {
+        out.push_back(folder / "sommaire.htm");
+        out.push_back(folder / "bookmarks.htm");
+    }
+    for (std::size_t k = 2; k <= parts; ++k) out.push_back(folder / part_start_page_name(k));
+    return out;
+}
+
 // Everything the writing of the project needs, settled before anything is written.
 struct Project {
     const InitOptions& options;
+    const DocumentTexts& texts;
     fs::path start;   // the start page, absolute, in its own spelling
     fs::path folder;  // the site folder
     fs::path list;    // the list to write
+    std::string_view root_label;
     const SitePages& site;
     const PageFacts& facts;
     const std::vector<PartPlan>& parts;
     const std::vector<std::string>& names;
 };
 
-// Writes the list and the generated pages. Not in this build: the command ends here with its
-// error, before anything is written, rather than with a report of files that do not exist.
-diag::RunResult<void> write_project(const Project& /*project*/) {
-    return fail("init cannot write the list and the generated pages in this build yet");
+// Writes one generated page, announced on the progress line.
+diag::RunResult<void> write_page(const fs::path& path, const std::string& text, dir::PageEncoding encoding, bool force,
+                                 progress::ProgressLine& line) {
+    const std::string step = "writing " + diag::absolute_path_text(path);
+    line.show(lint::RunEvent::Step{step});
+    return diag::create_output_file(path, force, page_bytes(text, encoding));
+}
+
+// The first document's sources and bookmarks page, after its table of contents.
+void first_sources(const Project& p, InitDocument& doc) {
+    const std::string start = p.start.native();
+    doc.bookmarks_path = (p.folder / "bookmarks.htm").native();
+    if (p.site.generate_toc) {
+        doc.sources = {(p.folder / "sommaire.htm").native(), start};
+        doc.use_bookmarks = true;
+    } else if (p.site.toc && is_bookmarks_name(quorbel_format::utf8::lossy(p.site.toc->filename().native()))) {
+        doc.sources = {start};
+        doc.bookmarks_path = p.site.toc->native();
+        doc.use_bookmarks = true;
+    } else if (p.site.toc) {
+        const std::string toc = p.site.toc->native();
+        doc.sources = crawl::plain_slashes(toc) == crawl::plain_slashes(start) ? std::vector<std::string>{start}
+                                                                               : std::vector<std::string>{toc, start};
+    } else {
+        doc.sources = {start};
+    }
+}
+
+// Writes the generated pages, then the list; answers the names that links may write with %XX
+// escapes. A write error ends it; what was written before stays.
+diag::RunResult<std::vector<std::string>> write_project(const Project& p, progress::ProgressLine& line) {
+    const bool force = p.options.force;
+    const auto start_bytes = crawl::read_file_nocase(p.start);
+    const dir::PageEncoding encoding =
+        page_encoding(start_bytes ? std::optional<quorbel_format::ByteView>(*start_bytes) : std::nullopt);
+    const std::string start_name = quorbel_format::utf8::lossy(p.start.filename().native());
+    std::optional<std::string> start_title;
+    if (start_bytes) start_title = page_title(charset::decode_page_bytes(*start_bytes).text);
+    const StartLink link{start_name, start_title.value_or(start_name)};
+
+    if (p.site.generate_toc) {
+        std::vector<std::size_t> all(p.site.pages.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        const std::string contents =
+            contents_page(p.texts, link, p.site.pages, all, p.facts.titles, p.root_label, encoding);
+        if (auto w = write_page(p.folder / "sommaire.htm", contents, encoding, force, line); !w) return tl::unexpected(w.error());
+        const std::string bookmarks = bookmarks_page(p.site.pages, p.root_label, encoding);
+        if (auto w = write_page(p.folder / "bookmarks.htm", bookmarks, encoding, force, line); !w) return tl::unexpected(w.error());
+    }
+
+    const bool several = p.parts.size() > 1;
+    const PrefixIndex index(p.parts, p.site.pages);
+    std::vector<std::string> escaped_names;
+    std::vector<InitDocument> documents;
+    documents.reserve(p.parts.size());
+    for (std::size_t d = 0; d < p.parts.size(); ++d) {
+        InitDocument doc;
+        doc.texts = p.texts;
+        doc.export_names = several;
+        if (d == 0) {
+            first_sources(p, doc);
+        } else {
+            const std::size_t k = d + 1;
+            doc.texts.name = p.names[d];
+            doc.texts.title = p.texts.title + " (part " + std::to_string(k) + ")";
+            const fs::path page = p.folder / part_start_page_name(k);
+            const std::string contents =
+                contents_page(doc.texts, link, p.site.pages, p.parts[d].pages, p.facts.titles, p.root_label, encoding);
+            if (auto w = write_page(page, contents, encoding, force, line); !w) return tl::unexpected(w.error());
+            doc.sources = {page.native()};
+            doc.bookmarks_path = (p.folder / "bookmarks.htm").native();
+        }
+        doc.specifications = external_specs(d, p.parts, p.names, p.site.pages, index, escaped_names);
+        documents.push_back(std::move(doc));
+    }
+
+    const fs::path list_folder = p.list.parent_path();
+    std::error_code ec;
+    fs::create_directories(list_folder, ec);
+    if (ec) return fail(create_folder_error(diag::absolute_path_text(list_folder), diag::os_error_text(ec.value())));
+    const std::string list_path = diag::absolute_path_text(p.list);
+    const std::string step = "writing " + list_path;
+    line.show(lint::RunEvent::Step{step});
+    const std::string text = list_text(documents, p.folder.native());
+    if (auto w = diag::create_output_file(p.list, force, quorbel_format::as_bytes(text)); !w) return tl::unexpected(w.error());
+    line.show(lint::RunEvent::Done{text.size(), list_path});
+    return escaped_names;
 }
 
 }  // namespace
@@ -191,9 +290,16 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     plan.max_records = max_records;
     plan.table_split = std::any_of(parts.begin(), parts.end(), [](const PartPlan& part) { return part.for_tables; });
 
+    // No file is replaced without --force: every one is checked before the walk and the writes.
+    if (!options.force) {
+        for (const fs::path& path : output_files(list, folder, site.generate_toc, parts.size()))
+            if (diag::path_taken(path)) return fail(diag::output_exists_error(path));
+    }
+
     plan.unreached = count_unreached(start, site.pages, show);
-    auto written = write_project({options, start, folder, list, site, facts, parts, names});
+    auto written = write_project({options, texts, start, folder, list, default_name, site, facts, parts, names}, line);
     if (!written) return tl::unexpected(std::move(written.error()));
+    plan.escaped_names = std::move(*written);
     return plan;
 }
 

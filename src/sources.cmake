@@ -130,6 +130,7 @@ set(QUORBEL_CORE_SOURCES
   src/dir/index.cpp
   src/dir/walk.cpp
   src/init.cpp
+  src/init/files.cpp
   src/init/interview.cpp
   src/init/plan.cpp
   src/init/survey.cpp

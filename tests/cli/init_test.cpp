@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/init_command.hpp"
 #include "init.hpp"
+#include "ixl/list.hpp"
 #include "support/env_guard.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
@@ -22,7 +25,12 @@ using quorbel::test::run_binary;
 using quorbel::test::run_cli;
 using quorbel::test::TempDir;
 
-const std::string STAND_IN = "error: init cannot write the list and the generated pages in this build yet\n";
+const std::string FIXED_TEXTS[] = {"--name", "n", "-t", "t", "--author", "a", "--version", "1", "--year", "2000"};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // Every file under a folder, relative, sorted.
 std::vector<std::string> files_under(const fs::path& root) {
@@ -143,16 +151,13 @@ TEST(InitCommandLine, Help) {
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 92u) << line;
 }
 
-TEST(InitCommand, WithoutTerminalEveryDefaultIsNamedAndNothingIsWritten) {
+TEST(InitCommand, WithoutTerminalEveryDefaultIsNamed) {
     const EnvGuard epoch("SOURCE_DATE_EPOCH", "1767225600");  // 2026-01-01
     TempDir root;
     root.write("site/index.htm", "<title>Home\n &amp; away</title><a href=\"a/p.htm\">p</a>");
     root.write("site/a/p.htm", "<p>p</p>");
-    const std::vector<std::string> before = files_under(root.path());
-
     const InitRun r = run_init({(root / "site/index.htm").native()});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(notes_of(r.err), (std::vector<std::string>{
                                    "note: --name not given, using \"site\"",
                                    "note: --title not given, using \"Home & away\"",
@@ -160,8 +165,9 @@ TEST(InitCommand, WithoutTerminalEveryDefaultIsNamedAndNothingIsWritten) {
                                    "note: --version not given, using \"1.0\"",
                                    "note: --year not given, using \"2026\"",
                                }));
-    EXPECT_TRUE(r.err.ends_with(STAND_IN)) << r.err;
-    EXPECT_EQ(files_under(root.path()), before);
+    EXPECT_NE(r.out.find("Convert it with:"), std::string::npos) << r.out;
+    EXPECT_EQ(files_under(root.path()), (std::vector<std::string>{"site", "site/a", "site/a/p.htm", "site/bookmarks.htm",
+                                                                  "site/index.htm", "site/site.ixl", "site/sommaire.htm"}));
 }
 
 TEST(InitCommand, StartPageInAnotherLetterCase) {
@@ -170,11 +176,10 @@ TEST(InitCommand, StartPageInAnotherLetterCase) {
     root.write("Site/a/p.htm", "<p>p</p>");
     const InitRun r = run_init({(root / "site/INDEX.HTM").native(), "--name", "n", "-t", "t", "--author", "a",
                             "--version", "1", "--year", "2000"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(notes_of(r.err).empty()) << r.err;
     // The walk starts from the file's own spelling and reaches both pages.
     EXPECT_NE(r.err.find("[doc 1/1 n]  exploring links... 2 pages found\n"), std::string::npos) << r.err;
-    EXPECT_TRUE(r.err.ends_with(STAND_IN)) << r.err;
 }
 
 TEST(InitCommand, RefusedBeforeAnythingIsDone) {
@@ -229,11 +234,142 @@ TEST(InitCommand, ProgramWithClosedStandardInput) {
     TempDir root;
     root.write("site/index.htm", "<title>Home</title>");
     const auto r = run_binary({"init", "site/index.htm"}, root.path(), {"SOURCE_DATE_EPOCH=1767225600"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(notes_of(r.err).size(), 5u) << r.err;
-    EXPECT_TRUE(r.err.ends_with(STAND_IN)) << r.err;
-    EXPECT_EQ(files_under(root.path()), (std::vector<std::string>{"site", "site/index.htm"}));
+    EXPECT_EQ(files_under(root.path()), (std::vector<std::string>{"site", "site/bookmarks.htm", "site/index.htm",
+                                                                  "site/site.ixl", "site/sommaire.htm"}));
+}
+
+// Every file under a folder with its bytes and modification time.
+std::vector<std::pair<std::string, std::pair<std::string, fs::file_time_type>>> snapshot(const fs::path& root) {
+    std::vector<std::pair<std::string, std::pair<std::string, fs::file_time_type>>> out;
+    for (const std::string& name : files_under(root))
+        if (fs::is_regular_file(root / name))
+            out.push_back({name, {read_file(root / name), fs::last_write_time(root / name)}});
+    return out;
+}
+
+TEST(InitCommand, RerunRefusedWithoutForceAndRewrittenWithIt) {
+    TempDir root;
+    root.write("site/index.htm", "<title>Home</title><a href=\"a/p.htm\">p</a>");
+    root.write("site/a/p.htm", "<p>p</p>");
+    std::vector<std::string> args = {(root / "site/index.htm").native()};
+    args.insert(args.end(), std::begin(FIXED_TEXTS), std::end(FIXED_TEXTS));
+    const InitRun first = run_init(args);
+    ASSERT_EQ(first.status, 0) << first.err;
+    const auto written = snapshot(root.path());
+
+    // Refused on the list, the first file checked, before the walk and before any write.
+    const InitRun again = run_init(args);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_TRUE(again.err.ends_with("error: output file already exists (it is never replaced without --force)\n  file: " +
+                                    (root / "site/n.ixl").native() +
+                                    "\n  fix: add --force to replace it, or give another output path with -o\n"))
+        << again.err;
+    EXPECT_EQ(again.err.find("exploring links"), std::string::npos) << again.err;
+    EXPECT_EQ(snapshot(root.path()), written);
+
+    // Without the list, the generated start page is the next one refused.
+    fs::remove(root / "site/n.ixl");
+    const InitRun no_list = run_init(args);
+    EXPECT_NE(no_list.err.find("  file: " + (root / "site/sommaire.htm").native() + "\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(root / "site/n.ixl"));
+
+    // With --force the marker keeps the generated pages out of the page list: same plan, same files.
+    args.push_back("--force");
+    const InitRun forced = run_init(args);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, first.out);
+    const auto rewritten = snapshot(root.path());
+    ASSERT_EQ(rewritten.size(), written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(rewritten[i].first, written[i].first);
+        EXPECT_EQ(rewritten[i].second.first, written[i].second.first) << written[i].first;
+    }
+}
+
+TEST(InitCommand, PagesInTheStartPagesEncoding) {
+    const struct {
+        const char* name;
+        std::string start;
+        bool utf8;
+    } cases[] = {
+        {"declared UTF-8",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>\xC3\xA9t\xC3\xA9</title>", true},
+        {"8-bit", "<title>\xE9t\xE9</title>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir root;
+        root.write("site/index.htm", c.start);
+        const InitRun r = run_init({(root / "site/index.htm").native(), "--name", "n", "--author", "", "--version", "",
+                                    "--year", "2000", "--copyright", ""});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string contents = read_file(root / "site/sommaire.htm");
+        const std::string bookmarks = read_file(root / "site/bookmarks.htm");
+        EXPECT_NE(contents.find("<h1>" + std::string(c.utf8 ? "\xC3\xA9t\xC3\xA9" : "&#233;t&#233;") + "</h1>\n<p></p>\n"),
+                  std::string::npos)
+            << contents;
+        EXPECT_EQ(contents.find("charset=utf-8") != std::string::npos, c.utf8);
+        EXPECT_EQ(bookmarks.starts_with("\xEF\xBB\xBF"), c.utf8);
+        // One section and one bookmark, headed by the site folder's name.
+        EXPECT_NE(contents.find("<h2>site</h2>\n<ul>\n<li><a href=\"index.htm\">"), std::string::npos) << contents;
+        EXPECT_NE(bookmarks.find("<p><a href=\"index.htm\">site</a>\n</p>"), std::string::npos) << bookmarks;
+        if (!c.utf8) {
+            EXPECT_TRUE(std::all_of(contents.begin(), contents.end(), [](char ch) { return (ch & 0x80) == 0; }));
+        }
+    }
+}
+
+TEST(InitCommand, SplitSiteListReadBack) {
+    TempDir root;
+    root.write("site/index.htm", "<a href=\"a b/p.htm\">p</a>");
+    root.write("site/a b/p.htm", "<p>p</p>");
+    root.write("site/\xC3\xA9/q.htm", "<p>q</p>");
+    std::vector<std::string> args = {(root / "site/index.htm").native(), "--max-records", "1"};
+    args.insert(args.end(), std::begin(FIXED_TEXTS), std::end(FIXED_TEXTS));
+    const InitRun r = run_init(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("a b/, \xC3\xA9/"), std::string::npos) << r.out;  // the report's warning
+    EXPECT_TRUE(fs::exists(root / "site/sommaire_part_2.htm"));
+    EXPECT_TRUE(fs::exists(root / "site/sommaire_part_3.htm"));
+    const auto list = quorbel::ixl::read_list(root / "site/n.ixl");
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_EQ(list->documents.size(), 3u);
+    const std::string folder = (root / "site").native();
+    const auto& first = list->documents[0];
+    EXPECT_EQ(first.sources, (std::vector<std::string>{folder + "/sommaire.htm", folder + "/index.htm"}));
+    EXPECT_EQ(first.title, "n");
+    EXPECT_EQ(first.destination, folder + "/");
+    EXPECT_EQ(first.externals, (std::vector<quorbel::cli::ExternalPair>{{"a b/", "n_part_2"},
+                                                                         {"a%20b/", "n_part_2"},
+                                                                         {"\xC3\xA9/", "n_part_3"},
+                                                                         {"%C3%A9/", "n_part_3"}}));
+    EXPECT_TRUE(first.export_all);
+    const auto& second = list->documents[1];
+    EXPECT_EQ(second.sources, (std::vector<std::string>{folder + "/sommaire_part_2.htm"}));
+    EXPECT_EQ(second.title, "n_part_2");
+    EXPECT_EQ(second.externals, (std::vector<quorbel::cli::ExternalPair>{{"\xC3\xA9/", "n_part_3"},
+                                                                          {"%C3%A9/", "n_part_3"},
+                                                                          {"index.ht", "n"}}));
+    EXPECT_TRUE(second.export_all);
+    EXPECT_NE(read_file(root / "site/sommaire_part_2.htm").find("<title>t (part 2)</title>"), std::string::npos);
+}
+
+TEST(InitCommand, TocNamingTheStartPage) {
+    TempDir root;
+    root.write("site/index.htm", "<p>x</p>");
+    std::vector<std::string> args = {(root / "site/index.htm").native(), "--toc", (root / "site/index.htm").native()};
+    args.insert(args.end(), std::begin(FIXED_TEXTS), std::end(FIXED_TEXTS));
+    const InitRun r = run_init(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(root / "site/sommaire.htm"));
+    const auto list = quorbel::ixl::read_list(root / "site/n.ixl");
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(list->documents.at(0).sources, (std::vector<std::string>{(root / "site/index.htm").native()}));
+    EXPECT_FALSE(list->documents[0].export_all);
+    EXPECT_TRUE(list->documents[0].externals.empty());
 }
 
 }  // namespace
