@@ -60,6 +60,7 @@ set(QUORBEL_FUZZ_TARGETS
   dir_names
   html_lexer
   image_decode
+  init_files
   init_page
   inflate
   info

@@ -101,6 +101,8 @@ void crawl_link(quorbel_format::ByteView data);
 void dir_names(quorbel_format::ByteView data);
 // Pages of any bytes through init's survey: their title and their counts.
 void init_page(quorbel_format::ByteView data);
+// Texts and page names of any bytes through init's generated pages and the text of its list.
+void init_files(quorbel_format::ByteView data);
 
 using Target = void (*)(quorbel_format::ByteView);
 
@@ -123,6 +125,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"url", url},
     {"crawl_link", crawl_link},
     {"init_page", init_page},
+    {"init_files", init_files},
     {"css_parse", css_parse},
     {"re_subset", re_subset},
     {"link_pattern", link_pattern},
