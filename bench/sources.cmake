@@ -14,6 +14,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/css_parse.cpp
   bench/crawl_list.cpp
   bench/dir_walk.cpp
+  bench/init_files.cpp
   bench/init_survey.cpp
   bench/css_rules.cpp
   bench/element_style.cpp
