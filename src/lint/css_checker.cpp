@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string_view>
 
+#include "conv/link/files.hpp"
+#include "conv/link/url.hpp"
+#include "crawl/nocase.hpp"
 #include "css/syntax/properties.hpp"
 #include "lex.hpp"
+#include "lint/page_report.hpp"
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -646,6 +652,55 @@ void CssChecker::skipped_declaration() {
     }
     for (std::size_t s = 0; s < saved_marks_.size(); ++s) engine_.context.marks[s] |= saved_marks_[s];
     saved_marks_.fill(0);
+}
+
+namespace {
+
+void report_findings(PageReport& report, std::vector<CssFinding> findings, std::span<const std::uint64_t> offsets) {
+    for (CssFinding& f : findings) {
+        std::uint64_t at = f.offset;
+        if (!offsets.empty()) at = offsets[std::min<std::uint64_t>(f.offset, offsets.size() - 1)];
+        Diagnostic& d = report.report(f.code, at, std::move(f.message));
+        d.fields = std::move(f.fields);
+        d.cause = std::move(f.cause);
+        d.fix = std::move(f.fix);
+    }
+}
+
+}  // namespace
+
+void judge_styles(const StyleRecorder& style, std::string_view page_url, std::unordered_set<std::string>& handled,
+                  std::vector<Diagnostic>& page_list, std::vector<Diagnostic>& sheet_list) {
+    if (!style.index) return;  // the page was never read: nothing was recorded
+    PageReport page(style.page_path, style.index);
+    for (const StyleText& text : style.texts) {
+        report_findings(page, judge_css(qf::as_bytes(text.css), text.kind == STYLE_ATTRIBUTE), text.offsets);
+    }
+    for (const LinkedSheet& sheet : style.sheets) {
+        if (sheet.href.size() > conv::link::URL_CAPACITY) break;
+        auto resolved = conv::link::combine(page_url, sheet.href);
+        if (!resolved) break;  // the converter reads no later <link> either
+        // The local file of the URL up to its query, with '/' separators.
+        const std::optional<std::string> target = conv::link::file_path(resolved->url);
+        if (!target) continue;
+        if (!handled.insert(std::move(resolved->url)).second) continue;  // judged on an earlier page
+        auto bytes = crawl::read_file_nocase(std::filesystem::path(*target));
+        if (!bytes) {
+            const std::string link = qf::utf8::lossy(sheet.href);
+            Diagnostic& d = page.report("L0201", sheet.offset, "the linked style sheet '" + link + "' is not there");
+            d.fields.emplace_back("link", link);
+            d.fields.emplace_back("target", *target);
+            d.cause = "vErazO skips a sheet it cannot open: the page is converted without it";
+            d.fix = "restore the sheet, or correct the href";
+            continue;
+        }
+        const bool wide = bytes->size() >= 2 && (*bytes)[0] == 0xFF && (*bytes)[1] == 0xFE;
+        std::vector<CssFinding> findings = judge_css(*bytes, false);
+        PageReport report(*target, std::make_shared<const lint_pos::LineIndex>(std::move(*bytes), wide));
+        report_findings(report, std::move(findings), {});
+        std::move(report).finish(sheet_list);
+    }
+    std::move(page).finish(page_list);
 }
 
 }  // namespace quorbel::lint

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "css/compiler.hpp"
@@ -44,6 +45,17 @@ struct CssFinding {
 // with FF FE is read as 16-bit little-endian units after that mark; offsets stay byte offsets
 // of the text given. Any text is judged: malformed CSS gives findings, never a failure.
 [[nodiscard]] std::vector<CssFinding> judge_css(quorbel_format::ByteView text, bool declarations);
+
+// The style step of a page's judgement. Each CSS text of the page (its <style> elements and
+// style attributes, in recorded order) is judged and its findings placed at the page offsets
+// of their bytes, into the page's list. Then each linked sheet is resolved against the page
+// URL as the converter resolves it and judged from its own file once per document (`handled`
+// holds the resolved URLs already seen): its findings go, sheet by sheet, into `sheet_list`,
+// at the sheet's own lines and columns. A sheet that cannot be read gives L0201 at its href.
+// An href over URL_CAPACITY bytes, or one that cannot be resolved, ends the page's linked
+// sheets, as in a conversion; one whose URL is no local file is passed over.
+void judge_styles(const StyleRecorder& style, std::string_view page_url, std::unordered_set<std::string>& handled,
+                  std::vector<Diagnostic>& page_list, std::vector<Diagnostic>& sheet_list);
 
 class CssChecker final : public css::CssSink {
 public:

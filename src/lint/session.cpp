@@ -10,6 +10,7 @@
 #include "lint/attrs.hpp"
 #include "lint/checkers.hpp"
 #include "lint/codes.hpp"
+#include "lint/css_checker.hpp"
 #include "lint/encoding_checker.hpp"
 #include "lint/verazo.hpp"
 #include "quorbel_format/error.hpp"
@@ -105,6 +106,7 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     attrs::value_pass(html, list);
     verazo::notes(notes, list);
     // Then the merge of the encoding checker's lists, and the style texts and linked sheets.
+    judge_styles(style, url, probes_.sheets, list, sheets);
     if (page_checks_) page_checks_(path, list, sheets);
     links::note_links(*this, links, url, index, list);
 

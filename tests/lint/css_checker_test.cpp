@@ -1,18 +1,26 @@
 // The CSS checker: the findings of CSS texts with their exact texts and places.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "conv/link/files.hpp"
 #include "css/syntax/sink.hpp"
+#include "lint/session.hpp"
 #include "lint/css_checker.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "support/bytes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace lint = quorbel::lint;
 namespace css = quorbel::css;
 namespace qf = quorbel_format;
+namespace conv = quorbel::conv;
+namespace session = quorbel::lint::session;
+using lint::Diagnostic;
 using lint::CssFinding;
 using quorbel::test::bytes_of;
 
@@ -164,6 +172,88 @@ TEST(LintCss, ErrorLineAndColumn) {
     EXPECT_EQ(found[0].offset, 2 + 2 * 4u);
     EXPECT_EQ(found[0].code, "C0040");  // a value without a row of its own
     EXPECT_EQ(found[0].fields[0].second, "0x6b");
+}
+
+// The style step of a page's judgement, on a site in a temporary folder.
+class LintCssPage : public ::testing::Test {
+protected:
+    quorbel::test::TempDir dir;
+
+    [[nodiscard]] std::string url_of(std::string_view name) const {
+        return *conv::link::source_url((dir / name).string());
+    }
+    [[nodiscard]] std::string path_of(std::string_view name) const { return (dir / name).string(); }
+    // Judges the pages in turn in one session; their diagnostics as "code file:line:column".
+    std::vector<std::string> judge(const std::vector<std::string>& names, std::vector<Diagnostic>* all = nullptr) {
+        session::Session s;
+        for (const std::string& name : names) {
+            const std::string url = url_of(name);
+            const std::string bytes = quorbel::test::read_file(dir / name);
+            conv::ObservedPage page;
+            page.outcome = conv::PageOutcome::Html;
+            page.address = qf::as_bytes(url);
+            page.bytes = qf::as_bytes(bytes);
+            s.judge_page(page);
+        }
+        std::vector<Diagnostic> ready = s.take_ready();
+        std::vector<std::string> out;
+        for (const Diagnostic& d : ready) {
+            if (d.code.front() != 'C' && d.code.front() != 'X' && d.code != "L0201") continue;
+            std::string line = std::string(d.code) + " " + d.file.value_or("-");
+            if (d.position) line += ":" + std::to_string(d.position->line) + ":" + std::to_string(d.position->column);
+            out.push_back(std::move(line));
+        }
+        if (all != nullptr) *all = std::move(ready);
+        return out;
+    }
+};
+
+constexpr std::string_view HEAD = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>t</title>\n";
+
+TEST_F(LintCssPage, TextsSheetsAndMissingSheetsInOrder) {
+    dir.write("a.htm", std::string(HEAD) +
+                           "<link rel=\"stylesheet\" href=\"gone.css\">\n"
+                           "<link rel=\"stylesheet\" href=\"Style.css?v=2\">\n"
+                           "<style>p { colour: red }</style>\n"
+                           "</head><body><p style=\"margin: 0; color: #12\">x</p></body></html>\n");
+    dir.write("b.htm", std::string(HEAD) + "<link rel=\"stylesheet\" href=\"gone.css\">\n"
+                                           "<link rel=\"stylesheet\" href=\"Style.css?v=2\">\n</head></html>\n");
+    dir.write("STYLE.CSS", "p {\n  cursor: pointer }\n");
+    std::vector<Diagnostic> all;
+    EXPECT_EQ(judge({"a.htm", "b.htm"}, &all),
+              (std::vector<std::string>{"L0201 " + path_of("a.htm") + ":3:30", "C0101 " + path_of("a.htm") + ":5:12",
+                                        "C0014 " + path_of("a.htm") + ":6:42", "C0020 " + path_of("a.htm") + ":6:42",
+                                        // The sheet as the page names it, whatever the case on disk.
+                                        "X0001 " + path_of("Style.css") + ":2:3"}));
+    const auto missing = std::find_if(all.begin(), all.end(), [](const Diagnostic& d) { return d.code == "L0201"; });
+    ASSERT_NE(missing, all.end());
+    EXPECT_EQ(missing->message, "the linked style sheet 'gone.css' is not there");
+    EXPECT_EQ(missing->fields, (std::vector<lint::Field>{{"link", "gone.css"}, {"target", path_of("gone.css")}}));
+    EXPECT_EQ(missing->cause, "vErazO skips a sheet it cannot open: the page is converted without it");
+    EXPECT_EQ(missing->fix, "restore the sheet, or correct the href");
+}
+
+// A wide sheet counts its columns in 16-bit units (its mark the first); an href too long for
+// the converter ends the page's sheets.
+TEST_F(LintCssPage, WideSheetsAndLongHrefs) {
+    std::string wide = "\xFF\xFE";
+    for (const char c : std::string_view("p {\n  cursor: pointer }")) {
+        wide.push_back(c);
+        wide.push_back('\0');
+    }
+    dir.write("wide.css", wide);
+    dir.write("a.htm", std::string(HEAD) + "<link rel=\"stylesheet\" href=\"wide.css\"></head></html>\n");
+    dir.write("long.htm", std::string(HEAD) + "<link rel=\"stylesheet\" href=\"" + std::string(2045, 'x') +
+                              ".css\">\n<link rel=\"stylesheet\" href=\"gone.css\"></head></html>\n");
+    EXPECT_EQ(judge({"a.htm"}), (std::vector<std::string>{"X0001 " + path_of("wide.css") + ":2:3"}));
+    EXPECT_EQ(judge({"long.htm"}), std::vector<std::string>{});
+}
+
+// A sheet that is no regular file is unreadable at once, never waited on.
+TEST_F(LintCssPage, FifoSheetIsMissing) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.css").c_str(), 0600), 0);
+    dir.write("a.htm", std::string(HEAD) + "<link rel=\"stylesheet\" href=\"pipe.css\"></head></html>\n");
+    EXPECT_EQ(judge({"a.htm"}), (std::vector<std::string>{"L0201 " + path_of("a.htm") + ":3:30"}));
 }
 
 }  // namespace
