@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "cli/capabilities.hpp"
+#include "cli/check.hpp"
 #include "cli/convert.hpp"
 #include "cli/dir_command.hpp"
 #include "cli/end.hpp"
@@ -73,13 +74,6 @@ const std::string_view USAGE =
 
 namespace {
 
-// Commands whose drivers come later: each fails loudly, never a silent success.
-Outcome not_built(std::string_view command) {
-    return tl::unexpected(diag::RunError{std::string(command) + " is not available in this build yet"});
-}
-
-Outcome run_check(ConvertOptions& /*options*/, lint::emit::DiagnosticSink& /*sink*/) { return not_built("check"); }
-
 // The conversion commands: convert, crawl, info, and check when `check` (its word removed from
 // the arguments).
 int run_conversion(std::vector<std::string> args, bool check, std::ostream& out, std::ostream& err) {
@@ -100,7 +94,7 @@ int run_conversion(std::vector<std::string> args, bool check, std::ostream& out,
     ConvertOptions* options = parsed ? &std::get<ConvertOptions>(*parsed) : nullptr;
     lint::emit::DiagnosticSink sink({.json = options ? options->json : json_prescan, .group = group, .report = report});
     Outcome outcome = !options ? Outcome(tl::unexpected(diag::RunError{parsed.error()}))
-                      : check  ? run_check(*options, sink)
+                      : check  ? run_check(*options, sink, out, err)
                                : run_convert(*options, sink, out, err);
     return end_conversion(check, outcome, sink, out, err);
 }

@@ -37,6 +37,7 @@ set(QUORBEL_CORE_SOURCES
   src/charset/decode.cpp
   src/cli.cpp
   src/cli/capabilities.cpp
+  src/cli/check.cpp
   src/cli/convert.cpp
   src/cli/dir_command.cpp
   src/cli/end.cpp

@@ -105,6 +105,7 @@ set(QUORBEL_TEST_SOURCES
   tests/capabilities/render_test.cpp
   tests/capabilities/topics_test.cpp
   tests/cli/capabilities_test.cpp
+  tests/cli/check_test.cpp
   tests/cli/cli_test.cpp
   tests/cli/convert_test.cpp
   tests/cli/dir_test.cpp

@@ -26,11 +26,6 @@ std::string joined(const std::vector<std::string_view>& parts) {
     return out;
 }
 
-std::string_view without_css_head(std::string_view refusal) {
-    if (refusal.starts_with(CSS_HEAD)) refusal.remove_prefix(CSS_HEAD.size());
-    return refusal;
-}
-
 bool is_link_target_code(std::string_view code) {
     return code == "L0001" || code == "L0002" || code == "L0003" || code == "L0004";
 }
@@ -123,6 +118,11 @@ ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std
         if (!unported.empty()) facts.fallback_reason = joined(unported) + " is not ported to the css engine";
     }
     return facts;
+}
+
+std::string_view without_css_head(std::string_view refusal) {
+    if (refusal.starts_with(CSS_HEAD)) refusal.remove_prefix(CSS_HEAD.size());
+    return refusal;
 }
 
 bool describes_conversion(std::string_view code) {

@@ -85,6 +85,9 @@ struct CssJobError {
 // refusal without its "--engine css: " head; else the unported options, when they moved the run.
 [[nodiscard]] ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal);
 
+// A refusal's text without its head "--engine css: " (as it stands without one).
+[[nodiscard]] std::string_view without_css_head(std::string_view refusal);
+
 // Whether a diagnostic of this code describes the css conversion rather than the pages (P0005,
 // P0007, L0103, L0001 to L0004): it waits until the css document is kept.
 [[nodiscard]] bool describes_conversion(std::string_view code);

@@ -93,17 +93,19 @@ std::optional<std::string> check_record_limit(std::uint64_t records, const std::
     return diag::file_error(message, output, std::nullopt, fix);
 }
 
+std::string four_gib_error(const std::filesystem::path& output) {
+    return diag::file_error(
+        "the document's data ends past the 4 GiB a .pdb can address", output, std::nullopt,
+        "split the pages into several documents linked with ExternalDocuments (see the .ixl), as vErazO lists do");
+}
+
 diag::RunResult<void> write_document(const std::filesystem::path& output, const OutputDocument& document,
                                      const ConvertOptions& options,
                                      const std::optional<std::filesystem::path>& first_input,
                                      const EventTarget& target, std::ostream& out) {
     if (auto too_many = check_record_limit(document.records, output, first_input))
         return tl::unexpected(diag::RunError{std::move(*too_many)});
-    if (document.bytes.empty()) {
-        return tl::unexpected(diag::RunError{diag::file_error(
-            "the document's data ends past the 4 GiB a .pdb can address", output, std::nullopt,
-            "split the pages into several documents linked with ExternalDocuments (see the .ixl), as vErazO lists do")});
-    }
+    if (document.bytes.empty()) return tl::unexpected(diag::RunError{four_gib_error(output)});
     if (auto made = make_output_folder(output); !made) return made;
     if (path_taken(output) && !options.force) return tl::unexpected(diag::RunError{output_exists_error(output)});
 

@@ -62,12 +62,16 @@ using diag::path_taken;
 [[nodiscard]] std::optional<std::string> check_record_limit(std::uint64_t records, const std::filesystem::path& output,
                                                             const std::optional<std::filesystem::path>& first_input);
 
+// The error of a document whose data ends past the 4 GiB a database can address (the
+// converter then answers empty bytes), naming the document's output path.
+[[nodiscard]] std::string four_gib_error(const std::filesystem::path& output);
+
 // Writes a converted document at `output`, in this order: the record limit; empty bytes give
-// the 4 GiB error; the missing folders of the path are made (when it ends in a name and has a
-// parent); anything existing at the path is refused unless `options.force`; the Step event
-// "writing {path}"; the bytes stored (timed as the "write" phase); the Done event; then,
-// unless quiet or JSON, "Title: {}" and "Wrote {}: …" on `out`. Answers the first error text.
-// A folder made stays when a later step fails.
+// the 4 GiB error (`four_gib_error`); the missing folders of the path are made (when it ends
+// in a name and has a parent); anything existing at the path is refused unless
+// `options.force`; the Step event "writing {path}"; the bytes stored (timed as the "write"
+// phase); the Done event; then, unless quiet or JSON, "Title: {}" and "Wrote {}: …" on `out`.
+// Answers the first error text. A folder made stays when a later step fails.
 [[nodiscard]] diag::RunResult<void> write_document(const std::filesystem::path& output, const OutputDocument& document,
                                                    const ConvertOptions& options,
                                                    const std::optional<std::filesystem::path>& first_input,

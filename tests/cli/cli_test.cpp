@@ -148,12 +148,12 @@ TEST(Cli, CommandLines) {
         std::string out;
         std::string err;
     };
-    const std::string check = "error: check is not available in this build yet\n";
+    const std::string no_input = "error: no input file given\n\n" + USAGE_TEXT;
     const Case cases[] = {
         {"a page", {"page.htm"}, 1, "", not_found("page.htm")},
         {"Check is an input", {"Check", "page.htm"}, 1, "", not_found("Check")},
-        {"check", {"check", "page.htm"}, 2, "", check},
-        {"check alone", {"check"}, 2, "", check},
+        {"check", {"check", "page.htm"}, 2, "", not_found("page.htm")},
+        {"check alone", {"check"}, 2, "", no_input},
         {"crawl", {"crawl", "a.htm"}, 1, "", not_found("a.htm")},
         {"info", {"info", "doc.pdb"}, 1, "", cannot_read("doc.pdb")},
         // init never writes JSON either.

@@ -12,6 +12,7 @@
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/names.hpp"
+#include "support/list_text.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
@@ -19,50 +20,16 @@ namespace fs = std::filesystem;
 namespace cli = quorbel::cli;
 namespace qf = quorbel_format;
 using quorbel::test::read_file;
+using quorbel::test::lines_starting;
+using quorbel::test::list_of;
 using quorbel::test::run_cli;
 using quorbel::test::TempDir;
 
 namespace {
 
-// One document of a list: its sources, title and the rest of its element as written.
-struct Doc {
-    std::vector<std::string> sources;
-    std::string title;
-    std::string more;
-};
+using Doc = quorbel::test::ListDoc;
 
-std::string list_of(const std::vector<Doc>& documents) {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vErazODocumentList>\n";
-    for (const Doc& d : documents) {
-        text += "  <vErazODocument>\n    <Source><Sources>";
-        for (const std::string& source : d.sources) text += "<Path>" + source + "</Path>";
-        text += "</Sources></Source>\n    <Destination><Title>" + d.title + "</Title></Destination>\n";
-        if (!d.more.empty()) text += "    " + d.more + "\n";
-        text += "  </vErazODocument>\n";
-    }
-    return text + "</vErazODocumentList>\n";
-}
-
-// The lines of a text that start with the prefix.
-std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t end = text.find('\n', at);
-        const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (line.starts_with(prefix)) lines.push_back(line);
-        if (end == std::string::npos) break;
-        at = end + 1;
-    }
-    return lines;
-}
-
-// A page of valid HTML 4.01, so that the markup checks find nothing: the body starts on line 3.
-std::string page(std::string_view body) {
-    return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
-           "<html><head><title>t</title></head><body>\n" +
-           std::string(body) + "</body></html>\n";
-}
+std::string page(std::string_view body) { return quorbel::test::valid_page(body); }
 
 bool reads_back(const fs::path& path) {
     const std::string file = read_file(path);

@@ -1,0 +1,286 @@
+#include "cli/check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lint/diagnostic.hpp"
+#include "lint/emit.hpp"
+#include "progress.hpp"
+#include "support/list_text.hpp"
+#include "support/run_cli.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+namespace cli = quorbel::cli;
+using quorbel::lint::RunEvent;
+using quorbel::test::lines_starting;
+using quorbel::test::list_of;
+using quorbel::test::run_cli;
+using quorbel::test::TempDir;
+
+namespace {
+
+using Doc = quorbel::test::ListDoc;
+
+std::string page(std::string_view body) { return quorbel::test::valid_page(body); }
+
+const std::string NOTE = std::string(cli::CHECKS_NOT_MADE_NOTE) + "\n";
+
+// A page the css engine refuses (an <input> element), with a link to a page that is not there.
+const std::string REFUSED_PAGE = page("<p>x<input>\n<p><a href=\"gone.htm\">gone</a>\n");
+const std::string INPUT_REFUSAL = "FUN_1001f5f0: tag handler of tag 0x35: not ported";
+
+// The codes of the JSON diagnostic lines, in order.
+std::vector<std::string> codes_of(const std::string& out) {
+    const std::string head = "{\"type\":\"diagnostic\",\"code\":\"";
+    std::vector<std::string> codes;
+    for (const std::string& line : lines_starting(out, head)) codes.push_back(line.substr(head.size(), 5));
+    return codes;
+}
+
+// Every path under a folder, the folder's own entries included.
+std::set<std::string> tree(const fs::path& folder) {
+    std::set<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) paths.insert(entry.path().string());
+    return paths;
+}
+
+}  // namespace
+
+// The exit status of a page: notes only 0, a warning 1, an error 2; the stand-ins of the run
+// (no input, an input not found) end it with 2 before anything is checked.
+TEST(Check, ExitStatusOfAPage) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("clean.htm", page("<p>x\n"));
+    dir.write("note.htm", page("<p><a href=\"clean.htm\">outside the document</a>\n"));  // L0004
+    dir.write("warning.htm", "<p>no DOCTYPE\n");                                          // H0001
+    dir.write("error.htm", REFUSED_PAGE);                                              // P0001
+    struct Case {
+        const char* page;
+        int status;
+        std::vector<std::string> codes;
+    };
+    const std::vector<Case> cases = {
+        {"clean.htm", 0, {}},
+        {"note.htm", 0, {"L0004"}},
+        {"warning.htm", 1, {"H0001"}},
+        {"error.htm", 2, {"P0001"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto r = run_cli({"check", d + "/" + c.page, "--diagnostics", "json"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(codes_of(r.out), c.codes) << r.out;
+        EXPECT_EQ(r.err, NOTE);
+    }
+    EXPECT_EQ(tree(dir.path()).size(), 4u);  // nothing written beside the pages
+
+    const auto none = run_cli({"check"});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_TRUE(none.err.starts_with("error: no input file given\n\nQuorbel Builder")) << none.err;
+    const auto missing = run_cli({"check", d + "/gone.htm", d + "/clean.htm"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.starts_with("error: input file not found\n  file: " + d + "/gone.htm\n")) << missing.err;
+}
+
+// A page in text mode: the note, the progress line, the diagnostics, the count line at the end;
+// -q drops the progress line only: the same diagnostics and the same status.
+TEST(Check, QuietHidesOnlyTheProgressLine) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("warning.htm", page("<p><a href=\"gone.htm\">gone</a>\n"));
+    const auto r = run_cli({"check", d + "/warning.htm", "--follow"});
+    const auto quiet = run_cli({"check", d + "/warning.htm", "--follow", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(quiet.out, "");
+    const std::string progress = "[doc 1/1 warning]  converting...\n";
+    ASSERT_TRUE(r.err.starts_with(NOTE + progress)) << r.err;
+    EXPECT_EQ(NOTE + r.err.substr(NOTE.size() + progress.size()), quiet.err);
+    EXPECT_NE(quiet.err.find("L0001"), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find("[doc"), std::string::npos) << quiet.err;
+}
+
+// A refused page is the error P0001, its broken link dropped with it; its report line names
+// the refusal without the head "--engine css: ". The title "dErev" is refused too.
+TEST(Check, ARefusedPage) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("input.htm", REFUSED_PAGE);
+    dir.write("dErev.htm", page("<p>x\n"));
+    struct Case {
+        const char* page;
+        const char* title;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"input.htm", "input", INPUT_REFUSAL},
+        {"dErev.htm", "dErev", "FUN_10013af0: the document name 'dErev' (the legacy path adds a space, not read in the DLL)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto r = run_cli({"check", d + "/" + c.page, "--diagnostics", "json", "--report", "json"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(codes_of(r.out), std::vector<std::string>{"P0001"}) << r.out;
+        const auto reports = lines_starting(r.out, "{\"type\":\"report\"");
+        ASSERT_EQ(reports.size(), 1u) << r.out;
+        EXPECT_TRUE(reports[0].starts_with("{\"type\":\"report\",\"title\":\"" + std::string(c.title) + "\",\"kind\":\"\""))
+            << reports[0];
+        EXPECT_NE(reports[0].find("\"engine\":\"css\",\"fallback_reason\":null,\"refusal\":\"" + c.refusal + "\","),
+                  std::string::npos)
+            << reports[0];
+    }
+    // In text mode the error reads as the refusal it is.
+    const auto text = run_cli({"check", d + "/input.htm", "-q"});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_NE(text.err.find("error: --engine css: " + INPUT_REFUSAL + "\n"), std::string::npos) << text.err;
+}
+
+// A list of three whose second is refused: the first and the third are checked and reported,
+// the second has its P0001 and its report line, and the run ends with 2. The refused document
+// keeps its P0007 (a source not there) and drops the link-target judgement of its pages
+// (L0004); a title that cannot be a file name is reported (E0013) and its document checked.
+TEST(CheckList, ARefusedDocumentInTheMiddle) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p>a\n"));
+    dir.write("c.htm", REFUSED_PAGE);
+    dir.write("n.htm", "<p>no DOCTYPE\n");
+    dir.write("site.ixl", list_of({{{"a.htm"}, "A", ""}, {{"gone.htm", "c.htm"}, "C", ""}, {{"n.htm"}, "x/y", ""}}));
+    const auto before = tree(dir.path());
+
+    const auto r = run_cli({"check", d + "/site.ixl", "--diagnostics", "json", "--report", "json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, NOTE);
+    // Each line up to its second key: the type, then the title, document or code.
+    std::vector<std::string> heads;
+    for (const std::string& line : lines_starting(r.out, "{"))
+        heads.push_back(line.substr(0, line.find(",\"", line.find(",\"") + 1)));
+    EXPECT_EQ(heads, (std::vector<std::string>{
+                         "{\"type\":\"report\",\"title\":\"A\"",
+                         "{\"type\":\"summary\",\"document\":\"A\"",
+                         "{\"type\":\"diagnostic\",\"code\":\"P0007\"",
+                         "{\"type\":\"diagnostic\",\"code\":\"P0001\"",
+                         "{\"type\":\"report\",\"title\":\"C\"",
+                         "{\"type\":\"summary\",\"document\":\"C\"",
+                         "{\"type\":\"diagnostic\",\"code\":\"E0013\"",
+                         "{\"type\":\"diagnostic\",\"code\":\"H0001\"",
+                         "{\"type\":\"report\",\"title\":\"x/y\"",
+                         "{\"type\":\"summary\",\"document\":\"x/y\"",
+                     }))
+        << r.out;
+    EXPECT_NE(r.out.find("\"message\":\"--engine css: " + INPUT_REFUSAL + "\",\"file\":null"), std::string::npos);
+    EXPECT_NE(r.out.find("\"refusal\":\"" + INPUT_REFUSAL + "\""), std::string::npos);
+    EXPECT_EQ(tree(dir.path()), before);
+}
+
+// A quiet text run shows no progress line, and the lines that close a document (here its group
+// of a defect repeated from page to page) come before the next document's diagnostics.
+TEST(CheckList, QuietRunClosesEachDocument) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    for (const char* name : {"m1.htm", "m2.htm", "m3.htm"}) dir.write(name, "<p>no DOCTYPE\n");
+    dir.write("c.htm", REFUSED_PAGE);
+    dir.write("site.ixl", list_of({{{"m1.htm", "m2.htm", "m3.htm"}, "G", ""}, {{"c.htm"}, "C", ""}}));
+    const auto r = run_cli({"check", d + "/site.ixl", "-q"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find("[doc"), std::string::npos) << r.err;
+    const std::size_t group = r.err.find("note[P0009]: 3 pages, 3 occurrences of H0001");
+    const std::size_t refusal = r.err.find("error: --engine css: " + INPUT_REFUSAL);
+    ASSERT_NE(group, std::string::npos) << r.err;
+    ASSERT_NE(refusal, std::string::npos) << r.err;
+    EXPECT_LT(group, refusal);
+    EXPECT_TRUE(r.err.starts_with(NOTE)) << r.err;
+}
+
+// The links of a document into a later document of the list are judged after the last one
+// against that document's bytes in memory, never against a file of the -o folder (here an
+// unreadable one), and nothing is written there. The session counted the specification's use
+// (no L0301) and noted the link (the L0304 stands at it).
+TEST(CheckList, LinksIntoALaterDocumentHeldInMemory) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p>x\n<p><a href=\"http://b/b.htm#missing\">to b</a>\n"));
+    dir.write("b.htm", page("<p><a name=\"here\">b</a>\n"));
+    dir.write("out/B.pdb", "not a document");
+    const std::string specs = "<LinkOptions><ExternalDocuments>"
+                              "<Specification><Prefix>http://b/</Prefix><Path>B</Path></Specification>"
+                              "</ExternalDocuments></LinkOptions>";
+    dir.write("site.ixl",
+              list_of({{{"a.htm"}, "A", specs}, {{"b.htm"}, "B", "<Targets><Export value=\"all\"/></Targets>"}}));
+    const auto before = tree(dir.path());
+
+    for (const std::string& output : {d + "/out", d + "/out/"}) {
+        SCOPED_TRACE(output);
+        const auto r = run_cli({"check", d + "/site.ixl", "-o", output, "--diagnostics", "json"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, NOTE);
+        const std::vector<std::string> lines = lines_starting(r.out, "{");
+        ASSERT_EQ(lines.size(), 4u) << r.out;
+        EXPECT_EQ(lines[0],
+                  "{\"type\":\"summary\",\"document\":\"A\",\"errors\":0,\"warnings\":0,\"notes\":0,\"codes\":{}}");
+        EXPECT_EQ(lines[1],
+                  "{\"type\":\"summary\",\"document\":\"B\",\"errors\":0,\"warnings\":0,\"notes\":0,\"codes\":{}}");
+        const std::string other = (fs::path(output) / "B.pdb").string();
+        EXPECT_EQ(lines[2],
+                  "{\"type\":\"diagnostic\",\"code\":\"L0304\",\"severity\":\"warning\",\"message\":\"the anchor "
+                  "'#missing' of the page 'b.htm' is not exported by 'B'\",\"file\":\"" + d + "/a.htm\",\"line\":4,"
+                  "\"column\":13,\"excerpt\":\"<p><a href=\\\"http://b/b.htm#missing\\\">to b</a>\",\"cause\":\"" +
+                      other + " exports the page b.htm but no anchor 'missing' in it (names compared byte for byte, "
+                  "letter case included): the link reaches the top of the page at best\",\"fix\":\"add "
+                  "id=\\\"missing\\\" (or <a name=\\\"missing\\\">) to the page of 'B' the link must reach and convert "
+                  "it again, or correct the fragment of the link\",\"referenced_by\":null,\"document\":\"A\","
+                  "\"fields\":{\"link\":\"http://b/b.htm#missing\",\"document\":\"A\",\"other\":\"" + other +
+                      "\",\"page\":\"b.htm\",\"anchor\":\"missing\"}}");
+        EXPECT_EQ(lines[3], "{\"type\":\"summary\",\"document\":\"A\",\"errors\":0,\"warnings\":1,\"notes\":0,\"codes\":"
+                            "{\"L0304\":1},\"part\":\"externals\"}");
+    }
+    EXPECT_EQ(tree(dir.path()), before);
+
+    // Without -o the documents are looked for in the list's folder, where B is held in memory.
+    const auto beside = run_cli({"check", d + "/site.ixl", "--diagnostics", "json"});
+    EXPECT_EQ(beside.status, 1);
+    EXPECT_EQ(codes_of(beside.out), std::vector<std::string>{"L0304"}) << beside.out;
+    EXPECT_EQ(tree(dir.path()), before);
+}
+
+// The check feed of a quiet text run: a document's start shows the closing lines of the one
+// before on the message line; the progress events are dropped.
+TEST(CheckFeed, QuietTextRun) {
+    std::ostringstream progress_text;
+    std::ostringstream messages_text;
+    std::ostringstream out;
+    const auto never = [] { return quorbel::progress::Clock::time_point{}; };
+    quorbel::progress::ProgressLine progress(progress_text, false, false, never);
+    quorbel::progress::ProgressLine messages(messages_text, true, false, never);
+    quorbel::lint::emit::DiagnosticSink sink({.json = false, .group = true, .report = false});
+    cli::CheckFeed feed{false, true, progress, messages, sink, out};
+
+    cli::check_feed(feed, RunEvent::DocumentStart{1, 2, "One"});
+    cli::check_feed(feed, RunEvent::Step{"converting"});
+    cli::check_feed(feed, RunEvent::PageProgress{1, 1, "a.htm"});
+    cli::check_feed(feed, RunEvent::CodeCount{3, "H0001"});
+    cli::check_feed(feed, RunEvent::Message{"warning: a message"});
+    cli::check_feed(feed, RunEvent::Done{10, "x.pdb"});
+    cli::check_feed(feed, RunEvent::DocumentStart{2, 2, "Two"});
+    cli::report_error([&feed](const RunEvent& e) { cli::check_feed(feed, e); }, "no such thing");
+
+    EXPECT_EQ(progress_text.str(), "");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(messages_text.str(),
+              "warning: a message\n"
+              "warning[H0001]: 3 more diagnostics with this code are not shown (the first 100 of the document are "
+              "shown above)\n"
+              "error: no such thing\n");
+    EXPECT_EQ(sink.run_warnings(), 3u);  // the counted H0001; the message is not counted
+    EXPECT_EQ(sink.run_errors(), 1u);    // the reported error
+}
