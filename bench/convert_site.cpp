@@ -5,14 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
 #include "conv/out/convert.hpp"
+#include "word_site.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "side_by_side.hpp"
 
@@ -22,51 +18,10 @@ namespace qf = quorbel_format;
 namespace out = quorbel::conv::out;
 
 constexpr int PAGES = 1000;
-constexpr std::size_t PAGE_BYTES = 20000;
 constexpr const char* GROUP = "A site of 1,000 linked pages of 20 KB (ratio: speed beside the record compressor alone)";
 
 // The site, written once per process and removed at its end.
-struct Site {
-    std::filesystem::path folder;
-    std::size_t bytes = 0;
-    qf::Bytes text;  // the words of every page one after the other, for the compressor
-
-    Site() {
-        folder = std::filesystem::temp_directory_path() / ("quorbel-bench-site-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-        std::mt19937 rng(11);
-        const char* words[] = {"the ", "garden ", "of ", "kitchen ", "stone ", "window ", "and ", "light ", "river "};
-        for (int i = 0; i < PAGES; ++i) {
-            std::string page = "<html><head><title>Page " + std::to_string(i) + "</title></head><body>\n<h1>Page " +
-                               std::to_string(i) + "</h1>\n";
-            for (int link : {i + 1, i + 2, i / 2}) {
-                if (link >= PAGES) continue;
-                page += "<p><a href=\"p" + std::to_string(link) + ".htm\">to " + std::to_string(link) + "</a></p>\n";
-            }
-            while (page.size() < PAGE_BYTES) {
-                page += "<p>";
-                for (int w = 0; w < 40; ++w) {
-                    const char* word = words[rng() % 9];
-                    page += word;
-                    text.insert(text.end(), word, word + std::char_traits<char>::length(word));
-                }
-                page += "</p>\n";
-            }
-            page += "</body></html>\n";
-            bytes += page.size();
-            std::ofstream(folder / ("p" + std::to_string(i) + ".htm"), std::ios::binary) << page;
-        }
-    }
-    ~Site() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-};
-
-const Site& site() {
-    static const Site s;
-    return s;
-}
+const bench::WordSite& site() { return bench::word_site(PAGES); }
 
 void BM_ConvertSite(benchmark::State& state) {
     quorbel::ConversionRequest request;

@@ -4,6 +4,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/cascade.cpp
   bench/cell_layouts.cpp
   bench/check_page.cpp
+  bench/check_site.cpp
   bench/convert_site.cpp
   bench/externals.cpp
   bench/export_names.cpp

@@ -75,7 +75,8 @@ TEST(Check, ExitStatusOfAPage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
-        const auto r = run_cli({"check", d + "/" + c.page, "--diagnostics", "json"});
+        // -o shapes no path of a page document: nothing is made there.
+        const auto r = run_cli({"check", d + "/" + c.page, "--diagnostics", "json", "-o", d + "/out/x.pdb"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(codes_of(r.out), c.codes) << r.out;
         EXPECT_EQ(r.err, NOTE);
