@@ -162,6 +162,7 @@ set(QUORBEL_CORE_SOURCES
   src/lint/links.cpp
   src/lint/markup.cpp
   src/lint/nest.cpp
+  src/lint/page_bytes.cpp
   src/lint/page_report.cpp
   src/lint/session.cpp
   src/lint/verazo.cpp

@@ -75,6 +75,7 @@ set(QUORBEL_FUZZ_TARGETS
   names_key
   page_convert
   page_decode
+  page_encoding
   page_style
   page_checkers
   page_tree
@@ -229,6 +230,7 @@ set(QUORBEL_TEST_SOURCES
   tests/lint/codes_test.cpp
   tests/lint/css_checker_test.cpp
   tests/lint/emit_test.cpp
+  tests/lint/encoding_checker_test.cpp
   tests/lint/externals_test.cpp
   tests/lint/html401_test.cpp
   tests/lint/judge_test.cpp

@@ -5,6 +5,7 @@
 
 #include "dom/construct.hpp"
 #include "dom/lexer.hpp"
+#include "quorbel_format/utf8.hpp"
 
 namespace quorbel::dom {
 
@@ -37,20 +38,10 @@ std::pair<CharsetMib, std::size_t> mark_of(qf::ByteView bytes) {
     return {0, 0};
 }
 
-// The length a lead byte announces (2 to 6), or 0 for a byte that cannot lead.
-std::size_t sequence_length(std::uint8_t lead) {
-    if (lead < 0xC0) return 0;  // continuation bytes (ASCII is handled before)
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    if (lead < 0xF8) return 4;
-    if (lead < 0xFC) return 5;
-    if (lead < 0xFE) return 6;
-    return 0;  // FE, FF
-}
-
 // Lenient UTF-8 in slices of SLICE bytes, each of which ends early rather than cut a sequence
 // when more bytes follow. Each byte gives at most one unit, so `out` is sized once.
 std::optional<std::u16string> decode_utf8(qf::ByteView bytes) {
+    const std::string_view text = qf::as_chars(bytes);
     std::u16string out(bytes.size(), u'\0');
     std::size_t units = 0;
     std::size_t at = 0;
@@ -65,21 +56,16 @@ std::optional<std::u16string> decode_utf8(qf::ByteView bytes) {
                 ++at;
                 continue;
             }
-            const std::size_t length = sequence_length(lead);
+            const std::size_t length = qf::utf8::lenient_length(lead);
             if (length != 0 && length > slice_end - at && slice_end < size) break;  // the next slice starts here
-            bool whole = length != 0 && length <= size - at;
-            std::uint32_t value = lead & (0x7Fu >> length);
-            for (std::size_t i = 1; whole && i < length; ++i) {
-                const std::uint8_t next = bytes[at + i];
-                whole = (next & 0xC0) == 0x80;
-                value = (value << 6) | (next & 0x3Fu);
-            }
-            if (!whole) {
+            const qf::utf8::Lenient step = qf::utf8::decode_lenient(text, at);
+            if (!step.whole) {
                 out[units++] = QUESTION_MARK;
                 ++at;
                 continue;
             }
-            at += length;
+            at += step.length;
+            const std::uint32_t value = step.value;
             if (value == 0) {
                 out[units++] = QUESTION_MARK;
             } else if (value <= 0xFFFF) {

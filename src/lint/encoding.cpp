@@ -111,4 +111,56 @@ std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point)
     return out;
 }
 
+std::uint16_t unit_at(Kind kind, qf::ByteView bytes, std::size_t length, std::size_t position) {
+    const std::size_t size = std::min(length, bytes.size());
+    const std::size_t unit = (kind == Kind::Utf16Le || kind == Kind::Utf16Be) ? 2 : 1;
+    if (position >= size || size - position < unit) return 0;
+    return unit_at(bytes, position, kind);
+}
+
+std::size_t utf8_sequence_len(qf::ByteView bytes) {
+    if (bytes.empty() || bytes[0] < 0x80) return 0;
+    const std::string_view head = qf::as_chars(bytes.first(std::min<std::size_t>(bytes.size(), 4)));
+    const qf::utf8::Decoded d = qf::utf8::decode_one(head, 0);
+    return d.valid ? d.length : 0;
+}
+
+std::string reference_text(qf::ByteView text, bool wide, std::size_t start, std::size_t end) {
+    constexpr std::size_t MOST_UNITS = 40;
+    const std::size_t unit = wide ? 2 : 1;
+    const Kind kind = wide ? Kind::Utf16Le : Kind::Windows1252;
+    std::string out;
+    for (std::size_t at = start; at < end && text.size() - std::min(at, text.size()) >= unit &&
+                                 out.size() < MOST_UNITS;
+         at += unit) {
+        const std::uint16_t u = unit_at(text, at, kind);
+        out.push_back(u >= 0x20 && u <= 0x7E ? static_cast<char>(u) : '?');
+    }
+    return out;
+}
+
+std::string hex_byte(std::uint8_t byte) {
+    constexpr std::string_view DIGITS = "0123456789ABCDEF";
+    return {DIGITS[byte >> 4], DIGITS[byte & 0x0F]};
+}
+
+std::string hex_bytes(qf::ByteView bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (const std::uint8_t b : bytes) {
+        if (!out.empty()) out.push_back(' ');
+        out += hex_byte(b);
+    }
+    return out;
+}
+
+Diagnostic nul_character(std::string_view file, std::uint32_t line, std::uint32_t column, qf::ByteView bytes,
+                         std::size_t length, Kind kind, std::size_t offset) {
+    Diagnostic d = Diagnostic::make(file, "H0404", "NUL character in the page", line, column,
+                                    line_chars(bytes, length, kind, offset));
+    d.cause = "a NUL is no character of HTML; a text editor may hide it";
+    d.fix = "remove the NUL byte (the page may be UTF-16 saved without its mark)";
+    return d;
+}
+
 }  // namespace quorbel::lint::encoding

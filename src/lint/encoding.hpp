@@ -1,12 +1,16 @@
 #pragma once
-// Reading page lines in the page's own encoding, for the excerpts of page diagnostics.
+// Reading pages in their own encoding: the excerpts of page diagnostics, code units, UTF-8
+// sequences, references as written, and the parts the encoding checks of a page share (the
+// NUL-character diagnostic, bytes in hexadecimal).
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "lint/diagnostic.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::lint::encoding {
@@ -43,5 +47,33 @@ void decode_line(quorbel_format::ByteView bytes, std::size_t start, std::size_t 
 // Never fails; empty for an empty line.
 [[nodiscard]] std::string line_chars(quorbel_format::ByteView bytes, std::size_t length, Kind kind,
                                      std::size_t offset);
+
+// The code unit at a byte position of the first `length` bytes: one byte for windows-1252 and
+// UTF-8, a 16-bit unit in the kind's order for UTF-16; 0 when the unit does not lie whole
+// inside them.
+[[nodiscard]] std::uint16_t unit_at(Kind kind, quorbel_format::ByteView bytes, std::size_t length,
+                                    std::size_t position);
+
+// 2, 3 or 4 when the bytes begin with a strict UTF-8 sequence of a character above U+007F (only
+// the first 4 bytes are looked at); 0 for an ASCII byte, for no bytes, or for bytes that begin
+// no such sequence.
+[[nodiscard]] std::size_t utf8_sequence_len(quorbel_format::ByteView bytes);
+
+// A reference as written, for messages: the units from `start` up to `end` (exclusive) of the
+// text (16-bit little-endian units when `wide`), at most 40 of them, each from 0x20 to 0x7E as
+// that character and any other as '?'; it stops early at the end of the text.
+[[nodiscard]] std::string reference_text(quorbel_format::ByteView text, bool wide, std::size_t start,
+                                         std::size_t end);
+
+// The bytes as two upper-case hexadecimal digits each, separated by one blank ("C0 80").
+[[nodiscard]] std::string hex_bytes(quorbel_format::ByteView bytes);
+// One byte as two upper-case hexadecimal digits.
+[[nodiscard]] std::string hex_byte(std::uint8_t byte);
+
+// The H0404 diagnostic of a NUL character of a page, at the given position, with the excerpt
+// of its line read as `kind` at the unit's byte offset.
+[[nodiscard]] Diagnostic nul_character(std::string_view file, std::uint32_t line, std::uint32_t column,
+                                       quorbel_format::ByteView bytes, std::size_t length, Kind kind,
+                                       std::size_t offset);
 
 }  // namespace quorbel::lint::encoding

@@ -1,6 +1,69 @@
 #include "lint/encoding_checker.hpp"
 
+#include <algorithm>
+#include <cstdio>
+
+#include "dom/entity_table.hpp"
+#include "lint/codes.hpp"
+#include "lint/encoding.hpp"
+#include "lint/page_report.hpp"
+#include "quorbel_format/mbcs.hpp"
+
 namespace quorbel::lint {
+
+namespace qf = quorbel_format;
+
+namespace {
+
+constexpr std::uint64_t VALUE_CEILING = std::uint64_t{1} << 32;
+constexpr std::size_t MOST_NAME_CHARS = 32;
+
+// At least four upper-case hexadecimal digits.
+std::string hex4(std::uint64_t value) {
+    char text[24];
+    const int n = std::snprintf(text, sizeof text, "%04llX", static_cast<unsigned long long>(value));
+    return std::string(text, static_cast<std::size_t>(n));
+}
+
+int digit_value(std::uint16_t unit, unsigned base) {
+    if (unit >= '0' && unit <= '9') return unit - '0';
+    if (base == 16 && unit >= 'a' && unit <= 'f') return unit - 'a' + 10;
+    if (base == 16 && unit >= 'A' && unit <= 'F') return unit - 'A' + 10;
+    return -1;
+}
+
+bool is_ascii_letter(std::uint16_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); }
+bool is_ascii_alnum(std::uint16_t u) { return is_ascii_letter(u) || (u >= '0' && u <= '9'); }
+
+bool is_entity_name(std::string_view name) {
+    const auto& table = dom::ENTITIES;
+    const auto it = std::lower_bound(table.begin(), table.end(), name,
+                                     [](const dom::Entity& e, std::string_view n) { return e.name < n; });
+    return it != table.end() && it->name == name;
+}
+
+// A value from 0x80 to 0x9F that windows-1252 defines: its character, else none.
+std::optional<char32_t> windows_1252_reading(std::uint64_t value) {
+    if (value < 0x80 || value > 0x9F) return std::nullopt;
+    const char32_t c = qf::mbcs::cp1252_char(static_cast<std::uint8_t>(value));
+    if (c == value) return std::nullopt;  // undefined there: the C1 control itself
+    return c;
+}
+
+bool is_invalid_value(std::uint64_t v) {
+    if (v == 9 || v == 10 || v == 13) return false;
+    return v <= 31 || (v >= 127 && v <= 159) || (v >= 0xD800 && v <= 0xDFFF) || v >= 0x110000;
+}
+
+}  // namespace
+
+bool CodeCounts::admit(std::string_view code) {
+    for (auto& [c, n] : counts_) {
+        if (c == code) return ++n <= PAGE_CODE_CAP;
+    }
+    counts_.emplace_back(code, 1);
+    return true;
+}
 
 void EncodingChecker::begin_page(const std::uint8_t* text, std::size_t length, bool wide,
                                  const dom::Builder& /*builder*/) {
@@ -10,6 +73,154 @@ void EncodingChecker::begin_page(const std::uint8_t* text, std::size_t length, b
     counts_.clear();
 }
 
-void EncodingChecker::token(const dom::LexEvent& /*event*/) {}
+Diagnostic* EncodingChecker::report(std::string_view code, std::size_t amp, std::string message, std::string entity) {
+    if (!counts_.admit(code)) return nullptr;
+    const lint_pos::PageState page{index_->text(), *index_, wide_};
+    Diagnostic d = lint_pos::diagnostic_at(page, page_path_, code, std::move(message), amp);
+    d.fields.emplace_back("entity", std::move(entity));
+    diagnostics_.push_back(std::move(d));
+    return &diagnostics_.back();
+}
+
+void EncodingChecker::token(const dom::LexEvent& event) {
+    if (event.kind != dom::LexKind::Reference || !index_) return;
+    const qf::ByteView text = index_->text();
+    const std::size_t unit = wide_ ? 2 : 1;
+    const std::size_t amp = event.start;
+    if (amp >= text.size() || text.size() - amp < 2 * unit) return;  // nothing follows the '&'
+    const std::uint16_t next = index_->unit_at(amp + unit);
+    if (next == '#') {
+        numeric_reference(amp, amp + 2 * unit);
+    } else if (is_ascii_letter(next)) {
+        named_reference(event, amp + unit);
+    }
+}
+
+void EncodingChecker::numeric_reference(std::size_t amp, std::size_t at) {
+    const qf::ByteView text = index_->text();
+    const std::size_t unit = wide_ ? 2 : 1;
+    const auto has_unit = [&](std::size_t p) { return p < text.size() && text.size() - p >= unit; };
+    unsigned base = 10;
+    if (has_unit(at) && (index_->unit_at(at) == 'x' || index_->unit_at(at) == 'X')) {
+        base = 16;
+        at += unit;
+    }
+    std::uint64_t value = 0;
+    bool any_digit = false;
+    while (has_unit(at)) {
+        const int d = digit_value(index_->unit_at(at), base);
+        if (d < 0) break;
+        value = std::min(value * base + static_cast<unsigned>(d), VALUE_CEILING);
+        any_digit = true;
+        at += unit;
+    }
+    const bool semicolon = has_unit(at) && index_->unit_at(at) == ';';
+    const std::size_t end = semicolon ? at + unit : at;
+    const std::string ref = encoding::reference_text(text, wide_, amp, end);
+
+    const auto invalid = [&](std::string cause) {
+        if (Diagnostic* d = report("H0412", amp, "invalid numeric character reference " + ref, ref)) {
+            d->cause = std::move(cause);
+            d->fix = "write the character itself, or its Unicode number &#N;";
+        }
+    };
+    const auto missing_semicolon = [&] {
+        if (Diagnostic* d = report("H0411", amp, "numeric character reference " + ref + " has no ;", ref)) {
+            d->fix = "write " + ref + ";";
+        }
+    };
+
+    if (!any_digit) return invalid("&# is not followed by digits: the lexer keeps it as text");
+    if (const auto c = windows_1252_reading(value)) {
+        std::string shown;
+        qf::mbcs::append_utf8(shown, *c);
+        if (Diagnostic* d = report("H0413", amp,
+                                   "numeric character reference " + ref + " is read as windows-1252 by vErazO: " +
+                                       shown + " (U+" + hex4(*c) + ")",
+                                   ref)) {
+            d->cause = "U+" + hex4(value) +
+                       " is a C1 control in HTML 4; vErazO (FUN_1006be60, FUN_1006be40) reads 0x80 to 0x9F as "
+                       "windows-1252, other browsers may not";
+            d->fix = "write &#" + std::to_string(static_cast<std::uint32_t>(*c)) + ";";
+        }
+        if (!semicolon) missing_semicolon();
+        return;
+    }
+    if (is_invalid_value(value)) {
+        if (value == 0) return invalid("0 is no character: the lexer keeps the reference as text");
+        const std::string what = value > 0x10FFFF ? "the value is past 0x10FFFF and" : "U+" + hex4(value);
+        return invalid(what +
+                       " is not a character of HTML 4 (a C0 control other than tab, LF and CR, 0x7F, the C1 "
+                       "controls 0x81, 0x8D, 0x8F, 0x90 and 0x9D, a surrogate, or past 0x10FFFF)");
+    }
+    if (!semicolon) missing_semicolon();
+}
+
+void EncodingChecker::named_reference(const dom::LexEvent& event, std::size_t at) {
+    const qf::ByteView text = index_->text();
+    const std::size_t unit = wide_ ? 2 : 1;
+    if (event.decoded) {
+        if (event.semicolon) return;
+        const std::string name = encoding::reference_text(text, wide_, at, event.end);
+        if (Diagnostic* d = report("H0411", event.start, "entity &" + name + " has no ;", "&" + name)) {
+            d->fix = "write &" + name + ";";
+        }
+        return;
+    }
+    std::string name;
+    while (name.size() < MOST_NAME_CHARS && at < text.size() && text.size() - at >= unit) {
+        const std::uint16_t u = index_->unit_at(at);
+        if (!is_ascii_alnum(u)) break;
+        name.push_back(static_cast<char>(u));
+        at += unit;
+    }
+    const bool semicolon = at < text.size() && text.size() - at >= unit && index_->unit_at(at) == ';';
+    const auto unknown = [&](std::string entity) {
+        if (Diagnostic* d = report("H0410", event.start, "unknown entity " + entity, entity)) {
+            d->cause = "no entity of HTML 4 has this name: the & and the name are kept as text";
+            d->fix = "correct the name (names are case-sensitive), use a numeric reference &#N;, or write & as &amp;";
+        }
+    };
+    if (semicolon) return unknown("&" + name + ";");
+    if (!is_entity_name(name)) return unknown("&" + name);
+    if (Diagnostic* d = report("H0411", event.start, "entity &" + name + " has no ;", "&" + name)) {
+        d->cause = "in an attribute value the lexer needs the ;: the & and the name are kept as text";
+        d->fix = "write &" + name + ";";
+    }
+}
+
+std::vector<Diagnostic> EncodingChecker::take_merged() {
+    std::vector<Diagnostic> list = std::exchange(byte_diagnostics_, {});
+    list.insert(list.end(), std::make_move_iterator(diagnostics_.begin()), std::make_move_iterator(diagnostics_.end()));
+    diagnostics_.clear();
+    std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
+        const Position pa = a.position.value_or(Position{});
+        const Position pb = b.position.value_or(Position{});
+        return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+    });
+    const auto first_count = [this](std::string_view code) -> std::uint64_t {
+        for (const auto* counts : {&byte_counts_.list(), &counts_.list()}) {
+            for (const auto& [c, n] : *counts) {
+                if (c == code) return n;
+            }
+        }
+        return 0;
+    };
+    for (const codes::CodeRow& row : codes::CATALOGUE) {
+        const std::uint64_t n = first_count(row.code);
+        if (n <= PAGE_CODE_CAP) continue;
+        const std::string hidden = std::to_string(n - PAGE_CODE_CAP);
+        Diagnostic d;
+        d.code = row.code;
+        d.severity = row.severity;
+        d.message = hidden + " more " + std::string(row.code) + " diagnostics in this page are not shown";
+        d.file = page_path_;
+        d.fields.emplace_back("hidden", hidden);
+        list.push_back(std::move(d));
+    }
+    byte_counts_.clear();
+    counts_.clear();
+    return list;
+}
 
 }  // namespace quorbel::lint

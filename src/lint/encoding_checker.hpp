@@ -1,7 +1,10 @@
 #pragma once
 // The encoding checker of a page: the character and entity references as the page reader
-// reads them. It observes the one read of a page through PageCheckers, or reads alone (as a
-// PageObserver of its own) when a page the reader refused is read again as 8-bit bytes.
+// reads them (H0410 to H0413), and the bytes of the page in the charset the reader decided
+// (H0401 to H0405). It observes the one read of a page through PageCheckers, or reads alone (as
+// a PageObserver of its own) when a page the reader refused is read again as 8-bit bytes; the
+// byte checks run once the read is over. At the end of the page both lists are merged in page
+// order with one count line per code past the cap.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,36 +15,108 @@
 #include <vector>
 
 #include "dom/observer.hpp"
+#include "dom/tree.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint_pos.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/error.hpp"
 
 namespace quorbel::lint {
+
+// How many diagnostics of each code a page has met, in the order the codes first occurred. A
+// diagnostic is built only while its code's count is at most PAGE_CODE_CAP; counting goes on.
+class CodeCounts {
+public:
+    // Counts one more diagnostic of `code` (a static text of the catalogue): whether to build it.
+    [[nodiscard]] bool admit(std::string_view code);
+    [[nodiscard]] const std::vector<std::pair<std::string_view, std::uint64_t>>& list() const { return counts_; }
+    void clear() { counts_.clear(); }
+
+private:
+    std::vector<std::pair<std::string_view, std::uint64_t>> counts_;
+};
+
+// Why a page read in 8 bits was not read in the charset its <meta> names; it chooses the cause
+// of H0402.
+enum class MetaNote : std::uint8_t {
+    None = 0,        // no byte-order mark and no <meta> charset
+    NotApplied = 1,  // a <meta> charset was found but not applied
+    NotPorted = 2,   // the <meta> charset names a charset whose conversion is not ported
+};
+
+// How the bytes of a page are judged, from the answer of its read.
+struct ByteReading {
+    dom::CharsetMib charset = 0;  // 1013 UTF-16BE; 1014 and 1015 UTF-16LE; 106 UTF-8; else 8-bit
+    MetaNote note = MetaNote::None;
+    // The read was refused in a way that reads the page again as 8-bit bytes, for its references.
+    bool read_again = false;
+    friend bool operator==(const ByteReading&, const ByteReading&) = default;
+};
+
+// The reading of a page's bytes given the answer of `dom::parse_observed`. The byte-order mark
+// first: FE FF UTF-16BE, FF FE UTF-16LE, else EF BB BF UTF-8 (a page of 2 other bytes has none).
+// An accepted read: the tree's charset, and NotApplied when its <meta> charset was recorded and
+// not applied. A result code: the mark's charset, else 8-bit. A refusal of a page with a UTF-16
+// mark: the mark's charset. Any other refusal reads the page again: the mark's charset when it
+// is UTF-8, else 8-bit, with NotPorted when the refusal is the one of a charset other than UTF-8.
+[[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<dom::Builder>& read);
 
 class EncodingChecker final : public dom::PageObserver {
 public:
     explicit EncodingChecker(std::string page_path) : page_path_(std::move(page_path)) {}
 
     // Keeps a copy of the text with its line table (a wide text's length rounded down to
-    // even) and the wide flag, and empties the diagnostics and the per-code counts: a page read
-    // twice keeps only what the last read found.
+    // even) and the wide flag, and empties the reference diagnostics and their counts: a page
+    // read twice keeps only what the last read found.
     void begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& builder) override;
-    // The references of the page; other events are ignored. Judges nothing yet.
+    // Judges the character and entity references of the page; other events are ignored.
     void token(const dom::LexEvent& event) override;
+
+    // The byte checks of the page as read in `charset` (an 8-bit page's H0402 cause chosen by
+    // `note`): the page is walked once (twice for an 8-bit page of charset 0), each finding
+    // added to the byte diagnostics within the cap.
+    void check_bytes(quorbel_format::ByteView page, dom::CharsetMib charset, MetaNote note);
+
+    // The byte diagnostics then the reference diagnostics, sorted by line and column (equal
+    // positions in that order), then one count line per code seen more than PAGE_CODE_CAP times,
+    // in catalogue order: "{n} more {code} diagnostics in this page are not shown", the code's
+    // severity, the page file, no position, the field `hidden`. Empties both lists.
+    [[nodiscard]] std::vector<Diagnostic> take_merged();
 
     [[nodiscard]] const std::string& page_path() const { return page_path_; }
     // The line table of the current read, none before the first.
     [[nodiscard]] const std::optional<lint_pos::LineIndex>& index() const { return index_; }
     [[nodiscard]] bool wide() const { return wide_; }
+    // The reference diagnostics of the last read, in the order found.
     [[nodiscard]] const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
-    // (code, count) in the order the codes first occurred.
-    [[nodiscard]] const std::vector<std::pair<std::string_view, std::uint64_t>>& counts() const { return counts_; }
+    // (code, count) of the references, in the order the codes first occurred.
+    [[nodiscard]] const std::vector<std::pair<std::string_view, std::uint64_t>>& counts() const {
+        return counts_.list();
+    }
+    [[nodiscard]] const std::vector<Diagnostic>& byte_diagnostics() const { return byte_diagnostics_; }
+    [[nodiscard]] const std::vector<std::pair<std::string_view, std::uint64_t>>& byte_counts() const {
+        return byte_counts_.list();
+    }
 
 private:
+    void numeric_reference(std::size_t amp, std::size_t digits_at);
+    void named_reference(const dom::LexEvent& event, std::size_t name_at);
+    // Builds a reference diagnostic at the '&' when its code is within the cap.
+    Diagnostic* report(std::string_view code, std::size_t amp, std::string message, std::string entity);
+
     std::string page_path_;
     std::optional<lint_pos::LineIndex> index_;  // holds the copy of the text
     bool wide_ = false;
     std::vector<Diagnostic> diagnostics_;
-    std::vector<std::pair<std::string_view, std::uint64_t>> counts_;
+    CodeCounts counts_;
+    std::vector<Diagnostic> byte_diagnostics_;
+    CodeCounts byte_counts_;
 };
+
+// The byte checks of a page after its read by `dom::parse_observed` (`read` its answer): the
+// reading of `byte_reading`, the page read again with `dom::parse_bytes_observed` and the
+// checker alone observing when the reading asks for it, then `EncodingChecker::check_bytes`.
+void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
+                      const quorbel_format::ConvResult<dom::Builder>& read);
 
 }  // namespace quorbel::lint

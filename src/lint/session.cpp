@@ -95,17 +95,22 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     VerazoNotes notes(path);
     PageCheckers observer(html, encoding, style, links, notes);
     const qf::ByteView bytes = page.bytes.value_or(qf::ByteView{});
-    if (!dom::parse_observed(bytes, &observer)) html.stopped = true;
+    {
+        const auto read = dom::parse_observed(bytes, &observer);
+        if (!read) html.stopped = true;
+        check_page_bytes(encoding, bytes, read);
+    }  // the page tree is not needed further
 
     std::vector<Diagnostic> list;
     std::vector<Diagnostic> sheets;
-    // The byte checks of the page come before the markup checks, and the attribute and value
-    // passes after them.
+    // The attribute and value passes come after the markup checks.
     html.check_page(list);
     attrs::attribute_pass(html, list);
     attrs::value_pass(html, list);
     verazo::notes(notes, list);
-    // Then the merge of the encoding checker's lists, and the style texts and linked sheets.
+    std::vector<Diagnostic> encodings = encoding.take_merged();
+    list.insert(list.end(), std::make_move_iterator(encodings.begin()), std::make_move_iterator(encodings.end()));
+    // Then the style texts and linked sheets.
     judge_styles(style, url, probes_.sheets, list, sheets);
     if (page_checks_) page_checks_(path, list, sheets);
     links::note_links(*this, links, url, index, list);

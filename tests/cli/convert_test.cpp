@@ -154,6 +154,14 @@ TEST(ConvertDriver, TheLegacyEngineWritesDocuments) {
         return "[doc 1/1 page]  writing " + out + "...\n[doc 1/1 page]  done, " + std::to_string(bytes) + " bytes  " +
                out + "\n";
     };
+    // The page's encoding, judged by the legacy run's session: its UTF-8 in a page read in 8 bits.
+    const std::string encoding =
+        page + ":2:50: warning[H0402]: UTF-8 bytes C3 9F (\xC3\x9F) in a page read in 8 bits\n  bytes: C3 9F\n"
+               "  excerpt: <html><head><title>T</title></head><body><h1>Stra\xC3\x83\xC5\xB8" "e</h1><p>x <a "
+               "href=\"gone.htm\">gone</a></p></body></html>\n"
+               "  cause: the page has no byte order mark nor meta charset: \xC3\x9F is read as \xC3\x83\xC5\xB8\n"
+               "  fix: add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
+               "UTF-8 byte order mark\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -177,7 +185,7 @@ TEST(ConvertDriver, TheLegacyEngineWritesDocuments) {
         const std::string bytes = quorbel::test::read_file(out);
         const bool doc = c.facts.starts_with("Palm");
         if (std::find(args.begin(), args.end(), "-q") == args.end()) {
-            EXPECT_EQ(r.err, c.err + wrote(bytes.size()));
+            EXPECT_EQ(r.err, c.err + wrote(bytes.size()) + encoding);
             EXPECT_NE(r.out.find(std::string(c.facts) + ")\n"), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.err, "");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "quorbel_format/utf8.hpp"
@@ -49,4 +50,37 @@ TEST(Utf8, DecodeOneGivesValueAndLength) {
     d = utf8::decode_one(text, 6);
     EXPECT_TRUE(d.valid);
     EXPECT_EQ(d.value, U'b');
+}
+
+TEST(Utf8, LenientStepTakesEveryFormAndFallsBackToTheLeadAlone) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::uint32_t value;
+        std::size_t length;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"ascii", "A", 0x41, 1, true},
+        {"NUL", std::string(1, '\0'), 0, 1, true},
+        {"two bytes", "\xC3\xA9", 0xE9, 2, true},
+        {"overlong NUL", "\xC0\x80", 0, 2, true},
+        {"surrogate", "\xED\xA0\x80", 0xD800, 3, true},
+        {"four bytes", "\xF0\x9F\x98\x80", 0x1F600, 4, true},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0x110000, 4, true},
+        {"five bytes", "\xF8\x88\x80\x80\x80", 0x200000, 5, true},
+        {"six bytes", "\xFD\xBF\xBF\xBF\xBF\xBF", 0x7FFFFFFF, 6, true},
+        {"continuation byte", "\x80", 0, 1, false},
+        {"FE", "\xFE\x80", 0, 1, false},
+        {"FF", "\xFF", 0, 1, false},
+        {"cut by the end", "\xE2\x82", 0, 1, false},
+        {"bad follower", "\xE2\x82" "A", 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const utf8::Lenient step = utf8::decode_lenient(c.bytes, 0);
+        EXPECT_EQ(step.value, c.value);
+        EXPECT_EQ(step.length, c.length);
+        EXPECT_EQ(step.whole, c.whole);
+    }
 }

@@ -73,6 +73,10 @@ void page_convert(quorbel_format::ByteView data);
 
 // Pages read by the page reader with the page checkers observing, then the vErazO notes.
 void page_checkers(quorbel_format::ByteView data);
+// Pages judged for their encoding: a flag byte (bits 0 and 1: no mark, a UTF-8 mark, FE FF or
+// FF FE put in front; bit 2: the read answered as refused for a charset not ported, bit 3: as a
+// result code), then the page.
+void page_encoding(quorbel_format::ByteView data);
 // Pages judged by the markup checker: a flag byte (bit 0: the page behind a UTF-8 byte-order
 // mark, read as 16-bit units), then the page.
 void markup_check(quorbel_format::ByteView data);
@@ -143,6 +147,7 @@ inline constexpr auto TARGETS = std::to_array<NamedTarget>({
     {"page_style", page_style},
     {"page_convert", page_convert},
     {"page_checkers", page_checkers},
+    {"page_encoding", page_encoding},
     {"markup_check", markup_check},
     {"ixl_xml", ixl_xml},
     {"ixl_list", ixl_list},

@@ -36,4 +36,45 @@ struct Decoded {
 // one U+FFFD.
 [[nodiscard]] std::string lossy(std::string_view bytes);
 
+// The lenient reading of UTF-8 that the converter uses for pages and paths: a lead byte
+// 0xxxxxxx stands alone, 110xxxxx to 1111110x announce 2 to 6 bytes, and the value is the lead's
+// free bits followed by six bits of each following byte, overlong forms, surrogates and values
+// past U+10FFFF included.
+
+// The length a lead byte announces: 1 to 6, or 0 for a byte that cannot lead (10xxxxxx, FE, FF).
+[[nodiscard]] constexpr std::size_t lenient_length(std::uint8_t lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xC0) return 0;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    if (lead < 0xF8) return 4;
+    if (lead < 0xFC) return 5;
+    if (lead < 0xFE) return 6;
+    return 0;
+}
+
+// One lenient step.
+struct Lenient {
+    std::uint32_t value;  // at most 31 bits
+    std::size_t length;   // bytes taken, 1 to 6
+    bool whole;           // false: the lead alone, as the value 0
+};
+
+// The step at `at` (the caller passes at < bytes.size()): a whole sequence gives its value and
+// length; a byte that cannot lead, a sequence cut short by the end of the bytes, or a following
+// byte that is not 10xxxxxx makes the lead byte alone a unit of value 0.
+[[nodiscard]] constexpr Lenient decode_lenient(std::string_view bytes, std::size_t at) {
+    const auto lead = static_cast<std::uint8_t>(bytes[at]);
+    const std::size_t length = lenient_length(lead);
+    if (length == 1) return {lead, 1, true};
+    if (length == 0 || bytes.size() - at < length) return {0, 1, false};
+    std::uint32_t value = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<std::uint8_t>(bytes[at + i]);
+        if (!is_continuation(next)) return {0, 1, false};
+        value = (value << 6) | (next & 0x3Fu);
+    }
+    return {value, length, true};
+}
+
 }  // namespace quorbel_format::utf8

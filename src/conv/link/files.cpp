@@ -47,34 +47,14 @@ std::string lenient_utf8_text(std::string_view bytes) {
     units.reserve(bytes.size());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        std::size_t length = 0;
-        char32_t value = 0;
-        if (lead < 0x80) {
-            length = 1;
-            value = lead;
-        } else if (lead >= 0xC0 && lead < 0xFE) {
-            length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : lead < 0xFC ? 5 : 6;
-            value = lead & (0x7Fu >> length);
-            if (bytes.size() - at < length) {
-                length = 0;
-            } else {
-                for (std::size_t i = 1; i < length; ++i) {
-                    const auto follower = static_cast<unsigned char>(bytes[at + i]);
-                    if (follower < 0x80 || follower > 0xBF) {
-                        length = 0;
-                        break;
-                    }
-                    value = (value << 6) | (follower & 0x3Fu);
-                }
-            }
-        }
-        if (length == 0) {
+        const qf::utf8::Lenient step = qf::utf8::decode_lenient(bytes, at);
+        if (!step.whole) {
             units.push_back(u'?');
             ++at;
             continue;
         }
-        at += length;
+        at += step.length;
+        const char32_t value = step.value;
         if (value == 0 || value > 0x10FFFF) {
             units.push_back(u'?');
         } else if (value >= 0x10000) {

@@ -1,0 +1,291 @@
+// The byte checks of a page (H0401 to H0405): the reading chosen from the answer of the page's
+// read, and one walk over the bytes in that reading, positions counted in the units the
+// converter reads.
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <variant>
+
+#include "dom/dom.hpp"
+#include "lint/encoding.hpp"
+#include "lint/encoding_checker.hpp"
+#include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/utf8.hpp"
+
+namespace quorbel::lint {
+
+namespace qf = quorbel_format;
+namespace enc = encoding;
+
+namespace {
+
+constexpr dom::CharsetMib UTF_8 = 106;
+constexpr dom::CharsetMib UTF_16BE = 1013;
+constexpr dom::CharsetMib UTF_16LE = 1014;
+constexpr dom::CharsetMib UTF_16 = 1015;
+constexpr dom::CharsetMib ISO_8859_1 = 4;
+constexpr dom::CharsetMib WINDOWS_1252 = 2252;
+
+constexpr std::uint8_t LF = 0x0A;
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint32_t MOST = std::numeric_limits<std::uint32_t>::max();
+
+dom::CharsetMib mark_of(qf::ByteView page) {
+    if (page.size() >= 2 && page[0] == 0xFE && page[1] == 0xFF) return UTF_16BE;
+    if (page.size() >= 2 && page[0] == 0xFF && page[1] == 0xFE) return UTF_16LE;
+    if (page.size() >= 3 && page[0] == 0xEF && page[1] == 0xBB && page[2] == 0xBF) return UTF_8;
+    return 0;
+}
+
+std::uint32_t saturated(std::uint64_t n) { return n < MOST ? static_cast<std::uint32_t>(n) : MOST; }
+
+// Lines counted from a page's units: a CR, or an LF not right after a CR, starts a line; the
+// column of a unit is its distance from the line's first unit.
+struct Lines {
+    std::uint32_t line = 1;
+    std::size_t line_start = 0;  // byte offset of the line's first unit
+
+    void next_line(std::size_t after) {
+        if (line != MOST) ++line;
+        line_start = after;
+    }
+};
+
+constexpr std::string_view UTF8_NUL_CAUSE = "a NUL is no character of HTML; the converter writes it as ?, which the reader shows";
+constexpr std::string_view UTF8_FIX = "save the page in UTF-8, or declare the charset it is really written in";
+
+std::string upper_hex(std::uint32_t value) {
+    constexpr std::string_view DIGITS = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), DIGITS[value & 0x0F]);
+        value >>= 4;
+    } while (value != 0);
+    return out;
+}
+
+// Whether a whole lenient unit is strict UTF-8: at most 4 bytes, no overlong form, no
+// surrogate, nothing past U+10FFFF.
+bool strict(const qf::utf8::Lenient& unit) {
+    if (!unit.whole) return false;
+    const std::uint32_t v = unit.value;
+    switch (unit.length) {
+        case 1: return true;
+        case 2: return v >= 0x80;
+        case 3: return v >= 0x800 && (v < 0xD800 || v > 0xDFFF);
+        case 4: return v >= 0x10000 && v <= 0x10FFFF;
+        default: return false;
+    }
+}
+
+// Whether every byte from 0x80 up begins, or belongs to, a strict UTF-8 character of 2 to 4
+// bytes, read from the start.
+bool all_utf8(qf::ByteView page) {
+    const std::size_t n = page.size();
+    std::size_t at = 0;
+    while (at < n) {
+        if (page[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        const std::size_t length = enc::utf8_sequence_len(page.subspan(at));
+        if (length == 0) return false;
+        at += length;
+    }
+    return true;
+}
+
+constexpr bool undefined_in_windows_1252(std::uint8_t b) {
+    return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
+}
+
+}  // namespace
+
+ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& read) {
+    const dom::CharsetMib mark = mark_of(page);
+    if (read) {
+        return {read->page_charset, dom::meta_charset_not_applied(*read) ? MetaNote::NotApplied : MetaNote::None,
+                false};
+    }
+    const auto* refusal = std::get_if<qf::PortRefusal>(&read.error());
+    if (refusal == nullptr) return {mark, MetaNote::None, false};
+    if (mark == UTF_16BE || mark == UTF_16LE) return {mark, MetaNote::None, false};
+    const MetaNote note = refusal->function == "FUN_10001d50" ? MetaNote::NotPorted : MetaNote::None;
+    return {mark == UTF_8 ? UTF_8 : 0, note, true};
+}
+
+void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<dom::Builder>& read) {
+    const ByteReading reading = byte_reading(page, read);
+    if (reading.read_again) (void)dom::parse_bytes_observed(page, &checker);
+    checker.check_bytes(page, reading.charset, reading.note);
+}
+
+void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, MetaNote note) {
+    const std::size_t n = page.size();
+    const auto add = [this](Diagnostic d, std::string bytes, std::string_view cause, std::string_view fix) {
+        d.fields.emplace_back("bytes", std::move(bytes));
+        d.cause = std::string(cause);
+        d.fix = std::string(fix);
+        byte_diagnostics_.push_back(std::move(d));
+    };
+
+    if (charset == UTF_16BE || charset == UTF_16LE || charset == UTF_16) {
+        const enc::Kind kind = charset == UTF_16BE ? enc::Kind::Utf16Be : enc::Kind::Utf16Le;
+        const bool marked = n >= 2 && (charset == UTF_16BE ? page[0] == 0xFE && page[1] == 0xFF
+                                                           : page[0] == 0xFF && page[1] == 0xFE);
+        const std::size_t start = marked ? 2 : 0;
+        const auto unit = [&](std::size_t at) {
+            return charset == UTF_16BE ? static_cast<std::uint16_t>((page[at] << 8) | page[at + 1])
+                                       : static_cast<std::uint16_t>(page[at] | (page[at + 1] << 8));
+        };
+        Lines lines{1, start};
+        std::size_t at = start;
+        for (; n - at >= 2; at += 2) {
+            const std::uint16_t u = unit(at);
+            if (u > CR) continue;
+            if (u == 0 && byte_counts_.admit("H0404")) {
+                byte_diagnostics_.push_back(enc::nul_character(page_path_, lines.line,
+                                                               saturated((at - lines.line_start) / 2 + 1), page, n,
+                                                               kind, at));
+            } else if (u == CR) {
+                lines.next_line(at + 2);
+            } else if (u == LF) {
+                if (at > start && unit(at - 2) == CR) {
+                    lines.line_start = at + 2;
+                } else {
+                    lines.next_line(at + 2);
+                }
+            }
+        }
+        if (at < n && byte_counts_.admit("H0405")) {
+            Diagnostic d = Diagnostic::make(
+                page_path_, "H0405", "UTF-16 page of an odd length (" + std::to_string(n) + " bytes): its last byte is lost",
+                lines.line, saturated((at - lines.line_start) / 2 + 1),
+                enc::line_chars(page, n, kind, at > start ? at - 2 : 0));
+            add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
+                "a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte",
+                "remove the stray last byte, or save the page again in UTF-16");
+        }
+        return;
+    }
+
+    if (charset == UTF_8) {
+        const std::string_view text = qf::as_chars(page);
+        const std::size_t start = mark_of(page) == UTF_8 ? 3 : 0;
+        std::uint32_t line = 1;
+        std::uint32_t column = 1;
+        bool after_cr = false;
+        std::size_t at = start;
+        while (at < n) {
+            const std::uint8_t b = page[at];
+            std::uint32_t value = b;
+            std::size_t length = 1;
+            if (b == 0) {
+                if (byte_counts_.admit("H0404")) {
+                    Diagnostic d = enc::nul_character(page_path_, line, column, page, n, enc::Kind::Utf8, at);
+                    d.cause = std::string(UTF8_NUL_CAUSE);
+                    byte_diagnostics_.push_back(std::move(d));
+                }
+            } else if (b >= 0x80) {
+                const qf::utf8::Lenient unit = qf::utf8::decode_lenient(text, at);
+                value = unit.value;
+                length = unit.length;
+                if (!strict(unit) && byte_counts_.admit("H0401")) {
+                    const std::string bytes = enc::hex_bytes(page.subspan(at, length));
+                    Diagnostic d = Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line, column,
+                                                    enc::line_chars(page, n, enc::Kind::Utf8, at));
+                    const std::string cause =
+                        value != 0 ? "the page is read as UTF-8 (byte order mark or meta charset), and this sequence "
+                                     "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
+                                     "reads it as the value 0x" +
+                                         upper_hex(value)
+                                   : "the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
+                                     "are no UTF-8 character: the converter writes ?, which the reader shows";
+                    add(std::move(d), bytes, cause, UTF8_FIX);
+                }
+            }
+            if (value == CR || (value == LF && !after_cr)) {
+                if (line != MOST) ++line;
+                column = 1;
+            } else if (value != LF) {
+                const std::uint32_t width = value >= 0x10000 ? 2 : 1;
+                column = MOST - column < width ? MOST : column + width;
+            }
+            after_cr = value == CR;
+            at += length;
+        }
+        return;
+    }
+
+    // 8-bit.
+    if (n == 0) return;
+    const bool undefined_on = charset == 0 || charset == WINDOWS_1252 || charset == ISO_8859_1;
+    const bool utf8_on = charset == 0 && all_utf8(page);
+    Lines lines;
+    const auto column_of = [&lines](std::size_t at) { return saturated(at - lines.line_start + 1); };
+    std::size_t at = 0;
+    while (at < n) {
+        const std::uint8_t b = page[at];
+        if (b < 0x80) {
+            if (b == 0) {
+                if (byte_counts_.admit("H0404")) {
+                    byte_diagnostics_.push_back(
+                        enc::nul_character(page_path_, lines.line, column_of(at), page, n, enc::Kind::Windows1252, at));
+                }
+            } else if (b == CR || (b == LF && (at == 0 || page[at - 1] != CR))) {
+                lines.next_line(at + 1);
+            } else if (b == LF) {
+                lines.line_start = at + 1;
+            }
+            ++at;
+            continue;
+        }
+        if (utf8_on && b >= 0xC2) {
+            if (const std::size_t length = enc::utf8_sequence_len(page.subspan(at)); length != 0) {
+                if (byte_counts_.admit("H0402")) {
+                    const qf::ByteView character = page.subspan(at, length);
+                    const std::string shown(qf::as_chars(character));
+                    std::string eight;
+                    for (const std::uint8_t c : character) qf::mbcs::append_utf8(eight, qf::mbcs::cp1252_char(c));
+                    const std::string bytes = enc::hex_bytes(character);
+                    Diagnostic d = Diagnostic::make(page_path_, "H0402",
+                                                    "UTF-8 bytes " + bytes + " (" + shown + ") in a page read in 8 bits",
+                                                    lines.line, column_of(at),
+                                                    enc::line_chars(page, n, enc::Kind::Windows1252, at));
+                    std::string cause;
+                    switch (note) {
+                        case MetaNote::None:
+                            cause = "the page has no byte order mark nor meta charset: " + shown + " is read as " + eight;
+                            break;
+                        case MetaNote::NotApplied:
+                            cause = "the meta charset is not applied (no <body> follows it, or it follows <body>): " +
+                                    shown + " is read as " + eight;
+                            break;
+                        case MetaNote::NotPorted:
+                            cause = "the meta charset declares a charset whose conversion is not ported (only UTF-8 "
+                                    "is): the page is read in 8 bits, " +
+                                    shown + " as " + eight;
+                            break;
+                    }
+                    add(std::move(d), bytes, cause,
+                        "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
+                        "UTF-8 byte order mark");
+                }
+                at += length;
+                continue;
+            }
+        }
+        if (undefined_on && undefined_in_windows_1252(b) && byte_counts_.admit("H0403")) {
+            Diagnostic d = Diagnostic::make(page_path_, "H0403", "byte 0x" + enc::hex_byte(b) + " is undefined in windows-1252",
+                                            lines.line, column_of(at),
+                                            enc::line_chars(page, n, enc::Kind::Windows1252, at));
+            add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
+                "0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in ISO-8859-1)",
+                "remove the byte, or declare the charset the page is really written in");
+        }
+        ++at;
+    }
+}
+
+}  // namespace quorbel::lint
