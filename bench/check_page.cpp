@@ -14,6 +14,14 @@
 // twice, through the table of lowered names) and a page of 12,500 and of 50,000 ids (the anchors
 // table) stay linear too.
 //
+// The encoding checks: pages of 1 and 2 MB full of non-ASCII characters and references, read in
+// 8 bits (valid UTF-8, so every character is an H0402 and the pre-pass reads the page whole),
+// behind a UTF-8 mark, and behind a UTF-16 mark: the byte walk beside its yardstick (one
+// utf8::is_valid pass for 8 bits, the C library's iconv(3) turning the bytes into UTF-16 for
+// UTF-8), and the whole judgement of the page. The references alone: pages of 50,000 and
+// 100,000 references read by the page reader with the encoding checker observing, beside the
+// same read without an observer.
+//
 // The link book: a page of 20,000 and of 80,000 links (half to missing pages, a quarter to
 // anchors of the page, a quarter to images of a temporary folder, some missing) taken into the
 // book and judged at the end; the links per second of both sizes agree when both steps stay
@@ -21,6 +29,8 @@
 
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
+
+#include <iconv.h>
 
 #include <unistd.h>
 
@@ -36,10 +46,12 @@
 #include "dom/dom.hpp"
 #include "lint/attrs.hpp"
 #include "lint/checkers.hpp"
+#include "lint/encoding_checker.hpp"
 #include "lint/links.hpp"
 #include "lint/session.hpp"
 #include "lint/verazo.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/utf8.hpp"
 #include "sample_page.hpp"
 
 namespace {
@@ -148,6 +160,135 @@ void BM_CheckPage(benchmark::State& state) {
 BENCHMARK(BM_CheckPage)
     ->ArgsProduct({{Eight1MB, Utf8Mark1MB, Eight4MB}, {0, 1, 2, 3, 4}})
     ->ArgNames({"page", "mode"})
+    ->Unit(benchmark::kMillisecond);
+
+// Running text of non-ASCII characters and references, as UTF-8.
+constexpr std::string_view ENCODED_LINE =
+    "caf\xC3\xA9 na\xC3\xAFve &#150; &foo; \xE2\x82\xAC 5 &amp x &#129; \xF0\x9F\x98\x80 Stra\xC3\x9F" "e &eacute;\r\n";
+
+enum EncodedForm : int { EightBit, Utf8Marked, Utf16Marked };
+
+// UTF-8 text as UTF-16 little-endian bytes.
+std::string utf16le(std::string_view utf8) {
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto d = qf::utf8::decode_one(utf8, at);
+        at += d.length;
+        const auto unit = [&out](std::uint32_t u) {
+            out.push_back(static_cast<char>(u & 0xFF));
+            out.push_back(static_cast<char>(u >> 8));
+        };
+        if (d.value >= 0x10000) {
+            unit(0xD800 + ((d.value - 0x10000) >> 10));
+            unit(0xDC00 + ((d.value - 0x10000) & 0x3FF));
+        } else {
+            unit(d.value);
+        }
+    }
+    return out;
+}
+
+std::string encoded_page(int form, std::size_t megabytes) {
+    std::string text;
+    while (text.size() < (megabytes << 20)) text += ENCODED_LINE;
+    if (form == Utf8Marked) return "\xEF\xBB\xBF" + text;
+    if (form == Utf16Marked) return "\xFF\xFE" + utf16le(text);
+    return text;
+}
+
+void BM_PageBytes(benchmark::State& state) {
+    const int form = static_cast<int>(state.range(0));
+    const auto megabytes = static_cast<std::size_t>(state.range(1));
+    const std::int64_t mode = state.range(2);
+    const std::string page = encoded_page(form, megabytes);
+    constexpr const char* FORMS[] = {"8-bit", "UTF-8", "UTF-16"};
+    constexpr const char* MODES[] = {", byte walk", ", yardstick", ", Session::judge_page"};
+    state.SetLabel(std::to_string(megabytes) + " MB, " + FORMS[form] + MODES[mode]);
+    const quorbel::dom::CharsetMib charset = form == EightBit ? 0 : form == Utf8Marked ? 106 : 1014;
+    if (mode == 1 && form == Utf16Marked) {
+        state.SkipWithError("no yardstick for UTF-16");
+        return;
+    }
+    const iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    std::u16string units;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        if (mode == 0) {
+            lint::EncodingChecker checker("page.htm");
+            checker.check_bytes(qf::as_bytes(page), charset, lint::MetaNote::None);
+            const std::vector<lint::Diagnostic> list = checker.take_merged();
+            found = list.size();
+            benchmark::DoNotOptimize(list.data());
+        } else if (mode == 1 && form == EightBit) {
+            benchmark::DoNotOptimize(qf::utf8::is_valid(page));
+        } else if (mode == 1) {
+            units.assign(page.size(), u'\0');
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            char* in = const_cast<char*>(page.data()) + 3;
+            std::size_t in_left = page.size() - 3;
+            char* o = reinterpret_cast<char*>(units.data());
+            std::size_t out_left = units.size() * sizeof(char16_t);
+            if (iconv(cd, &in, &in_left, &o, &out_left) == static_cast<std::size_t>(-1)) {
+                state.SkipWithError("iconv refused the page");
+                break;
+            }
+            benchmark::DoNotOptimize(o);
+        } else {
+            lint::session::Session session;
+            quorbel::conv::ObservedPage shown;
+            shown.outcome = quorbel::conv::PageOutcome::Html;
+            shown.bytes = qf::as_bytes(page);
+            constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-benchmark/page.htm";
+            shown.address = qf::as_bytes(PAGE_URL);
+            session.judge_page(shown);
+            const std::vector<lint::Diagnostic> ready = session.take_ready();
+            if (!ready.empty() && ready.front().code == "P0008") throw std::runtime_error("the page was not judged");
+            found = ready.size();
+            benchmark::DoNotOptimize(ready.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    state.counters["diagnostics"] = static_cast<double>(found);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_PageBytes)
+    ->ArgsProduct({{EightBit, Utf8Marked, Utf16Marked}, {1, 2}, {0, 1, 2}})
+    ->ArgNames({"page", "MB", "mode"})
+    ->Unit(benchmark::kMillisecond);
+
+// A page of `count` references of every kind, one per line.
+std::string reference_page(int count) {
+    constexpr std::string_view REFERENCES[] = {"&amp;", "&foo;", "&#150;", "&#x41;", "&amp x", "&#129;", "&Amp;",
+                                               "&#233", "&eacute;", "&#0;"};
+    std::string page = "<p title=\"&amp a\">";
+    for (int i = 0; i < count; ++i) {
+        page += REFERENCES[static_cast<std::size_t>(i) % std::size(REFERENCES)];
+        page += " word\n";
+    }
+    return page;
+}
+
+void BM_PageReferences(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const bool observed = state.range(1) == 1;
+    const std::string page = reference_page(count);
+    state.SetLabel(observed ? "encoding checker observing" : "no observer");
+    std::size_t found = 0;
+    for (auto _ : state) {
+        lint::EncodingChecker checker("page.htm");
+        auto tree = quorbel::dom::parse_observed(qf::as_bytes(page), observed ? &checker : nullptr);
+        if (!tree) throw std::runtime_error("the reference page was not read");
+        found = checker.diagnostics().size();
+        benchmark::DoNotOptimize(checker.diagnostics().data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["diagnostics"] = static_cast<double>(found);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_PageReferences)
+    ->ArgsProduct({{50000, 100000}, {0, 1}})
+    ->ArgNames({"references", "observed"})
     ->Unit(benchmark::kMillisecond);
 
 // The images of the link page: IMAGES names, the first half of them PNG files in the folder.

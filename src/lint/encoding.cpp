@@ -118,13 +118,6 @@ std::uint16_t unit_at(Kind kind, qf::ByteView bytes, std::size_t length, std::si
     return unit_at(bytes, position, kind);
 }
 
-std::size_t utf8_sequence_len(qf::ByteView bytes) {
-    if (bytes.empty() || bytes[0] < 0x80) return 0;
-    const std::string_view head = qf::as_chars(bytes.first(std::min<std::size_t>(bytes.size(), 4)));
-    const qf::utf8::Decoded d = qf::utf8::decode_one(head, 0);
-    return d.valid ? d.length : 0;
-}
-
 std::string reference_text(qf::ByteView text, bool wide, std::size_t start, std::size_t end) {
     constexpr std::size_t MOST_UNITS = 40;
     const std::size_t unit = wide ? 2 : 1;

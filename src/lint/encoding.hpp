@@ -12,6 +12,7 @@
 
 #include "lint/diagnostic.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/utf8.hpp"
 
 namespace quorbel::lint::encoding {
 
@@ -57,7 +58,12 @@ void decode_line(quorbel_format::ByteView bytes, std::size_t start, std::size_t 
 // 2, 3 or 4 when the bytes begin with a strict UTF-8 sequence of a character above U+007F (only
 // the first 4 bytes are looked at); 0 for an ASCII byte, for no bytes, or for bytes that begin
 // no such sequence.
-[[nodiscard]] std::size_t utf8_sequence_len(quorbel_format::ByteView bytes);
+[[nodiscard]] inline std::size_t utf8_sequence_len(quorbel_format::ByteView bytes) {
+    if (bytes.empty() || bytes[0] < 0x80) return 0;
+    const quorbel_format::utf8::Lenient step =
+        quorbel_format::utf8::decode_lenient(quorbel_format::as_chars(bytes.first(bytes.size() < 4 ? bytes.size() : 4)), 0);
+    return quorbel_format::utf8::is_strict(step) ? step.length : 0;
+}
 
 // A reference as written, for messages: the units from `start` up to `end` (exclusive) of the
 // text (16-bit little-endian units when `wide`), at most 40 of them, each from 0x20 to 0x7E as

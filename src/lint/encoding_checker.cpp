@@ -65,6 +65,16 @@ bool CodeCounts::admit(std::string_view code) {
     return true;
 }
 
+void CodeCounts::add(std::string_view code, std::uint64_t n) {
+    for (auto& [c, count] : counts_) {
+        if (c == code) {
+            count += n;
+            return;
+        }
+    }
+    counts_.emplace_back(code, n);
+}
+
 void EncodingChecker::begin_page(const std::uint8_t* text, std::size_t length, bool wide,
                                  const dom::Builder& /*builder*/) {
     index_.emplace(quorbel_format::Bytes(text, text + length), wide);
@@ -73,12 +83,10 @@ void EncodingChecker::begin_page(const std::uint8_t* text, std::size_t length, b
     counts_.clear();
 }
 
-Diagnostic* EncodingChecker::report(std::string_view code, std::size_t amp, std::string message, std::string entity) {
+Diagnostic* EncodingChecker::report(std::string_view code, std::size_t amp) {
     if (!counts_.admit(code)) return nullptr;
     const lint_pos::PageState page{index_->text(), *index_, wide_};
-    Diagnostic d = lint_pos::diagnostic_at(page, page_path_, code, std::move(message), amp);
-    d.fields.emplace_back("entity", std::move(entity));
-    diagnostics_.push_back(std::move(d));
+    diagnostics_.push_back(lint_pos::diagnostic_at(page, page_path_, code, {}, amp));
     return &diagnostics_.back();
 }
 
@@ -116,28 +124,33 @@ void EncodingChecker::numeric_reference(std::size_t amp, std::size_t at) {
     }
     const bool semicolon = has_unit(at) && index_->unit_at(at) == ';';
     const std::size_t end = semicolon ? at + unit : at;
-    const std::string ref = encoding::reference_text(text, wide_, amp, end);
+    // The reference as written, made only for a diagnostic that is built.
+    const auto ref = [&] { return encoding::reference_text(text, wide_, amp, end); };
 
     const auto invalid = [&](std::string cause) {
-        if (Diagnostic* d = report("H0412", amp, "invalid numeric character reference " + ref, ref)) {
+        if (Diagnostic* d = report("H0412", amp)) {
+            d->message = "invalid numeric character reference " + ref();
+            d->fields.emplace_back("entity", ref());
             d->cause = std::move(cause);
             d->fix = "write the character itself, or its Unicode number &#N;";
         }
     };
     const auto missing_semicolon = [&] {
-        if (Diagnostic* d = report("H0411", amp, "numeric character reference " + ref + " has no ;", ref)) {
-            d->fix = "write " + ref + ";";
+        if (Diagnostic* d = report("H0411", amp)) {
+            d->message = "numeric character reference " + ref() + " has no ;";
+            d->fields.emplace_back("entity", ref());
+            d->fix = "write " + ref() + ";";
         }
     };
 
     if (!any_digit) return invalid("&# is not followed by digits: the lexer keeps it as text");
     if (const auto c = windows_1252_reading(value)) {
-        std::string shown;
-        qf::mbcs::append_utf8(shown, *c);
-        if (Diagnostic* d = report("H0413", amp,
-                                   "numeric character reference " + ref + " is read as windows-1252 by vErazO: " +
-                                       shown + " (U+" + hex4(*c) + ")",
-                                   ref)) {
+        if (Diagnostic* d = report("H0413", amp)) {
+            std::string shown;
+            qf::mbcs::append_utf8(shown, *c);
+            d->message = "numeric character reference " + ref() + " is read as windows-1252 by vErazO: " + shown +
+                         " (U+" + hex4(*c) + ")";
+            d->fields.emplace_back("entity", ref());
             d->cause = "U+" + hex4(value) +
                        " is a C1 control in HTML 4; vErazO (FUN_1006be60, FUN_1006be40) reads 0x80 to 0x9F as "
                        "windows-1252, other browsers may not";
@@ -159,34 +172,43 @@ void EncodingChecker::numeric_reference(std::size_t amp, std::size_t at) {
 void EncodingChecker::named_reference(const dom::LexEvent& event, std::size_t at) {
     const qf::ByteView text = index_->text();
     const std::size_t unit = wide_ ? 2 : 1;
-    if (event.decoded) {
-        if (event.semicolon) return;
-        const std::string name = encoding::reference_text(text, wide_, at, event.end);
-        if (Diagnostic* d = report("H0411", event.start, "entity &" + name + " has no ;", "&" + name)) {
+    // The name is made only for a diagnostic that is built.
+    const auto no_semicolon = [&](const auto& name_of, std::optional<std::string_view> cause) {
+        if (Diagnostic* d = report("H0411", event.start)) {
+            const std::string name = name_of();
+            d->message = "entity &" + name + " has no ;";
+            d->fields.emplace_back("entity", "&" + name);
+            if (cause) d->cause = std::string(*cause);
             d->fix = "write &" + name + ";";
+        }
+    };
+    if (event.decoded) {
+        if (!event.semicolon) {
+            no_semicolon([&] { return encoding::reference_text(text, wide_, at, event.end); }, std::nullopt);
         }
         return;
     }
-    std::string name;
-    while (name.size() < MOST_NAME_CHARS && at < text.size() && text.size() - at >= unit) {
-        const std::uint16_t u = index_->unit_at(at);
-        if (!is_ascii_alnum(u)) break;
-        name.push_back(static_cast<char>(u));
+    const std::size_t name_start = at;
+    while (at - name_start < MOST_NAME_CHARS * unit && at < text.size() && text.size() - at >= unit &&
+           is_ascii_alnum(index_->unit_at(at))) {
         at += unit;
     }
+    // The name's units are ASCII: as written, they are its text.
+    const auto name = [&] { return encoding::reference_text(text, wide_, name_start, at); };
     const bool semicolon = at < text.size() && text.size() - at >= unit && index_->unit_at(at) == ';';
-    const auto unknown = [&](std::string entity) {
-        if (Diagnostic* d = report("H0410", event.start, "unknown entity " + entity, entity)) {
+    const auto unknown = [&](bool with_semicolon) {
+        if (Diagnostic* d = report("H0410", event.start)) {
+            const std::string entity = "&" + name() + (with_semicolon ? ";" : "");
+            d->message = "unknown entity " + entity;
+            d->fields.emplace_back("entity", entity);
             d->cause = "no entity of HTML 4 has this name: the & and the name are kept as text";
             d->fix = "correct the name (names are case-sensitive), use a numeric reference &#N;, or write & as &amp;";
         }
     };
-    if (semicolon) return unknown("&" + name + ";");
-    if (!is_entity_name(name)) return unknown("&" + name);
-    if (Diagnostic* d = report("H0411", event.start, "entity &" + name + " has no ;", "&" + name)) {
-        d->cause = "in an attribute value the lexer needs the ;: the & and the name are kept as text";
-        d->fix = "write &" + name + ";";
-    }
+    if (semicolon) return unknown(true);
+    // A known name must be looked up: only then does it tell H0411 from H0410.
+    if (!is_entity_name(name())) return unknown(false);
+    no_semicolon(name, "in an attribute value the lexer needs the ;: the & and the name are kept as text");
 }
 
 std::vector<Diagnostic> EncodingChecker::take_merged() {

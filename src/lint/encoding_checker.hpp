@@ -30,6 +30,8 @@ public:
     // Counts one more diagnostic of `code` (a static text of the catalogue): whether to build it.
     [[nodiscard]] bool admit(std::string_view code);
     [[nodiscard]] const std::vector<std::pair<std::string_view, std::uint64_t>>& list() const { return counts_; }
+    // Counts `n` more of `code` without building any.
+    void add(std::string_view code, std::uint64_t n);
     void clear() { counts_.clear(); }
 
 private:
@@ -101,8 +103,9 @@ public:
 private:
     void numeric_reference(std::size_t amp, std::size_t digits_at);
     void named_reference(const dom::LexEvent& event, std::size_t name_at);
-    // Builds a reference diagnostic at the '&' when its code is within the cap.
-    Diagnostic* report(std::string_view code, std::size_t amp, std::string message, std::string entity);
+    // Counts a reference diagnostic; within the cap, builds it at the '&' (its message and field
+    // left to the caller) and answers it.
+    Diagnostic* report(std::string_view code, std::size_t amp);
 
     std::string page_path_;
     std::optional<lint_pos::LineIndex> index_;  // holds the copy of the text

@@ -3,6 +3,8 @@
 // converter reads.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <variant>
@@ -65,36 +67,88 @@ std::string upper_hex(std::uint32_t value) {
     return out;
 }
 
-// Whether a whole lenient unit is strict UTF-8: at most 4 bytes, no overlong form, no
-// surrogate, nothing past U+10FFFF.
-bool strict(const qf::utf8::Lenient& unit) {
-    if (!unit.whole) return false;
-    const std::uint32_t v = unit.value;
-    switch (unit.length) {
-        case 1: return true;
-        case 2: return v >= 0x80;
-        case 3: return v >= 0x800 && (v < 0xD800 || v > 0xDFFF);
-        case 4: return v >= 0x10000 && v <= 0x10FFFF;
-        default: return false;
-    }
-}
-
 // Whether every byte from 0x80 up begins, or belongs to, a strict UTF-8 character of 2 to 4
 // bytes, read from the start.
 bool all_utf8(qf::ByteView page) {
     const std::size_t n = page.size();
     std::size_t at = 0;
-    while (at < n) {
-        if (page[at] < 0x80) {
-            ++at;
-            continue;
+    for (;;) {
+        while (n - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, page.data() + at, 8);
+            if ((word & 0x8080808080808080u) != 0) break;
+            at += 8;
         }
+        while (at < n && page[at] < 0x80) ++at;
+        if (at == n) return true;
         const std::size_t length = enc::utf8_sequence_len(page.subspan(at));
         if (length == 0) return false;
         at += length;
     }
-    return true;
 }
+
+// Whether any of eight bytes is 0, LF, CR or from 0x80 up: the bytes a walk stops at.
+bool any_special(std::uint64_t word) {
+    constexpr std::uint64_t ONES = 0x0101010101010101u;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080u;
+    const auto zero_byte = [](std::uint64_t v) { return (v - ONES) & ~v & HIGHS; };
+    return ((word & HIGHS) | zero_byte(word) | zero_byte(word ^ (ONES * LF)) | zero_byte(word ^ (ONES * CR))) != 0;
+}
+
+// The plain bytes: 1 to 0x7F but LF and CR.
+constexpr std::array<bool, 256> PLAIN = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t b = 1; b < 0x80; ++b) plain[b] = b != LF && b != CR;
+    return plain;
+}();
+
+// The number of plain bytes that begin the bytes from `at`: eight at a time while a whole word
+// holds no other, then one by one.
+std::size_t plain_run(qf::ByteView page, std::size_t at) {
+    const std::size_t from = at;
+    const std::size_t n = page.size();
+    while (n - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, page.data() + at, 8);
+        if (any_special(word)) break;
+        at += 8;
+    }
+    while (at < n && PLAIN[page[at]]) ++at;
+    return at - from;
+}
+
+// The count of one code in a walk: the checker's count list until the code passes the cap,
+// then a local number added to it at the end, so that a page full of one finding costs no
+// search per finding.
+class CappedCode {
+public:
+    CappedCode(CodeCounts& counts, std::string_view code) : counts_(&counts), code_(code) {}
+    CappedCode(const CappedCode&) = delete;
+    CappedCode& operator=(const CappedCode&) = delete;
+    ~CappedCode() {
+        if (more_ != 0) counts_->add(code_, more_);
+    }
+
+    // Counts one more: whether to build it.
+    bool admit() {
+        if (full_) {
+            ++more_;
+            return false;
+        }
+        full_ = !counts_->admit(code_);
+        return !full_;
+    }
+
+private:
+    CodeCounts* counts_;
+    std::string_view code_;
+    bool full_ = false;
+    std::uint64_t more_ = 0;
+};
+
+// The length of a UTF-8 sequence from its lead byte alone, for a page already known to be
+// strict UTF-8.
+constexpr std::size_t strict_length(std::uint8_t lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
 constexpr bool undefined_in_windows_1252(std::uint8_t b) {
     return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
@@ -129,6 +183,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         d.fix = std::string(fix);
         byte_diagnostics_.push_back(std::move(d));
     };
+    CappedCode nul(byte_counts_, "H0404");
 
     if (charset == UTF_16BE || charset == UTF_16LE || charset == UTF_16) {
         const enc::Kind kind = charset == UTF_16BE ? enc::Kind::Utf16Be : enc::Kind::Utf16Le;
@@ -144,10 +199,11 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         for (; n - at >= 2; at += 2) {
             const std::uint16_t u = unit(at);
             if (u > CR) continue;
-            if (u == 0 && byte_counts_.admit("H0404")) {
-                byte_diagnostics_.push_back(enc::nul_character(page_path_, lines.line,
-                                                               saturated((at - lines.line_start) / 2 + 1), page, n,
-                                                               kind, at));
+            if (u == 0) {
+                if (nul.admit()) {
+                    byte_diagnostics_.push_back(enc::nul_character(
+                        page_path_, lines.line, saturated((at - lines.line_start) / 2 + 1), page, n, kind, at));
+                }
             } else if (u == CR) {
                 lines.next_line(at + 2);
             } else if (u == LF) {
@@ -172,18 +228,24 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
 
     if (charset == UTF_8) {
         const std::string_view text = qf::as_chars(page);
-        const std::size_t start = mark_of(page) == UTF_8 ? 3 : 0;
+        CappedCode invalid(byte_counts_, "H0401");
         std::uint32_t line = 1;
-        std::uint32_t column = 1;
+        std::uint64_t column = 1;  // saturated when a diagnostic takes it
         bool after_cr = false;
-        std::size_t at = start;
+        std::size_t at = mark_of(page) == UTF_8 ? 3 : 0;
         while (at < n) {
+            if (const std::size_t run = plain_run(page, at); run != 0) {
+                column += run;
+                after_cr = false;
+                at += run;
+                if (at == n) break;
+            }
             const std::uint8_t b = page[at];
             std::uint32_t value = b;
             std::size_t length = 1;
             if (b == 0) {
-                if (byte_counts_.admit("H0404")) {
-                    Diagnostic d = enc::nul_character(page_path_, line, column, page, n, enc::Kind::Utf8, at);
+                if (nul.admit()) {
+                    Diagnostic d = enc::nul_character(page_path_, line, saturated(column), page, n, enc::Kind::Utf8, at);
                     d.cause = std::string(UTF8_NUL_CAUSE);
                     byte_diagnostics_.push_back(std::move(d));
                 }
@@ -191,10 +253,10 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 const qf::utf8::Lenient unit = qf::utf8::decode_lenient(text, at);
                 value = unit.value;
                 length = unit.length;
-                if (!strict(unit) && byte_counts_.admit("H0401")) {
+                if (!qf::utf8::is_strict(unit) && invalid.admit()) {
                     const std::string bytes = enc::hex_bytes(page.subspan(at, length));
-                    Diagnostic d = Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line, column,
-                                                    enc::line_chars(page, n, enc::Kind::Utf8, at));
+                    Diagnostic d = Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
+                                                    saturated(column), enc::line_chars(page, n, enc::Kind::Utf8, at));
                     const std::string cause =
                         value != 0 ? "the page is read as UTF-8 (byte order mark or meta charset), and this sequence "
                                      "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
@@ -209,8 +271,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 if (line != MOST) ++line;
                 column = 1;
             } else if (value != LF) {
-                const std::uint32_t width = value >= 0x10000 ? 2 : 1;
-                column = MOST - column < width ? MOST : column + width;
+                column += value >= 0x10000 ? 2 : 1;
             }
             after_cr = value == CR;
             at += length;
@@ -221,15 +282,21 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
     // 8-bit.
     if (n == 0) return;
     const bool undefined_on = charset == 0 || charset == WINDOWS_1252 || charset == ISO_8859_1;
+    // A page that is strict UTF-8 throughout has every byte from 0x80 up inside a character, each
+    // of which is an H0402: no byte is left for H0403.
     const bool utf8_on = charset == 0 && all_utf8(page);
+    CappedCode utf8_bytes(byte_counts_, "H0402");
+    CappedCode undefined(byte_counts_, "H0403");
     Lines lines;
     const auto column_of = [&lines](std::size_t at) { return saturated(at - lines.line_start + 1); };
     std::size_t at = 0;
     while (at < n) {
+        at += plain_run(page, at);
+        if (at == n) break;
         const std::uint8_t b = page[at];
         if (b < 0x80) {
             if (b == 0) {
-                if (byte_counts_.admit("H0404")) {
+                if (nul.admit()) {
                     byte_diagnostics_.push_back(
                         enc::nul_character(page_path_, lines.line, column_of(at), page, n, enc::Kind::Windows1252, at));
                 }
@@ -241,42 +308,41 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             ++at;
             continue;
         }
-        if (utf8_on && b >= 0xC2) {
-            if (const std::size_t length = enc::utf8_sequence_len(page.subspan(at)); length != 0) {
-                if (byte_counts_.admit("H0402")) {
-                    const qf::ByteView character = page.subspan(at, length);
-                    const std::string shown(qf::as_chars(character));
-                    std::string eight;
-                    for (const std::uint8_t c : character) qf::mbcs::append_utf8(eight, qf::mbcs::cp1252_char(c));
-                    const std::string bytes = enc::hex_bytes(character);
-                    Diagnostic d = Diagnostic::make(page_path_, "H0402",
-                                                    "UTF-8 bytes " + bytes + " (" + shown + ") in a page read in 8 bits",
-                                                    lines.line, column_of(at),
-                                                    enc::line_chars(page, n, enc::Kind::Windows1252, at));
-                    std::string cause;
-                    switch (note) {
-                        case MetaNote::None:
-                            cause = "the page has no byte order mark nor meta charset: " + shown + " is read as " + eight;
-                            break;
-                        case MetaNote::NotApplied:
-                            cause = "the meta charset is not applied (no <body> follows it, or it follows <body>): " +
-                                    shown + " is read as " + eight;
-                            break;
-                        case MetaNote::NotPorted:
-                            cause = "the meta charset declares a charset whose conversion is not ported (only UTF-8 "
-                                    "is): the page is read in 8 bits, " +
-                                    shown + " as " + eight;
-                            break;
-                    }
-                    add(std::move(d), bytes, cause,
-                        "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
-                        "UTF-8 byte order mark");
+        if (utf8_on) {
+            const std::size_t length = strict_length(b);
+            if (utf8_bytes.admit()) {
+                const qf::ByteView character = page.subspan(at, length);
+                const std::string shown(qf::as_chars(character));
+                std::string eight;
+                for (const std::uint8_t c : character) qf::mbcs::append_utf8(eight, qf::mbcs::cp1252_char(c));
+                const std::string bytes = enc::hex_bytes(character);
+                Diagnostic d = Diagnostic::make(page_path_, "H0402",
+                                                "UTF-8 bytes " + bytes + " (" + shown + ") in a page read in 8 bits",
+                                                lines.line, column_of(at),
+                                                enc::line_chars(page, n, enc::Kind::Windows1252, at));
+                std::string cause;
+                switch (note) {
+                    case MetaNote::None:
+                        cause = "the page has no byte order mark nor meta charset: " + shown + " is read as " + eight;
+                        break;
+                    case MetaNote::NotApplied:
+                        cause = "the meta charset is not applied (no <body> follows it, or it follows <body>): " +
+                                shown + " is read as " + eight;
+                        break;
+                    case MetaNote::NotPorted:
+                        cause = "the meta charset declares a charset whose conversion is not ported (only UTF-8 "
+                                "is): the page is read in 8 bits, " +
+                                shown + " as " + eight;
+                        break;
                 }
-                at += length;
-                continue;
+                add(std::move(d), bytes, cause,
+                    "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
+                    "UTF-8 byte order mark");
             }
+            at += length;
+            continue;
         }
-        if (undefined_on && undefined_in_windows_1252(b) && byte_counts_.admit("H0403")) {
+        if (undefined_on && undefined_in_windows_1252(b) && undefined.admit()) {
             Diagnostic d = Diagnostic::make(page_path_, "H0403", "byte 0x" + enc::hex_byte(b) + " is undefined in windows-1252",
                                             lines.line, column_of(at),
                                             enc::line_chars(page, n, enc::Kind::Windows1252, at));

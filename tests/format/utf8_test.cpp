@@ -84,3 +84,25 @@ TEST(Utf8, LenientStepTakesEveryFormAndFallsBackToTheLeadAlone) {
         EXPECT_EQ(step.whole, c.whole);
     }
 }
+
+// A lenient step is strict exactly where decode_one finds a valid sequence, of the same length.
+TEST(Utf8, StrictLenientStepsAreTheValidSequences) {
+    const std::uint8_t followers[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (int lead = 0; lead < 256; ++lead) {
+        for (const std::uint8_t b1 : followers) {
+            for (const std::uint8_t b2 : followers) {
+                for (const std::uint8_t b3 : followers) {
+                    const std::string bytes{static_cast<char>(lead), static_cast<char>(b1), static_cast<char>(b2),
+                                            static_cast<char>(b3)};
+                    const utf8::Decoded strict = utf8::decode_one(bytes, 0);
+                    const utf8::Lenient step = utf8::decode_lenient(bytes, 0);
+                    ASSERT_EQ(utf8::is_strict(step), strict.valid) << utf8::lossy(bytes);
+                    if (strict.valid) {
+                        ASSERT_EQ(step.length, strict.length);
+                        ASSERT_EQ(step.value, strict.value);
+                    }
+                }
+            }
+        }
+    }
+}

@@ -18,6 +18,7 @@
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "lint/checkers.hpp"
+#include "lint/encoding.hpp"
 #include "lint/encoding_checker.hpp"
 #include "lint/session.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -83,6 +84,13 @@ void page_encoding(qf::ByteView data) {
     for (const auto& [code, n] : counts) {
         require(built[code] == std::min<std::uint64_t>(n, 100), "every counted one built up to the cap");
         require(count_lines[code] == (n > 100 ? 1 : 0), "one count line per code past the cap");
+    }
+
+    // The strict UTF-8 lengths of the 8-bit walk are those of the strict decoder.
+    for (std::size_t at = 0; at < bytes.size() && at < 64; ++at) {
+        const qf::utf8::Decoded d = qf::utf8::decode_one(qf::as_chars(bytes.subspan(at, std::min<std::size_t>(4, bytes.size() - at))), 0);
+        const std::size_t expected = d.valid && d.length >= 2 ? d.length : 0;
+        require(lint::encoding::utf8_sequence_len(bytes.subspan(at)) == expected, "utf8_sequence_len is strict UTF-8");
     }
 
     lint::session::Session session;

@@ -77,4 +77,18 @@ struct Lenient {
     return {value, length, true};
 }
 
+// Whether a lenient step read strict UTF-8: a whole sequence of at most 4 bytes, in its shortest
+// form, neither a surrogate nor past U+10FFFF (the sequences `decode_one` finds valid).
+[[nodiscard]] constexpr bool is_strict(const Lenient& step) {
+    if (!step.whole) return false;
+    const std::uint32_t v = step.value;
+    switch (step.length) {
+        case 1: return true;
+        case 2: return v >= 0x80;
+        case 3: return v >= 0x800 && (v < 0xD800 || v > 0xDFFF);
+        case 4: return v >= 0x10000 && v <= 0x10FFFF;
+        default: return false;
+    }
+}
+
 }  // namespace quorbel_format::utf8
