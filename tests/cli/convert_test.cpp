@@ -526,3 +526,31 @@ TEST(ConvertDriver, LinkDepth) {
         EXPECT_NE(r.out.find(c.counts), std::string::npos) << r.out;
     }
 }
+
+// The encoding checks of a page reach the run's diagnostics: a reference vErazO reads as
+// windows-1252 is one H0413 note, as a JSON line and in text.
+TEST(ConvertDriver, EncodingNotesOfAPage) {
+    TempDir dir;
+    dir.write("page.htm", "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><title>T</title><p>x &#150; y");
+    const std::string page = (dir / "page.htm").string();
+    const std::string out = (dir / "out.pdb").string();
+    const auto json = run_cli({page, "-o", out, "--force", "--diagnostics", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find(
+                  "{\"type\":\"diagnostic\",\"code\":\"H0413\",\"severity\":\"note\",\"message\":\"numeric character "
+                  "reference &#150; is read as windows-1252 by vErazO: \u2013 (U+2013)\",\"file\":\"" +
+                  page +
+                  "\",\"line\":1,\"column\":72,\"excerpt\":\"<!DOCTYPE HTML PUBLIC \\\"-//W3C//DTD HTML 4.01//EN\\\">"
+                  "<title>T</title><p>x &#150; y\",\"cause\":\"U+0096 is a C1 control in HTML 4; vErazO (FUN_1006be60, "
+                  "FUN_1006be40) reads 0x80 to 0x9F as windows-1252, other browsers may not\",\"fix\":\"write "
+                  "&#8211;\",\"referenced_by\":null,\"document\":\"page\",\"fields\":{\"entity\":\"&#150;\"}}\n"),
+              std::string::npos)
+        << json.out;
+    const auto text = run_cli({page, "-o", out, "--force"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.err.find(page + ":1:72: note[H0413]: numeric character reference &#150; is read as windows-1252 "
+                                   "by vErazO: \u2013 (U+2013)\n  entity: &#150;\n"),
+              std::string::npos)
+        << text.err;
+    EXPECT_NE(text.err.find("\n  fix: write &#8211;\n"), std::string::npos);
+}
