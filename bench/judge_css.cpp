@@ -57,4 +57,16 @@ void BM_JudgeCssEscapedStrings(benchmark::State& state) {
 }
 BENCHMARK(BM_JudgeCssEscapedStrings)->Arg(50'000)->Arg(100'000);
 
+// A long comment, then declarations whose escaped property names are found nowhere: each is
+// placed at the cursor before the comment, and each value refused is looked for from there.
+void BM_JudgeCssUnplacedValues(benchmark::State& state) {
+    const auto declarations = static_cast<std::size_t>(state.range(0));
+    std::string text = "/*" + std::string(declarations * 50, 'x') + "*/\\70 {";
+    for (std::size_t i = 0; i < declarations; ++i) text += "\\63olor:" + std::to_string(i) + "px;";
+    text += "}";
+    for (auto _ : state) benchmark::DoNotOptimize(quorbel::lint::judge_css(qf::as_bytes(text), false));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JudgeCssUnplacedValues)->Arg(4'000)->Arg(8'000);
+
 }  // namespace

@@ -37,7 +37,7 @@ std::string input_not_found(std::string_view input) {
 }
 
 std::string shell_value(std::string_view value) {
-    if (value.find_first_of("\"$`\\\n\r") == std::string_view::npos) {
+    if (value.find_first_of("\"$`\\!\n\r") == std::string_view::npos) {
         std::string quoted = "\"";
         quoted.append(value).push_back('"');
         return quoted;

@@ -29,7 +29,8 @@ namespace quorbel::diag {
 
 // A value of a command line shown to the user, quoted so that the shell reads it back
 // unchanged: in double quotes, or in single quotes (each ' written '\'') when it holds a
-// character that double quotes do not keep (", $, `, \, a line break).
+// character that double quotes do not keep (", $, `, \, a line break, and the ! that an
+// interactive shell expands in double quotes).
 [[nodiscard]] std::string shell_value(std::string_view value);
 
 }  // namespace quorbel::diag

@@ -584,11 +584,18 @@ std::int32_t CssChecker::important() { return compiler_.important(); }
 
 // The value of a declaration as written: after the first ':' at or after its property, up to
 // the next ';' or '}' or the end, blanks trimmed; the units of a wide text decoded.
+std::size_t CssChecker::find_from(ForwardFind& last, std::string_view bytes, std::size_t from) const {
+    if (last.start != std::string_view::npos && from >= last.start && from <= last.found) return last.found;
+    last.start = from;
+    last.found = search_.find_first_of(bytes, from);
+    return last.found;
+}
+
 std::string CssChecker::value_text(std::size_t property_at) const {
-    std::size_t from = search_.find(':', property_at);
+    std::size_t from = find_from(value_colon_, ":", property_at);
     if (from == std::string_view::npos) return {};
     ++from;
-    std::size_t to = search_.find_first_of(";}", from);
+    std::size_t to = find_from(value_end_, ";}", from);
     if (to == std::string_view::npos) to = search_.size();
     while (from < to && is_blank(search_[from])) ++from;
     while (to > from && is_blank(search_[to - 1])) --to;

@@ -136,6 +136,14 @@ private:
     [[nodiscard]] bool in_comment(std::size_t at) const;
     [[nodiscard]] std::size_t error_place(std::uint32_t line, std::uint32_t column);
     [[nodiscard]] std::string value_text(std::size_t property_at) const;
+
+    // The first place at or after a start where one of some bytes stands, kept with its start:
+    // a later search from anywhere between the two has the same answer.
+    struct ForwardFind {
+        std::size_t start = std::string_view::npos;
+        std::size_t found = std::string_view::npos;
+    };
+    [[nodiscard]] std::size_t find_from(ForwardFind& last, std::string_view bytes, std::size_t from) const;
     [[nodiscard]] bool quiet() const { return ignored_depth_ > 0 || compiler_.skipping(); }
     void read_mark();
 
@@ -145,6 +153,11 @@ private:
     std::string_view search_;            // the text searched: the text itself or narrowed_
     std::vector<std::pair<std::size_t, std::size_t>> comments_;  // [start, end) in search_
     std::vector<std::size_t> line_starts_;  // in search_ places, made at the first error
+    // The last searches of value_text, for the ':' and for the ';' or '}' after it: declarations
+    // whose properties are all placed at one spot (a name not found where it is written) ask
+    // the same searches again and again.
+    mutable ForwardFind value_colon_;
+    mutable ForwardFind value_end_;
 
     css::RuleEngine engine_;
     css::RuleCompiler compiler_{engine_};

@@ -38,3 +38,17 @@ TEST(AbsolutePathText, UsesTheCurrentFolder) {
     ASSERT_NE(::getcwd(buffer, sizeof buffer), nullptr);
     EXPECT_EQ(absolute_path_text("q/./r"), std::string(buffer) + (std::string(buffer) == "/" ? "" : "/") + "q/r");
 }
+
+TEST(ShellValue, QuotesWhatTheShellWouldChange) {
+    struct Case {
+        const char* value;
+        const char* quoted;
+    };
+    const Case cases[] = {
+        {"site/a b.ixl", "\"site/a b.ixl\""},
+        {"notes!x/a.ixl", "'notes!x/a.ixl'"},
+        {"a$b", "'a$b'"},
+        {"it's!", "'it'\\''s!'"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quorbel::diag::shell_value(c.value), c.quoted) << c.value;
+}

@@ -51,6 +51,11 @@ const std::string C0041_TAIL =
 const std::string PSEUDO_FIX =
     " fix: use a class for what the document must show; :first-child is the only pseudo vErazO matches";
 
+const std::string VALUE_AT_THE_CURSOR =
+    "C0102 @1 the value '1px' of 'color' is ignored: vErazO does not read it [property=color] [value=1px] "
+    "[analyser=0x1007d6a0] cause: the analyser 0x1007d6a0 of the property accepts no part of it (FUN_1007a470 is "
+    "never reached) fix: write a value of CSS 2 the property accepts";
+
 TEST(LintCss, FindingsOfTexts) {
     struct Case {
         const char* name;
@@ -103,6 +108,9 @@ TEST(LintCss, FindingsOfTexts) {
          "p { font-family: \"\\41\"; \\63olour: red }", false,
          {"C0101 @15 'colour' is not a property of CSS 2: the declaration is ignored [property=colour] fix: correct "
           "the name of the property, or remove the declaration"}},
+        {"escaped properties stay at the cursor: each value is the first found from there",
+         "p{\\63olor:1px;\\63olor:2px}", false,
+         {VALUE_AT_THE_CURSOR, VALUE_AT_THE_CURSOR}},
         {"a name is not found inside a longer name", "p { xcolour: 1; colour: 2 }", false,
          {"C0101 @4 'xcolour' is not a property of CSS 2: the declaration is ignored [property=xcolour] fix: correct "
           "the name of the property, or remove the declaration",
