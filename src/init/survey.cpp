@@ -104,7 +104,10 @@ std::optional<std::string> page_title(std::string_view text) {
         } else {
             if (blank_due) title.push_back(' ');
             blank_due = false;
-            if (d.valid)
+            // A control character would drive the terminal the title is shown on, and XML
+            // cannot hold most of them: it is shown as U+FFFD, as an invalid byte is.
+            const bool control = d.value < 0x20 || (d.value >= 0x7F && d.value <= 0x9F);
+            if (d.valid && !control)
                 title.append(decoded, at, d.length);
             else
                 title.append(qf::utf8::REPLACEMENT_TEXT);

@@ -34,6 +34,8 @@ TEST(InitSurvey, PageTitle) {
         {"split over lines, references decoded", "<TITLE lang=en>\n  Tom &amp;\n\tJerry&#33; </Title>", "Tom & Jerry!"},
         {"taken from the page, not its lower case", "<title>ÉCOLE Été</title>", "ÉCOLE Été"},
         {"Unicode white space cuts words", "<title>a\xC2\xA0\xE2\x80\x83 b</title>", "a b"},
+        {"control characters shown as U+FFFD", "<title>\x1B]0;x\x07 \xC2\x9B" "2J\x7F</title>",
+         "\xEF\xBF\xBD]0;x\xEF\xBF\xBD \xEF\xBF\xBD" "2J\xEF\xBF\xBD"},
         {"the first title only", "<title>One</title><title>Two</title>", "One"},
         {"an empty title", "<title> \n </title>", std::nullopt},
         {"no closing tag", "<title>Open", std::nullopt},
