@@ -241,7 +241,6 @@ Outcome run_check(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std
             close_progress(messages);
         }
     } closer{progress, messages};
-    if (!CHECKS_NOT_MADE_NOTE.empty()) messages.show(RunEvent::Message{CHECKS_NOT_MADE_NOTE});
 
     CheckFeed feed{progress_shown, !sink.flags().json, progress, messages, sink, out};
     const EventTarget target = [&feed](const RunEvent& e) { check_feed(feed, e); };

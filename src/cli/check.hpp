@@ -23,11 +23,6 @@
 
 namespace quorbel::cli {
 
-// The page checks this build does not make yet, as the note line each check run prints on
-// standard error; empty once every check is made.
-inline constexpr std::string_view CHECKS_NOT_MADE_NOTE =
-    "note: not checked yet in this build: encodings";
-
 // Where the events of a check run go, borrowed for the run.
 struct CheckFeed {
     bool progress_shown = false;  // neither -q nor JSON

@@ -30,8 +30,6 @@ using Doc = quorbel::test::ListDoc;
 
 std::string page(std::string_view body) { return quorbel::test::valid_page(body); }
 
-const std::string NOTE = std::string(cli::CHECKS_NOT_MADE_NOTE) + "\n";
-
 // A page the css engine refuses (an <input> element), with a link to a page that is not there.
 const std::string REFUSED_PAGE = page("<p>x<input>\n<p><a href=\"gone.htm\">gone</a>\n");
 const std::string INPUT_REFUSAL = "FUN_1001f5f0: tag handler of tag 0x35: not ported";
@@ -55,6 +53,30 @@ std::set<std::string> tree(const fs::path& folder) {
 
 // The exit status of a page: notes only 0, a warning 1, an error 2; the stand-ins of the run
 // (no input, an input not found) end it with 2 before anything is checked.
+// Each kind of page check reports through the command: attributes, encodings and CSS.
+TEST(Check, EveryKindOfPageCheck) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    struct Case {
+        const char* page;
+        std::string body;
+        int status;
+        std::vector<std::string> codes;
+    };
+    const std::vector<Case> cases = {
+        {"attribute.htm", "<p><span href=\"x\">x</span>\n", 1, {"H0302"}},
+        {"encoding.htm", "<p>a &#150; b\n", 0, {"H0413"}},
+        {"style.htm", "<p style=\"colour: red\">x\n", 1, {"C0101"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        dir.write(c.page, page(c.body));
+        const auto r = run_cli({"check", d + "/" + c.page, "--diagnostics", "json"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(codes_of(r.out), c.codes) << r.out;
+    }
+}
+
 TEST(Check, ExitStatusOfAPage) {
     const TempDir dir;
     const std::string d = dir.path().string();
@@ -79,7 +101,7 @@ TEST(Check, ExitStatusOfAPage) {
         const auto r = run_cli({"check", d + "/" + c.page, "--diagnostics", "json", "-o", d + "/out/x.pdb"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(codes_of(r.out), c.codes) << r.out;
-        EXPECT_EQ(r.err, NOTE);
+        EXPECT_EQ(r.err, "");
     }
     EXPECT_EQ(tree(dir.path()).size(), 4u);  // nothing written beside the pages
 
@@ -104,8 +126,8 @@ TEST(Check, QuietHidesOnlyTheProgressLine) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(quiet.out, "");
     const std::string progress = "[doc 1/1 warning]  converting...\n";
-    ASSERT_TRUE(r.err.starts_with(NOTE + progress)) << r.err;
-    EXPECT_EQ(NOTE + r.err.substr(NOTE.size() + progress.size()), quiet.err);
+    ASSERT_TRUE(r.err.starts_with(progress)) << r.err;
+    EXPECT_EQ(r.err.substr(progress.size()), quiet.err);
     EXPECT_NE(quiet.err.find("L0001"), std::string::npos) << quiet.err;
     EXPECT_EQ(quiet.err.find("[doc"), std::string::npos) << quiet.err;
 }
@@ -160,7 +182,7 @@ TEST(CheckList, ARefusedDocumentInTheMiddle) {
 
     const auto r = run_cli({"check", d + "/site.ixl", "--diagnostics", "json", "--report", "json"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, NOTE);
+    EXPECT_EQ(r.err, "");
     // Each line up to its second key: the type, then the title, document or code.
     std::vector<std::string> heads;
     for (const std::string& line : lines_starting(r.out, "{"))
@@ -200,7 +222,6 @@ TEST(CheckList, QuietRunClosesEachDocument) {
     ASSERT_NE(group, std::string::npos) << r.err;
     ASSERT_NE(refusal, std::string::npos) << r.err;
     EXPECT_LT(group, refusal);
-    EXPECT_TRUE(r.err.starts_with(NOTE)) << r.err;
 }
 
 // The links of a document into a later document of the list are judged after the last one
@@ -224,7 +245,7 @@ TEST(CheckList, LinksIntoALaterDocumentHeldInMemory) {
         SCOPED_TRACE(output);
         const auto r = run_cli({"check", d + "/site.ixl", "-o", output, "--diagnostics", "json"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, NOTE);
+        EXPECT_EQ(r.err, "");
         const std::vector<std::string> lines = lines_starting(r.out, "{");
         ASSERT_EQ(lines.size(), 4u) << r.out;
         EXPECT_EQ(lines[0],
