@@ -57,12 +57,15 @@ std::string escape_href(std::string_view text) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
+    bool in_first_component = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '/') in_first_component = false;
         // A link value loses its TABs and line breaks, and the blanks at its start, when it is
-        // read: a file name holding them, written as it is, would link to another file.
-        const bool escaped =
-            c == '#' || c == '%' || c == '?' || c == '\t' || c == '\n' || c == '\r' || (c == ' ' && i == 0);
+        // read: a file name holding them, written as it is, would link to another file. A ':'
+        // before the first '/' would make the start of the link read as a URL scheme.
+        const bool escaped = c == '#' || c == '%' || c == '?' || c == '\t' || c == '\n' || c == '\r' ||
+                             (c == ' ' && i == 0) || (c == ':' && in_first_component);
         if (!escaped) {
             out.push_back(static_cast<char>(c));
             continue;

@@ -31,7 +31,8 @@ enum class PageEncoding : std::uint8_t {
 
 // The text as the value of a link to that path: '#' written "%23", '%' "%25" and '?' "%3F";
 // also, as "%" and two upper-case hexadecimal digits, what the reading of a link drops: TAB, LF,
-// CR, and a space at the start. Every other byte kept.
+// CR, a space at the start, and a ':' before the first '/' (it would end a URL scheme).
+// Every other byte kept.
 [[nodiscard]] std::string escape_href(std::string_view text);
 
 // A run of entries of one folder: the folder and the indices of its entries, in list order.

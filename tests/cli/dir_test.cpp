@@ -297,8 +297,9 @@ TEST(DirCommand, ConvertsAFolderBehindItsIndex) {
     EXPECT_NE(r.out.find("---\nHello text\n"), std::string::npos) << r.out;
 }
 
-// File names that a link would lose bytes of (a TAB, a line break, a blank at the start) are
-// linked from the index all the same: the document has no unresolved link.
+// File names that a link would lose bytes of (a TAB, a line break, a blank at the start) or
+// read as a URL scheme (ab:c) are linked from the index all the same: the document has no
+// unresolved link.
 TEST(DirCommand, IndexLinksEveryName) {
     TempDir tmp;
     tmp.write("site/a\tb.txt", "one\n");
@@ -306,6 +307,7 @@ TEST(DirCommand, IndexLinksEveryName) {
     tmp.write("site/e\rf.txt", "three\n");
     tmp.write("site/ g.txt", "four\n");
     tmp.write("site/ sub/h i.txt", "five\n");
+    tmp.write("site/ab:c.txt", "six\n");
     const fs::path out = tmp / "out.pdb";
     auto r = run_cli({"dir", "-q", (tmp / "site").native(), "-o", out.native()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -313,7 +315,7 @@ TEST(DirCommand, IndexLinksEveryName) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("Unresolved"), std::string::npos) << r.out;
     // In walk order: " g.txt" sorts first.
-    EXPECT_NE(r.out.find("four\none\ntwo\nthree\nfive\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("four\none\nsix\ntwo\nthree\nfive\n"), std::string::npos) << r.out;
 }
 
 TEST(DirCommand, RefusedTitleAsksForAnother) {

@@ -29,6 +29,9 @@ TEST(EscapeHref, UrlCharactersAndWhatALinkDrops) {
     // characters and blanks elsewhere are kept.
     EXPECT_EQ(dir::escape_href("a\tb\nc\rd\x01e\x7F f "), "a%09b%0Ac%0Dd\x01e\x7F f ");
     EXPECT_EQ(dir::escape_href("  sub/ x.txt"), "%20 sub/ x.txt");
+    // A ':' before the first '/' would read as the end of a URL scheme.
+    EXPECT_EQ(dir::escape_href("ab:c.txt"), "ab%3Ac.txt");
+    EXPECT_EQ(dir::escape_href("n:1/x:y.htm"), "n%3A1/x:y.htm");
 }
 
 TEST(GroupByFolder, RunsInListOrder) {
