@@ -239,11 +239,11 @@ void LinkChecker::malformed_link(PageReport& report, const RecordedLink& link, s
 
 // --- PageCheckers ---
 
-void PageCheckers::begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& builder) {
-    // One line table over one copy of the text serves the four recorders that read it.
+void PageCheckers::begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& /*builder*/) {
+    // One line table over one copy of the text serves the five recorders that read it.
     auto page = std::make_shared<const lint_pos::LineIndex>(qf::Bytes(text, text + length), wide);
     html_.begin_page(page);
-    encoding_.begin_page(text, length, wide, builder);
+    encoding_.begin_page(page, wide);
     style_.begin_page(page);
     links_.begin_page(page);
     verazo_.begin_page(std::move(page));

@@ -77,7 +77,11 @@ void CodeCounts::add(std::string_view code, std::uint64_t n) {
 
 void EncodingChecker::begin_page(const std::uint8_t* text, std::size_t length, bool wide,
                                  const dom::Builder& /*builder*/) {
-    index_.emplace(quorbel_format::Bytes(text, text + length), wide);
+    begin_page(std::make_shared<const lint_pos::LineIndex>(quorbel_format::Bytes(text, text + length), wide), wide);
+}
+
+void EncodingChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page, bool wide) {
+    index_ = std::move(page);
     wide_ = wide;
     diagnostics_.clear();
     counts_.clear();

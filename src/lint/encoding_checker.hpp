@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,8 @@ public:
     // even) and the wide flag, and empties the reference diagnostics and their counts: a page
     // read twice keeps only what the last read found.
     void begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& builder) override;
+    // The same over a line table that other recorders of the page share.
+    void begin_page(std::shared_ptr<const lint_pos::LineIndex> page, bool wide);
     // Judges the character and entity references of the page; other events are ignored.
     void token(const dom::LexEvent& event) override;
 
@@ -87,7 +90,7 @@ public:
 
     [[nodiscard]] const std::string& page_path() const { return page_path_; }
     // The line table of the current read, none before the first.
-    [[nodiscard]] const std::optional<lint_pos::LineIndex>& index() const { return index_; }
+    [[nodiscard]] const std::shared_ptr<const lint_pos::LineIndex>& index() const { return index_; }
     [[nodiscard]] bool wide() const { return wide_; }
     // The reference diagnostics of the last read, in the order found.
     [[nodiscard]] const std::vector<Diagnostic>& diagnostics() const { return diagnostics_; }
@@ -108,7 +111,7 @@ private:
     Diagnostic* report(std::string_view code, std::size_t amp);
 
     std::string page_path_;
-    std::optional<lint_pos::LineIndex> index_;  // holds the copy of the text
+    std::shared_ptr<const lint_pos::LineIndex> index_;  // holds the copy of the text
     bool wide_ = false;
     std::vector<Diagnostic> diagnostics_;
     CodeCounts counts_;

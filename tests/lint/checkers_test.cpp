@@ -110,8 +110,9 @@ TEST(PageCheckers, RecordsTheMarkupTokens) {
     EXPECT_EQ(r->links.index, r->html.index);
     EXPECT_EQ(r->verazo.index, r->html.index);
     EXPECT_EQ(r->style.index, r->html.index);
-    ASSERT_TRUE(r->encoding.index().has_value());
+    ASSERT_TRUE(r->encoding.index() != nullptr);
     EXPECT_EQ(r->encoding.index()->text().size(), r->html.index->text().size());
+    EXPECT_EQ(r->encoding.index(), r->html.index);
 }
 
 TEST(PageCheckers, KeepsOnlyTheLastRead) {
