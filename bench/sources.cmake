@@ -1,6 +1,7 @@
 # Benchmark sources, one per line.
 set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
+  bench/capabilities_css.cpp
   bench/cascade.cpp
   bench/cell_layouts.cpp
   bench/check_page.cpp

@@ -31,6 +31,7 @@ set(QUORBEL_BASE_SOURCES
 # Sources of the core library, one per line (src/main.cpp is the executable's own); it links
 # the base library.
 set(QUORBEL_CORE_SOURCES
+  src/capabilities/css_topic.cpp
   src/capabilities/render.cpp
   src/capabilities/topics.cpp
   src/charset.cpp

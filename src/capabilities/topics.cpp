@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "capabilities/css_topic.hpp"
 #include "dir.hpp"
 #include "init.hpp"
 #include "ixl/escape.hpp"
@@ -155,8 +156,8 @@ std::optional<CapabilityTopic> topic_of(std::string_view word) {
 }
 
 std::string_view topic_status(CapabilityTopic which) {
-    // The html and css topics are probed on the engine, which this build does not do yet.
-    return which == CapabilityTopic::html || which == CapabilityTopic::css ? "not_yet" : "implemented";
+    // The html topic is probed on the engine, which this build does not do yet.
+    return which == CapabilityTopic::html ? "not_yet" : "implemented";
 }
 
 std::vector<UsageEntry> usage_entries(std::string_view program_usage) {
@@ -184,8 +185,8 @@ TopicData topic(CapabilityTopic which, const CommandTexts& texts) {
             break;
         case CapabilityTopic::diagnostics: data.content = diagnostics_topic(); break;
         case CapabilityTopic::ixl: data.content = ixl_topic(); break;
+        case CapabilityTopic::css: data.content = css_topic(); break;
         case CapabilityTopic::html:
-        case CapabilityTopic::css:
         case CapabilityTopic::all: break;
     }
     return data;

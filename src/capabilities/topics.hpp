@@ -21,8 +21,8 @@ struct CommandTexts {
 // The topic of a word, its ASCII letters compared in lower case; nothing for another word.
 [[nodiscard]] std::optional<CapabilityTopic> topic_of(std::string_view word);
 
-// The data of one topic (given `all`, the index's). Cannot fail. The html and css topics are not
-// answered by this build: they are NotYet.
+// The data of one topic (given `all`, the index's). Cannot fail. The css topic is probed through
+// the CSS judge; the html topic is not answered by this build: it is NotYet.
 [[nodiscard]] TopicData topic(CapabilityTopic which, const CommandTexts& texts);
 
 // The status word a topic answers with in this build: "implemented" or "not_yet".

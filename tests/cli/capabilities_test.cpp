@@ -132,9 +132,12 @@ TEST(CapabilitiesCommand, AllInJsonIsSixLinesInOrder) {
                   0u);
         EXPECT_EQ(lines[i].back(), '}');
     }
-    // The probed topics are not answered by this build, and say so.
+    // The html topic is not answered by this build, and says so.
     EXPECT_EQ(lines[1], R"({"type":"capabilities","schema":1,"version":"0.1.29","topic":"html","status":"not_yet"})");
-    EXPECT_EQ(lines[2], R"({"type":"capabilities","schema":1,"version":"0.1.29","topic":"css","status":"not_yet"})");
+    EXPECT_EQ(lines[2].rfind(R"({"type":"capabilities","schema":1,"version":"0.1.29","topic":"css","status":"implemented",)"
+                             R"("note":"every name and id comes from the table of the engine;)",
+                             0),
+              0u);
 }
 
 TEST(CapabilitiesCommand, AllInTextSeparatesTopicsByOneEmptyLine) {
