@@ -7,6 +7,7 @@
 
 #include "charset.hpp"
 #include "dom/names.hpp"
+#include "dom/tag_classes.hpp"
 #include "text.hpp"
 
 namespace quorbel::dom {
@@ -14,57 +15,6 @@ namespace quorbel::dom {
 namespace qf = quorbel_format;
 
 namespace {
-
-// What the rules know of each tag code (0 to 113).
-enum TagClass : std::uint16_t {
-    INLINE = 1 << 0,       // start tags that open an inline element
-    REOPENABLE = 1 << 1,   // inline elements re-created after a block closes
-    BLOCK_START = 1 << 2,  // start tags placed as blocks
-    BLOCK = 1 << 3,        // what counts as the current block
-    VOID = 1 << 4,         // appended without becoming current
-    NO_NODE = 1 << 5,      // start tags that make no node
-    HEADING = 1 << 6,      // h1 to h6
-    CONTAINER = 1 << 7,    // where every new block stops looking for its place
-};
-
-using ClassTable = std::array<std::uint16_t, TAG_NAMES.size() + 1>;
-
-consteval void mark(ClassTable& table, std::initializer_list<std::string_view> names, std::uint16_t bits) {
-    for (const std::string_view name : names) table[tag_of(name)] |= bits;
-}
-
-consteval ClassTable make_classes() {
-    ClassTable t{};
-    t[0] = NO_NODE;  // every unknown tag
-    mark(t, {"abbr", "acronym", "b",      "basefont", "bdo", "big", "cite", "code", "del", "dfn",
-             "em",   "font",    "i",      "ins",      "kbd", "q",   "s",    "samp", "small", "span",
-             "strike", "strong", "sub",   "sup",      "tt",  "u",   "var",  "xmp"},
-         INLINE | REOPENABLE);
-    mark(t, {"select"}, INLINE);
-    mark(t, {"a"}, REOPENABLE);
-    mark(t, {"address", "blockquote", "center", "dd", "dir", "div", "dl", "dt", "hr", "li", "listing", "menu",
-             "ol", "p", "pre", "ul"},
-         BLOCK_START);
-    mark(t, {"h1", "h2", "h3", "h4", "h5", "h6"}, BLOCK_START | BLOCK | HEADING);
-    mark(t, {"address", "blockquote", "body", "caption", "center", "dd", "dir", "div", "dl", "dt", "li",
-             "listing", "menu", "ol", "p", "pre", "td", "th", "ul"},
-         BLOCK);
-    mark(t, {"blockquote", "body", "caption", "center", "dir", "div", "dl", "listing", "menu", "ol", "pre", "td",
-             "th", "ul"},
-         CONTAINER);
-    mark(t, {"br", "image", "img", "input"}, VOID);
-    mark(t, {"applet", "bgsound", "blink", "button", "embed", "fieldset", "form", "head", "html", "iframe",
-             "ilayer", "isindex", "keygen", "label", "layer", "legend", "marquee", "multicol", "nobr", "noembed",
-             "nolayer", "noscript", "object", "optgroup", "param", "plaintext", "rt", "ruby", "spacer",
-             "textarea", "wbr", "_saved_from_url"},
-         NO_NODE);
-    return t;
-}
-
-constexpr ClassTable CLASSES = make_classes();
-
-// The classes of a tag code; none for the text pseudo-codes.
-std::uint16_t classes(std::uint32_t tag) { return tag < CLASSES.size() ? CLASSES[tag] : 0; }
 
 constexpr std::uint32_t TAG_ADDRESS = tag_of("address");
 constexpr std::uint32_t COUNT_OTHER = 7;  // the eighth word of list_counts
@@ -101,13 +51,11 @@ void restore_context(Builder& b) {
     b.open_option = s.open_option;
 }
 
-// `current_block` = the first node at or above `current` that is not a re-openable element.
+// `current_block` = the first node at or above `current` that is not a re-openable element
+// (the node's record; one step).
 qf::ConvResult<void> find_block_above_current(Builder& b) {
-    std::uint32_t n = b.current;
-    while (n != NONE && (classes(tag_of_node(b, n)) & REOPENABLE)) {
-        if (!step(b)) return fail_state();
-        n = b.nodes[n].parent;
-    }
+    if (!step(b)) return fail_state();
+    const std::uint32_t n = b.nodes[b.current].base_above;
     if (n == NONE) return fail_state();
     b.current_block = n;
     b.current_block_tag = tag_of_node(b, n);
@@ -117,11 +65,15 @@ qf::ConvResult<void> find_block_above_current(Builder& b) {
 // Closes blocks from `start` up to `target` (a node), or, when `target` is NONE, up to the
 // nearest element with tag `target_tag`; a table or body on the way (not the target) closes
 // nothing. The open inline elements passed are re-created under the target's parent.
+// The target is a block and never re-openable, so the search passes a chain of re-openable
+// elements in one step (the record of its lowest node).
 qf::ConvResult<void> close_block(Builder& b, std::uint32_t start, std::uint32_t target, std::uint32_t target_tag) {
     std::uint32_t x = start;
     for (;;) {
         if (x == NONE) return {};
         if (!step(b)) return fail_state();
+        x = b.nodes[x].base_above;
+        if (x == NONE) return {};
         const std::uint32_t tag = tag_of_node(b, x);
         if (target != NONE ? x == target : tag == target_tag) break;
         if (tag == TAG_TABLE || tag == TAG_BODY) return {};
@@ -177,7 +129,8 @@ bool stops_at(Row row, std::uint32_t t) {
 }
 
 // Finds the place of a new block (or table) of tag `tag`: leaves `current` where it goes,
-// closing the blocks it left.
+// closing the blocks it left. Going up from a block takes the block record of its parent (one
+// step), which is the node the climb over the parent's ancestors would stop at.
 qf::ConvResult<void> place_block(Builder& b, std::uint32_t tag) {
     const Row row = row_of(tag);
     const std::uint32_t start = b.current;
@@ -186,46 +139,14 @@ qf::ConvResult<void> place_block(Builder& b, std::uint32_t tag) {
         if (!step(b) || b.current_block == NONE) return fail_state();
         left = b.current_block;
         b.current = b.nodes[left].parent;
-        std::uint32_t n = b.current;
-        for (;;) {
-            if (n == NONE || !step(b)) return fail_state();
-            b.current_block_tag = tag_of_node(b, n);
-            if (classes(b.current_block_tag) & BLOCK) break;
-            n = b.nodes[n].parent;
-        }
+        if (b.current == NONE || !step(b)) return fail_state();
+        const std::uint32_t n = b.nodes[b.current].block_above;
+        if (n == NONE) return fail_state();
         b.current_block = n;
+        b.current_block_tag = tag_of_node(b, n);
     }
     if (left != NONE) return close_block(b, start, left, 0);
     return {};
-}
-
-// Takes `node` out of its parent's children and appends it as the last child of `parent`.
-void move_to_end(Builder& b, std::uint32_t node, std::uint32_t parent) {
-    Node& n = b.nodes[node];
-    Node& old = b.nodes[n.parent];
-    if (n.previous_sibling != NONE) {
-        b.nodes[n.previous_sibling].next_sibling = n.next_sibling;
-    } else {
-        old.first_child = n.next_sibling;
-    }
-    if (n.next_sibling != NONE) {
-        b.nodes[n.next_sibling].previous_sibling = n.previous_sibling;
-    } else {
-        old.last_child = n.previous_sibling;
-    }
-    --old.child_count;
-
-    Node& p = b.nodes[parent];
-    n.parent = parent;
-    n.next_sibling = NONE;
-    n.previous_sibling = p.last_child;
-    if (p.last_child != NONE) {
-        b.nodes[p.last_child].next_sibling = node;
-    } else {
-        p.first_child = node;
-    }
-    p.last_child = node;
-    ++p.child_count;
 }
 
 qf::ConvResult<void> wrap_counted(Builder& b, std::uint32_t node, std::uint32_t model) {
@@ -255,7 +176,7 @@ qf::ConvResult<void> close_inline(Builder& b, std::uint32_t t) {
     }
     const std::uint32_t parent = b.nodes[x].parent;
     if (parent == NONE) return fail_state();
-    move_to_end(b, d, parent);
+    if (auto moved = b.move_node(d, parent); !moved) return moved;
 
     for (;;) {
         std::uint32_t u = b.nodes[d].last_child;

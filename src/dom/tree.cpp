@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dom/tag_classes.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/mbcs.hpp"
 
@@ -55,6 +56,50 @@ std::uint64_t utf8_length(std::uint32_t c) {
     return 4;
 }
 
+// The two records of a node from its own tag and its parent's records.
+void set_records(std::vector<Node>& nodes, std::uint32_t index) {
+    Node& n = nodes[index];
+    const std::uint32_t tag = n.payload.tag;
+    const Node* parent = n.parent != NONE ? &nodes[n.parent] : nullptr;
+    n.block_above = block_level(tag) ? index : parent != nullptr ? parent->block_above : NONE;
+    n.base_above = !reopenable(tag) ? index : parent != nullptr ? parent->base_above : NONE;
+}
+
+// Gives `value` to the records (`field`) of the nodes below `top` whose search upwards passes
+// through `top`: the children that `passes` lets through, their children, and so on. Answers
+// the nodes looked at.
+std::uint64_t spread(std::vector<Node>& nodes, std::uint32_t top, std::uint32_t Node::*field, std::uint32_t value,
+                     bool (*passes)(std::uint32_t tag)) {
+    std::uint64_t looked = 0;
+    std::vector<std::uint32_t> pending{top};
+    while (!pending.empty()) {
+        const std::uint32_t n = pending.back();
+        pending.pop_back();
+        for (std::uint32_t c = nodes[n].first_child; c != NONE; c = nodes[c].next_sibling) {
+            ++looked;
+            if (!passes(nodes[c].payload.tag)) continue;
+            nodes[c].*field = value;
+            pending.push_back(c);
+        }
+    }
+    return looked;
+}
+
+bool not_block(std::uint32_t tag) { return !block_level(tag); }
+
+// Renews the records of `node`, whose parent just changed, and of the nodes below it that
+// share them. Answers the nodes looked at below it.
+std::uint64_t renew_records(std::vector<Node>& nodes, std::uint32_t node) {
+    const std::uint32_t old_block = nodes[node].block_above;
+    const std::uint32_t old_base = nodes[node].base_above;
+    set_records(nodes, node);
+    const Node& n = nodes[node];
+    std::uint64_t looked = 0;
+    if (n.block_above != old_block) looked += spread(nodes, node, &Node::block_above, n.block_above, not_block);
+    if (n.base_above != old_base) looked += spread(nodes, node, &Node::base_above, n.base_above, reopenable);
+    return looked;
+}
+
 constexpr std::array<std::uint32_t, 8> HEAD_TAGS = {TAG_TITLE, TAG_META, TAG_BASE, TAG_LINK,
                                                     TAG_STYLE, TAG_MAP,  TAG_FRAMESET, TAG_BODY};
 
@@ -67,6 +112,7 @@ Builder::Builder(BuilderLimits page_limits) : limits(page_limits) {
         Node head;
         head.payload.tag = tag;
         nodes.push_back(head);
+        set_records(nodes, static_cast<std::uint32_t>(nodes.size() - 1));
     }
 }
 
@@ -107,6 +153,7 @@ qf::ConvResult<std::uint32_t> Builder::append_node(std::uint32_t parent, Payload
         p.last_child = index;
         ++p.child_count;
     }
+    set_records(nodes, index);
     return index;
 }
 
@@ -137,7 +184,43 @@ qf::ConvResult<std::uint32_t> Builder::wrap_node(std::uint32_t node, std::uint32
     wrapped.parent = index;
     wrapped.previous_sibling = NONE;
     wrapped.next_sibling = NONE;
+    set_records(nodes, index);
+    walk_steps += renew_records(nodes, node);
+    if (walk_steps > limits.walk_steps) return qf::fail_code(qf::E_FAIL_STATE);
     return index;
+}
+
+qf::ConvResult<void> Builder::move_node(std::uint32_t node, std::uint32_t parent) {
+    Node& n = at(node);
+    (void)at(parent);
+    if (n.parent == NONE) qf::internal_error("a detached node cannot be moved");
+    Node& old = nodes[n.parent];
+    if (n.previous_sibling != NONE) {
+        nodes[n.previous_sibling].next_sibling = n.next_sibling;
+    } else {
+        old.first_child = n.next_sibling;
+    }
+    if (n.next_sibling != NONE) {
+        nodes[n.next_sibling].previous_sibling = n.previous_sibling;
+    } else {
+        old.last_child = n.previous_sibling;
+    }
+    --old.child_count;
+
+    Node& p = nodes[parent];
+    n.parent = parent;
+    n.next_sibling = NONE;
+    n.previous_sibling = p.last_child;
+    if (p.last_child != NONE) {
+        nodes[p.last_child].next_sibling = node;
+    } else {
+        p.first_child = node;
+    }
+    p.last_child = node;
+    ++p.child_count;
+    walk_steps += renew_records(nodes, node);
+    if (walk_steps > limits.walk_steps) return qf::fail_code(qf::E_FAIL_STATE);
+    return {};
 }
 
 namespace {

@@ -86,6 +86,14 @@ struct Node {
     std::uint32_t child_count = 0;
     std::uint32_t previous_sibling = NONE;
     std::uint32_t next_sibling = NONE;
+    // Kept by the builder for the construction's searches upwards (storage only, not part of
+    // the page): the first node at or above this one that counts as a block, and the first
+    // that is not a re-openable inline element (a text node is such a node); NONE when the
+    // search would run off the top. The builder keeps both exact through every append, wrap
+    // and move, so that a search is one look-up instead of a climb over the chains of
+    // re-opened inline copies that pages with inline elements left open pile up.
+    std::uint32_t block_above = NONE;
+    std::uint32_t base_above = NONE;
 };
 
 // Where new content went before a caption or cell began.
@@ -196,8 +204,16 @@ struct Builder {
     [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> append_node(std::uint32_t parent, Payload payload);
 
     // Appends a copy of element `model` (tag code and attributes, fresh bookkeeping) and puts
-    // it in the place of `node`, which becomes its only child. E_FAIL_STATE at the node limit.
+    // it in the place of `node`, which becomes its only child. E_FAIL_STATE at the node limit,
+    // or when the page has used up its walk steps (see `move_node`).
     [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> wrap_node(std::uint32_t node, std::uint32_t model);
+
+    // Takes `node` out of its parent's children and appends it as the last child of `parent`.
+    // When this changes which element stops a search upwards from `node` (only when an element
+    // that is neither a block nor re-openable leaves or joins the nodes above it), the records
+    // of the nodes below that share its answer are renewed, one walk step each; E_FAIL_STATE
+    // once the page has used up its steps (the move and the records are complete even then).
+    [[nodiscard]] quorbel_format::ConvResult<void> move_node(std::uint32_t node, std::uint32_t parent);
 
     // Appends a new 8-bit or wide text node holding the characters, with its bookkeeping.
     // E_FAIL_STATE at the node limit or when the text store would pass 0xFFFFFFFF.

@@ -14,6 +14,7 @@ using dom::NONE;
 using quorbel::test::BLOCK_CASES;
 using quorbel::test::HEAD_CASES;
 using quorbel::test::page_of;
+using quorbel::test::REOPEN_CASES;
 using quorbel::test::TABLE_CASES;
 
 namespace {
@@ -32,6 +33,13 @@ std::span<const std::uint8_t> text(std::string_view s) { return qf::as_bytes(s);
 
 TEST(Construct, BlocksAndInlineElements) {
     expect_pages(BLOCK_CASES);
+}
+
+// Inline elements left open across blocks, copies nested in copies, misnested end tags among
+// the copies, cells and selects on the way: the trees pinned here were made by the plain climb
+// over parents that the construction's searches upwards replace.
+TEST(Construct, ReopenedInlineElements) {
+    expect_pages(REOPEN_CASES);
 }
 
 TEST(Construct, Tables) {

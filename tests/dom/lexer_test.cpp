@@ -63,7 +63,8 @@ std::string reference_lines(std::string_view page) {
 TEST(Lexer, PageTreeCases) {
     for (const auto cases : {std::span<const quorbel::test::PageCase>(quorbel::test::BLOCK_CASES),
                              std::span<const quorbel::test::PageCase>(quorbel::test::TABLE_CASES),
-                             std::span<const quorbel::test::PageCase>(quorbel::test::HEAD_CASES)}) {
+                             std::span<const quorbel::test::PageCase>(quorbel::test::HEAD_CASES),
+                             std::span<const quorbel::test::PageCase>(quorbel::test::REOPEN_CASES)}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             EXPECT_EQ(read_page_of(c.markup), c.tree);

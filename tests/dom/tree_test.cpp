@@ -223,15 +223,62 @@ TEST(Builder, ReopenedCopiesStopAtTheNodeLimit) {
     EXPECT_EQ(large.list_counts[7], large.nodes.size() - 8);
 }
 
-// Deep nesting with end tags that climb all of it: each end tag walks the nesting again.
+// Each node knows the first block and the first element that is not re-openable at or above
+// it; wraps and moves that put an element of neither kind above a node, or take one away,
+// renew the records of the nodes below that share them.
+TEST(Builder, SearchRecordsFollowWrapsAndMoves) {
+    dom::Builder b;
+    const auto element = [](std::uint32_t tag) { return dom::Payload{tag, NONE, NONE, 0}; };
+    const std::uint32_t p = *b.append_node(7, element(dom::TAG_P));
+    const std::uint32_t option = *b.append_node(p, element(dom::TAG_OPTION));
+    const std::uint32_t bold = *b.append_node(option, element(dom::tag_code("b")));
+    const std::uint32_t italic = *b.append_node(bold, element(dom::tag_code("i")));
+    const std::uint32_t text = *b.append_text(italic, qf::as_bytes(std::string_view("t")));
+    const std::uint32_t div = *b.append_node(italic, element(dom::tag_code("div")));
+    const std::uint32_t under = *b.append_node(div, element(dom::tag_code("u")));
+    const auto records = [&b](std::uint32_t n) { return std::pair{b.nodes[n].block_above, b.nodes[n].base_above}; };
+    EXPECT_EQ(records(7), std::pair(7u, 7u));
+    EXPECT_EQ(records(dom::HEAD_TITLE), std::pair(NONE, dom::HEAD_TITLE));
+    EXPECT_EQ(records(italic), std::pair(p, option));
+    EXPECT_EQ(records(text), std::pair(p, text));
+    EXPECT_EQ(records(under), std::pair(div, div));
+
+    // The option leaves the nodes above the b: the b and the i now reach the p.
+    ASSERT_TRUE(b.move_node(bold, p));
+    EXPECT_EQ(quorbel::test::tree_string(b), R"(body(p(option b(i("t" div(u))))))");
+    EXPECT_EQ(records(bold), std::pair(p, p));
+    EXPECT_EQ(records(italic), std::pair(p, p));
+    EXPECT_EQ(records(under), std::pair(div, div));
+
+    // A copy of the option around the i stops the i's search; a copy of the b changes nothing.
+    const std::uint32_t copy = *b.wrap_node(italic, option);
+    EXPECT_EQ(records(copy), std::pair(p, copy));
+    EXPECT_EQ(records(italic), std::pair(p, copy));
+    const std::uint32_t bold_copy = *b.wrap_node(copy, bold);
+    EXPECT_EQ(records(bold_copy), std::pair(p, p));
+    EXPECT_EQ(records(italic), std::pair(p, copy));
+    EXPECT_EQ(quorbel::test::tree_string(b), R"(body(p(option b(b(option(i("t" div(u))))))))");
+}
+
+// Deep nesting with end tags of an inline element that is not open: each end tag walks the
+// nesting again. End tags of blocks pass the same nesting of inline elements in one step, as
+// do the blocks that leave inline elements open, so those pages stay far below the limit.
 TEST(Builder, WalkLimitEndsThePage) {
     std::string page;
     for (int i = 0; i < 100; ++i) page += "<span>";
-    for (int i = 0; i < 20; ++i) page += "</p>";
+    for (int i = 0; i < 20; ++i) page += "</i>";
     dom::Builder small({.walk_steps = 1000});
     EXPECT_EQ(quorbel::test::build(small, page).error(), FAIL_STATE);
     dom::Builder large;
     EXPECT_TRUE(quorbel::test::build(large, page));
+
+    std::string blocks;
+    for (int i = 0; i < 100; ++i) blocks += "<span>";
+    for (int i = 0; i < 20; ++i) blocks += "</p>";
+    for (int i = 0; i < 200; ++i) blocks += "<p><b>x<div><i></div>";
+    dom::Builder budget({.walk_steps = 5000});
+    ASSERT_TRUE(quorbel::test::build(budget, blocks));
+    EXPECT_LT(budget.walk_steps, 5000u);
 }
 
 TEST(FindAttribute, KnownNamesIgnoreCaseUnknownNamesMatchExactly) {

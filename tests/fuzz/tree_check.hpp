@@ -1,15 +1,58 @@
 #pragma once
 // The consistency of a page tree, whatever made it: every child list links up both ways and
 // matches its count, every node but the heads and detached texts has a parent, every payload
-// lies inside its arena, the text store holds every text, and `current` is an element of the
-// tree. A broken rule throws FuzzFailure.
+// lies inside its arena, the text store holds every text, `current` is an element of the tree,
+// and every node's records (nearest block, nearest element that is not re-openable) are what a
+// climb over its parents finds. A broken rule throws FuzzFailure.
 
 #include <cstdint>
+#include <vector>
 
+#include "dom/tag_classes.hpp"
 #include "dom/tree.hpp"
 #include "fuzz/fuzz.hpp"
 
 namespace quorbel::fuzz {
+
+// What a climb from each node finds: the first node at or above it for which `stops` holds, or
+// NONE. Each node is climbed from once (the answers of the nodes passed are kept).
+template <class Stops>
+std::vector<std::uint32_t> climb_answers(const quorbel::dom::Builder& b, Stops stops) {
+    namespace dom = quorbel::dom;
+    constexpr std::uint32_t UNKNOWN = dom::NONE - 1;
+    std::vector<std::uint32_t> answer(b.nodes.size(), UNKNOWN);
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t i = 0; i < b.nodes.size(); ++i) {
+        std::uint32_t n = i;
+        std::uint32_t found = dom::NONE;
+        path.clear();
+        while (n != dom::NONE) {
+            if (answer[n] != UNKNOWN) {
+                found = answer[n];
+                break;
+            }
+            require(path.size() <= b.nodes.size(), "the parents end");
+            path.push_back(n);
+            if (stops(b.nodes[n].payload.tag)) {
+                found = n;
+                break;
+            }
+            n = b.nodes[n].parent;
+        }
+        for (const std::uint32_t p : path) answer[p] = found;
+    }
+    return answer;
+}
+
+inline void check_records(const quorbel::dom::Builder& b) {
+    namespace dom = quorbel::dom;
+    const auto blocks = climb_answers(b, [](std::uint32_t tag) { return dom::block_level(tag); });
+    const auto bases = climb_answers(b, [](std::uint32_t tag) { return !dom::reopenable(tag); });
+    for (std::uint32_t i = 0; i < b.nodes.size(); ++i) {
+        require(b.nodes[i].block_above == blocks[i], "a node's block record is the block above it");
+        require(b.nodes[i].base_above == bases[i], "a node's base record is the first element above it not re-opened");
+    }
+}
 
 inline void check_page_tree(const quorbel::dom::Builder& b) {
     namespace dom = quorbel::dom;
@@ -49,6 +92,7 @@ inline void check_page_tree(const quorbel::dom::Builder& b) {
         require(node.last_child == previous && node.child_count == count, "the child count and last child");
     }
     require(text_bytes <= b.text_store_end, "the text store holds every text");
+    check_records(b);
     require(b.current < n && b.nodes[b.current].payload.is_element(), "current is an element");
 }
 

@@ -78,4 +78,30 @@ inline constexpr PageCase HEAD_CASES[] = {
     {"base and link", "<base href=b><link rel=x>", R"(base(base[href="b"]) link(link[rel="x"]) body)"},
 };
 
+inline constexpr PageCase REOPEN_CASES[] = {
+    {"b left open across paragraphs", "<p><b>1<p>2<p>3", R"(body(p(b("1")) b(p("2") p("3"))))"},
+    {"b left open across divs", "<div><b></div><div><b></div><div>x</div>", R"(body(div(b) b(div(b) b(div("x")))))"},
+    {"nested copies across paragraphs", "<p><b><i>1<p>2</i>3<p>4", R"(body(p(b(i("1"))) b(i p(i("2") "3") p("4"))))"},
+    {"copies stop at a cell", "<p><b>1<table><tr><td><p><i>2<p>3</table><p>4",
+     R"(body(p(b("1")) b(table(tbody(tr(td(p(i("2")) i(p("3")))))) p("4"))))"},
+    {"copies inside a cell stay there", "<table><td><div><u>1</div><div>2</div></table>3",
+     R"(body(table(tbody(tr(td(div(u("1")) u(div("2")))))) "3"))"},
+    {"misnested end wraps around tables", "<b><p>1<i>2<table><td>t</table>3</b>4<p>5",
+     R"(body(b(p("1" i("2"))) i(table(tbody(tr(td("t")))) b("3") "4" p("5"))))"},
+    {"misnested end inside re-opened copies", "<p><b><i>1<p>2</b>3<p>4",
+     R"(body(p(b(i("1"))) b i(p(b("2") "3") p("4"))))"},
+    {"option closed around an open b", "<p><option><b>1</option>2<div>3<p>4",
+     R"(body(p(option b(option("1") "2")) b(div("3" p("4")))))"},
+    {"select closed around open elements", "<select><b><p>1<div>2</select>3<p>4",
+     R"(body(select b(select(p("1")) div(select("2") "3" p("4")))))"},
+    {"select closed above copies", "<p><select><b>1<p>2<i>3</select>4<div>5",
+     R"(body(p(select(b("1"))) b(p("2" i("3" "4")) i(div("5")))))"},
+    {"stray end tags over copies", "<p><b>1<p>2</li></i></div>3<p>4", R"(body(p(b("1")) b(p("2" "3") p("4"))))"},
+    {"list items and headings re-open em", "<ul><li><em>1<li>2<h1>3</ul>4",
+     R"(body(ul(li(em("1")) em(li("2" h1("3")))) em("4")))"},
+    {"anchors re-opened and closed", "<p><a href=x><b>1<p>2</a>3<p>4",
+     R"(body(p(a[href="x"](b("1"))) a[href="x"] b(p(a[href="x"]("2") "3") p("4"))))"},
+    {"hr among copies", "<p><b>1<hr>2<p>3", R"(body(p(b("1")) b(hr "2" p("3"))))"},
+};
+
 }  // namespace quorbel::test
