@@ -1,7 +1,9 @@
 // The page tree built from the calls a reader makes for about 1 MB of ordinary markup
 // (sections with headings, paragraphs, links, inline formatting, lists and tables), and from
 // markup that re-opens inline elements at every block. Bytes are those of the markup the calls
-// stand for, so the rate compares with a whole page reader's.
+// stand for, so the rate compares with a whole page reader's. The pages that leave an inline
+// element open in every block (`<p><b>x` or `<div><b></div>` repeated) nest one more copy per
+// block; they run at two sizes, whose time per block should stay the same.
 
 #include <benchmark/benchmark.h>
 
@@ -112,6 +114,24 @@ Script reopening_page() {
     return s;
 }
 
+// `<p><b>x` (shape 0) or `<div><b></div>` (shape 1) repeated: each block leaves a <b> open
+// inside the copies of the earlier ones.
+Script left_open_page(std::int64_t shape, std::int64_t blocks) {
+    Script s;
+    for (std::int64_t i = 0; i < blocks; ++i) {
+        if (shape == 0) {
+            s.start("p");
+            s.start("b");
+            s.text("x");
+        } else {
+            s.start("div");
+            s.start("b");
+            s.end("div");
+        }
+    }
+    return s;
+}
+
 void build(const Script& s) {
     dom::Builder b;
     b.reserve_for_page(s.markup_bytes);
@@ -157,5 +177,18 @@ BENCHMARK(BM_PageTreeOrdinary)->Unit(benchmark::kMillisecond);
 
 void BM_PageTreeReopening(benchmark::State& state) { run(state, reopening_page()); }
 BENCHMARK(BM_PageTreeReopening)->Unit(benchmark::kMillisecond);
+
+void BM_PageTreeLeftOpen(benchmark::State& state) {
+    const Script s = left_open_page(state.range(0), state.range(1));
+    run(state, s);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(1));
+}
+BENCHMARK(BM_PageTreeLeftOpen)
+    ->ArgNames({"div", "blocks"})
+    ->Args({0, 10'000})
+    ->Args({0, 80'000})
+    ->Args({1, 10'000})
+    ->Args({1, 80'000})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
