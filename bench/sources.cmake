@@ -2,6 +2,7 @@
 set(QUORBEL_BENCH_SOURCES
   bench/assemble.cpp
   bench/capabilities_css.cpp
+  bench/capabilities_html.cpp
   bench/cascade.cpp
   bench/cell_layouts.cpp
   bench/check_page.cpp

@@ -32,6 +32,7 @@ set(QUORBEL_BASE_SOURCES
 # the base library.
 set(QUORBEL_CORE_SOURCES
   src/capabilities/css_topic.cpp
+  src/capabilities/probe.cpp
   src/capabilities/render.cpp
   src/capabilities/topics.cpp
   src/charset.cpp

@@ -104,6 +104,7 @@ set(QUORBEL_TEST_SOURCES
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
   tests/capabilities/css_topic_test.cpp
+  tests/capabilities/probe_test.cpp
   tests/capabilities/render_test.cpp
   tests/capabilities/topics_test.cpp
   tests/cli/capabilities_test.cpp

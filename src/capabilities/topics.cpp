@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "capabilities/css_topic.hpp"
+#include "capabilities/probe.hpp"
 #include "dir.hpp"
 #include "init.hpp"
 #include "ixl/escape.hpp"
@@ -155,9 +156,9 @@ std::optional<CapabilityTopic> topic_of(std::string_view word) {
     return std::nullopt;
 }
 
-std::string_view topic_status(CapabilityTopic which) {
-    // The html topic is probed on the engine, which this build does not do yet.
-    return which == CapabilityTopic::html ? "not_yet" : "implemented";
+std::string_view topic_status(CapabilityTopic /*which*/) {
+    // Every topic is answered by this build.
+    return "implemented";
 }
 
 std::vector<UsageEntry> usage_entries(std::string_view program_usage) {
@@ -185,8 +186,8 @@ TopicData topic(CapabilityTopic which, const CommandTexts& texts) {
             break;
         case CapabilityTopic::diagnostics: data.content = diagnostics_topic(); break;
         case CapabilityTopic::ixl: data.content = ixl_topic(); break;
+        case CapabilityTopic::html: data.content = probe::html_topic(); break;
         case CapabilityTopic::css: data.content = css_topic(); break;
-        case CapabilityTopic::html:
         case CapabilityTopic::all: break;
     }
     return data;

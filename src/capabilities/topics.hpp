@@ -21,8 +21,8 @@ struct CommandTexts {
 // The topic of a word, its ASCII letters compared in lower case; nothing for another word.
 [[nodiscard]] std::optional<CapabilityTopic> topic_of(std::string_view word);
 
-// The data of one topic (given `all`, the index's). Cannot fail. The css topic is probed through
-// the CSS judge; the html topic is not answered by this build: it is NotYet.
+// The data of one topic (given `all`, the index's). Cannot fail. The html topic is probed on the
+// css engine (capabilities/probe.hpp), the css topic through the CSS judge.
 [[nodiscard]] TopicData topic(CapabilityTopic which, const CommandTexts& texts);
 
 // The status word a topic answers with in this build: "implemented" or "not_yet".

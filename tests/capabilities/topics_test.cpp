@@ -84,12 +84,9 @@ TEST(CapabilitiesTopics, IndexListsFiveTopics) {
     const CapabilityTopic order[] = {CapabilityTopic::html, CapabilityTopic::css, CapabilityTopic::ixl,
                                      CapabilityTopic::diagnostics, CapabilityTopic::cli};
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(index.topics[i].topic, order[i]);
-    // The html topic is not answered yet, and the index says so.
-    EXPECT_EQ(index.topics[0].status, "not_yet");
-    EXPECT_EQ(index.topics[1].status, "implemented");
-    EXPECT_EQ(index.topics[2].status, "implemented");
+    // Every topic is answered by this build.
+    for (const auto& entry : index.topics) EXPECT_EQ(entry.status, "implemented");
     EXPECT_EQ(index.workflow.size(), 5u);
-    EXPECT_TRUE(std::holds_alternative<cap::NotYet>(cap::topic(CapabilityTopic::html, TEXTS).content));
 }
 
 TEST(CapabilitiesTopics, TopicWords) {

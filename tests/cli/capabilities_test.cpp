@@ -132,8 +132,10 @@ TEST(CapabilitiesCommand, AllInJsonIsSixLinesInOrder) {
                   0u);
         EXPECT_EQ(lines[i].back(), '}');
     }
-    // The html topic is not answered by this build, and says so.
-    EXPECT_EQ(lines[1], R"({"type":"capabilities","schema":1,"version":"0.1.29","topic":"html","status":"not_yet"})");
+    // Every topic is answered by this build.
+    for (const std::string& line : lines) EXPECT_NE(line.find(R"("status":"implemented")"), std::string::npos);
+    EXPECT_TRUE(lines[1].starts_with(
+        R"({"type":"capabilities","schema":1,"version":"0.1.29","topic":"html","status":"implemented","note":")"));
     EXPECT_EQ(lines[2].rfind(R"({"type":"capabilities","schema":1,"version":"0.1.29","topic":"css","status":"implemented",)"
                              R"("note":"every name and id comes from the table of the engine;)",
                              0),
