@@ -5,7 +5,10 @@
 // survey must cost less than that read into a tree and grow linearly with the pages.
 // Beside it, the split of 100,000 and 50,000 synthetic pages lying in 50,000 and 25,000
 // subfolders of one folder too big alone (init::split_folder): the subfolders are grouped
-// through a map, so twice the pages take twice the time.
+// through a map, so twice the pages take twice the time. And the split of a chain of 500 and
+// 1,000 nested folders (one page in each, the deepest heavy enough to put every level over the
+// threshold): each page's folder is lower-cased once and each level steps one folder further,
+// so twice the depth costs about four times (the pages below every level), not eight.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -133,8 +136,39 @@ void BM_InitSplitFolder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A chain of `depth` nested folders a/a/..., one page in each, the deepest with enough images
+// to put every level over the threshold: the split reaches the bottom, one unit a level.
+struct ChainSite {
+    std::vector<dir::FolderEntry> pages;
+    std::vector<init::PageStats> stats;
+    std::vector<init::PageStats> costs;
+    explicit ChainSite(std::int64_t depth) {
+        std::string folder;
+        for (std::int64_t d = 0; d < depth; ++d) {
+            folder += d == 0 ? "a" : "/a";
+            pages.push_back({"/site/" + folder + "/p.htm", folder, "p.htm"});
+            stats.push_back({1, 2000, 3, 1, d + 1 == depth ? 31000u : 1u, 0});
+            costs.push_back(init::entry_cost("p.htm", folder + "/p.htm"));
+        }
+    }
+};
+
+void BM_InitSplitDeepChain(benchmark::State& state) {
+    const ChainSite site(state.range(0));
+    for (auto _ : state) {
+        const std::vector<init::PartPlan> parts =
+            init::split_site(site.pages, site.stats, site.costs, {}, init::DEFAULT_MAX_RECORDS);
+        std::size_t labels = 0;
+        for (const init::PartPlan& part : parts) labels += part.labels.size();
+        if (labels != site.pages.size()) state.SkipWithError("split failed");
+        benchmark::DoNotOptimize(parts);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_InitSurvey)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InitSurveyYardstickPageTree)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InitSplitFolder)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InitSplitDeepChain)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);

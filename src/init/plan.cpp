@@ -58,6 +58,150 @@ std::string plural(std::uint64_t count, std::string_view word) {
     return out;
 }
 
+// Where the next folder component of a page starts, in its lower-cased folder and in its folder
+// as written: NO_MORE when the page has no component left (it lies in the folder at hand),
+// OUTSIDE when it does not lie below the prefix it was grouped under.
+struct Cursor {
+    std::size_t lower = 0;
+    std::size_t original = 0;
+};
+constexpr std::size_t NO_MORE = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t OUTSIDE = NO_MORE - 1;
+
+// The end of the component that starts at `at` ('/' or the end of the text).
+std::size_t component_end(std::string_view folder, std::size_t at) {
+    const std::size_t slash = folder.find('/', at);
+    return slash == std::string_view::npos ? folder.size() : slash;
+}
+
+// Past the component that starts at `at`: the start of the next one, or NO_MORE.
+std::size_t after_component(std::string_view folder, std::size_t at) {
+    const std::size_t end = component_end(folder, at);
+    return end == folder.size() ? NO_MORE : end + 1;
+}
+
+// The folders of a site's pages split once, for every level of a split: each page's folder in
+// Unicode lower case (kept per page index, filled for the pages asked for). Lower case maps
+// character by character and never makes or removes a '/', so the components of the
+// lower-cased folder are those of the folder, lower-cased, in the same order.
+class Folders {
+public:
+    Folders(const std::vector<dir::FolderEntry>& pages, std::span<const std::size_t> indices)
+        : pages_(pages), lower_(pages.size()) {
+        for (const std::size_t i : indices)
+            if (lower_[i].empty() && !pages[i].folder.empty()) lower_[i] = text::to_lower(pages[i].folder);
+    }
+
+    [[nodiscard]] std::string_view lower(std::size_t i) const { return lower_[i]; }
+    [[nodiscard]] std::string_view original(std::size_t i) const { return pages_[i].folder; }
+
+    // Where the component after `prefix` starts in each page's folder: the page lies below the
+    // prefix when its first components equal the prefix's in lower case.
+    [[nodiscard]] std::vector<Cursor> below(std::span<const std::size_t> indices, std::string_view prefix) const {
+        const std::string prefix_lower = text::to_lower(prefix);
+        const std::vector<std::string_view> wanted = components(prefix_lower);
+        std::vector<Cursor> cursors;
+        cursors.reserve(indices.size());
+        for (const std::size_t i : indices) {
+            const std::string_view lower = lower_[i];
+            const std::string_view original = pages_[i].folder;
+            Cursor at{lower.empty() ? NO_MORE : 0, original.empty() ? NO_MORE : 0};
+            for (const std::string_view part : wanted) {
+                if (at.lower == NO_MORE || lower.substr(at.lower, component_end(lower, at.lower) - at.lower) != part) {
+                    at = {OUTSIDE, OUTSIDE};
+                    break;
+                }
+                at = {after_component(lower, at.lower), after_component(original, at.original)};
+            }
+            cursors.push_back(at);
+        }
+        return cursors;
+    }
+
+private:
+    const std::vector<dir::FolderEntry>& pages_;
+    std::vector<std::string> lower_;
+};
+
+// Pages with their cursors.
+struct Level {
+    std::vector<std::size_t> pages;
+    std::vector<Cursor> next;
+};
+
+// A group of one level: its name and its pages, cursors past the group's component.
+struct Group {
+    std::string name;
+    Level level;
+};
+
+// The pages of a level grouped by their next component (in lower case, through a map), in
+// order of first appearance, each group named by the prefix, "/" and the component as first
+// written; and the pages that have no component left (the folder's own pages). Pages outside
+// the prefix are in neither.
+void group_level(const Folders& folders, const Level& level, std::string_view prefix, std::vector<Group>& groups,
+                 std::vector<std::size_t>* own) {
+    std::unordered_map<std::string_view, std::size_t> by_lower_name;
+    for (std::size_t k = 0; k < level.pages.size(); ++k) {
+        const std::size_t i = level.pages[k];
+        const Cursor at = level.next[k];
+        if (at.lower == OUTSIDE) continue;
+        if (at.lower == NO_MORE) {
+            if (own != nullptr) own->push_back(i);
+            continue;
+        }
+        const std::string_view lower = folders.lower(i);
+        const std::string_view original = folders.original(i);
+        const std::string_view key = lower.substr(at.lower, component_end(lower, at.lower) - at.lower);
+        const auto [found, added] = by_lower_name.try_emplace(key, groups.size());
+        if (added) {
+            std::string name(prefix);
+            if (!name.empty()) name.push_back('/');
+            name.append(original.substr(at.original, component_end(original, at.original) - at.original));
+            groups.push_back({std::move(name), {}});
+        }
+        Level& into = groups[found->second].level;
+        into.pages.push_back(i);
+        into.next.push_back({after_component(lower, at.lower), after_component(original, at.original)});
+    }
+}
+
+// The units of one folder and, when it is split, of its subfolders, from an explicit stack.
+void split_levels(const Folders& folders, const std::vector<dir::FolderEntry>& pages, std::span<const PageStats> stats,
+                  std::span<const PageStats> costs, Level first, std::string prefix, std::uint64_t max_records,
+                  std::vector<SplitUnit>& out) {
+    struct Pending {
+        Level level;
+        std::string prefix;
+    };
+    std::vector<Pending> stack;
+    stack.push_back({std::move(first), std::move(prefix)});
+    while (!stack.empty()) {
+        Pending folder = std::move(stack.back());
+        stack.pop_back();
+        const PageStats p = sum_of(stats, folder.level.pages);
+        const PageStats c = sum_of(costs, folder.level.pages);
+        const std::string slashed = folder.prefix + "/";
+        std::vector<Group> groups;
+        std::vector<std::size_t> own;
+        if (over_limits(p + c + NEW_DOCUMENT, max_records)) group_level(folders, folder.level, folder.prefix, groups, &own);
+        if (groups.empty()) {
+            out.push_back({slashed, {slashed}, std::move(folder.level.pages), p, c});
+            continue;
+        }
+        if (!own.empty()) {
+            SplitUnit unit{slashed + " (its own pages)", {}, {}, sum_of(stats, own), sum_of(costs, own)};
+            unit.folders.reserve(own.size());
+            for (const std::size_t i : own) unit.folders.push_back(relative_page_path(pages[i]));
+            unit.pages = std::move(own);
+            out.push_back(std::move(unit));
+        }
+        // Last in, first out: the first subfolder is split next, whole, before the second.
+        for (auto group = groups.rbegin(); group != groups.rend(); ++group)
+            stack.push_back({std::move(group->level), std::move(group->name)});
+    }
+}
+
 }  // namespace
 
 std::uint64_t record_estimate(const PageStats& s) {
@@ -85,77 +229,32 @@ PageStats generated_toc_stats(std::span<const PageStats> costs, std::uint64_t fo
 
 std::vector<SubfolderGroup> subfolder_groups(const std::vector<dir::FolderEntry>& pages,
                                              std::span<const std::size_t> indices, std::string_view prefix) {
-    const std::string prefix_lower = text::to_lower(prefix);
-    const std::vector<std::string_view> prefix_parts = components(prefix_lower);
+    const Folders folders(pages, indices);
+    const Level level{std::vector<std::size_t>(indices.begin(), indices.end()), folders.below(indices, prefix)};
+    std::vector<Group> found;
+    group_level(folders, level, prefix, found, nullptr);
     std::vector<SubfolderGroup> groups;
-    std::unordered_map<std::string, std::size_t> by_lower_name;
-    for (const std::size_t i : indices) {
-        const std::string& folder = pages[i].folder;
-        if (folder.empty()) continue;
-        // Lower case maps character by character and never makes or removes a '/', so the
-        // components of the lower-cased folder are those of the folder, lower-cased.
-        const std::string folder_lower = text::to_lower(folder);
-        const std::vector<std::string_view> lower_parts = components(folder_lower);
-        if (lower_parts.size() <= prefix_parts.size() ||
-            !std::equal(prefix_parts.begin(), prefix_parts.end(), lower_parts.begin()))
-            continue;
-        const std::size_t depth = prefix_parts.size();
-        const auto [at, added] = by_lower_name.try_emplace(std::string(lower_parts[depth]), groups.size());
-        if (added) {
-            std::string name(prefix);
-            if (!name.empty()) name.push_back('/');
-            name.append(components(folder)[depth]);
-            groups.push_back({std::move(name), {}});
-        }
-        groups[at->second].pages.push_back(i);
-    }
+    groups.reserve(found.size());
+    for (Group& group : found) groups.push_back({std::move(group.name), std::move(group.level.pages)});
     return groups;
 }
 
 std::vector<std::size_t> own_pages(const std::vector<dir::FolderEntry>& pages, std::span<const std::size_t> indices,
                                    std::string_view folder) {
-    const std::string folder_lower = text::to_lower(folder);
+    const Folders folders(pages, indices);
+    const std::vector<Cursor> next = folders.below(indices, folder);
     std::vector<std::size_t> own;
-    for (const std::size_t i : indices)
-        if (text::to_lower(pages[i].folder) == folder_lower)
-            own.push_back(i);
+    for (std::size_t k = 0; k < indices.size(); ++k)
+        if (next[k].lower == NO_MORE) own.push_back(indices[k]);
     return own;
 }
 
 void split_folder(const std::vector<dir::FolderEntry>& pages, std::span<const PageStats> stats,
                   std::span<const PageStats> costs, std::span<const std::size_t> indices, std::string_view prefix,
                   std::uint64_t max_records, std::vector<SplitUnit>& out) {
-    struct Pending {
-        std::vector<std::size_t> pages;
-        std::string prefix;
-    };
-    std::vector<Pending> stack;
-    stack.push_back({std::vector<std::size_t>(indices.begin(), indices.end()), std::string(prefix)});
-    while (!stack.empty()) {
-        Pending folder = std::move(stack.back());
-        stack.pop_back();
-        const PageStats p = sum_of(stats, folder.pages);
-        const PageStats c = sum_of(costs, folder.pages);
-        const std::string slashed = folder.prefix + "/";
-        std::vector<SubfolderGroup> groups;
-        if (over_limits(p + c + NEW_DOCUMENT, max_records))
-            groups = subfolder_groups(pages, folder.pages, folder.prefix);
-        if (groups.empty()) {
-            out.push_back({slashed, {slashed}, std::move(folder.pages), p, c});
-            continue;
-        }
-        std::vector<std::size_t> own = own_pages(pages, folder.pages, folder.prefix);
-        if (!own.empty()) {
-            SplitUnit unit{slashed + " (its own pages)", {}, {}, sum_of(stats, own), sum_of(costs, own)};
-            unit.folders.reserve(own.size());
-            for (const std::size_t i : own) unit.folders.push_back(relative_page_path(pages[i]));
-            unit.pages = std::move(own);
-            out.push_back(std::move(unit));
-        }
-        // Last in, first out: the first subfolder is split next, whole, before the second.
-        for (auto group = groups.rbegin(); group != groups.rend(); ++group)
-            stack.push_back({std::move(group->pages), std::move(group->name)});
-    }
+    const Folders folders(pages, indices);
+    Level level{std::vector<std::size_t>(indices.begin(), indices.end()), folders.below(indices, prefix)};
+    split_levels(folders, pages, stats, costs, std::move(level), std::string(prefix), max_records, out);
 }
 
 std::vector<PartPlan> split_site(const std::vector<dir::FolderEntry>& pages, std::span<const PageStats> stats,
@@ -168,9 +267,14 @@ std::vector<PartPlan> split_site(const std::vector<dir::FolderEntry>& pages, std
         if (pages[i].folder.empty()) parts[0].pages.push_back(i);
     parts[0].stats = sum_of(stats, parts[0].pages) + toc;
 
+    // Every folder is lower-cased and split once, here, for all the levels of the split.
+    const Folders folders(pages, all);
+    const Level site{all, folders.below(all, "")};
+    std::vector<Group> groups;
+    group_level(folders, site, "", groups, nullptr);
     std::vector<SplitUnit> units;
-    for (const SubfolderGroup& group : subfolder_groups(pages, all, ""))
-        split_folder(pages, stats, costs, group.pages, group.name, max_records, units);
+    for (Group& group : groups)
+        split_levels(folders, pages, stats, costs, std::move(group.level), std::move(group.name), max_records, units);
 
     for (SplitUnit& unit : units) {
         const PageStats added = parts.size() == 1 ? unit.stats : unit.stats + unit.costs;

@@ -81,7 +81,9 @@ struct SplitUnit {
 // folder with a start page of its own (P + C + NEW_DOCUMENT) stays within `max_records` and
 // TABLE_LIMIT, or has no subfolder; else the unit of its own pages (when it has some), then
 // the units of each subfolder in order, split the same way. The folders are taken from an
-// explicit stack, never by recursion.
+// explicit stack, never by recursion. Each page's folder is lower-cased once, and each level
+// steps one component further into it: a level costs the pages below it, not their paths
+// again, so a chain of D nested folders takes about D² small steps (not D³).
 void split_folder(const std::vector<dir::FolderEntry>& pages, std::span<const PageStats> stats,
                   std::span<const PageStats> costs, std::span<const std::size_t> indices, std::string_view prefix,
                   std::uint64_t max_records, std::vector<SplitUnit>& out);

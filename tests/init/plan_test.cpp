@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "dir/walk.hpp"
 #include "init/plan.hpp"
+#include "text.hpp"
 
 namespace {
 
@@ -193,6 +196,105 @@ TEST(InitPlan, SubfolderGroups) {
     EXPECT_EQ(init::part_name("site", 1), "site");
     EXPECT_EQ(init::part_name("site", 3), "site_part_3");
     EXPECT_EQ(init::part_start_page_name(2), "sommaire_part_2.htm");
+}
+
+// The split by its plain definition, each level lower-casing and cutting every folder again:
+// the yardstick the split of the program must match on any site.
+std::vector<std::string> parts_of(const std::string& folder) {
+    std::vector<std::string> parts;
+    if (folder.empty()) return parts;
+    for (std::size_t at = 0;;) {
+        const std::size_t slash = folder.find('/', at);
+        parts.push_back(folder.substr(at, slash == std::string::npos ? std::string::npos : slash - at));
+        if (slash == std::string::npos) return parts;
+        at = slash + 1;
+    }
+}
+
+std::vector<init::SubfolderGroup> plain_groups(const Site& site, const std::vector<std::size_t>& indices,
+                                               const std::string& prefix) {
+    namespace text = quorbel::text;
+    const std::vector<std::string> wanted = parts_of(text::to_lower(prefix));
+    std::vector<init::SubfolderGroup> groups;
+    std::vector<std::string> keys;
+    for (const std::size_t i : indices) {
+        const std::vector<std::string> lower = parts_of(text::to_lower(site.pages[i].folder));
+        if (lower.size() <= wanted.size() || !std::equal(wanted.begin(), wanted.end(), lower.begin())) continue;
+        const std::string& key = lower[wanted.size()];
+        const auto at = static_cast<std::size_t>(std::find(keys.begin(), keys.end(), key) - keys.begin());
+        if (at == keys.size()) {
+            keys.push_back(key);
+            groups.push_back({(prefix.empty() ? "" : prefix + "/") + parts_of(site.pages[i].folder)[wanted.size()], {}});
+        }
+        groups[at].pages.push_back(i);
+    }
+    return groups;
+}
+
+std::vector<std::size_t> plain_own(const Site& site, const std::vector<std::size_t>& indices, const std::string& folder) {
+    std::vector<std::size_t> own;
+    for (const std::size_t i : indices)
+        if (quorbel::text::to_lower(site.pages[i].folder) == quorbel::text::to_lower(folder)) own.push_back(i);
+    return own;
+}
+
+void plain_split(const Site& site, const std::vector<std::size_t>& indices, const std::string& prefix,
+                 std::uint64_t max, std::vector<init::SplitUnit>& out) {
+    PageStats p, c;
+    for (const std::size_t i : indices) {
+        p += site.stats[i];
+        c += site.costs[i];
+    }
+    const PageStats with_start = p + c + init::NEW_DOCUMENT;
+    const bool over = with_start.tables > init::TABLE_LIMIT || init::record_estimate(with_start) > max;
+    const std::vector<init::SubfolderGroup> groups = over ? plain_groups(site, indices, prefix)
+                                                          : std::vector<init::SubfolderGroup>{};
+    if (groups.empty()) {
+        out.push_back({prefix + "/", {prefix + "/"}, indices, p, c});
+        return;
+    }
+    const std::vector<std::size_t> own = plain_own(site, indices, prefix);
+    if (!own.empty()) {
+        init::SplitUnit unit{prefix + "/ (its own pages)", {}, own, {}, {}};
+        for (const std::size_t i : own) {
+            unit.folders.push_back(init::relative_page_path(site.pages[i]));
+            unit.stats += site.stats[i];
+            unit.costs += site.costs[i];
+        }
+        out.push_back(std::move(unit));
+    }
+    for (const init::SubfolderGroup& group : groups) plain_split(site, group.pages, group.name, max, out);
+}
+
+TEST(InitPlan, SplitMatchesItsPlainDefinitionOnRandomSites) {
+    // Folder names in several letter cases (ASCII and not), nested up to six deep, pages of
+    // random weight; the prefixes include other cases, a prefix no page lies under and the root.
+    const std::vector<std::string> names = {"a", "A", "b", "\xc3\x89t\xc3\xa9", "\xc3\xa9T\xc3\xa9", "x"};
+    const std::vector<std::string> prefixes = {"", "a", "A", "a/b", "A/B", "\xc3\xa9t\xc3\xa9", "zz", "a/x/A"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        Site site;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) {
+            std::string path;
+            for (auto depth = random() % 7; depth > 0; --depth) path += names[random() % names.size()] + "/";
+            site.add(path + "p" + std::to_string(k) + ".htm", images(random() % 12));
+        }
+        std::vector<std::size_t> indices;
+        for (std::size_t i = 0; i < site.pages.size(); ++i)
+            if (random() % 4 != 0) indices.push_back(i);
+        const std::uint64_t max = 70 + random() % 60;
+        for (const std::string& prefix : prefixes) {
+            SCOPED_TRACE(prefix);
+            EXPECT_EQ(init::subfolder_groups(site.pages, indices, prefix), plain_groups(site, indices, prefix));
+            EXPECT_EQ(init::own_pages(site.pages, indices, prefix), plain_own(site, indices, prefix));
+            std::vector<init::SplitUnit> units, expected;
+            init::split_folder(site.pages, site.stats, site.costs, indices, prefix, max, units);
+            plain_split(site, indices, prefix, max, expected);
+            EXPECT_EQ(units, expected);
+        }
+    }
 }
 
 TEST(InitReport, OneDocument) {
