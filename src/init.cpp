@@ -208,9 +208,21 @@ std::uint64_t count_unreached(const fs::path& start, const std::vector<dir::Fold
     std::ostream no_output(nullptr);  // a silent walk prints nothing
     const crawl::FollowResult walked = crawl::follow_links({start.native()}, settings, true, show, no_output);
 
+    std::unordered_set<std::string> listed;
+    listed.reserve(pages.size());
+    for (const dir::FolderEntry& page : pages) listed.insert(crawl::plain_slashes(page.path));
+    // The walk keys a page by its link's spelling and reads it in any letter case: a page read
+    // under another spelling than a listed file's counts as the file it read (the look-up that
+    // the reader falls back to), so that a link in other letter case reaches its file.
     std::unordered_set<std::string> reached;
     reached.reserve(walked.pages.size());
-    for (const std::string& page : walked.pages) reached.insert(crawl::plain_slashes(page));
+    for (const std::string& page : walked.pages) {
+        std::string key = crawl::plain_slashes(page);
+        if (!listed.contains(key)) {
+            if (const std::optional<fs::path> on_disk = crawl::find_path_nocase(page)) key = crawl::plain_slashes(*on_disk);
+        }
+        reached.insert(std::move(key));
+    }
     return static_cast<std::uint64_t>(std::count_if(pages.begin(), pages.end(), [&reached](const dir::FolderEntry& page) {
         return !reached.contains(crawl::plain_slashes(page.path));
     }));

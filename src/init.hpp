@@ -41,7 +41,9 @@ inline constexpr std::uint32_t WALK_DEPTH = 99;
 // The number of pages of `pages` that the walk from `start` (absolute) does not reach: breadth
 // first, links that WEB_LINK_PATTERN matches (as written or by their target's file URL) left
 // out, only local HTML pages followed, each once by its path with '\' written '/'; a page that
-// cannot be read is not reached. The walk's events (pages read, pages found) go to `show`.
+// cannot be read is not reached. A page read through a link in another letter case than its
+// file reaches that file (the file the reader found). The walk's events (pages read, pages
+// found) go to `show`.
 [[nodiscard]] std::uint64_t count_unreached(const std::filesystem::path& start, const std::vector<dir::FolderEntry>& pages,
                                             const EventTarget& show);
 

@@ -227,6 +227,16 @@ TEST(InitCommand, CountUnreached) {
     };
     EXPECT_EQ(init::count_unreached(site / "index.htm", *walked, show), 1u);  // b.htm
     EXPECT_EQ(events, (std::vector<std::string>{"found 3"}));
+
+    // Links in another letter case than the files reach them.
+    TempDir cased;
+    cased.write("index.htm", "<a href=\"A.HTM\">a</a> <a href=\"Sub/B.htm\">b</a>");
+    cased.write("a.htm", "a");
+    cased.write("sub/b.htm", "b");
+    cased.write("sub/c.htm", "not linked");
+    auto listed = quorbel::dir::walk_folder(cased.path(), init::page_filter);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(init::count_unreached(cased / "index.htm", *listed, show), 1u);  // sub/c.htm
 }
 
 TEST(InitCommand, ProgramWithClosedStandardInput) {
