@@ -17,6 +17,7 @@
 #include "diag/write.hpp"
 #include "init/files.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::init {
 
@@ -132,7 +133,7 @@ struct Project {
 // Writes one generated page, announced on the progress line.
 diag::RunResult<void> write_page(const fs::path& path, const std::string& text, dir::PageEncoding encoding, bool force,
                                  progress::ProgressLine& line) {
-    const std::string step = "writing " + diag::absolute_path_text(path);
+    const std::string step = "writing " + text::controls_replaced(diag::absolute_path_text(path));
     line.show(lint::RunEvent::Step{step});
     return diag::create_output_file(path, force, page_bytes(text, encoding));
 }
@@ -209,12 +210,12 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
     std::error_code ec;
     fs::create_directories(list_folder, ec);
     if (ec) return fail(create_folder_error(diag::absolute_path_text(list_folder), diag::os_error_text(ec.value())));
-    const std::string list_path = diag::absolute_path_text(p.list);
+    const std::string list_path = text::controls_replaced(diag::absolute_path_text(p.list));
     const std::string step = "writing " + list_path;
     line.show(lint::RunEvent::Step{step});
-    const std::string text = list_text(documents, p.folder.native());
-    if (auto w = diag::create_output_file(p.list, force, quorbel_format::as_bytes(text)); !w) return tl::unexpected(w.error());
-    line.show(lint::RunEvent::Done{text.size(), list_path});
+    const std::string list = list_text(documents, p.folder.native());
+    if (auto w = diag::create_output_file(p.list, force, quorbel_format::as_bytes(list)); !w) return tl::unexpected(w.error());
+    line.show(lint::RunEvent::Done{list.size(), list_path});
     return escaped_names;
 }
 
@@ -259,7 +260,11 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     }
     const fs::path start = crawl::normalise_path(found->native());
     const fs::path folder = parent_of(start.native());
-    const std::string folder_name = folder.filename().empty() ? std::string() : quorbel_format::utf8::lossy(folder.filename().native());
+    // The folder's name is asked about, noted and reported: a control character in it is shown
+    // as U+FFFD, as in a page's title.
+    const std::string folder_name =
+        folder.filename().empty() ? std::string()
+                                  : text::controls_replaced(quorbel_format::utf8::lossy(folder.filename().native()));
     const std::string default_name = folder_name.empty() ? std::string("document") : folder_name;
 
     std::optional<std::string> start_title;

@@ -79,6 +79,25 @@ std::string map_characters(std::string_view text, Ascii ascii, Other other) {
 
 }  // namespace
 
+std::string controls_replaced(std::string_view text, bool keep_lines) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        const bool kept = keep_lines && (b == '\n' || b == '\t');
+        if ((b < 0x20 && !kept) || b == 0x7F) {
+            out += quorbel_format::utf8::REPLACEMENT_TEXT;
+        } else if (b == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
+            out += quorbel_format::utf8::REPLACEMENT_TEXT;  // U+0080 to U+009F
+            ++at;
+        } else {
+            out.push_back(text[at]);
+        }
+    }
+    return out;
+}
+
 std::string to_lower(std::string_view text) {
     return map_characters(text, ascii_lower, [](std::string& out, char32_t c) {
         const auto multi =

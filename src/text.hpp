@@ -111,6 +111,11 @@ template <class Rows>
 // any other. Bytes that are not UTF-8 each become U+FFFD first.
 [[nodiscard]] std::string to_lower(std::string_view text);
 
+// UTF-8 text as it may be shown on a terminal: each control character (C0, DEL and the C1
+// characters U+0080 to U+009F), which could end a line of a report or drive the terminal, as
+// U+FFFD; with `keep_lines`, line feeds and tabs stay. Everything else is kept byte for byte.
+[[nodiscard]] std::string controls_replaced(std::string_view text, bool keep_lines = false);
+
 // The lower case of one code point that maps to one code point (itself when it has none).
 [[nodiscard]] char32_t to_lower(char32_t c);
 

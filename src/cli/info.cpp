@@ -19,6 +19,7 @@
 #include "quorbel_format/pdb.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::cli {
 
@@ -134,26 +135,9 @@ private:
     std::uint64_t chars_ = 0;
 };
 
-// Text of a database as the report shows it: each control character (C0, DEL and C1), which
-// could end the report's line or drive the terminal, as U+FFFD; with `lines`, line feeds and
-// tabs stay. `text` is UTF-8.
-std::string shown(std::string_view text, bool lines) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const auto b = static_cast<std::uint8_t>(text[at]);
-        const bool kept = lines && (b == '\n' || b == '\t');
-        if ((b < 0x20 && !kept) || b == 0x7F) {
-            out += qf::utf8::REPLACEMENT_TEXT;
-        } else if (b == 0xC2 && at + 1 < text.size() && static_cast<std::uint8_t>(text[at + 1]) <= 0x9F) {
-            out += qf::utf8::REPLACEMENT_TEXT;  // U+0080 to U+009F
-            ++at;
-        } else {
-            out.push_back(text[at]);
-        }
-    }
-    return out;
-}
+// Text of a database as the report shows it: each control character as U+FFFD (it could end
+// the report's line or drive the terminal); with `lines`, line feeds and tabs stay.
+std::string shown(std::string_view value, bool lines) { return text::controls_replaced(value, lines); }
 
 void print_text(std::ostream& out, const TextTally& text) {
     out << "Text:     " << text.chars() << " characters\n---\n" << shown(text.excerpt(), true) << '\n';

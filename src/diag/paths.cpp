@@ -36,18 +36,50 @@ std::string input_not_found(std::string_view input) {
     return file_error("input file not found", std::filesystem::path(input), "command line", fix);
 }
 
+namespace {
+
+bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// Whether the UTF-8 character at `at` is a C1 control (U+0080 to U+009F: C2 80 to C2 9F).
+bool is_c1_at(std::string_view value, std::size_t at) {
+    return static_cast<unsigned char>(value[at]) == 0xC2 && at + 1 < value.size() &&
+           static_cast<unsigned char>(value[at + 1]) >= 0x80 && static_cast<unsigned char>(value[at + 1]) <= 0x9F;
+}
+
+// A byte as an octal escape of $'...' quoting.
+void append_octal(std::string& out, unsigned char c) {
+    out.push_back('\\');
+    out.push_back(static_cast<char>('0' + (c >> 6)));
+    out.push_back(static_cast<char>('0' + ((c >> 3) & 7)));
+    out.push_back(static_cast<char>('0' + (c & 7)));
+}
+
+}  // namespace
+
 std::string shell_value(std::string_view value) {
-    if (value.find_first_of("\"$`\\!\n\r") == std::string_view::npos) {
+    bool controls = false;
+    for (std::size_t at = 0; at < value.size() && !controls; ++at)
+        controls = is_control_byte(static_cast<unsigned char>(value[at])) || is_c1_at(value, at);
+    if (!controls && value.find_first_of("\"$`\\!") == std::string_view::npos) {
         std::string quoted = "\"";
         quoted.append(value).push_back('"');
         return quoted;
     }
     std::string quoted = "'";
-    for (const char c : value) {
-        if (c == '\'')
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char c = value[at];
+        if (c == '\'') {
             quoted += "'\\''";
-        else
+        } else if (is_control_byte(static_cast<unsigned char>(c)) || is_c1_at(value, at)) {
+            // Written as an escape outside the single quotes, so that the line shown holds
+            // no control character and the shell still reads the byte back.
+            quoted += "'$'";
+            append_octal(quoted, static_cast<unsigned char>(c));
+            if (static_cast<unsigned char>(c) == 0xC2) append_octal(quoted, static_cast<unsigned char>(value[++at]));
+            quoted += "''";
+        } else {
             quoted.push_back(c);
+        }
     }
     quoted.push_back('\'');
     return quoted;

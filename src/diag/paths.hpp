@@ -29,8 +29,10 @@ namespace quorbel::diag {
 
 // A value of a command line shown to the user, quoted so that the shell reads it back
 // unchanged: in double quotes, or in single quotes (each ' written '\'') when it holds a
-// character that double quotes do not keep (", $, `, \, a line break, and the ! that an
-// interactive shell expands in double quotes).
+// character that double quotes do not keep (", $, `, \, and the ! that an interactive shell
+// expands in double quotes) or a control character. A control character (C0, DEL, C1) is
+// written outside the quotes as $'\ooo' (the octal escape of each of its bytes), so that the
+// line shown never holds one: 'a'$'\033''b'.
 [[nodiscard]] std::string shell_value(std::string_view value);
 
 }  // namespace quorbel::diag

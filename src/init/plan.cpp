@@ -332,12 +332,15 @@ std::string report_text(const InitPlan& plan) {
     std::string r;
     const auto line = [&r](std::string_view text) { r.append(text).push_back('\n'); };
 
-    line("Wrote " + plan.list_path + " (vErazO list, " + plural(documents, "document") + ")");
-    if (plan.start_page) line("Wrote " + *plan.start_page + " (start page: table of contents)");
-    if (plan.bookmarks_page) line("Wrote " + *plan.bookmarks_page + " (dErev bookmarks, one per folder)");
+    // The paths and the labels come from the site's folder names: a control character in one is
+    // shown as U+FFFD, never written to the terminal (the suggested command escapes it).
+    const auto shown = [](std::string_view value) { return text::controls_replaced(value); };
+    line("Wrote " + shown(plan.list_path) + " (vErazO list, " + plural(documents, "document") + ")");
+    if (plan.start_page) line("Wrote " + shown(*plan.start_page) + " (start page: table of contents)");
+    if (plan.bookmarks_page) line("Wrote " + shown(*plan.bookmarks_page) + " (dErev bookmarks, one per folder)");
     for (std::size_t k = 0; k < plan.rows.size(); ++k)
         if (plan.rows[k].start_page)
-            line("Wrote " + *plan.rows[k].start_page + " (start page of part " + std::to_string(k + 1) + ")");
+            line("Wrote " + shown(*plan.rows[k].start_page) + " (start page of part " + std::to_string(k + 1) + ")");
     const DocumentTexts& t = plan.texts;
     line("Document: name \"" + t.name + "\", title \"" + t.title + "\", author \"" + t.author + "\", version \"" +
          t.version + "\", copyright \"" + t.copyright + "\"");
@@ -366,7 +369,7 @@ std::string report_text(const InitPlan& plan) {
         for (std::size_t k = 0; k < plan.rows.size(); ++k) {
             const PlanRow& row = plan.rows[k];
             std::string text = "  part " + std::to_string(k + 1) + ": " + row.name + " - folders: " +
-                               joined(row.labels, ", ") + "; " + plural(row.pages, "page") + "; estimated " +
+                               shown(joined(row.labels, ", ")) + "; " + plural(row.pages, "page") + "; estimated " +
                                std::to_string(row.records) + " records";
             if (show_tables) text.append("; ").append(std::to_string(row.tables)).append(" table instances");
             line(text);
@@ -384,7 +387,8 @@ std::string report_text(const InitPlan& plan) {
                 line("warning: " + row.name + " holds " + std::to_string(row.tables) + " table instances, more than the " +
                      table_limit + " dErev.exe reads: one of its folders is too big alone and has no subfolder to split it by");
         if (!plan.escaped_names.empty())
-            line("warning: these names hold characters a link may write as %XX: " + joined(plan.escaped_names, ", ") +
+            line("warning: these names hold characters a link may write as %XX: " +
+                 shown(joined(plan.escaped_names, ", ")) +
                  "; the list also gives their %XX forms as ExternalDocuments, but a link written another way "
                  "(ISO-8859-1 %E9, everything encoded) is not seen as a link to another part and its page is "
                  "converted twice; it is better to rename the folders in ASCII (letters, digits, '.', '_' and '-') "

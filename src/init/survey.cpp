@@ -185,7 +185,8 @@ PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarg
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const dir::FolderEntry& page = pages[i];
         const std::string relative = relative_page_path(page);
-        show(lint::RunEvent::PageProgress{i + 1, pages.size(), relative});
+        // Names of the site's files are shown without their control characters.
+        show(lint::RunEvent::PageProgress{i + 1, pages.size(), text::controls_replaced(relative)});
         auto bytes = crawl::read_file_nocase(page.path);
         const qf::ByteView view = bytes ? qf::ByteView(*bytes) : qf::ByteView();
         std::optional<std::string> title = page_title(charset::decode_page_bytes(view).text);

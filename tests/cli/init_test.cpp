@@ -170,6 +170,30 @@ TEST(InitCommand, WithoutTerminalEveryDefaultIsNamed) {
                                                                   "site/index.htm", "site/site.ixl", "site/sommaire.htm"}));
 }
 
+TEST(InitCommand, ControlCharactersOfTheFolderNameAreNotShown) {
+    // The folder's name is the default name (and title): noted, reported and used as the list's
+    // name with its escape sequence as U+FFFD; the folder itself is read as it is.
+    const EnvGuard epoch("SOURCE_DATE_EPOCH", "1767225600");
+    TempDir root;
+    const std::string folder = "s\x1B[2Jite\x07";
+    const std::string name = "s\xEF\xBF\xBD[2Jite\xEF\xBF\xBD";
+    root.write(folder + "/index.htm", "<p>no title</p>");
+    const InitRun r = run_init({(root / folder / "index.htm").native()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> notes = notes_of(r.err);
+    ASSERT_EQ(notes.size(), 5u) << r.err;
+    EXPECT_EQ(notes[0], "note: --name not given, using \"" + name + "\"");
+    EXPECT_EQ(notes[1], "note: --title not given, using \"" + name + "\"");
+    EXPECT_NE(r.out.find("Document: name \"" + name + "\", title \"" + name + "\""), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(root / folder / (name + ".ixl")));
+    // No path shown holds the controls either; the suggested command writes them as escapes.
+    for (const std::string* shown : {&r.out, &r.err}) {
+        EXPECT_EQ(shown->find('\x1B'), std::string::npos) << *shown;
+        EXPECT_EQ(shown->find('\x07'), std::string::npos) << *shown;
+    }
+    EXPECT_TRUE(r.out.ends_with(" -o '" + root.path().native() + "/s'$'\\033''[2Jite'$'\\007'''\n")) << r.out;
+}
+
 TEST(InitCommand, StartPageInAnotherLetterCase) {
     TempDir root;
     root.write("Site/index.htm", "<a href=\"a/p.htm\">p</a> <a href=\"https://example.com/x.htm\">web</a>");

@@ -108,7 +108,7 @@ TEST(RecordLimit, ValuesTheShellWouldReadAreSingleQuoted) {
          "'/s/it'\\''s$x_split.ixl'", "it's$x"},
         {"a backquote in the input", "/d/big.pdb", fs::path("/s`x`/i.htm"), "'/s`x`/i.htm'", "\"big\"",
          "'/s`x`/big_split.ixl'", "big"},
-        {"a line break", "/d/a\nb.pdb", fs::path("/s/i.htm"), "\"/s/i.htm\"", "'a\nb'", "'/s/a\nb_split.ixl'",
+        {"a line break", "/d/a\nb.pdb", fs::path("/s/i.htm"), "\"/s/i.htm\"", "'a'$'\\012''b'", "'/s/a'$'\\012''b_split.ixl'",
          "a\nb"},
         {"a backslash", "/d/a\\b.pdb", fs::path("/s/i.htm"), "\"/s/i.htm\"", "'a\\b'", "'/s/a\\b_split.ixl'", "a\\b"},
     };

@@ -49,6 +49,9 @@ TEST(ShellValue, QuotesWhatTheShellWouldChange) {
         {"notes!x/a.ixl", "'notes!x/a.ixl'"},
         {"a$b", "'a$b'"},
         {"it's!", "'it'\\''s!'"},
+        {"a\x1B[2Jb", "'a'$'\\033''[2Jb'"},
+        {"line\nbreak\x7F", "'line'$'\\012''break'$'\\177'''"},
+        {"c1\xC2\x9B" "x \xC3\xA9", "'c1'$'\\302\\233''x \xC3\xA9'"},
     };
     for (const Case& c : cases) EXPECT_EQ(quorbel::diag::shell_value(c.value), c.quoted) << c.value;
 }

@@ -368,6 +368,13 @@ TEST(InitReport, ThreeParts) {
               "folders in ASCII (letters, digits, '.', '_' and '-') and run init again\n"
               "Convert it with:\n"
               "  quorbel-builder \"/s/site.ixl\" -o \"/s\"\n");
+
+    // Labels and names from folder names show their control characters as U+FFFD.
+    plan.rows[1].labels = {"b\x1B[2J/"};
+    plan.escaped_names = {"\xC2\x9B t/"};
+    const std::string report = init::report_text(plan);
+    EXPECT_NE(report.find("part 2: site_part_2 - folders: b\uFFFD[2J/; "), std::string::npos) << report;
+    EXPECT_NE(report.find("%XX: \uFFFD t/; "), std::string::npos) << report;
 }
 
 TEST(InitReport, OneFolderOverTheLimitsAndLongNames) {

@@ -106,4 +106,26 @@ TEST(WhiteSpace, TrimBothEnds) {
     }
 }
 
+TEST(ControlsReplaced, ControlCharactersShownAsReplacement) {
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string text;
+        bool keep_lines;
+        std::string shown;
+    } cases[] = {
+        {"a terminal's escape sequence", "\x1B]0;x\x07" "a", false, r + "]0;x" + r + "a"},
+        {"DEL", "a\x7F", false, "a" + r},
+        {"C1 controls", "\xC2\x80" "a\xC2\x9B", false, r + "a" + r},
+        {"no-break space and accents kept", "\xC2\xA0\xC3\xA9", false, "\xC2\xA0\xC3\xA9"},
+        {"a byte that is not UTF-8 kept with what follows", "\xC2" "a\xFF", false, "\xC2" "a\xFF"},
+        {"line feed and tab replaced", "a\nb\tc\r", false, "a" + r + "b" + r + "c" + r},
+        {"kept with keep_lines, CR still not", "a\nb\tc\r", true, "a\nb\tc" + r},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::controls_replaced(c.text, c.keep_lines), c.shown);
+    }
+}
+
 }  // namespace
