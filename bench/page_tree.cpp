@@ -114,15 +114,17 @@ Script reopening_page() {
     return s;
 }
 
-// `<p><b>x` (shape 0) or `<div><b></div>` (shape 1) repeated: each block leaves a <b> open
-// inside the copies of the earlier ones.
+// `<p><b>x` (shape 0), `<div><b></div>` (shape 1) or `<p><b>x</span>` (shape 2) repeated: each
+// block leaves a <b> open inside the copies of the earlier ones; in shape 2 an end tag of an
+// element that is not open follows.
 Script left_open_page(std::int64_t shape, std::int64_t blocks) {
     Script s;
     for (std::int64_t i = 0; i < blocks; ++i) {
-        if (shape == 0) {
+        if (shape != 1) {
             s.start("p");
             s.start("b");
             s.text("x");
+            if (shape == 2) s.end("span");
         } else {
             s.start("div");
             s.start("b");
@@ -132,7 +134,8 @@ Script left_open_page(std::int64_t shape, std::int64_t blocks) {
     return s;
 }
 
-void build(const Script& s) {
+// Builds the page; answers the walk steps its construction took.
+std::uint64_t build(const Script& s) {
     dom::Builder b;
     b.reserve_for_page(s.markup_bytes);
     for (const Call& c : s.calls) {
@@ -165,10 +168,11 @@ void build(const Script& s) {
     }
     benchmark::DoNotOptimize(b.nodes.data());
     benchmark::ClobberMemory();
+    return b.walk_steps;
 }
 
 void run(benchmark::State& state, const Script& s) {
-    for (auto _ : state) build(s);
+    for (auto _ : state) benchmark::DoNotOptimize(build(s));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(s.markup_bytes));
 }
 
@@ -182,13 +186,19 @@ void BM_PageTreeLeftOpen(benchmark::State& state) {
     const Script s = left_open_page(state.range(0), state.range(1));
     run(state, s);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(1));
+    // The construction's steps per block stay the same at every size (the time per block
+    // grows a little with the memory of a larger tree).
+    state.counters["steps_per_block"] =
+        static_cast<double>(build(s)) / static_cast<double>(state.range(1));
 }
 BENCHMARK(BM_PageTreeLeftOpen)
-    ->ArgNames({"div", "blocks"})
+    ->ArgNames({"shape", "blocks"})
     ->Args({0, 10'000})
     ->Args({0, 80'000})
     ->Args({1, 10'000})
     ->Args({1, 80'000})
+    ->Args({2, 10'000})
+    ->Args({2, 80'000})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

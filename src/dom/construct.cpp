@@ -66,8 +66,15 @@ qf::ConvResult<void> find_block_above_current(Builder& b) {
 // nearest element with tag `target_tag`; a table or body on the way (not the target) closes
 // nothing. The open inline elements passed are re-created under the target's parent.
 // The target is a block and never re-openable, so the search passes a chain of re-openable
-// elements in one step (the record of its lowest node).
+// elements in one step (the record of its lowest node); a search by tag that cannot find its
+// element ends at once.
 qf::ConvResult<void> close_block(Builder& b, std::uint32_t start, std::uint32_t target, std::uint32_t target_tag) {
+    if (target == NONE && start != NONE) {
+        // No element of the tag between `start` and the nearest table or body: the search
+        // would close nothing.
+        if (!step(b)) return fail_state();
+        if ((b.nodes[start].open_tags & end_tag_bit(target_tag)) == 0) return {};
+    }
     std::uint32_t x = start;
     for (;;) {
         if (x == NONE) return {};
@@ -156,28 +163,10 @@ qf::ConvResult<void> wrap_counted(Builder& b, std::uint32_t node, std::uint32_t 
     return {};
 }
 
-// The end of an inline element of tag `t`: closes it at `current`, or moves the inner
-// elements out of it and re-applies it inside them.
-qf::ConvResult<void> close_inline(Builder& b, std::uint32_t t) {
-    std::uint32_t x = b.current;
-    std::uint32_t d = NONE;  // x's child on the path from current
-    for (;;) {
-        if (x == NONE) return {};
-        if (!step(b)) return fail_state();
-        const std::uint32_t tag = tag_of_node(b, x);
-        if (tag == t) break;
-        if (tag == TAG_TABLE || tag == TAG_BODY) return {};
-        d = x;
-        x = b.nodes[x].parent;
-    }
-    if (x == b.current) {
-        b.current = b.nodes[x].parent;
-        return {};
-    }
-    const std::uint32_t parent = b.nodes[x].parent;
-    if (parent == NONE) return fail_state();
-    if (auto moved = b.move_node(d, parent); !moved) return moved;
-
+// Re-applies element `x` below `d`, level by level down to `current`: every child of the level
+// but tables and the last other child goes into a copy of `x` of its own; the last other
+// child is the next level, and at `current` it is wrapped too.
+qf::ConvResult<void> reapply(Builder& b, std::uint32_t d, std::uint32_t x) {
     for (;;) {
         std::uint32_t u = b.nodes[d].last_child;
         while (u != NONE && tag_of_node(b, u) == TAG_TABLE) {
@@ -200,6 +189,39 @@ qf::ConvResult<void> close_inline(Builder& b, std::uint32_t t) {
         if (!step(b)) return fail_state();
         d = u;
     }
+}
+
+// The end of an inline element of tag `t`: closes it at `current`, or moves the inner
+// elements out of it and re-applies it inside them.
+qf::ConvResult<void> close_inline(Builder& b, std::uint32_t t) {
+    // The search below would reach a table, the body or the top without meeting a `t`
+    // (`current`'s record of the elements above it has no bit for t): nothing to do.
+    if (b.current == NONE) return {};
+    if (!step(b)) return fail_state();
+    if ((b.nodes[b.current].open_tags & end_tag_bit(t)) == 0) return {};
+    std::uint32_t x = b.current;
+    std::uint32_t d = NONE;  // x's child on the path from current
+    for (;;) {
+        if (x == NONE) return {};
+        if (!step(b)) return fail_state();
+        const std::uint32_t tag = tag_of_node(b, x);
+        if (tag == t) break;
+        if (tag == TAG_TABLE || tag == TAG_BODY) return {};
+        d = x;
+        x = b.nodes[x].parent;
+    }
+    if (x == b.current) {
+        b.current = b.nodes[x].parent;
+        return {};
+    }
+    const std::uint32_t parent = b.nodes[x].parent;
+    if (parent == NONE) return fail_state();
+    // D leaves X for X's parent once X is re-applied below it: the re-application reads only
+    // the children of D and the nodes below, which the move leaves as they are, and this way
+    // the records of the nodes below the copies stay as they are through the move.
+    const std::uint32_t top = d;
+    if (auto r = reapply(b, d, x); !r) return r;
+    return b.move_node(top, parent);
 }
 
 qf::ConvResult<std::uint32_t> implicit_element(Builder& b, std::uint32_t parent, std::uint32_t tag) {

@@ -64,6 +64,30 @@ inline constexpr ClassTable CLASSES = make_classes();
 // The classes of a tag code; none for the text pseudo-codes.
 [[nodiscard]] constexpr std::uint16_t classes(std::uint32_t tag) { return tag < CLASSES.size() ? CLASSES[tag] : 0; }
 
+// The tags whose end tag searches the elements above `current` for one of its kind (the
+// inline set, `a` and `option`, and the block start set), each with a bit of its own; 0 for
+// every other tag and the text pseudo-codes.
+using EndTagBits = std::array<std::uint64_t, TAG_NAMES.size() + 1>;
+
+consteval EndTagBits make_end_tag_bits() {
+    EndTagBits bits{};
+    std::uint64_t next = 1;
+    for (std::uint32_t tag = 1; tag < bits.size(); ++tag) {
+        if ((CLASSES[tag] & (INLINE | BLOCK_START)) != 0 || tag == tag_of("a") || tag == tag_of("option")) {
+            if (next == 0) throw "more than 64 tags";  // a compile-time error
+            bits[tag] = next;
+            next <<= 1;
+        }
+    }
+    return bits;
+}
+
+inline constexpr EndTagBits END_TAG_BITS = make_end_tag_bits();
+
+[[nodiscard]] constexpr std::uint64_t end_tag_bit(std::uint32_t tag) {
+    return tag < END_TAG_BITS.size() ? END_TAG_BITS[tag] : 0;
+}
+
 // Whether an element of this tag is re-created after a block closes (text pseudo-codes: no).
 [[nodiscard]] constexpr bool reopenable(std::uint32_t tag) { return (classes(tag) & REOPENABLE) != 0; }
 // Whether a node of this tag counts as the current block (text pseudo-codes: no).

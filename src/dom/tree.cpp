@@ -56,47 +56,40 @@ std::uint64_t utf8_length(std::uint32_t c) {
     return 4;
 }
 
-// The two records of a node from its own tag and its parent's records.
+// The records of a node from its own tag and its parent's records.
 void set_records(std::vector<Node>& nodes, std::uint32_t index) {
     Node& n = nodes[index];
     const std::uint32_t tag = n.payload.tag;
     const Node* parent = n.parent != NONE ? &nodes[n.parent] : nullptr;
     n.block_above = block_level(tag) ? index : parent != nullptr ? parent->block_above : NONE;
     n.base_above = !reopenable(tag) ? index : parent != nullptr ? parent->base_above : NONE;
+    n.open_tags = tag == TAG_TABLE || tag == TAG_BODY ? 0
+                                                      : end_tag_bit(tag) | (parent != nullptr ? parent->open_tags : 0);
 }
 
-// Gives `value` to the records (`field`) of the nodes below `top` whose search upwards passes
-// through `top`: the children that `passes` lets through, their children, and so on. Answers
-// the nodes looked at.
-std::uint64_t spread(std::vector<Node>& nodes, std::uint32_t top, std::uint32_t Node::*field, std::uint32_t value,
-                     bool (*passes)(std::uint32_t tag)) {
+bool same_records(const Node& a, const Node& b) {
+    return a.block_above == b.block_above && a.base_above == b.base_above && a.open_tags == b.open_tags;
+}
+
+// Renews the records of `node`, whose parent just changed, and of the nodes below it whose
+// records follow from changed ones (a node whose records stay the same keeps those below it
+// as they are). Answers the nodes looked at below `node`.
+std::uint64_t renew_records(std::vector<Node>& nodes, std::uint32_t node) {
+    const Node old = nodes[node];
+    set_records(nodes, node);
+    if (same_records(old, nodes[node])) return 0;
     std::uint64_t looked = 0;
-    std::vector<std::uint32_t> pending{top};
+    std::vector<std::uint32_t> pending{node};
     while (!pending.empty()) {
         const std::uint32_t n = pending.back();
         pending.pop_back();
         for (std::uint32_t c = nodes[n].first_child; c != NONE; c = nodes[c].next_sibling) {
             ++looked;
-            if (!passes(nodes[c].payload.tag)) continue;
-            nodes[c].*field = value;
-            pending.push_back(c);
+            const Node before = nodes[c];
+            set_records(nodes, c);
+            if (!same_records(before, nodes[c])) pending.push_back(c);
         }
     }
-    return looked;
-}
-
-bool not_block(std::uint32_t tag) { return !block_level(tag); }
-
-// Renews the records of `node`, whose parent just changed, and of the nodes below it that
-// share them. Answers the nodes looked at below it.
-std::uint64_t renew_records(std::vector<Node>& nodes, std::uint32_t node) {
-    const std::uint32_t old_block = nodes[node].block_above;
-    const std::uint32_t old_base = nodes[node].base_above;
-    set_records(nodes, node);
-    const Node& n = nodes[node];
-    std::uint64_t looked = 0;
-    if (n.block_above != old_block) looked += spread(nodes, node, &Node::block_above, n.block_above, not_block);
-    if (n.base_above != old_base) looked += spread(nodes, node, &Node::base_above, n.base_above, reopenable);
     return looked;
 }
 

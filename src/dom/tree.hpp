@@ -89,11 +89,16 @@ struct Node {
     // Kept by the builder for the construction's searches upwards (storage only, not part of
     // the page): the first node at or above this one that counts as a block, and the first
     // that is not a re-openable inline element (a text node is such a node); NONE when the
-    // search would run off the top. The builder keeps both exact through every append, wrap
-    // and move, so that a search is one look-up instead of a climb over the chains of
-    // re-opened inline copies that pages with inline elements left open pile up.
+    // search would run off the top. The builder keeps these records exact through every
+    // append, wrap and move, so that a search is one look-up instead of a climb over the
+    // chains of re-opened inline copies that pages with inline elements left open pile up.
     std::uint32_t block_above = NONE;
     std::uint32_t base_above = NONE;
+    // The elements that end tags search for (one bit per tag, see `end_tag_bit`) among this
+    // node and the nodes above it up to the nearest table or body (not included; none for a
+    // table or body itself): an end tag whose bit is missing here would climb from this node
+    // to that table or body, or off the top, without finding its element.
+    std::uint64_t open_tags = 0;
 };
 
 // Where new content went before a caption or cell began.
@@ -209,10 +214,9 @@ struct Builder {
     [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> wrap_node(std::uint32_t node, std::uint32_t model);
 
     // Takes `node` out of its parent's children and appends it as the last child of `parent`.
-    // When this changes which element stops a search upwards from `node` (only when an element
-    // that is neither a block nor re-openable leaves or joins the nodes above it), the records
-    // of the nodes below that share its answer are renewed, one walk step each; E_FAIL_STATE
-    // once the page has used up its steps (the move and the records are complete even then).
+    // The records of `node` and of the nodes below it whose records this changes are renewed,
+    // one walk step for each node looked at below it (as after `wrap_node`); E_FAIL_STATE once
+    // the page has used up its steps (the move and the records are complete even then).
     [[nodiscard]] quorbel_format::ConvResult<void> move_node(std::uint32_t node, std::uint32_t parent);
 
     // Appends a new 8-bit or wide text node holding the characters, with its bookkeeping.

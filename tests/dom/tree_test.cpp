@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dom/construct.hpp"
 #include "dom/names.hpp"
+#include "dom/tag_classes.hpp"
 #include "support/bytes.hpp"
 #include "support/page_tree.hpp"
 
@@ -224,8 +228,8 @@ TEST(Builder, ReopenedCopiesStopAtTheNodeLimit) {
 }
 
 // Each node knows the first block and the first element that is not re-openable at or above
-// it; wraps and moves that put an element of neither kind above a node, or take one away,
-// renew the records of the nodes below that share them.
+// it, and the elements that end tags search for between it and the nearest table or body;
+// wraps and moves renew the records of the nodes below that they change.
 TEST(Builder, SearchRecordsFollowWrapsAndMoves) {
     dom::Builder b;
     const auto element = [](std::uint32_t tag) { return dom::Payload{tag, NONE, NONE, 0}; };
@@ -237,11 +241,19 @@ TEST(Builder, SearchRecordsFollowWrapsAndMoves) {
     const std::uint32_t div = *b.append_node(italic, element(dom::tag_code("div")));
     const std::uint32_t under = *b.append_node(div, element(dom::tag_code("u")));
     const auto records = [&b](std::uint32_t n) { return std::pair{b.nodes[n].block_above, b.nodes[n].base_above}; };
+    const auto bits = [](std::initializer_list<std::string_view> tags) {
+        std::uint64_t all = 0;
+        for (const std::string_view tag : tags) all |= dom::end_tag_bit(dom::tag_code(tag));
+        return all;
+    };
+    const auto open_tags = [&b](std::uint32_t n) { return b.nodes[n].open_tags; };
     EXPECT_EQ(records(7), std::pair(7u, 7u));
     EXPECT_EQ(records(dom::HEAD_TITLE), std::pair(NONE, dom::HEAD_TITLE));
     EXPECT_EQ(records(italic), std::pair(p, option));
     EXPECT_EQ(records(text), std::pair(p, text));
     EXPECT_EQ(records(under), std::pair(div, div));
+    EXPECT_EQ(open_tags(7), 0u);
+    EXPECT_EQ(open_tags(under), bits({"p", "option", "b", "i", "div", "u"}));
 
     // The option leaves the nodes above the b: the b and the i now reach the p.
     ASSERT_TRUE(b.move_node(bold, p));
@@ -249,6 +261,8 @@ TEST(Builder, SearchRecordsFollowWrapsAndMoves) {
     EXPECT_EQ(records(bold), std::pair(p, p));
     EXPECT_EQ(records(italic), std::pair(p, p));
     EXPECT_EQ(records(under), std::pair(div, div));
+    EXPECT_EQ(open_tags(under), bits({"p", "b", "i", "div", "u"}));
+    EXPECT_EQ(open_tags(text), bits({"p", "b", "i"}));
 
     // A copy of the option around the i stops the i's search; a copy of the b changes nothing.
     const std::uint32_t copy = *b.wrap_node(italic, option);
@@ -257,15 +271,25 @@ TEST(Builder, SearchRecordsFollowWrapsAndMoves) {
     const std::uint32_t bold_copy = *b.wrap_node(copy, bold);
     EXPECT_EQ(records(bold_copy), std::pair(p, p));
     EXPECT_EQ(records(italic), std::pair(p, copy));
+    EXPECT_EQ(open_tags(under), bits({"p", "b", "option", "i", "div", "u"}));
     EXPECT_EQ(quorbel::test::tree_string(b), R"(body(p(option b(b(option(i("t" div(u))))))))");
+
+    // Below a table the elements above it do not count.
+    const std::uint32_t table = *b.append_node(under, element(dom::TAG_TABLE));
+    const std::uint32_t cell = *b.append_node(table, element(dom::TAG_TD));
+    const std::uint32_t span = *b.append_node(cell, element(dom::tag_code("span")));
+    EXPECT_EQ(open_tags(table), 0u);
+    EXPECT_EQ(open_tags(span), bits({"span"}));
 }
 
-// Deep nesting with end tags of an inline element that is not open: each end tag walks the
-// nesting again. End tags of blocks pass the same nesting of inline elements in one step, as
-// do the blocks that leave inline elements open, so those pages stay far below the limit.
+// Deep nesting under open inline elements, whose end tags each climb all of it to the nearest
+// one: each end tag walks the nesting again. End tags of elements that are not open end at
+// once, and blocks that leave inline elements open pass the copies above them in one step, so
+// those pages stay far below the limit.
 TEST(Builder, WalkLimitEndsThePage) {
     std::string page;
-    for (int i = 0; i < 100; ++i) page += "<span>";
+    for (int i = 0; i < 20; ++i) page += "<i>";
+    for (int i = 0; i < 100; ++i) page += "<div>";
     for (int i = 0; i < 20; ++i) page += "</i>";
     dom::Builder small({.walk_steps = 1000});
     EXPECT_EQ(quorbel::test::build(small, page).error(), FAIL_STATE);
@@ -273,8 +297,8 @@ TEST(Builder, WalkLimitEndsThePage) {
     EXPECT_TRUE(quorbel::test::build(large, page));
 
     std::string blocks;
-    for (int i = 0; i < 100; ++i) blocks += "<span>";
-    for (int i = 0; i < 20; ++i) blocks += "</p>";
+    for (int i = 0; i < 100; ++i) blocks += "<span><div>";
+    for (int i = 0; i < 20; ++i) blocks += "</p></i></li>";
     for (int i = 0; i < 200; ++i) blocks += "<p><b>x<div><i></div>";
     dom::Builder budget({.walk_steps = 5000});
     ASSERT_TRUE(quorbel::test::build(budget, blocks));

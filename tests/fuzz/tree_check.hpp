@@ -2,8 +2,9 @@
 // The consistency of a page tree, whatever made it: every child list links up both ways and
 // matches its count, every node but the heads and detached texts has a parent, every payload
 // lies inside its arena, the text store holds every text, `current` is an element of the tree,
-// and every node's records (nearest block, nearest element that is not re-openable) are what a
-// climb over its parents finds. A broken rule throws FuzzFailure.
+// and every node's records (nearest block, nearest element that is not re-openable, elements
+// that end tags search for up to the nearest table or body) are what a climb finds. A broken
+// rule throws FuzzFailure.
 
 #include <cstdint>
 #include <vector>
@@ -44,13 +45,48 @@ std::vector<std::uint32_t> climb_answers(const quorbel::dom::Builder& b, Stops s
     return answer;
 }
 
+// The elements that end tags search for from each node up to the nearest table or body, as a
+// climb finds them.
+inline std::vector<std::uint64_t> climb_open_tags(const quorbel::dom::Builder& b) {
+    namespace dom = quorbel::dom;
+    std::vector<std::uint64_t> tags(b.nodes.size());
+    std::vector<bool> known(b.nodes.size());
+    std::vector<std::uint32_t> path;
+    for (std::uint32_t i = 0; i < b.nodes.size(); ++i) {
+        std::uint64_t above = 0;  // of the node where the climb stopped
+        path.clear();
+        for (std::uint32_t n = i; n != dom::NONE; n = b.nodes[n].parent) {
+            if (known[n]) {
+                above = tags[n];
+                break;
+            }
+            require(path.size() <= b.nodes.size(), "the parents end");
+            const std::uint32_t tag = b.nodes[n].payload.tag;
+            if (tag == dom::TAG_TABLE || tag == dom::TAG_BODY) {
+                tags[n] = 0;
+                known[n] = true;
+                break;
+            }
+            path.push_back(n);
+        }
+        for (auto p = path.rbegin(); p != path.rend(); ++p) {
+            above |= dom::end_tag_bit(b.nodes[*p].payload.tag);
+            tags[*p] = above;
+            known[*p] = true;
+        }
+    }
+    return tags;
+}
+
 inline void check_records(const quorbel::dom::Builder& b) {
     namespace dom = quorbel::dom;
     const auto blocks = climb_answers(b, [](std::uint32_t tag) { return dom::block_level(tag); });
     const auto bases = climb_answers(b, [](std::uint32_t tag) { return !dom::reopenable(tag); });
+    const auto open_tags = climb_open_tags(b);
     for (std::uint32_t i = 0; i < b.nodes.size(); ++i) {
         require(b.nodes[i].block_above == blocks[i], "a node's block record is the block above it");
         require(b.nodes[i].base_above == bases[i], "a node's base record is the first element above it not re-opened");
+        require(b.nodes[i].open_tags == open_tags[i], "a node's end tag record holds the elements above it");
     }
 }
 

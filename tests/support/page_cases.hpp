@@ -102,6 +102,12 @@ inline constexpr PageCase REOPEN_CASES[] = {
     {"anchors re-opened and closed", "<p><a href=x><b>1<p>2</a>3<p>4",
      R"(body(p(a[href="x"](b("1"))) a[href="x"] b(p(a[href="x"]("2") "3") p("4"))))"},
     {"hr among copies", "<p><b>1<hr>2<p>3", R"(body(p(b("1")) b(hr "2" p("3"))))"},
+    {"end tags stop at a table", "<i><b><table><td><u>1</i>2</b>3</table>4</i>5",
+     R"(body(i b(table(tbody(tr(td(u("1" "2" "3"))))) i("4") "5")))"},
+    {"stray block end tags over copies", "<div><p><b>1<p>2</li></dl></div>3<p>4</h1>5",
+     R"(body(div(p(b("1")) b(p("2"))) b("3" p("4" "5"))))"},
+    {"end tags climb copies to their element", "<center><p><b>1<p><i>2<p>3</center>4<p>5</b>6</i>7",
+     R"(body(center(p(b("1")) b(p(i("2")) i(p("3")))) b i(b("4")) p(i(b("5")) i("6") "7")))"},
 };
 
 }  // namespace quorbel::test
