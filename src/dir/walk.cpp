@@ -44,11 +44,15 @@ struct DirCloser {
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 // A folder met by the walk: its path (bytes), its folder relative to the root (text) and the
-// Unicode lower case of that folder's components, computed once for all its files.
+// Unicode lower case of that folder's components, computed once for all its files: one text,
+// each component after the first led by a NUL byte. A name holds no NUL, and NUL is below
+// every other byte, so two such texts compare as their lists of components would, one by one
+// (a list that is the start of the other first), in the space of the relative folder (not a
+// string per component at every level of a deep tree).
 struct WalkedFolder {
     std::string path;
     std::string relative;
-    std::vector<std::string> lower;
+    std::string lower;
 };
 
 // A regular file kept: its folder (an index into the folders met), its name as the system's
@@ -203,7 +207,8 @@ diag::RunResult<std::vector<FolderEntry>> walk_folder(const fs::path& root, cons
             if (*type == Type::Folder) {
                 WalkedFolder sub{joined(path, bytes), relative.empty() ? name : relative + "/" + name,
                                  folders[index].lower};
-                sub.lower.push_back(text::to_lower(name));
+                if (!relative.empty()) sub.lower.push_back('\0');
+                sub.lower.append(text::to_lower(name));
                 folders.push_back(std::move(sub));
                 pending.push_back(static_cast<std::uint32_t>(folders.size() - 1));
             } else if (*type == Type::Regular) {

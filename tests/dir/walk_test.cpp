@@ -38,6 +38,8 @@ TEST(WalkFolder, OrderAndKinds) {
         {"an empty root", {}, {}, {}},
         {"root files first, case ignored", {"b.txt", "A.txt", "a/z.txt"}, {}, {"A.txt", "b.txt", "a/z.txt"}},
         {"by component, not by text", {"a-c/3.txt", "a/b/2.txt", "a/1.txt"}, {}, {"a/1.txt", "a/b/2.txt", "a-c/3.txt"}},
+        {"a folder before a longer name it starts", {"ab/3.txt", "a/b/2.txt", "a!/4.txt"}, {},
+         {"a/b/2.txt", "a!/4.txt", "ab/3.txt"}},
         {"same name in two cases: bytes decide", {"read.txt", "Read.txt"}, {}, {"Read.txt", "read.txt"}},
         {"folder names in two cases: the name decides first", {"X/2.txt", "x/1.txt"}, {}, {"x/1.txt", "X/2.txt"}},
         {"Unicode lower case", {"\xC3\x89t\xC3\xA9.txt", "f.txt", "\xC3\xA9" "a.txt"},
