@@ -317,9 +317,9 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     }
 
     InitPlan plan;
-    plan.list_path = diag::absolute_path_text(list);
+    plan.list_path = crawl::normalise_path(list.native());
     plan.texts = texts;
-    plan.site_folder = diag::absolute_path_text(folder);
+    plan.site_folder = crawl::normalise_path(folder.native());
     plan.rows = plan_rows(parts, names, start_pages, default_name);
     if (site.generate_toc) {
         plan.start_page = diag::absolute_path_text(folder / "sommaire.htm");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/paths.hpp"
+#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
@@ -77,10 +78,12 @@ std::optional<std::string> check_record_limit(std::uint64_t records, const std::
     std::string input = "<index.htm>";
     std::string list = list_name;
     if (first_input) {
-        input = shell_value(absolute_path_text(*first_input));
+        // The command names the input and the list by their bytes (escaped where they are not
+        // UTF-8), so that it runs on the very files.
+        input = shell_value(crawl::normalise_path(first_input->native()));
         std::filesystem::path beside = *first_input;
         beside.replace_filename(list_name);
-        list = absolute_path_text(beside);
+        list = crawl::normalise_path(beside.native());
     }
     std::string fix(LIMIT_FIX_BEFORE_INPUT);
     fix.append(input).append(" --name ").append(shell_value(stem));

@@ -38,12 +38,16 @@ std::string input_not_found(std::string_view input) {
 
 namespace {
 
-bool is_control_byte(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-// Whether the UTF-8 character at `at` is a C1 control (U+0080 to U+009F: C2 80 to C2 9F).
-bool is_c1_at(std::string_view value, std::size_t at) {
-    return static_cast<unsigned char>(value[at]) == 0xC2 && at + 1 < value.size() &&
-           static_cast<unsigned char>(value[at + 1]) >= 0x80 && static_cast<unsigned char>(value[at + 1]) <= 0x9F;
+// How many bytes at `at` form one character shown as it is in a terminal, or 0 when the byte
+// there must be escaped: a control character (C0, DEL, the C1 characters U+0080 to U+009F)
+// or a byte of no valid UTF-8 sequence, which a terminal shows as something else (U+FFFD, or
+// nothing) so that a command copied from the screen would name another file.
+std::size_t shown_length(std::string_view value, std::size_t at) {
+    const auto b = static_cast<unsigned char>(value[at]);
+    if (b < 0x80) return b < 0x20 || b == 0x7F ? 0 : 1;
+    const quorbel_format::utf8::Decoded step = quorbel_format::utf8::decode_one(value, at);
+    if (!step.valid || step.value <= 0x9F) return 0;
+    return step.length;
 }
 
 // A byte as an octal escape of $'...' quoting.
@@ -57,28 +61,37 @@ void append_octal(std::string& out, unsigned char c) {
 }  // namespace
 
 std::string shell_value(std::string_view value) {
-    bool controls = false;
-    for (std::size_t at = 0; at < value.size() && !controls; ++at)
-        controls = is_control_byte(static_cast<unsigned char>(value[at])) || is_c1_at(value, at);
-    if (!controls && value.find_first_of("\"$`\\!") == std::string_view::npos) {
+    bool escapes = false;
+    for (std::size_t at = 0; at < value.size() && !escapes;) {
+        const std::size_t length = shown_length(value, at);
+        escapes = length == 0;
+        at += length;
+    }
+    if (!escapes && value.find_first_of("\"$`\\!") == std::string_view::npos) {
         std::string quoted = "\"";
         quoted.append(value).push_back('"');
         return quoted;
     }
     std::string quoted = "'";
-    for (std::size_t at = 0; at < value.size(); ++at) {
-        const char c = value[at];
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else if (is_control_byte(static_cast<unsigned char>(c)) || is_c1_at(value, at)) {
-            // Written as an escape outside the single quotes, so that the line shown holds
-            // no control character and the shell still reads the byte back.
+    for (std::size_t at = 0; at < value.size();) {
+        const std::size_t length = shown_length(value, at);
+        if (length == 0) {
+            // Each byte of a control character or of invalid UTF-8 is written as an escape
+            // outside the single quotes: the line shown holds no control and no byte a
+            // terminal would show as another character, and the shell reads the byte back.
             quoted += "'$'";
-            append_octal(quoted, static_cast<unsigned char>(c));
-            if (static_cast<unsigned char>(c) == 0xC2) append_octal(quoted, static_cast<unsigned char>(value[++at]));
+            const std::size_t end = value[at] == '\xC2' && at + 1 < value.size() &&
+                                            quorbel_format::utf8::is_continuation(value[at + 1])
+                                        ? at + 2
+                                        : at + 1;
+            for (; at < end; ++at) append_octal(quoted, static_cast<unsigned char>(value[at]));
             quoted += "''";
+        } else if (value[at] == '\'') {
+            quoted += "'\\''";
+            ++at;
         } else {
-            quoted.push_back(c);
+            quoted.append(value.substr(at, length));
+            at += length;
         }
     }
     quoted.push_back('\'');

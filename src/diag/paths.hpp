@@ -30,9 +30,10 @@ namespace quorbel::diag {
 // A value of a command line shown to the user, quoted so that the shell reads it back
 // unchanged: in double quotes, or in single quotes (each ' written '\'') when it holds a
 // character that double quotes do not keep (", $, `, \, and the ! that an interactive shell
-// expands in double quotes) or a control character. A control character (C0, DEL, C1) is
-// written outside the quotes as $'\ooo' (the octal escape of each of its bytes), so that the
-// line shown never holds one: 'a'$'\033''b'.
+// expands in double quotes), a control character or bytes that are not UTF-8. A control
+// character (C0, DEL, C1) and each byte of invalid UTF-8 are written outside the quotes as
+// $'\ooo' (the octal escape of each of its bytes), so that the line shown holds neither and
+// the command copied from a terminal still names the same bytes: 'a'$'\033''b'.
 [[nodiscard]] std::string shell_value(std::string_view value);
 
 }  // namespace quorbel::diag

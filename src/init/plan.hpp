@@ -132,9 +132,11 @@ struct PlanRow {
 
 // What init answers: the list, the texts, the documents and the figures of the report.
 struct InitPlan {
-    std::string list_path;    // absolute
+    // The two paths of the suggested command, absolute, as the system's bytes (not always
+    // UTF-8), so that the command names the very files; the report shows them as text.
+    std::string list_path;
     DocumentTexts texts;
-    std::string site_folder;  // absolute: the output folder to convert into
+    std::string site_folder;  // the output folder to convert into
     std::vector<PlanRow> rows;
     // The names that a link may write with %XX escapes, in order of first appearance.
     std::vector<std::string> escaped_names;

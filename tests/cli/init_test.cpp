@@ -194,6 +194,24 @@ TEST(InitCommand, ControlCharactersOfTheFolderNameAreNotShown) {
     EXPECT_TRUE(r.out.ends_with(" -o '" + root.path().native() + "/s'$'\\033''[2Jite'$'\\007'''\n")) << r.out;
 }
 
+TEST(InitCommand, SuggestedCommandNamesAFolderThatIsNotUtf8ByItsBytes) {
+    // A folder named in Latin-1: the report shows its name with U+FFFD, the suggested command
+    // gives its real bytes (escaped), so that it converts the list init wrote.
+    TempDir root;
+    const std::string folder = "caf\xE9";
+    const std::string name = "caf\xEF\xBF\xBD";
+    root.write(folder + "/index.htm", "<title>t</title>");
+    const InitRun r = run_init({(root / folder / "index.htm").native()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(fs::exists(root / folder / (name + ".ixl")));
+    const std::string shown_folder = root.path().native() + "/" + name;
+    EXPECT_TRUE(r.out.starts_with("Wrote " + shown_folder + "/" + name + ".ixl (vErazO list, 1 document)\n")) << r.out;
+    const std::string escaped_folder = "'" + root.path().native() + "/caf'$'\\351''";
+    EXPECT_TRUE(r.out.ends_with("Convert it with:\n  quorbel-builder " + escaped_folder + "/" + name + ".ixl' -o " +
+                                escaped_folder + "'\n"))
+        << r.out;
+}
+
 TEST(InitCommand, StartPageInAnotherLetterCase) {
     TempDir root;
     root.write("Site/index.htm", "<a href=\"a/p.htm\">p</a> <a href=\"https://example.com/x.htm\">web</a>");
