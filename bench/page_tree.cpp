@@ -134,6 +134,22 @@ Script left_open_page(std::int64_t shape, std::int64_t blocks) {
     return s;
 }
 
+// `<div>` x `depth`, then two runs of every kind of re-openable inline element, then `</div>` x
+// `depth`: each end tag re-creates the chain of 54 copies above the next div.
+Script reopened_kinds_page(std::int64_t depth) {
+    static constexpr const char* KINDS[] = {
+        "abbr", "acronym", "b", "basefont", "bdo", "big", "cite", "code", "del", "dfn", "em", "font", "i", "ins",
+        "kbd", "q", "s", "samp", "small", "span", "strike", "strong", "sub", "sup", "tt", "u", "var"};
+    Script s;
+    for (std::int64_t i = 0; i < depth; ++i) s.start("div");
+    for (int round = 0; round < 2; ++round) {
+        for (const char* kind : KINDS) s.start(kind);
+    }
+    s.text("x");
+    for (std::int64_t i = 0; i < depth; ++i) s.end("div");
+    return s;
+}
+
 // Builds the page; answers the walk steps its construction took.
 std::uint64_t build(const Script& s) {
     dom::Builder b;
@@ -200,5 +216,15 @@ BENCHMARK(BM_PageTreeLeftOpen)
     ->Args({2, 10'000})
     ->Args({2, 80'000})
     ->Unit(benchmark::kMillisecond);
+
+void BM_PageTreeReopenedKinds(benchmark::State& state) {
+    const Script s = reopened_kinds_page(state.range(0));
+    run(state, s);
+    const std::int64_t copies = state.range(0) * 54;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * copies);
+    // The same few steps per copy at every depth, whatever the kinds of the chain.
+    state.counters["steps_per_copy"] = static_cast<double>(build(s)) / static_cast<double>(copies);
+}
+BENCHMARK(BM_PageTreeReopenedKinds)->ArgName("depth")->Arg(200)->Arg(1'600)->Unit(benchmark::kMillisecond);
 
 }  // namespace

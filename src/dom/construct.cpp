@@ -90,16 +90,29 @@ qf::ConvResult<void> close_block(Builder& b, std::uint32_t start, std::uint32_t 
     if (parent == NONE) return fail_state();
     b.current = parent;
 
+    // The copies nest from the inside out; the records of the chain below each new top are
+    // set once, when the chain is done.
     std::uint32_t outer = NONE;  // the outermost copy so far
+    qf::ConvResult<void> made{};
     for (std::uint32_t n = start; n != x; n = b.nodes[n].parent) {
-        if (!step(b)) return fail_state();
+        if (!step(b)) {
+            made = fail_state();
+            break;
+        }
         if (!(classes(tag_of_node(b, n)) & REOPENABLE)) continue;
-        auto copy = outer == NONE ? b.append_node(parent, b.nodes[n].payload) : b.wrap_node(outer, n);
-        if (!copy) return tl::unexpected(std::move(copy.error()));
+        auto copy = outer == NONE ? b.append_node(parent, b.nodes[n].payload) : b.wrap_chain_top(outer, n);
+        if (!copy) {
+            made = tl::unexpected(std::move(copy.error()));
+            break;
+        }
         if (outer == NONE) b.current = *copy;
         outer = *copy;
         ++b.list_counts[COUNT_OTHER];
     }
+    if (outer != NONE) {
+        if (auto renewed = b.renew_chain(outer); !renewed && made) made = renewed;
+    }
+    if (!made) return made;
     return find_block_above_current(b);
 }
 

@@ -151,6 +151,14 @@ qf::ConvResult<std::uint32_t> Builder::append_node(std::uint32_t parent, Payload
 }
 
 qf::ConvResult<std::uint32_t> Builder::wrap_node(std::uint32_t node, std::uint32_t model) {
+    auto copy = wrap_chain_top(node, model);
+    if (!copy) return copy;
+    walk_steps += renew_records(nodes, node);
+    if (walk_steps > limits.walk_steps) return qf::fail_code(qf::E_FAIL_STATE);
+    return copy;
+}
+
+qf::ConvResult<std::uint32_t> Builder::wrap_chain_top(std::uint32_t node, std::uint32_t model) {
     const Node& m = at(model);
     if (!m.payload.is_element()) qf::internal_error("a text node cannot be re-opened");
     (void)at(node);
@@ -178,9 +186,17 @@ qf::ConvResult<std::uint32_t> Builder::wrap_node(std::uint32_t node, std::uint32
     wrapped.previous_sibling = NONE;
     wrapped.next_sibling = NONE;
     set_records(nodes, index);
-    walk_steps += renew_records(nodes, node);
-    if (walk_steps > limits.walk_steps) return qf::fail_code(qf::E_FAIL_STATE);
     return index;
+}
+
+qf::ConvResult<void> Builder::renew_chain(std::uint32_t top) {
+    (void)at(top);
+    for (std::uint32_t n = nodes[top].first_child; n != NONE; n = nodes[n].first_child) {
+        ++walk_steps;
+        set_records(nodes, n);
+    }
+    if (walk_steps > limits.walk_steps) return qf::fail_code(qf::E_FAIL_STATE);
+    return {};
 }
 
 qf::ConvResult<void> Builder::move_node(std::uint32_t node, std::uint32_t parent) {

@@ -213,6 +213,19 @@ struct Builder {
     // or when the page has used up its walk steps (see `move_node`).
     [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> wrap_node(std::uint32_t node, std::uint32_t model);
 
+    // The two halves of wrapping a chain built upwards, as the re-creation of the inline
+    // elements left open by a closed block builds it: `node` is the top of a chain in which
+    // every node holds at most the one node below it. `wrap_chain_top` wraps it like
+    // `wrap_node` and sets the records of the new copy, but leaves those of the chain below
+    // it as they were; once the chain is complete (or its building has failed), `renew_chain`
+    // sets the records of every node below `top` down the chain, one walk step each, before
+    // anything reads them. Wrapping copy by copy with `wrap_node` would renew the chain below
+    // at every new top (each new element's end tag record), up to once per kind of element.
+    // E_FAIL_STATE: from `wrap_chain_top` at the node limit, from `renew_chain` once the page
+    // has used up its walk steps (the records are complete even then).
+    [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> wrap_chain_top(std::uint32_t node, std::uint32_t model);
+    [[nodiscard]] quorbel_format::ConvResult<void> renew_chain(std::uint32_t top);
+
     // Takes `node` out of its parent's children and appends it as the last child of `parent`.
     // The records of `node` and of the nodes below it whose records this changes are renewed,
     // one walk step for each node looked at below it (as after `wrap_node`); E_FAIL_STATE once

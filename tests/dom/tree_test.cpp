@@ -305,6 +305,33 @@ TEST(Builder, WalkLimitEndsThePage) {
     EXPECT_LT(budget.walk_steps, 5000u);
 }
 
+// Blocks that close around a chain of many kinds of inline elements re-create the chain each
+// time: a step or two per copy (its place in the walk and its records), not a walk down the
+// copies below each new one for every kind of element.
+TEST(Builder, ReopenedChainsOfManyKindsCostStepsPerCopy) {
+    constexpr std::string_view KINDS[] = {
+        "abbr", "acronym", "b", "basefont", "bdo", "big", "cite", "code", "del", "dfn", "em", "font", "i", "ins",
+        "kbd", "q", "s", "samp", "small", "span", "strike", "strong", "sub", "sup", "tt", "u", "var"};
+    std::string page;
+    for (int i = 0; i < 20; ++i) page += "<div>";
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string_view kind : KINDS) page += "<" + std::string(kind) + ">";
+    }
+    page += "x";
+    for (int i = 0; i < 20; ++i) page += "</div>";
+    dom::Builder budget({.walk_steps = 4000});
+    ASSERT_TRUE(quorbel::test::build(budget, page));
+    EXPECT_EQ(budget.nodes.size(), 8u + 20 + 54 + 1 + 20 * 54);
+    dom::Builder large;
+    ASSERT_TRUE(quorbel::test::build(large, page));
+    EXPECT_EQ(quorbel::test::tree_string(budget), quorbel::test::tree_string(large));
+    // The innermost copy, under the body, is inside copies of every kind.
+    std::uint64_t all = 0;
+    for (const std::string_view kind : KINDS) all |= dom::end_tag_bit(dom::tag_code(kind));
+    EXPECT_EQ(budget.nodes[budget.current].open_tags, all);
+    EXPECT_EQ(budget.nodes[budget.current].base_above, 7u);
+}
+
 TEST(FindAttribute, KnownNamesIgnoreCaseUnknownNamesMatchExactly) {
     dom::Builder b;
     ASSERT_TRUE(quorbel::test::build(b, "<a HREF=1 data-x=2 Data-X=3 href=4>t"));
