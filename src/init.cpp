@@ -76,27 +76,6 @@ std::optional<fs::path> find_regular_file(const std::string& given) {
     return std::nullopt;
 }
 
-// The error of a start page given as a folder ("init site"): still "input file not found",
-// since init starts from a page, with a fix that names the page to give: the folder's
-// index.htm or index.html when it has one (in any letter case), else index.htm as an example.
-std::optional<std::string> folder_given_error(const std::string& given) {
-    std::error_code ec;
-    std::optional<fs::path> folder = fs::path(given);
-    if (!fs::is_directory(*folder, ec)) folder = crawl::find_path_nocase(given);
-    if (!folder || !fs::is_directory(*folder, ec)) return std::nullopt;
-    const fs::path absolute = crawl::normalise_path(folder->native());
-    fs::path example = absolute / "index.htm";
-    for (const char* name : {"index.htm", "index.html"}) {
-        if (std::optional<fs::path> page = find_regular_file((absolute / name).native())) {
-            example = *page;
-            break;
-        }
-    }
-    return diag::file_error("input file not found", fs::path(given), "command line",
-                            "the path names a folder: give the start page of the site in it, for example " +
-                                diag::absolute_path_text(example));
-}
-
 // The folder of an absolute normal path ("/" for a name at the root).
 std::string parent_of(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -254,10 +233,7 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     const EventTarget show = [&line](const lint::RunEvent& e) { line.show(e); };
     if (!options.start_page) return fail("init needs the start page (index.htm)\n\n" + std::string(INIT_USAGE));
     const std::optional<fs::path> found = find_regular_file(*options.start_page);
-    if (!found) {
-        if (std::optional<std::string> folder = folder_given_error(*options.start_page)) return fail(std::move(*folder));
-        return fail(diag::input_not_found(*options.start_page));
-    }
+    if (!found) return fail(diag::input_not_found(*options.start_page));
     const fs::path start = crawl::normalise_path(found->native());
     const fs::path folder = parent_of(start.native());
     // The folder's name is asked about, noted and reported: a control character in it is shown
