@@ -11,6 +11,16 @@
 
 namespace quorbel::charset {
 
+// The MIBenum numbers the page reader and the page checks tell apart.
+namespace mib {
+inline constexpr CharsetMib ISO_8859_1 = 4;
+inline constexpr CharsetMib UTF_8 = 106;
+inline constexpr CharsetMib UTF_16BE = 1013;
+inline constexpr CharsetMib UTF_16LE = 1014;
+inline constexpr CharsetMib UTF_16 = 1015;
+inline constexpr CharsetMib WINDOWS_1252 = 2252;
+}  // namespace mib
+
 // The MIBenum number of a charset name, searched as the converter does (text::index_upper_sorted:
 // bytes compared with ASCII letters folded to lower case over a table stored folded to upper
 // case). None for a name not found, which includes five rows of the table: GBK, GB_1988-80,

@@ -51,13 +51,14 @@ public:
     [[nodiscard]] ProbeConversion convert(qf::ByteView page) const override { return convert_page(page); }
 };
 
-// A refusal that names a converter function ("FUN_" and its address), not a step of this
-// program.
-bool names_function(const qf::ConversionError& error) {
-    const auto* refusal = std::get_if<qf::PortRefusal>(&error);
-    return refusal != nullptr && refusal->function.starts_with("FUN_");
+// What a refusal of the engine says of a probe: the function it names, or its result code.
+ProbeConversion refused_by(const qf::ConversionError& error) {
+    if (const auto* refusal = std::get_if<qf::PortRefusal>(&error)) return Refused{refusal->function};
+    return Code{std::get<qf::DllCode>(error).code};
 }
 
+// A refusal that names a converter function ("FUN_" and its address), not a step of this
+// program.
 bool names_function(const ProbeConversion& conversion) {
     const auto* refused = std::get_if<Refused>(&conversion);
     return refused != nullptr && refused->function.starts_with("FUN_");
@@ -67,11 +68,6 @@ bool names_function(const ProbeConversion& conversion) {
 std::string refusal_text(const ProbeConversion& conversion) {
     if (const auto* refused = std::get_if<Refused>(&conversion)) return refused->function;
     return "code " + qf::code_text(std::get<Code>(conversion).code);
-}
-
-std::string refusal_text(const qf::ConversionError& error) {
-    if (const auto* refusal = std::get_if<qf::PortRefusal>(&error)) return refusal->function;
-    return "code " + qf::code_text(std::get<qf::DllCode>(error).code);
 }
 
 template <class Char>
@@ -147,8 +143,7 @@ ProbeConversion convert_page(qf::ByteView page) {
     const std::uint64_t date = sdoc::pack_date(qf::DateTime{2000, 1, 1, 0, 0, 0});
     const auto converted = conv::out::convert_observed(request, date, text_page, current_page, nobody);
     if (converted) return Converted{};
-    if (const auto* refusal = std::get_if<qf::PortRefusal>(&converted.error())) return Refused{refusal->function};
-    return Code{std::get<qf::DllCode>(converted.error()).code};
+    return refused_by(converted.error());
 }
 
 WitnessResult witness(const dom::Builder& tree, std::uint32_t tag_code) {
@@ -156,7 +151,8 @@ WitnessResult witness(const dom::Builder& tree, std::uint32_t tag_code) {
     const std::span<const dom::Node> nodes(tree.nodes);
     std::vector<std::uint32_t> to_visit;
     to_visit.reserve(nodes.size());
-    for (std::uint32_t root = 0; root < std::min<std::size_t>(8, nodes.size()); ++root) to_visit.push_back(root);
+    const std::size_t roots = std::min<std::size_t>(dom::HEAD_BODY + 1, nodes.size());
+    for (std::uint32_t root = 0; root < roots; ++root) to_visit.push_back(root);
     // Each node below the roots is examined once in a tree; the count bounds the walk even if
     // the links were to loop.
     std::size_t examined = 0;
@@ -200,7 +196,8 @@ ElementOutcome element_outcome(std::uint32_t tag_code, const ControlConversions&
     for (std::uint8_t k = 0; k < PROBE_CONTEXTS.size(); ++k) {
         const auto tree = engine.read(qf::as_bytes(probe_page(k, element)));
         if (!tree) {
-            if (k == 0 && names_function(tree.error())) lexer_refusal = refusal_text(tree.error());
+            const ProbeConversion refusal = refused_by(tree.error());
+            if (k == 0 && names_function(refusal)) lexer_refusal = refusal_text(refusal);
             continue;
         }
         const WitnessResult found = witness(*tree, tag_code);
@@ -263,7 +260,7 @@ EncodingRows encoding_rows(const Engine& engine) {
         row.name = std::string(ENCODING_PAGES[i].name);
         const auto tree = engine.read(qf::as_bytes(ENCODING_PAGES[i].page));
         if (!tree) {
-            row.refusal = refusal_text(tree.error());
+            row.refusal = refusal_text(refused_by(tree.error()));
             continue;
         }
         if (tree->page_charset == 0) continue;
@@ -298,7 +295,8 @@ std::string_view probe_attribute(const AttributeProbe& probe, const Engine& engi
     if (!tree) return "lost";
     std::optional<std::uint32_t> node;
     if (const WitnessResult found = witness(*tree, probe.tag_code); found.node_found) node = found.node;
-    for (std::uint32_t root = 0; !node && root < std::min<std::size_t>(8, tree->nodes.size()); ++root) {
+    const std::size_t roots = std::min<std::size_t>(dom::HEAD_BODY + 1, tree->nodes.size());
+    for (std::uint32_t root = 0; !node && root < roots; ++root) {
         const dom::Payload& payload = tree->nodes[root].payload;
         if (payload.is_element() && payload.tag == probe.tag_code) node = root;
     }

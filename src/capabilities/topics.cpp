@@ -66,11 +66,6 @@ std::string_view parent_of(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-std::string_view leaf_of(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 void indented(std::string& out, std::size_t indent, std::string_view text) {
     out.append(indent, ' ').append(text).push_back('\n');
 }
@@ -95,7 +90,7 @@ std::string complete_example() {
 
     std::vector<std::string_view> groups;
     for (const ixl::SchemaRow& row : ixl::SCHEMA) {
-        const std::string_view group = row.path.substr(0, row.path.find('/'));
+        const std::string_view group = ixl::first_component(row.path);
         if (std::find(groups.begin(), groups.end(), group) == groups.end()) groups.push_back(group);
     }
     for (const std::string_view group : groups) {
@@ -197,7 +192,7 @@ std::string fields_xml(std::string_view parent, std::size_t indent) {
     std::string out;
     for (const ixl::SchemaRow& row : ixl::SCHEMA) {
         if (row.path.find('/') == std::string_view::npos || parent_of(row.path) != parent) continue;
-        const std::string_view leaf = leaf_of(row.path);
+        const std::string_view leaf = ixl::last_component(row.path);
         const std::string value = ixl::escape_xml(row.default_value);
         if (row.form == ixl::FORM_VALUE || row.form == ixl::FORM_SPEC_VALUE) {
             out.append(indent, ' ').append("<").append(leaf).append(" value=\"").append(value).append("\"/>\n");

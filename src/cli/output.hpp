@@ -21,11 +21,12 @@
 #include "diag/write.hpp"
 #include "init/interview.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/pdb.hpp"
 
 namespace quorbel::cli {
 
 // The most records a Palm database holds.
-inline constexpr std::uint64_t RECORD_LIMIT = 65535;
+inline constexpr std::uint64_t RECORD_LIMIT = quorbel_format::pdb::MAX_RECORDS;
 // The default of init's --max-records, which the record-limit fix refers to.
 inline constexpr std::uint64_t INIT_MAX_RECORDS_DEFAULT = init::DEFAULT_MAX_RECORDS;
 

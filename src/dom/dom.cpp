@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "charset.hpp"
 #include "dom/construct.hpp"
 #include "dom/lexer.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -13,12 +14,7 @@ namespace qf = quorbel_format;
 
 namespace {
 
-constexpr CharsetMib UTF_8 = 106;
-constexpr CharsetMib UTF_16BE = 1013;
-constexpr CharsetMib UTF_16LE = 1014;
-constexpr CharsetMib UTF_16 = 1015;
-constexpr CharsetMib ISO_8859_1 = 4;
-constexpr CharsetMib WINDOWS_1252 = 2252;
+using namespace quorbel::charset::mib;
 
 // Bytes of a UTF-8 decoding step, and the most units one step may give.
 constexpr std::size_t SLICE = 1024;
@@ -28,14 +24,6 @@ constexpr char16_t QUESTION_MARK = u'?';
 
 bool starts_with(qf::ByteView bytes, std::initializer_list<std::uint8_t> mark) {
     return bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin());
-}
-
-// The byte-order mark a page starts with: its charset and length, or 0 and 0.
-std::pair<CharsetMib, std::size_t> mark_of(qf::ByteView bytes) {
-    if (starts_with(bytes, {0xFE, 0xFF})) return {UTF_16BE, 2};
-    if (starts_with(bytes, {0xFF, 0xFE})) return {UTF_16LE, 2};
-    if (starts_with(bytes, {0xEF, 0xBB, 0xBF})) return {UTF_8, 3};
-    return {0, 0};
 }
 
 // Lenient UTF-8 in slices of SLICE bytes, each of which ends early rather than cut a sequence
@@ -91,6 +79,13 @@ bool asks_second_pass(const qf::ConversionError& error) {
 
 }  // namespace
 
+std::pair<CharsetMib, std::size_t> byte_order_mark(qf::ByteView bytes) {
+    if (starts_with(bytes, {0xFE, 0xFF})) return {UTF_16BE, 2};
+    if (starts_with(bytes, {0xFF, 0xFE})) return {UTF_16LE, 2};
+    if (starts_with(bytes, {0xEF, 0xBB, 0xBF})) return {UTF_8, 3};
+    return {0, 0};
+}
+
 qf::ConvResult<std::optional<std::u16string>> decode_page(CharsetMib mib, qf::ByteView bytes) {
     if (bytes.empty()) return std::optional<std::u16string>(std::u16string());
     if (mib >= UTF_16BE && mib <= UTF_16) {
@@ -101,7 +96,7 @@ qf::ConvResult<std::optional<std::u16string>> decode_page(CharsetMib mib, qf::By
 }
 
 qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observer) {
-    const auto [mark, mark_length] = mark_of(bytes);
+    const auto [mark, mark_length] = byte_order_mark(bytes);
     std::u16string units;  // the decoded text of a page with a mark
     if (mark != 0) {
         auto decoded = decode_page(mark, bytes.subspan(mark_length));

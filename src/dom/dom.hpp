@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dom/observer.hpp"
 #include "dom/tree.hpp"
@@ -39,6 +40,10 @@ inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
 // charset check. For pages parse_observed refused. `page_charset` is 0.
 [[nodiscard]] quorbel_format::ConvResult<Builder> parse_bytes_observed(quorbel_format::ByteView bytes,
                                                                        PageObserver* observer);
+
+// The byte-order mark a page starts with: its charset (1013 FE FF, 1014 FF FE, 106 EF BB BF)
+// and length, or 0 and 0.
+[[nodiscard]] std::pair<CharsetMib, std::size_t> byte_order_mark(quorbel_format::ByteView bytes);
 
 // The page's bytes (after any mark) as UTF-16 units in machine order, for the charset `mib`:
 // - no bytes: an empty text, whatever the charset;

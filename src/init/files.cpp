@@ -8,6 +8,7 @@
 #include "ixl/escape.hpp"
 #include "lint/dtd.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::init {
 
@@ -16,14 +17,6 @@ namespace {
 namespace qf = quorbel_format;
 
 constexpr std::string_view META_LINE = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\n";
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string folded(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = fold(c);
-    return out;
-}
 
 // The link value of a page: its path relative to the site folder, escaped for a link and for
 // markup.
@@ -140,7 +133,7 @@ std::string bookmarks_page(const std::vector<dir::FolderEntry>& pages, std::stri
     return valid_text(std::move(out));
 }
 
-bool is_bookmarks_name(std::string_view name) { return folded(name) == "bookmarks.htm"; }
+bool is_bookmarks_name(std::string_view name) { return text::ascii_lowered(name) == "bookmarks.htm"; }
 
 std::string create_folder_error(std::string_view folder, std::string_view system_error) {
     return "cannot create " + std::string(folder) + ": " + std::string(system_error);
@@ -162,7 +155,8 @@ std::vector<std::pair<std::string, std::size_t>> prefix_pairs(std::size_t d, con
 
 PrefixIndex::PrefixIndex(const std::vector<PartPlan>& parts, const std::vector<dir::FolderEntry>& pages) {
     for (std::size_t d = 0; d < parts.size(); ++d)
-        for (const std::size_t i : parts[d].pages) entries_.push_back({folded(relative_page_path(pages[i])), d});
+        for (const std::size_t i : parts[d].pages)
+            entries_.push_back({text::ascii_lowered(relative_page_path(pages[i])), d});
     std::sort(entries_.begin(), entries_.end(),
               [](const Entry& a, const Entry& b) { return a.folded < b.folded; });
     next_other_.assign(entries_.size(), entries_.size());
@@ -172,8 +166,8 @@ PrefixIndex::PrefixIndex(const std::vector<PartPlan>& parts, const std::vector<d
     }
 }
 
-bool PrefixIndex::other_starts_with(std::string_view text, std::size_t document) const {
-    const std::string key = folded(text);
+bool PrefixIndex::other_starts_with(std::string_view name, std::size_t document) const {
+    const std::string key = text::ascii_lowered(name);
     const auto first = std::lower_bound(entries_.begin(), entries_.end(), key,
                                         [](const Entry& e, const std::string& k) { return e.folded < k; });
     if (first == entries_.end()) return false;

@@ -83,8 +83,8 @@ class PrefixIndex {
 public:
     PrefixIndex(const std::vector<PartPlan>& parts, const std::vector<dir::FolderEntry>& pages);
     // Whether some page of a document other than `document` has a relative path starting with
-    // `text` (ASCII letters compared without regard to case).
-    [[nodiscard]] bool other_starts_with(std::string_view text, std::size_t document) const;
+    // `name` (ASCII letters compared without regard to case).
+    [[nodiscard]] bool other_starts_with(std::string_view name, std::size_t document) const;
 
 private:
     struct Entry {

@@ -21,11 +21,12 @@
 #include "dir/walk.hpp"
 #include "init/interview.hpp"
 #include "init/survey.hpp"
+#include "quorbel_format/pdb.hpp"
 
 namespace quorbel::init {
 
 // The most records of a .pdb.
-inline constexpr std::uint64_t RECORD_LIMIT = 65535;
+inline constexpr std::uint64_t RECORD_LIMIT = quorbel_format::pdb::MAX_RECORDS;
 // The most table instances the reader tells apart in one document.
 inline constexpr std::uint64_t TABLE_LIMIT = 65536;
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "charset.hpp"
 #include "dom/dom.hpp"
 #include "lint/encoding.hpp"
 #include "lint/encoding_checker.hpp"
@@ -22,23 +23,13 @@ namespace enc = encoding;
 
 namespace {
 
-constexpr dom::CharsetMib UTF_8 = 106;
-constexpr dom::CharsetMib UTF_16BE = 1013;
-constexpr dom::CharsetMib UTF_16LE = 1014;
-constexpr dom::CharsetMib UTF_16 = 1015;
-constexpr dom::CharsetMib ISO_8859_1 = 4;
-constexpr dom::CharsetMib WINDOWS_1252 = 2252;
+using namespace quorbel::charset::mib;
 
 constexpr std::uint8_t LF = 0x0A;
 constexpr std::uint8_t CR = 0x0D;
 constexpr std::uint32_t MOST = std::numeric_limits<std::uint32_t>::max();
 
-dom::CharsetMib mark_of(qf::ByteView page) {
-    if (page.size() >= 2 && page[0] == 0xFE && page[1] == 0xFF) return UTF_16BE;
-    if (page.size() >= 2 && page[0] == 0xFF && page[1] == 0xFE) return UTF_16LE;
-    if (page.size() >= 3 && page[0] == 0xEF && page[1] == 0xBB && page[2] == 0xBF) return UTF_8;
-    return 0;
-}
+dom::CharsetMib mark_of(qf::ByteView page) { return dom::byte_order_mark(page).first; }
 
 std::uint32_t saturated(std::uint64_t n) { return n < MOST ? static_cast<std::uint32_t>(n) : MOST; }
 
