@@ -20,6 +20,11 @@ MAKEFLAGS += --no-print-directory
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR  ?= OFF
 CCACHE  := $(shell command -v ccache 2>/dev/null)
+# The compiler cache keys paths below the project's root as relative paths and leaves the build
+# folder's own path out, so the objects a build compiled in one checkout are hits in a clone in any
+# other folder (CI's clone of main reuses what `make test` and `make releasecheck` compiled here).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
 LAUNCH  := $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE),)
 ARGS    ?=
 FUZZ_SECONDS ?= 60

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/bmp_file.hpp"
+#include "support/build_paths.hpp"
 #include "conv/imgload.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 namespace conv = quorbel::conv;
 
 std::vector<std::uint8_t> picture_file(const std::string& name) {
-    const auto path = std::filesystem::path(QUORBEL_SOURCE_DIR) / "bench" / "data" / name;
+    const auto path = quorbel::test::source_dir() / "bench" / "data" / name;
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }

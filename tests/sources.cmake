@@ -1,5 +1,6 @@
 # Test sources, one per line.
 set(QUORBEL_TEST_SUPPORT_SOURCES
+  tests/support/build_paths.cpp
   tests/support/bytes.cpp
   tests/support/css_recorder.cpp
   tests/support/image_files.cpp

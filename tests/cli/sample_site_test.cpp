@@ -12,6 +12,7 @@
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/kinds.hpp"
 #include "quorbel_format/read/page.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -24,7 +25,7 @@ namespace {
 
 // The arguments `make run` passes without ARGS: its SAMPLE_ARGS, split at blanks.
 std::vector<std::string> sample_args() {
-    std::istringstream makefile(read_file(fs::path(QUORBEL_SOURCE_DIR) / "Makefile"));
+    std::istringstream makefile(read_file(quorbel::test::source_dir() / "Makefile"));
     const std::string key = "SAMPLE_ARGS := ";
     for (std::string line; std::getline(makefile, line);) {
         if (line.rfind(key, 0) != 0) continue;
@@ -44,7 +45,7 @@ std::vector<std::string> sample_args() {
 // line counts its four pages, the pantry's table and images, and no read error.
 TEST(SampleSite, ConvertsAsMakeRunConvertsIt) {
     TempDir dir;
-    fs::copy(fs::path(QUORBEL_SOURCE_DIR) / "examples", dir / "examples", fs::copy_options::recursive);
+    fs::copy(quorbel::test::source_dir() / "examples", dir / "examples", fs::copy_options::recursive);
     fs::create_directories(dir / "build" / "release");
     const auto args = sample_args();
     ASSERT_EQ(args, (std::vector<std::string>{"examples/index.html", "--follow", "--force", "-o",

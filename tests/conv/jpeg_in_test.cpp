@@ -16,6 +16,7 @@
 #include "support/bytes.hpp"
 #include "support/decoded_image.hpp"
 #include "support/image_files.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace conv = quorbel::conv;
@@ -29,7 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes fixture(const std::string& name) {
     return quorbel::test::bytes_of(
-        quorbel::test::read_file(std::filesystem::path(QUORBEL_SOURCE_DIR) / "tests" / "data" / "jpeg" / name));
+        quorbel::test::read_file(quorbel::test::source_dir() / "tests" / "data" / "jpeg" / name));
 }
 
 // A binary PNM (P5 grey or P6 colour) as its sides and samples.

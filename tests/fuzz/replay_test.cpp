@@ -17,6 +17,7 @@
 
 #include "fuzz/targets.hpp"
 #include "support/env_guard.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -36,7 +37,7 @@ struct Seed {
 std::vector<Seed> all_seeds() {
     std::vector<Seed> seeds;
     for (const auto& target : quorbel::fuzz::TARGETS) {
-        const fs::path dir = fs::path(QUORBEL_SOURCE_DIR) / "tests" / "data" / "fuzz" / std::string(target.name);
+        const fs::path dir = quorbel::test::source_dir() / "tests" / "data" / "fuzz" / std::string(target.name);
         std::vector<fs::path> files;
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(dir, ec)) {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -30,7 +31,7 @@ struct Tree {
     fs::path table;
 };
 
-const Tree PROJECT{fs::path(QUORBEL_SOURCE_DIR) / "src", fs::path(QUORBEL_SOURCE_DIR) / "docs" / "modules.md"};
+const Tree PROJECT{quorbel::test::source_dir() / "src", quorbel::test::source_dir() / "docs" / "modules.md"};
 
 // One row of the table: a module, the line it is on, and the modules it may include.
 struct Row {

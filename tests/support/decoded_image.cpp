@@ -7,6 +7,7 @@
 
 #include "conv/imgload.hpp"
 #include "support/bytes.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 namespace quorbel::test {
@@ -52,7 +53,7 @@ void expect_decoded(const std::vector<std::uint8_t>& file, const DecodedImage& e
 }
 
 void expect_image_seed(std::string_view name, const std::vector<std::uint8_t>& file) {
-    const auto path = std::filesystem::path(QUORBEL_SOURCE_DIR) / "tests/data/fuzz/image_decode" / name;
+    const auto path = quorbel::test::source_dir() / "tests/data/fuzz/image_decode" / name;
     EXPECT_EQ(bytes_of(read_file(path)), file);
 }
 

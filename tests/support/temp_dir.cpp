@@ -1,5 +1,7 @@
 #include "support/temp_dir.hpp"
 
+#include "support/build_paths.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,6 +63,7 @@ RunOutput run_binary(const std::vector<std::string>& args, const std::filesystem
     TempDir outputs;
     auto out_path = outputs / "out";
     auto err_path = outputs / "err";
+    std::string binary = program_binary().string();
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -74,7 +77,6 @@ RunOutput run_binary(const std::vector<std::string>& args, const std::filesystem
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
         for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
-        std::string binary = QUORBEL_BINARY;
         argv.push_back(binary.data());
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
