@@ -185,4 +185,14 @@ struct ConvertOptions {
 // other value becomes the wildcard pattern "WC::{value}".
 [[nodiscard]] std::vector<std::string> exclude_patterns(const std::vector<std::string>& values);
 
+// The E0003 error of an --exclude value that the program cannot use, or none: a value kept as
+// a pattern of its own ("re" or "wc" before its first ':', or as the whole value) must have a
+// second ':' after its options, as in RE::x or WC:c:*.GIF; without one the converter's link
+// filter refuses every link (0x80180003, or 0x80180002 for the bare kind) while the walk would
+// read the value as a wildcard. The error names the value and the forms a pattern takes:
+// "bad pattern '{}': --exclude takes WC:{options}:{wildcard}, RE:{options}:{regular
+// expression} or a wildcard alone, and this value has one ':' (with no option: {kind}::{rest})",
+// or "... has no ':' (as a wildcard of these letters: WC::{value})".
+[[nodiscard]] std::optional<std::string> exclude_error(std::string_view value);
+
 }  // namespace quorbel::cli

@@ -73,6 +73,7 @@ tl::expected<ParsedOptions, std::string> parse_convert_options(std::vector<std::
             } else if (arg == "--screenshot") {
                 o.screenshot = std::move(*v);
             } else if (arg == "--exclude") {
+                if (auto bad = exclude_error(*v)) return fail(std::move(*bad));
                 o.excludes.push_back(std::move(*v));
             } else if (arg == "info") {
                 if (*v == "-h" || *v == "--help") return PrintRequest::Help;

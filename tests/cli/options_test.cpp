@@ -1,4 +1,5 @@
 #include "cli/options.hpp"
+#include "diag.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,11 @@ TEST(ConvertOptions, ParsesIntoTheRecord) {
         {"title --no-group", {"a", "-t", "--no-group"}, [](auto& o) { o.inputs = {"a"}; o.title = "--no-group"; }},
         {"empty title", {"--title", ""}, [](auto& o) { o.title = ""; }},
         {"everything else",
-         {"a.htm", "--exclude", "x", "b.htm", "--exclude", "RE:y", "--follow", "--export", "--force", "--show-urls",
+         {"a.htm", "--exclude", "x", "b.htm", "--exclude", "RE::y", "--follow", "--export", "--force", "--show-urls",
           "--screenshot", "s.png", "--no-group", "--quiet"},
          [](auto& o) {
              o.inputs = {"a.htm", "b.htm"};
-             o.excludes = {"x", "RE:y"};
+             o.excludes = {"x", "RE::y"};
              o.follow = o.export_all = o.force = o.show_urls = o.quiet = true;
              o.screenshot = "s.png";
          }},
@@ -176,6 +177,39 @@ TEST(ConvertOptions, ExcludePatterns) {
     const std::vector<std::string> patterns = {"RE:C:^a",  "wc::*.gif", "Re",       "WC::ftp://x/*",
                                                "WC::*.gif", "WC::",      "WC::rex:a", "WC:::x"};
     EXPECT_EQ(quorbel::cli::exclude_patterns(values), patterns);
+}
+
+TEST(ConvertOptions, AnExcludePatternTheProgramCannotUseIsAnOptionError) {
+    const std::string forms =
+        "': --exclude takes WC:{options}:{wildcard}, RE:{options}:{regular expression} or a wildcard alone, and this "
+        "value has ";
+    const struct {
+        const char* value;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {"RE:x", "bad pattern 'RE:x" + forms + "one ':' (with no option: RE::x)"},
+        {"wc:*.gif", "bad pattern 'wc:*.gif" + forms + "one ':' (with no option: wc::*.gif)"},
+        {"re:", "bad pattern 're:" + forms + "one ':' (with no option: re::)"},
+        {"Re", "bad pattern 'Re" + forms + "no ':' (as a wildcard of these letters: WC::Re)"},
+        {"RE::x", ""},
+        {"WC:c:*.GIF", ""},
+        {"re::a:b", ""},
+        {"rex:a", ""},
+        {"*.gif", ""},
+        {"ftp://x/*", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto parsed = quorbel::cli::parse_convert_options({"a.htm", "--exclude", c.value});
+        if (c.error.empty()) {
+            EXPECT_TRUE(parsed.has_value());
+            continue;
+        }
+        ASSERT_FALSE(parsed.has_value());
+        EXPECT_EQ(parsed.error(), c.error);
+        EXPECT_EQ(quorbel::diag::code_of(parsed.error()), "E0003");
+    }
 }
 
 TEST(ConvertOptions, OutputFormatWords) {
