@@ -8,6 +8,7 @@
 #include "lint/diagnostic.hpp"
 #include "lint/output.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::progress {
 
@@ -82,8 +83,9 @@ void ProgressLine::flush() {
     out_->clear();  // write errors on standard error are ignored
 }
 
-void ProgressLine::draw(std::string_view text) {
+void ProgressLine::draw(std::string_view raw) {
     if (!shown_ || !terminal_) return;
+    const std::string text = text::controls_replaced(raw);
     const std::size_t width = char_count(text);
     write("\r");
     write(text);
@@ -99,7 +101,7 @@ void ProgressLine::finish(std::string_view text) {
         write("\n");
         drawn_width_ = 0;
     } else {
-        write(text);
+        write(text::controls_replaced(text));
         write("\n");
     }
     flush();
@@ -120,7 +122,7 @@ void ProgressLine::message(std::string_view text) {
         drawn_width_ = 0;
         last_draw_.reset();
     }
-    write(text);
+    write(text::controls_replaced(text, true));
     write("\n");
     flush();
 }

@@ -10,6 +10,7 @@
 
 #include "diag.hpp"
 #include "quorbel_format/internal_error.hpp"
+#include "text.hpp"
 
 namespace quorbel::cli {
 
@@ -59,8 +60,9 @@ int end_conversion(bool check, const Outcome& outcome, lint::emit::DiagnosticSin
         for (const std::string& line : lines) out << line << '\n';
         out.flush();
     } else {
-        for (const std::string& line : sink.end_lines()) err << line << '\n';
-        if (!outcome) err << error_line(outcome.error().text) << '\n';
+        // As the progress line shows its messages: controls of pages and names as U+FFFD.
+        for (const std::string& line : sink.end_lines()) err << text::controls_replaced(line, true) << '\n';
+        if (!outcome) err << text::controls_replaced(error_line(outcome.error().text), true) << '\n';
         err.flush();
     }
     if (check) {
@@ -72,7 +74,7 @@ int end_conversion(bool check, const Outcome& outcome, lint::emit::DiagnosticSin
 
 int end_plain(const Outcome& outcome, std::ostream& err) {
     if (outcome) return 0;
-    err << error_line(outcome.error().text) << '\n';
+    err << text::controls_replaced(error_line(outcome.error().text), true) << '\n';
     err.flush();
     return 1;
 }

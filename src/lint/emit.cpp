@@ -141,12 +141,14 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
         }
     }
 
+    // The same cap in both forms: a page of 200,000 broken links writes 100 of them and a
+    // count line, not 200,000 JSON lines.
     CodeTally& t = tally(d.code);
     ++t.shown;
-    if (flags_.json) {
-        return write_diagnostic_json(d, title_);
+    if (d.historic_text || t.shown <= MAX_PER_CODE) {
+        if (flags_.json) return write_diagnostic_json(d, title_);
+        return write_diagnostic_text(d);
     }
-    if (d.historic_text || t.shown <= MAX_PER_CODE) return write_diagnostic_text(d);
     ++t.hidden;
     return std::nullopt;
 }
@@ -187,6 +189,10 @@ void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
 }
 
 void DiagnosticSink::json_end_lines(std::vector<std::string>& lines) const {
+    for (const CodeTally& t : tallies_) {
+        if (t.hidden == 0) continue;
+        lines.push_back(write_cap_json(*title_, t.code, codes::severity_of(t.code), MAX_PER_CODE, t.hidden));
+    }
     for (const DefectGroup& g : groups_) {
         if (!g.noted) continue;
         lines.push_back(write_group_json(*title_, g.code, g.signature, g.pages, g.occurrences, g.first_file,

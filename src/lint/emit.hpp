@@ -1,7 +1,8 @@
 #pragma once
 // The run's diagnostics sink: counts every diagnostic by severity and code, groups a defect that
-// repeats from page to page into one P0009 note, caps the text form at 100 per code and
-// document, and answers the lines to write. It prints nothing itself.
+// repeats from page to page into one P0009 note, caps what it writes at 100 per code and
+// document (text and JSON alike, each closing the document with a count line per capped code),
+// and answers the lines to write. It prints nothing itself.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,8 @@
 
 namespace quorbel::lint::emit {
 
-// Diagnostics of one code written in text form per document.
+// Diagnostics of one code written per document, in text and in JSON (historic messages are
+// always written, and count toward it).
 inline constexpr std::uint64_t MAX_PER_CODE = 100;
 // Lines of grouped defects at the end of a document in text form.
 inline constexpr std::size_t MAX_GROUP_LINES = 100;

@@ -183,4 +183,18 @@ std::string write_group_json(std::optional<std::string_view> document, std::stri
     return out;
 }
 
+std::string write_cap_json(std::optional<std::string_view> document, std::string_view code, Severity severity,
+                           std::uint64_t shown, std::uint64_t hidden) {
+    std::string out = R"({"type":"cap","document":)";
+    write_opt_string(out, document);
+    out += R"(,"code":)";
+    write_json_string(out, code);
+    out += R"(,"severity":)";
+    write_json_string(out, severity_word(severity));
+    out += R"(,"shown":)" + std::to_string(shown);
+    out += R"(,"hidden":)" + std::to_string(hidden);
+    out += '}';
+    return out;
+}
+
 }  // namespace quorbel::lint

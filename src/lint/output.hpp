@@ -55,4 +55,11 @@ void write_position_json(std::string& out, std::optional<std::string_view> file,
                                            std::uint64_t occurrences, std::string_view first_file,
                                            std::optional<Position> first_position);
 
+// The JSON line that tells how many diagnostics of a code the cap held back in a document (no
+// line feed), the counterpart of the text form's count line: keys `type` ("cap"), `document`,
+// `code`, `severity`, `shown` (the cap: the first that many were written) and `hidden`.
+// {"type":"cap","document":"Site","code":"L0001","severity":"warning","shown":100,"hidden":50}
+[[nodiscard]] std::string write_cap_json(std::optional<std::string_view> document, std::string_view code,
+                                         Severity severity, std::uint64_t shown, std::uint64_t hidden);
+
 }  // namespace quorbel::lint

@@ -219,6 +219,36 @@ TEST(Emit, TextIsCappedPerCodeAndDocument) {
               "warning[L0001]: 1 more diagnostics with this code are not shown (the first 100 of the document are shown above)");
 }
 
+TEST(Emit, JsonIsCappedPerCodeAndDocumentAsTextIs) {
+    // A page of many broken links: 100 JSON lines and a count line, not a line per link.
+    std::vector<Diagnostic> ds;
+    for (int k = 0; k < 1000; ++k) {
+        Diagnostic d = at("L0002", "p.htm", "link to a missing page 'm" + std::to_string(k) + ".htm'", {1, 1u + k});
+        ds.push_back(std::move(d));
+    }
+    Diagnostic historic;
+    historic.code = "L0002";
+    historic.severity = quorbel::lint::Severity::Warning;
+    historic.message = "broken link in p.htm";
+    historic.historic_text = "warning: broken link in p.htm";
+    ds.push_back(historic);  // always written
+
+    DiagnosticSink json({.json = true, .group = true});
+    auto lines = run(json, ds);
+    ASSERT_EQ(lines.size(), 100u + 1 + 1 + 1);
+    EXPECT_TRUE(lines[99].starts_with(R"({"type":"diagnostic","code":"L0002","severity")"));
+    EXPECT_NE(lines[100].find(R"("message":"broken link in p.htm")"), std::string::npos);
+    EXPECT_EQ(lines[101], R"({"type":"cap","document":"Site","code":"L0002","severity":"warning","shown":100,"hidden":900})");
+    EXPECT_EQ(lines[102],
+              R"({"type":"summary","document":"Site","errors":0,"warnings":1001,"notes":0,"codes":{"L0002":1001}})");
+
+    DiagnosticSink text({.json = false, .group = true});
+    lines = run(text, ds);
+    ASSERT_EQ(lines.size(), 100u + 1 + 1);
+    EXPECT_EQ(lines.back(), "warning[L0002]: 900 more diagnostics with this code are not shown (the first 100 of "
+                            "the document are shown above)");
+}
+
 TEST(Emit, ManyNotedGroups) {
     std::vector<Diagnostic> ds;
     for (int g = 0; g < 101; ++g)
@@ -240,13 +270,17 @@ TEST(Emit, ManyNotedGroups) {
     EXPECT_EQ(lines[301], "note[P0009]: 3 pages, 3 occurrences of C0001: defect 98 (first at p1:3:4)");
     EXPECT_EQ(lines.back(), "note[P0009]: \u2026 and 1 more grouped defects (see --diagnostics json)");
 
-    const std::size_t written = 101 * 3;  // two pages in full and a note for each group
+    // JSON keeps the same cap per code, with a count line of its own per capped code, and
+    // gives every group line.
     DiagnosticSink json({.json = true, .group = true});
     lines = run(json, ds);
-    ASSERT_EQ(lines.size(), written + 101 + 1);
-    EXPECT_EQ(lines[written].substr(0, 56), R"({"type":"group","document":"Site","code":"C0001","signat)");
-    EXPECT_NE(lines[written].find("defect 0\""), std::string::npos);  // first occurrence order
-    EXPECT_EQ(lines.back().substr(0, 20), R"({"type":"summary","d)");
+    ASSERT_EQ(lines.size(), 200u + 2 + 101 + 1);
+    EXPECT_EQ(lines[200], R"({"type":"cap","document":"Site","code":"C0001","severity":"warning","shown":100,"hidden":102})");
+    EXPECT_EQ(lines[201], R"({"type":"cap","document":"Site","code":"P0009","severity":"note","shown":100,"hidden":1})");
+    EXPECT_EQ(lines[202].substr(0, 56), R"({"type":"group","document":"Site","code":"C0001","signat)");
+    EXPECT_NE(lines[202].find("defect 0\""), std::string::npos);  // first occurrence order
+    EXPECT_EQ(lines.back(),
+              R"({"type":"summary","document":"Site","errors":0,"warnings":304,"notes":101,"codes":{"C0001":304,"P0009":101}})");
 }
 
 TEST(Emit, GroupLinesAreMadeOneLine) {

@@ -150,6 +150,36 @@ TEST(Progress, DiagnosticsAreShownInTextForm) {
     EXPECT_EQ(f.take(), "error[E0001]: input file not found\n  fix: f\n");
 }
 
+TEST(Progress, ControlsOfPagesAndNamesNeverReachTheTerminal) {
+    // ESC, BEL, CR, DEL and a C1 control (CSI) from a page's text or a file name are shown as
+    // U+FFFD; a message keeps its line feeds and tabs.
+    const std::string bad = "a\x1B[2Jb\x07" "c\rd\x7F" "e\xC2\x9B" "f";
+    const std::string shown = "a\xEF\xBF\xBD[2Jb\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d\xEF\xBF\xBD" "e\xEF\xBF\xBD" "f";
+    for (const bool terminal : {true, false}) {
+        SCOPED_TRACE(terminal ? "terminal" : "off terminal");
+        Fixture f(terminal);
+        f.line.show(RunEvent::Message{"warning: " + bad + "\n  excerpt: x\ty"});
+        EXPECT_EQ(f.take(), "warning: " + shown + "\n  excerpt: x\ty\n");
+
+        quorbel::lint::Diagnostic d;
+        d.code = "H0201";
+        d.message = "element <b> is not closed";
+        d.file = "p.htm";
+        d.position = quorbel::lint::Position{1, 2};
+        d.excerpt = bad;  // its CR becomes the two characters backslash and n first
+        f.line.show(RunEvent::Diagnostic{d});
+        EXPECT_EQ(f.take(), "p.htm:1:2: error[H0201]: element <b> is not closed\n  excerpt: a\xEF\xBF\xBD[2Jb"
+                            "\xEF\xBF\xBD" "c\\nd\xEF\xBF\xBD" "e\xEF\xBF\xBD" "f\n");
+
+        f.line.show(RunEvent::DocumentStart{1, 1, bad});
+        f.line.show(RunEvent::Step{"writing " + bad});
+        const std::string out = f.take();
+        EXPECT_EQ(out.find('\x1B'), std::string::npos);
+        EXPECT_EQ(out.find('\x07'), std::string::npos);
+        EXPECT_NE(out.find("[doc 1/1 " + shown + "]  writing " + shown + "..."), std::string::npos);
+    }
+}
+
 TEST(Progress, ShownOffWritesNothing) {
     for (const bool terminal : {true, false}) {
         Fixture f(terminal, false);
