@@ -16,6 +16,7 @@
 #include "diag/paths.hpp"
 #include "diag/write.hpp"
 #include "init/files.hpp"
+#include "ixl/write.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -306,6 +307,18 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     plan.estimate = record_estimate(total);
     plan.max_records = max_records;
     plan.table_split = std::any_of(parts.begin(), parts.end(), [](const PartPlan& part) { return part.for_tables; });
+
+    // The list names the start page and the table of contents by their paths (the generated
+    // pages by the site folder's): a path the list cannot hold (a control character, white
+    // space at its end), which its reader could never take back to the file, is refused before
+    // anything is written.
+    std::vector<fs::path> named{start};
+    if (site.toc) named.push_back(*site.toc);
+    for (const fs::path& path : named) {
+        if (const std::optional<std::string> reason = ixl::unheld_reason(path.native()))
+            return fail(diag::file_error("cannot write a list that names this page: " + *reason, path, std::nullopt,
+                                         UNLISTED_INIT_FIX));
+    }
 
     // No file is replaced without --force: every one is checked before the walk and the writes.
     if (!options.force) {

@@ -35,6 +35,11 @@ extern const std::string_view INIT_USAGE;
 
 // The walk from the start page follows no link that this pattern matches.
 inline constexpr std::string_view WEB_LINK_PATTERN = "RE::https?://.*";
+
+// The fix of a start page or table of contents that a list cannot name (`ixl::unheld_reason`).
+inline constexpr std::string_view UNLISTED_INIT_FIX =
+    "rename the file or its folders (names without control characters, and no white space at the end), then run "
+    "init again";
 // The walk follows no link of a page at this level or deeper (the start page is level 0).
 inline constexpr std::uint32_t WALK_DEPTH = 99;
 

@@ -50,8 +50,11 @@ diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, st
     return std::move(found.pages);
 }
 
-// The crawl command's list of the pages found, written at -o or beside the first input.
-Outcome write_crawl_list(const ConvertOptions& options, const std::vector<std::string>& pages, std::ostream& out) {
+// The crawl command's list of the pages found, written at -o or beside the first input. A page
+// the list cannot name so that its reader finds the same file is left out with a warning; a
+// destination it cannot name is written empty, which names the same folder (the list's own).
+Outcome write_crawl_list(const ConvertOptions& options, std::vector<std::string> pages, const EventTarget& target,
+                         std::ostream& out) {
     const std::filesystem::path output = output_path(options, "ixl");
     const std::string title = options.title ? *options.title : file_stem_text(options.inputs.front());
     std::string base_folder;
@@ -59,7 +62,11 @@ Outcome write_crawl_list(const ConvertOptions& options, const std::vector<std::s
     if (!parent.empty()) {
         base_folder = quorbel_format::utf8::lossy(parent.native());
         if (!base_folder.ends_with('/')) base_folder.push_back('/');
+        std::error_code ec;
+        const std::filesystem::path whole = std::filesystem::absolute(output, ec);
+        if (ec || ixl::unlisted_reason(whole.parent_path().native())) base_folder.clear();
     }
+    std::erase_if(pages, [&](const std::string& page) { return !keep_in_list(page, page, options, target); });
     std::vector<std::string> patterns = exclude_patterns(options.excludes);
     if (patterns.empty()) patterns.emplace_back("RE::https?://.*");
     const std::string list = ixl::new_list(title, pages, base_folder, patterns, options.externals);
@@ -147,7 +154,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     } else {
         pages = options.inputs;
     }
-    if (options.crawl) return write_crawl_list(options, pages, out);
+    if (options.crawl) return write_crawl_list(options, std::move(pages), target, out);
 
     const std::filesystem::path output = output_path(options, "pdb");
     SharedFeed feed(target);

@@ -14,6 +14,7 @@
 #include "ixl.hpp"
 #include "ixl/output.hpp"
 #include "ixl/splice.hpp"
+#include "ixl/write.hpp"
 #include "legacy.hpp"
 #include "lint/session.hpp"
 #include "progress.hpp"
@@ -158,10 +159,23 @@ private:
             }
             auto found = ixl::gather_pages(doc, options_, target_, out_);
             if (!found) return tl::unexpected(std::move(found.error()));
-            // The new list may stand in another folder than the pages were named from.
-            for (std::string& page : found->pages) page = ixl::path_in_list(page, folder);
-            total += found->pages.size();
-            page_lists.push_back(std::move(found->pages));
+            // The new list may stand in another folder than the pages were named from. A page
+            // the new list cannot name so that its reader finds the same file is left out.
+            std::vector<std::string> listed;
+            listed.reserve(found->pages.size());
+            for (const std::string& page : found->pages) {
+                std::string written = ixl::path_in_list(page, folder);
+                if (ixl::unlisted_reason(written)) {
+                    // A relative path the reader would take apart ('\\', a drive) stands whole
+                    // when written absolute.
+                    std::error_code ec;
+                    std::string whole = fs::absolute(page, ec).lexically_normal().native();
+                    if (!ec && !ixl::unlisted_reason(whole)) written = std::move(whole);
+                }
+                if (keep_in_list(page, written, options_, target_)) listed.push_back(std::move(written));
+            }
+            total += listed.size();
+            page_lists.push_back(std::move(listed));
         }
         const std::string text = ixl::crawl_list_text(parsed_, page_lists);
         if (auto written = create_output_file(output, options_.force, quorbel_format::as_bytes(text)); !written)

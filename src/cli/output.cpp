@@ -9,6 +9,7 @@
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
+#include "ixl/write.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::cli {
@@ -128,6 +129,28 @@ diag::RunResult<void> write_document(const std::filesystem::path& output, const 
             << document.charset << ")\n";
     }
     return {};
+}
+
+bool keep_in_list(const std::string& page, std::string_view written, const ConvertOptions& options,
+                  const EventTarget& target) {
+    std::optional<std::string> reason = ixl::unlisted_reason(written);
+    if (!reason) {
+        // A page read through the look-up without regard to case may have a name whose bytes
+        // are not UTF-8 where its path as found holds U+FFFD: its file is what counts.
+        std::error_code ec;
+        if (!std::filesystem::exists(page, ec)) {
+            if (const std::optional<std::filesystem::path> found = crawl::find_path_nocase(page);
+                found && !quorbel_format::utf8::is_valid(found->native()))
+                reason = ixl::unlisted_reason(found->native());
+        }
+        if (!reason) return true;
+    }
+    if (!options.quiet || options.json) {
+        const std::string file = absolute_path_text(page);
+        target(lint::RunEvent::Message{diag::render_message(
+            "warning", "page left out of the list: " + *reason, {{"file", file}, {"fix", UNLISTED_FIX}})});
+    }
+    return false;
 }
 
 }  // namespace quorbel::cli

@@ -67,6 +67,20 @@ using diag::path_taken;
 // converter then answers empty bytes), naming the document's output path.
 [[nodiscard]] std::string four_gib_error(const std::filesystem::path& output);
 
+// The fix of a page left out of a list the program writes.
+inline constexpr std::string_view UNLISTED_FIX =
+    "rename the file and the links to it (a name in UTF-8 without control characters nor '\\', and no white space "
+    "at either end), then crawl again";
+
+// Whether a list can name `page` when it writes it as `written` (`ixl::unlisted_reason` of
+// `written`, and of the file's own path when the page was found without regard to case under a
+// name that is not UTF-8).
+// When it cannot, the page is left out of the list: unless `options.quiet` without JSON, the
+// warning "page left out of the list: {reason}" goes as a Message event, with the fields
+// `file` (the page as `absolute_path_text` shows it) and `fix` (UNLISTED_FIX).
+[[nodiscard]] bool keep_in_list(const std::string& page, std::string_view written, const ConvertOptions& options,
+                                const EventTarget& target);
+
 // Writes a converted document at `output`, in this order: the record limit; empty bytes give
 // the 4 GiB error (`four_gib_error`); the missing folders of the path are made (when it ends
 // in a name and has a parent); anything existing at the path is refused unless

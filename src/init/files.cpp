@@ -43,33 +43,9 @@ void line(std::string& out, int level, std::string_view text) {
     out.append(static_cast<std::size_t>(level) * 2, ' ').append(text).push_back('\n');
 }
 
-// A value as list text: invalid UTF-8 read as U+FFFD, then escaped. A carriage return is written
-// "&#xD;", which the list's reader would otherwise read as a line feed; the characters XML cannot
-// hold at all (the control characters other than TAB, LF and CR, U+FFFE and U+FFFF) are written
-// U+FFFD, so that the list stays readable.
-std::string list_value(std::string_view value) {
-    std::string text = qf::utf8::lossy(value);
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : ixl::escape_xml(text)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\r') {
-            out.append("&#xD;");
-        } else if (byte < 0x20 && byte != '\t' && byte != '\n') {
-            out.append("\xEF\xBF\xBD");
-        } else {
-            out.push_back(c);
-        }
-    }
-    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
-    for (std::size_t at = out.find("\xEF\xBF"); at != std::string::npos; at = out.find("\xEF\xBF", at + 3)) {
-        if (at + 2 < out.size() && (out[at + 2] == '\xBE' || out[at + 2] == '\xBF')) out[at + 2] = '\xBD';
-    }
-    return out;
-}
-
 void value_line(std::string& out, int level, std::string_view open, std::string_view value, std::string_view close) {
-    out.append(static_cast<std::size_t>(level) * 2, ' ').append(open).append(list_value(value)).append(close).push_back('\n');
+    out.append(static_cast<std::size_t>(level) * 2, ' ').append(open).append(ixl::list_text_value(value)).append(close);
+    out.push_back('\n');
 }
 
 // The text of a generated page made valid UTF-8 (the texts given on the command line may not be).

@@ -237,7 +237,8 @@ tl::expected<ParsedList, std::string> read_list_bytes(quorbel_format::ByteView b
     if (!tree) {
         std::string message(NOT_A_LIST);
         message.append("not a valid .ixl file: ").append(tree.error());
-        return tl::unexpected(list_error(message, list, NOT_A_LIST_FIX));
+        const bool nul = tree.error().starts_with(xml::NUL_REFUSED);
+        return tl::unexpected(list_error(message, list, nul ? NUL_FIX : NOT_A_LIST_FIX));
     }
     const std::vector<xml::Node> elements = document_elements(*tree);
     if (elements.empty()) {

@@ -77,6 +77,11 @@ inline constexpr std::string_view NOT_A_LIST_FIX =
     "fix the XML at the line:column given above (an <vErazODocumentList> of <vErazODocument> elements), or save "
     "the list again from vErazO";
 
+// The fix of a list that holds a NUL, as a list in UTF-16 without its byte-order mark does.
+inline constexpr std::string_view NUL_FIX =
+    "save the list in UTF-8 with <?xml version=\"1.0\" encoding=\"UTF-8\"?> as its first line, or in UTF-16 "
+    "beginning with its byte-order mark";
+
 // How far into a list its XML declaration is looked for.
 inline constexpr std::size_t DECLARATION_WINDOW = 4096;
 

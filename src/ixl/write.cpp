@@ -5,6 +5,7 @@
 
 #include "ixl/escape.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::ixl {
 
@@ -27,11 +28,11 @@ void append_reference(std::string& out, char32_t code_point) {
 }
 
 // A path as ASCII: read as UTF-8 (U+FFFD for what is not), escaped, then each character above
-// U+007F as its reference. A carriage return is written as its reference too: a reader of the
-// list turns a raw one into a line feed, which would name another file.
+// U+007F and each of TAB, LF and CR as its reference; what XML cannot hold as U+FFFD.
 void append_ascii_path(std::string& out, std::string_view path) {
     const bool plain = std::none_of(path.begin(), path.end(), [](char c) {
-        return static_cast<unsigned char>(c) >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\r';
+        const auto b = static_cast<unsigned char>(c);
+        return b >= 0x80 || b < 0x20 || c == '&' || c == '<' || c == '>' || c == '"';
     });
     if (plain) {
         out += path;
@@ -41,20 +42,35 @@ void append_ascii_path(std::string& out, std::string_view path) {
     std::size_t at = 0;
     while (at < escaped.size()) {
         const char c = escaped[at];
-        if (c == '\r') {
-            out += "&#xD;";
-            ++at;
-            continue;
-        }
-        if (static_cast<unsigned char>(c) < 0x80) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x80) {
             out.push_back(c);
             ++at;
             continue;
         }
         const utf8::Decoded decoded = utf8::decode_one(escaped, at);
-        append_reference(out, decoded.value);
+        append_reference(out, is_xml_char(decoded.value) ? decoded.value : utf8::REPLACEMENT);
         at += decoded.length;
     }
+}
+
+std::string hex_byte(unsigned char b) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out = "0x";
+    out.push_back(DIGITS[b >> 4]);
+    out.push_back(DIGITS[b & 0xF]);
+    return out;
+}
+
+std::string code_point_name(char32_t c) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), DIGITS[c & 0xF]);
+        c >>= 4;
+    } while (c != 0);
+    if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+    return "U+" + digits;
 }
 
 void append_element(std::string& out, std::string_view indent, std::string_view name, std::string_view value) {
@@ -62,13 +78,51 @@ void append_element(std::string& out, std::string_view indent, std::string_view 
     out += '<';
     out += name;
     out += '>';
-    out += escape_xml(value);
+    out += list_text_value(value);
     out += "</";
     out += name;
     out += ">\n";
 }
 
 }  // namespace
+
+std::optional<std::string> unheld_reason(std::string_view path) {
+    for (std::size_t at = 0; at < path.size();) {
+        const utf8::Decoded d = utf8::decode_one(path, at);
+        if (d.valid && !is_xml_char(d.value))
+            return "its name holds " + code_point_name(d.value) + ", which XML 1.0 cannot hold";
+        at += d.length;
+    }
+    if (path.empty()) return std::nullopt;
+    const utf8::Decoded first = utf8::decode_one(path, 0);
+    if (first.valid && text::is_white_space(first.value))
+        return "its path begins with " + code_point_name(first.value) + ", which the list reader trims";
+    std::size_t last_at = path.size() - 1;
+    while (last_at > 0 && utf8::is_continuation(path[last_at])) --last_at;
+    const utf8::Decoded last = utf8::decode_one(path, last_at);
+    if (last.valid && last_at + last.length == path.size() && text::is_white_space(last.value))
+        return "its path ends with " + code_point_name(last.value) + ", which the list reader trims";
+    return std::nullopt;
+}
+
+std::optional<std::string> unlisted_reason(std::string_view path) {
+    for (std::size_t at = 0; at < path.size();) {
+        const utf8::Decoded d = utf8::decode_one(path, at);
+        if (!d.valid)
+            return "its name is not valid UTF-8 (the byte " + hex_byte(static_cast<unsigned char>(path[at])) + ")";
+        at += d.length;
+    }
+    if (auto reason = unheld_reason(path)) return reason;
+    if (path.empty() || path.front() == '/') return std::nullopt;
+    if (path.find('\\') != std::string_view::npos)
+        return std::string("its path holds '\\', which the list reader reads as '/'");
+    const bool letter = (path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z');
+    if (path.size() >= 2 && letter && path[1] == ':') {
+        return "its path begins with '" + std::string(path.substr(0, 2)) +
+               "', which the list reader reads as a Windows drive";
+    }
+    return std::nullopt;
+}
 
 std::string path_lines(const std::vector<std::string>& paths) {
     std::size_t size = 7;

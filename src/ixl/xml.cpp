@@ -377,8 +377,33 @@ private:
     std::optional<std::string> fault_;          // a fault of the reader itself
 };
 
+namespace {
+
+// "{NUL_REFUSED} at {line}:{column}" for the NUL at `at`: lines end at LF, CR LF or CR, the
+// column counts characters from 1.
+std::string nul_refusal(std::string_view text, std::size_t at) {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        const char c = text[i];
+        if (c == '\n' || (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            column = 1;
+        } else if (c != '\r' && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    std::string out(NUL_REFUSED);
+    out += " at " + std::to_string(line) + ':' + std::to_string(column);
+    return out;
+}
+
+}  // namespace
+
 tl::expected<Tree, std::string> parse(std::string_view text) {
     if (text.size() > MAX_TEXT) return tl::unexpected(std::string("the list is longer than 4294967295 bytes"));
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return tl::unexpected(nul_refusal(text, nul));
     const ParserHandle parser(XML_ParserCreateNS("UTF-8", NAMESPACE_SEPARATOR));
     if (!parser) quorbel_format::internal_error("the XML reader could not be created");
     Builder builder(text, parser.get());

@@ -177,6 +177,12 @@ private:
     std::uint32_t count_ = 0;
 };
 
+// The refusal of a text holding U+0000 (followed by " at {line}:{column}"), which XML cannot
+// hold: such a text is never handed to the parser underneath, which would take a text that
+// begins with "<" and a NUL (or a NUL and "<") for UTF-16 whatever it was told.
+inline constexpr std::string_view NUL_REFUSED =
+    "the character U+0000, which XML cannot hold (a list in UTF-16 without its byte-order mark reads so)";
+
 // The longest text `parse` takes: every offset of the tree fits 32 bits.
 inline constexpr std::size_t MAX_TEXT = 0xFFFFFFFF;
 
@@ -257,7 +263,7 @@ private:
 
 // Parses a whole UTF-8 text (whatever its XML declaration says) into a tree, or answers the
 // one-line error text "{message} at {line}:{column}" (a text longer than MAX_TEXT: "the list is
-// longer than 4294967295 bytes").
+// longer than 4294967295 bytes"; a text holding a NUL: NUL_REFUSED at the first one).
 [[nodiscard]] tl::expected<Tree, std::string> parse(std::string_view text);
 
 }  // namespace quorbel::ixl::xml

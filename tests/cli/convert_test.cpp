@@ -390,6 +390,48 @@ TEST(ConvertDriver, CrawlWritesTheList) {
     EXPECT_TRUE(bad.err.starts_with("error: bad pattern 're::(': ")) << bad.err;
 }
 
+// A page whose name a list cannot hold so that its reader finds the same file (a control
+// character, bytes that are not UTF-8) is left out of the crawl's list with a warning naming
+// it; the list written reads back.
+TEST(ConvertDriver, CrawlLeavesOutThePagesItsListCannotName) {
+    TempDir dir;
+    dir.write("index.htm", "<a href='c\x01.htm'>c</a> <a href='b%FF.htm'>b</a> <a href='e%C3%A9.htm'>e</a>");
+    dir.write("c\x01.htm", "<p>c");
+    dir.write("b\xFF.htm", "<p>b");
+    dir.write("e\xC3\xA9.htm", "<p>e");
+    const std::string index = (dir / "index.htm").string();
+    const fs::path list = dir / "pages.ixl";
+
+    const auto r = run_cli({"crawl", index, "-o", list.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with("Wrote " + list.string() + " (2 pages)\n")) << r.out;
+    const std::string fix =
+        "  fix: rename the file and the links to it (a name in UTF-8 without control characters nor '\\', and no "
+        "white space at either end), then crawl again\n";
+    EXPECT_NE(r.err.find("warning: page left out of the list: its name holds U+0001, which XML 1.0 cannot hold\n"
+                         "  file: " + dir.path().string() + "/c\xEF\xBF\xBD.htm\n" + fix),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("warning: page left out of the list: its name is not valid UTF-8 (the byte 0xFF)\n"
+                         "  file: " + dir.path().string() + "/b\xEF\xBF\xBD.htm\n" + fix),
+              std::string::npos)
+        << r.err;
+    const auto read = quorbel::ixl::read_list(list);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->documents.front().sources, (std::vector<std::string>{index, (dir / "e\xC3\xA9.htm").string()}));
+
+    // In JSON the warnings are lines of their own, the quiet run leaves them out.
+    const auto json = run_cli({"crawl", index, "-o", list.string(), "--force", "--diagnostics", "json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find(R"("severity":"warning","message":"page left out of the list: its name holds U+0001)"),
+              std::string::npos)
+        << json.out;
+    const auto quiet = run_cli({"crawl", index, "-o", list.string(), "--force", "-q"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, "");
+}
+
 TEST(ConvertDriver, TheCssRequest) {
     ConvertOptions options;
     options.inputs = {"a.htm", "b.htm"};

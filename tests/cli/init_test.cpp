@@ -171,27 +171,31 @@ TEST(InitCommand, WithoutTerminalEveryDefaultIsNamed) {
 }
 
 TEST(InitCommand, ControlCharactersOfTheFolderNameAreNotShown) {
-    // The folder's name is the default name (and title): noted, reported and used as the list's
-    // name with its escape sequence as U+FFFD; the folder itself is read as it is.
+    // The folder's name is the default name (and title): noted with its escape sequence as
+    // U+FFFD. A list cannot hold the control characters of the folder's path, not even as
+    // character references, so init refuses before it writes anything, and no path it shows
+    // holds the controls either.
     const EnvGuard epoch("SOURCE_DATE_EPOCH", "1767225600");
     TempDir root;
     const std::string folder = "s\x1B[2Jite\x07";
     const std::string name = "s\xEF\xBF\xBD[2Jite\xEF\xBF\xBD";
     root.write(folder + "/index.htm", "<p>no title</p>");
     const InitRun r = run_init({(root / folder / "index.htm").native()});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     const std::vector<std::string> notes = notes_of(r.err);
-    ASSERT_EQ(notes.size(), 5u) << r.err;
+    ASSERT_GE(notes.size(), 2u) << r.err;
     EXPECT_EQ(notes[0], "note: --name not given, using \"" + name + "\"");
     EXPECT_EQ(notes[1], "note: --title not given, using \"" + name + "\"");
-    EXPECT_NE(r.out.find("Document: name \"" + name + "\", title \"" + name + "\""), std::string::npos) << r.out;
-    EXPECT_TRUE(fs::exists(root / folder / (name + ".ixl")));
-    // No path shown holds the controls either; the suggested command writes them as escapes.
+    EXPECT_TRUE(r.err.ends_with("error: cannot write a list that names this page: its name holds U+001B, which XML "
+                                "1.0 cannot hold\n  file: " + root.path().native() + "/" + name + "/index.htm\n  fix: " +
+                                std::string(init::UNLISTED_INIT_FIX) + "\n"))
+        << r.err;
+    EXPECT_EQ(fs::directory_iterator(root / folder)->path().filename(), "index.htm");
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / folder), fs::directory_iterator()), 1);
     for (const std::string* shown : {&r.out, &r.err}) {
         EXPECT_EQ(shown->find('\x1B'), std::string::npos) << *shown;
         EXPECT_EQ(shown->find('\x07'), std::string::npos) << *shown;
     }
-    EXPECT_TRUE(r.out.ends_with(" -o '" + root.path().native() + "/s'$'\\033''[2Jite'$'\\007'''\n")) << r.out;
 }
 
 TEST(InitCommand, SuggestedCommandNamesAFolderThatIsNotUtf8ByItsBytes) {

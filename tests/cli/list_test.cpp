@@ -480,6 +480,26 @@ TEST(ListCrawl, RelativePathsStayTheListsOwn) {
     EXPECT_TRUE(reads_back(dir / "out/Two.pdb"));
 }
 
+// The crawl of a list leaves out of the new list the pages no list can name (a control
+// character, a name that is not UTF-8), with a warning each; the new list reads back.
+TEST(ListCrawl, PagesNoListCanNameAreLeftOut) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("site/index.htm", page("<p><a href=\"s.htm\">s</a> <a href=\"c\x01.htm\">c</a> <a href=\"b%FF.htm\">b</a>\n"));
+    dir.write("site/s.htm", page("<p>s\n"));
+    dir.write("site/c\x01.htm", page("<p>c\n"));
+    dir.write("site/b\xFF.htm", page("<p>b\n"));
+    dir.write("site/site.ixl", list_of({{{"index.htm"}, "One", "<LinkOptions><MaximumDepth value=\"1\"/></LinkOptions>"}}));
+
+    const auto r = run_cli({"crawl", d + "/site/site.ixl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.ends_with(" (2 pages in 1 documents)\n")) << r.out;
+    EXPECT_EQ(quorbel::test::lines_starting(r.err, "warning: page left out of the list: ").size(), 2u) << r.err;
+    const auto read = quorbel::ixl::read_list(dir / "site/site_pages.ixl");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->documents.front().sources, (std::vector<std::string>{d + "/site/index.htm", d + "/site/s.htm"}));
+}
+
 // A document whose links are followed needs one of its sources (E0014), one at depth 0 does
 // not look them up; a pattern that does not compile ends the run. Nothing is written then.
 TEST(ListCrawl, ErrorsLeaveNoList) {

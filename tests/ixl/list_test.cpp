@@ -105,7 +105,7 @@ TEST(ListRead, FailuresAreFinishedMessagesWithTheirCodes) {
         std::string_view code;
     };
     const std::string tail = "\n  file: /lists/x.ixl\n  referenced by: command line\n  fix: " + std::string(NOT_A_LIST_FIX);
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"empty file", "",
          "error: the list cannot be read as an vErazO list: not a valid .ixl file: no element found at 1:1" + tail,
          "E0010"},
@@ -123,6 +123,13 @@ TEST(ListRead, FailuresAreFinishedMessagesWithTheirCodes) {
          "  fix: save the list in UTF-8 with <?xml version=\"1.0\" encoding=\"UTF-8\"?> as its first line",
          "E0000"},
     };
+    // A list in UTF-16 without its byte-order mark: its bytes are valid UTF-8 holding NULs.
+    cases.push_back({"UTF-16LE without its mark",
+                     std::string("<\0?\0x\0m\0l\0 \0v\0=\0\"\0\x31\0\"\0?\0>\0<\0a\0/\0>\0", 34),
+                     "error: the list cannot be read as an vErazO list: not a valid .ixl file: the character U+0000, "
+                     "which XML cannot hold (a list in UTF-16 without its byte-order mark reads so) at 1:2\n"
+                     "  file: /lists/x.ixl\n  referenced by: command line\n  fix: " + std::string(ixl::NUL_FIX),
+                     "E0010"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto read = ixl::read_list_bytes(bytes_of(c.bytes), list);

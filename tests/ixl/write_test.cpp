@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,9 @@ TEST(PathLines, SourcePathsBecomeAscii) {
         {"three and four bytes", "\xE2\x82\xAC/\xF0\x9F\x98\x80.htm", "&#x20AC;/&#x1F600;.htm"},
         {"a byte that is not UTF-8", "a\xFF" "b.htm", "a&#xFFFD;b.htm"},
         {"a sequence cut short is one U+FFFD", "a\xE2\x82.htm", "a&#xFFFD;.htm"},
-        {"a carriage return is kept by its reference", "a\rb\tc.htm", "a&#xD;b\tc.htm"},
+        {"CR, TAB and LF are kept by their references", "a\rb\tc\nd.htm", "a&#xD;b&#x9;c&#xA;d.htm"},
+        {"DEL stays, a C1 control is a reference", "a\x7F\xC2\x9B.htm", "a\x7F&#x9B;.htm"},
+        {"a character XML cannot hold is never written raw", "a\x01" "b.htm", "a&#xFFFD;b.htm"},
         {"empty path", "", ""},
     };
     for (const auto& c : cases) {
@@ -127,6 +130,74 @@ TEST(NewList, ReadsBackAsWritten) {
         EXPECT_EQ(specification.keep_prefix, 1);
         EXPECT_EQ(specification.lookup, 0);
     }
+}
+
+// What the list reader gives back for a path written by `path_lines` in a list at /lists/x.ixl.
+std::string read_back_path(const std::string& path) {
+    const std::string text = ixl::new_list("T", {path}, "", {}, {});
+    auto list = ixl::read_list_bytes(quorbel_format::as_bytes(text), "/lists/x.ixl");
+    if (!list) return "(refused) " + list.error();
+    if (list->documents.size() != 1 || list->documents.front().sources.size() != 1) return "(no source)";
+    return list->documents.front().sources.front();
+}
+
+TEST(UnlistedReason, EveryPathAListNamesReadsBackAsTheSameFile) {
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"plain", "/site/a.htm"},
+        {"relative", "sub/a b.htm"},
+        {"TAB, LF and CR inside", "/site/a\tb\nc\rd.htm"},
+        {"DEL and the C1 controls", "/site/a\x7F\xC2\x80\xC2\x9F.htm"},
+        {"U+FFFD itself and the last plane", "/site/\xEF\xBF\xBD\xF4\x8F\xBF\xBD.htm"},
+        {"markup characters", "/site/<a> & \"b\" 'c'.htm"},
+        {"an absolute path keeps its backslash", "/site/back\\slash.htm"},
+        {"a drive letter further on", "/c:/a.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ixl::unlisted_reason(c.path), std::nullopt);
+        const std::string expected = c.path.starts_with('/') ? c.path : "/lists/" + c.path;
+        EXPECT_EQ(read_back_path(c.path), expected);
+    }
+}
+
+TEST(UnlistedReason, APathTheReaderWouldTakeForAnotherFileIsNamed) {
+    const struct {
+        const char* name;
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {"a C0 control", "/site/c\x01.html", "its name holds U+0001, which XML 1.0 cannot hold"},
+        {"ESC", "/site/\x1B[1m.htm", "its name holds U+001B, which XML 1.0 cannot hold"},
+        {"U+FFFE", "/site/\xEF\xBF\xBE.htm", "its name holds U+FFFE, which XML 1.0 cannot hold"},
+        {"U+FFFF", "/site/\xEF\xBF\xBF.htm", "its name holds U+FFFF, which XML 1.0 cannot hold"},
+        {"invalid UTF-8", "/site/b\xFF.html", "its name is not valid UTF-8 (the byte 0xFF)"},
+        {"a sequence cut short", "/site/b\xE2\x82.html", "its name is not valid UTF-8 (the byte 0xE2)"},
+        {"white space at the end", "/site/a.htm ", "its path ends with U+0020, which the list reader trims"},
+        {"a no-break space at the end", "/site/a.htm\xC2\xA0", "its path ends with U+00A0, which the list reader trims"},
+        {"white space at the start", " a.htm", "its path begins with U+0020, which the list reader trims"},
+        {"a backslash in a relative path", "sub\\a.htm", "its path holds '\\', which the list reader reads as '/'"},
+        {"a drive in a relative path", "c:a.htm", "its path begins with 'c:', which the list reader reads as a Windows drive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ixl::unlisted_reason(c.path), c.reason);
+    }
+}
+
+TEST(NewList, TextsXmlCannotHoldKeepTheListReadable) {
+    // A title, a destination or a pattern from the command line may hold any control.
+    const std::string text =
+        ixl::new_list("c\x01t\x1B", {"/a.htm"}, "/out\x02/", {"WC::*\x03*", "RE::a\rb"}, {{"p\x04/", "d\x05.pdb"}});
+    auto list = ixl::read_list_bytes(quorbel_format::as_bytes(text), "/lists/x.ixl");
+    ASSERT_TRUE(list) << list.error();
+    const ixl::ListDocument& document = list->documents.front();
+    EXPECT_EQ(document.title, "c\xEF\xBF\xBDt\xEF\xBF\xBD");
+    EXPECT_EQ(document.destination, "/out\xEF\xBF\xBD/");
+    EXPECT_EQ(document.excludes, (std::vector<std::string>{"WC::*\xEF\xBF\xBD*", "RE::a\rb"}));
+    EXPECT_EQ(document.externals, (std::vector<ExternalPair>{{"p\xEF\xBF\xBD/", "d\xEF\xBF\xBD.pdb"}}));
 }
 
 }  // namespace

@@ -149,6 +149,13 @@ TEST(Xml, ErrorsEndWithLineAndColumn) {
          "document type declarations are not allowed at 1:13"},
         {"external subset", "\n<!DOCTYPE a SYSTEM \"file:///etc/passwd\">\n<a/>",
          "document type declarations are not allowed at 2:40"},
+        // A text that begins with '<' and a NUL, or a NUL and '<', would be read as UTF-16.
+        {"UTF-16LE bytes given as text", std::string_view("<\0a\0/\0>\0", 8),
+         "the character U+0000, which XML cannot hold (a list in UTF-16 without its byte-order mark reads so) at 1:2"},
+        {"UTF-16BE bytes given as text", std::string_view("\0<\0a\0/\0>", 8),
+         "the character U+0000, which XML cannot hold (a list in UTF-16 without its byte-order mark reads so) at 1:1"},
+        {"a NUL further on", std::string_view("<a>\r\n\xC3\xA9x\0</a>", 13),
+         "the character U+0000, which XML cannot hold (a list in UTF-16 without its byte-order mark reads so) at 2:3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
