@@ -1,7 +1,11 @@
 // The cascade: a generated page of 20,000 elements styled under html40.css and a sheet of 300
 // rules (classes, ids, descendant and adjacent selectors), beside the page reader's pass over
 // the same page; pages nested 50,000 and 100,000 deep (and 10,000 and 20,000 deep under 100
-// descendant rules); and the key of one style beside zlib's crc32 of the same 1512 bytes.
+// descendant rules); sheets whose rules each match few elements of many (one rule of N
+// selectors `div.cI p#xI` over N `<div class=cI><p id=xI>`, 40,000 and 80,000; N rules `.cI`
+// over 20 paragraphs of the N classes each, 10,000 and 20,000), each time with a new engine
+// (the sheet parsed and indexed); and the key of one style beside zlib's crc32 of the same
+// 1512 bytes.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -111,6 +115,54 @@ void BM_StyleNestedDivsHundredRules(benchmark::State& state) {
     style_deep(state, repeated("<div>", state.range(0)), sheet);
 }
 BENCHMARK(BM_StyleNestedDivsHundredRules)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// A new engine per page: html40.css and the sheet parsed (and the rules indexed), then the
+// page styled.
+void style_fresh(benchmark::State& state, const std::string& page, const std::string& sheet) {
+    auto read = dom::parse_observed(qf::as_bytes(page), nullptr);
+    if (!read) std::abort();
+    std::vector<css::NodeStyle> records(read->nodes.size());
+    for (auto _ : state) {
+        css::RuleEngine engine;
+        engine.install_initial_style();
+        engine.start_page();
+        (void)engine.parse_sheet(engine.add_sheet(css::HTML40_CSS_NAME, false), qf::as_bytes(css::HTML40_CSS));
+        (void)engine.parse_sheet(engine.add_sheet("file:///site/many.css", false), qf::as_bytes(sheet));
+        if (!engine.style_page(*read, records)) state.SkipWithError("the page was refused");
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(page.size() + sheet.size()));
+}
+
+// Each p matches its own selector of the one rule: the rule index finds it by the p's id.
+void BM_StyleSelectorList(benchmark::State& state) {
+    std::string sheet;
+    std::string page;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        sheet += (i == 0 ? "" : ",") + ("div.c" + n + " p#x" + n);
+        page += "<div class=c" + n + "><p id=x" + n + ">t</p></div>";
+    }
+    sheet += " { color: red }";
+    style_fresh(state, page, sheet);
+}
+BENCHMARK(BM_StyleSelectorList)->Arg(40'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
+
+// Every rule matches every paragraph: each `.cI` test looks the word up among the paragraph's
+// classes, read once.
+void BM_StyleManyClasses(benchmark::State& state) {
+    std::string sheet;
+    std::string classes;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        sheet += ".c" + std::to_string(i) + "{color:red}";
+        classes += (i == 0 ? "c" : " c") + std::to_string(i);
+    }
+    std::string page;
+    for (int p = 0; p < 20; ++p) page += "<p class=\"" + classes + "\">t</p>";
+    style_fresh(state, page, sheet);
+}
+BENCHMARK(BM_StyleManyClasses)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadStyledPage(benchmark::State& state) {
     const std::string page = quorbel::bench::styled_page_text();

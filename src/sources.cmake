@@ -123,6 +123,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/kinds.cpp
   src/css/syntax/parser.cpp
   src/css/pcre.cpp
+  src/css/rule_index.cpp
   src/css/rules.cpp
   src/css/syntax/tokenizer.cpp
   src/engine.cpp

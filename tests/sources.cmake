@@ -202,6 +202,7 @@ set(QUORBEL_TEST_SOURCES
   tests/css/parser_test.cpp
   tests/css/pcre_test.cpp
   tests/css/properties_test.cpp
+  tests/css/rule_index_test.cpp
   tests/css/tokenizer_test.cpp
   tests/diag/clock_test.cpp
   tests/diag/message_test.cpp

@@ -50,8 +50,6 @@ bool is_tag(std::uint32_t tag, std::initializer_list<std::uint32_t> tags) {
     return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
 
-bool separator(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-
 // `=`: pieces of V and C agree (letters folded) and have equal lengths until V is used up; an
 // empty C passes.
 bool value_equals(std::string_view v, std::string_view c) {
@@ -67,14 +65,14 @@ bool value_equals(std::string_view v, std::string_view c) {
 // simply fails.
 std::uint32_t value_includes(std::string_view v, std::string_view c) {
     if (c.empty()) {
-        if (v.empty() || (v.size() <= dom::MATCH_PIECE && separator(v.front()))) return E_MATCH_UNSET;
+        if (v.empty() || (v.size() <= dom::MATCH_PIECE && word_separator(v.front()))) return E_MATCH_UNSET;
         return NO_MATCH;
     }
     std::size_t at = 0;
     while (at < v.size()) {
-        while (at < v.size() && separator(v[at])) ++at;
+        while (at < v.size() && word_separator(v[at])) ++at;
         std::size_t end = at;
-        while (end < v.size() && !separator(v[end])) ++end;
+        while (end < v.size() && !word_separator(v[end])) ++end;
         if (end > at && text::equal_ascii_folded(v.substr(at, end - at), c)) return 0;
         at = end;
     }
@@ -274,13 +272,26 @@ std::uint32_t RuleEngine::element_number(const dom::Builder& page, std::uint32_t
     return tag < tag_elements_.size() ? tag_elements_[tag] : NO_INDEX;
 }
 
-std::optional<qf::ByteView> RuleEngine::attribute_named(const dom::Builder& page, std::uint32_t node,
-                                                       std::uint32_t name) const {
+std::optional<std::uint32_t> RuleEngine::attribute_record(const dom::Builder& page, std::uint32_t node,
+                                                         std::uint32_t name) const {
     const std::string_view text = store.attributes.name(name);
     const std::uint32_t code = name < attribute_codes_.size() ? attribute_codes_[name] : dom::attribute_code(text);
-    const auto record = dom::find_attribute(page, node, code, text);
+    return dom::find_attribute(page, node, code, text);
+}
+
+std::optional<qf::ByteView> RuleEngine::attribute_named(const dom::Builder& page, std::uint32_t node,
+                                                       std::uint32_t name) const {
+    const auto record = attribute_record(page, node, name);
     if (!record) return std::nullopt;
     return page.bytes(page.attributes[*record].value);
+}
+
+std::uint32_t RuleEngine::includes_word(const dom::Builder& page, std::uint32_t record, std::string_view word) const {
+    const std::string_view value = as_chars(page.bytes(page.attributes[record].value));
+    if (!value_words_on_ || word.empty() || value.size() < LONG_WORD_VALUE) return value_includes(value, word);
+    auto [words, added] = value_words_.try_emplace(record, true);
+    if (added) for_each_word(value, [&words](std::string_view w) { (void)words->second.intern(w); });
+    return words->second.find(word) != NO_INDEX ? 0 : NO_MATCH;
 }
 
 ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t count, const dom::Builder& page,
@@ -299,14 +310,15 @@ ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t c
         }
         case CONDITION_ATTRIBUTE: {
             if (c.name >= store.attributes.size()) return {E_MATCH_UNKNOWN, 0, 0};
-            const auto value = attribute_named(page, node, c.name);
-            if (!value) return {NO_MATCH, 0, 0};
+            const auto record = attribute_record(page, node, c.name);
+            if (!record) return {NO_MATCH, 0, 0};
+            const qf::ByteView value = page.bytes(page.attributes[*record].value);
             const std::string_view wanted = c.value < store.values.size() ? store.values.name(c.value) : std::string_view{};
             std::uint32_t code = 0;
             switch (c.code) {
             case ATTRIBUTE_PRESENT: break;
-            case ATTRIBUTE_EQUALS: code = value_equals(as_chars(*value), wanted) ? 0 : NO_MATCH; break;
-            case ATTRIBUTE_INCLUDES: code = value_includes(as_chars(*value), wanted); break;
+            case ATTRIBUTE_EQUALS: code = value_equals(as_chars(value), wanted) ? 0 : NO_MATCH; break;
+            case ATTRIBUTE_INCLUDES: code = includes_word(page, *record, wanted); break;
             case ATTRIBUTE_DASH: {
                 std::string prefix(wanted);
                 if (prefix.size() < dom::MATCH_PIECE) prefix += '-';
@@ -337,6 +349,8 @@ void RuleEngine::start_ancestor_walks(std::size_t nodes) {
     walk_slots_.assign(store.simples.size(), NO_INDEX);
     remembered_.clear();
     remembered_count_ = 0;
+    value_words_.clear();
+    value_words_on_ = rule_index_on_;
 }
 
 void RuleEngine::forget_ancestor_walks() {
@@ -344,6 +358,8 @@ void RuleEngine::forget_ancestor_walks() {
     walk_slots_.clear();
     remembered_.clear();
     remembered_count_ = 0;
+    value_words_.clear();
+    value_words_on_ = false;
 }
 
 RuleEngine::AncestorAnswer RuleEngine::nearest_ancestor(std::uint32_t simple, const dom::Builder& page,
@@ -715,6 +731,8 @@ public:
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
         for (const std::uint32_t s : rules.chain())
             if ((rules.sheets_[s].flags & SHEET_PARSED) != 0) sheets_.push_back(s);
+        if (rules.rule_index_on_)
+            for (const std::uint32_t s : sheets_) rules.rule_index_.prepare(rules.store, s, rules.sheets_[s]);
         present_stamp_.assign(rules.store.attributes.size(), 0);
         present_.assign(rules.store.attributes.size(), 0);
     }
@@ -743,8 +761,15 @@ private:
     qf::ConvResult<void> match_rules(std::uint32_t node) {
         const std::uint32_t element = engine_.element_number(page_, node);
         const RuleStore& store = engine_.store;
+        keys_known_ = false;
         for (const std::uint32_t s : sheets_) {
             const Sheet& sheet = engine_.sheets_[s];
+            if (engine_.rule_index_on_) {
+                if (element != NO_INDEX && element < sheet.name_count)
+                    if (auto r = visit_indexed(engine_.rule_index_.chain(s, element), node); !r) return r;
+                if (auto r = visit_indexed(engine_.rule_index_.chain(s, NO_INDEX), node); !r) return r;
+                continue;
+            }
             if (element != NO_INDEX && element < sheet.name_count && sheet.chain_base + element < store.chain_heads.size())
                 if (auto r = visit_chain(store.chain_heads[sheet.chain_base + element], node); !r) return r;
             if (auto r = visit_chain(sheet.universal, node); !r) return r;
@@ -752,35 +777,57 @@ private:
         return {};
     }
 
-    // Applies the rules of one chain that may match: a rule whose subject starts with a
-    // pseudo-element, a pseudo-class other than the first, or an attribute the element lacks is
-    // passed over without testing.
+    // Every rule of one chain in order.
     qf::ConvResult<void> visit_chain(std::uint32_t head, std::uint32_t node) {
         const RuleStore& store = engine_.store;
-        const std::uint32_t stamp = node + 1;
         std::uint32_t limit = static_cast<std::uint32_t>(store.rules.size());
-        for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next) {
-            const Rule& rule = store.rules[r];
-            if (rule.last_simple < store.simples.size()) {
-                const SimpleSelector& subject = store.simples[rule.last_simple];
-                if (subject.condition_count > 0 && subject.first_condition < store.conditions.size()) {
-                    const Condition& first = store.conditions[subject.first_condition];
-                    if (first.kind == CONDITION_PSEUDO_ELEMENT) continue;
-                    if (first.kind == CONDITION_PSEUDO_CLASS && first.code != 1) continue;
-                    if (first.kind == CONDITION_ATTRIBUTE && first.name < present_.size()) {
-                        if (present_stamp_[first.name] != stamp) {
-                            present_stamp_[first.name] = stamp;
-                            present_[first.name] = engine_.attribute_named(page_, node, first.name) ? 1 : 0;
-                        }
-                        if (present_[first.name] == 0) continue;
+        for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next)
+            if (auto tried = try_rule(r, node); !tried) return tried;
+        return {};
+    }
+
+    // The rules of an indexed chain in order: those that the element's id and class words
+    // may match and those without key, or all of them.
+    qf::ConvResult<void> visit_indexed(const ChainIndex& chain, std::uint32_t node) {
+        if (!chain.keyed.empty() && !keys_known_) {
+            engine_.rule_index_.keys_of(engine_.store, page_, node, keys_);
+            keys_known_ = true;
+        }
+        if (!chain.keyed.empty() && RuleIndex::candidates(chain, keys_, candidates_)) {
+            for (const std::uint32_t p : candidates_)
+                if (auto tried = try_rule(chain.rules[p], node); !tried) return tried;
+            return {};
+        }
+        for (const std::uint32_t r : chain.rules)
+            if (auto tried = try_rule(r, node); !tried) return tried;
+        return {};
+    }
+
+    // Applies rule `r` when it matches: a rule whose subject starts with a pseudo-element, a
+    // pseudo-class other than the first, or an attribute the element lacks is passed over
+    // without testing.
+    qf::ConvResult<void> try_rule(std::uint32_t r, std::uint32_t node) {
+        const RuleStore& store = engine_.store;
+        const std::uint32_t stamp = node + 1;
+        const Rule& rule = store.rules[r];
+        if (rule.last_simple < store.simples.size()) {
+            const SimpleSelector& subject = store.simples[rule.last_simple];
+            if (subject.condition_count > 0 && subject.first_condition < store.conditions.size()) {
+                const Condition& first = store.conditions[subject.first_condition];
+                if (first.kind == CONDITION_PSEUDO_ELEMENT) return {};
+                if (first.kind == CONDITION_PSEUDO_CLASS && first.code != 1) return {};
+                if (first.kind == CONDITION_ATTRIBUTE && first.name < present_.size()) {
+                    if (present_stamp_[first.name] != stamp) {
+                        present_stamp_[first.name] = stamp;
+                        present_[first.name] = engine_.attribute_record(page_, node, first.name) ? 1 : 0;
                     }
+                    if (present_[first.name] == 0) return {};
                 }
             }
-            const std::uint32_t code = engine_.apply_rule(r, page_, node);
-            if (code == E_MATCH_UNSET)
-                return qf::refuse("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written");
-            if ((code & 0x80000000u) != 0) return qf::fail_code(code);
         }
+        const std::uint32_t code = engine_.apply_rule(r, page_, node);
+        if (code == E_MATCH_UNSET) return qf::refuse("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written");
+        if ((code & 0x80000000u) != 0) return qf::fail_code(code);
         return {};
     }
 
@@ -844,6 +891,11 @@ private:
     // Per element: whether it has an attribute of a given name number (stamp = element + 1).
     std::vector<std::uint32_t> present_stamp_;
     std::vector<std::uint8_t> present_;
+    // Per element: its keys of the rule index, once a chain with keys asks for them, and the
+    // candidates of the chain being visited.
+    bool keys_known_ = false;
+    ElementKeys keys_;
+    std::vector<std::uint32_t> candidates_;
 };
 
 qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<NodeStyle> records) {

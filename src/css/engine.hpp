@@ -31,8 +31,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "css/rule_index.hpp"
 #include "css/rules.hpp"
 #include "dom/tree.hpp"
 #include "props.hpp"
@@ -225,6 +227,10 @@ public:
     // Tests `count` conditions from `first` on one node.
     [[nodiscard]] ConditionMatch match_conditions(std::uint32_t first, std::uint32_t count, const dom::Builder& page,
                                                   std::uint32_t node) const;
+    // Whether style_page tries only the rules of each chain that the rule index finds for an
+    // element and looks words up in the tables of long values (the default), or tries every
+    // rule of each chain and reads every value whole; the styles and refusals are the same.
+    void set_rule_index(bool on) { rule_index_on_ = on; }
 
     RuleStore store;
     props::DeclarationContext context;
@@ -262,9 +268,26 @@ private:
     [[nodiscard]] std::uint32_t element_number(const dom::Builder& page, std::uint32_t node) const;
     // The attribute code of each attribute name number, for the page being styled.
     std::vector<std::uint32_t> attribute_codes_;
+    // The attribute named by name number `name` on `node` (its record), or nothing.
+    [[nodiscard]] std::optional<std::uint32_t> attribute_record(const dom::Builder& page, std::uint32_t node,
+                                                                std::uint32_t name) const;
     // The value of the attribute named by name number `name` on `node`, or nothing.
     [[nodiscard]] std::optional<quorbel_format::ByteView> attribute_named(const dom::Builder& page, std::uint32_t node,
                                                                           std::uint32_t name) const;
+
+    // The rules of each sheet's chains by the id or class word their subject requires.
+    RuleIndex rule_index_;
+    bool rule_index_on_ = true;
+
+    // The `~=` test of attribute `record` against `word`: 0, NO_MATCH, or (for an empty word
+    // only) E_MATCH_UNSET.
+    // Within style_page (with the rule index on) the words of a value of LONG_WORD_VALUE bytes
+    // or more are gathered once per page into a table, so that many tests of one long value
+    // cost one read of it.
+    [[nodiscard]] std::uint32_t includes_word(const dom::Builder& page, std::uint32_t record, std::string_view word) const;
+    static constexpr std::size_t LONG_WORD_VALUE = 256;
+    bool value_words_on_ = false;
+    mutable std::unordered_map<std::uint32_t, NameTable> value_words_;
 
     // The nearest ancestor walk of descendant selectors. Its answer for a compound (the simple
     // selector `simple`) from a node: the node itself or its nearest ancestor that the

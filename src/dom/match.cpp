@@ -22,13 +22,17 @@ bool id_agrees(std::string_view value, std::string_view wanted) {
 
 }  // namespace
 
-bool matches_id(const Builder& builder, std::uint32_t node, std::string_view value) {
-    std::optional<std::string_view> id;
-    std::optional<std::string_view> name;
+IdValues id_values(const Builder& builder, std::uint32_t node) {
+    IdValues values;
     for (const Attribute& a : attributes_of(builder, node)) {
-        if (a.code == ATTRIBUTE_ID) id = quorbel_format::as_chars(builder.bytes(a.value));
-        if (a.code == ATTRIBUTE_NAME) name = quorbel_format::as_chars(builder.bytes(a.value));
+        if (a.code == ATTRIBUTE_ID) values.id = quorbel_format::as_chars(builder.bytes(a.value));
+        if (a.code == ATTRIBUTE_NAME) values.name = quorbel_format::as_chars(builder.bytes(a.value));
     }
+    return values;
+}
+
+bool matches_id(const Builder& builder, std::uint32_t node, std::string_view value) {
+    const auto [id, name] = id_values(builder, node);
     if (value.empty()) return id || name;
     return (id && id_agrees(*id, value)) || (name && id_agrees(*name, value));
 }

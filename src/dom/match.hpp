@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "dom/tree.hpp"
@@ -13,6 +14,13 @@ namespace quorbel::dom {
 
 // The piece size of attribute value comparisons.
 inline constexpr std::size_t MATCH_PIECE = 512;
+
+// The values the id test reads: the node's last `id` attribute and its last `name` attribute.
+struct IdValues {
+    std::optional<std::string_view> id;
+    std::optional<std::string_view> name;
+};
+[[nodiscard]] IdValues id_values(const Builder& builder, std::uint32_t node);
 
 // Whether `value` is an id of `node`: the node's last `id` attribute, then its last `name`
 // attribute, agrees with it byte for byte (case counts) until `value` is used up, or is used up

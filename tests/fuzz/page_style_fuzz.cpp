@@ -1,11 +1,13 @@
 // Any bytes as a page read by the page reader and styled under html40.css, with a <style> sheet
 // in force (the bytes before the first NUL byte, or all of them without one, the page after it): styling ends with nothing or a refusal or result
 // code; on success every element reached from the body has a style whose handle names an entry,
-// and styling the page again gives the same handles. The bytes also go through the reader of
+// and styling the page again gives the same handles. Styling without the rule index (every rule
+// of every chain tried) gives the same outcome and the same handles. The bytes also go through the reader of
 // HTML lengths, which answers a length, nothing, or its refusal.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,7 +23,7 @@ namespace quorbel::fuzz {
 namespace {
 
 std::vector<css::NodeStyle> style(css::RuleEngine& engine, quorbel_format::ByteView sheet,
-                                  quorbel_format::ByteView data, bool& ok) {
+                                  quorbel_format::ByteView data, bool& ok, std::string* outcome = nullptr) {
     engine.start_page();
     const std::uint32_t html40 = engine.add_sheet(css::HTML40_CSS_NAME, false);
     if ((engine.sheets()[html40].flags & css::SHEET_PARSED) == 0)
@@ -36,6 +38,7 @@ std::vector<css::NodeStyle> style(css::RuleEngine& engine, quorbel_format::ByteV
     const dom::Builder& page = *read;
     records.assign(page.nodes.size(), {});
     const auto r = engine.style_page(page, records);
+    if (outcome != nullptr) *outcome = r ? "ok" : quorbel_format::to_text(r.error());
     if (!r) return records;
     ok = true;
     // Every element under the body head has a style; no text node has one.
@@ -59,7 +62,21 @@ void page_style(quorbel_format::ByteView data) {
     const quorbel_format::ByteView sheet = nul == std::string_view::npos ? data : data.first(nul);
     const quorbel_format::ByteView page = nul == std::string_view::npos ? data : data.subspan(nul + 1);
     bool ok = false;
-    const auto first = style(engine, sheet, page, ok);
+    std::string outcome;
+    const auto first = style(engine, sheet, page, ok, &outcome);
+    {
+        css::RuleEngine plain;
+        plain.install_initial_style();
+        plain.set_rule_index(false);
+        bool plain_ok = false;
+        std::string plain_outcome;
+        const auto records = style(plain, sheet, page, plain_ok, &plain_outcome);
+        require(plain_ok == ok && plain_outcome == outcome, "the same outcome without the rule index");
+        require(records.size() == first.size(), "the same records without the rule index");
+        for (std::size_t i = 0; i < first.size(); ++i)
+            require(records[i].styled == first[i].styled && records[i].handle == first[i].handle,
+                    "the same styles without the rule index");
+    }
     if (ok) {
         // The page again: the buckets were emptied, so equal styles get new entries, but the
         // same elements share a style exactly when they did before.

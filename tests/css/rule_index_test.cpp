@@ -1,0 +1,267 @@
+// The rule index of the cascade: styling a page with it gives the same styles, handles and
+// refusals as trying every rule of every chain. Pinned cases of what the index keys on (ids,
+// `name` as an id, empty and long ids, class words in any letter case, a result code before the
+// key), then generated sheets and pages styled both ways by two engines side by side.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "css/engine.hpp"
+#include "css/html40.hpp"
+#include "dom/dom.hpp"
+#include "quorbel_format/bytes.hpp"
+
+namespace {
+
+namespace css = quorbel::css;
+namespace dom = quorbel::dom;
+namespace qf = quorbel_format;
+
+// One engine styling a run of pages, with or without the rule index.
+struct IndexedStyler {
+    css::RuleEngine engine;
+    std::uint32_t page_number = 0;
+
+    explicit IndexedStyler(bool indexed) {
+        engine.install_initial_style();
+        engine.set_rule_index(indexed);
+    }
+
+    // Styles `html` under html40.css, the linked sheets in order and a <style> text, as the
+    // conversion registers them; answers the outcome and every node's record and style.
+    std::string style(std::string_view html, const std::vector<std::string>& linked, std::string_view style_text) {
+        engine.start_page();
+        const auto html40 = engine.add_sheet(css::HTML40_CSS_NAME, false);
+        if ((engine.sheets()[html40].flags & css::SHEET_PARSED) == 0)
+            (void)engine.parse_sheet(html40, qf::as_bytes(css::HTML40_CSS));
+        for (std::size_t n = 0; n < linked.size(); ++n) {
+            // Sheet names repeat from page to page: a sheet met again is chained, not parsed.
+            const auto i = engine.add_sheet("file:///" + std::to_string(n) + ".css", false);
+            if ((engine.sheets()[i].flags & css::SHEET_PARSED) == 0) (void)engine.parse_sheet(i, qf::as_bytes(linked[n]));
+        }
+        if (!style_text.empty()) (void)engine.parse_sheet(engine.add_sheet(style_text, true), qf::as_bytes(style_text));
+        auto read = dom::parse_observed(qf::as_bytes(html), nullptr);
+        if (!read) return "unread";
+        std::vector<css::NodeStyle> records(read->nodes.size());
+        const auto styled = engine.style_page(*read, records);
+        std::string out = styled ? "ok" : qf::to_text(styled.error());
+        for (std::size_t n = 0; n < records.size(); ++n) {
+            out += "\n" + std::to_string(n) + ":" + std::to_string(records[n].styled) + "/" +
+                   std::to_string(records[n].handle);
+            if (const css::StyleEntry* e = engine.styles.find(records[n].handle)) {
+                // The style itself, so that equal handles of different styles cannot pass.
+                std::uint32_t sum = 0;
+                for (const std::uint32_t k : e->style.kinds) sum = sum * 31 + k;
+                for (const std::uint8_t b : e->style.values) sum = sum * 31 + b;
+                out += "=" + std::to_string(sum);
+            }
+        }
+        ++page_number;
+        return out;
+    }
+};
+
+// The colour of the element marked `x`, under one linked sheet, styled with the index.
+std::string marked_colour(std::string_view sheet, std::string_view html) {
+    css::RuleEngine engine;
+    engine.install_initial_style();
+    engine.start_page();
+    (void)engine.parse_sheet(engine.add_sheet("file:///a.css", false), qf::as_bytes(sheet));
+    auto read = dom::parse_observed(qf::as_bytes(html), nullptr);
+    if (!read) return "unread";
+    std::vector<css::NodeStyle> records(read->nodes.size());
+    const auto styled = engine.style_page(*read, records);
+    if (!styled) return qf::to_text(styled.error());
+    for (std::uint32_t n = dom::HEAD_BODY; n < read->nodes.size(); ++n) {
+        if (!read->nodes[n].payload.is_element() || !dom::find_attribute(*read, n, "x")) continue;
+        const css::StyleEntry* e = engine.styles.find(records[n].handle);
+        if (e == nullptr) return "bad handle";
+        if (e->style.kinds[css::slot::COLOR] == 0) return "none";
+        const std::uint8_t* rgb = e->style.values.data() + css::SLOT_PLACES[css::slot::COLOR];
+        return rgb[0] == 0xFF ? "red" : rgb[2] == 0xFF ? "blue" : rgb[1] != 0 ? "green" : "black";
+    }
+    return "no x";
+}
+
+TEST(RuleIndex, KeyedRulesMatchAsEveryRuleTried) {
+    const std::string long_id(600, 'q');
+    const std::string long_class = std::string(300, 'w') + " Big " + std::string(200, 'v');
+    struct Case {
+        std::string name;
+        std::string sheet;
+        std::string html;
+        std::string colour;
+    };
+    const Case cases[] = {
+        {"id", "#a { color: red } #b { color: blue }", "<p x id=b>t</p>", "blue"},
+        {"name is an id", "p#a { color: red }", "<p x name=a>t</p>", "red"},
+        {"id and name both", "#a { color: red } #b { color: blue }", "<p x id=a name=b>t</p>", "blue"},
+        {"the last id counts", "#a { color: red }", "<p x id=a id=b>t</p>", "none"},
+        {"an empty id passes every id", "#a { color: red } #b { color: blue }", "<p x id=\"\">t</p>", "blue"},
+        {"an empty name too", "#a { color: red }", "<p x id=z name=\"\">t</p>", "red"},
+        {"ids keep their case", "#A { color: red }", "<p x id=a>t</p>", "none"},
+        {"an id of 512 bytes or more", "#" + long_id + " { color: red }", "<p x id=" + long_id + ">t</p>", "red"},
+        {"a long id over a prefix rule", "#" + long_id.substr(0, 512) + " { color: red }",
+         "<p x id=" + long_id + ">t</p>", "red"},
+        {"class words fold", ".Note { color: red }", "<p x class=\"big NOTE\">t</p>", "red"},
+        {"the first class attribute", ".a { color: red } .b { color: blue }", "<p x class=a class=b>t</p>", "red"},
+        {"[CLASS~=] is a class", "[CLASS~=a] { color: red }", "<p x class=a>t</p>", "red"},
+        {"a word with a blank never matches", "[class~=\"a b\"] { color: red }", "<p x class=\"a b\">t</p>", "none"},
+        {"a long class value", ".big { color: red } .v { color: blue }", "<p x class=\"" + long_class + "\">t</p>",
+         "red"},
+        {"the rarest key", "p.a.k1 { color: red } p.a.k2 { color: blue } p.a.k3 { color: green }",
+         "<p x class=\"a k2\">t</p>", "blue"},
+        {"keyed and open in chain order", "p.a { color: red } p { color: blue } p.a { color: green }",
+         "<p x class=a>t</p>", "green"},
+        {"the latest of equal weight wins", "#i { color: red } *#i { color: blue }", "<p x id=i>t</p>", "blue"},
+        {"a descendant rule keyed on its subject", "div.c1 p#x1 { color: red } div.c2 p#x2 { color: blue }",
+         "<div class=c1><p x id=x2>t</p></div>", "none"},
+        {"a result code before the key still refuses", "[class~=\"\"]#k { color: red }", "<p x class=\"\">t</p>",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+        {"a result code after the key", "#k[class~=\"\"] { color: red }", "<p x class=\"\">t</p>", "none"},
+        {"a result code after the key, keyed", "#k[class~=\"\"] { color: red }", "<p x id=k class=\"\">t</p>",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(marked_colour(c.sheet, c.html), c.colour);
+        IndexedStyler plain(false);
+        IndexedStyler indexed(true);
+        EXPECT_EQ(indexed.style(c.html, {c.sheet}, ""), plain.style(c.html, {c.sheet}, ""));
+    }
+}
+
+// A sheet parsed again gets a new rule range: the index follows it.
+TEST(RuleIndex, SheetParsedAgainIsIndexedAgain) {
+    IndexedStyler plain(false);
+    IndexedStyler indexed(true);
+    const std::string html = "<p id=a class=b>t</p><p id=c>u</p>";
+    for (const std::string_view sheet : {"#a { color: red } .b { color: blue }", "#c { color: green } .z { color: red }"}) {
+        SCOPED_TRACE(sheet);
+        for (IndexedStyler* s : {&plain, &indexed}) {
+            s->engine.start_page();
+            const auto i = s->engine.add_sheet("file:///again.css", false);
+            ASSERT_EQ(s->engine.parse_sheet(i, qf::as_bytes(sheet)), 0u);
+        }
+        // Both were parsed into the same sheet; style_page reads its last parse.
+        auto read = dom::parse_observed(qf::as_bytes(html), nullptr);
+        ASSERT_TRUE(read);
+        std::vector<css::NodeStyle> a(read->nodes.size());
+        std::vector<css::NodeStyle> b(read->nodes.size());
+        ASSERT_TRUE(plain.engine.style_page(*read, a));
+        ASSERT_TRUE(indexed.engine.style_page(*read, b));
+        for (std::size_t n = 0; n < a.size(); ++n) {
+            EXPECT_EQ(a[n].handle, b[n].handle) << n;
+            EXPECT_EQ(a[n].styled, b[n].styled) << n;
+        }
+    }
+}
+
+// Generated sheets and pages: words drawn from small sets so that rules and elements meet
+// often, with the cases that make the tests answer result codes.
+class SheetMaker {
+public:
+    explicit SheetMaker(std::uint32_t seed) : random_(seed) {}
+
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(random_() % n); }
+    const std::string& pick(const std::vector<std::string>& words) {
+        return words[below(static_cast<std::uint32_t>(words.size()))];
+    }
+
+    std::string compound() {
+        static const std::vector<std::string> ELEMENTS = {"p", "div", "span", "b", "*", "", "P", "em"};
+        static const std::vector<std::string> CONDITIONS = {
+            ".a", ".b", ".A", ".c", ".k1", ".k2", "#x", "#y", "#X", "[title]", "[title=t]", "[lang|=en]",
+            "[class~=\"\"]", "[CLASS~=b]", "[class~=\"a b\"]", ":first-child", ":hover", ":first-line", "#" + LONG_ID,
+        };
+        std::string out = pick(ELEMENTS);
+        std::uint32_t conditions = below(4);
+        if (out.empty() && conditions == 0) conditions = 1;
+        for (std::uint32_t i = 0; i < conditions; ++i) out += pick(CONDITIONS);
+        if (out.empty()) out = "*";
+        return out;
+    }
+
+    std::string sheet() {
+        static const std::vector<std::string> COMBINATORS = {" ", " ", " + ", " > "};
+        static const std::vector<std::string> DECLARATIONS = {
+            "color: red", "color: blue", "color: green !important", "font-weight: bold", "text-align: center",
+            "color: black; font-style: italic", "margin-left: 3px",
+        };
+        std::string out;
+        const std::uint32_t rules = 1 + below(14);
+        for (std::uint32_t r = 0; r < rules; ++r) {
+            const std::uint32_t selectors = 1 + below(3);
+            for (std::uint32_t s = 0; s < selectors; ++s) {
+                if (s != 0) out += ", ";
+                out += compound();
+                const std::uint32_t more = below(3);
+                for (std::uint32_t m = 0; m < more; ++m) out += pick(COMBINATORS) + compound();
+            }
+            out += " { " + pick(DECLARATIONS) + " }\n";
+        }
+        return out;
+    }
+
+    std::string element(int depth) {
+        static const std::vector<std::string> TAGS = {"p", "div", "span", "b", "em"};
+        static const std::vector<std::string> ATTRIBUTES = {
+            " class=a", " class=\"b A\"", " class=\"\"", " class=\" a\"", " class=\"c\tk1\"", " class=k2",
+            " class=\"" + LONG_CLASS + "\"", " id=x", " id=y", " id=X", " id=\"\"", " id=" + LONG_ID, " name=x",
+            " name=\"\"", " title=t", " title=\"\"", " lang=en-US", " lang=en", "",
+        };
+        const std::string& tag = pick(TAGS);
+        std::string out = "<" + tag;
+        const std::uint32_t attributes = below(4);
+        for (std::uint32_t i = 0; i < attributes; ++i) out += pick(ATTRIBUTES);
+        out += ">";
+        if (depth < 4) {
+            const std::uint32_t children = below(4);
+            for (std::uint32_t i = 0; i < children; ++i) out += below(4) == 0 ? std::string("text ") : element(depth + 1);
+        }
+        out += "t</" + tag + ">";
+        return out;
+    }
+
+    std::string page() {
+        std::string out;
+        const std::uint32_t blocks = 1 + below(6);
+        for (std::uint32_t i = 0; i < blocks; ++i) out += element(0);
+        return out;
+    }
+
+private:
+    static inline const std::string LONG_ID = std::string(520, 'i');
+    static inline const std::string LONG_CLASS = std::string(280, 'w') + " a k1 " + std::string(40, 'v');
+    std::mt19937 random_;
+};
+
+TEST(RuleIndex, GeneratedSheetsStyleAsEveryRuleTried) {
+    SheetMaker maker(20240611);
+    int refused = 0;
+    for (int run = 0; run < 60; ++run) {
+        IndexedStyler plain(false);
+        IndexedStyler indexed(true);
+        std::vector<std::string> linked{maker.sheet(), maker.sheet()};
+        for (int page = 0; page < 5; ++page) {
+            const std::string style_text = maker.below(2) == 0 ? maker.sheet() : std::string();
+            const std::string html = maker.page();
+            SCOPED_TRACE(linked[0] + "\n--\n" + linked[1] + "\n--\n" + style_text + "\n--\n" + html);
+            const std::string expected = plain.style(html, linked, style_text);
+            ASSERT_EQ(indexed.style(html, linked, style_text), expected);
+            if (expected.rfind("ok", 0) != 0) ++refused;
+            // A later page of the document may bring another sheet.
+            if (maker.below(3) == 0) linked.push_back(maker.sheet());
+        }
+    }
+    // The run meets refusals as well as styled pages.
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
