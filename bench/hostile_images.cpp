@@ -8,15 +8,26 @@
 //   planes, as the floor of the same image in one scan shows;
 // - files whose headers claim more than 64 Mi pixels (a 534-byte progressive JPEG of three
 //   components, a PNG, a GIF; 9000 x 9000 and 16000 x 16000): refused from the header, before
-//   any plane is allocated.
+//   any plane is allocated;
+// - 10 and 50 distinct 8192 x 8192 PNG files of 16-bit RGBA samples (522 KB each) loaded as
+//   the images of one document: four of them take the document's 256 Mi pixels and the rest
+//   are left out undecoded, so the time stays that of four images however many follow.
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "conv/imgload.hpp"
+#include "conv/out/images.hpp"
+#include "css/builder.hpp"
 #include "support/image_files.hpp"
 
 namespace {
@@ -102,5 +113,75 @@ void BM_HostileLargeHeader(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HostileLargeHeader)->Arg(9000)->Arg(16000)->Unit(benchmark::kMicrosecond);
+
+// The zlib stream of `side` PNG rows of 16-bit RGBA zeros (filter byte 0), deflated row by row.
+Bytes zero_rows_stream(std::uint32_t side) {
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK) std::abort();
+    Bytes row(1 + std::size_t{side} * 8, 0);
+    Bytes out;
+    Bytes buffer(1 << 16);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        const bool last = y + 1 == side;
+        z.next_in = row.data();
+        z.avail_in = static_cast<uInt>(row.size());
+        int status = Z_OK;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            out.insert(out.end(), buffer.begin(), buffer.end() - z.avail_out);
+        } while (z.avail_in != 0 || (last && status != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+void BM_HostilePngSet(benchmark::State& state) {
+    namespace b = quorbel::css::builder;
+    constexpr std::uint32_t SIDE = 8192;
+    const Bytes idat = test::png_chunk("IDAT", zero_rows_stream(SIDE));
+    Bytes ihdr;
+    for (const std::uint32_t v : {SIDE, SIDE}) {
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    for (const int v : {16, 6, 0, 0, 0}) ihdr.push_back(static_cast<std::uint8_t>(v));
+    // Files of their own: a text chunk with the image's number.
+    std::map<std::string, std::string, std::less<>> files;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        Bytes file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        const std::string number = "Comment" + std::string(1, '\0') + std::to_string(i);
+        for (const Bytes& chunk : {test::png_chunk("IHDR", ihdr), test::png_chunk("tEXt", Bytes(number.begin(), number.end())),
+                                   idat, test::png_chunk("IEND", {})}) {
+            file.insert(file.end(), chunk.begin(), chunk.end());
+        }
+        files.emplace("file:///site/i" + std::to_string(i) + ".png", std::string(file.begin(), file.end()));
+    }
+    const quorbel::conv::out::FetchImage fetch =
+        [&files](std::string_view address) -> quorbel_format::ConvResult<std::optional<std::string>> {
+        const auto it = files.find(address);
+        if (it == files.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
+    };
+    std::int64_t left_out = 0;
+    for (auto _ : state) {
+        // One use of each image, as the image tag handler records it.
+        b::DocumentBuilder builder;
+        for (const auto& [address, file] : files) {
+            const auto id = builder.images.reference_bytes;
+            const quorbel_format::Bytes bytes(address.begin(), address.end());
+            builder.images.entries.push_back({bytes, id, 1, 0, 1, 0});
+            builder.images.references.push_back({bytes, b::IMAGE_NO_USEMAP, 0, 0, b::NONE, b::NONE, 0, 0, {}});
+            builder.images.reference_bytes += b::IMAGE_SIZE;
+        }
+        left_out = 0;
+        const auto loaded = quorbel::conv::out::load_images(builder, true, 1, fetch,
+                                                            [&left_out](quorbel_format::ByteView, std::int32_t) { ++left_out; });
+        if (!loaded || builder.images.stream_count != 4) state.SkipWithError("not four images loaded");
+        benchmark::DoNotOptimize(builder.images.stream.data());
+    }
+    state.counters["left_out"] = static_cast<double>(left_out);
+}
+BENCHMARK(BM_HostilePngSet)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

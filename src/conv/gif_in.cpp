@@ -256,7 +256,7 @@ void isolate_transparent_colour(GifPalette& palette) {
     }
 }
 
-qf::ConvResult<PixelImage> decode(qf::ByteView file) {
+qf::ConvResult<PixelImage> decode(qf::ByteView file, PixelBudget* budget) {
     const auto header = qf::slice(file, 0, HEADER_SIZE);
     if (!header || (*header)[0] != 'G' || (*header)[1] != 'I' || (*header)[2] != 'F') {
         return qf::fail_code(E_NOT_AN_IMAGE);
@@ -292,7 +292,7 @@ qf::ConvResult<PixelImage> decode(qf::ByteView file) {
                           "grey table");
     }
 
-    auto image = PixelImage::make(qf::get_u16le(*descriptor, 4), qf::get_u16le(*descriptor, 6), PIXEL_COLOUR);
+    auto image = PixelImage::make(qf::get_u16le(*descriptor, 4), qf::get_u16le(*descriptor, 6), PIXEL_COLOUR, budget);
     if (!image) return image;
     if (palette.transparent >= 0 && static_cast<std::uint32_t>(palette.transparent) < palette.count) {
         image->marks |= MARK_COLOUR_KEY;

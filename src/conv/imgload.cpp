@@ -11,16 +11,16 @@ namespace quorbel::conv::imgload {
 
 namespace qf = quorbel_format;
 
-qf::ConvResult<PixelImage> decode(qf::ByteView bytes) {
+qf::ConvResult<PixelImage> decode(qf::ByteView bytes, PixelBudget* budget) {
     switch (sniff_image(bytes)) {
     case ImageKind::Bmp:
-        return decode_bmp(bytes);
+        return decode_bmp(bytes, budget);
     case ImageKind::Gif:
-        return gif_in::decode(bytes);
+        return gif_in::decode(bytes, budget);
     case ImageKind::Jpeg:
-        return jpeg_in::decode_jpeg(bytes);
+        return jpeg_in::decode_jpeg(bytes, budget);
     case ImageKind::Png:
-        return decode_png(bytes);
+        return decode_png(bytes, PNG_MEMORY_BUDGET, budget);
     case ImageKind::PalmBitmap:
         return qf::refuse("FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported");
     case ImageKind::Isx:

@@ -23,7 +23,11 @@ namespace quorbel::conv::imgload {
 // image keeps `stride` and `rows` rounded up to multiples of 8 and carries MARK_FROM_JPEG);
 // an unknown kind answers E_NOT_AN_IMAGE and ISX E_FAIL_STATE; Palm bitmaps and IS\ images
 // are refused.
-[[nodiscard]] quorbel_format::ConvResult<PixelImage> decode(quorbel_format::ByteView bytes);
+//
+// With a budget (the pixels left to the document), an image of more pixels than it has left
+// is E_OUT_OF_MEMORY, and a decoded image takes its pixels from it.
+[[nodiscard]] quorbel_format::ConvResult<PixelImage> decode(quorbel_format::ByteView bytes,
+                                                            PixelBudget* budget = nullptr);
 
 // The code of an invalid reference handle.
 inline constexpr std::uint32_t E_NO_REFERENCE = 0xFFFFFFFFu;

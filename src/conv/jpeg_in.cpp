@@ -257,7 +257,7 @@ namespace {
 
 }  // namespace
 
-qf::ConvResult<PixelImage> decode_jpeg(qf::ByteView file) {
+qf::ConvResult<PixelImage> decode_jpeg(qf::ByteView file, PixelBudget* budget) {
     const auto start = segments_start(file);
     if (!start) return qf::fail_code(E_NOT_AN_IMAGE);
     JpegState state;
@@ -282,7 +282,7 @@ qf::ConvResult<PixelImage> decode_jpeg(qf::ByteView file) {
         return qf::fail_code(E_IMAGE_TOO_LARGE);
     }
     auto image = PixelImage::make(static_cast<std::uint32_t>(rounded_width), static_cast<std::uint32_t>(rounded_height),
-                                  PIXEL_COLOUR);
+                                  PIXEL_COLOUR, budget);
     if (!image) return tl::unexpected(image.error());
     image->marks |= MARK_FROM_JPEG;
 

@@ -36,6 +36,18 @@ inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 67'108'864;
     return width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE && width * height <= MAX_IMAGE_PIXELS;
 }
 
+// The most pixels the decoders of one document allocate in all (256 Mi: four images of the
+// most pixels MAX_IMAGE_PIXELS allows, or 16 images of 4096 x 4096). Decoding costs time and
+// memory in proportion to the pixels however small the files are, so past this total the
+// document's further images are left out as images whose planes cannot be had.
+inline constexpr std::uint64_t MAX_DOCUMENT_PIXELS = 268'435'456;
+
+// What is left of the pixels a document's decoders may allocate: each decoded image takes its
+// width x height from it when its planes are made.
+struct PixelBudget {
+    std::uint64_t left = MAX_DOCUMENT_PIXELS;
+};
+
 // PixelImage::flags
 inline constexpr std::uint32_t PIXEL_COLOUR = 0x1;  // three planes R, G, B
 inline constexpr std::uint32_t PIXEL_WIDE = 0x2;    // 16-bit samples: two bytes, low first, signed
@@ -62,9 +74,10 @@ struct PixelImage {
 
     // A blank image (all samples 0) of the given sides: three planes with PIXEL_COLOUR, else
     // one; two bytes a sample with PIXEL_WIDE. Sides that `image_fits` refuses answer
-    // E_IMAGE_TOO_LARGE; a side of 0 gives empty planes.
+    // E_IMAGE_TOO_LARGE; a side of 0 gives empty planes. With a budget, an image of more pixels
+    // than it has left answers E_OUT_OF_MEMORY, and a made image takes its pixels from it.
     [[nodiscard]] static quorbel_format::ConvResult<PixelImage> make(std::uint32_t width, std::uint32_t height,
-                                                                     std::uint32_t flags);
+                                                                     std::uint32_t flags, PixelBudget* budget = nullptr);
 
     [[nodiscard]] bool wide() const { return (flags & PIXEL_WIDE) != 0; }
     // x + y * stride, in 32-bit arithmetic as every position of an image is.

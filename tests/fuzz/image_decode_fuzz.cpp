@@ -1,6 +1,8 @@
 // Image files from outside: decoding answers an image or one of the known errors, never
 // anything else; a decoded image is three full planes of its rows, and converting a copy
-// of it to a bit depth leaves only that depth's values.
+// of it to a bit depth leaves only that depth's values. Under a budget of pixels, the image
+// decodes the same when the budget holds its planes' pixels (and takes them all), and is
+// E_OUT_OF_MEMORY with one pixel less.
 
 #include <algorithm>
 #include <array>
@@ -90,6 +92,19 @@ void image_decode(qf::ByteView data) {
     require(image->sample_count == image->stride * image->rows, "one sample per pixel");
     for (const auto& plane : image->planes) require(plane.size() == image->sample_count, "full planes");
     if (image->sample_count > CONVERTED_PIXELS) return;
+
+    conv::PixelBudget exact{image->sample_count};
+    const auto again = conv::imgload::decode(data, &exact);
+    require(again.has_value() && exact.left == 0 && again->planes == image->planes && again->width == image->width &&
+                again->height == image->height,
+            "the same image within a budget of its pixels");
+    if (image->sample_count > 0) {
+        conv::PixelBudget short_by_one{image->sample_count - 1};
+        const auto refused = conv::imgload::decode(data, &short_by_one);
+        const auto* code = refused ? nullptr : std::get_if<qf::DllCode>(&refused.error());
+        require(code != nullptr && code->code == conv::E_OUT_OF_MEMORY && short_by_one.left == image->sample_count - 1,
+                "E_OUT_OF_MEMORY past the budget, which stays whole");
+    }
 
     constexpr std::array<std::uint32_t, 5> DEPTHS = {1, 2, 4, 8, 16};
     const std::uint32_t depth = DEPTHS[data.size() % DEPTHS.size()];

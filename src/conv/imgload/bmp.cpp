@@ -150,7 +150,7 @@ void decode_rle(PixelImage& image, const ColourTable& table, qf::ByteView data, 
 
 }  // namespace
 
-qf::ConvResult<PixelImage> decode_bmp(qf::ByteView file) {
+qf::ConvResult<PixelImage> decode_bmp(qf::ByteView file, PixelBudget* budget) {
     const auto head = qf::slice(file, 0, HEADERS_SIZE);
     if (!head || (*head)[0] != 'B' || (*head)[1] != 'M') return qf::fail_code(E_NOT_AN_IMAGE);
     const BmpHeader header{qf::get_u32le(*head, 10), qf::get_u32le(*head, 18), qf::get_u32le(*head, 22),
@@ -170,7 +170,7 @@ qf::ConvResult<PixelImage> decode_bmp(qf::ByteView file) {
         }
     }
 
-    auto image = PixelImage::make(header.width, header.height, PIXEL_COLOUR);
+    auto image = PixelImage::make(header.width, header.height, PIXEL_COLOUR, budget);
     if (!image) return image;
 
     // The pixel data: from bfOffBits to the end of the file. A start one byte before the end

@@ -289,10 +289,10 @@ qf::ConvResult<void> write_rows(const PngHeader& header, qf::ByteView rows, std:
     return {};
 }
 
-qf::ConvResult<PixelImage> decode_png(qf::ByteView file, std::size_t memory_budget) {
+qf::ConvResult<PixelImage> decode_png(qf::ByteView file, std::size_t memory_budget, PixelBudget* budget) {
     const auto header = read_png_header(file);
     if (!header) return tl::unexpected(header.error());
-    auto image = PixelImage::make(header->width, header->height, PIXEL_COLOUR);
+    auto image = PixelImage::make(header->width, header->height, PIXEL_COLOUR, budget);
     if (!image) return image;
 
     const auto key_byte = [&](std::uint16_t v) {

@@ -329,8 +329,9 @@ void paint_key(PixelImage& image, const std::array<std::uint8_t, 3>& colour) {
 }  // namespace
 
 qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsite, std::uint32_t max_offsite_depth,
-                                 const FetchImage& fetch, const ImageUnloaded& unloaded) {
+                                 const FetchImage& fetch, const ImageUnloaded& unloaded, std::uint64_t max_pixels) {
     const bool offsite_followed = follow_offsite && max_offsite_depth != 0;
+    PixelBudget pixels{max_pixels};
     for (std::size_t index = 0; index < builder.images.entries.size(); ++index) {
         const b::ImageEntry& entry = builder.images.entries[index];
         if (entry.pending_references == 0 || (entry.excluded & 1) != 0) continue;
@@ -348,7 +349,7 @@ qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsit
         auto file = fetch(address);
         if (!file) return tl::unexpected(std::move(file.error()));
         if (!*file) continue;
-        auto decoded = imgload::decode(qf::as_bytes(**file));
+        auto decoded = imgload::decode(qf::as_bytes(**file), &pixels);
         file->reset();
         if (!decoded) {
             const auto* code = std::get_if<qf::DllCode>(&decoded.error());

@@ -504,6 +504,51 @@ TEST(LoadImages, AStreamPastTwoGigabytesLeavesTheImageOut) {
 
 }
 
+// The decoders of a document take their pixels from one budget: an image of more pixels than
+// is left is not decoded and is told with E_OUT_OF_MEMORY, as an image whose planes cannot be
+// had; a later image that fits in what is left is still loaded. Each decoder takes from the
+// budget the pixels of its planes (a JPEG image's sides rounded up to 8).
+TEST(LoadImages, ThePixelBudgetOfTheDocumentLeavesImagesOut) {
+    EXPECT_EQ(conv::MAX_DOCUMENT_PIXELS, std::uint64_t{256} << 20);
+    const auto bmp = [](std::uint32_t w, std::uint32_t h) { return quorbel::test::bmp24_file(filled(w, h, 1, 2, 3)); };
+    const auto gif = quorbel::test::gif_flood(4, 4, false, 1);
+    const auto png = quorbel::test::png_file({4, 4, 8, 2, false, {}, std::vector<std::uint8_t>(4 * 4 * 3, 9)});
+    const auto jpeg = quorbel::test::jpeg_scan_storm(4, 4, 0, true);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
+        std::uint64_t budget;
+        std::vector<std::string> unloaded;
+    };
+    const std::vector<Case> cases = {
+        {"a total over the images",
+         {{"file:///a", bmp(2, 3)}, {"file:///b", bmp(3, 2)}, {"file:///c", bmp(2, 2)}, {"file:///d", bmp(1, 1)}},
+         10,
+         {"file:///b 8007000e", "file:///d 8007000e"}},
+        {"a BMP one pixel over", {{"file:///a", bmp(4, 4)}}, 15, {"file:///a 8007000e"}},
+        {"a BMP that fits exactly", {{"file:///a", bmp(4, 4)}}, 16, {}},
+        {"a GIF one pixel over", {{"file:///a", gif}}, 15, {"file:///a 8007000e"}},
+        {"a GIF that fits exactly", {{"file:///a", gif}}, 16, {}},
+        {"a PNG one pixel over", {{"file:///a", png}}, 15, {"file:///a 8007000e"}},
+        {"a PNG that fits exactly", {{"file:///a", png}}, 16, {}},
+        {"a JPEG one pixel over its 8 x 8", {{"file:///a", jpeg}}, 63, {"file:///a 8007000e"}},
+        {"a JPEG that fits exactly", {{"file:///a", jpeg}}, 64, {}},
+        {"no budget left", {{"file:///a", bmp(1, 1)}}, 0, {"file:///a 8007000e"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site;
+        b::DocumentBuilder builder;
+        for (const auto& [address, file] : c.files) {
+            site.files[address] = file;
+            (void)use(builder, address, 0, 0);
+        }
+        ASSERT_EQ(error_of(out::load_images(builder, false, 0, site.fetch(), site.report(), c.budget)), "ok");
+        EXPECT_EQ(site.unloaded, c.unloaded);
+        EXPECT_EQ(builder.images.stream_count, c.files.size() - c.unloaded.size());
+    }
+}
+
 TEST(LoadImages, BrokenChainsRefuseOrGiveUp) {
     const auto bmp = quorbel::test::bmp24_file(filled(1, 1, 1, 1, 1));
     {
