@@ -3,6 +3,7 @@
 # file lookup) and what they include. The ThreadSanitizer build compiles these alone.
 set(QUORBEL_BASE_SOURCES
   src/crawl/nocase.cpp
+  src/fileid.cpp
   src/diag.cpp
   src/diag/clock.cpp
   src/diag/paths.cpp
