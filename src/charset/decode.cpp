@@ -56,6 +56,13 @@ bool declares_utf8(std::string_view head) {
     return false;
 }
 
+// A byte of a page read in 8 bits: its windows-1252 character (what browsers read a latin1
+// page as), the five bytes that code page leaves undefined as "?".
+char32_t eight_bit_char(std::uint8_t b) {
+    const char32_t c = qf::mbcs::cp1252_char(b);
+    return b >= 0x80 && b <= 0x9F && c == char32_t{b} ? U'?' : c;
+}
+
 }  // namespace
 
 PageText decode_page_bytes(qf::ByteView bytes) {
@@ -71,7 +78,7 @@ PageText decode_page_bytes(qf::ByteView bytes) {
 
     PageText page;
     page.text.reserve(bytes.size());
-    for (const std::uint8_t b : bytes) qf::mbcs::append_utf8(page.text, b >= 0x80 && b <= 0x9F ? U'?' : char32_t{b});
+    for (const std::uint8_t b : bytes) qf::mbcs::append_utf8(page.text, eight_bit_char(b));
     return page;
 }
 

@@ -31,8 +31,10 @@ struct PageText {
 //   sequence cut at the window's end included, and ASCII letters lower-cased) a "<meta" tag,
 //   running to its first ">" or to the end of the window, holds "http-equiv", "content-type"
 //   and "charset=utf-8": the whole page as UTF-8, invalid sequences replaced; Utf8.
-// - Otherwise 8-bit: 0x00-0x7F as they are, 0x80-0x9F as "?", 0xA0-0xFF as U+00A0-U+00FF;
-//   Latin1.
+// - Otherwise 8-bit: 0x00-0x7F as they are, 0x80-0x9F as their windows-1252 characters (the
+//   five bytes it leaves undefined, 0x81, 0x8D, 0x8F, 0x90 and 0x9D, as "?"), 0xA0-0xFF as
+//   U+00A0-U+00FF; Latin1 (the charset named for the page stays latin1: browsers read such a
+//   page as windows-1252, and the same characters written as references are kept).
 [[nodiscard]] PageText decode_page_bytes(quorbel_format::ByteView bytes);
 
 // The text of a file of unknown charset: a leading EF BB BF is dropped; then FF FE or FE FF

@@ -48,7 +48,10 @@ TEST(DecodePageBytes, Cases) {
         {"a tag ends at its first >", "<meta http-equiv=\"content-type\"><p content=\"charset=utf-8\">",
          "<meta http-equiv=\"content-type\"><p content=\"charset=utf-8\">", LATIN1},
         {"a later tag declares it", "<meta name=x>" + META, "<meta name=x>" + META, UTF8},
-        {"0x80-0x9F become ?", "\x93\x94 \x80\x9F\xA0\xFF", "?? ??\u00A0\u00FF", LATIN1},
+        {"0x80-0x9F are windows-1252", "\x93q\x94 \x80\x96\x9F\x85\xA0\xFF",
+         "\u201Cq\u201D \u20AC\u2013\u0178\u2026\u00A0\u00FF", LATIN1},
+        {"the five undefined bytes become ?", "\x81\x8D\x8F\x90\x9D", "?????", LATIN1},
+        {"the bytes around them are unchanged", "\x7F\xA0\xE9", "\x7F\u00A0\u00E9", LATIN1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

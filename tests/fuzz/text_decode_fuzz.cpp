@@ -49,6 +49,12 @@ void text_decode(quorbel_format::ByteView data) {
     const charset::PageText page = charset::decode_page_bytes(data);
     require(utf8::is_valid(page.text), "a page decodes to UTF-8");
     require(page.charset == cli::PageCharset::Utf8 || page.charset == cli::PageCharset::Latin1, "utf8 or latin1");
+    if (page.charset == cli::PageCharset::Latin1) {
+        // Bytes 0x80-0x9F read in 8 bits are windows-1252 characters or "?", never C1 controls.
+        for (std::size_t i = 0; i + 1 < page.text.size(); ++i)
+            require(!(page.text[i] == '\xC2' && static_cast<unsigned char>(page.text[i + 1]) < 0xA0),
+                    "a page read in 8 bits holds no C1 control");
+    }
     require(utf8::is_valid(charset::decode_text(data)), "a text file decodes to UTF-8");
 }
 
