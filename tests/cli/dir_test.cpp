@@ -328,6 +328,20 @@ TEST(DirCommand, RefusedTitleAsksForAnother) {
     EXPECT_FALSE(fs::exists(tmp / "o.pdb"));
 }
 
+// A file the css engine refuses is named by the path a Linux user can paste (absolute, with
+// '/'), never by its Windows form (\\tmp\\...\\a.htm).
+TEST(DirCommand, RefusedFileNamedByItsLinuxPath) {
+    TempDir tmp;
+    tmp.write("inp/a.htm", "<html><body><form><input name=x></form></body></html>\n");
+    const auto r = run_binary({"dir", "inp", "-o", "inp.pdb", "-q"}, tmp.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (tmp / "inp/a.htm").native() +
+                         "\n  reason: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
+                         "  fix: move that file out of the folder, or leave its folder out with --exclude\n");
+    EXPECT_FALSE(fs::exists(tmp / "inp.pdb"));
+}
+
 // Run from inside the folder: "." is named after the folder, and the document goes beside it.
 TEST(DirCommand, DotFromInsideTheFolder) {
     TempDir tmp;

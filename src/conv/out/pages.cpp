@@ -195,8 +195,8 @@ std::optional<std::uint32_t> add_source(b::DocumentBuilder& builder, std::string
 
 std::string page_name(qf::ByteView address) {
     const std::string_view url = qf::as_chars(address);
-    auto path = link::windows_path(url);
-    return qf::utf8::lossy(path ? std::string_view(*path) : url);
+    if (auto path = link::file_path(url)) return std::move(*path);
+    return qf::utf8::lossy(url);
 }
 
 }  // namespace quorbel::conv::out

@@ -95,8 +95,9 @@ using PageFile = link::OpenedFile;
 // cannot register the address.
 [[nodiscard]] std::optional<std::uint32_t> add_source(css::builder::DocumentBuilder& builder, std::string_view url);
 
-// The current page as the loop names it: the Windows path of the address, else the address
-// itself, as text (invalid UTF-8 as U+FFFD).
+// The current page as the loop names it in messages: the path of the address's file with "/"
+// separators, as a Linux user pastes it (the path as given, or absolute; `link::file_path`),
+// else the address itself, as text (invalid UTF-8 as U+FFFD).
 [[nodiscard]] std::string page_name(quorbel_format::ByteView address);
 
 }  // namespace quorbel::conv::out

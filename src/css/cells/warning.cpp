@@ -1,6 +1,7 @@
 #include "css/cells/warning.hpp"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conv/link/files.hpp"
@@ -14,15 +15,13 @@ namespace qf = quorbel_format;
 
 namespace {
 
-// The file of a page address: the local path of its address without the fragment, else the
-// address itself.
+// The file of a page address: the local path of its address without the fragment, written
+// with "/" as a Linux user pastes it (`conv::link::file_path`), else the address itself.
 [[nodiscard]] std::string file_of(std::string_view address) {
     if (const auto parts = conv::link::crack(address)) {
         const std::string_view cut =
             parts->fragment_start != 0 ? address.substr(0, parts->fragment_start - 1u) : address;
-        if (const auto path = conv::link::file_url_to_path(cut, conv::link::PATH_CAPACITY)) {
-            return qf::utf8::lossy(*path);
-        }
+        if (auto path = conv::link::file_path(cut)) return std::move(*path);
     }
     return qf::utf8::lossy(address);
 }

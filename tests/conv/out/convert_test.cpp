@@ -303,7 +303,7 @@ TEST(ConvertToPdb, ADeclaredEightBitCharsetIsThePageReadersRefusal) {
     request.sources = {(dir / "a.htm").native()};
     const Conversion run = convert(request, folder_key(dir));
     EXPECT_EQ(error_of(run.result), "FUN_10001d50: a conversion other than UTF-8 to UTF-16 in the machine order");
-    EXPECT_EQ(run.current_page, *quorbel::conv::link::windows_path(*quorbel::conv::link::source_url((dir / "a.htm").native())));
+    EXPECT_EQ(run.current_page, (dir / "a.htm").native());
 }
 
 TEST(ConvertToPdb, LinkedPagesAndTheUnresolvedLinksPage) {
@@ -391,7 +391,7 @@ TEST(ConvertToPdb, RefusalsInsideTheLoopNameThePage) {
         const Conversion run = convert(request, folder_key(dir));
         EXPECT_EQ(error_of(run.result), c.error);
         EXPECT_EQ(run.seen, c.seen);
-        EXPECT_EQ(run.current_page, *quorbel::conv::link::windows_path(*quorbel::conv::link::source_url((dir / c.page).native())));
+        EXPECT_EQ(run.current_page, (dir / c.page).native());
     }
 }
 

@@ -135,7 +135,7 @@ TEST(PageLoop, RefusalsNameTheirPage) {
          "FUN_1000f240: a page whose content type a converter not ported accepts (conv::kind)",
          (dir / "other.pdb").native()},
         {"a source that cannot be read, sniffed", {"/proc/self/mem"}, {}, 5, true, "",
-         "FUN_1000ff80: a sheet opened by DAT_10132148 +8 but not readable to its end", "\\proc\\self\\mem"},
+         "FUN_1000ff80: a sheet opened by DAT_10132148 +8 but not readable to its end", "/proc/self/mem"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,11 +149,8 @@ TEST(PageLoop, RefusalsNameTheirPage) {
         const Loop::Run run = loop.run();
         EXPECT_EQ(error_of(run.result), c.error);
         EXPECT_EQ(run.seen, c.seen);
-        std::string current = c.current;
-        if (current.starts_with('/')) {
-            current = *quorbel::conv::link::windows_path(*quorbel::conv::link::source_url(current));
-        }
-        EXPECT_EQ(run.current_page, current);
+        // The page is named by its path as given (here absolute), with '/' separators.
+        EXPECT_EQ(run.current_page, c.current);
     }
 }
 

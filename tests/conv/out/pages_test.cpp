@@ -328,14 +328,16 @@ TEST(AddSource, RegistersOnceAsASourcePage) {
     EXPECT_EQ(builder.targets.size(), 2u);
 }
 
-TEST(PageName, WindowsPathElseTheAddress) {
+// Messages name a page by the path a Linux user can paste, never by its Windows form.
+TEST(PageName, PathWithSlashesElseTheAddress) {
     const struct {
         const char* address;
         const char* name;
     } cases[] = {
-        {"file:///site/a%20b.htm", "site\\a b.htm"},
-        {"file:////home/u/a.htm?q", "\\home\\u\\a.htm"},
+        {"file:///site/a%20b.htm", "site/a b.htm"},
+        {"file:////home/u/a.htm?q", "/home/u/a.htm"},
         {"file:///%E9.htm", "\xEF\xBF\xBD.htm"},
+        {"file://host/share/a.htm", "//host/share/a.htm"},
         {"http://h/a", "http://h/a"},
         {"mailto:\xFF", "mailto:\xEF\xBF\xBD"},
     };
@@ -343,7 +345,8 @@ TEST(PageName, WindowsPathElseTheAddress) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(out::page_name(qf::as_bytes(std::string_view(c.address))), c.name);
     }
-    EXPECT_EQ(out::page_name(qf::as_bytes("file:///" + std::string(260, 'a'))), "file:///" + std::string(260, 'a'));
+    // A path longer than the converter's 259 bytes is still named as a path.
+    EXPECT_EQ(out::page_name(qf::as_bytes("file:////" + std::string(300, 'a'))), "/" + std::string(300, 'a'));
 }
 
 }  // namespace

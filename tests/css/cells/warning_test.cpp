@@ -27,7 +27,7 @@ const char* const FIX = "\n  fix: split the document with 'quorbel-builder init'
 TEST(TableLimitWarning, PageAndFile) {
     b::DocumentBuilder builder;
     for (const char* name : {"file:///c%3a/site/a.htm", "http://example.org/b.htm#frag", "file:///C:/Site/c.htm#part",
-                             "http://x/\xFF.htm"}) {
+                             "http://x/\xFF.htm", "file:////tmp/site/a%20b.htm"}) {
         builder.target_names.push_back(quorbel::test::bytes_of(name));
     }
     const std::vector<b::PageEntry> pages = {page(0, 10), page(1, 100), page(2, 200)};
@@ -43,14 +43,15 @@ TEST(TableLimitWarning, PageAndFile) {
         {"65536 instances: none", pages, 65536, 150, std::nullopt},
         {"a web address keeps its fragment", pages, 65537, 150,
          more + "\n  page: 2\n  file: http://example.org/b.htm#frag" + FIX},
-        {"a file address becomes its path",
+        {"a file address becomes its path, with '/' as a Linux user pastes it",
          pages, 70000, 250,
          "warning: the document has 70000 table instances, more than the 65536 dErev.exe reads\n  page: 3\n"
-         "  file: C:\\Site\\c.htm" + std::string(FIX)},
-        {"an escaped file address", pages, 65537, 10, more + "\n  page: 1\n  file: c:\\site\\a.htm" + FIX},
-        {"before the first page: page 1", pages, 65537, 5, more + "\n  page: 1\n  file: c:\\site\\a.htm" + FIX},
+         "  file: C:/Site/c.htm" + std::string(FIX)},
+        {"an escaped file address", pages, 65537, 10, more + "\n  page: 1\n  file: c:/site/a.htm" + FIX},
+        {"before the first page: page 1", pages, 65537, 5, more + "\n  page: 1\n  file: c:/site/a.htm" + FIX},
         {"starts compare as signed", {page(0, 0), page(1, 0x80000000)}, 65537, 7,
          more + "\n  page: 2\n  file: http://example.org/b.htm#frag" + FIX},
+        {"an absolute Linux path", {page(4, 0)}, 65537, 0, more + "\n  page: 1\n  file: /tmp/site/a b.htm" + FIX},
         {"invalid UTF-8 becomes U+FFFD", {page(3, 0)}, 65537, 0, more + "\n  page: 1\n  file: http://x/\xEF\xBF\xBD.htm" + FIX},
         {"a page without a target has no file", {page(9, 0)}, 65537, 0, more + "\n  page: 1" + FIX},
         {"no pages", {}, 65537, 0, more + "\n  page: 1" + FIX},
