@@ -148,7 +148,20 @@ TEST(InitCommandLine, Help) {
     }
     // The usage is laid out for an 80-column terminal.
     std::istringstream lines{std::string(init::INIT_USAGE)};
-    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 92u) << line;
+    std::vector<std::string> entries;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), 92u) << line;
+        // An entry: the option from column 5 (9 for a long option alone), its help from column 31.
+        if (line.starts_with("    -") || line.starts_with("        --")) {
+            const std::size_t end = line.find("  ", line.find('-'));
+            entries.push_back(line.substr(line.find('-'), end - line.find('-')));
+        }
+    }
+    // Its eleven entries, in this order: no -h, --help among them (-h and --help still print it).
+    EXPECT_EQ(entries, (std::vector<std::string>{"-o, --output <file.ixl>", "--name <name>", "--title <title>",
+                                                 "--author <author>", "--version <version>", "--year <year>",
+                                                 "--copyright <text>", "--toc <page.htm>", "--no-toc",
+                                                 "--max-records <N>", "--force"}));
 }
 
 TEST(InitCommand, WithoutTerminalEveryDefaultIsNamed) {
