@@ -1,5 +1,6 @@
 #include "legacy.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <unordered_map>
@@ -128,10 +129,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
 
 // Warns of the images the document leaves out: each source once, in order.
 void report_images(const std::vector<std::string>& sources, bool json, const EventTarget& target) {
-    std::unordered_set<std::string_view> seen;
-    std::vector<std::string_view> distinct;
-    for (const std::string& source : sources)
-        if (seen.insert(source).second) distinct.push_back(source);
+    const std::vector<std::string_view> distinct = distinct_images(sources);
     std::uint64_t shown = 0;
     for (const std::string_view source : distinct) {
         if (!json && shown == SHOWN_WARNINGS) break;
@@ -149,7 +147,93 @@ void report_images(const std::vector<std::string>& sources, bool json, const Eve
     }
 }
 
+// The options only the legacy engine honours that are in force, joined by " and ".
+std::string legacy_only_options(const cli::ConvertOptions& options) {
+    std::vector<std::string_view> named;
+    if (options.format == cli::OutputFormat::Doc) named.emplace_back("--format doc");
+    if (options.charset != cli::PageCharset::Auto) named.emplace_back("--charset");
+    if (options.show_urls) named.emplace_back("--show-urls");
+    std::string out;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        if (i > 0) out.append(i + 1 == named.size() ? " and " : ", ");
+        out.append(named[i]);
+    }
+    return out;
+}
+
+// Whether two paths name the same file once made absolute and normalised (letter case aside,
+// as the pages are found).
+bool same_page(std::string_view a, std::string_view b, const std::string& current) {
+    return text::equal_ascii_folded(crawl::normalise_path(a, current), crawl::normalise_path(b, current));
+}
+
+// The text of a writer's failure: its message alone, or for a range error met on a page the
+// message with the page (as given), the first words of its table and the fix.
+std::string failure_text(const sdoc::WriteFailure& failure, const std::vector<std::string>& pages,
+                         const std::optional<std::string>& start, const FailureAdvice& advice,
+                         const cli::ConvertOptions& options) {
+    if (!failure.page || *failure.page >= pages.size()) return failure.message;
+    const std::string& given = pages[*failure.page];
+    // The fields view these texts.
+    const std::string file = path_text(given);
+    const std::string fix = failure_fix(given, failure.table_words.has_value(), start, advice, options);
+    std::vector<diag::MessageField> fields;
+    fields.emplace_back("file", file);
+    if (failure.table_words && !failure.table_words->empty()) fields.emplace_back("table", *failure.table_words);
+    if (!fix.empty()) fields.emplace_back("fix", fix);
+    return diag::render_message("error", failure.message, fields);
+}
+
 }  // namespace
+
+std::vector<std::string_view> distinct_images(const std::vector<std::string>& sources) {
+    std::unordered_set<std::string_view> seen;
+    std::vector<std::string_view> distinct;
+    for (const std::string& source : sources)
+        if (seen.insert(source).second) distinct.push_back(source);
+    return distinct;
+}
+
+std::string failure_fix(std::string_view given, bool table_quantity, const std::optional<std::string>& start,
+                        const FailureAdvice& advice, const cli::ConvertOptions& options) {
+    std::vector<std::string> ways;
+    if (table_quantity) {
+        const std::string current = crawl::current_folder();
+        const bool source = std::any_of(advice.sources.begin(), advice.sources.end(),
+                                        [&](const std::string& s) { return same_page(s, given, current); });
+        if (!source) {
+            // The walk leaves out a page whose link or file URL ("file:///" and its path) the
+            // pattern matches: "*/" and the page's path below the start folder matches the URL.
+            const std::string absolute = crawl::normalise_path(given, current);
+            std::string folder = start.value_or(std::string());
+            if (!folder.ends_with('/')) folder.push_back('/');
+            std::string_view below = given;
+            if (start && absolute.starts_with(folder) && absolute.size() > folder.size()) {
+                below = std::string_view(absolute).substr(folder.size());
+            } else {
+                while (below.starts_with("./")) below.remove_prefix(2);
+                while (below.starts_with('/')) below.remove_prefix(1);
+            }
+            ways.push_back("leave that page out with --exclude " + diag::shell_value("*/" + std::string(below)));
+        } else if (advice.sources.size() > 1) {
+            ways.emplace_back("leave that page out of the pages to convert");
+        }
+    } else {
+        ways.emplace_back(
+            "convert the pages in several documents (the .ixl list that 'quorbel-builder init' writes splits a site)");
+    }
+    if (!advice.css_refused) {
+        const std::string unported = legacy_only_options(options);
+        ways.push_back(unported.empty() ? "convert with --engine css"
+                                        : "convert with the css engine, without " + unported);
+    }
+    std::string fix;
+    for (const std::string& way : ways) {
+        if (!fix.empty()) fix.append(", or ");
+        fix.append(way);
+    }
+    return fix;
+}
 
 std::optional<std::string> start_folder(const std::string& first_page) {
     const std::string absolute = crawl::normalise_path(first_page, crawl::current_folder());
@@ -263,7 +347,8 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
                                                       const PageNames& names, const std::optional<std::string>& title,
                                                       const std::vector<cli::ExternalPair>& externals,
                                                       const crawl::FollowSettings& settings,
-                                                      const cli::ConvertOptions& options, const EventTarget& target) {
+                                                      const cli::ConvertOptions& options, const EventTarget& target,
+                                                      const FailureAdvice& advice) {
     if (pages.empty()) return fail("no page to convert");
     const std::optional<std::string> start = start_folder(pages.front());
 
@@ -286,7 +371,7 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
     for (const cli::ExternalPair& pair : externals) document_names.push_back(pair.document);
 
     auto written = sdoc::write_legacy(document, document_name, document_names, page_count, write_options);
-    if (!written) return fail(std::move(written.error()));
+    if (!written) return fail(failure_text(written.error(), pages, start, advice, options));
     report_images(written->image_sources, options.json, target);
 
     conv::out::ConvertedDocument out;

@@ -27,18 +27,46 @@ using PageNames = std::map<std::string, std::string>;
 // How many broken links and images left out are shown (all of them with JSON diagnostics).
 inline constexpr std::uint64_t SHOWN_WARNINGS = 100;
 
+// What the advice of a failed conversion may offer: the pages given as sources (a page reached
+// through links can be left out with --exclude, a source cannot), and whether the css engine
+// refused the document already (then converting with it is no way out).
+struct FailureAdvice {
+    std::vector<std::string> sources;
+    bool css_refused = false;
+};
+
 // Converts the pages, in reading order, into one document. Each page read is shown to `feed`
 // (outcome Html, its bytes as read, its file URL, its index, depth 0, no referrer). When
 // diagnostics are shown (JSON, or not quiet) the broken links of each page go to `target` as
 // L0001 diagnostics (the first 100 unless JSON) and a count line closes them (not with JSON);
 // the images the document leaves out go out as warnings (the first 100 unless JSON) with a
 // count line when fewer were shown. Errors: "no page to convert", the page that cannot be read
-// (nothing is written), and the writer's.
+// (nothing is written), and the writer's; a range error of the writer (a quantity past its
+// field) names the page it was met on as given (`file`), the first words of its table
+// (`table`) and what works (`fix`, `failure_fix`).
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> convert(
     conv::PageSink& feed, const std::vector<std::string>& pages, const PageNames& names,
     const std::optional<std::string>& title, const std::vector<cli::ExternalPair>& externals,
     const crawl::FollowSettings& settings, const cli::ConvertOptions& options,
-    const std::function<void(const lint::RunEvent&)>& target);
+    const std::function<void(const lint::RunEvent&)>& target, const FailureAdvice& advice = {});
+
+// The fix of a range error met on the page `given` (as the pages name it), joined by ", or ":
+// - for a quantity of one table (`table_quantity`): a page reached through links, "leave that
+//   page out with --exclude {pattern}", the pattern "*/" and the page's path below the start
+//   folder (else its path as given, without leading "/" or "./"), quoted for the shell; a
+//   source among several, "leave that page out of the pages to convert"; a lone source,
+//   nothing;
+// - for a quantity of the whole document: "convert the pages in several documents (the .ixl
+//   list that 'quorbel-builder init' writes splits a site)";
+// - unless the css engine refused the document: "convert with --engine css", or, when options
+//   only the legacy engine honours are given, "convert with the css engine, without {options}".
+// Empty when nothing is left to offer.
+[[nodiscard]] std::string failure_fix(std::string_view given, bool table_quantity,
+                                      const std::optional<std::string>& start, const FailureAdvice& advice,
+                                      const cli::ConvertOptions& options);
+
+// The distinct image sources of a document, in order: the images the legacy engine left out.
+[[nodiscard]] std::vector<std::string_view> distinct_images(const std::vector<std::string>& sources);
 
 // The title of a document whose caller gave none: the document's title; else the file stem of
 // the first page's path as the caller gave it (up to its last '.'); else "Untitled".

@@ -413,7 +413,7 @@ diag::RunResult<void> write_screenshot(const std::filesystem::path& path, bool f
     const html::LegacyPage page = html::parse_page(SAMPLE_PAGE);
     const std::string title = legacy::document_title(page, "guide.html");
     auto written = sdoc::write_legacy(page, title, {}, 1, sdoc::LegacyWriteOptions{});
-    if (!written) return tl::unexpected(diag::RunError{std::move(written.error())});
+    if (!written) return tl::unexpected(diag::RunError{std::move(written.error().message)});
     auto read = pdb::parse(written->bytes);
     if (!read) return tl::unexpected(diag::RunError{pdb::to_text(read.error())});
 

@@ -162,11 +162,13 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     auto document = lint::session::run_legacy(
         options.quiet, options.json, filter, state.identities,
         [&](conv::PageSink& pages_seen, PageIdentities& identities) {
-            return run_legacy_job(pages, options, output, pages_seen, identities, target, out);
+            return run_legacy_job(pages, options, output, pages_seen, identities, target, out, refusal.has_value());
         });
     if (!document) return tl::unexpected(std::move(document.error()));
-    report::report_line(out, sink.flags().report, document->title, quorbel_format::ByteView(document->bytes),
-                        fallback_reason(options, refusal));
+    const ConversionFacts facts = fallback_reason(options, refusal);
+    if (!options.quiet && !options.json)
+        if (auto line = fallback_line(facts, *document, options)) out << *line << '\n';
+    report::report_line(out, sink.flags().report, document->title, quorbel_format::ByteView(document->bytes), facts);
     diag::print_timings(state.title, state.start);
     return {};
 }

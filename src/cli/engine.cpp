@@ -120,6 +120,21 @@ ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std
     return facts;
 }
 
+std::optional<std::string> fallback_line(const ConversionFacts& facts, const conv::out::ConvertedDocument& document,
+                                         const ConvertOptions& options) {
+    if (facts.css || !facts.fallback_reason || options.format == OutputFormat::Doc) return std::nullopt;
+    const std::size_t images = legacy::distinct_images(document.legacy_list).size();
+    std::string line = "Written by the legacy engine, ";
+    if (images == 0) {
+        line.append("no image");
+    } else {
+        line.append(std::to_string(images)).append(images == 1 ? " image" : " images");
+    }
+    line.append(" left out: ").append(*facts.fallback_reason);
+    line.append(facts.refusal ? " (P0003)" : " (P0004)");
+    return line;
+}
+
 std::string_view without_css_head(std::string_view refusal) {
     if (refusal.starts_with(CSS_HEAD)) refusal.remove_prefix(CSS_HEAD.size());
     return refusal;
@@ -164,12 +179,12 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
                                                              const ConvertOptions& options,
                                                              const std::filesystem::path& output, conv::PageSink& feed,
                                                              PageIdentities& identities, const EventTarget& target,
-                                                             std::ostream& out) {
+                                                             std::ostream& out, bool css_refused) {
     auto settings = crawl::follow_settings(0, options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     lint::session::Once once(feed, identities);
     auto document = legacy::convert(once, pages, legacy::PageNames{}, options.title, options.externals, *settings,
-                                    options, target);
+                                    options, target, legacy::FailureAdvice{options.inputs, css_refused});
     if (!document) return document;
     std::optional<std::filesystem::path> first_page;
     if (!pages.empty()) first_page = pages.front();

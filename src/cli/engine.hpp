@@ -85,6 +85,15 @@ struct CssJobError {
 // refusal without its "--engine css: " head; else the unported options, when they moved the run.
 [[nodiscard]] ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal);
 
+// The line written after the "Wrote" line of a dErev document the legacy engine wrote in place of
+// the css engine (the facts hold a fallback reason), so that a reader of the run's end sees it:
+// "Written by the legacy engine, {n} images left out: {reason} ({code})", the count of the
+// images it warned of ("1 image", "no image" for none), the code P0003 after a refusal, else
+// P0004. None for a document the css engine wrote, a Palm Doc text, or without a reason.
+[[nodiscard]] std::optional<std::string> fallback_line(const ConversionFacts& facts,
+                                                       const conv::out::ConvertedDocument& document,
+                                                       const ConvertOptions& options);
+
 // A refusal's text without its head "--engine css: " (as it stands without one).
 [[nodiscard]] std::string_view without_css_head(std::string_view refusal);
 
@@ -130,11 +139,13 @@ private:
 // The legacy job: the walk's settings (depth 0), the conversion of the pages by the legacy
 // engine, and the document written at `output` (the "Title:" and "Wrote …" lines on `out`).
 // The engine shows its pages to `feed` through `lint::session::Once` over `identities`, so a
-// page the css run of the document passed on is not passed again. Answers the document, or the
-// first error text.
+// page the css run of the document passed on is not passed again. `css_refused` tells that the
+// css engine refused the document before (the advice of a failure does not offer it again).
+// Answers the document, or the first error text.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(
     const std::vector<std::string>& pages, const ConvertOptions& options, const std::filesystem::path& output,
-    conv::PageSink& feed, PageIdentities& identities, const EventTarget& target, std::ostream& out);
+    conv::PageSink& feed, PageIdentities& identities, const EventTarget& target, std::ostream& out,
+    bool css_refused);
 
 // Gives or drops what was held. Kept: every held diagnostic as a Diagnostic event, then every
 // held code count as a CodeCount event, in order. Not kept: the diagnostics are dropped and

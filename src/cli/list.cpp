@@ -125,6 +125,8 @@ private:
         if (auto stored = write_document(placed->output, view, options_, start_page(doc.sources), target_, out_);
             !stored)
             return stored;
+        if (!options_.quiet && !options_.json)
+            if (auto line = fallback_line(converted->facts, document, options_)) out_ << *line << '\n';
         report::report_line(out_, sink_.flags().report, doc.title, quorbel_format::ByteView(document.bytes),
                             converted->facts);
         if (converted->session) {
@@ -377,7 +379,8 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
 
     ConvertOptions copy = options;
     copy.export_all = options.export_all || document.export_all;
-    return legacy::convert(pages, found->pages, found->page_keys, title, prefixes, *settings, copy, target);
+    return legacy::convert(pages, found->pages, found->page_keys, title, prefixes, *settings, copy, target,
+                           legacy::FailureAdvice{document.sources, refusal.has_value()});
 }
 
 Outcome convert_list(const fs::path& list, const ConvertOptions& options, lint::emit::DiagnosticSink& sink,

@@ -8,6 +8,7 @@
 #include "diag/clock.hpp"
 #include "diag/timings.hpp"
 #include "quorbel_format/document_header.hpp"
+#include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/names.hpp"
 #include "quorbel_format/palmdoc.hpp"
 #include "quorbel_format/parallel.hpp"
@@ -688,6 +689,7 @@ TableFrame begin_table(LegacyWriter& w, const LayoutTable& t) {
     if (t.border != 0) border = w.tables.borders.intern(border_entry(t.border)) + 1;
     f.lf_format = w.char_format({w.font(BODY_SIZE), 0, 0, border});
     f.start = w.position();
+    w.tables.errors.enter_table(f.start);
     w.paragraph_starts.emplace_back(f.start, 0);
     line_feed(w, f.lf_format);
 
@@ -765,6 +767,7 @@ void end_table(LegacyWriter& w, TableFrame& f) {
                                        [&](std::uint64_t e) { return e == f.entry_indices.front(); });
     Class0Entry shape{table_header(f.counts, one_entry, w.tables.errors), f.entry_indices};
     w.tables.add_table(std::move(shape), f.group_starts, f.cell_ends, {f.start, w.position() - f.start});
+    w.tables.errors.leave_table();
 }
 
 // Starts the next cell; answers the elements of a cell that holds blocks (to be written
@@ -885,8 +888,8 @@ void check_property_size(const PropertyKindEntry& entry, RangeErrors& errors) {
     const std::size_t tables = std::min(entry.extra.size(), extra_table_count(entry.kind));
     for (std::size_t i = 0; i + 1 < tables; ++i) offset += padded(entry.extra[i]);
     const std::string what = "the offset of a table in the property record of kind " + std::to_string(entry.kind);
-    if (tables > 0) (void)errors.fits(what, offset, 16);
-    (void)errors.fits("the entry count of the property record of kind " + std::to_string(entry.kind),
+    if (tables > 0) (void)errors.fits_in_document(what, offset, 16);
+    (void)errors.fits_in_document("the entry count of the property record of kind " + std::to_string(entry.kind),
                       entry.main.empty() ? 0 : entry.main.size() - 1, 16);
 }
 
@@ -943,9 +946,68 @@ std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_ta
     return out;
 }
 
+// The document's first range error with its page and, for a quantity of one table, the first
+// words of that table's text (the text written from its start on, in the output charset).
+WriteFailure range_failure(const LegacyWriter& w) {
+    const RangePlace& place = w.tables.errors.first_place();
+    WriteFailure failure{*w.tables.errors.first(), place.page, std::nullopt};
+    if (place.table_start && *place.table_start <= w.text.size()) {
+        constexpr std::size_t WINDOW = 1024;
+        const qf::ByteView rest = qf::ByteView(w.text).subspan(*place.table_start);
+        const qf::ByteView head = rest.first(std::min(rest.size(), WINDOW));
+        std::string text = w.charset == 2 ? qf::utf8::lossy(qf::as_chars(head)) : qf::mbcs::decode_cp1252(head);
+        if (head.size() < rest.size()) {
+            // The window may cut the last word: it is left out, and "…" tells that more follows.
+            while (!text.empty() && static_cast<unsigned char>(text.back()) > 0x20) text.pop_back();
+            text.append(" \xE2\x80\xA6");
+        }
+        failure.table_words = text::controls_replaced(first_words(text));
+    }
+    return failure;
+}
+
 }  // namespace
 
-tl::expected<WriterSections, std::string> legacy_sections(const Layout& layout, std::uint8_t charset) {
+std::ostream& operator<<(std::ostream& out, const WriteFailure& failure) { return out << failure.message; }
+
+std::string first_words(std::string_view text) {
+    constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+    const auto separator = [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; };
+    std::string out;
+    std::size_t words = 0;
+    std::size_t at = 0;
+    bool more = false;
+    while (true) {
+        while (at < text.size() && separator(text[at])) ++at;
+        if (at == text.size()) break;
+        std::size_t end = at;
+        while (end < text.size() && !separator(text[end])) ++end;
+        const std::string_view word = text.substr(at, end - at);
+        if (word == ELLIPSIS && end == text.size()) {  // the mark of a cut text
+            more = true;
+            break;
+        }
+        if (words == TABLE_WORDS || (!out.empty() && out.size() + 1 + word.size() > TABLE_WORDS_BYTES)) {
+            more = true;
+            break;
+        }
+        if (out.empty() && word.size() > TABLE_WORDS_BYTES) {
+            std::size_t cut = TABLE_WORDS_BYTES;
+            while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+            out.append(word.substr(0, cut));
+            more = true;
+            break;
+        }
+        if (!out.empty()) out.push_back(' ');
+        out.append(word);
+        ++words;
+        at = end;
+    }
+    if (more && !out.empty()) out.append(ELLIPSIS);
+    return out;
+}
+
+tl::expected<WriterSections, WriteFailure> legacy_sections(const Layout& layout, std::uint8_t charset) {
     LegacyWriter w;
     w.charset = charset;
     const bool has_table = std::any_of(layout.elements.begin(), layout.elements.end(), is_table);
@@ -968,9 +1030,11 @@ tl::expected<WriterSections, std::string> legacy_sections(const Layout& layout, 
         } else {
             s.pages.push_back({start, flag});
         }
+        w.tables.errors.at_page(p);
         write_elements(w, elements);
         w.anchors.insert_or_assign("p" + std::to_string(p) + ":", start);
     }
+    w.tables.errors.at_page(std::nullopt);
 
     // The pages that start inside the text.
     std::erase_if(s.pages, [&](const PageStart& page) { return page.start >= w.text.size(); });
@@ -1010,7 +1074,7 @@ tl::expected<WriterSections, std::string> legacy_sections(const Layout& layout, 
     const bool tables = !w.tables.instances.empty();
     s.kind_records = property_kinds(w, tables, w.tables.errors);
     s.link_kind_records = {{{{0x00, 0x20, 0x40, 0xA0}}, 1, {}}, {{{0x00, 0x01}}, 2, {}}};
-    if (w.tables.errors.first()) return tl::unexpected(*w.tables.errors.first());
+    if (w.tables.errors.first()) return tl::unexpected(range_failure(w));
 
     s.text = std::move(w.text);
     s.objects = std::move(w.markers);
@@ -1045,9 +1109,9 @@ std::string palm_doc_text(const html::BlockList& blocks) {
     return out;
 }
 
-tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& document, const std::string& title,
-                                                       std::span<const std::string> document_names,
-                                                       std::uint64_t page_count, const LegacyWriteOptions& options) {
+tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document, const std::string& title,
+                                                        std::span<const std::string> document_names,
+                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     if (options.format == LegacyFormat::Doc) {
         builder.reset();
@@ -1069,13 +1133,13 @@ tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& d
     return written;
 }
 
-tl::expected<LegacyDocument, std::string> write_layout(const Layout& layout, const std::string& title,
-                                                       std::span<const std::string> page_names,
-                                                       std::span<const std::string> document_names,
-                                                       const LegacyWriteOptions& options) {
+tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, const std::string& title,
+                                                        std::span<const std::string> page_names,
+                                                        std::span<const std::string> document_names,
+                                                        const LegacyWriteOptions& options) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
-    if (layout.elements.empty()) return tl::unexpected(std::string(NO_TEXT));
-    if (layout.over_text_bound) return tl::unexpected(std::string(TEXT_OVER_BOUND));
+    if (layout.elements.empty()) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
+    if (layout.over_text_bound) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
     const std::uint8_t charset = options.charset <= 2 ? options.charset : output_charset(layout);
     const std::uint64_t date = pack_date(diag::reproducible_now());
 
@@ -1099,9 +1163,11 @@ tl::expected<LegacyDocument, std::string> write_layout(const Layout& layout, con
     auto assembled = assemble(std::move(*sections), assemble_options, date);
     if (!assembled) {
         if (const auto* refusal = std::get_if<qf::PortRefusal>(&assembled.error())) {
-            return tl::unexpected("--engine legacy: " + refusal->reason + "; " + std::string(SPLIT_TABLE_ADVICE));
+            return tl::unexpected(
+                WriteFailure{"--engine legacy: " + refusal->reason + "; " + std::string(SPLIT_TABLE_ADVICE), {}, {}});
         }
-        return tl::unexpected("--engine legacy: the code " + qf::code_text(std::get<qf::DllCode>(assembled.error()).code));
+        return tl::unexpected(WriteFailure{
+            "--engine legacy: the code " + qf::code_text(std::get<qf::DllCode>(assembled.error()).code), {}, {}});
     }
     out.link_count = assembled->link_count;
     out.record_count = assembled->records.size();

@@ -4,8 +4,10 @@
 // `LegacyWriter`, turned into the sections `sdoc::assemble` orders and seals, and wrapped in a
 // Palm database.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <span>
 #include <string>
@@ -65,6 +67,29 @@ struct LegacyDocument {
 
 // The failure of a document that lays out to nothing.
 inline constexpr std::string_view NO_TEXT = "the page has no text to convert";
+
+// Why the writer wrote no document: the message, and for a quantity past its field (a range
+// error) where it was met: the page being written (its index among the document's pages) and,
+// for a quantity of one table, the first words of that table's text (`table_words`).
+struct WriteFailure {
+    std::string message;
+    std::optional<std::size_t> page;
+    std::optional<std::string> table_words;
+    friend bool operator==(const WriteFailure&, const WriteFailure&) = default;
+};
+
+// The message, for a test's or a log's output.
+std::ostream& operator<<(std::ostream& out, const WriteFailure& failure);
+
+// How many words of a table's text name it in a range error, and about how many bytes.
+inline constexpr std::size_t TABLE_WORDS = 8;
+inline constexpr std::size_t TABLE_WORDS_BYTES = 60;
+
+// The first words of a text (UTF-8): words are cut at blanks and control characters and joined
+// by one blank, at most TABLE_WORDS of them and no more than TABLE_WORDS_BYTES bytes (a first
+// word longer than that is cut at a character's end), then "…" when more text follows; empty
+// for a text of blanks.
+[[nodiscard]] std::string first_words(std::string_view text);
 
 // Styled text: its characters (UTF-8), the anchors that begin at it, the link it leads to and
 // its style (1 italic, 2 underline, 4 bold).
@@ -170,12 +195,13 @@ struct LayoutContext {
 // windows-1252, the database named `title` as it is, dated by the system clock; never refused
 // for want of text; a text longer than a database holds gives no bytes, only the record count
 // it needed) or a dErev document. `document_names` are the other documents an "ext:" link names by its
-// position; `page_count` is passed through. A failure is its message text.
-[[nodiscard]] tl::expected<LegacyDocument, std::string> write_legacy(const html::LegacyPage& document,
-                                                                     const std::string& title,
-                                                                     std::span<const std::string> document_names,
-                                                                     std::uint64_t page_count,
-                                                                     const LegacyWriteOptions& options);
+// position; `page_count` is passed through. A failure is its message, with the place of a range
+// error.
+[[nodiscard]] tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document,
+                                                                      const std::string& title,
+                                                                      std::span<const std::string> document_names,
+                                                                      std::uint64_t page_count,
+                                                                      const LegacyWriteOptions& options);
 
 // The plain text of inline items: a text run's text, a line feed for a line break, nothing
 // for an anchor, "[" alt "]" for an image with an alternative text (nothing without one).
@@ -304,8 +330,9 @@ AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_
 // cell's elements, without recursion.
 void write_elements(LegacyWriter& writer, std::span<const LayoutElement> elements);
 
-// The sections of a laid-out document in an output charset, or the first range error.
-[[nodiscard]] tl::expected<WriterSections, std::string> legacy_sections(const Layout& layout, std::uint8_t charset);
+// The sections of a laid-out document in an output charset, or the first range error with the
+// page it was met on and the first words of its table.
+[[nodiscard]] tl::expected<WriterSections, WriteFailure> legacy_sections(const Layout& layout, std::uint8_t charset);
 
 // Writes a laid-out document (steps 5 on of `write_legacy`): the output charset, the sections,
 // the records and the database named after the title ("dErev" gets one blank appended). The
@@ -313,10 +340,10 @@ void write_elements(LegacyWriter& writer, std::span<const LayoutElement> element
 // `image_sources`, `page_count` and `block_count` of the result are left to the caller. A
 // document over MAX_DOCUMENT_RECORDS records, or one the database cannot hold, answers empty
 // bytes and the record count it needs.
-[[nodiscard]] tl::expected<LegacyDocument, std::string> write_layout(const Layout& layout, const std::string& title,
-                                                                     std::span<const std::string> page_names,
-                                                                     std::span<const std::string> document_names,
-                                                                     const LegacyWriteOptions& options);
+[[nodiscard]] tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, const std::string& title,
+                                                                      std::span<const std::string> page_names,
+                                                                      std::span<const std::string> document_names,
+                                                                      const LegacyWriteOptions& options);
 
 // The output charset's name: "Latin-1", "Windows-1252" or "UTF-8".
 [[nodiscard]] std::string_view charset_name(std::uint8_t charset);

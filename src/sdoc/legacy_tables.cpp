@@ -258,6 +258,14 @@ std::uint64_t saturating_add_u32(std::uint64_t a, std::uint64_t b) {
 }
 
 bool RangeErrors::fits(std::string_view what, std::uint64_t value, unsigned bits) {
+    return check(what, value, bits, true);
+}
+
+bool RangeErrors::fits_in_document(std::string_view what, std::uint64_t value, unsigned bits) {
+    return check(what, value, bits, false);
+}
+
+bool RangeErrors::check(std::string_view what, std::uint64_t value, unsigned bits, bool in_table) {
     const std::uint64_t maximum = (std::uint64_t{1} << bits) - 1;
     if (value <= maximum) return true;
     if (!first_) {
@@ -266,6 +274,8 @@ bool RangeErrors::fits(std::string_view what, std::uint64_t value, unsigned bits
         message.append(", over the ").append(std::to_string(maximum)).append(" its ");
         message.append(std::to_string(bits)).append("-bit field holds; ").append(SPLIT_TABLE_ADVICE);
         first_ = std::move(message);
+        first_place_.page = page_;
+        if (in_table && !tables_.empty()) first_place_.table_start = tables_.back();
     }
     return false;
 }
@@ -465,10 +475,10 @@ void LegacyTableLists::add_table(Class0Entry shape, std::span<const std::uint64_
     const std::uint64_t offset = 4 + std::uint64_t{cell_layout.size()};
     const std::uint8_t code = append_cell_layout(cell_layout, group_starts, cell_ends, errors);
     const std::uint64_t present = instances.size();
-    (void)errors.fits("the table-entry index of a table", index, 8);
-    (void)errors.fits("the offset of a table's data in the 04 09 record", offset, 16);
-    (void)errors.fits("the table count of the 04 05 record", present, 16);
-    (void)errors.fits("the size of the 04 05 record", 6 * present + 6, 16);
+    (void)errors.fits_in_document("the table-entry index of a table", index, 8);
+    (void)errors.fits_in_document("the offset of a table's data in the 04 09 record", offset, 16);
+    (void)errors.fits_in_document("the table count of the 04 05 record", present, 16);
+    (void)errors.fits_in_document("the size of the 04 05 record", 6 * present + 6, 16);
     instances.push_back({index, code, static_cast<std::uint32_t>(std::min<std::uint64_t>(offset, 0xFFFFFFFF))});
     regions.push_back(region);
 }

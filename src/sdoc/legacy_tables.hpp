@@ -7,6 +7,7 @@
 // the table group, the region table and the table-instance record.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -139,18 +140,46 @@ inline constexpr std::string_view SPLIT_TABLE_ADVICE =
     "split the table, or convert with --engine css (the default engine, which splits tables like vErazO) "
     "unless that engine already refused this document";
 
-// The first quantity of a document that did not fit its field. Later ones are not kept: the
-// writer goes on (writing 0 in the field) and the document fails with this one at its end.
+// Where a range error was met: the page being written (its index among the document's
+// pages), and, for a quantity of one table, the position in the text where that table begins
+// (the innermost table being written).
+struct RangePlace {
+    std::optional<std::size_t> page;
+    std::optional<std::uint32_t> table_start;
+    friend bool operator==(const RangePlace&, const RangePlace&) = default;
+};
+
+// The first quantity of a document that did not fit its field, and where it was met. Later
+// ones are not kept: the writer goes on (writing 0 in the field) and the document fails with
+// this one at its end. The writer tells it where it is: the page it writes and the tables it
+// is inside.
 class RangeErrors {
 public:
     // Whether `value` fits a field of `bits` (8 or 16) bits; when it does not, the message
     // "--engine legacy: {what} is {value}, over the {max} its {bits}-bit field holds; ..." is
-    // kept, unless one is kept already.
+    // kept with the page and the innermost table being written, unless one is kept already.
     bool fits(std::string_view what, std::uint64_t value, unsigned bits);
+    // The same for a quantity of the whole document (a count or an offset that grows with
+    // every table): its place names the page being written, no table.
+    bool fits_in_document(std::string_view what, std::uint64_t value, unsigned bits);
     [[nodiscard]] const std::optional<std::string>& first() const { return first_; }
+    [[nodiscard]] const RangePlace& first_place() const { return first_place_; }
+
+    // The page being written from now on (none after the last).
+    void at_page(std::optional<std::size_t> page) { page_ = page; }
+    // A table begins at `start` in the text; it ends, and the table around it is written again.
+    void enter_table(std::uint32_t start) { tables_.push_back(start); }
+    void leave_table() {
+        if (!tables_.empty()) tables_.pop_back();
+    }
 
 private:
+    bool check(std::string_view what, std::uint64_t value, unsigned bits, bool in_table);
+
     std::optional<std::string> first_;
+    RangePlace first_place_;
+    std::optional<std::size_t> page_;
+    std::vector<std::uint32_t> tables_;
 };
 
 // a + b, at most 4294967295 (for sums of spans, which the tables count in 32 bits; a, b below 2^63).

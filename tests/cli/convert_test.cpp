@@ -340,6 +340,50 @@ TEST(ConvertDriver, AfterACssRefusal) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// After a refusal of the css engine, a table the legacy engine cannot hold names its page, the
+// first words of the table and the --exclude pattern that leaves the page out; the run given
+// that pattern writes the document, and its last line, after the Wrote line, says that the
+// legacy engine wrote it and how many images (of distinct sources) it left out.
+TEST(ConvertDriver, WhatAFallBackLeavesOut) {
+    TempDir dir;
+    dir.write("site/index.html", "<html><body bgcolor=red><p><img src=a.png alt=a> <img src=b.png alt=b> "
+                                 "<img src=a.png alt=again> <a href=\"sub/wide.html\">wide</a></p></body></html>");
+    std::string wide = "<table><tr><th>Name</th>";
+    for (int i = 1; i < 256; ++i) wide += "<td>v" + std::to_string(i) + "</td>";
+    dir.write("site/sub/wide.html", wide + "</tr></table>");
+
+    auto r = quorbel::test::run_binary({"site/index.html", "--follow", "-o", "s.pdb", "-q"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "error: --engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; "
+              "split the table, or convert with --engine css (the default engine, which splits tables like vErazO) "
+              "unless that engine already refused this document\n"
+              "  file: " + (dir / "site/sub/wide.html").native() + "\n"
+              "  table: Name v1 v2 v3 v4 v5 v6 v7\u2026\n"
+              "  fix: leave that page out with --exclude \"*/sub/wide.html\"\n");
+    EXPECT_FALSE(fs::exists(dir / "s.pdb"));
+
+    r = quorbel::test::run_binary({"site/index.html", "--follow", "-o", "s.pdb", "--exclude", "*/sub/wide.html"},
+                                  dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string size = std::to_string(fs::file_size(dir / "s.pdb"));
+    EXPECT_TRUE(r.out.ends_with("\nWrote s.pdb: " + size + " bytes, 15 records (1 pages, 1 blocks, 0 links, dErev "
+                                "format, Latin-1)\nWritten by the legacy engine, 2 images left out: the css engine "
+                                "does not port this document (P0003)\n"))
+        << r.out;
+
+    // Quiet or JSON runs print no result lines, so not this one either; --engine legacy is no
+    // fall-back.
+    r = quorbel::test::run_binary({"site/index.html", "--follow", "-o", "q.pdb", "-q", "--exclude", "*/wide.html"},
+                                  dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    r = quorbel::test::run_binary({"site/index.html", "-o", "l.pdb", "--engine", "legacy"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("Written by"), std::string::npos) << r.out;
+}
+
 // crawl walks the site, prints what it found, reports the broken links of the pages found and
 // writes the pages as a list of one document.
 TEST(ConvertDriver, CrawlWritesTheList) {

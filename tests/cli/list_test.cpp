@@ -259,6 +259,16 @@ TEST(ListDriver, ARefusalFallsBackToLegacy) {
     EXPECT_NE(r.err.find("warning: broken link in c.htm:4\n"), std::string::npos) << r.err;
     EXPECT_TRUE(reads_back(dir / "out/C.pdb"));
     EXPECT_TRUE(reads_back(dir / "out/After.pdb"));
+    // The fall-back is said after the document's Wrote line; the css engine wrote the other.
+    const std::string fell_back = "Written by the legacy engine, no image left out: the css engine does not port "
+                                  "this document (P0003)\n";
+    const std::size_t said = r.out.find(fell_back);
+    ASSERT_NE(said, std::string::npos) << r.out;
+    ASSERT_GE(said, 2u);
+    const std::size_t wrote = r.out.rfind('\n', said - 2) + 1;  // the line before it
+    EXPECT_TRUE(r.out.substr(wrote).starts_with("Wrote " + d + "/out/C.pdb: ")) << r.out;
+    EXPECT_TRUE(r.out.substr(said + fell_back.size()).starts_with("== After\n")) << r.out;
+    EXPECT_EQ(r.out.find("Written by", said + 1), std::string::npos) << r.out;
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
 

@@ -62,7 +62,7 @@ void legacy_write(quorbel_format::ByteView data) {
     const std::vector<std::string> others = {"Other", "Third"};
     const auto written = sdoc::write_legacy(document, "Fuzz", others, document.page_names.size(), options);
     if (!written) {
-        require(!written.error().empty(), "a refusal has a message");
+        require(!written.error().message.empty(), "a refusal has a message");
         return;
     }
     require(written->page_count == document.page_names.size(), "the page count is passed through");

@@ -116,7 +116,7 @@ struct Converted {
 };
 
 Converted convert(const TempDir& dir, const std::vector<std::string>& names, cli::ConvertOptions options = {},
-                  std::optional<std::string> title = std::nullopt) {
+                  std::optional<std::string> title = std::nullopt, const legacy::FailureAdvice& advice = {}) {
     std::vector<std::string> pages;
     for (const std::string& n : names) pages.push_back((dir / n).native());
     quorbel::test::SinkRecorder sink(*quorbel::conv::link::source_url(dir.path().native()));
@@ -126,7 +126,7 @@ Converted convert(const TempDir& dir, const std::vector<std::string>& names, cli
         if (const auto* d = std::get_if<lint::RunEvent::Diagnostic>(&e.value))
             events.push_back(std::string(d->diagnostic.code) + " " + d->diagnostic.message);
     };
-    auto result = legacy::convert(sink, pages, {}, title, {}, {}, options, target);
+    auto result = legacy::convert(sink, pages, {}, title, {}, {}, options, target, advice);
     return Converted{std::move(result), std::move(events), sink.lines};
 }
 
@@ -233,6 +233,82 @@ TEST(LegacyConvert, Errors) {
         EXPECT_TRUE(failed.result.error().text.starts_with("error: cannot read page (")) << failed.result.error().text;
         EXPECT_NE(failed.result.error().text.find(bad), std::string::npos);
         EXPECT_EQ(failed.sink, "Html #0 depth 0 from - DIR/a.htm 8 bytes\n");
+    }
+}
+
+// A table the legacy engine cannot hold names its page as given, the first words of the table
+// and the way out: the page left out of the walk (it was reached through a link), and the css
+// engine unless it refused the document already.
+TEST(LegacyConvert, RangeErrorNamesThePageAndTheTable) {
+    TempDir dir;
+    dir.write("index.htm", "<p><a href='sub/wide.htm'>wide</a></p>");
+    std::string wide = "<h1>Wide</h1><table><tr><th>Name</th>";
+    for (int i = 1; i < 256; ++i) wide += "<td>v" + std::to_string(i) + "</td>";
+    dir.write("sub/wide.htm", wide + "</tr></table>");
+    const std::string message =
+        "error: --engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; split the "
+        "table, or convert with --engine css (the default engine, which splits tables like vErazO) unless that "
+        "engine already refused this document\n"
+        "  file: " + (dir / "sub/wide.htm").native() + "\n"
+        "  table: Name v1 v2 v3 v4 v5 v6 v7\u2026\n";
+    const std::vector<std::string> sources = {(dir / "index.htm").native()};
+
+    const Converted refused =
+        convert(dir, {"index.htm", "sub/wide.htm"}, {}, std::nullopt, legacy::FailureAdvice{sources, true});
+    ASSERT_FALSE(refused.result.has_value());
+    EXPECT_EQ(refused.result.error().text, message + "  fix: leave that page out with --exclude \"*/sub/wide.htm\"");
+
+    const Converted chosen =
+        convert(dir, {"index.htm", "sub/wide.htm"}, {}, std::nullopt, legacy::FailureAdvice{sources, false});
+    ASSERT_FALSE(chosen.result.has_value());
+    EXPECT_EQ(chosen.result.error().text,
+              message + "  fix: leave that page out with --exclude \"*/sub/wide.htm\", or convert with --engine css");
+}
+
+TEST(FailureFix, WhatWorks) {
+    const std::string site = "/site";
+    const std::vector<std::string> one = {"/site/index.htm"};
+    const std::vector<std::string> two = {"/site/index.htm", "/site/b.htm"};
+    cli::ConvertOptions plain;
+    cli::ConvertOptions charset;
+    charset.charset = cli::PageCharset::Latin1;
+    cli::ConvertOptions both = charset;
+    both.show_urls = true;
+    const std::string more = "convert the pages in several documents (the .ixl list that 'quorbel-builder init' "
+                             "writes splits a site)";
+    const struct {
+        const char* name;
+        std::string given;
+        bool table;
+        std::vector<std::string> sources;
+        bool css_refused;
+        cli::ConvertOptions options;
+        std::string fix;
+    } cases[] = {
+        {"a linked page, css refused", "/site/sub/w.htm", true, one, true, plain,
+         "leave that page out with --exclude \"*/sub/w.htm\""},
+        {"a linked page, css not tried", "/site/w.htm", true, one, false, plain,
+         "leave that page out with --exclude \"*/w.htm\", or convert with --engine css"},
+        {"css not tried for --charset", "/site/w.htm", true, one, false, charset,
+         "leave that page out with --exclude \"*/w.htm\", or convert with the css engine, without --charset"},
+        {"two options", "/site/w.htm", true, one, false, both,
+         "leave that page out with --exclude \"*/w.htm\", or convert with the css engine, without --charset and "
+         "--show-urls"},
+        {"a linked page outside the start folder", "/other/w.htm", true, one, true, plain,
+         "leave that page out with --exclude \"*/other/w.htm\""},
+        {"a name the shell would expand", "/site/a$b.htm", true, one, true, plain,
+         "leave that page out with --exclude '*/a$b.htm'"},
+        {"the one source, css refused: nothing", "/site/index.htm", true, one, true, plain, ""},
+        {"the one source, css not tried", "/site/index.htm", true, one, false, plain, "convert with --engine css"},
+        {"a source among two", "/site/./b.htm", true, two, true, plain, "leave that page out of the pages to convert"},
+        {"a quantity of the document", "/site/w.htm", false, one, true, plain, more},
+        {"a quantity of the document, css not tried", "/site/w.htm", false, one, false, plain,
+         more + ", or convert with --engine css"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(legacy::failure_fix(c.given, c.table, site, legacy::FailureAdvice{c.sources, c.css_refused}, c.options),
+                  c.fix);
     }
 }
 

@@ -71,7 +71,7 @@ sdoc::Layout one_page(std::vector<sdoc::LayoutElement> elements) {
 
 sdoc::WriterSections sections_of(const sdoc::Layout& layout, std::uint8_t charset = 0) {
     auto s = sdoc::legacy_sections(layout, charset);
-    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error());
+    EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().message);
     return s ? std::move(*s) : sdoc::WriterSections{};
 }
 
@@ -436,14 +436,81 @@ TEST(LegacyTables, FieldOverflowFailsTheDocument) {
     for (int i = 0; i < 256; ++i) row.push_back(cell("c"));
     auto s = sdoc::legacy_sections(one_page({table({row})}), 0);
     ASSERT_FALSE(s.has_value());
-    EXPECT_EQ(s.error(),
+    EXPECT_EQ(s.error().message,
               "--engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; split "
               "the table, or convert with --engine css (the default engine, which splits tables like vErazO) "
               "unless that engine already refused this document");
+    // Met on page 0, in the table whose text begins with its cells.
+    EXPECT_EQ(s.error().page, 0u);
+    EXPECT_EQ(s.error().table_words, "c c c c c c c c\u2026");
 
     auto written = sdoc::write_layout(one_page({table({row})}), "T", {}, {}, {});
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), s.error());
+}
+
+// A range error keeps where it was met: the page being written and, for a quantity of one
+// table, the first words of that table (the innermost one when tables nest); a quantity of the
+// whole document names the page only.
+TEST(LegacyTables, RangeErrorsKeepTheirPlace) {
+    std::vector<sdoc::LayoutCell> wide;
+    for (int i = 0; i < 256; ++i) wide.push_back(cell(i == 0 ? "Name" : "v" + std::to_string(i)));
+    sdoc::LayoutCell outer;
+    outer.content = std::vector<sdoc::LayoutElement>{text("around"), table({wide})};
+
+    // Page 0 holds a paragraph and a small table, page 1 the table of 256 cells inside a cell.
+    sdoc::Layout two_pages;
+    two_pages.elements.push_back(text("first page"));
+    two_pages.elements.push_back(table({{cell("small"), cell("table")}}));
+    two_pages.elements.push_back(table({{outer}}));
+    two_pages.page_starts = {0, 2};
+    auto nested = sdoc::legacy_sections(two_pages, 0);
+    ASSERT_FALSE(nested.has_value());
+    EXPECT_EQ(nested.error().page, 1u);
+    EXPECT_EQ(nested.error().table_words, "Name v1 v2 v3 v4 v5 v6 v7\u2026");
+
+    // 257 tables of distinct shapes (one or two rows of 1 to 129 cells): the 257th shape's
+    // index passes its 8-bit field, a quantity of the document, on the page that holds it.
+    sdoc::Layout shapes;
+    for (int rows = 1; rows <= 2; ++rows) {
+        for (int cells = 1; cells <= 129; ++cells) {
+            if (shapes.elements.size() == 257) break;
+            std::vector<std::vector<sdoc::LayoutCell>> t(static_cast<std::size_t>(rows));
+            for (auto& r : t) r.assign(static_cast<std::size_t>(cells), cell("s"));
+            shapes.elements.push_back(table(std::move(t)));
+        }
+    }
+    shapes.page_starts = {0, 200};
+    auto many = sdoc::legacy_sections(shapes, 0);
+    ASSERT_FALSE(many.has_value());
+    EXPECT_TRUE(many.error().message.starts_with("--engine legacy: the table-entry index of a table is 256, over the "
+                                                 "255 its 8-bit field holds; "))
+        << many.error().message;
+    EXPECT_EQ(many.error().page, 1u);
+    EXPECT_EQ(many.error().table_words, std::nullopt);
+}
+
+TEST(LegacyTables, FirstWordsOfATable) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string words;
+    } cases[] = {
+        {"blanks and line feeds between words", "\nName \t Value\n\nx\n", "Name Value x"},
+        {"eight words at most", "a b c d e f g h i", "a b c d e f g h\u2026"},
+        {"eight words exactly", "a b c d e f g h\n", "a b c d e f g h"},
+        {"about 60 bytes at most", std::string(30, 'x') + " " + std::string(29, 'y') + " z",
+         std::string(30, 'x') + " " + std::string(29, 'y') + "\u2026"},
+        {"a long first word cut at a character's end", std::string(59, 'a') + "\u00E9b",
+         std::string(59, 'a') + "\u2026"},
+        {"controls part words", std::string("a\x01" "b\x7F" "c"), "a b c"},
+        {"a text of blanks", " \n\t ", ""},
+        {"the empty text", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sdoc::first_words(c.text), c.words);
+    }
 }
 
 TEST(LegacyTables, OverflowingRowGroupGetsNoPlacements) {
@@ -497,7 +564,7 @@ TEST(LegacyTables, NestedCellsWithoutRecursion) {
 TEST(LegacyWrite, NamesAndFailures) {
     auto empty = sdoc::write_layout(one_page({}), "T", {}, {}, {});
     ASSERT_FALSE(empty.has_value());
-    EXPECT_EQ(empty.error(), "the page has no text to convert");
+    EXPECT_EQ(empty.error().message, "the page has no text to convert");
 
     for (const char* title : {"dErev", "DEREV"}) {
         SCOPED_TRACE(title);
@@ -782,7 +849,7 @@ TEST(LegacyLayout, LinkedTextIsBounded) {
         EXPECT_LE(held(bounded), 20'000u);
         auto written = sdoc::write_layout(bounded, "T", {}, {}, {});
         ASSERT_FALSE(written.has_value());
-        EXPECT_EQ(written.error(),
+        EXPECT_EQ(written.error().message,
                   "--engine legacy: the text of the document and the targets of its links, once per piece of "
                   "linked text, come to more than the 2147483648 bytes a document holds; split the document "
                   "(--show-urls also writes a link's address after every piece of its text)");
@@ -793,7 +860,7 @@ TEST(LegacyWrite, WholeDocuments) {
     const std::vector<std::string> none;
     auto rules = sdoc::write_legacy(quorbel::html::parse_page("<hr><p>   </p><hr>"), "T", none, 1, {});
     ASSERT_FALSE(rules.has_value());
-    EXPECT_EQ(rules.error(), "the page has no text to convert");
+    EXPECT_EQ(rules.error().message, "the page has no text to convert");
 
     sdoc::LegacyWriteOptions doc;
     doc.format = sdoc::LegacyFormat::Doc;
