@@ -121,6 +121,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/list_test.cpp
   tests/cli/options_test.cpp
   tests/cli/output_test.cpp
+  tests/cli/readme_test.cpp
   tests/cli/sample_site_test.cpp
   tests/charset/charset_test.cpp
   tests/charset/decode_test.cpp

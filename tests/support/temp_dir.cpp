@@ -60,10 +60,15 @@ std::string read_file(const std::filesystem::path& path) {
 
 RunOutput run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::vector<std::string>& env) {
+    return run_program(program_binary().string(), args, cwd, env);
+}
+
+RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& cwd, const std::vector<std::string>& env) {
     TempDir outputs;
     auto out_path = outputs / "out";
     auto err_path = outputs / "err";
-    std::string binary = program_binary().string();
+    std::string binary = program;
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {

@@ -36,5 +36,9 @@ struct RunOutput {
 };
 RunOutput run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::vector<std::string>& env = {});
+// `run_binary` for another program, named by its path (the environment entries set or replace
+// variables, as "NAME=value").
+RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& cwd, const std::vector<std::string>& env = {});
 
 }  // namespace quorbel::test
