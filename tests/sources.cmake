@@ -155,6 +155,7 @@ set(QUORBEL_TEST_SOURCES
   tests/conv/out/pages_test.cpp
   tests/conv/out/section4_test.cpp
   tests/conv/out/setup_test.cpp
+  tests/conv/out/trailing_space_test.cpp
   tests/conv/out/urls_test.cpp
   tests/conv/palm/compress_test.cpp
   tests/conv/palm_test.cpp

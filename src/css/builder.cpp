@@ -124,6 +124,32 @@ void DocumentBuilder::trim_trailing_space() {
     if (!text.empty() && text.back() == SPACE) text.pop_back();
 }
 
+void DocumentBuilder::settle_text_end() {
+    const std::uint32_t end = position();
+    settle_runs(paragraph_runs, paragraph_formats.use_counts);
+    settle_runs(character_runs, character_formats.use_counts);
+
+    // The page's text links end in text order; links without a page (map areas) hold no
+    // text position.
+    const std::size_t first_link = std::min<std::size_t>(page.first_link / LINK_SIZE, links.size());
+    for (std::size_t k = links.size(); k > first_link; --k) {
+        LinkEntry& entry = links[k - 1];
+        if (entry.page == NONE) continue;
+        if (entry.end <= end) break;
+        entry.start = std::min(entry.start, end);
+        entry.end = end;
+    }
+    if (link.marker != NONE) {
+        link.entry.start = std::min(link.entry.start, end);
+        link.entry.end = std::min(link.entry.end, end);
+    }
+    // Anchors are added in text order.
+    if (page.name_list != 0 && page.name_list <= name_lists.size()) {
+        auto& entries = name_lists[page.name_list - 1].entries;
+        for (auto it = entries.rbegin(); it != entries.rend() && it->value > end; ++it) it->value = end;
+    }
+}
+
 // ---- Formats and runs ----
 
 std::uint32_t DocumentBuilder::intern_paragraph_format(const ParagraphFormat& format) {
@@ -141,6 +167,19 @@ void DocumentBuilder::append_run(RunState& state, std::vector<std::uint32_t>& us
     // for no format, and the writer refuses the run list.
     if (state.open.format < use_counts.size()) ++use_counts[state.open.format];
     state.open.start = position();
+}
+
+// A run appended at or past the end covers only text taken back: it goes, and the one before
+// it is the last appended again (none before the first), as if it had never been appended.
+void DocumentBuilder::settle_runs(RunState& state, std::vector<std::uint32_t>& use_counts) {
+    const std::uint32_t end = position();
+    while (!state.runs.empty() && state.runs.back().start >= end) {
+        const std::uint32_t format = state.runs.back().format;
+        if (format < use_counts.size()) --use_counts[format];
+        state.runs.pop_back();
+        state.last = state.runs.empty() ? FormatRun{0, NONE} : state.runs.back();
+    }
+    state.open.start = std::min(state.open.start, end);
 }
 
 void DocumentBuilder::append_paragraph_run() { append_run(paragraph_runs, paragraph_formats.use_counts); }

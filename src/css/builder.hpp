@@ -299,6 +299,13 @@ public:
     // Removes one trailing space from the text: the last 16-bit unit at 1013-1015 (read
     // big-endian at 1013), the last byte otherwise.
     void trim_trailing_space();
+    // Takes back what still reaches past the end of the text once a trimmed space was not
+    // replaced (at the end of a body), as if the space had never been written: runs appended
+    // at or past the end are dropped, the run before them being the last appended again; the
+    // open runs start at the end at the latest; the open page's links and anchors and the
+    // open link end there at the latest. Changes nothing when nothing reaches past the end,
+    // as after any append.
+    void settle_text_end();
 
     // Formats: the record's index, appending it (and its record to the record stream)
     // when no equal record is there.
@@ -467,6 +474,7 @@ private:
     [[nodiscard]] AnchorAnswer add_name(std::uint32_t& list_number, std::uint32_t& count, quorbel_format::ByteView name,
                                         std::uint32_t value);
     void append_run(RunState& runs, std::vector<std::uint32_t>& use_counts);
+    void settle_runs(RunState& runs, std::vector<std::uint32_t>& use_counts);
     void append_paragraph_run();
     void append_character_run();
     void end_paragraph_run();

@@ -41,7 +41,10 @@ constexpr std::uint8_t RULE_STYLE = 4;
 }
 
 // The line of a block end: a trailing space removed (not in a cell), a line feed unless body.
+// A space removed without a line feed in its place (at the end of body) leaves no run, link
+// or anchor past the text.
 [[nodiscard]] qf::ConvResult<void> end_line(conv::PageWalkState& walk, b::DocumentBuilder& builder, std::uint32_t tag) {
+    const std::uint32_t found = builder.position();
     const std::uint32_t c = walk.last_character;
     if ((c == 9 || c == LF || c == SPACE) && walk.last_byte == SPACE && tag != TAG_TD && tag != TAG_TH) {
         builder.trim_trailing_space();
@@ -51,6 +54,7 @@ constexpr std::uint8_t RULE_STYLE = 4;
         walk.last_byte = LF;
         if (const std::uint32_t code = line_break(builder, 0); code != 0) return qf::fail_code(code);
     }
+    if (builder.position() < found) builder.settle_text_end();
     return {};
 }
 

@@ -183,6 +183,122 @@ TEST(DocumentBuilder, TrimTrailingSpace) {
     }
 }
 
+// What a page ending in "t" and a page ending in "t " whose space is then trimmed leave in
+// the builder, once the text end is settled, for a table of steps taken before the trim
+// (the space is written where the step writes "_").
+struct SettledState {
+    b::RunState paragraphs, characters;
+    std::vector<std::uint32_t> paragraph_uses, character_uses;
+    std::vector<b::LinkEntry> links;
+    b::OpenLink link;
+    std::vector<std::uint32_t> anchors;
+};
+
+void settle_step(b::DocumentBuilder& builder, char step, bool space) {
+    switch (step) {
+    case 't': add_text(builder, "t"); break;
+    case '_': if (space) add_text(builder, " "); break;
+    case 'B': builder.push_style(1, std::nullopt, character(12)); break;
+    case 'I': builder.push_style(2, std::nullopt, character(14)); break;
+    case 'S': builder.push_style(3, paragraph(1, 6), std::nullopt); break;
+    case 'P': builder.push_style(4, paragraph(2), std::nullopt); break;
+    case 'p': builder.pop_style(); break;
+    case 'L':
+        ASSERT_EQ(builder.begin_link(as_bytes("a.htm"), false, std::nullopt, NONE), 0u);
+        builder.link.entry.start = builder.position();
+        builder.link.entry.end = builder.position();
+        break;
+    case 'l': builder.close_link(); break;
+    case 'A': ASSERT_EQ(builder.add_anchor(as_bytes(std::to_string(builder.page.name_count))).status, 0u); break;
+    default: FAIL() << step;
+    }
+}
+
+SettledState settled(std::string_view before, std::string_view after, bool space) {
+    auto builder = css_builder();
+    register_target(builder, "a.htm");
+    EXPECT_EQ(builder.begin_page(as_bytes("a.htm"), 0), 0u);
+    add_text(builder, "x");
+    for (const char step : before) settle_step(builder, step, space);
+    builder.trim_trailing_space();
+    builder.settle_text_end();
+    for (const char step : after) settle_step(builder, step, space);
+    SettledState state{builder.paragraph_runs, builder.character_runs, builder.paragraph_formats.use_counts,
+                       builder.character_formats.use_counts, builder.links, builder.link, {}};
+    if (builder.page.name_list != 0)
+        for (const b::NameEntry& e : builder.name_lists[builder.page.name_list - 1].entries) state.anchors.push_back(e.value);
+    return state;
+}
+
+void expect_settled_alike(const SettledState& with_space, const SettledState& without) {
+    EXPECT_EQ(with_space.paragraphs.runs, without.paragraphs.runs);
+    EXPECT_EQ(with_space.paragraphs.open, without.paragraphs.open);
+    EXPECT_EQ(with_space.paragraphs.last, without.paragraphs.last);
+    EXPECT_EQ(with_space.characters.runs, without.characters.runs);
+    EXPECT_EQ(with_space.characters.open, without.characters.open);
+    EXPECT_EQ(with_space.characters.last, without.characters.last);
+    EXPECT_EQ(with_space.paragraph_uses, without.paragraph_uses);
+    EXPECT_EQ(with_space.character_uses, without.character_uses);
+    EXPECT_EQ(with_space.links, without.links);
+    EXPECT_EQ(with_space.link, without.link);
+    EXPECT_EQ(with_space.anchors, without.anchors);
+}
+
+TEST(DocumentBuilder, ASettledTrimLeavesWhatTheTextWithoutTheSpaceLeaves) {
+    const struct {
+        const char* before;  // steps up to the trim
+        const char* after;   // steps after it, then both runs closed by "p" steps and text
+    } cases[] = {
+        {"Bt_p", "Btp"},          // a run ended after the space
+        {"tB_p", "Itp"},          // a run holding only the space
+        {"tB_pIp", "Btp"},        // a run of the space alone, then a push and pop on its end
+        {"Bt_", "pItp"},          // the open run holds the space
+        {"St_p", "Stp"},          // a spaced paragraph format, appended without merging
+        {"tS_p", "Ptp"},          // a spaced run holding only the space
+        {"BtpBt_p", "tBtp"},      // the run merged back into the last one
+        {"Lt_l", "Ltl"},          // a link ending after the space
+        {"tL_l", "Ltl"},          // a link holding only the space
+        {"Lt_", "tl"},            // the open link
+        {"At_A", "tA"},           // an anchor after the space
+        {"tBL_lAp", "LtlA"},      // all of them at once
+        {"t_B", "tp"},            // a run opened after the space
+        {"t_L", "tl"},            // a link opened after the space
+        {"t_A", "t"},             // an anchor after the space
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " | " + c.after);
+        expect_settled_alike(settled(c.before, "", true), settled(c.before, "", false));
+        expect_settled_alike(settled(c.before, c.after, true), settled(c.before, c.after, false));
+    }
+}
+
+TEST(DocumentBuilder, SettlingTheTextEndChangesNothingWithinTheText) {
+    // A trimmed space replaced by a line feed, as at the end of a block, keeps the runs, the
+    // link and the anchor that reach the line feed's end.
+    auto builder = css_builder();
+    register_target(builder, "a.htm");
+    ASSERT_EQ(builder.begin_page(as_bytes("a.htm"), 0), 0u);
+    add_text(builder, "x");
+    builder.push_style(1, std::nullopt, character(12));
+    ASSERT_EQ(builder.begin_link(as_bytes("a.htm"), false, std::nullopt, NONE), 0u);
+    builder.link.entry.start = builder.position();
+    add_text(builder, "t ");
+    builder.close_link();
+    ASSERT_EQ(builder.add_anchor(as_bytes("n")).status, 0u);
+    builder.pop_style();
+    builder.trim_trailing_space();
+    add_text(builder, "\n");
+    const b::RunState characters = builder.character_runs;
+    const std::vector<b::LinkEntry> links = builder.links;
+    builder.settle_text_end();
+    EXPECT_EQ(builder.character_runs.runs, characters.runs);
+    EXPECT_EQ(builder.character_runs.runs, (std::vector<b::FormatRun>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(builder.character_runs.open, (b::FormatRun{3, 0}));
+    EXPECT_EQ(builder.links, links);
+    EXPECT_EQ(builder.links.at(0).end, 3u);
+    EXPECT_EQ(builder.name_lists.at(0).entries.at(0).value, 3u);
+}
+
 // ---- Interning ----
 
 TEST(DocumentBuilder, InterningWritesEachFormatOnce) {

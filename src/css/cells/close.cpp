@@ -258,6 +258,16 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
 
     out.text = builder.text;
     out.kind_records = collect_kind_records(state);
+    if (starts_do_not_grow(std::span<const FormatRun>(state.paragraph_runs))) {
+        return qf::refuse("FUN_100c5030",
+                          "paragraph runs whose starts do not grow: FUN_100c5030 wraps the key deltas and "
+                          "sdoc::run_tables writes the wrap as is, but no vErazO reference exercises such runs");
+    }
+    if (starts_do_not_grow(std::span<const FormatRun>(state.character_runs))) {
+        return qf::refuse("FUN_100c5030",
+                          "character runs whose starts do not grow: FUN_100c5030 wraps the key deltas and "
+                          "sdoc::run_tables writes the wrap as is, but no vErazO reference exercises such runs");
+    }
     std::tie(out.runs_a_keys, out.runs_a_values) = split_pairs(state.paragraph_runs);
     std::tie(out.runs_b_keys, out.runs_b_values) = split_pairs(state.character_runs);
 

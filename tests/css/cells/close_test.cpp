@@ -421,6 +421,35 @@ TEST(CloseWriter, InstanceStartsOfALevelMustGrow) {
               "and sdoc::table_record writes the wrap as is, but no vErazO reference exercises such a depth");
 }
 
+TEST(CloseWriter, RunStartsMustGrow) {
+    const std::string paragraphs =
+        "FUN_100c5030: paragraph runs whose starts do not grow: FUN_100c5030 wraps the key deltas and "
+        "sdoc::run_tables writes the wrap as is, but no vErazO reference exercises such runs";
+    const std::string characters =
+        "FUN_100c5030: character runs whose starts do not grow: FUN_100c5030 wraps the key deltas and "
+        "sdoc::run_tables writes the wrap as is, but no vErazO reference exercises such runs";
+    const struct {
+        const char* name;
+        std::vector<b::FormatRun> paragraph_runs;
+        std::vector<b::FormatRun> character_runs;
+        std::string expected;
+    } cases[] = {
+        {"growing", {{0, 0}, {2, 0}}, {{0, 0}, {1, 0}, {4, 0}}, "ok"},
+        {"paragraph runs back to an earlier start", {{0, 0}, {2, 0}, {1, 0}}, {{0, 0}}, paragraphs},
+        {"paragraph runs on one start", {{0, 0}, {3, 0}, {3, 0}}, {{0, 0}}, paragraphs},
+        {"character runs of the fault", {{0, 0}}, {{0, 0}, {2, 0}, {1, 0}, {3, 0}, {2, 0}, {4, 0}}, characters},
+        {"both: the paragraph runs first", {{0, 0}, {0, 0}}, {{1, 0}, {0, 0}}, paragraphs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b::DocumentBuilder builder;
+        hello_page(builder);
+        builder.paragraph_runs.runs = c.paragraph_runs;
+        builder.character_runs.runs = c.character_runs;
+        EXPECT_EQ(error_of(cells::close_writer(builder, 0, imgout::image_writer(builder, 0))), c.expected);
+    }
+}
+
 TEST(CloseWriter, PastTheInstanceLimitTheWarningNamesThePageOfTheFirstInstancePastIt) {
     // 65537 one-cell tables three bytes apart; the second page starts where instance 65536 does.
     b::DocumentBuilder builder;
