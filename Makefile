@@ -41,7 +41,7 @@ BENCH_ARGS   ?=
 .PHONY: run test bench fuzz setup release releasecheck testbuild clean
 
 setup:
-	@sh scripts/setup >&2
+	@sh scripts/timed "set-up" sh scripts/setup >&2
 
 release: setup
 	@cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DQUORBEL_WERROR=$(WERROR) $(LAUNCH) >/dev/null
@@ -53,17 +53,17 @@ run: release
 releasecheck: setup
 	@cmake -S . -B build/releasecheck -DCMAKE_BUILD_TYPE=Release -DQUORBEL_TESTS=ON -DQUORBEL_BENCH=ON \
 		-DQUORBEL_WERROR=$(WERROR) $(LAUNCH) >/dev/null
-	@cmake --build build/releasecheck --parallel $(JOBS)
+	@sh scripts/timed "release build of every target" cmake --build build/releasecheck --parallel $(JOBS)
 
 testbuild: setup
 	@cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_SANITIZE=ON -DQUORBEL_WERROR=$(WERROR) $(LAUNCH) >/dev/null
-	@cmake --build build/test --parallel $(JOBS)
+	@sh scripts/timed "sanitizer build" cmake --build build/test --parallel $(JOBS)
 
 test: testbuild
-	@cd build/test && ctest --output-on-failure --parallel $(JOBS)
+	@cd build/test && sh ../../scripts/timed "sanitizer tests" ctest --output-on-failure --parallel $(JOBS)
 	@cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DQUORBEL_TSAN=ON -DQUORBEL_WERROR=$(WERROR) $(LAUNCH) >/dev/null
-	@cmake --build build/tsan --parallel $(JOBS) --target quorbel_thread_tests
-	@cd build/tsan && ctest --output-on-failure --parallel $(JOBS)
+	@sh scripts/timed "ThreadSanitizer build" cmake --build build/tsan --parallel $(JOBS) --target quorbel_thread_tests
+	@cd build/tsan && sh ../../scripts/timed "ThreadSanitizer tests" ctest --output-on-failure --parallel $(JOBS)
 
 bench:
 	@sh scripts/setup bench >&2

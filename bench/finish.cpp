@@ -16,18 +16,18 @@ namespace {
 namespace qf = quorbel_format;
 namespace b = quorbel::css::builder;
 
-constexpr int PAGES = 2000;
+constexpr int FINISH_PAGES = 2000;
 constexpr int LINKS_PER_PAGE = 20;
 
 b::DocumentBuilder site(bool web_links) {
     b::DocumentBuilder builder;
     builder.option_flags = b::OPTION_CHARSET_FROM_PAGE;
     if (web_links) builder.link_options = b::LINK_OPTION_WEB_LINKS;
-    for (int p = 0; p < PAGES; ++p) {
+    for (int p = 0; p < FINISH_PAGES; ++p) {
         const std::string address = "file:///site/page-" + std::to_string(p) + ".htm";
         (void)builder.intern_target(qf::as_bytes(address), b::TargetEntry{0, 0, b::NONE, 0, b::NONE, 0, 0});
     }
-    for (int p = 0; p < PAGES; ++p) {
+    for (int p = 0; p < FINISH_PAGES; ++p) {
         const std::string address = "file:///site/page-" + std::to_string(p) + ".htm";
         if (builder.begin_page(qf::as_bytes(address), 2252) != 0) return builder;
         for (int l = 0; l < LINKS_PER_PAGE; ++l) {
@@ -39,8 +39,8 @@ b::DocumentBuilder site(bool web_links) {
             std::string fragment;
             switch (l % 3) {
                 case 0:
-                    target = "file:///site/page-" + std::to_string((p * 7 + l) % PAGES) + ".htm";
-                    fragment = "name-" + std::to_string(((p * 7 + l) % PAGES) * LINKS_PER_PAGE + l / 2);
+                    target = "file:///site/page-" + std::to_string((p * 7 + l) % FINISH_PAGES) + ".htm";
+                    fragment = "name-" + std::to_string(((p * 7 + l) % FINISH_PAGES) * LINKS_PER_PAGE + l / 2);
                     break;
                 case 1: target = "file:///elsewhere/missing-" + n + ".htm"; break;
                 default:
@@ -67,7 +67,7 @@ void finish(benchmark::State& state, bool web_links) {
         benchmark::DoNotOptimize(r);
         if (!r) state.SkipWithError("the finish failed");
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PAGES * LINKS_PER_PAGE);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * FINISH_PAGES * LINKS_PER_PAGE);
 }
 
 void BM_FinishWithUnresolvedPage(benchmark::State& state) { finish(state, false); }

@@ -33,11 +33,11 @@ namespace conv = quorbel::conv;
 namespace palm = quorbel::conv::palm;
 namespace pix = quorbel::conv::pix;
 
-constexpr std::uint32_t WIDTH = 1600;
-constexpr std::uint32_t HEIGHT = 1200;
+constexpr std::uint32_t DEPTH_WIDTH = 1600;
+constexpr std::uint32_t DEPTH_HEIGHT = 1200;
 
 // Smooth gradients with noise, as photographs are.
-conv::PixelImage picture(std::uint32_t width = WIDTH, std::uint32_t height = HEIGHT) {
+conv::PixelImage picture(std::uint32_t width = DEPTH_WIDTH, std::uint32_t height = DEPTH_HEIGHT) {
     auto image = conv::PixelImage::make(width, height, conv::PIXEL_COLOUR).value();
     std::mt19937 rng(7);
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -63,7 +63,7 @@ void BM_ConvertToDepth(benchmark::State& state) {
         benchmark::DoNotOptimize(pix::convert_to_depth(image, depth, options).has_value());
         benchmark::DoNotOptimize(image.planes[0].data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * DEPTH_WIDTH * DEPTH_HEIGHT);
 }
 constexpr std::int64_t DITHER_CONTRAST = pix::IMAGE_DITHER | pix::IMAGE_IMPROVE_CONTRAST;
 BENCHMARK(BM_ConvertToDepth)
@@ -88,7 +88,7 @@ void BM_TableQuantiseFloor(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(image.planes[0].data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * DEPTH_WIDTH * DEPTH_HEIGHT);
 }
 BENCHMARK(BM_TableQuantiseFloor)->Unit(benchmark::kMillisecond);
 
@@ -129,8 +129,8 @@ struct PackedPicture {
     qf::Bytes rows;
 };
 PackedPicture packed_picture(std::int64_t side, std::uint32_t depth) {
-    const std::uint32_t width = side == 144 ? 144 : WIDTH;
-    const std::uint32_t height = side == 144 ? 144 : HEIGHT;
+    const std::uint32_t width = side == 144 ? 144 : DEPTH_WIDTH;
+    const std::uint32_t height = side == 144 ? 144 : DEPTH_HEIGHT;
     PackedPicture p{picture(width, height), ((width * depth + 15) >> 3) & ~1u, {}};
     must(pix::convert_to_depth(p.image, depth, pix::IMAGE_DITHER));
     p.rows.assign(std::size_t{p.row_bytes} * height, 0);
@@ -179,7 +179,7 @@ void BM_ImageRecords(benchmark::State& state) {
         if (!records) std::abort();
         benchmark::DoNotOptimize(records->sections.records.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * WIDTH * HEIGHT);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * DEPTH_WIDTH * DEPTH_HEIGHT);
 }
 BENCHMARK(BM_ImageRecords)->Unit(benchmark::kMillisecond);
 

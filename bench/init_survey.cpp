@@ -36,7 +36,7 @@ namespace init = quorbel::init;
 namespace dir = quorbel::dir;
 
 // A page of about 20 KB.
-std::string page_text(std::int64_t n) {
+std::string survey_page_text(std::int64_t n) {
     std::string page = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>Page " +
                        std::to_string(n) + " &amp; its\n notes</title></head>\n<body>\n";
     for (int i = 0; page.size() < 20000; ++i) {
@@ -50,37 +50,37 @@ std::string page_text(std::int64_t n) {
     return page;
 }
 
-struct Site {
+struct SurveySite {
     fs::path root;
     std::vector<dir::FolderEntry> pages;
-    explicit Site(std::int64_t count) {
+    explicit SurveySite(std::int64_t count) {
         root = fs::temp_directory_path() / ("quorbel-bench-init-" + std::to_string(count) + "-" + std::to_string(::getpid()));
         fs::create_directories(root / "sub");
         for (std::int64_t i = 0; i < count; ++i) {
             const std::string folder = i % 2 == 0 ? "" : "sub";
             const std::string name = "page" + std::to_string(i) + ".htm";
             const fs::path path = folder.empty() ? root / name : root / folder / name;
-            std::ofstream(path, std::ios::binary) << page_text(i);
+            std::ofstream(path, std::ios::binary) << survey_page_text(i);
             pages.push_back({path, folder, name});
         }
     }
-    ~Site() {
+    ~SurveySite() {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
-    Site(const Site&) = delete;
-    Site& operator=(const Site&) = delete;
+    SurveySite(const SurveySite&) = delete;
+    SurveySite& operator=(const SurveySite&) = delete;
 };
 
-const Site& site_of(std::int64_t count) {
-    static std::map<std::int64_t, std::unique_ptr<Site>> sites;
+const SurveySite& survey_site_of(std::int64_t count) {
+    static std::map<std::int64_t, std::unique_ptr<SurveySite>> sites;
     auto& site = sites[count];
-    if (!site) site = std::make_unique<Site>(count);
+    if (!site) site = std::make_unique<SurveySite>(count);
     return *site;
 }
 
 void BM_InitSurvey(benchmark::State& state) {
-    const Site& site = site_of(state.range(0));
+    const SurveySite& site = survey_site_of(state.range(0));
     const init::EventTarget quiet = [](const quorbel::lint::RunEvent&) {};
     for (auto _ : state) {
         const init::PageFacts facts = init::read_pages(site.pages, quiet);
@@ -91,7 +91,7 @@ void BM_InitSurvey(benchmark::State& state) {
 }
 
 void BM_InitSurveyYardstickPageTree(benchmark::State& state) {
-    const Site& site = site_of(state.range(0));
+    const SurveySite& site = survey_site_of(state.range(0));
     for (auto _ : state) {
         for (const dir::FolderEntry& page : site.pages) {
             auto bytes = quorbel::crawl::read_file_nocase(page.path);

@@ -23,7 +23,7 @@ namespace qf = quorbel_format;
 
 constexpr std::string_view ADDRESS = "file:///site/page.html";
 
-std::string page_text() {
+std::string walk_page_text() {
     std::string page =
         "<html><head><title>A page of sections</title>\n"
         "<style>div.box { margin-left: 10pt } p.note { text-transform: uppercase } em { font-style: normal }</style>"
@@ -41,7 +41,7 @@ std::string page_text() {
 }
 
 void BM_ConvertHtmlPage(benchmark::State& state) {
-    const std::string page = page_text();
+    const std::string page = walk_page_text();
     for (auto _ : state) {
         state.PauseTiming();
         auto converter = std::make_unique<conv::Converter>(quorbel::ListOptions::defaults());
@@ -65,7 +65,7 @@ void BM_ConvertHtmlPage(benchmark::State& state) {
 BENCHMARK(BM_ConvertHtmlPage)->Unit(benchmark::kMillisecond);
 
 void BM_ConvertHtmlPageReadOnly(benchmark::State& state) {
-    const std::string page = page_text();
+    const std::string page = walk_page_text();
     for (auto _ : state) {
         auto tree = quorbel::dom::parse_observed(qf::as_bytes(page), nullptr);
         benchmark::DoNotOptimize(tree);

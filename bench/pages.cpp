@@ -20,7 +20,7 @@ namespace qf = quorbel_format;
 
 constexpr std::uint32_t PAGES = 2500;
 constexpr std::uint32_t PAGE_BYTES = 4000;
-constexpr std::uint32_t TEXT_BYTES = PAGES * PAGE_BYTES;
+constexpr std::uint32_t PAGES_TEXT_BYTES = PAGES * PAGE_BYTES;
 constexpr std::uint32_t LINKS = 50000;
 
 const qf::Document& written() {
@@ -56,7 +56,7 @@ void BM_EveryPage(benchmark::State& state) {
             benchmark::DoNotOptimize(page);
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * TEXT_BYTES);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * PAGES_TEXT_BYTES);
     state.counters["links"] = static_cast<double>(links);
 }
 BENCHMARK(BM_EveryPage)->Unit(benchmark::kMillisecond);
@@ -71,7 +71,7 @@ void BM_TextRangeOfEveryPage(benchmark::State& state) {
             benchmark::DoNotOptimize(text);
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * TEXT_BYTES);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * PAGES_TEXT_BYTES);
 }
 BENCHMARK(BM_TextRangeOfEveryPage)->Unit(benchmark::kMillisecond);
 

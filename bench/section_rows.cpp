@@ -19,14 +19,14 @@ namespace {
 namespace qf = quorbel_format;
 namespace sdoc = quorbel::sdoc;
 
-constexpr std::uint32_t PAGES = 5000;
-constexpr std::uint32_t PAGE_BYTES = 400;
-constexpr std::uint32_t TEXT_BYTES = PAGES * PAGE_BYTES;
+constexpr std::uint32_t ROW_PAGES = 5000;
+constexpr std::uint32_t ROW_PAGE_BYTES = 400;
+constexpr std::uint32_t ROW_TEXT_BYTES = ROW_PAGES * ROW_PAGE_BYTES;
 
 // Rows every few bytes of text, as runs of formatting are.
 std::vector<std::uint32_t> positions(std::mt19937& rng, std::uint32_t mean_gap) {
     std::vector<std::uint32_t> out;
-    for (std::uint32_t at = 0; at < TEXT_BYTES; at += 1 + static_cast<std::uint32_t>(rng() % (2 * mean_gap))) {
+    for (std::uint32_t at = 0; at < ROW_TEXT_BYTES; at += 1 + static_cast<std::uint32_t>(rng() % (2 * mean_gap))) {
         out.push_back(at);
     }
     return out;
@@ -41,11 +41,11 @@ const Written& written() {
     static const Written w = [] {
         std::mt19937 rng(41);
         sdoc::WriterSections s;
-        s.text = qf::Bytes(TEXT_BYTES, 'a');
+        s.text = qf::Bytes(ROW_TEXT_BYTES, 'a');
         std::vector<std::uint32_t> starts;
-        for (std::uint32_t p = 0; p < PAGES; ++p) {
-            starts.push_back(p * PAGE_BYTES);
-            s.pages.push_back({p * PAGE_BYTES, p % 2});
+        for (std::uint32_t p = 0; p < ROW_PAGES; ++p) {
+            starts.push_back(p * ROW_PAGE_BYTES);
+            s.pages.push_back({p * ROW_PAGE_BYTES, p % 2});
         }
         s.runs_a_keys = positions(rng, 8);
         for (std::size_t i = 0; i < s.runs_a_keys.size(); ++i) s.runs_a_values.push_back(static_cast<std::uint32_t>(rng() % 300));
@@ -75,11 +75,11 @@ void BM_SectionRowsOfOnePage(benchmark::State& state) {
     std::uint32_t page = 0;
     for (auto _ : state) {
         const std::uint32_t from = w.page_starts[page];
-        const std::uint32_t to = page + 1 < PAGES ? w.page_starts[page + 1] : TEXT_BYTES;
+        const std::uint32_t to = page + 1 < ROW_PAGES ? w.page_starts[page + 1] : ROW_TEXT_BYTES;
         auto rows = qf::reader::section_rows(w.doc, section, from, to);
         if (!rows) state.SkipWithError("a range failed");
         benchmark::DoNotOptimize(rows);
-        page = (page + 1) % PAGES;
+        page = (page + 1) % ROW_PAGES;
     }
 }
 BENCHMARK(BM_SectionRowsOfOnePage)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Unit(benchmark::kMicrosecond);

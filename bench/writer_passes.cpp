@@ -19,13 +19,13 @@ namespace {
 namespace b = quorbel::css::builder;
 namespace cells = quorbel::css::cells;
 
-constexpr std::uint32_t GROUPS = 100000;
+constexpr std::uint32_t PASS_GROUPS = 100000;
 constexpr std::uint32_t FORMATS = 2500;  // of each of the two kinds
-constexpr std::uint32_t PAGES = 60000;
+constexpr std::uint32_t PASS_PAGES = 60000;
 
 std::uint8_t byte(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 
-const b::DocumentBuilder& document() {
+const b::DocumentBuilder& pass_document() {
     static const b::DocumentBuilder d = [] {
         b::DocumentBuilder out;
         for (std::uint32_t i = 1; i <= FORMATS; ++i) {
@@ -55,9 +55,9 @@ const b::DocumentBuilder& document() {
         }
         // Parents at depth 0 with nine children each, touching one another.
         std::uint32_t at = 0;
-        for (std::uint32_t g = 0; g < GROUPS; g += 10) {
+        for (std::uint32_t g = 0; g < PASS_GROUPS; g += 10) {
             const std::uint32_t parent = g;
-            const bool last_parent = g + 10 >= GROUPS;
+            const bool last_parent = g + 10 >= PASS_GROUPS;
             out.groups.records.push_back({last_parent ? b::NONE : (g + 10) * b::GROUP_SIZE, at, at + 90,
                                           1 + parent % FORMATS, 0, b::GROUP_HAS_CHILDREN});
             for (std::uint32_t k = 1; k < 10; ++k) {
@@ -79,33 +79,33 @@ cells::WriterState fresh_state(const b::DocumentBuilder& d) {
 }
 
 void BM_GroupPass(benchmark::State& state) {
-    const b::DocumentBuilder& d = document();
+    const b::DocumentBuilder& d = pass_document();
     for (auto _ : state) {
         cells::WriterState s = fresh_state(d);
         auto done = cells::group_pass(d, s);
         benchmark::DoNotOptimize(done);
         benchmark::DoNotOptimize(s.groups.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * GROUPS);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PASS_GROUPS);
 }
 BENCHMARK(BM_GroupPass)->Unit(benchmark::kMillisecond);
 
 void BM_GroupCopyFloor(benchmark::State& state) {
-    const b::DocumentBuilder& d = document();
+    const b::DocumentBuilder& d = pass_document();
     for (auto _ : state) {
         std::vector<cells::GroupEntry> entries;
         entries.reserve(d.groups.records.size());
         for (const b::GroupRecord& g : d.groups.records) entries.push_back({g.next, g.depth, g.start, g.end, g.paragraph});
         benchmark::DoNotOptimize(entries.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * GROUPS);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PASS_GROUPS);
 }
 BENCHMARK(BM_GroupCopyFloor)->Unit(benchmark::kMillisecond);
 
 // Every format used: the kinds pass 255 entries, so the pass ends with its refusal code,
 // after doing all of its work.
 void BM_FormatProperties(benchmark::State& state) {
-    const b::DocumentBuilder& d = document();
+    const b::DocumentBuilder& d = pass_document();
     for (auto _ : state) {
         cells::WriterState s = fresh_state(d);
         auto done = cells::format_properties(s, d);
@@ -118,17 +118,17 @@ void BM_FormatProperties(benchmark::State& state) {
 BENCHMARK(BM_FormatProperties)->Unit(benchmark::kMillisecond);
 
 void BM_PageRecords(benchmark::State& state) {
-    std::vector<b::PageEntry> pages(PAGES);
-    for (std::uint32_t i = 0; i < PAGES; ++i) {
+    std::vector<b::PageEntry> pages(PASS_PAGES);
+    for (std::uint32_t i = 0; i < PASS_PAGES; ++i) {
         pages[i].start = 100 * i;
         pages[i].end = i % 10 == 9 ? 100 * i : 100 * i + 100;  // every tenth page empty
         pages[i].flags = i % 3 == 0 ? b::PAGE_CLASS : 0;
     }
     for (auto _ : state) {
-        auto list = cells::page_records(pages, 100 * PAGES);
+        auto list = cells::page_records(pages, 100 * PASS_PAGES);
         benchmark::DoNotOptimize(list);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PAGES);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * PASS_PAGES);
 }
 BENCHMARK(BM_PageRecords)->Unit(benchmark::kMicrosecond);
 

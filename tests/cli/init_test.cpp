@@ -27,10 +27,7 @@ using quorbel::test::TempDir;
 
 const std::string FIXED_TEXTS[] = {"--name", "n", "-t", "t", "--author", "a", "--version", "1", "--year", "2000"};
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using quorbel::test::read_file;
 
 // Every file under a folder, relative, sorted.
 std::vector<std::string> files_under(const fs::path& root) {

@@ -57,11 +57,11 @@ Bytes bmp(const BmpHeader& h, std::string_view rest) {
 // Colour tables: entry k is blue k1, green k2, red k3 (so red k3 shows the entry).
 constexpr std::string_view TABLE_2 = "01 02 03 00 11 12 13 00";
 constexpr std::string_view TABLE_3 = "01 02 03 00 11 12 13 00 21 22 23 00";
-constexpr std::string_view TABLE_4 = "01 02 03 00 11 12 13 00 21 22 23 00 31 32 33 00";
+constexpr std::string_view GREY_TABLE_4 = "01 02 03 00 11 12 13 00 21 22 23 00 31 32 33 00";
 
 std::string with(std::string_view table, std::string_view data) { return std::string(table) + " " + std::string(data); }
 
-struct Fixture {
+struct ImageFixture {
     const char* name;  // also the seed's file name under tests/data/fuzz/image_decode/
     Bytes file;
     const char* red;   // the expected planes, rows from the top
@@ -70,7 +70,7 @@ struct Fixture {
 };
 
 // Every fixture decodes byte for byte; they are also the seeds of the fuzz target.
-std::vector<Fixture> fixtures() {
+std::vector<ImageFixture> image_fixtures() {
     return {
         // 10 x 2 at 1 bit, rows of 4 bytes, bottom first: 0111111110, then 1010000011.
         {"bmp1.bmp", bmp({62, 10, 2, 1, 0, 2}, with(TABLE_2, "7F 80 00 00 A0 C0 00 00")),
@@ -81,7 +81,7 @@ std::vector<Fixture> fixtures() {
         {"bmp4.bmp", bmp({66, 3, 2, 4, 0, 3}, with(TABLE_3, "23 10 00 00 01 20 00 00")),
          "03 13 23 23 00 13", "02 12 22 22 00 12", "01 11 21 21 00 11"},
         // 3 x 2 at 8 bits, four entries: bottom row 2 3 4 (4 is past the table), top 0 1 2.
-        {"bmp8.bmp", bmp({70, 3, 2, 8, 0, 4}, with(TABLE_4, "02 03 04 00 00 01 02 00")),
+        {"bmp8.bmp", bmp({70, 3, 2, 8, 0, 4}, with(GREY_TABLE_4, "02 03 04 00 00 01 02 00")),
          "03 13 23 23 33 00", "02 12 22 22 32 00", "01 11 21 21 31 00"},
         // 2 x 2 at 24 bits: blue, green, red per pixel, rows of 8 bytes, bottom first.
         {"bmp24.bmp", bmp({54, 2, 2, 24, 0, 0}, "A1 A2 A3 B1 B2 B3 00 00 C1 C2 C3 D1 D2 D3 00 00"),
@@ -94,7 +94,7 @@ std::vector<Fixture> fixtures() {
         // table) and a pad byte; run 2 of 3 from x = 3 (the second pixel lands on the row
         // below); end of line; delta 2, 0; run 1 of 1; end of bitmap; a run never read.
         {"rle8.bmp",
-         bmp({70, 4, 3, 8, 1, 4}, with(TABLE_4, "03 01 00 00 00 03 02 00 05 00 02 03 00 00 00 02 02 00 01 01 00 01 01 02")),
+         bmp({70, 4, 3, 8, 1, 4}, with(GREY_TABLE_4, "03 01 00 00 00 03 02 00 05 00 02 03 00 00 00 02 02 00 01 01 00 01 01 02")),
          "00 00 13 00 23 03 00 33 33 13 13 00", "00 00 12 00 22 02 00 32 32 12 12 00",
          "00 00 11 00 21 01 00 31 31 11 11 00"},
     };
@@ -105,20 +105,20 @@ Bytes patched(Bytes bytes, std::size_t at, std::uint32_t value) {
     return bytes;
 }
 
-const Fixture& fixture(std::string_view name) {
-    static const std::vector<Fixture> all = fixtures();
+const ImageFixture& image_fixture(std::string_view name) {
+    static const std::vector<ImageFixture> all = image_fixtures();
     for (const auto& f : all) {
         if (f.name == name) return f;
     }
     throw std::invalid_argument("no fixture");
 }
 
-qf::ConversionError code(std::uint32_t c) { return qf::DllCode{c}; }
+qf::ConversionError result_code(std::uint32_t c) { return qf::DllCode{c}; }
 
 }  // namespace
 
 TEST(DecodeBmp, Fixtures) {
-    for (const auto& f : fixtures()) {
+    for (const auto& f : image_fixtures()) {
         SCOPED_TRACE(f.name);
         const auto image = imgload::decode(f.file);
         ASSERT_TRUE(image.has_value()) << qf::to_text(image.error());
@@ -127,15 +127,15 @@ TEST(DecodeBmp, Fixtures) {
 }
 
 TEST(DecodeBmp, SeedsAreTheFixtures) {
-    for (const auto& f : fixtures()) {
+    for (const auto& f : image_fixtures()) {
         SCOPED_TRACE(f.name);
         quorbel::test::expect_image_seed(f.name, f.file);
     }
 }
 
 TEST(DecodeBmp, EdgeCases) {
-    const Bytes& bmp8 = fixture("bmp8.bmp").file;
-    const Bytes& bmp24 = fixture("bmp24.bmp").file;
+    const Bytes& bmp8 = image_fixture("bmp8.bmp").file;
+    const Bytes& bmp24 = image_fixture("bmp24.bmp").file;
     Bytes table_256;  // entry k: blue k, green 0, red 255 - k
     for (unsigned k = 0; k < 256; ++k) {
         for (unsigned b : {k, 0u, 255 - k, 0u}) table_256.push_back(static_cast<std::uint8_t>(b));
@@ -154,31 +154,31 @@ TEST(DecodeBmp, EdgeCases) {
         "a BMP whose bfOffBits is one byte below its size: the pixel window is -1 bytes long and its reads pass the "
         "end of the file unchecked"};
     const Case cases[] = {
-        {"shorter than the headers", cut(bmp8, 53), code(0x84020004)},
-        {"depth 16", bmp({54, 1, 1, 16, 0, 0}, ""), code(0x84020004)},
-        {"depth 32", bmp({54, 1, 1, 32, 0, 0}, "00 00 00 00"), code(0x84020004)},
+        {"shorter than the headers", cut(bmp8, 53), result_code(0x84020004)},
+        {"depth 16", bmp({54, 1, 1, 16, 0, 0}, ""), result_code(0x84020004)},
+        {"depth 32", bmp({54, 1, 1, 32, 0, 0}, "00 00 00 00"), result_code(0x84020004)},
         {"depth 24, height 0: blank", bmp({54, 5, 0, 24, 0, 0}, ""), std::nullopt, "", 5, 0},
-        {"depth 24 compressed", bmp({54, 1, 1, 24, 1, 0}, "01 02 03 00"), code(0x80000000)},
+        {"depth 24 compressed", bmp({54, 1, 1, 24, 1, 0}, "01 02 03 00"), result_code(0x80000000)},
         {"depth 8, width 0: blank", patched(bmp8, 18, 0), std::nullopt, "", 0, 2},
         {"biClrUsed 300 means 256 entries", full_table, std::nullopt, "37", 1, 1},
-        {"256 entries cut by one byte", cut(full_table, 54 + 1023), code(0x84020004)},
+        {"256 entries cut by one byte", cut(full_table, 54 + 1023), result_code(0x84020004)},
         {"biClrUsed 2, value 2 stays black", bmp({62, 2, 1, 8, 0, 2}, with(TABLE_2, "01 02 00 00")), std::nullopt,
          "13 00", 2, 1},
         {"4 bits, 63 table bytes", cut(bmp({118, 1, 1, 4, 0, 0}, std::string(64 * 3, '0')), 54 + 63),
-         code(0x84020004)},
+         result_code(0x84020004)},
         {"4 bits, 64 table bytes", bmp({118, 1, 1, 4, 0, 0}, std::string(64 * 3, '0')), std::nullopt, "00", 1, 1},
-        {"1 bit with compression 1 is uncompressed", patched(fixture("bmp1.bmp").file, 30, 1), std::nullopt,
-         fixture("bmp1.bmp").red, 10, 2},
-        {"4 bits with compression 1 is uncompressed", patched(fixture("bmp4.bmp").file, 30, 1), std::nullopt,
-         fixture("bmp4.bmp").red, 3, 2},
-        {"8 bits with compression 2 is uncompressed", patched(bmp8, 30, 2), std::nullopt, fixture("bmp8.bmp").red,
+        {"1 bit with compression 1 is uncompressed", patched(image_fixture("bmp1.bmp").file, 30, 1), std::nullopt,
+         image_fixture("bmp1.bmp").red, 10, 2},
+        {"4 bits with compression 1 is uncompressed", patched(image_fixture("bmp4.bmp").file, 30, 1), std::nullopt,
+         image_fixture("bmp4.bmp").red, 3, 2},
+        {"8 bits with compression 2 is uncompressed", patched(bmp8, 30, 2), std::nullopt, image_fixture("bmp8.bmp").red,
          3, 2},
-        {"height -2", patched(bmp8, 22, 0xFFFFFFFEu), code(0x84010001)},
-        {"width 16001", patched(bmp8, 18, 16001), code(0x84010001)},
-        {"8193 x 8192: more than 64 Mi pixels", patched(patched(bmp8, 18, 8193), 22, 8192), code(0x84010001)},
+        {"height -2", patched(bmp8, 22, 0xFFFFFFFEu), result_code(0x84010001)},
+        {"width 16001", patched(bmp8, 18, 16001), result_code(0x84010001)},
+        {"8193 x 8192: more than 64 Mi pixels", patched(patched(bmp8, 18, 8193), 22, 8192), result_code(0x84010001)},
         {"bfOffBits one below the size, 8 bits", patched(bmp8, 10, 77), window_refusal},
         {"bfOffBits one below the size, 8 bits, height 0", patched(patched(bmp8, 10, 77), 22, 0), window_refusal},
-        {"bfOffBits one below the size, RLE8", patched(fixture("rle8.bmp").file, 10, 93), window_refusal},
+        {"bfOffBits one below the size, RLE8", patched(image_fixture("rle8.bmp").file, 10, 93), window_refusal},
         {"bfOffBits one below the size, 24 bits: black", patched(bmp24, 10, 69), std::nullopt, "00 00 00 00", 2, 2},
         {"bfOffBits at the size: no pixel data", patched(bmp8, 10, 78), std::nullopt, "00 00 00 00 00 00", 3, 2},
         {"bfOffBits past the size", patched(bmp8, 10, 0xFFFFFFF0u), std::nullopt, "00 00 00 00 00 00", 3, 2},
@@ -186,14 +186,14 @@ TEST(DecodeBmp, EdgeCases) {
         {"8 bits, one byte of pixel data is the window of -1", cut(bmp8, 71), window_refusal},
         {"24 bits, the file ends in the top row", cut(bmp24, 54 + 8 + 5), std::nullopt, "00 00 A3 B3", 2, 2},
         {"RLE8 run of 10 from width - 4 spills into the row below",
-         bmp({70, 6, 3, 8, 1, 4}, with(TABLE_4, "00 00 00 02 02 00 0A 01 00 01")), std::nullopt,
+         bmp({70, 6, 3, 8, 1, 4}, with(GREY_TABLE_4, "00 00 00 02 02 00 0A 01 00 01")), std::nullopt,
          "00 00 00 00 00 00 00 00 13 13 13 13 13 13 13 13 13 13", 6, 3},
-        {"RLE8 without end of bitmap", cut(fixture("rle8.bmp").file, 70 + 12), std::nullopt,
+        {"RLE8 without end of bitmap", cut(image_fixture("rle8.bmp").file, 70 + 12), std::nullopt,
          "00 00 00 00 23 03 00 33 33 13 13 00", 4, 3},
         {"RLE8 delta above the top row drops what follows",
-         bmp({70, 2, 2, 8, 1, 4}, with(TABLE_4, "00 02 00 03 01 01 00 01")), std::nullopt, "00 00 00 00", 2, 2},
-        {"RLE8 without pixel data", bmp({70, 2, 1, 8, 1, 4}, TABLE_4), std::nullopt, "00 00", 2, 1},
-        {"RLE8 of one byte is the window of -1", bmp({70, 2, 1, 8, 1, 4}, with(TABLE_4, "01")), window_refusal},
+         bmp({70, 2, 2, 8, 1, 4}, with(GREY_TABLE_4, "00 02 00 03 01 01 00 01")), std::nullopt, "00 00 00 00", 2, 2},
+        {"RLE8 without pixel data", bmp({70, 2, 1, 8, 1, 4}, GREY_TABLE_4), std::nullopt, "00 00", 2, 1},
+        {"RLE8 of one byte is the window of -1", bmp({70, 2, 1, 8, 1, 4}, with(GREY_TABLE_4, "01")), window_refusal},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +212,7 @@ TEST(DecodeBmp, EdgeCases) {
 }
 
 TEST(DecodeBmp, EveryPrefixAnswers) {
-    for (const auto& f : fixtures()) {
+    for (const auto& f : image_fixtures()) {
         SCOPED_TRACE(f.name);
         quorbel::test::expect_every_prefix_answers(f.file);
     }
@@ -225,16 +225,16 @@ TEST(Decode, ByKind) {
         qf::ConversionError error;
     };
     const Case cases[] = {
-        {"unknown", bytes_of("hello, world"), code(0x84020004)},
-        {"empty", {}, code(0x84020004)},
-        {"ISX", hex("49 53 58 00 10 00 00 00"), code(0x80000000)},
+        {"unknown", bytes_of("hello, world"), result_code(0x84020004)},
+        {"empty", {}, result_code(0x84020004)},
+        {"ISX", hex("49 53 58 00 10 00 00 00"), result_code(0x80000000)},
         {"Palm bitmap", hex("00 0A 00 04 00 0A 00 00 08 02 00 00 00 00 00 00"),
          qf::PortRefusal{"FUN_1008b5f0", "a Palm bitmap (handler 5): its loader is not ported"}},
         {"IS\\", hex("49 53 5C 00 10 00 00 00"),
          qf::PortRefusal{"FUN_1008a370", "an IS\\ image (handler 7): its loader is not ported"}},
-        {"GIF header alone", bytes_of("GIF89a"), code(0x84020004)},
-        {"JPEG cut after its APP0 length", hex("FF D8 FF E0 00 10"), code(0x84020004)},
-        {"PNG signature alone", hex("89 50 4E 47 0D 0A 1A 0A"), code(0x84020004)},
+        {"GIF header alone", bytes_of("GIF89a"), result_code(0x84020004)},
+        {"JPEG cut after its APP0 length", hex("FF D8 FF E0 00 10"), result_code(0x84020004)},
+        {"PNG signature alone", hex("89 50 4E 47 0D 0A 1A 0A"), result_code(0x84020004)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -259,8 +259,8 @@ TEST(ImageReferences, ByHandle) {
 
     for (std::uint32_t handle : {37u, 72u, 36000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(handle);
-        EXPECT_EQ(imgload::get_reference(list, handle).error(), code(0xFFFFFFFF));
-        EXPECT_EQ(imgload::set_reference(list, handle, reference("c.bmp", 3)).error(), code(0xFFFFFFFF));
+        EXPECT_EQ(imgload::get_reference(list, handle).error(), result_code(0xFFFFFFFF));
+        EXPECT_EQ(imgload::set_reference(list, handle, reference("c.bmp", 3)).error(), result_code(0xFFFFFFFF));
         EXPECT_EQ(list, before);
     }
 

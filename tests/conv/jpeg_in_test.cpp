@@ -28,7 +28,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes fixture(const std::string& name) {
+Bytes jpeg_fixture(const std::string& name) {
     return quorbel::test::bytes_of(
         quorbel::test::read_file(quorbel::test::source_dir() / "tests" / "data" / "jpeg" / name));
 }
@@ -42,7 +42,7 @@ struct Pnm {
 };
 
 Pnm read_pnm(const std::string& name) {
-    const Bytes file = fixture(name);
+    const Bytes file = jpeg_fixture(name);
     Pnm pnm;
     std::size_t at = 0;
     const auto field = [&] {
@@ -77,7 +77,7 @@ Bytes visible(const conv::PixelImage& image) {
 }
 
 conv::PixelImage decoded(const std::string& name) {
-    const Bytes file = fixture(name);
+    const Bytes file = jpeg_fixture(name);
     auto image = conv::imgload::decode(file);
     EXPECT_TRUE(image.has_value()) << name << ": " << (image ? "" : qf::to_text(image.error()));
     return image ? std::move(*image) : conv::PixelImage{};
@@ -400,7 +400,7 @@ std::size_t find_pair(const Bytes& file, std::uint8_t a, std::uint8_t b, std::si
 }
 
 TEST(JpegFixtures, ARestartMarkerOfAnotherNumberIsTaken) {
-    Bytes file = fixture("colour-420-restart.jpg");
+    Bytes file = jpeg_fixture("colour-420-restart.jpg");
     const std::size_t rst = find_pair(file, 0xFF, 0xD0, find_pair(file, 0xFF, 0xDA));
     ASSERT_LT(rst, file.size());
     file[rst + 1] = 0xD3;
@@ -410,7 +410,7 @@ TEST(JpegFixtures, ARestartMarkerOfAnotherNumberIsTaken) {
 }
 
 TEST(JpegFixtures, AProgressiveScanOfBadBandsLeavesThePlanesZero) {
-    Bytes file = fixture("grey-progressive.jpg");
+    Bytes file = jpeg_fixture("grey-progressive.jpg");
     const std::size_t sos_at = find_pair(file, 0xFF, 0xDA);
     ASSERT_LT(sos_at + 8, file.size());
     ASSERT_EQ(file[sos_at + 4], 1);  // one component: Ss follows its two bytes
@@ -454,7 +454,7 @@ TEST(JpegFixtures, EveryPrefixAndSomeCorruptionsAnswerInBoundedTime) {
                              "colour-420-restart.jpg", "colour-420-restart-progressive.jpg", "colour-422.jpg",
                              "colour-440.jpg", "colour-444.jpg"}) {
         SCOPED_TRACE(name);
-        const Bytes file = fixture(name);
+        const Bytes file = jpeg_fixture(name);
         ASSERT_FALSE(file.empty());
         quorbel::test::expect_every_prefix_answers(file);
         for (std::size_t i = 2; i < file.size(); i += 7) {

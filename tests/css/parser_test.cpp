@@ -47,7 +47,7 @@ std::string rule_head(std::string_view name) {
     return "begin 6\nbegin 7\nbegin 9\nbegin 10\nelement \"" + std::string(name) + "\"\nend 10\nend 9\nend 7\n";
 }
 
-struct Case {
+struct ParserCase {
     std::string_view name;
     std::string_view text;
     std::string expected;
@@ -55,7 +55,7 @@ struct Case {
 };
 
 TEST(Parser, Statements) {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"a selector error ends the sheet", "h1 { color: red } h2 ~ p { } h3 { }",
          rule_head("h1") +
              "begin 8\nbegin 11\nproperty \"color\"\nident \"red\"\nend 11\nend 8\nend 6\n"
@@ -112,7 +112,7 @@ TEST(Parser, Statements) {
         {"unknown at-rules are passed over", "@foo bar; @baz { a { b } } p {}", empty_rule("p")},
         {"an unknown at-rule at the end of the text", "@foo { a", "error 0x85 1 8\n"},
     };
-    for (const Case& c : cases) {
+    for (const ParserCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sheet(c.text, c.fail_on), c.expected);
     }
@@ -120,7 +120,7 @@ TEST(Parser, Statements) {
 
 TEST(Parser, Selectors) {
     const std::string block = "begin 8\nend 8\nend 6\n";
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"a pseudo function", "a:lang(fr) {}",
          "begin 6\nbegin 7\nbegin 9\nbegin 10\nelement \"a\"\npseudo 7 \"lang\" \"fr\"\nend 10\nend 9\nend 7\n" +
              block},
@@ -170,7 +170,7 @@ TEST(Parser, Selectors) {
         {"a negative answer to element fails the rule", "h1 {} p {}",
          "begin 6\nbegin 7\nbegin 9\nbegin 10\nelement \"h1\"\nerror 0x6C 1 1\n", "element \"h1\""},
     };
-    for (const Case& c : cases) {
+    for (const ParserCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(sheet(c.text, c.fail_on), c.expected);
     }
@@ -180,7 +180,7 @@ TEST(Parser, Selectors) {
 }
 
 TEST(Parser, DeclarationBlocks) {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"a style attribute", "color: red; font-weight: bold",
          "begin 8\nbegin 11\nproperty \"color\"\nident \"red\"\nend 11\n"
          "begin 11\nproperty \"font-weight\"\nident \"bold\"\nend 11\nend 8\nanswer 0\n"},
@@ -204,7 +204,7 @@ TEST(Parser, DeclarationBlocks) {
          "property \"x\""},
         {"a negative begin(8) fails the block", "x: 1", "begin 8\nanswer -1\n", "begin 8"},
     };
-    for (const Case& c : cases) {
+    for (const ParserCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(declarations(c.text, c.fail_on), c.expected);
     }
@@ -228,7 +228,7 @@ TEST(Parser, BlockFailuresEndTheSheet) {
 }
 
 TEST(Parser, Values) {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"rgb with percentages", "color: rgb(100%, 50%, 0)", "color 255 128 0\n"},
         {"a minus sign", "margin: -5px", "number 23 6 5 5 0 0\n"},
         {"a sign holds for the token right after it only", "margin: - 5px +.5em -x",
@@ -248,7 +248,7 @@ TEST(Parser, Values) {
          "function 0 1 \"f\"\nnumber 1 1 0 1 0 0\noperator 32\nfunction 1 1 \"g\"\nnumber 23 1 0 2 0 0\nend 12\n"
          "end 12\n"},
     };
-    for (const Case& c : cases) {
+    for (const ParserCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string_view text = c.text;
         const std::string property(text.substr(0, text.find(':')));
@@ -258,7 +258,7 @@ TEST(Parser, Values) {
 }
 
 TEST(Parser, ValueErrors) {
-    const Case cases[] = {
+    const ParserCase cases[] = {
         {"hash colours", "a: #abc; b: #A0B1C2; c: #abcd; d: e",
          "begin 8\nbegin 11\nproperty \"a\"\ncolor 170 187 204\nend 11\n"
          "begin 11\nproperty \"b\"\ncolor 160 177 194\nend 11\n"
@@ -279,7 +279,7 @@ TEST(Parser, ValueErrors) {
          "begin 11\nproperty \"c\"\nerror 0x7C 1 46\n"
          "begin 11\nproperty \"d\"\nerror 0x7B 1 68\nend 8\nanswer 0\n"},
     };
-    for (const Case& c : cases) {
+    for (const ParserCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(declarations(c.text), c.expected);
     }

@@ -38,7 +38,7 @@ void PrintTo(const Chunks& c, std::ostream* os) {
 
 const qf::ConversionError FAIL_STATE = qf::DllCode{0x80000000u};
 
-std::span<const std::uint8_t> text(std::string_view s) { return qf::as_bytes(s); }
+std::span<const std::uint8_t> text_bytes(std::string_view s) { return qf::as_bytes(s); }
 
 }  // namespace
 
@@ -123,7 +123,7 @@ TEST(Builder, TextStoreChunks) {
     EXPECT_EQ(b.text_store_end, 19u);
 
     // More text for the open node grows its last chunk, which ends the store.
-    ASSERT_TRUE(dom::flush_8bit(b, text("ef")));
+    ASSERT_TRUE(dom::flush_8bit(b, text_bytes("ef")));
     EXPECT_EQ(chunks(b.nodes[10]), (Chunks{9, 9, 4, 4}));
     EXPECT_EQ(b.text_store_end, 21u);
 
@@ -134,7 +134,7 @@ TEST(Builder, TextStoreChunks) {
     EXPECT_EQ(chunks(b.nodes[11]), (Chunks{21, 21, 8, 8}));
     EXPECT_EQ(b.text_store_end, 37u);
     // A change of kind starts a new node.
-    ASSERT_TRUE(dom::flush_8bit(b, text("g")));
+    ASSERT_TRUE(dom::flush_8bit(b, text_bytes("g")));
     EXPECT_EQ(chunks(b.nodes[12]), (Chunks{37, 37, 1, 1}));
     EXPECT_EQ(quorbel::test::tree_string(b), R"(body("a" b("cdef" w"\u{263A}A" "g")))");
     EXPECT_EQ(b.text_store_end, 46u);
@@ -151,10 +151,10 @@ TEST(Builder, ValueAddedAfterOtherTextStartsANewChunk) {
     dom::Builder b;
     const std::uint32_t a = *b.append_node(7, {1, NONE, NONE, 0});
     const std::uint32_t title = *b.add_attribute(a, "title", dom::attribute_code("title"));
-    ASSERT_TRUE(b.extend_value(title, text("ab")));
+    ASSERT_TRUE(b.extend_value(title, text_bytes("ab")));
     EXPECT_EQ(chunks(b.attributes[title]), (Chunks{0, 0, 2, 2}));
-    ASSERT_TRUE(b.append_text(a, text("xyz")));  // 10 .. 21
-    ASSERT_TRUE(b.extend_value(title, text("c")));
+    ASSERT_TRUE(b.append_text(a, text_bytes("xyz")));  // 10 .. 21
+    ASSERT_TRUE(b.extend_value(title, text_bytes("c")));
     EXPECT_EQ(chunks(b.attributes[title]), (Chunks{0, 21, 3, 1}));
     EXPECT_EQ(b.text_store_end, 30u);
     EXPECT_EQ(quorbel::test::tree_string(b, a), R"(a[title="abc"]("xyz"))");
@@ -186,8 +186,8 @@ TEST(Builder, TextStoreNeverWraps) {
         const std::uint32_t title = *b.add_attribute(a, "title", dom::attribute_code("title"));
         b.text_store_end = 0xFFFFFFF0u;
         auto add = [&](std::string_view s) -> qf::ConvResult<void> {
-            if (value) return b.extend_value(title, text(s));
-            return dom::flush_8bit(b, text(s));
+            if (value) return b.extend_value(title, text_bytes(s));
+            return dom::flush_8bit(b, text_bytes(s));
         };
         const auto too_much = add("12345678");  // 0xFFFFFFF0 + 8 + 8 = 2^32
         ASSERT_FALSE(too_much);
@@ -208,7 +208,7 @@ TEST(Builder, NodeLimitEndsThePage) {
     EXPECT_EQ(quorbel::test::build(b, "<s>").error(), FAIL_STATE);
     EXPECT_EQ(b.nodes.size(), 12u);
     EXPECT_EQ(b.wrap_node(8, 9).error(), FAIL_STATE);
-    EXPECT_EQ(b.append_text(7, text("y")).error(), FAIL_STATE);
+    EXPECT_EQ(b.append_text(7, text_bytes("y")).error(), FAIL_STATE);
 }
 
 // Re-opened inline elements multiply: N open <b> inside M blocks make N x M copies as the

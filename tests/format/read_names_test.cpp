@@ -100,7 +100,7 @@ qf::Bytes database(const Layout& l) {
     });
 }
 
-qf::Document document(const Layout& l) {
+qf::Document names_document(const Layout& l) {
     auto doc = qf::read(database(l));
     EXPECT_TRUE(doc) << qf::to_text(doc.error());
     return std::move(*doc);
@@ -313,7 +313,7 @@ TEST(LinkTargets, MergedInTheOrderOfFirstNumbers) {
     again[55] = 'D';
     qf::Bytes broken = targets_record();
     broken[36] = 12;
-    const auto doc = document({{targets_record(), exports_record(), broken, at_zero, again}});
+    const auto doc = names_document({{targets_record(), exports_record(), broken, at_zero, again}});
     const auto& table = reader::link_targets(doc);
     ASSERT_EQ(table.records.size(), 2u);
     EXPECT_EQ(table.records[0].first, 0u);
@@ -383,7 +383,7 @@ TEST(LinkTargets, RoundTripOfTheLegacyPacker) {
     }
     const auto tables = names::build_tables(documents, keys, 2);
     ASSERT_GE(tables.records.size(), 2u);
-    const auto doc = document({tables.records});
+    const auto doc = names_document({tables.records});
     for (const auto& e : reader::link_targets(doc).errors) ADD_FAILURE() << e.record << ": " << qf::to_text(e.error);
     for (const auto& [key, number] : tables.leaves) {
         const std::string document = std::holds_alternative<names::DocumentRef::Index>(key.document.value)
@@ -426,12 +426,12 @@ TEST(ExportedNames, RoundTripOfTheLegacyPacker) {
 }
 
 TEST(Bookmarks, ReadWithTheirTargets) {
-    const auto doc = document({.names = {}, .bookmarks = hex("00 08 00 00 | 00 02 | 00 05 | 61 62 00 63 64 | 00 | 00 00 00 07 | 40 00 00 01")});
+    const auto doc = names_document({.names = {}, .bookmarks = hex("00 08 00 00 | 00 02 | 00 05 | 61 62 00 63 64 | 00 | 00 00 00 07 | 40 00 00 01")});
     const auto b = reader::bookmarks(doc);
     ASSERT_TRUE(b) << qf::to_text(b.error());
     EXPECT_EQ(std::vector<qf::Bookmark>(b->begin(), b->end()),
               (std::vector<qf::Bookmark>{{"ab", 7}, {"cd", 0x40000001}}));
-    EXPECT_TRUE(reader::bookmarks(document({}))->empty());  // the closing record form: no bookmark
+    EXPECT_TRUE(reader::bookmarks(names_document({}))->empty());  // the closing record form: no bookmark
     // A PalmDoc document has none, nor link targets.
     const auto palmdoc = qf::read(*qf::pdb::write(qf::palmdoc::database("Text", bytes_of("text"), 0)));
     ASSERT_TRUE(palmdoc);
@@ -454,7 +454,7 @@ TEST(Bookmarks, Faults) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(outcome(reader::bookmarks(document({.names = {}, .bookmarks = hex(c.record)}))), c.want);
+        EXPECT_EQ(outcome(reader::bookmarks(names_document({.names = {}, .bookmarks = hex(c.record)}))), c.want);
     }
 }
 
@@ -487,7 +487,7 @@ TEST(Bookmarks, NamesByTheDocumentCharset) {
         qf::put_bytes(record, name);
         if (name.size() % 2 == 1) record.push_back(0);
         qf::put_u32be(record, 3);
-        const auto doc = document({.names = {}, .bookmarks = record, .flags = c.flags, .mib = c.mib});
+        const auto doc = names_document({.names = {}, .bookmarks = record, .flags = c.flags, .mib = c.mib});
         const auto b = reader::bookmarks(doc);
         EXPECT_EQ(b ? b->front().name : qf::to_text(b.error()), c.want);
     }

@@ -29,7 +29,7 @@ namespace {
 
 namespace qf = quorbel_format;
 
-constexpr std::string_view MARKS[] = {"", "\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"};
+constexpr std::string_view ENCODING_MARKS[] = {"", "\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"};
 
 void require_text(const std::string& text, std::string_view what) { require(qf::utf8::is_valid(text), what); }
 
@@ -38,7 +38,7 @@ void require_text(const std::string& text, std::string_view what) { require(qf::
 void page_encoding(qf::ByteView data) {
     Input input(data);
     const auto flags = static_cast<std::uint8_t>(input.take(1));
-    std::vector<std::uint8_t> page(MARKS[flags & 3].begin(), MARKS[flags & 3].end());
+    std::vector<std::uint8_t> page(ENCODING_MARKS[flags & 3].begin(), ENCODING_MARKS[flags & 3].end());
     const qf::ByteView rest = input.rest();
     page.insert(page.end(), rest.begin(), rest.end());
     const qf::ByteView bytes(page);

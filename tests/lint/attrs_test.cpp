@@ -52,13 +52,13 @@ std::string lines_of(const std::vector<Diagnostic>& list) {
     return out;
 }
 
-struct Case {
+struct AttrCase {
     std::string page;
     std::string expected;  // lines_of
 };
 
-void check_cases(Pass pass, const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(lines_of(run(pass, bytes_of(c.page))), c.expected) << c.page;
+void check_cases(Pass pass, const std::vector<AttrCase>& cases) {
+    for (const AttrCase& c : cases) EXPECT_EQ(lines_of(run(pass, bytes_of(c.page))), c.expected) << c.page;
 }
 
 std::string strict(std::string_view body) { return std::string(STRICT) + "\n" + std::string(body); }

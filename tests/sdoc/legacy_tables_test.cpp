@@ -91,7 +91,7 @@ TEST(PushU16, BigEndianAndBounded) {
 
 namespace {
 
-std::string payload_hex(const qf::Bytes& record) {
+std::string table_payload_hex(const qf::Bytes& record) {
     return to_hex(std::vector<std::uint8_t>(record.begin() + 4, record.end()));
 }
 
@@ -131,13 +131,13 @@ TEST(LegacyTables, RecordsOfTwoShapes) {
     EXPECT_EQ(document[7], qf::seal_record(0x09, hex("CC DD")));
     EXPECT_EQ(document[8], qf::seal_record(0x03, hex("04 01 00 00 00 09 00 01")));
     // The table group keeps both regions: keys 10 and 15, end 18, values 0 and 1.
-    EXPECT_EQ(payload_hex(document[9]),
+    EXPECT_EQ(table_payload_hex(document[9]),
               "10 02 00 00 00 18 00 02 00 00 00 0A 00 00 00 12 04 00 00 00 "
               "04 00 00 08 05 03 00 00 00 01");
     EXPECT_EQ(document[9][1], 0x02);
     // Section 6: the regions merged into key 10 of length 8, end 18, flag 2.
     EXPECT_EQ(sections[6], (sdoc::Section{10, 1}));
-    EXPECT_EQ(payload_hex(document[10]),
+    EXPECT_EQ(table_payload_hex(document[10]),
               "10 02 00 00 00 14 00 01 00 00 00 0A 00 00 00 12 04 02 00 08 08 00 00 00 02");
 
     EXPECT_EQ(directory, (std::vector<sdoc::DirectoryEntry>{{11, 11, 1}}));
@@ -156,7 +156,7 @@ TEST(LegacyTables, RegionsMergeOnlyWhereTheyTouch) {
     ASSERT_TRUE(sdoc::append_legacy_tables(tables, document, sections, directory).has_value());
     const auto& section6 = document[sections[6].first];
     // Keys 10 and 19 (difference 8), end 22; lengths 8 and 3; flags 2 and 2.
-    EXPECT_EQ(payload_hex(section6),
+    EXPECT_EQ(table_payload_hex(section6),
               "10 02 00 00 00 18 00 02 00 00 00 0A 00 00 00 16 08 00 00 00 04 02 00 08 08 03 00 00 02 02");
 }
 

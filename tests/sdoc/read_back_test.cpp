@@ -26,13 +26,13 @@ namespace {
 constexpr std::uint64_t DATE = 2024 | 3ull << 16 | 5ull << 24 | 14ull << 32 | 7ull << 40 | 9ull << 48;
 
 // One row as written: key, first column, and the second column when there is one.
-struct Written {
+struct WrittenBack {
     std::uint32_t key = 0;
     std::uint32_t value = 0;
     std::optional<std::uint32_t> second;
 };
 
-std::string text_of(std::span<const Written> rows) {
+std::string text_of(std::span<const WrittenBack> rows) {
     std::string s;
     for (const auto& r : rows) {
         s += std::to_string(r.key) + "=" + std::to_string(r.value);
@@ -55,13 +55,13 @@ std::string text_of(const tl::expected<std::vector<qf::SectionRow>, qf::ReadErro
 
 // What a range should answer, by a scan of every row written: the last row whose key is at most
 // `from`, then the rows whose keys lie in (from, to).
-std::string scanned(const std::vector<Written>& all, std::uint32_t from, std::uint32_t to) {
+std::string scanned(const std::vector<WrittenBack>& all, std::uint32_t from, std::uint32_t to) {
     if (from >= to) return "";
     std::size_t start = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i].key <= from) start = i;
     }
-    std::vector<Written> out;
+    std::vector<WrittenBack> out;
     for (std::size_t i = start; i < all.size() && all[i].key < to; ++i) out.push_back(all[i]);
     return text_of(out);
 }
@@ -87,14 +87,14 @@ std::vector<std::uint32_t> values(std::mt19937& random, std::size_t n, std::uint
     return v;
 }
 
-std::vector<Written> rows_of(std::span<const std::uint32_t> k, std::span<const std::uint32_t> v) {
-    std::vector<Written> rows;
+std::vector<WrittenBack> rows_of(std::span<const std::uint32_t> k, std::span<const std::uint32_t> v) {
+    std::vector<WrittenBack> rows;
     for (std::size_t i = 0; i < k.size(); ++i) rows.push_back({k[i], v[i], std::nullopt});
     return rows;
 }
 
-std::vector<Written> rows_of(std::span<const sdoc::Triple> triples) {
-    std::vector<Written> rows;
+std::vector<WrittenBack> rows_of(std::span<const sdoc::Triple> triples) {
+    std::vector<WrittenBack> rows;
     for (const auto& t : triples) rows.push_back({t.start, t.length, t.value});
     return rows;
 }
@@ -128,8 +128,8 @@ qf::SealedRecord image_table_record() {
 }
 
 struct WrittenDocument {
-    std::vector<Written> runs_a, runs_b, objects, regions;
-    std::vector<std::vector<Written>> levels;
+    std::vector<WrittenBack> runs_a, runs_b, objects, regions;
+    std::vector<std::vector<WrittenBack>> levels;
     std::vector<std::uint32_t> page_starts;
     std::optional<qf::Document> doc;
 };
@@ -178,7 +178,7 @@ TEST(ReadBack, KeyTablesAnswerEveryRangeAsAScanOfTheRowsWritten) {
     const struct {
         const char* name;
         std::size_t section;
-        const std::vector<Written>& rows;
+        const std::vector<WrittenBack>& rows;
     } sections[] = {{"runs a", 2, w.runs_a}, {"runs b", 3, w.runs_b}, {"objects", 4, w.objects},
                     {"regions", 6, w.regions}};
     std::mt19937 random(7);

@@ -15,7 +15,7 @@ using quorbel::conv::PageWalkState;
 using quorbel_format::ConversionError;
 using quorbel_format::DllCode;
 
-constexpr std::uint32_t BODY = 15, DIV = 29, LI = 61, P = 78, TABLE = 98, TD = 100;
+constexpr std::uint32_t BODY_TAG = 15, DIV_TAG = 29, LI_TAG = 61, P_TAG = 78, TABLE_TAG = 98, TD_TAG = 100;
 
 // A block level pushed with the paragraph format given and its group opened at the text's end.
 void start_block(b::DocumentBuilder& builder, const b::ParagraphFormat& format = {}) {
@@ -39,10 +39,10 @@ TEST(ElementEnd, BlockLines) {
         const char* text;
     };
     const Case cases[] = {
-        {"a trailing space goes, one line feed", P, "ab ", "ab\n"},
-        {"a cell keeps its space", TD, "ab ", "ab \n"},
-        {"body writes no line feed", BODY, "ab ", "ab"},
-        {"after a line feed nothing more", DIV, "ab\n", "ab\n"},
+        {"a trailing space goes, one line feed", P_TAG, "ab ", "ab\n"},
+        {"a cell keeps its space", TD_TAG, "ab ", "ab \n"},
+        {"body writes no line feed", BODY_TAG, "ab ", "ab"},
+        {"after a line feed nothing more", DIV_TAG, "ab\n", "ab\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,7 +61,7 @@ TEST(ElementEnd, GroupDepthZeroAndInlineLevels) {
     b::DocumentBuilder builder;
     PageWalkState walk;
     builder.push_style(b::LEVEL_BLOCK, b::ParagraphFormat{}, std::nullopt);
-    EXPECT_EQ(s::element_end(walk, builder, P).error(), ConversionError{DllCode{0x8501000F}});
+    EXPECT_EQ(s::element_end(walk, builder, P_TAG).error(), ConversionError{DllCode{0x8501000F}});
 
     // An inline level only pops; an `a` clears the link flag; uppercase comes back.
     b::DocumentBuilder inline_builder;
@@ -92,11 +92,11 @@ TEST(ElementEnd, BottomMarginOfTheLastBlockOfAListItem) {
         start_block(builder);  // li
         start_block(builder, bottom_margin(12));
         write(builder, walk, "x");
-        ASSERT_TRUE(s::element_end(walk, builder, DIV));
+        ASSERT_TRUE(s::element_end(walk, builder, DIV_TAG));
         EXPECT_EQ(walk.saved_group.offset, 20U);
         const std::uint32_t with_margin = builder.groups.records[1].paragraph;
         if (text_after) write(builder, walk, "y\n");
-        ASSERT_TRUE(s::element_end(walk, builder, LI));
+        ASSERT_TRUE(s::element_end(walk, builder, LI_TAG));
         EXPECT_EQ(walk.saved_group.offset, b::NONE);
         const std::uint32_t now = builder.groups.records[1].paragraph;
         if (text_after) {
@@ -117,11 +117,11 @@ TEST(ElementEnd, EmptyBlockKeepsTheSavedGroup) {
     start_block(builder);  // li
     start_block(builder, bottom_margin(6));
     write(builder, walk, "p");
-    ASSERT_TRUE(s::element_end(walk, builder, P));
+    ASSERT_TRUE(s::element_end(walk, builder, P_TAG));
     start_block(builder);  // the empty div
-    ASSERT_TRUE(s::element_end(walk, builder, DIV));
+    ASSERT_TRUE(s::element_end(walk, builder, DIV_TAG));
     EXPECT_EQ(walk.saved_group.offset, 20U);
-    ASSERT_TRUE(s::element_end(walk, builder, LI));
+    ASSERT_TRUE(s::element_end(walk, builder, LI_TAG));
     EXPECT_EQ(builder.paragraph_formats.records[builder.groups.records[1].paragraph], b::ParagraphFormat{});
     EXPECT_EQ(builder.groups.records[1].next, 40U);
 }
@@ -134,9 +134,9 @@ TEST(ElementEnd, BottomRuleOfARuledTable) {
     start_block(builder);  // table
     start_block(builder);  // td
     write(builder, walk, "c");
-    ASSERT_TRUE(s::element_end(walk, builder, TD));
+    ASSERT_TRUE(s::element_end(walk, builder, TD_TAG));
     EXPECT_EQ(walk.last_cell_group, 20U);
-    ASSERT_TRUE(s::element_end(walk, builder, TABLE));
+    ASSERT_TRUE(s::element_end(walk, builder, TABLE_TAG));
     EXPECT_EQ(walk.last_cell_group, b::NONE);
     b::ParagraphFormat ruled{};
     ruled[b::paragraph::BOX + 1] = 0x04;  // 0x400

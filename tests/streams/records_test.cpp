@@ -15,7 +15,7 @@ using quorbel_format::ConversionError;
 using quorbel_format::DllCode;
 using quorbel_format::PortRefusal;
 
-const ConversionError REFUSAL =
+const ConversionError RECORDS_REFUSAL =
     PortRefusal{"FUN_10022e30", "a builder slot met a case whose code is not established (css/builder)"};
 
 TEST(StyleRecords, GroupsByHandle) {
@@ -41,8 +41,8 @@ TEST(StyleRecords, GroupsByHandle) {
     const Case cases[] = {
         {"at the end", 40, DllCode{0x85010010}},
         {"past the end", 400, DllCode{0x85010010}},
-        {"misaligned", 10, REFUSAL},
-        {"none", b::NONE, REFUSAL},
+        {"misaligned", 10, RECORDS_REFUSAL},
+        {"none", b::NONE, RECORDS_REFUSAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,9 +76,9 @@ TEST(StyleRecords, PendingRecordsMadeCurrent) {
     EXPECT_EQ(t.cell_head[0], 0x55);
 
     // A record that does not lie wholly in the stream is refused.
-    EXPECT_EQ(s::load_cell_head(builder, 30).error(), REFUSAL);
-    EXPECT_EQ(s::load_row(builder, 20).error(), REFUSAL);
-    EXPECT_EQ(s::load_table(builder, b::NONE - 3).error(), REFUSAL);
+    EXPECT_EQ(s::load_cell_head(builder, 30).error(), RECORDS_REFUSAL);
+    EXPECT_EQ(s::load_row(builder, 20).error(), RECORDS_REFUSAL);
+    EXPECT_EQ(s::load_table(builder, b::NONE - 3).error(), RECORDS_REFUSAL);
 
     // A pending record that cannot be written back answers 0x8007000B.
     t.row_offset = 100;
@@ -95,7 +95,7 @@ TEST(StyleRecords, CellFormatsByNumber) {
 
     EXPECT_EQ(s::cell_format(builder, b::NONE), b::CellFormat{});
     EXPECT_EQ(s::cell_format(builder, 0), centred);
-    EXPECT_EQ(s::cell_format(builder, 1).error(), REFUSAL);
+    EXPECT_EQ(s::cell_format(builder, 1).error(), RECORDS_REFUSAL);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-quorbel_format::ByteView bytes_of(std::string_view s) { return quorbel_format::as_bytes(s); }
+quorbel_format::ByteView byte_view_of(std::string_view s) { return quorbel_format::as_bytes(s); }
 
 // The attributes of a start tag: `text` is what follows its name, up to the `>`.
 quorbel_format::ConvResult<void> build_attributes(dom::Builder& b, std::string_view text) {
@@ -152,7 +152,7 @@ quorbel_format::ConvResult<void> build_attributes(dom::Builder& b, std::string_v
                 while (i < text.size() && !is_blank(text[i])) ++i;
                 value = text.substr(start, i - start);
             }
-            if (auto r = dom::attribute_chunk_8bit(b, bytes_of(value)); !r) return r;
+            if (auto r = dom::attribute_chunk_8bit(b, byte_view_of(value)); !r) return r;
         }
         dom::end_attribute(b);
     }
@@ -172,7 +172,7 @@ quorbel_format::ConvResult<void> build(dom::Builder& b, std::string_view markup)
                      (is_letter(markup[end + 1]) || markup[end + 1] == '/'))) {
                 ++end;
             }
-            if (auto r = dom::flush_8bit(b, bytes_of(markup.substr(at, end - at))); !r) return r;
+            if (auto r = dom::flush_8bit(b, byte_view_of(markup.substr(at, end - at))); !r) return r;
             at = end;
             continue;
         }

@@ -23,7 +23,7 @@ using quorbel::test::error_of;
 using quorbel::test::TempDir;
 using quorbel::test::to_hex;
 
-std::vector<qf::Bytes> convert(const ConversionRequest& request) {
+std::vector<qf::Bytes> convert_for_names(const ConversionRequest& request) {
     bool text_page = false;
     std::optional<std::string> current;
     conv::NullSink sink;
@@ -58,7 +58,7 @@ TEST(ConvertNames, ExportAllWritesOneExportedNamesRecord) {
     TwoPages doc;
     doc.request.options.targets = quorbel::TARGETS_EXPORT_ALL | quorbel::TARGETS_LOOKUP_BY_NAME;
     doc.request.export_all = true;
-    const auto records = convert(doc.request);
+    const auto records = convert_for_names(doc.request);
     const auto exported = sealed(records, 0x0F);
     ASSERT_EQ(exported.size(), 1u);
     EXPECT_TRUE(sealed(records, 0x10).empty());
@@ -79,7 +79,7 @@ TEST(ConvertNames, ExportAllWritesOneExportedNamesRecord) {
 
 TEST(ConvertNames, WithoutExportAllNoExportedNamesRecord) {
     TwoPages doc;
-    EXPECT_TRUE(sealed(convert(doc.request), 0x0F).empty());
+    EXPECT_TRUE(sealed(convert_for_names(doc.request), 0x0F).empty());
 }
 
 TEST(ConvertNames, TheBookmarksFileGivesTheBookmarkRecord) {
@@ -87,7 +87,7 @@ TEST(ConvertNames, TheBookmarksFileGivesTheBookmarkRecord) {
     doc.dir.write("marks.htm", R"(<a href="b.txt">Second</a> <a href="a.txt">First</a> <a href="gone.txt">Gone</a>)");
     doc.request.options.use_file = true;
     doc.request.options.bookmarks_file = (doc.dir / "marks.htm").native();
-    const auto records = convert(doc.request);
+    const auto records = convert_for_names(doc.request);
     ASSERT_FALSE(records.empty());
     const qf::Bytes& last = records.back();
     // 00 08 00 00, three bookmarks, 18 bytes of names, the names, the destinations.
@@ -108,7 +108,7 @@ TEST(ConvertNames, AMissingBookmarksFileLeavesNoBookmarkRecord) {
     TwoPages doc;
     doc.request.options.use_file = true;
     doc.request.options.bookmarks_file = (doc.dir / "none.htm").native();
-    const auto records = convert(doc.request);
+    const auto records = convert_for_names(doc.request);
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(to_hex(records.back()), "00 08 00 00 00 00 00 00");
 }

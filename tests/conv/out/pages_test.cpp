@@ -24,7 +24,7 @@ using quorbel::test::error_of;
 using quorbel::test::TempDir;
 
 // Registers each address as a target referred by the page given (NONE for a source).
-struct Site {
+struct PageSite {
     b::DocumentBuilder builder;
     std::uint32_t add(std::string_view address, std::uint32_t referrer, std::uint32_t depth = 0) {
         builder.page_number = referrer;
@@ -46,7 +46,7 @@ std::string kind_text(const kind::ContentKind& k) {
 }
 
 TEST(NextPage, TakesThePagesNeitherConvertedNorExcluded) {
-    Site site;
+    PageSite site;
     site.add("http://a/0", b::NONE);
     site.add("http://a/1", 0, 1);
     site.add("http://a/2", 0, 1);
@@ -67,7 +67,7 @@ TEST(NextPage, TakesThePagesNeitherConvertedNorExcluded) {
 }
 
 TEST(NextPage, AnAddressOf2048BytesStopsTheConversion) {
-    Site site;
+    PageSite site;
     site.add("http://a/" + std::string(2038, 'x'), b::NONE);
     EXPECT_EQ(error_of(out::next_page(site.builder, 0)), "ok");
     site.add("http://a/" + std::string(2039, 'x'), b::NONE);
@@ -84,7 +84,7 @@ struct SkipCase {
 std::string skip_text(const qf::ConvResult<bool>& r) { return r ? (*r ? "skip" : "keep") : error_of(r); }
 
 TEST(PageSkipped, DepthAndSubDirOnly) {
-    Site site;
+    PageSite site;
     site.add("ftp://h/Site/index.htm", b::NONE);                   // source 0
     const auto sub = site.add("ftp://h/site/SUB/b.htm", 0, 1);   // its folder, in another case
     const auto other = site.add("ftp://h/other/c.htm", 0, 1);
@@ -95,7 +95,7 @@ TEST(PageSkipped, DepthAndSubDirOnly) {
     EXPECT_EQ(skip_text(out::page_skipped(site.builder, limits, site.pending(deep))), "skip");
     EXPECT_EQ(skip_text(out::page_skipped(site.builder, {1, 1, 0, 1}, site.pending(other))), "keep");
     // A source without '/' is the empty folder, which every address starts with.
-    Site bare;
+    PageSite bare;
     bare.add("index.htm", b::NONE);
     const auto any = bare.add("ftp://h/x", 0, 1);
     EXPECT_EQ(skip_text(out::page_skipped(bare.builder, {1, 1, conv::LINK_SUBDIR_ONLY | conv::LINK_FOLLOW_OFFSITE, 1},
@@ -104,7 +104,7 @@ TEST(PageSkipped, DepthAndSubDirOnly) {
 }
 
 TEST(PageSkipped, SubDirOnlyWithFileUrls) {
-    Site site;
+    PageSite site;
     site.add(*quorbel::conv::link::source_url("/site/index.htm"), b::NONE);
     const auto sub = site.add("file:////site/sub/b.htm", 0, 1);
     const auto upper = site.add("file:////SITE/Sub/e.htm", 0, 1);
@@ -116,7 +116,7 @@ TEST(PageSkipped, SubDirOnlyWithFileUrls) {
 }
 
 TEST(PageSkipped, ASourceAddressOf2048BytesIsRefused) {
-    Site site;
+    PageSite site;
     site.add("ftp://h/" + std::string(2040, 'x'), b::NONE);
     const auto page = site.add("ftp://h/a", 0, 1);
     EXPECT_EQ(error_of(out::page_skipped(site.builder, {1, 1, conv::LINK_SUBDIR_ONLY, 1}, site.pending(page))),
@@ -128,7 +128,7 @@ TEST(PageSkipped, ASourceAddressOf2048BytesIsRefused) {
 
 TEST(PageSkipped, Offsite) {
     // a -> b -> c: page 1 is one offsite step from its root, page 2 two.
-    Site site;
+    PageSite site;
     site.add("http://a/", b::NONE);
     const auto one = site.add("http://b/1", 0, 1);
     const auto two = site.add("http://c/2", one, 2);
@@ -158,12 +158,12 @@ TEST(PageSkipped, Offsite) {
 TEST(PageSkipped, TheChainComparesHostsWithCase) {
     // The offsite test folds the case of hosts; the chain does not: "A" and "a" are two sites
     // there, and page 2 counts two offsite steps.
-    Site site;
+    PageSite site;
     site.add("http://A/", b::NONE);
     const auto one = site.add("http://a/1", 0, 1);
     const auto two = site.add("http://a/2", one, 2);
     EXPECT_EQ(skip_text(out::page_skipped(site.builder, {5, 1, 0, 1}, site.pending(two))), "skip");
-    Site lower;
+    PageSite lower;
     lower.add("http://a/", b::NONE);
     const auto one_l = lower.add("http://a/1", 0, 1);
     const auto two_l = lower.add("http://a/2", one_l, 2);
@@ -171,14 +171,14 @@ TEST(PageSkipped, TheChainComparesHostsWithCase) {
 }
 
 TEST(PageSkipped, AChainOutOfTheTablesKeepsThePage) {
-    Site site;
+    PageSite site;
     site.add("http://a/", b::NONE);
     const auto page = site.add("http://b/1", 0, 1);
     site.builder.targets[0].referrer = 99;
     EXPECT_EQ(skip_text(out::page_skipped(site.builder, {5, 1, conv::LINK_FOLLOW_OFFSITE, 1}, site.pending(page))),
               "keep");
     // A cycle of referrers ends at the page before the referrer again.
-    Site loop;
+    PageSite loop;
     loop.add("http://a/", b::NONE);
     const auto x = loop.add("http://b/x", 0, 1);
     loop.builder.targets[0].referrer = x;

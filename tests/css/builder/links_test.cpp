@@ -18,7 +18,7 @@ using quorbel::test::register_target;
 using quorbel_format::as_bytes;
 using quorbel_format::ByteView;
 
-constexpr std::uint32_t NONE = b::NONE;
+constexpr std::uint32_t NO_LINK_KEY = b::NONE;
 
 // The text of the record at an offset of the record stream.
 std::string record_at(const b::DocumentBuilder& builder, std::uint32_t offset) {
@@ -36,13 +36,13 @@ std::string name_of(const b::DocumentBuilder& builder, std::uint32_t target) {
 b::DocumentBuilder on_page(std::uint32_t depth = 0) {
     b::DocumentBuilder builder;
     builder.page_number = 4;
-    EXPECT_TRUE(builder.intern_target(as_bytes("a.htm"), b::TargetEntry{depth, 0, NONE, 0, NONE, 0, 0}));
+    EXPECT_TRUE(builder.intern_target(as_bytes("a.htm"), b::TargetEntry{depth, 0, NO_LINK_KEY, 0, NO_LINK_KEY, 0, 0}));
     EXPECT_EQ(builder.begin_page(as_bytes("a.htm"), 0), 0u);
     return builder;
 }
 
 std::uint32_t link_to(b::DocumentBuilder& builder, std::string_view address, bool followed = true,
-                      std::optional<std::string_view> fragment = std::nullopt, std::uint32_t spec = NONE) {
+                      std::optional<std::string_view> fragment = std::nullopt, std::uint32_t spec = NO_LINK_KEY) {
     std::optional<ByteView> f;
     if (fragment) f = as_bytes(*fragment);
     return builder.begin_link(as_bytes(address), followed, f, spec);
@@ -88,7 +88,7 @@ TEST(BuilderTargets, LinksToFileAddressesDifferingInCaseShareATargetWebAddresses
 
 TEST(BuilderTargets, RegisteringAgainAnswersTheIndexAndTakesTheKeyRecordBack) {
     b::DocumentBuilder builder;
-    const b::TargetEntry first{0, 7, NONE, 0, NONE, 0, 0};
+    const b::TargetEntry first{0, 7, NO_LINK_KEY, 0, NO_LINK_KEY, 0, 0};
     ASSERT_EQ(builder.intern_target(as_bytes("file:///c:/a.htm"), first)->status, 0u);
     ASSERT_EQ(builder.intern_target(as_bytes("b.htm"), first)->index, 1u);
     const auto stream = builder.records.bytes();
@@ -126,7 +126,7 @@ TEST(BuilderTargets, KeyLengthLimits) {
         EXPECT_EQ(builder.records.bytes(), stream);
         EXPECT_EQ(builder.targets.size(), 1u);
         EXPECT_EQ(link_to(builder, c.address), 0x80000000u);
-        EXPECT_EQ(builder.link.marker, NONE);
+        EXPECT_EQ(builder.link.marker, NO_LINK_KEY);
         EXPECT_EQ(builder.targets.size(), 1u);
     }
     b::DocumentBuilder builder;
@@ -159,7 +159,7 @@ TEST(BuilderLinks, LinksIntoOtherDocumentsAreKeyedByTheirSpecification) {
         if (c.fragment) {
             EXPECT_EQ(record_at(builder, builder.link.entry.fragment), *c.fragment);
         } else {
-            EXPECT_EQ(builder.link.entry.fragment, NONE);
+            EXPECT_EQ(builder.link.entry.fragment, NO_LINK_KEY);
         }
     }
 }
@@ -179,15 +179,15 @@ TEST(BuilderLinks, LinksToOneTargetFormAChain) {
     EXPECT_EQ(record_at(builder, builder.link.entry.fragment), "top");
     builder.close_link();
 
-    EXPECT_EQ(builder.targets[1], (b::TargetEntry{1, 4, 336, 3, NONE, 0, 0}));
+    EXPECT_EQ(builder.targets[1], (b::TargetEntry{1, 4, 336, 3, NO_LINK_KEY, 0, 0}));
     EXPECT_EQ(builder.targets[0].last_link, 364u);
     EXPECT_EQ(builder.targets[0].link_count, 1u);
     ASSERT_EQ(builder.links.size(), 4u);
-    EXPECT_EQ(builder.links[0].previous, NONE);
+    EXPECT_EQ(builder.links[0].previous, NO_LINK_KEY);
     EXPECT_EQ(builder.links[1].previous, 280u);
     EXPECT_EQ(builder.links[2].previous, 308u);
-    EXPECT_EQ(builder.links[3].previous, NONE);
-    EXPECT_EQ(builder.links[2].fragment, NONE);
+    EXPECT_EQ(builder.links[3].previous, NO_LINK_KEY);
+    EXPECT_EQ(builder.links[2].fragment, NO_LINK_KEY);
     EXPECT_EQ(builder.links[2].page, 0u);
 }
 
@@ -197,21 +197,21 @@ TEST(BuilderLinks, DepthComesFromTheFirstFollowedLink) {
     builder.close_link();
     ASSERT_EQ(link_to(builder, "d.htm", false), 0u);  // a bookmark's link
     builder.close_link();
-    EXPECT_EQ(builder.targets[1], (b::TargetEntry{3, 4, 0, 1, NONE, 0, 0}));
-    EXPECT_EQ(builder.targets[2], (b::TargetEntry{0, 4, 28, 1, NONE, 0, 0}));
+    EXPECT_EQ(builder.targets[1], (b::TargetEntry{3, 4, 0, 1, NO_LINK_KEY, 0, 0}));
+    EXPECT_EQ(builder.targets[2], (b::TargetEntry{0, 4, 28, 1, NO_LINK_KEY, 0, 0}));
 
     // Met again from a source page (depth 0) as page 9: only the chain changes.
     register_target(builder, "e.htm");
     ASSERT_EQ(builder.begin_page(as_bytes("e.htm"), 0), 0u);
     builder.page_number = 9;
     ASSERT_EQ(link_to(builder, "c.htm"), 0u);
-    EXPECT_EQ(builder.targets[1], (b::TargetEntry{3, 4, 56, 2, NONE, 0, 0}));
+    EXPECT_EQ(builder.targets[1], (b::TargetEntry{3, 4, 56, 2, NO_LINK_KEY, 0, 0}));
 }
 
 TEST(BuilderLinks, ALinkToTheCurrentPageNeedsAPage) {
     b::DocumentBuilder builder;
     EXPECT_EQ(link_to(builder, "", true, "top"), 0xFFFFFFFFu);
-    EXPECT_EQ(builder.link.marker, NONE);
+    EXPECT_EQ(builder.link.marker, NO_LINK_KEY);
 }
 
 TEST(BuilderLinks, FragmentsUpTo32000Bytes) {
@@ -223,20 +223,20 @@ TEST(BuilderLinks, FragmentsUpTo32000Bytes) {
 
     const auto stream = builder.records.bytes();
     EXPECT_EQ(link_to(builder, "b.htm", true, longest + "f"), 0x80000000u);
-    EXPECT_EQ(builder.link.marker, NONE);
-    EXPECT_EQ(builder.link.entry.fragment, NONE);
+    EXPECT_EQ(builder.link.marker, NO_LINK_KEY);
+    EXPECT_EQ(builder.link.entry.fragment, NO_LINK_KEY);
     EXPECT_EQ(builder.records.bytes(), stream);
     EXPECT_EQ(builder.targets[1].link_count, 2u);  // the target counted the link first
 
     EXPECT_EQ(link_to(builder, "c.htm", true, ""), 0u);
-    EXPECT_EQ(builder.link.entry.fragment, NONE);
+    EXPECT_EQ(builder.link.entry.fragment, NO_LINK_KEY);
 }
 
 // ---- Anchors ----
 
 TEST(BuilderAnchors, NamesArePerPageAndByteExact) {
     b::DocumentBuilder builder;
-    EXPECT_EQ(builder.add_anchor(as_bytes("intro")), (b::AnchorAnswer{0x85010004, NONE}));
+    EXPECT_EQ(builder.add_anchor(as_bytes("intro")), (b::AnchorAnswer{0x85010004, NO_LINK_KEY}));
     EXPECT_TRUE(builder.name_lists.empty());
 
     register_target(builder, "a.htm");
@@ -271,7 +271,7 @@ TEST(BuilderAnchors, NamesArePerPageAndByteExact) {
 TEST(BuilderAnchors, ANameOver32000BytesIsRefused) {
     auto builder = on_page();
     EXPECT_EQ(builder.add_anchor(as_bytes(std::string(32000, 'n'))), (b::AnchorAnswer{0, 0}));
-    EXPECT_EQ(builder.add_anchor(as_bytes(std::string(32001, 'n'))), (b::AnchorAnswer{0x80000000, NONE}));
+    EXPECT_EQ(builder.add_anchor(as_bytes(std::string(32001, 'n'))), (b::AnchorAnswer{0x80000000, NO_LINK_KEY}));
 }
 
 // ---- The link filter ----
@@ -355,7 +355,7 @@ TEST(BuilderFilter, OnlyNewFollowedPageLinksAreFiltered) {
     builder.exclude_patterns = {quorbel::test::bytes_of("XY::a")};
     const auto stream = builder.records.bytes();
     EXPECT_EQ(link_to(builder, "q.htm"), 0x80180002u);
-    EXPECT_EQ(builder.link.marker, NONE);
+    EXPECT_EQ(builder.link.marker, NO_LINK_KEY);
     EXPECT_EQ(builder.targets.size(), 2u);
     EXPECT_EQ(builder.records.bytes(), stream);
 
@@ -365,7 +365,7 @@ TEST(BuilderFilter, OnlyNewFollowedPageLinksAreFiltered) {
         std::uint32_t spec;
         std::uint16_t flags;
     };
-    for (const Case& c : {Case{"p.gif", true, NONE, b::TARGET_EXCLUDED}, Case{"bookmark.htm", false, NONE, 0},
+    for (const Case& c : {Case{"p.gif", true, NO_LINK_KEY, b::TARGET_EXCLUDED}, Case{"bookmark.htm", false, NO_LINK_KEY, 0},
                           Case{"other.htm", true, 3, b::TARGET_EXTERNAL}}) {
         SCOPED_TRACE(c.address);
         ASSERT_EQ(link_to(builder, c.address, c.followed, std::nullopt, c.spec), 0u);

@@ -19,7 +19,7 @@ using quorbel::test::hex;
 using quorbel_format::as_bytes;
 using quorbel_format::ByteView;
 using quorbel_format::Bytes;
-constexpr std::uint32_t NONE = b::NONE;
+constexpr std::uint32_t NO_TABLE_KEY = b::NONE;
 
 Bytes operator+(Bytes a, const Bytes& c) {
     a.insert(a.end(), c.begin(), c.end());
@@ -100,7 +100,7 @@ TEST(TableCells, WriteAtTheEndGrowsTheStreamPastItRefuses) {
     EXPECT_EQ(builder.write_cell(2, cell), 0u);
     EXPECT_EQ(builder.tables.stream, hex("01 02") + Bytes(20, 0x5A));
     EXPECT_EQ(builder.write_cell(23, cell), 1u);
-    EXPECT_EQ(builder.write_cell(NONE, cell), 1u);
+    EXPECT_EQ(builder.write_cell(NO_TABLE_KEY, cell), 1u);
     EXPECT_EQ(builder.tables.stream.size(), 22u);
 }
 
@@ -174,7 +174,7 @@ b::DocumentBuilder with_table() {
     quorbel_format::set_u32le(t.table, 36, 2);
     quorbel_format::set_u32le(t.table, 44, 76);
     quorbel_format::set_u32le(t.table, 48, 5);
-    quorbel_format::set_u32le(t.table, 52, NONE);
+    quorbel_format::set_u32le(t.table, 52, NO_TABLE_KEY);
     t.table_offset = 0;
     t.stream.assign(t.table.begin(), t.table.end());
     t.stream.resize(100, 0xEE);
@@ -265,7 +265,7 @@ TEST(TableRows, Failures) {
 
 // ---- Image maps ----
 
-std::string text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string table_text_of(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
 
 struct Area {
     std::uint32_t shape;
@@ -319,16 +319,16 @@ TEST(ImageMaps, AddressAndFragmentAndNoPendingMap) {
     b::DocumentBuilder builder;
     // Ignored areas answer 0 even without a map; kept ones -1.
     EXPECT_EQ(add(builder, {1, {1, 2, 3}}), 0u);
-    EXPECT_EQ(add(builder, {1, {1, 2, 3, 4}}), NONE);
+    EXPECT_EQ(add(builder, {1, {1, 2, 3, 4}}), NO_TABLE_KEY);
 
     builder.pending_map.emplace();
     EXPECT_EQ(add(builder, {0, {}, "a.htm", "top"}), 0u);
     EXPECT_EQ(add(builder, {0, {}, std::nullopt, "top"}), 0u);
     const auto& areas = builder.pending_map->areas;
     ASSERT_EQ(areas.size(), 2u);
-    EXPECT_EQ(text_of(areas[0].address), "a.htm");
-    EXPECT_EQ(text_of(areas[0].fragment), "top");
-    EXPECT_EQ(areas[0].spec, NONE);
+    EXPECT_EQ(table_text_of(areas[0].address), "a.htm");
+    EXPECT_EQ(table_text_of(areas[0].fragment), "top");
+    EXPECT_EQ(areas[0].spec, NO_TABLE_KEY);
     // Without an address the fragment is not kept.
     EXPECT_TRUE(areas[1].address.empty());
     EXPECT_TRUE(areas[1].fragment.empty());
@@ -340,8 +340,8 @@ b::DocumentBuilder on_page_with_map_names() {
     quorbel::test::register_target(builder, "a.htm");
     EXPECT_EQ(builder.begin_page(as_bytes("a.htm"), 0), 0u);
     b::NameList names;
-    names.entries.push_back({quorbel::test::bytes_of("one"), NONE});
-    names.entries.push_back({quorbel::test::bytes_of("two"), NONE});
+    names.entries.push_back({quorbel::test::bytes_of("one"), NO_TABLE_KEY});
+    names.entries.push_back({quorbel::test::bytes_of("two"), NO_TABLE_KEY});
     builder.name_lists.push_back(std::move(names));
     builder.page.map_name_list = 1;
     builder.page.map_count = 2;
@@ -358,7 +358,7 @@ void make_map(b::DocumentBuilder& builder, std::uint32_t name, const std::vector
 TEST(ImageMaps, AKeptMapAreaLinksItsKeyAndTheNextKey) {
     b::DocumentBuilder builder = on_page_with_map_names();
     // An open link of the page is set aside and comes back.
-    ASSERT_EQ(builder.begin_link(as_bytes("a.htm"), true, std::nullopt, NONE), 0u);
+    ASSERT_EQ(builder.begin_link(as_bytes("a.htm"), true, std::nullopt, NO_TABLE_KEY), 0u);
     const b::OpenLink open = builder.link;
 
     make_map(builder, 0, {{1, {0, 0, 5, 5}, "a.htm"}, {0, {}, std::nullopt}});
@@ -366,15 +366,15 @@ TEST(ImageMaps, AKeptMapAreaLinksItsKeyAndTheNextKey) {
     EXPECT_EQ(builder.maps[0].key, 0u);
     EXPECT_EQ(builder.maps[0].use_count, 0u);
     // The area without address or fragment has no link.
-    EXPECT_EQ(builder.maps[0].links, (std::vector<std::uint32_t>{0, NONE}));
+    EXPECT_EQ(builder.maps[0].links, (std::vector<std::uint32_t>{0, NO_TABLE_KEY}));
     ASSERT_EQ(builder.links.size(), 1u);
     const b::LinkEntry& link = builder.links[0];
     EXPECT_EQ(link.target, 0u);
-    EXPECT_EQ(link.fragment, NONE);
-    EXPECT_EQ(link.page, NONE);
+    EXPECT_EQ(link.fragment, NO_TABLE_KEY);
+    EXPECT_EQ(link.page, NO_TABLE_KEY);
     EXPECT_EQ(link.start, 0u);
     EXPECT_EQ(link.end, 0x60000u);
-    EXPECT_EQ(link.destination, NONE);
+    EXPECT_EQ(link.destination, NO_TABLE_KEY);
     EXPECT_EQ(builder.link_total, 28u);
     EXPECT_EQ(builder.link, open);
     EXPECT_EQ(builder.name_lists[0].entries[0].value, 0u);
@@ -387,7 +387,7 @@ TEST(ImageMaps, AKeptMapAreaLinksItsKeyAndTheNextKey) {
     // An empty address with a fragment leads into the open page, the area's number in the end.
     ASSERT_EQ(builder.links.size(), 2u);
     EXPECT_EQ(builder.links[1].target, 0u);
-    EXPECT_NE(builder.links[1].fragment, NONE);
+    EXPECT_NE(builder.links[1].fragment, NO_TABLE_KEY);
     EXPECT_EQ(builder.links[1].previous, 0u);
     EXPECT_EQ(builder.links[1].start, 85u);
     EXPECT_EQ(builder.links[1].end, 0x60000u);
@@ -463,8 +463,8 @@ TEST(ImageMaps, AreaLinksAreCutAt2048Bytes) {
     ASSERT_EQ(builder.links.size(), 2u);
     // The address loses its last two bytes and the fragment all of it.
     EXPECT_EQ(builder.targets.size(), 3u);
-    EXPECT_EQ(text_of(builder.target_names[builder.links[0].target]), address);
-    EXPECT_EQ(builder.links[0].fragment, NONE);
+    EXPECT_EQ(table_text_of(builder.target_names[builder.links[0].target]), address);
+    EXPECT_EQ(builder.links[0].fragment, NO_TABLE_KEY);
     const auto fragment = builder.records.read(builder.links[1].fragment);
     ASSERT_TRUE(fragment.has_value());
     EXPECT_EQ(fragment->size(), 2048u - 5u);

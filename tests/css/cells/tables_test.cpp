@@ -26,9 +26,9 @@ using quorbel::test::TableShape;
 using quorbel::test::to_hex;
 
 // A builder with two cell formats and the tables given.
-struct Document {
+struct TableDocument {
     b::DocumentBuilder builder;
-    explicit Document(const std::vector<TableShape>& tables) {
+    explicit TableDocument(const std::vector<TableShape>& tables) {
         quorbel::test::add_cell_formats(builder, 2);
         quorbel::test::TableStream stream(builder);
         for (const TableShape& shape : tables) stream.add(shape);
@@ -36,7 +36,7 @@ struct Document {
     }
 };
 
-qf::ConvResult<cells::TablePassResult> pass(const Document& d, cells::WriterState& state,
+qf::ConvResult<cells::TablePassResult> pass(const TableDocument& d, cells::WriterState& state,
                                             std::uint32_t options = 0) {
     return cells::table_pass(d.builder, options, state);
 }
@@ -61,7 +61,7 @@ TableShape two_by_two() {
 }
 
 TEST(TablePass, TwoByTwoTableGivesOneLayoutOneRowGroupOneInstance) {
-    const Document d({two_by_two()});
+    const TableDocument d({two_by_two()});
     cells::WriterState state;
     const auto result = pass(d, state);
     ASSERT_TRUE(result.has_value());
@@ -101,7 +101,7 @@ TEST(TablePass, TablesWithoutColumnsOrRowsAreNotLaidOut) {
     no_columns.columns = 0;
     TableShape no_rows;
     no_rows.columns = 3;
-    Document d({no_columns, no_rows});
+    TableDocument d({no_columns, no_rows});
     // Nothing else of them is read: a first row outside the stream does not matter.
     qf::set_u32le(d.builder.tables.stream, 40, 0x7FFFFFF0);
     cells::WriterState state;
@@ -117,7 +117,7 @@ TEST(TablePass, TablesWithoutColumnsOrRowsAreNotLaidOut) {
 TEST(TablePass, ATableWithoutAFirstRowHasAnEmptyLayout) {
     TableShape t = two_by_two();
     t.rows.clear();
-    Document d({t});
+    TableDocument d({t});
     qf::set_u32le(d.builder.tables.stream, 36, 4);  // rows counted, but none linked
     cells::WriterState state;
     const auto result = pass(d, state);
@@ -132,7 +132,7 @@ TEST(TablePass, ATableWithoutAFirstRowHasAnEmptyLayout) {
 }
 
 TEST(TablePass, IdenticalTablesShareTheirLayout) {
-    Document d({two_by_two(), two_by_two()});
+    TableDocument d({two_by_two(), two_by_two()});
     cells::WriterState state;
     const auto result = pass(d, state);
     ASSERT_TRUE(result.has_value());
@@ -152,7 +152,7 @@ TEST(TablePass, IdenticalTablesShareTheirLayout) {
 TEST(TablePass, ThreeEqualRowsMakeOneRunOfThree) {
     TableShape t;
     t.rows = {{{0, 1}}, {{0, 2}}, {{0, 3}}};
-    Document d({t});
+    TableDocument d({t});
     cells::WriterState state;
     const auto result = pass(d, state);
     ASSERT_TRUE(result.has_value());
@@ -171,7 +171,7 @@ TEST(TablePass, RowSpansBindRowsIntoOneGroup) {
     t.columns = 2;
     TableCell covered{0, 0, 0, 1, 1, true};
     t.rows = {{{0, 10, 0, 1, 3}, {1, 12}}, {covered, {1, 20}}, {covered, {1, 30}}};
-    Document d({t});
+    TableDocument d({t});
     cells::WriterState state;
     const auto result = pass(d, state);
     ASSERT_TRUE(result.has_value());
@@ -192,7 +192,7 @@ TEST(TablePass, ARowOfSkippedPlacesShortensTheSpansOverIt) {
     t.columns = 2;
     TableCell covered{0, 0, 0, 1, 1, true};
     t.rows = {{{0, 10, 0, 1, 2}, {1, 12}}, {covered}, {{0, 30}}};
-    Document d({t});
+    TableDocument d({t});
     cells::WriterState state;
     const auto result = pass(d, state);
     ASSERT_TRUE(result.has_value());
@@ -215,7 +215,7 @@ TEST(TablePass, ARowOfSkippedPlacesShortensTheSpansOverIt) {
 TEST(TablePass, AGroupOfSkippedPlacesOnlyLeavesNoTrace) {
     TableShape t;
     t.rows = {{{0, 0, 0, 1, 1, true}}, {{0, 7}}};
-    Document d({t});
+    TableDocument d({t});
     cells::WriterState state;
     const auto result = pass(d, state);
     ASSERT_TRUE(result.has_value());
@@ -247,7 +247,7 @@ TEST(TablePass, InstanceLevelsKindsAndValues) {
         t.b = c.b;
         t.flags[3] = c.kind_bit;
         t.rows = {{{0, 1}}};
-        Document d({t});
+        TableDocument d({t});
         cells::WriterState state;
         const auto result = pass(d, state);
         ASSERT_TRUE(result.has_value());
@@ -261,7 +261,7 @@ TEST(TablePass, InstanceLevelsKindsAndValues) {
 }
 
 TEST(TablePass, IgnoreTablesWalksNothing) {
-    Document d({two_by_two()});
+    TableDocument d({two_by_two()});
     d.builder.tables.stream.clear();  // not even read
     cells::WriterState state;
     const auto result = pass(d, state, cells::IGNORE_TABLES);
@@ -292,7 +292,7 @@ TEST(TablePass, CellsOfOneGroupAreCountedTo65535) {
             for (std::size_t i = 0; i < n; ++i) row[i].column = static_cast<std::uint16_t>(i);
             t.rows.push_back(std::move(row));
         }
-        Document d({t});
+        TableDocument d({t});
         cells::WriterState state;
         EXPECT_EQ(error_of(pass(d, state)), c.result);
     }
@@ -319,7 +319,7 @@ TEST(TablePass, InconsistentStreams) {
         SCOPED_TRACE(c.name);
         TableShape t;
         t.rows = {{{0, 1}}};
-        Document d({t});
+        TableDocument d({t});
         ASSERT_EQ(d.builder.tables.stream.size(), 144u);
         qf::set_u32le(d.builder.tables.stream, c.at, c.value);
         cells::WriterState state;
