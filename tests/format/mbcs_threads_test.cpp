@@ -23,13 +23,13 @@ TEST(CodePageTables, FirstUseFromManyThreads) {
     for (std::uint8_t t = 0; t < qf::SINGLE_BYTE_TABLES; ++t) charsets.push_back({Class::SingleByte, t});
     for (std::uint8_t t = 0; t < qf::MULTI_BYTE_TABLES; ++t) charsets.push_back({Class::MultiByte, t});
 
-    constexpr std::size_t THREADS = 8;
-    std::vector<std::vector<std::string>> decoded(THREADS);
-    std::vector<std::vector<std::size_t>> changes(THREADS);
-    std::latch start(THREADS);
+    constexpr std::size_t DECODING_THREADS = 8;
+    std::vector<std::vector<std::string>> decoded(DECODING_THREADS);
+    std::vector<std::vector<std::size_t>> changes(DECODING_THREADS);
+    std::latch start(DECODING_THREADS);
     {
         std::vector<std::jthread> threads;
-        for (std::size_t i = 0; i < THREADS; ++i) {
+        for (std::size_t i = 0; i < DECODING_THREADS; ++i) {
             threads.emplace_back([&, i] {
                 start.arrive_and_wait();
                 for (const qf::TextCharset& c : charsets) decoded[i].push_back(qf::mbcs::decode_text(c, text));
@@ -39,7 +39,7 @@ TEST(CodePageTables, FirstUseFromManyThreads) {
             });
         }
     }
-    for (std::size_t i = 1; i < THREADS; ++i) {
+    for (std::size_t i = 1; i < DECODING_THREADS; ++i) {
         EXPECT_EQ(decoded[i], decoded[0]);
         EXPECT_EQ(changes[i], changes[0]);
     }
