@@ -186,6 +186,25 @@ bool lies_inside(std::string_view path, std::string_view folder) {
     return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
+bool output_inside(const fs::path& output, const fs::path& folder) {
+    if (lies_inside(output.native(), folder.native())) return true;
+    std::error_code ec;
+    const fs::path real_folder = fs::canonical(folder, ec);
+    if (ec) return false;
+    const auto inside = [&real_folder](const fs::path& path) {
+        return lies_inside(crawl::normalise_path(path.native()), real_folder.native());
+    };
+    // Where the output's name would be made: its folder resolved as far as it exists.
+    const fs::path real_parent = fs::weakly_canonical(output.parent_path(), ec);
+    if (!ec && inside(real_parent / output.filename())) return true;
+    // What the output names when something stands there (a link to a file in the folder).
+    if (diag::path_taken(output)) {
+        const fs::path real_output = fs::weakly_canonical(output, ec);
+        if (!ec && inside(real_output)) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> page_count_error(std::size_t kept, bool no_toc, const fs::path& folder) {
     const std::size_t count = kept + (no_toc ? 0 : 1);
     if (count <= MAX_DIR_PAGES) return std::nullopt;
@@ -203,7 +222,8 @@ void entry_paths(std::vector<std::string>& pages, const std::vector<FolderEntry>
 
 diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std::vector<MemoryPage> memory_pages,
                                      const std::string& title, const fs::path& output, bool force, bool quiet,
-                                     std::ostream& err, const DocumentWriter& writer) {
+                                     std::ostream& err, const DocumentWriter& writer, file_id::InputFiles& inputs,
+                                     diag::OutputChecks checks) {
     // A default-made record holds the defaults of the conversion commands.
     cli::ConvertOptions options;
     options.output = output.native();
@@ -224,14 +244,16 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
     request.sniff_text = true;
     request.threads = qf::available_threads();
 
-    conv::NullSink sink;
+    conv::NullSink none;
+    conv::RecordingSink sink(none, inputs);
     bool text_page = false;
     std::optional<std::string> current_page;
     auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);
     if (!converted) return fail(conversion_error(converted.error(), current_page));
     if (!quiet)
         for (const std::string& warning : converted->warnings) line.show(lint::RunEvent::Message{warning});
-    return writer(*converted, options, line);
+    checks.inputs = &inputs;
+    return writer(*converted, options, line, checks);
 }
 
 diag::RunResult<void> run_command(const DirOptions& options, std::ostream& err, const DocumentWriter& writer) {
@@ -259,13 +281,20 @@ diag::RunResult<void> run_command(const DirOptions& options, std::ostream& err, 
         if (name.empty()) return file_fail("the folder has no name to give the document", folder, "give the output file with -o");
         const std::string file_name = std::string(last_component(folder)) + ".pdb";
         output = crawl::normalise_path(file_name);
-        if (lies_inside(output, folder) && has_parent) output = joined(parent_of(folder), file_name);
+        if (output_inside(output, folder) && has_parent) output = joined(parent_of(folder), file_name);
     }
-    if (lies_inside(output, folder)) {
+    if (output_inside(output, folder)) {
         return file_fail("the output file is inside the source folder (nothing is written there)", output,
                          "give an output path outside the folder with -o");
     }
-    if (!options.force && diag::path_taken(output)) return fail(diag::output_exists_error(output));
+    // Before anything is read: no folder or special file stands at the output, and it is new
+    // unless --force; the files read are compared with it once they are known.
+    const std::string folder_fix = "give the file's name too, for example -o " +
+                                   joined(qf::utf8::lossy(output), (name.empty() ? "document" : name) + ".pdb");
+    diag::OutputChecks checks;
+    checks.folder_fix = folder_fix;
+    checks.referenced_by = std::string(COMMAND_LINE);
+    if (auto refused = diag::output_refusal(output, options.force, checks)) return fail(std::move(*refused));
 
     std::vector<std::string> left_out;
     const FolderFilter filter = [&](std::string_view parent, std::string_view entry, bool is_folder) {
@@ -299,7 +328,10 @@ diag::RunResult<void> run_command(const DirOptions& options, std::ostream& err, 
         pages.push_back(index.native());
     }
     entry_paths(pages, kept);
-    return convert_folder(pages, std::move(memory_pages), title, output, options.force, options.quiet, err, writer);
+    file_id::InputFiles inputs;
+    for (const FolderEntry& entry : kept) inputs.add_path(entry.path, file_id::InputRole::Page);
+    return convert_folder(pages, std::move(memory_pages), title, output, options.force, options.quiet, err, writer,
+                          inputs, std::move(checks));
 }
 
 }  // namespace quorbel::dir

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "diag/run_result.hpp"
+#include "diag/write.hpp"
 #include "dir/index.hpp"
 #include "dir/walk.hpp"
+#include "file_id.hpp"
 #include "progress.hpp"
 #include "request.hpp"
 
@@ -76,6 +78,12 @@ inline constexpr std::string_view BUILD_FOLDERS[] = {"bin", "obj", "node_modules
 // components in Unicode lower case.
 [[nodiscard]] bool lies_inside(std::string_view path, std::string_view folder);
 
+// Whether writing `output` would put a file inside `folder` (an existing folder): `lies_inside`
+// on the paths as written, or on the paths resolved through their symbolic links: the folder
+// itself; the output's folder (the part of it that exists, the rest taken as written) with the
+// output's name; and, when something stands at the output, the file it names.
+[[nodiscard]] bool output_inside(const std::filesystem::path& output, const std::filesystem::path& folder);
+
 // The error of a document of too many pages (`kept` files, plus the index page unless
 // `no_toc`), or none when it has at most MAX_DIR_PAGES.
 [[nodiscard]] std::optional<std::string> page_count_error(std::size_t kept, bool no_toc,
@@ -88,19 +96,23 @@ void push_memory_page(std::vector<MemoryPage>& pages, MemoryPage page);
 void entry_paths(std::vector<std::string>& pages, const std::vector<FolderEntry>& entries);
 
 // Writes the converted document: the options hold the output path, the title, --force and
-// -q over the defaults; the progress line is the conversion's. Its error is the command's.
-using DocumentWriter = std::function<diag::RunResult<void>(
-    const conv::out::ConvertedDocument& document, const cli::ConvertOptions& options, progress::ProgressLine& line)>;
+// -q over the defaults; the progress line is the conversion's; the output is checked with the
+// checks given (the files read among them). Its error is the command's.
+using DocumentWriter =
+    std::function<diag::RunResult<void>(const conv::out::ConvertedDocument& document, const cli::ConvertOptions& options,
+                                        progress::ProgressLine& line, const diag::OutputChecks& checks)>;
 
 // Converts the pages (the first is the start page) into one document with the css engine: no
 // link followed, sources of unknown type tried as text, no page judged. The progress line is
 // drawn on `err` unless `quiet`, shows the document and the step "converting", then each
 // warning of the document (unless `quiet`), and is closed on every path. A refusal or a result
-// code of the converter becomes the folder's error, naming the file concerned when known.
+// code of the converter becomes the folder's error, naming the file concerned when known. Every
+// file the conversion reads is added to `inputs`, which the writer is given in `checks`.
 [[nodiscard]] diag::RunResult<void> convert_folder(const std::vector<std::string>& pages,
                                                    std::vector<MemoryPage> memory_pages, const std::string& title,
                                                    const std::filesystem::path& output, bool force, bool quiet,
-                                                   std::ostream& err, const DocumentWriter& writer);
+                                                   std::ostream& err, const DocumentWriter& writer,
+                                                   file_id::InputFiles& inputs, diag::OutputChecks checks);
 
 // The whole command after its parse: the checks (no folder, folder not found, the title, the
 // output and whether it lies inside the folder, an existing output), the walk and its note,

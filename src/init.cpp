@@ -15,6 +15,7 @@
 #include "diag/clock.hpp"
 #include "diag/paths.hpp"
 #include "diag/write.hpp"
+#include "file_id.hpp"
 #include "init/files.hpp"
 #include "ixl/write.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -95,6 +96,41 @@ std::vector<fs::path> output_files(const fs::path& list, const fs::path& folder,
     return out;
 }
 
+// The fix of a generated page that cannot be written: init writes it beside the start page
+// under that name, whatever stands there.
+constexpr std::string_view GENERATED_PAGE_FIX = "move it out of the site folder, where init writes this page";
+constexpr std::string_view GENERATED_PAGE_EXISTS_FIX = "add --force to replace it, or move it out of the site folder";
+
+// The files the project is made from: the start page, the pages listed, the table of
+// contents; none of them is ever replaced by a file init writes, through any link.
+file_id::InputFiles project_inputs(const fs::path& start, const SitePages& site) {
+    file_id::InputFiles inputs;
+    inputs.add_path(start, file_id::InputRole::StartPage);
+    if (site.toc) diag::add_input(inputs, *site.toc, file_id::InputRole::TableOfContents);
+    for (const dir::FolderEntry& page : site.pages) inputs.add_path(page.path, file_id::InputRole::Page);
+    return inputs;
+}
+
+// The checks of a file init writes: the list (moved by -o), or a generated page (written
+// beside the start page).
+struct FileChecks {
+    diag::OutputChecks list;
+    diag::OutputChecks page;
+    std::string list_folder_fix;
+
+    FileChecks(const file_id::InputFiles& inputs, const fs::path& list_path, std::string_view name)
+        : list_folder_fix("give the file's name too, for example -o " +
+                          crawl::plain_slashes(diag::absolute_path_text(list_path / (std::string(name) + ".ixl")))) {
+        list.inputs = &inputs;
+        list.folder_fix = list_folder_fix;
+        page.inputs = &inputs;
+        page.fix = GENERATED_PAGE_FIX;
+        page.exists_fix = GENERATED_PAGE_EXISTS_FIX;
+    }
+    FileChecks(const FileChecks&) = delete;
+    FileChecks& operator=(const FileChecks&) = delete;
+};
+
 // Everything the writing of the project needs, settled before anything is written.
 struct Project {
     const InitOptions& options;
@@ -107,14 +143,15 @@ struct Project {
     const PageFacts& facts;
     const std::vector<PartPlan>& parts;
     const std::vector<std::string>& names;
+    const FileChecks& checks;
 };
 
 // Writes one generated page, announced on the progress line.
 diag::RunResult<void> write_page(const fs::path& path, const std::string& text, dir::PageEncoding encoding, bool force,
-                                 progress::ProgressLine& line) {
+                                 const diag::OutputChecks& checks, progress::ProgressLine& line) {
     const std::string step = "writing " + text::controls_replaced(diag::absolute_path_text(path));
     line.show(lint::RunEvent::Step{step});
-    return diag::create_output_file(path, force, page_bytes(text, encoding));
+    return diag::create_output_file(path, force, page_bytes(text, encoding), checks);
 }
 
 // The first document's sources and bookmarks page, after its table of contents.
@@ -154,9 +191,11 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         const std::string contents =
             contents_page(p.texts, link, p.site.pages, all, p.facts.titles, p.root_label, encoding);
-        if (auto w = write_page(p.folder / "sommaire.htm", contents, encoding, force, line); !w) return tl::unexpected(w.error());
+        if (auto w = write_page(p.folder / "sommaire.htm", contents, encoding, force, p.checks.page, line); !w)
+            return tl::unexpected(w.error());
         const std::string bookmarks = bookmarks_page(p.site.pages, p.root_label, encoding);
-        if (auto w = write_page(p.folder / "bookmarks.htm", bookmarks, encoding, force, line); !w) return tl::unexpected(w.error());
+        if (auto w = write_page(p.folder / "bookmarks.htm", bookmarks, encoding, force, p.checks.page, line); !w)
+            return tl::unexpected(w.error());
     }
 
     const bool several = p.parts.size() > 1;
@@ -177,7 +216,8 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
             const fs::path page = p.folder / part_start_page_name(k);
             const std::string contents =
                 contents_page(doc.texts, link, p.site.pages, p.parts[d].pages, p.facts.titles, p.root_label, encoding);
-            if (auto w = write_page(page, contents, encoding, force, line); !w) return tl::unexpected(w.error());
+            if (auto w = write_page(page, contents, encoding, force, p.checks.page, line); !w)
+                return tl::unexpected(w.error());
             doc.sources = {page.native()};
             doc.bookmarks_path = (p.folder / "bookmarks.htm").native();
         }
@@ -193,7 +233,8 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
     const std::string step = "writing " + list_path;
     line.show(lint::RunEvent::Step{step});
     const std::string list = list_text(documents, p.folder.native());
-    if (auto w = diag::create_output_file(p.list, force, quorbel_format::as_bytes(list)); !w) return tl::unexpected(w.error());
+    if (auto w = diag::create_output_file(p.list, force, quorbel_format::as_bytes(list), p.checks.list); !w)
+        return tl::unexpected(w.error());
     line.show(lint::RunEvent::Done{list.size(), list_path});
     return escaped_names;
 }
@@ -319,14 +360,18 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
                                          UNLISTED_INIT_FIX));
     }
 
-    // No file is replaced without --force: every one is checked before the walk and the writes.
-    if (!options.force) {
-        for (const fs::path& path : output_files(list, folder, site.generate_toc, parts.size()))
-            if (diag::path_taken(path)) return fail(diag::output_exists_error(path));
-    }
+    // Every file is checked before the walk and the writes: no file is replaced without
+    // --force, and none but a regular file that is none of the project's pages ever.
+    const file_id::InputFiles inputs = project_inputs(start, site);
+    const FileChecks checks(inputs, list, texts.name);
+    const std::vector<fs::path> files = output_files(list, folder, site.generate_toc, parts.size());
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (auto refused = diag::output_refusal(files[i], options.force, i == 0 ? checks.list : checks.page))
+            return fail(std::move(*refused));
 
     plan.unreached = count_unreached(start, site.pages, show);
-    auto written = write_project({options, texts, start, folder, list, default_name, site, facts, parts, names}, line);
+    auto written =
+        write_project({options, texts, start, folder, list, default_name, site, facts, parts, names, checks}, line);
     if (!written) return tl::unexpected(std::move(written.error()));
     plan.escaped_names = std::move(*written);
     return plan;

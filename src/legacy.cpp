@@ -13,6 +13,7 @@
 #include "crawl/links.hpp"
 #include "crawl/nocase.hpp"
 #include "diag.hpp"
+#include "file_id.hpp"
 #include "diag/paths.hpp"
 #include "diag/timings.hpp"
 #include "html/reader.hpp"
@@ -96,6 +97,11 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
             bytes = std::move(*read);
             decoded = charset::decode_page_bytes(bytes);
         }
+        // The file read: the path as given, or the one found without regard to letter case.
+        std::optional<std::filesystem::path> read_path = std::filesystem::path(given);
+        std::optional<file_id::FileId> identity = file_id::of_path(*read_path);
+        if (!identity && (read_path = crawl::find_path_nocase(given))) identity = file_id::of_path(*read_path);
+        if (identity) feed.file_read(read_path->native(), *identity, file_id::InputRole::Page);
         if (index == 0) built.first_charset = decoded.charset;
 
         auto url = conv::link::source_url(given);

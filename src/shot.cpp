@@ -423,7 +423,11 @@ diag::RunResult<void> write_screenshot(const std::filesystem::path& path, bool f
     auto png = encode_png(picture);
     if (!png)
         return tl::unexpected(diag::RunError{"cannot save " + utf8::lossy(path.native()) + ": " + png.error()});
-    return diag::create_output_file(path, force, *png);
+    // The picture's path is the value of --screenshot: that is what a fix names.
+    diag::OutputChecks checks;
+    checks.fix = "give another file to --screenshot";
+    checks.exists_fix = "add --force to replace it, or give another file to --screenshot";
+    return diag::create_output_file(path, force, *png, checks);
 }
 
 }  // namespace quorbel::shot

@@ -9,6 +9,7 @@ set(QUORBEL_BASE_SOURCES
   src/diag/paths.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
+  src/file_id.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp

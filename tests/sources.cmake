@@ -118,8 +118,10 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/events_test.cpp
   tests/cli/info_test.cpp
   tests/cli/init_test.cpp
+  tests/cli/interrupt_test.cpp
   tests/cli/list_test.cpp
   tests/cli/options_test.cpp
+  tests/cli/output_guard_test.cpp
   tests/cli/output_test.cpp
   tests/cli/readme_test.cpp
   tests/cli/sample_site_test.cpp

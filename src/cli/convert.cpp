@@ -18,6 +18,8 @@
 #include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
+#include "diag/write.hpp"
+#include "file_id.hpp"
 #include "ixl.hpp"
 #include "ixl/write.hpp"
 #include "lint/session.hpp"
@@ -50,11 +52,52 @@ diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, st
     return std::move(found.pages);
 }
 
+// What a run keeps from its set-up to its end.
+struct RunState {
+    std::string title;
+    std::optional<diag::MonotonicClock::time_point> start;
+    PageIdentities identities;
+    // The files the run read: the inputs named, then every file a conversion opened.
+    file_id::InputFiles inputs;
+    // The fix of an output that is a folder: its path with the file name the input gives.
+    std::string folder_fix;
+};
+
+// The checks of the run's output file against what the run read.
+diag::OutputChecks output_checks(const RunState& state) {
+    diag::OutputChecks checks;
+    checks.inputs = &state.inputs;
+    checks.folder_fix = state.folder_fix;
+    checks.referenced_by = "command line";
+    return checks;
+}
+
+// The fix of an output that names a folder: "give the file's name too, for example -o
+// {folder}/{stem}.{extension}" ("document" without a stem).
+std::string folder_output_fix(const std::filesystem::path& output, std::string_view extension,
+                              const std::vector<std::string>& inputs) {
+    std::string name = inputs.empty() ? std::string() : file_stem_text(inputs.front());
+    if (name.empty()) name = "document";
+    std::string example = quorbel_format::utf8::lossy(output.native());
+    if (!example.empty() && example.back() != '/') example.push_back('/');
+    example.append(name).append(".").append(extension);
+    return "give the file's name too, for example -o " + example;
+}
+
+// The inputs named on the command line, each as the file it names: a page, or the list.
+file_id::InputFiles named_inputs(const ConvertOptions& options) {
+    file_id::InputFiles inputs;
+    for (const std::string& input : options.inputs)
+        diag::add_input(inputs, input, is_list_path(input) ? file_id::InputRole::List : file_id::InputRole::Page);
+    return inputs;
+}
+
 // The crawl command's list of the pages found, written at -o or beside the first input. A page
 // the list cannot name so that its reader finds the same file is left out with a warning; a
 // destination it cannot name is written empty, which names the same folder (the list's own).
-Outcome write_crawl_list(const ConvertOptions& options, std::vector<std::string> pages, const EventTarget& target,
-                         std::ostream& out) {
+// None of the pages read (nor the start pages) is replaced by it.
+Outcome write_crawl_list(const ConvertOptions& options, std::vector<std::string> pages, RunState& state,
+                         const EventTarget& target, std::ostream& out) {
     const std::filesystem::path output = output_path(options, "ixl");
     const std::string title = options.title ? *options.title : file_stem_text(options.inputs.front());
     std::string base_folder;
@@ -66,23 +109,19 @@ Outcome write_crawl_list(const ConvertOptions& options, std::vector<std::string>
         const std::filesystem::path whole = std::filesystem::absolute(output, ec);
         if (ec || ixl::unlisted_reason(whole.parent_path().native())) base_folder.clear();
     }
+    for (const std::string& page : pages) diag::add_input(state.inputs, page, file_id::InputRole::Page);
     std::erase_if(pages, [&](const std::string& page) { return !keep_in_list(page, page, options, target); });
     std::vector<std::string> patterns = exclude_patterns(options.excludes);
     if (patterns.empty()) patterns.emplace_back("RE::https?://.*");
     const std::string list = ixl::new_list(title, pages, base_folder, patterns, options.externals);
-    if (auto written = create_output_file(output, options.force, quorbel_format::as_bytes(list)); !written)
+    state.folder_fix = folder_output_fix(output, "ixl", options.inputs);
+    if (auto written = create_output_file(output, options.force, quorbel_format::as_bytes(list), output_checks(state));
+        !written)
         return written;
     if (!options.quiet && !options.json)
         out << "Wrote " << quorbel_format::utf8::lossy(output.native()) << " (" << pages.size() << " pages)\n";
     return {};
 }
-
-// What a run keeps from its set-up to its end.
-struct RunState {
-    std::string title;
-    std::optional<diag::MonotonicClock::time_point> start;
-    PageIdentities identities;
-};
 
 std::optional<std::filesystem::path> first_input(const ConvertOptions& options) {
     if (options.inputs.empty()) return std::nullopt;
@@ -108,7 +147,8 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
     const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) { holding.receive(std::move(d)); };
     auto ran = lint::session::run(options.quiet, options.json, handler, [&](conv::PageSink& pages) {
         CountingSink counting(pages);
-        auto converted = convert_css(request, options, counting);
+        conv::RecordingSink recording(counting, state.inputs);
+        auto converted = convert_css(request, options, recording);
         counts = counting.counts();
         return converted;
     });
@@ -121,7 +161,7 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
         if (!options.quiet || options.json)
             for (const std::string& warning : document.warnings) target(lint::RunEvent::Message{warning});
         auto written = write_document(output, css_output_document(document, counts.converted), options,
-                                      first_input(options), target, out);
+                                      first_input(options), target, out, output_checks(state));
         if (!written) return tl::unexpected(std::move(written.error()));
         report::report_line(out, sink.flags().report, document.title, quorbel_format::ByteView(document.bytes),
                             ConversionFacts{std::nullopt, std::nullopt, counts, true});
@@ -154,7 +194,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     } else {
         pages = options.inputs;
     }
-    if (options.crawl) return write_crawl_list(options, std::move(pages), target, out);
+    if (options.crawl) return write_crawl_list(options, std::move(pages), state, target, out);
 
     const std::filesystem::path output = output_path(options, "pdb");
     SharedFeed feed(target);
@@ -162,7 +202,8 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     auto document = lint::session::run_legacy(
         options.quiet, options.json, filter, state.identities,
         [&](conv::PageSink& pages_seen, PageIdentities& identities) {
-            return run_legacy_job(pages, options, output, pages_seen, identities, target, out, refusal.has_value());
+            return run_legacy_job(pages, options, output, pages_seen, identities, target, out, refusal.has_value(),
+                                  state.inputs, output_checks(state));
         });
     if (!document) return tl::unexpected(std::move(document.error()));
     const ConversionFacts facts = fallback_reason(options, refusal);
@@ -186,13 +227,8 @@ bool is_list_path(const std::filesystem::path& path) {
 std::optional<std::string> output_folder_error(const std::filesystem::path& output, std::string_view extension,
                                                const std::vector<std::string>& inputs) {
     if (!crawl::names_folder(output.native())) return std::nullopt;
-    std::string name = inputs.empty() ? std::string() : file_stem_text(inputs.front());
-    if (name.empty()) name = "document";
-    std::string example = quorbel_format::utf8::lossy(output.native());
-    if (!example.empty() && example.back() != '/') example.push_back('/');
-    example.append(name).append(".").append(extension);
     return diag::file_error("cannot write the output: it names a folder, not a file", output, "command line",
-                            "give the file's name too, for example -o " + example);
+                            folder_output_fix(output, extension, inputs));
 }
 
 std::string run_title(const ConvertOptions& options) {
@@ -236,16 +272,21 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
         if (auto folder = output_folder_error(*options.output, options.crawl ? "ixl" : "pdb", options.inputs))
             return fail(std::move(*folder));
     }
-    if (!options.force && !options.crawl && !list_first) {
-        const std::filesystem::path output = output_path(options, "pdb");
-        if (path_taken(output)) return fail(output_exists_error(output));
-    }
     if (options.inputs.size() == 1 && list_first) return convert_list(options.inputs.front(), options, sink, out, err);
+
+    RunState state{run_title(options), std::nullopt, {}, named_inputs(options), {}};
+    if (!options.crawl && !list_first) {
+        // Before anything is read: the output is no folder, no special file, none of the pages
+        // named, and new unless --force.
+        const std::filesystem::path output = output_path(options, "pdb");
+        state.folder_fix = folder_output_fix(output, "pdb", options.inputs);
+        if (auto refused = diag::output_refusal(output, options.force, output_checks(state)))
+            return fail(std::move(*refused));
+    }
 
     progress::ProgressLine line(err, !options.quiet && !options.json);
     RunSink run{line, sink, out};
     const EventTarget target = [&run](const lint::RunEvent& e) { forward_event(run, e); };
-    RunState state{run_title(options), std::nullopt, {}};
     target(lint::RunEvent::DocumentStart{1, 1, state.title});
     if (diag::timings_enabled()) state.start = diag::MonotonicClock::now();
     Outcome outcome = convert_document(options, state, sink, target, out);

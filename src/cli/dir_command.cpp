@@ -81,9 +81,10 @@ int run_dir_command(const std::vector<std::string>& args, std::ostream& out, std
         return 0;
     }
     const dir::DocumentWriter writer = [&out](const conv::out::ConvertedDocument& document,
-                                              const ConvertOptions& options, progress::ProgressLine& line) {
+                                              const ConvertOptions& options, progress::ProgressLine& line,
+                                              const diag::OutputChecks& checks) {
         const EventTarget target = [&line](const lint::RunEvent& e) { line.show(e); };
-        return write_document(*options.output, output_document(document), options, std::nullopt, target, out);
+        return write_document(*options.output, output_document(document), options, std::nullopt, target, out, checks);
     };
     return end_plain(dir::run_command(std::get<dir::DirOptions>(*parsed), err, writer), err);
 }

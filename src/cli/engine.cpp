@@ -179,16 +179,20 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
                                                              const ConvertOptions& options,
                                                              const std::filesystem::path& output, conv::PageSink& feed,
                                                              PageIdentities& identities, const EventTarget& target,
-                                                             std::ostream& out, bool css_refused) {
+                                                             std::ostream& out, bool css_refused,
+                                                             file_id::InputFiles& inputs, diag::OutputChecks checks) {
     auto settings = crawl::follow_settings(0, options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     lint::session::Once once(feed, identities);
-    auto document = legacy::convert(once, pages, legacy::PageNames{}, options.title, options.externals, *settings,
+    conv::RecordingSink recording(once, inputs);
+    auto document = legacy::convert(recording, pages, legacy::PageNames{}, options.title, options.externals, *settings,
                                     options, target, legacy::FailureAdvice{options.inputs, css_refused});
     if (!document) return document;
     std::optional<std::filesystem::path> first_page;
     if (!pages.empty()) first_page = pages.front();
-    if (auto written = write_document(output, output_document(*document), options, first_page, target, out); !written)
+    checks.inputs = &inputs;
+    if (auto written = write_document(output, output_document(*document), options, first_page, target, out, checks);
+        !written)
         return tl::unexpected(std::move(written.error()));
     return document;
 }

@@ -22,6 +22,8 @@
 #include "conv/sink.hpp"
 #include "crawl/follow.hpp"
 #include "diag/run_result.hpp"
+#include "diag/write.hpp"
+#include "file_id.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/emit.hpp"
 #include "lint/session.hpp"
@@ -110,6 +112,9 @@ public:
 
     void page(const conv::ObservedPage& page) override;
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override;
+    void file_read(std::string_view path, file_id::FileId id, file_id::InputRole role) override {
+        inner_->file_read(path, id, role);
+    }
 
     [[nodiscard]] const PageCounts& counts() const { return counts_; }
 
@@ -140,12 +145,13 @@ private:
 // engine, and the document written at `output` (the "Title:" and "Wrote …" lines on `out`).
 // The engine shows its pages to `feed` through `lint::session::Once` over `identities`, so a
 // page the css run of the document passed on is not passed again. `css_refused` tells that the
-// css engine refused the document before (the advice of a failure does not offer it again).
+// css engine refused the document before (the advice of a failure does not offer it again). The
+// files it reads are added to `inputs`, which the output is then checked against with `checks`.
 // Answers the document, or the first error text.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(
     const std::vector<std::string>& pages, const ConvertOptions& options, const std::filesystem::path& output,
     conv::PageSink& feed, PageIdentities& identities, const EventTarget& target, std::ostream& out,
-    bool css_refused);
+    bool css_refused, file_id::InputFiles& inputs, diag::OutputChecks checks);
 
 // Gives or drops what was held. Kept: every held diagnostic as a Diagnostic event, then every
 // held code count as a CodeCount event, in order. Not kept: the diagnostics are dropped and

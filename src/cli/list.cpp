@@ -1,5 +1,6 @@
 #include "cli/list.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <system_error>
@@ -11,6 +12,8 @@
 #include "cli/output.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
+#include "diag/write.hpp"
+#include "file_id.hpp"
 #include "ixl.hpp"
 #include "ixl/output.hpp"
 #include "ixl/splice.hpp"
@@ -64,11 +67,28 @@ std::string bytes_text(quorbel_format::ByteView bytes) {
 // path's parent as written (empty for a bare file name), "." when the path has none.
 fs::path output_folder(const fs::path& output) { return ixl::list_folder(output); }
 
-// Where a document is written, and whether its file name comes from its title.
+// Where a document is written, whether its file name comes from its title, and whether it is
+// the list's own destination (no -o).
 struct Placement {
     fs::path output;
     bool is_folder = false;
+    bool destination = false;
 };
+
+// The fix of a list destination that cannot be written.
+constexpr std::string_view DESTINATION_FIX =
+    "add -o <folder> to write the documents there, or change the document's <Destination> in the list";
+
+// The refusal of a list destination where something other than a Palm database stands (what
+// an earlier run of the list wrote is the only file a destination replaces), or none.
+std::optional<std::string> foreign_destination(const fs::path& output, const std::string& position) {
+    if (diag::standing_at(output) != diag::Standing::RegularFile || diag::holds_palm_database(output))
+        return std::nullopt;
+    return diag::file_error(
+        "cannot write the output: it is a file but not a Palm database (a list's destination replaces only a "
+        "document an earlier run wrote)",
+        output, position, DESTINATION_FIX);
+}
 
 // What the conversion of a document hands to its write.
 struct Converted {
@@ -113,16 +133,21 @@ private:
         if (auto titled = ixl::check_title(doc, list_, parsed_.text, placed->is_folder, placed->output, written_);
             !titled)
             return fail(std::move(titled.error()));
-        if (!options_.force && path_taken(placed->output)) return fail(output_exists_error(placed->output));
+        // Before the conversion: the output against the list and the files the document names.
+        file_id::InputFiles inputs = named_inputs(doc);
+        const diag::OutputChecks checks = output_checks(doc, *placed, inputs);
+        if (auto refused = output_refusal(*placed, checks, options_.force)) return fail(std::move(*refused));
 
-        auto converted = options_.engine == Engine::Css ? css_route(doc) : legacy_route(doc, std::nullopt, {});
+        auto converted =
+            options_.engine == Engine::Css ? css_route(doc, inputs) : legacy_route(doc, std::nullopt, {}, inputs);
         if (!converted) return tl::unexpected(std::move(converted.error()));
 
         const conv::out::ConvertedDocument& document = converted->document;
         const OutputDocument view = converted->facts.css && converted->facts.pages
                                         ? css_output_document(document, converted->facts.pages->converted)
                                         : output_document(document);
-        if (auto stored = write_document(placed->output, view, options_, start_page(doc.sources), target_, out_);
+        if (auto stored =
+                write_document(placed->output, view, options_, start_page(doc.sources), target_, out_, checks);
             !stored)
             return stored;
         if (!options_.quiet && !options_.json)
@@ -148,6 +173,9 @@ private:
     Outcome crawl() {
         const fs::path output = ixl::crawl_list_path(list_, options_.output);
         const fs::path folder = ixl::list_folder(output);
+        // The new list replaces neither the list nor a page it reaches.
+        file_id::InputFiles inputs;
+        diag::add_input(inputs, list_, file_id::InputRole::List);
         std::vector<std::vector<std::string>> page_lists;
         page_lists.reserve(count());
         std::uint64_t total = 0;
@@ -161,6 +189,7 @@ private:
             }
             auto found = ixl::gather_pages(doc, options_, target_, out_);
             if (!found) return tl::unexpected(std::move(found.error()));
+            for (const std::string& page : found->pages) diag::add_input(inputs, page, file_id::InputRole::Page);
             // The new list may stand in another folder than the pages were named from. A page
             // the new list cannot name so that its reader finds the same file is left out.
             std::vector<std::string> listed;
@@ -180,7 +209,11 @@ private:
             page_lists.push_back(std::move(listed));
         }
         const std::string text = ixl::crawl_list_text(parsed_, page_lists);
-        if (auto written = create_output_file(output, options_.force, quorbel_format::as_bytes(text)); !written)
+        diag::OutputChecks checks;
+        checks.inputs = &inputs;
+        checks.referenced_by = "command line";
+        if (auto written = create_output_file(output, options_.force, quorbel_format::as_bytes(text), checks);
+            !written)
             return written;
         if (!options_.quiet && !options_.json)
             out_ << "Wrote " << path_text(output) << " (" << total << " pages in " << count() << " documents)\n";
@@ -196,26 +229,69 @@ private:
             std::error_code ec;
             const bool folder = count() > 1 || given.ends_with('/') || given.ends_with('\\') ||
                                 fs::is_directory(given, ec);
-            if (!folder) return Placement{given, false};
-            return Placement{fs::path(given) / ixl::title_file_name(doc.title), true};
+            if (!folder) return Placement{given, false, false};
+            return Placement{fs::path(given) / ixl::title_file_name(doc.title), true, false};
         }
         const bool is_folder = ixl::destination_is_folder(doc, ixl::list_folder(list_));
         fs::path output = ixl::output_path(doc, list_);
         if (!options_.force) {
+            // --force is suggested only when every destination of the list could then be written.
+            const bool forced_works = std::all_of(
+                parsed_.documents.begin(), parsed_.documents.end(), [this](const ixl::ListDocument& other) {
+                    const Placement there{ixl::output_path(other, list_), false, true};
+                    const file_id::InputFiles inputs = named_inputs(other);
+                    return !output_refusal(there, output_checks(other, there, inputs), true);
+                });
             return fail(diag::file_error("no output folder given: the list's own destination, " + path_text(output) +
                                              ", is used only with --force",
                                          list_, "command line",
-                                         "add -o <folder> to write the documents there, or --force to write them to "
-                                         "the list's destination"));
+                                         forced_works ? "add -o <folder> to write the documents there, or --force to "
+                                                        "write them to the list's destination"
+                                                      : "add -o <folder> to write the documents there"));
         }
-        return Placement{std::move(output), is_folder};
+        return Placement{std::move(output), is_folder, true};
+    }
+
+    // The files a document names before it is converted: the list, its sources, its
+    // bookmarks file.
+    [[nodiscard]] file_id::InputFiles named_inputs(const ixl::ListDocument& doc) const {
+        file_id::InputFiles inputs;
+        diag::add_input(inputs, list_, file_id::InputRole::List);
+        for (const std::string& source : doc.sources) diag::add_input(inputs, source, file_id::InputRole::Page);
+        if (doc.options.bookmarks_file)
+            diag::add_input(inputs, *doc.options.bookmarks_file, file_id::InputRole::BookmarksFile);
+        return inputs;
+    }
+
+    // The checks of a document's output against `inputs`: under -o, the fixes of any output
+    // given with -o; at the list's destination, the fixes that name -o and the destination.
+    [[nodiscard]] diag::OutputChecks output_checks(const ixl::ListDocument& doc, const Placement& placed,
+                                                   const file_id::InputFiles& inputs) const {
+        diag::OutputChecks checks;
+        checks.inputs = &inputs;
+        if (placed.destination) {
+            checks.fix = DESTINATION_FIX;
+            checks.referenced_by = ixl::title_position(doc, list_, parsed_.text);
+        } else {
+            checks.referenced_by = "command line";
+        }
+        return checks;
+    }
+
+    // Why a document's output cannot be written now: `diag::output_refusal`, and at the list's
+    // destination a file that is not a Palm database.
+    [[nodiscard]] std::optional<std::string> output_refusal(const Placement& placed, const diag::OutputChecks& checks,
+                                                            bool force) const {
+        if (auto refused = diag::output_refusal(placed.output, force, checks)) return refused;
+        if (placed.destination) return foreign_destination(placed.output, checks.referenced_by.value_or(""));
+        return std::nullopt;
     }
 
     // The css engine's conversion of the document beside the check session (given the
     // document's ExternalDocuments specifications), or over a sink that keeps nothing when
     // diagnostics are not shown. A refusal the legacy engine may take over goes to it, after
     // the warning P0003.
-    diag::RunResult<Converted> css_route(const ixl::ListDocument& doc) {
+    diag::RunResult<Converted> css_route(const ixl::ListDocument& doc, file_id::InputFiles& inputs) {
         target_(lint::RunEvent::Step{"converting"});
         const ConversionRequest request = ixl::conversion_request(doc, options_);
         PageCounts counts;
@@ -229,7 +305,8 @@ private:
         };
         auto ran = lint::session::run_with(serve, options_.quiet, options_.json, handler, [&](conv::PageSink& pages) {
             CountingSink counting(pages);
-            auto converted = convert_css(request, options_, counting);
+            conv::RecordingSink recording(counting, inputs);
+            auto converted = convert_css(request, options_, recording);
             counts = counting.counts();
             return converted;
         });
@@ -257,7 +334,7 @@ private:
         const auto warning = legacy_chosen_warning(error, options_.engine_given);
         if (!warning) return fail(error.text);
         if (diagnostics_shown(options_)) target_(lint::RunEvent::Message{*warning});
-        return legacy_route(doc, error.text, std::move(ran.held.identities));
+        return legacy_route(doc, error.text, std::move(ran.held.identities), inputs);
     }
 
     // The legacy engine's conversion of the document, beside a session that shows only the
@@ -266,7 +343,7 @@ private:
     // refused request had, after the sources check, and skips the pages the css run passed
     // to its session.
     diag::RunResult<Converted> legacy_route(const ixl::ListDocument& doc, std::optional<std::string> refusal,
-                                            lint::session::PageIdentities identities) {
+                                            lint::session::PageIdentities identities, file_id::InputFiles& inputs) {
         ConvertOptions copy = options_;
         if (refusal) {
             copy.depth = options_.depth.value_or(doc.options.maximum_depth);
@@ -281,7 +358,8 @@ private:
             copy.quiet, copy.json, filter, identities,
             [&](conv::PageSink& pages, lint::session::PageIdentities& seen) {
                 lint::session::Once once(pages, seen);
-                return convert_legacy(doc, copy, refusal, fed, once, out_);
+                conv::RecordingSink recording(once, inputs);
+                return convert_legacy(doc, copy, refusal, fed, recording, out_);
             });
         if (!document) return tl::unexpected(std::move(document.error()));
         return Converted{std::move(*document), fallback_reason(copy, refusal), std::nullopt};

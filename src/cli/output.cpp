@@ -106,12 +106,13 @@ std::string four_gib_error(const std::filesystem::path& output) {
 diag::RunResult<void> write_document(const std::filesystem::path& output, const OutputDocument& document,
                                      const ConvertOptions& options,
                                      const std::optional<std::filesystem::path>& first_input,
-                                     const EventTarget& target, std::ostream& out) {
+                                     const EventTarget& target, std::ostream& out, const diag::OutputChecks& checks) {
     if (auto too_many = check_record_limit(document.records, output, first_input))
         return tl::unexpected(diag::RunError{std::move(*too_many)});
     if (document.bytes.empty()) return tl::unexpected(diag::RunError{four_gib_error(output)});
     if (auto made = make_output_folder(output); !made) return made;
-    if (path_taken(output) && !options.force) return tl::unexpected(diag::RunError{output_exists_error(output)});
+    if (auto refused = diag::output_refusal(output, options.force, checks))
+        return tl::unexpected(diag::RunError{std::move(*refused)});
 
     const std::string shown_path = path_text(output);
     target(lint::RunEvent::Step{"writing " + shown_path});

@@ -83,13 +83,15 @@ inline constexpr std::string_view UNLISTED_FIX =
 
 // Writes a converted document at `output`, in this order: the record limit; empty bytes give
 // the 4 GiB error (`four_gib_error`); the missing folders of the path are made (when it ends
-// in a name and has a parent); anything existing at the path is refused unless
-// `options.force`; the Step event "writing {path}"; the bytes stored (timed as the "write"
+// in a name and has a parent); the output's checks (`diag::output_refusal` with `checks`: a
+// folder or a special file there, one of the run's inputs, anything existing unless
+// `options.force`); the Step event "writing {path}"; the bytes stored (timed as the "write"
 // phase); the Done event; then, unless quiet or JSON, "Title: {}" and "Wrote {}: …" on `out`.
 // Answers the first error text. A folder made stays when a later step fails.
 [[nodiscard]] diag::RunResult<void> write_document(const std::filesystem::path& output, const OutputDocument& document,
                                                    const ConvertOptions& options,
                                                    const std::optional<std::filesystem::path>& first_input,
-                                                   const EventTarget& target, std::ostream& out);
+                                                   const EventTarget& target, std::ostream& out,
+                                                   const diag::OutputChecks& checks = {});
 
 }  // namespace quorbel::cli

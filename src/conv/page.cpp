@@ -174,7 +174,10 @@ std::optional<std::string> fetch_sheet(std::string_view address, PageContext& co
                                            "FUN_1000fe10 not ported)"};
         return std::nullopt;
     }
-    auto read = link::read_file(address);
+    const link::FileOpened opened = [&context](const link::OpenedFile& file) {
+        if (context.files != nullptr) context.files->file_read(file.path(), file.identity(), file_id::InputRole::StyleSheet);
+    };
+    auto read = link::read_file(address, opened);
     if (!read) {
         context.deferred = std::move(read.error());
         return std::nullopt;

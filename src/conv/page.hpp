@@ -17,6 +17,7 @@
 #include <string>
 
 #include "conv/converter.hpp"
+#include "conv/sink.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
@@ -29,6 +30,8 @@ struct PageContext {
     std::optional<quorbel_format::ConversionError> deferred;
     // The page's address: the base of its linked sheets.
     std::string address;
+    // Told of each linked sheet file opened (none: nobody is).
+    PageSink* files = nullptr;
 };
 
 // The longest attribute values the head checks read: an `http-equiv` is compared in pieces

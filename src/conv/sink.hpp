@@ -1,12 +1,16 @@
 #pragma once
 // The observer of the css engine's page loop: every page the loop takes is shown to a
 // `PageSink` once, before it is converted, with what the loop does with it; images that the
-// image loader refuses are reported to it too. Also the page the loop hands to the page
-// converters, and the limits of the loop's filters.
+// image loader refuses are reported to it too, and so is every file the conversion opens to
+// read. Also the page the loop hands to the page converters, and the limits of the loop's
+// filters.
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "file_id.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::conv {
@@ -36,9 +40,9 @@ struct ObservedPage {
 
 // The observer of a conversion. The loop and the image loader call it on the conversion's
 // thread, in the order things happen; a page is shown before its conversion starts and stays
-// shown when the conversion is refused later. Neither call answers anything, and nothing a
-// sink does changes the document. A sink that hands pages to another thread copies them
-// before the call returns.
+// shown when the conversion is refused later. No call answers anything, and nothing a sink
+// does changes the document. A sink that hands pages to another thread copies them before the
+// call returns; a sink that wraps another hands every call on.
 class PageSink {
 public:
     PageSink() = default;
@@ -50,6 +54,10 @@ public:
     virtual void page(const ObservedPage& page) = 0;
     // An image whose loader failed: its address and the negative result code of the loader.
     virtual void image_unloaded(quorbel_format::ByteView address, std::int32_t code) = 0;
+    // A file the conversion opened to read (a page, a linked sheet, an image), by the path it
+    // was opened by and its identity, once it opened and before its bytes are used; a file read
+    // twice is shown twice. Nothing by default.
+    virtual void file_read(std::string_view /*path*/, file_id::FileId /*id*/, file_id::InputRole /*role*/) {}
 };
 
 // A sink that keeps nothing.
@@ -57,6 +65,26 @@ class NullSink final : public PageSink {
 public:
     void page(const ObservedPage& /*page*/) override {}
     void image_unloaded(quorbel_format::ByteView /*address*/, std::int32_t /*code*/) override {}
+};
+
+// A sink that records every file read into `files` (borrowed) and hands each call on to the
+// inner sink (borrowed), so that no output of the run replaces one of them.
+class RecordingSink final : public PageSink {
+public:
+    RecordingSink(PageSink& inner, file_id::InputFiles& files) : inner_(&inner), files_(&files) {}
+
+    void page(const ObservedPage& page) override { inner_->page(page); }
+    void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
+        inner_->image_unloaded(address, code);
+    }
+    void file_read(std::string_view path, file_id::FileId id, file_id::InputRole role) override {
+        files_->add(id, std::string(path), role);
+        inner_->file_read(path, id, role);
+    }
+
+private:
+    PageSink* inner_;
+    file_id::InputFiles* files_;
 };
 
 // A page the loop has taken, as it hands it to the page converters.

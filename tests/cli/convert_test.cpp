@@ -87,8 +87,11 @@ TEST(ConvertDriver, StepsInOrder) {
         std::string err;
     };
     const Case cases[] = {
+        // The picture is named by --screenshot, which its fix names (-o plays no part).
         {"the screenshot checks no input", {"missing.htm", "--screenshot", (dir / "taken.pdb").string()}, "",
-         output_exists(dir / "taken.pdb")},
+         "error: output file already exists (it is never replaced without --force)\n  file: " +
+             (dir / "taken.pdb").string() +
+             "\n  fix: add --force to replace it, or give another file to --screenshot\n"},
         {"info before the inputs", {"info", "missing.pdb", "--engine", "legacy"}, "",
          "error: cannot read the document (No such file or directory (os error 2))\n  file: " +
              (fs::current_path() / "missing.pdb").string() +
@@ -110,7 +113,9 @@ TEST(ConvertDriver, StepsInOrder) {
         {"another letter case is accepted",
          {(dir / "page.htm").string(), "-o", (dir / "o.pdb").string(), "-t", "dErev", "--engine", "css"}, "", REFUSED},
         {"the default output exists", {taken}, "", output_exists(dir / "taken.pdb")},
-        {"-o exists", {page, "-o", (dir / "folder.htm").string()}, "", output_exists(dir / "folder.htm")},
+        // An existing folder is no file, whatever its form: --force would not help.
+        {"-o is a folder", {page, "-o", (dir / "folder.htm").string()}, "",
+         output_names_folder((dir / "folder.htm").string(), (dir / "folder.htm/Page.pdb").string())},
         {"--force skips the check", {taken, "--force", "-t", "dErev", "--engine", "css"}, "", REFUSED},
         {"crawl skips the check of the document, not of its list", {"crawl", taken}, followed(1),
          "[doc 1/1 taken]  exploring links... 1 pages found\n" + output_exists(dir / "taken.ixl")},

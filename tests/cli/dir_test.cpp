@@ -149,9 +149,10 @@ TEST(DirCommand, ChecksBeforeTheWalk) {
         {"an existing output", {"dir", site.native(), "-o", (tmp / "taken.pdb").native()},
          file_error("output file already exists (it is never replaced without --force)", tmp / "taken.pdb",
                     "add --force to replace it, or give another output path with -o", false)},
-        {"an existing output, quiet", {"dir", "-q", site.native(), "-o", (tmp / "other").native()},
-         file_error("output file already exists (it is never replaced without --force)", tmp / "other",
-                    "add --force to replace it, or give another output path with -o", false)},
+        // A folder is no output, with --force or without: the fix gives it a file name.
+        {"an existing folder, quiet", {"dir", "-q", site.native(), "-o", (tmp / "other").native()},
+         file_error("cannot write the output: it names a folder, not a file", tmp / "other",
+                    "give the file's name too, for example -o " + (tmp / "other/Site.pdb").native())},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -182,9 +182,10 @@ TEST(WriteDocument, RefusalsWriteNothing) {
         {"an existing file", dir / "taken.pdb", css_document(),
          "error: output file already exists (it is never replaced without --force)\n  file: " +
              (dir / "taken.pdb").string() + exists_fix},
+        // A folder is never replaced, --force or not: the fix does not suggest it.
         {"an existing folder", dir / "folder.pdb", css_document(),
-         "error: output file already exists (it is never replaced without --force)\n  file: " +
-             (dir / "folder.pdb").string() + exists_fix},
+         "error: cannot write the output: it names a folder, not a file\n  file: " + (dir / "folder.pdb").string() +
+             "\n  fix: give another output path with -o"},
         {"empty bytes make no folder", dir / "new" / "doc.pdb", empty,
          "error: the document's data ends past the 4 GiB a .pdb can address\n  file: " +
              (dir / "new" / "doc.pdb").string() +

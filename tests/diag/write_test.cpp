@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "diag/paths.hpp"
 #include "diag/write.hpp"
+#include "file_id.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -117,14 +123,6 @@ TEST(WriteNoClobber, SystemErrorsCarryTheirNumber) {
     ASSERT_TRUE(system);
     EXPECT_EQ(system->number, ENOENT);
     EXPECT_EQ(diag::to_text(r.error()), "cannot write " + target.string() + ": No such file or directory (os error 2)");
-
-    // A folder in the way of a forced rename.
-    fs::create_directory(dir / "taken");
-    dir.write("taken/inner", "x");
-    r = diag::write_no_clobber(dir / "taken", true, as_bytes("x"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(diag::to_text(r.error()), "cannot write " + (dir / "taken").string() + ": Is a directory (os error 21)");
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"taken"});
 }
 
 TEST(WriteNoClobber, ErrorTextsOfTheFailuresNoTestCanProvoke) {
@@ -134,4 +132,221 @@ TEST(WriteNoClobber, ErrorTextsOfTheFailuresNoTestCanProvoke) {
               "cannot write /d/site.pdb: Permission denied (os error 13) (the file may be open in another program)");
     EXPECT_EQ(diag::to_text(System{"/d/\xFF.pdb", 28, false}),
               "cannot write /d/\xEF\xBF\xBD.pdb: No space left on device (os error 28)");
+}
+
+namespace {
+
+// The id of a process that has ended: a child that exits at once, waited for.
+pid_t ended_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A socket bound at the path (the test keeps it open while it runs).
+int bound_unix_socket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (fd >= 0) (void)::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    return fd;
+}
+
+}  // namespace
+
+TEST(WriteNoClobber, OnlyARegularFileIsReplaced) {
+    TempDir dir;
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", dir / "device");
+    fs::create_symlink("folder", dir / "to-folder");
+    const int socket = bound_unix_socket(dir / "socket");
+    ASSERT_TRUE(fs::is_socket(dir / "socket"));
+    const struct {
+        const char* name;
+        diag::Standing standing;
+        const char* what;
+    } cases[] = {
+        {"folder", diag::Standing::Folder, "a folder"},
+        {"fifo", diag::Standing::Fifo, "a FIFO (named pipe)"},
+        {"device", diag::Standing::CharacterDevice, "a character device"},
+        {"to-folder", diag::Standing::Folder, "a folder"},
+        {"socket", diag::Standing::Socket, "a socket"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(diag::standing_at(dir / c.name), c.standing);
+        for (const bool force : {false, true}) {
+            const auto r = diag::write_no_clobber(dir / c.name, force, as_bytes("x"));
+            ASSERT_FALSE(r);
+            const auto* refused = std::get_if<diag::write_error::NotRegular>(&r.error());
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->standing, c.standing);
+            EXPECT_EQ(diag::to_text(r.error()),
+                      "cannot write " + (dir / c.name).string() + ": it is " + c.what + ", not a regular file");
+        }
+    }
+    ::close(socket);
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(dir / "device"));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"device", "fifo", "folder", "socket", "to-folder"}));
+
+    // A link to a regular file is replaced by the file itself: what it pointed to keeps its bytes.
+    dir.write("kept.txt", "kept");
+    fs::create_symlink("kept.txt", dir / "to-file");
+    fs::create_symlink("nowhere", dir / "dangling");
+    EXPECT_EQ(diag::standing_at(dir / "to-file"), diag::Standing::RegularFile);
+    EXPECT_EQ(diag::standing_at(dir / "dangling"), diag::Standing::Nothing);
+    ASSERT_TRUE(diag::write_no_clobber(dir / "to-file", true, as_bytes("new")));
+    ASSERT_TRUE(diag::write_no_clobber(dir / "dangling", true, as_bytes("new")));
+    EXPECT_FALSE(fs::is_symlink(dir / "to-file"));
+    EXPECT_EQ(read_file(dir / "to-file"), "new");
+    EXPECT_EQ(read_file(dir / "dangling"), "new");
+    EXPECT_EQ(read_file(dir / "kept.txt"), "kept");
+}
+
+TEST(WriteNoClobber, TemporariesOfProcessesThatEndedAreRemoved) {
+    TempDir dir;
+    const std::string ended = std::to_string(ended_process_id());
+    const std::string own = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getppid());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".site.pdb." + ended + ".0.tmp", true},
+        {".site.pdb." + ended + ".17.tmp", true},
+        // A process that runs keeps its files: this one, its parent, the first process.
+        {".site.pdb." + own + ".5.tmp", false},
+        {".site.pdb." + parent + ".0.tmp", false},
+        {".site.pdb.1.0.tmp", false},
+        // Not a temporary name of site.pdb.
+        {".other.pdb." + ended + ".0.tmp", false},
+        {".site.pdb." + ended + ".tmp", false},
+        {".site.pdb.0" + ended + ".0.tmp", false},
+        {".site.pdb." + ended + ".00.tmp", false},
+        {".site.pdb." + ended + ".0.tmp.x", false},
+        {"site.pdb." + ended + ".0.tmp", false},
+        {".site.pdb.0.0.tmp", false},
+        {".site.pdb.99999999999999999999.0.tmp", false},
+    };
+    std::set<std::string> kept = {"site.pdb"};
+    dir.write("site.pdb", "old");
+    for (const auto& c : cases) {
+        dir.write(c.name, "stale");
+        if (!c.removed) kept.insert(c.name);
+    }
+    // A folder of a temporary name is not a file the writer left.
+    fs::create_directory(dir / (".site.pdb." + ended + ".3.tmp"));
+    kept.insert(".site.pdb." + ended + ".3.tmp");
+
+    ASSERT_TRUE(diag::write_no_clobber(dir / "site.pdb", true, as_bytes("new")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed);
+    }
+    EXPECT_EQ(names_in(dir.path()), kept);
+    EXPECT_EQ(read_file(dir / "site.pdb"), "new");
+    EXPECT_TRUE(diag::remove_stale_temporaries(dir / "site.pdb").empty());
+}
+
+TEST(OutputRefusal, ChecksInOrder) {
+    TempDir dir;
+    dir.write("page.htm", "<p>x");
+    dir.write("other.pdb", "old");
+    fs::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_hard_link(dir / "page.htm", dir / "hard.pdb");
+    fs::create_symlink("page.htm", dir / "soft.pdb");
+    quorbel::file_id::InputFiles inputs;
+    inputs.add_path(dir / "page.htm", quorbel::file_id::InputRole::StyleSheet);
+    diag::OutputChecks checks;
+    checks.inputs = &inputs;
+    checks.fix = "go elsewhere";
+    checks.folder_fix = "name a file in it";
+    checks.referenced_by = "here";
+    const auto refusal = [&](const std::string& message, const std::string& name, const std::string& fix) {
+        return "error: " + message + "\n  file: " + (dir / name).string() + "\n  referenced by: here\n  fix: " + fix;
+    };
+    const std::string as_input = "cannot write the output: it is the same file as the style sheet " +
+                                 (dir / "page.htm").string();
+    const struct {
+        const char* name;
+        bool force;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"new.pdb", false, std::nullopt},
+        {"new.pdb", true, std::nullopt},
+        {"other.pdb", true, std::nullopt},
+        {"other.pdb", false,
+         "error: output file already exists (it is never replaced without --force)\n  file: " +
+             (dir / "other.pdb").string() + "\n  fix: add --force to replace it, or give another output path with -o"},
+        {"folder", true, refusal("cannot write the output: it names a folder, not a file", "folder", "name a file in it")},
+        {"fifo", false, refusal("cannot write the output: it is a FIFO (named pipe), not a regular file", "fifo",
+                                "go elsewhere")},
+        // The input itself, a hard link of it and a link to it: before the existing output, and
+        // with --force too.
+        {"page.htm", false, refusal(as_input, "page.htm", "go elsewhere")},
+        {"page.htm", true, refusal(as_input, "page.htm", "go elsewhere")},
+        {"hard.pdb", true, refusal(as_input, "hard.pdb", "go elsewhere")},
+        {"soft.pdb", true, refusal(as_input, "soft.pdb", "go elsewhere")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.force ? " --force" : ""));
+        EXPECT_EQ(diag::output_refusal(dir / c.name, c.force, checks), c.error);
+        const auto written = diag::create_output_file(dir / c.name, c.force, as_bytes("new"), checks);
+        EXPECT_EQ(written.has_value(), !c.error);
+        if (!written) {
+            EXPECT_EQ(written.error().text, *c.error);
+        }
+    }
+    EXPECT_EQ(read_file(dir / "page.htm"), "<p>x");
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+}
+
+TEST(HoldsPalmDatabase, HeaderAndRecordListOnly) {
+    // A database of two records of 2 bytes each.
+    std::string base(78, '\0');
+    base.replace(0, 5, "Title");  // name, NUL-terminated within its 32 bytes
+    base.replace(60, 8, "SDocVorI");  // type and creator (not looked at)
+    base[77] = 2;                      // record count (big-endian, bytes 76-77)
+    base += std::string("\x00\x00\x00\x5E\x00\x00\x00\x00", 8);  // record 0 at 94
+    base += std::string("\x00\x00\x00\x60\x00\x00\x00\x01", 8);  // record 1 at 96
+    base += "abcd";                                              // the records' bytes (98 bytes in all)
+    const auto changed = [&base](std::size_t at, std::string_view bytes) {
+        std::string out = base;
+        out.replace(at, bytes.size(), bytes);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool database;
+    } cases[] = {
+        {"the base", base, true},
+        {"no records", changed(76, std::string("\0\0", 2)), true},
+        {"the last record empty, at the end of the file", changed(89, "\x62"), true},
+        {"empty", "", false},
+        {"shorter than a header", base.substr(0, 77), false},
+        {"a name without its NUL", changed(0, std::string(32, 'n')), false},
+        {"a record list past the end", changed(77, "\x09"), false},
+        {"a record before the list ends", changed(81, "\x5D"), false},
+        {"records going back", changed(81, "\x61"), false},
+        {"a record past the end", changed(89, "\x65"), false},
+        {"an HTML page", "<html><body><p>" + std::string(100, 'x') + "</p></body></html>", false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("doc.pdb", c.bytes);
+        EXPECT_EQ(diag::holds_palm_database(dir / "doc.pdb"), c.database);
+    }
+    // Nothing that is not a regular file, and no wait on a FIFO.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(diag::holds_palm_database(dir / "fifo"));
+    EXPECT_FALSE(diag::holds_palm_database(dir.path()));
+    EXPECT_FALSE(diag::holds_palm_database(dir / "missing.pdb"));
 }

@@ -417,7 +417,7 @@ TEST(ShotWrite, ExistingFileNeedsForce) {
     EXPECT_EQ(refused.out, "");
     EXPECT_EQ(refused.err,
               "error: output file already exists (it is never replaced without --force)\n  file: " + path.string() +
-                  "\n  fix: add --force to replace it, or give another output path with -o\n");
+                  "\n  fix: add --force to replace it, or give another file to --screenshot\n");
     EXPECT_EQ(file_text(path), "old");
 
     const auto forced = run_cli({"--screenshot", path.string(), "--force"});

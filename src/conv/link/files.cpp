@@ -85,6 +85,7 @@ std::string lenient_utf8_text(std::string_view bytes) {
 struct OpenResult {
     int fd = -1;
     std::uint64_t size = 0;
+    file_id::FileId identity;
     bool missing = false;  // the system reported that no such file exists
     int number = 0;        // the system's error number; 0 for a file that is not a regular one
 };
@@ -115,6 +116,7 @@ OpenResult open_regular(const std::string& path) {
     }
     r.fd = fd;
     r.size = static_cast<std::uint64_t>(st.st_size);
+    r.identity = file_id::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return r;
 }
 
@@ -206,6 +208,7 @@ OpenedFile::OpenedFile(OpenedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       size_(other.size_),
       path_(std::move(other.path_)),
+      identity_(other.identity_),
       read_error_(other.read_error_) {}
 
 OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
@@ -214,6 +217,7 @@ OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         size_ = other.size_;
         path_ = std::move(other.path_);
+        identity_ = other.identity_;
         read_error_ = other.read_error_;
     }
     return *this;
@@ -289,7 +293,7 @@ crawl::FileResult<OpenedFile> open_file_url_result(std::string_view url) {
         return tl::unexpected(crawl::FileError{
             opened.number, opened.number != 0 ? crawl::os_error_text(opened.number) : "not a regular file"});
     }
-    return OpenedFile(opened.fd, opened.size, std::move(path));
+    return OpenedFile(opened.fd, opened.size, std::move(path), opened.identity);
 }
 
 std::optional<OpenedFile> open_file_url(std::string_view url) {
@@ -298,9 +302,12 @@ std::optional<OpenedFile> open_file_url(std::string_view url) {
     return std::move(*opened);
 }
 
-ConvResult<std::optional<std::string>> read_file(std::string_view url) {
+ConvResult<std::optional<std::string>> read_file(std::string_view url) { return read_file(url, FileOpened()); }
+
+ConvResult<std::optional<std::string>> read_file(std::string_view url, const FileOpened& opened) {
     auto file = open_file_url(url);
     if (!file) return std::optional<std::string>();
+    if (opened) opened(*file);
     auto bytes = file->read_rest(MAX_FILE_BYTES);
     if (!bytes) return tl::unexpected(std::move(bytes.error()));
     return std::optional<std::string>(std::move(*bytes));

@@ -10,12 +10,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "crawl/nocase.hpp"
+#include "file_id.hpp"
 #include "quorbel_format/error.hpp"
 
 namespace quorbel::conv::link {
@@ -69,6 +71,8 @@ public:
     [[nodiscard]] std::uint64_t size() const { return size_; }
     // The path it was opened by ("/" separators, perhaps found without regard to letter case).
     [[nodiscard]] const std::string& path() const { return path_; }
+    // The file's identity (device and inode) when it was opened.
+    [[nodiscard]] file_id::FileId identity() const { return identity_; }
 
     // The rest of the file, read to its end; a failed read is the refusal "FUN_1000ff80". At
     // most `limit` bytes: E_FILE_TOO_LARGE, before anything is read, when the size seen at the
@@ -81,11 +85,13 @@ public:
 
 private:
     friend crawl::FileResult<OpenedFile> open_file_url_result(std::string_view url);
-    OpenedFile(int fd, std::uint64_t size, std::string path) : fd_(fd), size_(size), path_(std::move(path)) {}
+    OpenedFile(int fd, std::uint64_t size, std::string path, file_id::FileId identity)
+        : fd_(fd), size_(size), path_(std::move(path)), identity_(identity) {}
     [[nodiscard]] bool append_read(std::string& out, std::size_t count);
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::string path_;
+    file_id::FileId identity_;
     int read_error_ = 0;
 };
 
@@ -106,5 +112,11 @@ private:
 // "FUN_1000ff80" when it opens but cannot be read to its end, E_FILE_TOO_LARGE past
 // MAX_FILE_BYTES.
 [[nodiscard]] ConvResult<std::optional<std::string>> read_file(std::string_view url);
+
+// What is told of a file once it opened, before it is read.
+using FileOpened = std::function<void(const OpenedFile&)>;
+
+// `read_file`, telling `opened` of the file first.
+[[nodiscard]] ConvResult<std::optional<std::string>> read_file(std::string_view url, const FileOpened& opened);
 
 }  // namespace quorbel::conv::link

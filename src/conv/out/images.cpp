@@ -368,7 +368,10 @@ qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsit
 
 qf::ConvResult<void> images(b::DocumentBuilder& builder, std::uint32_t link_options, std::uint32_t max_offsite_depth,
                             PageSink& sink) {
-    return load_images(builder, (link_options & LINK_FOLLOW_OFFSITE) != 0, max_offsite_depth, fetch,
+    const FetchImage fetch_image = [&sink](std::string_view address) {
+        return fetch(address, sink, file_id::InputRole::Image);
+    };
+    return load_images(builder, (link_options & LINK_FOLLOW_OFFSITE) != 0, max_offsite_depth, fetch_image,
                        [&sink](qf::ByteView address, std::int32_t code) { sink.image_unloaded(address, code); });
 }
 

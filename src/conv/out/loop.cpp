@@ -147,6 +147,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 builder.page_number = n;
                 continue;
             }
+            sink.file_read((*opened)->path(), (*opened)->identity(), file_id::InputRole::Page);
             auto read = file_page(**opened, address, page, request.sniff_text);
             if (!read) return tl::unexpected(std::move(read.error()));
             taken = std::move(*read);
@@ -176,7 +177,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                                   "not ported");
             }
             sink.page(shown);
-            PageContext context{std::nullopt, std::string(address)};
+            PageContext context{std::nullopt, std::string(address), &sink};
             auto converted = convert_html_page(converter, bytes, context, n);
             // A linked sheet's deferred error comes first, whatever the page's own answer.
             if (context.deferred) return tl::unexpected(std::move(*context.deferred));

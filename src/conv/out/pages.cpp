@@ -152,9 +152,15 @@ ConvResult<std::optional<PageFile>> open_page(std::string_view address) {
 ConvResult<std::string> read_page(PageFile& file) { return file.read_rest(MAX_PAGE_BYTES); }
 
 ConvResult<std::optional<std::string>> fetch(std::string_view address) {
+    NullSink none;
+    return fetch(address, none, file_id::InputRole::Page);
+}
+
+ConvResult<std::optional<std::string>> fetch(std::string_view address, PageSink& seen, file_id::InputRole role) {
     auto opened = open_page(address);
     if (!opened) return tl::unexpected(std::move(opened.error()));
     if (!*opened) return std::optional<std::string>();
+    seen.file_read((*opened)->path(), (*opened)->identity(), role);
     auto bytes = read_page(**opened);
     if (!bytes) return tl::unexpected(std::move(bytes.error()));
     return std::optional<std::string>(std::move(*bytes));

@@ -76,6 +76,10 @@ using PageFile = link::OpenedFile;
 // The bytes of the page at an address: `open_page`, then `read_page`; none when not opened.
 [[nodiscard]] ConvResult<std::optional<std::string>> fetch(std::string_view address);
 
+// `fetch`, showing the file to the sink's `file_read` with the role once it opened.
+[[nodiscard]] ConvResult<std::optional<std::string>> fetch(std::string_view address, PageSink& seen,
+                                                           file_id::InputRole role);
+
 // The kind of a page: `kind::classify` of its address, except a Palm database, which its
 // first DATABASE_HEAD bytes decide (only those are read): fewer keep the refusal of
 // `kind::CONVERTER_PALM`; type "TEXt" is CONVERTER_PALM_DOC; as page 0, a document (type

@@ -1,0 +1,394 @@
+// What every command writes lands where it says and replaces nothing it must not: never one of
+// the run's own inputs (a page, a style sheet, an image, a list, a start page), by whatever path
+// or link, --force or not; never anything but a regular file (a folder, a FIFO, a device); a
+// list's destination only a Palm database an earlier run wrote; dir nothing inside its folder,
+// through links too; and every fix these refusals suggest works when it is followed.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/list_text.hpp"
+#include "support/run_cli.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using quorbel::test::read_file;
+using quorbel::test::run_cli;
+using quorbel::test::TempDir;
+
+namespace {
+
+std::string guard_refusal(const std::string& message, const fs::path& output,
+                          const std::optional<std::string>& referenced_by, const std::string& fix) {
+    return "error: " + message + "\n  file: " + output.native() +
+           (referenced_by ? "\n  referenced by: " + *referenced_by : std::string()) + "\n  fix: " + fix + "\n";
+}
+
+std::string guard_same_file(const std::string& role, const fs::path& input) {
+    return "cannot write the output: it is the same file as the " + role + " " + input.native();
+}
+
+const std::string GUARD_OTHER_PATH = "give another output path with -o";
+const std::string GUARD_DESTINATION_FIX =
+    "add -o <folder> to write the documents there, or change the document's <Destination> in the list";
+
+// A list of one document whose <Destination> names a file (its <Title> on line 5).
+std::string guard_list_to(const std::string& source, const std::string& destination) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vErazODocumentList>\n  <vErazODocument>\n"
+           "    <Source><Sources><Path>" + source + "</Path></Sources></Source>\n"
+           "    <Destination><Title>D</Title><Files><Path>" + destination + "</Path></Files></Destination>\n"
+           "  </vErazODocument>\n</vErazODocumentList>\n";
+}
+
+// A site of a start page with a link, a linked sheet and an image.
+struct GuardSite {
+    TempDir t;
+    fs::path site = t / "site";
+    fs::path index = site / "index.htm";
+    fs::path b = site / "b.htm";
+    fs::path sheet = site / "s.css";
+    fs::path image = site / "i.gif";
+    GuardSite() {
+        t.write("site/index.htm",
+                "<html><head><title>i</title><link rel=\"stylesheet\" type=\"text/css\" href=\"s.css\"></head>"
+                "<body><p><a href=\"b.htm\">b</a> <img src=\"i.gif\" alt=\"i\"></p></body></html>\n");
+        t.write("site/b.htm", "<html><body><p>b</p></body></html>\n");
+        t.write("site/s.css", "p { color: red }\n");
+        t.write("site/i.gif", "GIF89a, not quite");
+    }
+};
+
+}  // namespace
+
+TEST(OutputGuard, NoInputIsReplacedThroughAnyPath) {
+    GuardSite s;
+    const fs::path& t = s.t.path();
+    fs::create_symlink(s.b, t / "link.pdb");
+    fs::create_hard_link(s.index, t / "hard.pdb");
+    fs::create_symlink(s.site, t / "linked");
+    s.t.write("one.ixl", quorbel::test::list_of({{{s.index.native()}, "One", ""}}));
+    s.t.write("dest.ixl", guard_list_to(s.index.native(), s.index.native()));
+    const std::vector<std::pair<fs::path, std::string>> inputs = {
+        {s.index, read_file(s.index)}, {s.b, read_file(s.b)},           {s.sheet, read_file(s.sheet)},
+        {s.image, read_file(s.image)}, {t / "one.ixl", read_file(t / "one.ixl")}, {t / "dest.ixl", read_file(t / "dest.ixl")}};
+    const std::string cl = "command line";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"the page given", {s.index, "-o", s.index, "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.index), s.index, cl, GUARD_OTHER_PATH)},
+        {"the page given, without --force", {s.index, "-o", s.index, "-q"},
+         guard_refusal(guard_same_file("page", s.index), s.index, cl, GUARD_OTHER_PATH)},
+        {"the page given, by a hard link", {s.index, "-o", t / "hard.pdb", "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.index), t / "hard.pdb", cl, GUARD_OTHER_PATH)},
+        {"the page given, through a linked folder", {s.index, "-o", t / "linked/index.htm", "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.index), t / "linked/index.htm", cl, GUARD_OTHER_PATH)},
+        {"a page followed", {s.index, "--follow", "-o", s.b, "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.b), s.b, cl, GUARD_OTHER_PATH)},
+        {"a page followed, by a link to it", {s.index, "--follow", "-o", t / "link.pdb", "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.b), t / "link.pdb", cl, GUARD_OTHER_PATH)},
+        {"the style sheet", {s.index, "-o", s.sheet, "--force", "-q"},
+         guard_refusal(guard_same_file("style sheet", s.sheet), s.sheet, cl, GUARD_OTHER_PATH)},
+        {"the image", {s.index, "-o", s.image, "--force", "-q"},
+         guard_refusal(guard_same_file("image", s.image), s.image, cl, GUARD_OTHER_PATH)},
+        {"a page the legacy engine followed", {s.index, "--follow", "--engine", "legacy", "-o", s.b, "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.b), s.b, cl, GUARD_OTHER_PATH)},
+        {"a page crawl found", {"crawl", s.index, "-o", s.b, "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.b), s.b, cl, GUARD_OTHER_PATH)},
+        {"the list as its document", {t / "one.ixl", "-o", t / "one.ixl", "--force", "-q"},
+         guard_refusal(guard_same_file("list", t / "one.ixl"), t / "one.ixl", cl, GUARD_OTHER_PATH)},
+        {"the list as its crawl", {"crawl", t / "one.ixl", "-o", t / "one.ixl", "--force", "-q"},
+         guard_refusal(guard_same_file("list", t / "one.ixl"), t / "one.ixl", cl, GUARD_OTHER_PATH)},
+        {"a list's destination", {t / "dest.ixl", "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.index), s.index, (t / "dest.ixl").native() + ":5", GUARD_DESTINATION_FIX)},
+        {"a file of dir's folder, by a hard link", {"dir", s.site, "-o", t / "hard.pdb", "--force", "-q"},
+         guard_refusal(guard_same_file("page", s.index), t / "hard.pdb", cl, GUARD_OTHER_PATH)},
+        {"init's start page", {"init", s.index, "-o", s.index, "--force"},
+         guard_refusal(guard_same_file("start page", s.index), s.index, std::nullopt, GUARD_OTHER_PATH)},
+        {"a page init lists", {"init", s.index, "-o", t / "linked/b.htm", "--force"},
+         guard_refusal(guard_same_file("page", s.b), t / "linked/b.htm", std::nullopt, GUARD_OTHER_PATH)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, 1);
+        // init's notes of the values it was not given come first.
+        const std::size_t error = r.err.find("error: ");
+        EXPECT_EQ(error == std::string::npos ? r.err : r.err.substr(error), c.err);
+        for (const auto& [path, bytes] : inputs) EXPECT_EQ(read_file(path), bytes) << path;
+    }
+    EXPECT_TRUE(fs::is_symlink(t / "link.pdb"));
+}
+
+TEST(OutputGuard, NothingButARegularFileIsReplaced) {
+    GuardSite s;
+    const fs::path& t = s.t.path();
+    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", t / "null");
+    fs::create_directory(t / "folder");
+    s.t.write("one.ixl", quorbel::test::list_of({{{s.index.native()}, "One", ""}}));
+    const std::string cl = "command line";
+    const std::string fifo = "cannot write the output: it is a FIFO (named pipe), not a regular file";
+    const std::string device = "cannot write the output: it is a character device, not a regular file";
+    const std::string folder = "cannot write the output: it names a folder, not a file";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"a FIFO", {s.index, "-o", t / "fifo"}, guard_refusal(fifo, t / "fifo", cl, GUARD_OTHER_PATH)},
+        {"a device", {s.index, "-o", t / "null"}, guard_refusal(device, t / "null", cl, GUARD_OTHER_PATH)},
+        {"a folder", {s.index, "-o", t / "folder"},
+         guard_refusal(folder, t / "folder", cl, "give the file's name too, for example -o " + (t / "folder").native() +
+                                                    "/index.pdb")},
+        {"crawl to a FIFO", {"crawl", s.index, "-o", t / "fifo"}, guard_refusal(fifo, t / "fifo", cl, GUARD_OTHER_PATH)},
+        {"a list's one document to a device", {t / "one.ixl", "-o", t / "null"},
+         guard_refusal(device, t / "null", cl, GUARD_OTHER_PATH)},
+        {"dir to a FIFO", {"dir", s.site, "-o", t / "fifo"}, guard_refusal(fifo, t / "fifo", cl, GUARD_OTHER_PATH)},
+        {"init's list to a device", {"init", s.index, "-o", t / "null"},
+         guard_refusal(device, t / "null", std::nullopt, GUARD_OTHER_PATH)},
+        {"the screenshot to a FIFO", {"--screenshot", t / "fifo"},
+         guard_refusal(fifo, t / "fifo", std::nullopt, "give another file to --screenshot")},
+    };
+    for (const auto& c : cases) {
+        for (const bool force : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (force ? " --force" : ""));
+            std::vector<std::string> args = c.args;
+            args.push_back("-q");
+            if (args.front() == "init") args.pop_back();
+            if (force) args.push_back("--force");
+            const auto r = run_cli(args);
+            EXPECT_EQ(r.status, 1);
+            const std::size_t error = r.err.find("error: ");
+            EXPECT_EQ(error == std::string::npos ? r.err : r.err.substr(error), c.err);
+        }
+    }
+    EXPECT_TRUE(fs::is_fifo(t / "fifo"));
+    EXPECT_TRUE(fs::is_symlink(t / "null"));
+    EXPECT_TRUE(fs::is_empty(t / "folder"));
+}
+
+TEST(OutputGuard, ListDestinationsReplaceOnlyTheirDocuments) {
+    GuardSite s;
+    const fs::path& t = s.t.path();
+    s.t.write("victim.txt", "victim");
+    s.t.write("lists/readme.txt", "readme");
+    ASSERT_EQ(::mkfifo((t / "lists/fifo.pdb").c_str(), 0600), 0);
+    const fs::path list = t / "lists/l.ixl";
+    const std::string position = list.native() + ":5";
+    const std::string foreign =
+        "cannot write the output: it is a file but not a Palm database (a list's destination replaces only a "
+        "document an earlier run wrote)";
+    const struct {
+        const char* name;
+        std::string destination;
+        fs::path output;
+        std::string message;  // empty: written
+    } cases[] = {
+        {"a new file", "doc.pdb", t / "lists/doc.pdb", ""},
+        {"the document an earlier run wrote", "doc.pdb", t / "lists/doc.pdb", ""},
+        {"its source page", s.index.native(), s.index, guard_same_file("page", s.index)},
+        {"the list itself", "l.ixl", list, guard_same_file("list", list)},
+        {"a file outside, not a database", "../victim.txt", t / "victim.txt", foreign},
+        {"a file beside, not a database", "readme.txt", t / "lists/readme.txt", foreign},
+        {"a FIFO", "fifo.pdb", t / "lists/fifo.pdb",
+         "cannot write the output: it is a FIFO (named pipe), not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.t.write("lists/l.ixl", guard_list_to(s.index.native(), c.destination));
+        const auto r = run_cli({list.native(), "--force", "-q"});
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(read_file(c.output).substr(0, 2), std::string("D\0", 2));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, guard_refusal(c.message, c.output, position, GUARD_DESTINATION_FIX));
+        // Without --force the run names -o alone: --force would not help.
+        const auto unforced = run_cli({list.native(), "-q"});
+        EXPECT_EQ(unforced.status, 1);
+        EXPECT_NE(unforced.err.find("\n  fix: add -o <folder> to write the documents there\n"), std::string::npos)
+            << unforced.err;
+    }
+    EXPECT_EQ(read_file(t / "victim.txt"), "victim");
+    EXPECT_EQ(read_file(t / "lists/readme.txt"), "readme");
+    EXPECT_TRUE(fs::is_fifo(t / "lists/fifo.pdb"));
+    EXPECT_TRUE(read_file(s.index).starts_with("<html>"));
+}
+
+TEST(OutputGuard, DirWritesNothingInsideItsFolderThroughLinks) {
+    TempDir t;
+    t.write("d/src/a.txt", "hello");
+    fs::create_symlink("src", t / "d/link");
+    fs::create_symlink("src/a.txt", t / "d/to-a.txt");
+    fs::create_symlink(t / "elsewhere", t / "d/src/out");
+    fs::create_directory(t / "elsewhere");
+    const std::string inside = "the output file is inside the source folder (nothing is written there)";
+    const std::string fix = "give an output path outside the folder with -o";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        fs::path output;
+    } cases[] = {
+        // The two commands of the report: a new name and a source file, through a linked folder.
+        {"a new file through a linked folder", {"dir", t / "d/src", "-o", t / "d/link/inside.pdb"},
+         t / "d/link/inside.pdb"},
+        {"a source file through a linked folder", {"dir", t / "d/src", "-o", t / "d/link/a.txt", "--force"},
+         t / "d/link/a.txt"},
+        {"the folder given through its link", {"dir", t / "d/link", "-o", t / "d/src/x.pdb"}, t / "d/src/x.pdb"},
+        {"folders to make below a linked folder", {"dir", t / "d/src", "-o", t / "d/link/new/sub/x.pdb"},
+         t / "d/link/new/sub/x.pdb"},
+        {"a link to a file inside", {"dir", t / "d/src", "-o", t / "d/to-a.txt", "--force"}, t / "d/to-a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, guard_refusal(inside, c.output, "command line", fix));
+    }
+    EXPECT_EQ(read_file(t / "d/src/a.txt"), "hello");
+    EXPECT_FALSE(fs::exists(t / "d/src/new"));
+
+    // A path inside the folder as written stays refused, though a link there leads out of it.
+    auto r = run_cli({"dir", t / "d/src", "-o", t / "d/src/out/x.pdb", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(t / "elsewhere/x.pdb"));
+    r = run_cli({"dir", t / "d/src", "-o", t / "d/elsewhere.pdb", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // Run from inside the folder reached through its link, the document goes beside it.
+    const auto from_inside = quorbel::test::run_binary({"dir", "../link", "-q"}, t / "d/src");
+    EXPECT_EQ(from_inside.status, 0) << from_inside.err;
+    EXPECT_TRUE(fs::exists(t / "d/link.pdb"));
+    EXPECT_EQ(std::set<std::string>({"a.txt", "out"}), [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(t / "d/src")) names.insert(entry.path().filename().string());
+        return names;
+    }());
+}
+
+TEST(OutputGuard, InitFilesStayWhereThePlanSays) {
+    GuardSite s;
+    const fs::path& t = s.t.path();
+    // A link standing at the name of a generated page is replaced by the page; what it pointed to
+    // keeps its bytes.
+    s.t.write("outside.htm", "outside");
+    fs::create_symlink(t / "outside.htm", s.site / "sommaire.htm");
+    auto r = run_cli({"init", s.index, "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::is_symlink(s.site / "sommaire.htm"));
+    EXPECT_NE(read_file(s.site / "sommaire.htm").find("<!-- generated by quorbel-builder init -->"), std::string::npos);
+    EXPECT_EQ(read_file(t / "outside.htm"), "outside");
+
+    // A link there to a page of the site is that page: refused, --force or not, before anything
+    // is written.
+    for (const char* written : {"sommaire.htm", "bookmarks.htm", "site.ixl"}) fs::remove(s.site / written);
+    fs::create_symlink("b.htm", s.site / "sommaire.htm");
+    for (const bool force : {false, true}) {
+        std::vector<std::string> args = {"init", s.index};
+        if (force) args.push_back("--force");
+        r = run_cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(r.err.find("error: ")),
+                  guard_refusal(guard_same_file("page", s.b), s.site / "sommaire.htm", std::nullopt,
+                                "move it out of the site folder, where init writes this page"));
+        EXPECT_FALSE(fs::exists(s.site / "site.ixl"));
+        EXPECT_FALSE(fs::exists(s.site / "bookmarks.htm"));
+    }
+}
+
+TEST(OutputGuard, EverySuggestedFixWorks) {
+    // Each row: a command that fails, the fix it prints, and the command that follows the fix
+    // (after the step, if any, that the fix asks of the user), which must then succeed.
+    GuardSite s;
+    const fs::path& t = s.t.path();
+    s.t.write("taken.pdb", "old");
+    s.t.write("taken.png", "old");
+    fs::create_directory(t / "folder");
+    ASSERT_EQ(::mkfifo((t / "fifo").c_str(), 0600), 0);
+    s.t.write("lists/ok.ixl", guard_list_to(s.index.native(), "ok.pdb"));
+    s.t.write("lists/bad.ixl", guard_list_to(s.index.native(), s.b.native()));
+    s.t.write("site2/index.htm", "<html><body><p>i</p></body></html>\n");
+    s.t.write("site2/sommaire.htm", "<p>x</p><!-- generated by quorbel-builder init -->\n");
+    s.t.write("site3/index.htm", "<html><body><p>i</p></body></html>\n");
+    s.t.write("site4/index.htm", "<html><body><p>i</p></body></html>\n");
+    s.t.write("site4/sommaire.htm", "<p>x</p><!-- generated by quorbel-builder init -->\n");
+    fs::create_symlink("index.htm", t / "site3/sommaire.htm");
+    const auto move_out = [&t](const char* site) {
+        return [&t, site] { fs::rename(t / site / "sommaire.htm", t / (std::string(site) + "-sommaire.htm")); };
+    };
+    const std::string exists_fix = "add --force to replace it, or give another output path with -o";
+    const struct {
+        const char* name;
+        std::vector<std::string> failing;
+        std::string fix;
+        std::vector<std::string> followed;
+        std::function<void()> step;
+    } cases[] = {
+        {"an existing output: --force", {s.index, "-o", t / "taken.pdb"}, exists_fix,
+         {s.index, "-o", t / "taken.pdb", "--force"}, {}},
+        {"an existing output: -o", {s.index, "-o", t / "taken.pdb"}, exists_fix, {s.index, "-o", t / "new1.pdb"}, {}},
+        {"a folder", {s.index, "-o", t / "folder"},
+         "give the file's name too, for example -o " + (t / "folder/index.pdb").native(),
+         {s.index, "-o", t / "folder/index.pdb"}, {}},
+        {"a FIFO", {s.index, "-o", t / "fifo", "--force"}, GUARD_OTHER_PATH, {s.index, "-o", t / "new2.pdb", "--force"}, {}},
+        {"an input", {s.index, "-o", s.sheet, "--force"}, GUARD_OTHER_PATH, {s.index, "-o", t / "new3.pdb", "--force"}, {}},
+        {"crawl to a folder", {"crawl", s.index, "-o", t / "folder"},
+         "give the file's name too, for example -o " + (t / "folder/index.ixl").native(),
+         {"crawl", s.index, "-o", t / "folder/index.ixl"}, {}},
+        {"the screenshot over a file: --force", {"--screenshot", t / "taken.png"},
+         "add --force to replace it, or give another file to --screenshot", {"--screenshot", t / "taken.png", "--force"},
+         {}},
+        {"the screenshot over a file: another file", {"--screenshot", t / "taken.png"},
+         "add --force to replace it, or give another file to --screenshot", {"--screenshot", t / "new.png"}, {}},
+        {"the screenshot to a folder", {"--screenshot", t / "folder", "--force"}, "give another file to --screenshot",
+         {"--screenshot", t / "new2.png", "--force"}, {}},
+        {"dir to a folder", {"dir", s.site, "-o", t / "folder", "--force"},
+         "give the file's name too, for example -o " + (t / "folder/site.pdb").native(),
+         {"dir", s.site, "-o", t / "folder/site.pdb", "--force"}, {}},
+        {"dir inside its folder", {"dir", s.site, "-o", s.site / "x.pdb"},
+         "give an output path outside the folder with -o", {"dir", s.site, "-o", t / "dir.pdb"}, {}},
+        {"a list without -o: -o", {t / "lists/ok.ixl"},
+         "add -o <folder> to write the documents there, or --force to write them to the list's destination",
+         {t / "lists/ok.ixl", "-o", t / "out"}, {}},
+        {"a list without -o: --force", {t / "lists/ok.ixl"},
+         "add -o <folder> to write the documents there, or --force to write them to the list's destination",
+         {t / "lists/ok.ixl", "--force"}, {}},
+        {"a list whose destination is refused", {t / "lists/bad.ixl"}, "add -o <folder> to write the documents there",
+         {t / "lists/bad.ixl", "-o", t / "out2"}, {}},
+        {"a list's destination that is an input", {t / "lists/bad.ixl", "--force"}, GUARD_DESTINATION_FIX,
+         {t / "lists/bad.ixl", "-o", t / "out3"}, {}},
+        {"init's generated page exists: --force", {"init", t / "site2/index.htm"},
+         "add --force to replace it, or move it out of the site folder", {"init", t / "site2/index.htm", "--force"},
+         {}},
+        {"init's generated page exists: moved out", {"init", t / "site4/index.htm"},
+         "add --force to replace it, or move it out of the site folder", {"init", t / "site4/index.htm"},
+         move_out("site4")},
+        {"init's generated page is a page", {"init", t / "site3/index.htm", "--force"},
+         "move it out of the site folder, where init writes this page", {"init", t / "site3/index.htm", "--force"},
+         move_out("site3")},
+        {"init's list to a folder", {"init", s.index, "-o", t / "folder"},
+         "give the file's name too, for example -o " + (t / "folder/site.ixl").native(),
+         {"init", s.index, "-o", t / "folder/site.ixl"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto failed = run_cli(c.failing);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.err.find("\n  fix: " + c.fix + "\n"), std::string::npos) << failed.err;
+        if (c.step) c.step();
+        const auto followed = run_cli(c.followed);
+        EXPECT_EQ(followed.status, 0) << followed.err;
+    }
+}
