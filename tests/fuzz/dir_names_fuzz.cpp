@@ -74,12 +74,17 @@ std::string unescape(std::string_view text) {
     return out;
 }
 
+// A ':' before the first '/' would make the start of a link read as a URL scheme: there it is
+// written %3A, and only there.
 std::string unescape_href(std::string_view text) {
     std::string out;
+    bool in_first_component = true;
     for (std::size_t at = 0; at < text.size(); ++at) {
         require(text[at] != '#' && text[at] != '?' && text[at] != '\t' && text[at] != '\n' && text[at] != '\r',
                 "no #, ?, TAB or line break left in an href");
         require(at > 0 || text[at] != ' ', "no blank at the start of an href");
+        require(!in_first_component || text[at] != ':', "no ':' before the first '/' of an href");
+        if (text[at] == '/') in_first_component = false;
         if (text[at] != '%') {
             out.push_back(text[at]);
             continue;
@@ -92,7 +97,8 @@ std::string unescape_href(std::string_view text) {
         else if (code == "0A") out.push_back('\n');
         else if (code == "0D") out.push_back('\r');
         else if (code == "20" && at == 0) out.push_back(' ');
-        else require(false, "only %23, %25, %3F, %09, %0A, %0D and a first %20 in an href");
+        else if (code == "3A" && in_first_component) out.push_back(':');
+        else require(false, "only %23, %25, %3F, %09, %0A, %0D, a first %20 and %3A before the first '/' in an href");
         at += 2;
     }
     return out;
