@@ -11,6 +11,7 @@
 #include "diag/write.hpp"
 #include "ixl/write.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::cli {
 
@@ -123,7 +124,7 @@ diag::RunResult<void> write_document(const std::filesystem::path& output, const 
     }
     target(lint::RunEvent::Done{document.bytes.size(), shown_path});
     if (!options.quiet && !options.json) {
-        out << "Title: " << document.title << '\n';
+        out << "Title: " << text::controls_replaced(document.title) << '\n';
         out << "Wrote " << shown_path << ": " << document.bytes.size() << " bytes, " << document.records
             << " records (" << document.pages << " pages, " << document.blocks << " blocks, " << document.links
             << " links, " << (options.format == OutputFormat::Doc ? "Palm Doc" : "dErev") << " format, "

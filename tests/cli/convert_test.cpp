@@ -201,6 +201,15 @@ TEST(ConvertDriver, TheLegacyEngineWritesDocuments) {
     }
 }
 
+// The title line shows the controls of a page's title (which could drive the terminal) as U+FFFD.
+TEST(ConvertDriver, TitleLineShowsNoControl) {
+    TempDir dir;
+    dir.write("e.htm", STRICT + "<html><head><title>T\x1B[31mred\x07</title></head><body><p>x</p></body></html>");
+    const auto r = run_cli({(dir / "e.htm").string(), "--engine", "legacy", "-o", (dir / "e.pdb").string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Title: T\xEF\xBF\xBD[31mred\xEF\xBF\xBD\nWrote ")) << r.out;
+}
+
 // The warning comes before the document opens (a null document) and counts in its summary.
 TEST(ConvertDriver, P0004InJsonBelongsToNoDocument) {
     TempDir dir;
