@@ -195,8 +195,7 @@ bool output_inside(const fs::path& output, const fs::path& folder) {
         return lies_inside(crawl::normalise_path(path.native()), real_folder.native());
     };
     // Where the output's name would be made: its folder resolved as far as it exists.
-    const fs::path real_parent = fs::weakly_canonical(output.parent_path(), ec);
-    if (!ec && inside(real_parent / output.filename())) return true;
+    if (const std::optional<fs::path> place = file_id::written_place(output); place && inside(*place)) return true;
     // What the output names when something stands there (a link to a file in the folder).
     if (diag::path_taken(output)) {
         const fs::path real_output = fs::weakly_canonical(output, ec);

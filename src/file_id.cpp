@@ -1,36 +1,17 @@
 #include "file_id.hpp"
 
-#include <sys/stat.h>
-
+#include <system_error>
 #include <utility>
 
 namespace quorbel::file_id {
 
-namespace {
-
-FileId of_stat(const struct stat& st) {
-    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
-}  // namespace
-
-std::size_t FileIdHash::operator()(const FileId& id) const noexcept {
-    // Inodes differ far more often than devices: mixing the device in keeps two file systems'
-    // inode numbers apart.
-    const std::uint64_t mixed = id.inode ^ (id.device * 0x9E3779B97F4A7C15ull);
-    return static_cast<std::size_t>(mixed ^ (mixed >> 29));
-}
-
-std::optional<FileId> of_path(const std::filesystem::path& path) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return of_stat(st);
-}
-
-std::optional<FileId> of_descriptor(int fd) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0) return std::nullopt;
-    return of_stat(st);
+std::optional<std::filesystem::path> written_place(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    if (ec || !whole.has_filename()) return std::nullopt;
+    const std::filesystem::path folder = std::filesystem::weakly_canonical(whole.parent_path(), ec);
+    if (ec) return std::nullopt;
+    return folder / whole.filename();
 }
 
 std::string_view role_text(InputRole role) {

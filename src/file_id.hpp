@@ -1,12 +1,11 @@
 #pragma once
-// A file known by what it is rather than by the path that names it: its identity (the device
-// and inode of the file itself, reached through any symbolic link; two hard links of one file
-// share it), and the record of the files a run read, by identity, so that no file the run
-// writes replaces one of them, whatever path names the output.
+// What a run reads and writes, known by file rather than by path: the identity of a file (its
+// device and inode, reached through any symbolic link; two hard links of one file share it),
+// the place a write lands, and the record of the files a run read, by identity, so that no
+// file the run writes replaces one of them, whatever path names the output.
 //
 // Nothing here keeps state between calls; an `InputFiles` belongs to one run and one thread.
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,25 +13,27 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "fileid.hpp"
+
 namespace quorbel::file_id {
 
-// The device and inode of a file.
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const FileId&, const FileId&) = default;
-};
-
-struct FileIdHash {
-    [[nodiscard]] std::size_t operator()(const FileId& id) const noexcept;
-};
+// The device and inode of a file, as the file identity module tells files apart.
+using FileId = fileid::FileId;
+using FileIdHash = fileid::FileIdHash;
 
 // The identity of the file a path names, through its symbolic links; none when nothing stands
 // there (a dangling link included) or the path cannot be examined.
-[[nodiscard]] std::optional<FileId> of_path(const std::filesystem::path& path);
+using fileid::of_path;
 
 // The identity of an open file; none when the system cannot tell it.
-[[nodiscard]] std::optional<FileId> of_descriptor(int fd);
+using fileid::of_descriptor;
+
+// Where a file written at `path` lands: a write replaces the path's last component itself (a
+// link standing there included) in the folder the rest of the path leads to through its links.
+// That folder is resolved as far as it exists (the rest taken as written, "." and ".."
+// folded), made absolute, then the last component is put back; none when the folder cannot be
+// resolved. Two paths whose places are equal name the same file once written.
+[[nodiscard]] std::optional<std::filesystem::path> written_place(const std::filesystem::path& path);
 
 // What a run read a file as.
 enum class InputRole : std::uint8_t {

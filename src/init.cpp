@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -84,16 +85,39 @@ std::string parent_of(std::string_view path) {
     return std::string(path.substr(0, slash));
 }
 
+// A file init writes, and what it is as a refusal names it (the list: empty).
+struct PlannedFile {
+    fs::path path;
+    std::string what;
+};
+
 // The files init writes, in the order they are checked: the list, the generated start page and
 // bookmarks page when a table of contents is generated, the start page of each part from 2.
-std::vector<fs::path> output_files(const fs::path& list, const fs::path& folder, bool generate_toc, std::size_t parts) {
-    std::vector<fs::path> out = {list};
+std::vector<PlannedFile> output_files(const fs::path& list, const fs::path& folder, bool generate_toc,
+                                      std::size_t parts) {
+    std::vector<PlannedFile> out = {{list, {}}};
     if (generate_toc) {
-        out.push_back(folder / "sommaire.htm");
-        out.push_back(folder / "bookmarks.htm");
+        out.push_back({folder / "sommaire.htm", "generated start page"});
+        out.push_back({folder / "bookmarks.htm", "generated bookmarks page"});
     }
-    for (std::size_t k = 2; k <= parts; ++k) out.push_back(folder / part_start_page_name(k));
+    for (std::size_t k = 2; k <= parts; ++k)
+        out.push_back({folder / part_start_page_name(k), "generated start page of part " + std::to_string(k)});
     return out;
+}
+
+// The refusal of a list that would land where init writes one of its pages (through any link
+// on the way), which the list would replace or be replaced by: each file stays where the
+// report says it is. None when the list has a place of its own.
+std::optional<std::string> list_on_page(const std::vector<PlannedFile>& files) {
+    const std::optional<fs::path> list = file_id::written_place(files.front().path);
+    if (!list) return std::nullopt;
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        if (file_id::written_place(files[i].path) != list) continue;
+        return diag::file_error("cannot write the output: it is the same file as the " + files[i].what + " " +
+                                    diag::absolute_path_text(files[i].path),
+                                files.front().path, std::nullopt, diag::OTHER_OUTPUT_FIX);
+    }
+    return std::nullopt;
 }
 
 // The fix of a generated page that cannot be written: init writes it beside the start page
@@ -360,13 +384,15 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
                                          UNLISTED_INIT_FIX));
     }
 
-    // Every file is checked before the walk and the writes: no file is replaced without
-    // --force, and none but a regular file that is none of the project's pages ever.
+    // Every file is checked before the walk and the writes: the list is none of the pages init
+    // writes, no file is replaced without --force, and none but a regular file that is none of
+    // the project's pages ever.
     const file_id::InputFiles inputs = project_inputs(start, site);
     const FileChecks checks(inputs, list, texts.name);
-    const std::vector<fs::path> files = output_files(list, folder, site.generate_toc, parts.size());
+    const std::vector<PlannedFile> files = output_files(list, folder, site.generate_toc, parts.size());
+    if (auto refused = list_on_page(files)) return fail(std::move(*refused));
     for (std::size_t i = 0; i < files.size(); ++i)
-        if (auto refused = diag::output_refusal(files[i], options.force, i == 0 ? checks.list : checks.page))
+        if (auto refused = diag::output_refusal(files[i].path, options.force, i == 0 ? checks.list : checks.page))
             return fail(std::move(*refused));
 
     plan.unreached = count_unreached(start, site.pages, show);

@@ -2,7 +2,8 @@
 // the run's own inputs (a page, a style sheet, an image, a list, a start page), by whatever path
 // or link, --force or not; never anything but a regular file (a folder, a FIFO, a device); a
 // list's destination only a Palm database an earlier run wrote; dir nothing inside its folder,
-// through links too; and every fix these refusals suggest works when it is followed.
+// through links too; init's list never where init writes a page; and every fix these refusals
+// suggest works when it is followed.
 
 #include <gtest/gtest.h>
 
@@ -306,6 +307,37 @@ TEST(OutputGuard, InitFilesStayWhereThePlanSays) {
         EXPECT_FALSE(fs::exists(s.site / "site.ixl"));
         EXPECT_FALSE(fs::exists(s.site / "bookmarks.htm"));
     }
+    fs::remove(s.site / "sommaire.htm");
+
+    // The list placed where init writes one of its pages, by its name or through a linked
+    // folder: the one would replace the other, so it is refused before anything is written.
+    s.t.write("site/a/p.htm", "<p>a</p>\n");
+    fs::create_symlink(s.site, t / "linked");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string what;
+        fs::path page;
+    } lists[] = {
+        {"the start page", {"-o", s.site / "sommaire.htm"}, "generated start page", s.site / "sommaire.htm"},
+        {"the bookmarks page through a linked folder", {"-o", t / "linked/bookmarks.htm", "--force"},
+         "generated bookmarks page", s.site / "bookmarks.htm"},
+        {"a part's start page", {"-o", t / "linked/sommaire_part_2.htm", "--max-records", "1", "--force"},
+         "generated start page of part 2", s.site / "sommaire_part_2.htm"},
+    };
+    for (const auto& c : lists) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"init", s.index};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        r = run_cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.substr(r.err.find("error: ")),
+                  guard_refusal("cannot write the output: it is the same file as the " + c.what + " " +
+                                    c.page.native(),
+                                c.args[1], std::nullopt, GUARD_OTHER_PATH));
+        for (const char* page : {"sommaire.htm", "bookmarks.htm", "sommaire_part_2.htm"})
+            EXPECT_FALSE(fs::exists(s.site / page)) << page;
+    }
 }
 
 TEST(OutputGuard, EverySuggestedFixWorks) {
@@ -381,6 +413,8 @@ TEST(OutputGuard, EverySuggestedFixWorks) {
         {"init's list to a folder", {"init", s.index, "-o", t / "folder"},
          "give the file's name too, for example -o " + (t / "folder/site.ixl").native(),
          {"init", s.index, "-o", t / "folder/site.ixl"}, {}},
+        {"init's list on its start page", {"init", s.index, "-o", s.site / "sommaire.htm", "--force"}, GUARD_OTHER_PATH,
+         {"init", s.index, "-o", t / "site.ixl", "--force"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

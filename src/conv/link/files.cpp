@@ -11,6 +11,7 @@
 
 #include "conv/link/url.hpp"
 #include "crawl/nocase.hpp"
+#include "fileid.hpp"
 #include "lex.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -116,7 +117,7 @@ OpenResult open_regular(const std::string& path) {
     }
     r.fd = fd;
     r.size = static_cast<std::uint64_t>(st.st_size);
-    r.identity = file_id::FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    r.identity = fileid::of_status(st);
     return r;
 }
 
