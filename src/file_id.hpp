@@ -17,9 +17,9 @@
 
 namespace quorbel::file_id {
 
-// The device and inode of a file, as the file identity module tells files apart.
-using FileId = fileid::FileId;
-using FileIdHash = fileid::FileIdHash;
+// The device and inode of a file, and their hash.
+using fileid::FileId;
+using fileid::FileIdHash;
 
 // The identity of the file a path names, through its symbolic links; none when nothing stands
 // there (a dangling link included) or the path cannot be examined.
