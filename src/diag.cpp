@@ -109,6 +109,19 @@ lint::Diagnostic broken_link(const BrokenLink& entry) {
     return d;
 }
 
+lint::Diagnostic outside_site(const OutsidePage& page) {
+    lint::Diagnostic d;
+    d.code = "P0007";
+    d.severity = lint::codes::severity_of(d.code);
+    d.message = std::string(PAGE_NOT_OPENED);
+    const std::string path = quorbel_format::utf8::lossy(page.path);
+    d.file = path;
+    d.fields = {{"link", path}, {"target", quorbel_format::utf8::lossy(page.real_path)}};
+    d.cause = "a symbolic link leads it out of the folder of the start page: a walk follows no link out of the site";
+    d.fix = "copy the file into the site's folder, or name it as a page to convert";
+    return d;
+}
+
 std::string list_name(const std::filesystem::path& path) {
     // The last component, when it is a plain name ("a/b/" names b; "a/.." and "/" name nothing).
     std::string_view native = path.native();

@@ -50,6 +50,21 @@ struct BrokenLink {
 // The L0001 diagnostic of a broken link, with its text form as historic text.
 [[nodiscard]] lint::Diagnostic broken_link(const BrokenLink& entry);
 
+// The message of P0007, a page the conversion cannot open.
+inline constexpr std::string_view PAGE_NOT_OPENED = "the page cannot be opened: it is not in the document";
+
+// A file a walk reached (not named as a page to convert) and left out, because a symbolic link
+// leads its path out of the site, to a real path outside the folders of the start pages.
+struct OutsidePage {
+    std::string path;       // the path the walk reached it by
+    std::string real_path;  // where that path leads, every link followed
+};
+
+// The warning P0007 of a page that cannot be opened, for a page a link leads out of the site:
+// the file is the path reached, the fields `link` (that path) and `target` (where it leads),
+// the cause and the fix.
+[[nodiscard]] lint::Diagnostic outside_site(const OutsidePage& page);
+
 // The line (from 1) of the first occurrence, at or after `offset` in the list text, of the
 // last component of `path` (a plain name only). None when the name is empty, the offset lies
 // past the text or inside a character, or the name does not occur.

@@ -79,7 +79,10 @@ diag::RunResult<crawl::FollowResult> gather_pages(const ListDocument& document, 
     }
     auto settings = crawl::follow_settings(depth, walk_patterns(document, options), walk_prefixes(document, options));
     if (!settings) return tl::unexpected(std::move(settings.error()));
-    return crawl::follow_links(document.sources, *settings, options.quiet || options.json, target, out);
+    crawl::FollowResult found =
+        crawl::follow_links(document.sources, *settings, options.quiet || options.json, target, out);
+    if (!options.quiet || options.json) crawl::warn_outside(found, target);
+    return found;
 }
 
 ConversionRequest conversion_request(const ListDocument& document, const cli::ConvertOptions& options) {

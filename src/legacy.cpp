@@ -127,7 +127,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         }
 
         const diag::PhaseTimer timer(diag::Phase::Dom);
-        built.pages.push_back(ReadPage{std::move(absolute), html::parse_page(decoded.text)});
+        built.pages.push_back(ReadPage{std::move(absolute), html::parse_page(decoded.text), identity});
     }
     if (broken > 0 && !options.json) target(lint::RunEvent::Message{crawl::broken_links_line(broken)});
     return built;
@@ -275,6 +275,26 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
     std::vector<std::string> prefixes;
     prefixes.reserve(externals.size());
     for (const cli::ExternalPair& pair : externals) prefixes.push_back(text::to_lower(pair.prefix));
+    // The first page of each file, and the page (if any) whose file each other local target
+    // is, looked at once per target key: a link to a page's file under another path leads to
+    // that page.
+    std::unordered_map<file_id::FileId, std::size_t, file_id::FileIdHash> page_files;
+    for (std::size_t n = 0; n < pages.size(); ++n)
+        if (pages[n].identity) page_files.try_emplace(*pages[n].identity, n);
+    std::unordered_map<std::string, std::optional<std::size_t>> same_files;
+    const auto page_of_file = [&](const std::string& key, const std::string& path) -> std::optional<std::size_t> {
+        if (page_files.empty()) return std::nullopt;
+        const auto [entry, fresh] = same_files.try_emplace(key);
+        if (!fresh) return entry->second;
+        std::optional<file_id::FileId> id = file_id::of_path(path);
+        if (!id) {
+            if (const auto found = crawl::find_path_nocase(path)) id = file_id::of_path(*found);
+        }
+        if (id) {
+            if (const auto page = page_files.find(*id); page != page_files.end()) entry->second = page->second;
+        }
+        return entry->second;
+    };
 
     html::LegacyPage document;
     for (std::size_t n = 0; n < pages.size(); ++n) {
@@ -302,9 +322,10 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
             if (const auto* fragment = resolved.fragment()) return anchor_of(n, anchors[n], fragment->text);
             const auto* local = resolved.local();
             if (local == nullptr) return std::nullopt;
-            if (const auto m = page_map.find(crawl::forward_slashes(std::filesystem::path(local->path)));
-                m != page_map.end())
+            const std::string key = crawl::forward_slashes(std::filesystem::path(local->path));
+            if (const auto m = page_map.find(key); m != page_map.end())
                 return anchor_of(m->second, anchors[m->second], local->fragment);
+            if (const auto m = page_of_file(key, local->path)) return anchor_of(*m, anchors[*m], local->fragment);
             if (!start) return std::nullopt;
             const auto relative = crawl::relative_link(*start, page.path, href);
             if (!relative) return std::nullopt;

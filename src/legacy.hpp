@@ -15,6 +15,7 @@
 #include "conv/sink.hpp"
 #include "crawl/follow.hpp"
 #include "diag/run_result.hpp"
+#include "file_id.hpp"
 #include "html/page.hpp"
 #include "lint/run_event.hpp"
 #include "request.hpp"
@@ -76,10 +77,12 @@ struct FailureAdvice {
 // component; none when the path has no last component.
 [[nodiscard]] std::optional<std::string> start_folder(const std::string& first_page);
 
-// A page read for the link pass: its absolute, normalised path and its tree.
+// A page read for the link pass: its absolute, normalised path, its tree, and the identity of
+// its file when it is known.
 struct ReadPage {
     std::string path;
     html::LegacyPage page;
+    std::optional<file_id::FileId> identity;
 };
 
 // Joins the pages into the document the writer takes. Every anchor x of page n becomes
@@ -87,7 +90,8 @@ struct ReadPage {
 // of the same page or a link to a page of the document to "#p{m}:x" when page m has the anchor
 // x, else "#p{m}:"; a local file under one of the external prefixes (relative to the start
 // folder, leading "../" removed, in lower case) to "ext:s{i}", U+0001, that target, U+0001 and
-// the fragment; anything else keeps its target. A page's name is `names` under its page key,
+// the fragment; a local file that is the file of a page (its identity known), under another
+// path, as a link to that page; anything else keeps its target. A page's name is `names` under its page key,
 // else its path relative to the start folder, else its last component. The document's title
 // is the first page's.
 [[nodiscard]] html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start,

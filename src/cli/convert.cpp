@@ -46,6 +46,7 @@ diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, st
     if (!settings) return tl::unexpected(std::move(settings.error()));
     crawl::FollowResult found =
         crawl::follow_links(options.inputs, *settings, options.quiet || options.json, target, out);
+    if (!options.quiet || options.json) crawl::warn_outside(found, target);
     if (auto refused = text_page_refusal(refusal, found.text_pages > 0)) return fail(std::move(*refused));
     if (options.crawl && (!options.quiet || options.json))
         crawl::check_crawl_links(found.pages, *settings, options.json, target);

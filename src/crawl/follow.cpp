@@ -11,6 +11,7 @@
 #include "conv/link/files.hpp"
 #include "crawl/links.hpp"
 #include "crawl/nocase.hpp"
+#include "fileid.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -56,22 +57,42 @@ public:
         while (!queue_.empty()) {
             QueuedPage page = std::move(queue_.front());
             queue_.pop_front();
-            auto text = read_page_text(page.path);
-            if (!text) {
+            auto file = read_known_file_nocase(page.path);
+            if (!file) {
                 result_.unreadable.push_back(std::move(page.path));
                 continue;
             }
+            if (page.level == 0) {
+                site_.push_back(site_folder(page.path));
+            } else if (leaves_site(page.path, file->real_path)) {
+                result_.outside.push_back({page.path, std::move(file->real_path)});
+                result_.unreadable.push_back(std::move(page.path));
+                continue;
+            }
+            if (!taken_.insert(file->id).second) continue;
+            const std::string text = charset::decode_text(quorbel_format::ByteView(file->bytes));
+            file->bytes.clear();
             result_.page_keys.insert_or_assign(std::move(page.key), std::move(page.relative));
             result_.pages.push_back(page.path);
             target_(lint::RunEvent::LinksRead{result_.pages.size(), queue_.size()});
             if (page.level >= settings_.depth) continue;
-            for (const std::string& value : page_links(*text)) follow(page, value);
+            for (const std::string& value : page_links(text)) follow(page, value);
         }
     }
 
     FollowResult take() { return std::move(result_); }
 
 private:
+    // Whether a symbolic link leads a page out of the site: its real path lies outside every
+    // start page's folder, and a link led its path there (a path that names a file outside by
+    // itself, through ".." or from the root, is followed as written).
+    [[nodiscard]] bool leaves_site(const std::string& path, const std::string& real) const {
+        if (std::any_of(site_.begin(), site_.end(),
+                        [&real](const std::string& folder) { return inside_folder(real, folder); }))
+            return false;
+        return real.empty() || led_by_link(path, real);
+    }
+
     void follow(const QueuedPage& page, const std::string& value) {
         if (any_matches(settings_.patterns, value)) {
             ++result_.links_excluded;
@@ -112,6 +133,9 @@ private:
     std::vector<std::string> prefixes_;
     std::deque<QueuedPage> queue_;
     std::unordered_set<std::string> seen_;
+    // The files read, and the real folders of the start pages: the site.
+    std::unordered_set<fileid::FileId, fileid::FileIdHash> taken_;
+    std::vector<std::string> site_;
     FollowResult result_;
 };
 
@@ -138,6 +162,13 @@ diag::RunResult<FollowSettings> follow_settings(std::uint32_t depth, const std::
     settings.prefixes.reserve(externals.size());
     for (const cli::ExternalPair& pair : externals) settings.prefixes.push_back(pair.prefix);
     return settings;
+}
+
+void warn_outside(const FollowResult& result, const EventTarget& target) {
+    for (const diag::OutsidePage& page : result.outside) {
+        const lint::Diagnostic warning = diag::outside_site(page);
+        target(lint::RunEvent::Diagnostic{warning});
+    }
 }
 
 std::string start_folder(const std::vector<std::string>& start) {

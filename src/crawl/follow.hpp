@@ -7,11 +7,15 @@
 // depth, and follows its links (a/area href, frame/iframe src) to local HTML pages, leaving out
 // what an Exclude pattern matches and what falls under a prefix of another document. Pages are
 // keyed by `forward_slashes` of their path, so a page named in several letter cases or through
-// ".." is read once; a key is marked when its page is queued. Every file is read through the
-// bounded reader: a folder, FIFO or device linked from a page is a page that cannot be read.
-// Absolute paths and file URLs reach any local file; that is the feature. Runs on the calling
-// thread and keeps nothing between calls. (With `plain_keys` a page is keyed by `plain_slashes`
-// of its resolved path instead.)
+// ".." is read once; a key is marked when its page is queued. A page is also the file it reads:
+// a file read already under another path (a symbolic or hard link, a folder linked to itself)
+// is not read again, so a site whose links loop through a link to its own folder is read once.
+// Every file is read through the bounded reader: a folder, FIFO or device linked from a page is
+// a page that cannot be read. No symbolic link leads the walk out of the site: a page whose
+// path a link leads to a file outside the start pages' folders (their real paths) is not read;
+// a path that names a file elsewhere by itself (through "..", from the root) is followed as
+// written. Runs on the calling thread and keeps nothing between calls. (With `plain_keys` a page is keyed by `plain_slashes` of its resolved
+// path instead.)
 
 #include <cstdint>
 #include <functional>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "crawl/patterns.hpp"
+#include "diag.hpp"
 #include "diag/run_result.hpp"
 #include "lint/run_event.hpp"
 #include "request.hpp"
@@ -45,8 +50,11 @@ struct FollowSettings {
 struct FollowResult {
     // Every page read, in reading order (the start pages first).
     std::vector<std::string> pages;
-    // Every queued page that could not be read, in the order tried.
+    // Every queued page that could not be read, in the order tried, those outside the site
+    // included.
     std::vector<std::string> unreadable;
+    // Every page a symbolic link leads out of the site, in the order tried, with where it leads.
+    std::vector<diag::OutsidePage> outside;
     // For each page read, its page key (`forward_slashes`) and its path relative to the start
     // folder (the first start page's folder).
     std::map<std::string, std::string> page_keys;
@@ -75,8 +83,12 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 // Walks the local HTML pages from the start pages, breadth first.
 //
 // The start pages are queued at level 0 in their order, whatever their names and the patterns
-// say, a page whose key was already queued dropped. Each page taken from the queue is read
-// (`read_page_text`; a failure adds it to `unreadable`), recorded and announced with
+// say, a page whose key was already queued dropped; the real paths of their folders are the
+// site. Each page taken from the queue is read (`read_known_file_nocase`, decoded as
+// `read_page_text` does; a failure adds it to `unreadable`). A linked page that a symbolic link
+// leads out of the site (`led_by_link` to a real path outside every start page's folder) is
+// left out (added to `unreadable` and `outside`); a page whose file was read already, under
+// another path, is passed over. The others are recorded and announced with
 // RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each of its link values
 // (`page_links`) in order:
 // 1. matched as written by a pattern: excluded;
@@ -93,6 +105,10 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 // is written on `out`. Counts count occurrences. The walk never fails.
 [[nodiscard]] FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& settings,
                                         bool silent, const EventTarget& target, std::ostream& out);
+
+// The warnings of the pages a walk left out because a link leads them out of the site (P0007,
+// `diag::outside_site`), sent to `target` in order.
+void warn_outside(const FollowResult& result, const EventTarget& target);
 
 // The folder a walk from these start pages names its pages against: the first page's folder,
 // absolute and normalised; empty without a start page or when that page has no parent.

@@ -91,7 +91,11 @@ std::string os_error_text(int error_number) {
     return out;
 }
 
-FileResult<quorbel_format::Bytes> read_file(const fs::path& path, std::uint64_t limit) {
+namespace {
+
+// The whole of the regular file at a path, at most `limit` bytes; with `known`, its identity and
+// real path (the bytes are then left to the caller to move there).
+FileResult<quorbel_format::Bytes> read_whole(const fs::path& path, std::uint64_t limit, KnownFile* known) {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -121,7 +125,17 @@ FileResult<quorbel_format::Bytes> read_file(const fs::path& path, std::uint64_t 
         if (have > limit) return tl::unexpected(system_error(EFBIG));
     }
     bytes.resize(have);
+    if (known != nullptr) {
+        known->id = fileid::of_status(st);
+        known->real_path = fileid::real_path_of(fd, path).value_or(std::string());
+    }
     return bytes;
+}
+
+}  // namespace
+
+FileResult<quorbel_format::Bytes> read_file(const fs::path& path, std::uint64_t limit) {
+    return read_whole(path, limit, nullptr);
 }
 
 FileResult<quorbel_format::Bytes> read_file_nocase(const fs::path& path) {
@@ -130,6 +144,37 @@ FileResult<quorbel_format::Bytes> read_file_nocase(const fs::path& path) {
     const auto found = find_path_nocase(path);
     if (!found) return bytes;
     return read_file(*found, MAX_PAGE_BYTES);
+}
+
+FileResult<KnownFile> read_known_file_nocase(const fs::path& path) {
+    KnownFile known;
+    auto bytes = read_whole(path, MAX_PAGE_BYTES, &known);
+    if (!bytes && bytes.error().number == ENOENT) {
+        if (const auto found = find_path_nocase(path)) bytes = read_whole(*found, MAX_PAGE_BYTES, &known);
+    }
+    if (!bytes) return tl::unexpected(std::move(bytes.error()));
+    known.bytes = std::move(*bytes);
+    return known;
+}
+
+bool led_by_link(std::string_view path, std::string_view real_path) {
+    const std::string normal = normalise_path(path);
+    if (normal == real_path) return false;
+    return text::to_lower(quorbel_format::utf8::lossy(normal)) != text::to_lower(quorbel_format::utf8::lossy(real_path));
+}
+
+bool inside_folder(std::string_view real_path, std::string_view folder) {
+    if (folder.empty() || !real_path.starts_with(folder)) return false;
+    if (real_path.size() == folder.size() || folder.back() == '/') return true;
+    return real_path[folder.size()] == '/';
+}
+
+std::string site_folder(std::string_view page) {
+    const std::string path = normalise_path(page);
+    const std::size_t slash = path.rfind('/');
+    std::string folder = ".";
+    if (slash != std::string::npos) folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+    return fileid::real_path(folder).value_or(folder);
 }
 
 std::string forward_slashes(const fs::path& path) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <tl/expected.hpp>
 
+#include "fileid.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::crawl {
@@ -47,6 +48,32 @@ using FileResult = tl::expected<T, FileError>;
 // `find_path_nocase` finds is read instead. Any other failure (permission, a folder, too
 // large), and a path found by neither, answers the first error.
 [[nodiscard]] FileResult<quorbel_format::Bytes> read_file_nocase(const std::filesystem::path& path);
+
+// A file read whole, with what tells it from every other file: its identity when it was read,
+// and its real path (where the open file lies, every symbolic link followed; empty when the
+// system tells none).
+struct KnownFile {
+    quorbel_format::Bytes bytes;
+    fileid::FileId id;
+    std::string real_path;
+};
+
+// `read_file_nocase`, answering the file's identity and real path with its bytes.
+[[nodiscard]] FileResult<KnownFile> read_known_file_nocase(const std::filesystem::path& path);
+
+// Whether a symbolic link led a path to its real path: the path, normalised (joined to the
+// current folder), and the real path differ other than in letter case (a name found without
+// regard to letter case is no link).
+[[nodiscard]] bool led_by_link(std::string_view path, std::string_view real_path);
+
+// Whether a real path lies inside a folder's tree: below the folder (a real path too), or the
+// folder itself. Components are compared whole and byte for byte.
+[[nodiscard]] bool inside_folder(std::string_view real_path, std::string_view folder);
+
+// The folder whose tree is the site of a start page: the real path of the folder of the page's
+// path (normalised and joined to the current folder first), or that folder as it stands when
+// the system cannot tell its real path.
+[[nodiscard]] std::string site_folder(std::string_view page);
 
 // The current folder as the system gives it, or empty when it cannot be read.
 [[nodiscard]] std::string current_folder();

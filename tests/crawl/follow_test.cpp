@@ -164,6 +164,71 @@ TEST(FollowLinks, FoldersAndFifosAreMissingFiles) {
     EXPECT_EQ(walked.out, summary(1, 0, 0, 3));
 }
 
+TEST(FollowLinks, OneFileOnePageWhateverThePath) {
+    // Two links to the folder itself make every level twice as many paths: each is the start
+    // page's file, read once, however deep the walk goes.
+    TempDir dir;
+    dir.write("loop/index.html", "<p><a href=\"l1/index.html\">one</a> <a href=\"l2/index.html\">two</a> "
+                                 "<a href=\".//index.html\">me</a> <a href=\"b.html\">b</a></p>");
+    dir.write("loop/b.html", "<a href='l1/l2/b.html'>again</a> <a href='hard.html'>hard</a>");
+    std::filesystem::create_symlink(".", dir / "loop/l1");
+    std::filesystem::create_symlink(".", dir / "loop/l2");
+    std::filesystem::create_hard_link(dir / "loop/b.html", dir / "loop/hard.html");
+    const std::string index = (dir / "loop/index.html").native();
+
+    const Walked walked = walk({index}, 99);
+    EXPECT_EQ(names(walked.result.pages, dir), (std::vector<std::string>{"loop/index.html", "loop/b.html"}));
+    EXPECT_TRUE(walked.result.unreadable.empty());
+    EXPECT_EQ(walked.out, summary(2, 0, 0, 0));
+
+    // Start pages that are one file under two paths: read once.
+    const Walked twice = walk({index, (dir / "loop/l2/l1/index.html").native()}, 0);
+    EXPECT_EQ(names(twice.result.pages, dir), (std::vector<std::string>{"loop/index.html"}));
+}
+
+TEST(FollowLinks, NoLinkLeadsOutOfTheSite) {
+    // A page linked from the start page that a symbolic link leads out of the start page's
+    // folder (a link to a file or to a folder elsewhere) is left out as a missing file and named
+    // with where it leads. A link that stays in the site is read, so is the whole site reached
+    // through a link to its folder, and so is a path that names a file elsewhere by itself.
+    TempDir dir;
+    dir.write("home/any-file", "secret");
+    dir.write("home/other.html", "<p>other</p>");
+    dir.write("site/index.html", "<a href='notes.html'>n</a> <a href='../home/other.html'>o</a> "
+                                 "<a href='sub/in.html'>in</a> <a href='inside.html'>inside</a>");
+    dir.write("real/in.html", "<p>in</p>");
+    dir.write("site/b.html", "<p>b</p>");
+    std::filesystem::create_symlink(dir / "home/any-file", dir / "site/notes.html");
+    std::filesystem::create_symlink(dir / "real", dir / "site/sub");
+    std::filesystem::create_symlink("b.html", dir / "site/inside.html");
+    std::filesystem::create_symlink(dir / "site", dir / "linked");
+    const std::string real = std::filesystem::canonical(dir.path()).native();
+
+    const Walked walked = walk({(dir / "site/index.html").native()}, 1);
+    EXPECT_EQ(names(walked.result.pages, dir),
+              (std::vector<std::string>{"site/index.html", "home/other.html", "site/inside.html"}));
+    EXPECT_EQ(names(walked.result.unreadable, dir), (std::vector<std::string>{"site/notes.html", "site/sub/in.html"}));
+    ASSERT_EQ(walked.result.outside.size(), 2u);
+    EXPECT_EQ(walked.result.outside[0].path, (dir / "site/notes.html").native());
+    EXPECT_EQ(walked.result.outside[0].real_path, real + "/home/any-file");
+    EXPECT_EQ(walked.result.outside[1].real_path, real + "/real/in.html");
+    EXPECT_EQ(walked.out, summary(3, 0, 0, 2));
+
+    std::vector<std::string> warnings;
+    crawl::warn_outside(walked.result, [&warnings](const RunEvent& e) {
+        if (const auto* d = std::get_if<RunEvent::Diagnostic>(&e.value))
+            warnings.push_back(std::string(d->diagnostic.code) + " " + d->diagnostic.fields.at(0).second + " -> " +
+                               d->diagnostic.fields.at(1).second);
+    });
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "P0007 " + (dir / "site/notes.html").native() + " -> " + real + "/home/any-file",
+                            "P0007 " + (dir / "site/sub/in.html").native() + " -> " + real + "/real/in.html"}));
+
+    const Walked through = walk({(dir / "linked/index.html").native()}, 1);
+    EXPECT_EQ(names(through.result.pages, dir),
+              (std::vector<std::string>{"linked/index.html", "home/other.html", "linked/inside.html"}));
+}
+
 TEST(FollowSettings, PatternsAndPrefixes) {
     const auto settings = crawl::follow_settings(7, {"*.gif", "re:c:a+"}, {{"Part2/", "p2.pdb"}, {"", "x.pdb"}});
     ASSERT_TRUE(settings.has_value());

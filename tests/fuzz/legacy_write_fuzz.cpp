@@ -46,7 +46,7 @@ void legacy_write(quorbel_format::ByteView data) {
         if (end == std::string::npos || n == 7) end = text.size();
         const std::string folder = n % 2 == 0 ? "/fuzz/" : "/fuzz/sub/";
         read_pages.push_back(legacy::ReadPage{folder + "page" + std::to_string(n) + ".htm",
-                                         html::parse_page(std::string_view(text).substr(from, end - from))});
+                                         html::parse_page(std::string_view(text).substr(from, end - from)), std::nullopt});
         from = end + 1;
     }
     const std::size_t page_count = read_pages.size();

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "conv/link/files.hpp"
+#include "file_id.hpp"
 #include "html/reader.hpp"
 #include "legacy.hpp"
 #include "lint/output.hpp"
@@ -25,7 +28,7 @@ namespace lint = quorbel::lint;
 using quorbel::test::TempDir;
 
 legacy::ReadPage read_page(std::string path, std::string_view text) {
-    return legacy::ReadPage{std::move(path), html::parse_page(text)};
+    return legacy::ReadPage{std::move(path), html::parse_page(text), std::nullopt};
 }
 
 // The link targets and anchors of a document in order, "#name" for an anchor, "-> target" for
@@ -95,6 +98,25 @@ TEST(LinkPages, LaterPageOfOneKeyWins) {
     pages.push_back(read_page("/s/B.htm", "<p>second</p>"));
     const html::LegacyPage document = legacy::link_pages(std::move(pages), "/s", {}, {});
     EXPECT_EQ(marks(document), (std::vector<std::string>{"#p0:", "-> #p2:", "#p1:", "#p2:"}));
+}
+
+TEST(LinkPages, AnotherPathOfAPageFileLeadsToThatPage) {
+    // The page b.htm is also reached as l/b.htm (a link to its folder) and as hard.htm (a hard
+    // link): both lead to it, anchors included; a file that is no page keeps its target.
+    TempDir dir;
+    dir.write("b.htm", "<p><a name='x'>b</a></p>");
+    dir.write("c.htm", "<p>not a page</p>");
+    std::filesystem::create_symlink(".", dir / "l");
+    std::filesystem::create_hard_link(dir / "b.htm", dir / "hard.htm");
+    const std::string folder = dir.path().native();
+    std::vector<legacy::ReadPage> pages;
+    pages.push_back(read_page(folder + "/a.htm", "<p><a href='l/b.htm#x'>1</a> <a href='hard.htm'>2</a> "
+                                                 "<a href='c.htm'>3</a></p>"));
+    pages.push_back(read_page(folder + "/b.htm", "<p><a name='x'>b</a></p>"));
+    pages.back().identity = quorbel::file_id::of_path(dir / "b.htm");
+    const html::LegacyPage document = legacy::link_pages(std::move(pages), folder, {}, {});
+    EXPECT_EQ(marks(document),
+              (std::vector<std::string>{"#p0:", "-> #p1:x", "-> #p1:", "-> c.htm", "#p1:", "#p1:x"}));
 }
 
 TEST(DocumentTitle, PageTitleStemOrUntitled) {
