@@ -125,6 +125,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/output_test.cpp
   tests/cli/readme_test.cpp
   tests/cli/sample_site_test.cpp
+  tests/cli/walks_test.cpp
   tests/charset/charset_test.cpp
   tests/charset/decode_test.cpp
   tests/codec/codec_test.cpp

@@ -162,6 +162,7 @@ void CountingSink::page(const conv::ObservedPage& page) {
             break;
         case conv::PageOutcome::Untyped:
         case conv::PageOutcome::Skipped:
+        case conv::PageOutcome::SameFile:
             ++counts_.skipped;
             break;
         case conv::PageOutcome::Unopened:

@@ -104,7 +104,7 @@ struct CssJobError {
 [[nodiscard]] bool describes_conversion(std::string_view code);
 
 // The page sink of a css conversion that counts the pages for the report line (seen; converted
-// for Html and Text; skipped for Untyped and Skipped; unopened for Unopened) before it hands
+// for Html and Text; skipped for Untyped, Skipped and SameFile; unopened for Unopened) before it hands
 // each call on to the inner sink unchanged. Borrows the inner sink.
 class CountingSink final : public conv::PageSink {
 public:

@@ -22,6 +22,7 @@ enum class PageOutcome : std::uint8_t {
     Unopened = 2,  // it could not be opened (no such regular file, or a scheme not fetched)
     Untyped = 3,   // no converter accepts its type
     Skipped = 4,   // the loop's filters leave it out (depth, SubDirOnly, offsite)
+    SameFile = 5,  // its file is a page taken already, under another address: links to it lead there
 };
 
 // A page as the loop shows it. Every view is valid during the call only: a sink copies what
@@ -36,6 +37,11 @@ struct ObservedPage {
     std::uint32_t page_number = 0;  // its link-target number in the builder, from 0
     std::uint32_t depth = 0;        // its link level: 0 for a source
     std::uint32_t referrer = 0;     // the page whose link registered it; 0xFFFFFFFF for a source
+    // SameFile: the address of the page first taken from the same file.
+    std::optional<quorbel_format::ByteView> same_as;
+    // Unopened because a symbolic link leads a linked page out of the site (to a file outside
+    // the folders of the sources): where its file lies, its real path.
+    std::optional<std::string_view> outside;
 };
 
 // The observer of a conversion. The loop and the image loader call it on the conversion's

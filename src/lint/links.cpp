@@ -185,12 +185,14 @@ std::optional<Diagnostic> judge_link(const Book& book, session::Probes& probes, 
             if (book.anchors.contains(AnchorKey{*page, anchor_digest(*link.anchor)})) return std::nullopt;
             return missing_anchor(link, *link.anchor, book.page_paths[*page]);
         case conv::PageOutcome::Unopened:
+            if (book.outside_pages.contains(*page)) return std::nullopt;
             if (target_state(probes, link.target_file) == session::TARGET_FOLDER) return folder_link(link);
             return broken_link(link);
         case conv::PageOutcome::Skipped:
             return outside_link(link, SKIPPED_CAUSE);
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Untyped:
+        case conv::PageOutcome::SameFile:
             return std::nullopt;
     }
     return std::nullopt;
@@ -328,8 +330,10 @@ bool link_to_note(const Book& book, std::string_view key, const std::optional<st
             return !book.anchors.contains(AnchorKey{*page, anchor_digest(*anchor)});
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Untyped:
+        case conv::PageOutcome::SameFile:
             return false;
         case conv::PageOutcome::Unopened:
+            return !book.outside_pages.contains(*page);
         case conv::PageOutcome::Skipped:
             return true;
     }
@@ -347,6 +351,14 @@ std::uint32_t Book::enter_page(std::string_view url, std::string path, conv::Pag
     page_outcomes.push_back(outcome);
     if (auto key = conv::link::normalise_file_name(url)) page_keys.try_emplace(std::move(*key), entry->second);
     return entry->second;
+}
+
+void Book::enter_same_file(std::string_view url, std::string_view first_url) {
+    const auto first = page_index.find(std::string(first_url));
+    if (first == page_index.end()) return;
+    const std::uint32_t index = first->second;
+    page_index.try_emplace(std::string(url), index);
+    if (auto key = conv::link::normalise_file_name(url)) page_keys.try_emplace(std::move(*key), index);
 }
 
 std::optional<std::uint32_t> Book::find_page(std::string_view key) const {

@@ -67,6 +67,8 @@ struct Book {
     std::unordered_map<std::string, std::uint32_t> page_index;
     std::vector<std::string> page_paths;
     std::vector<conv::PageOutcome> page_outcomes;
+    // The pages left out for lying outside the site: links to them are not judged again.
+    std::unordered_set<std::uint32_t> outside_pages;
     // The page key of each page URL (`conv::link::normalise_file_name`), to the first index
     // entered under it: links find their target page by its key.
     std::unordered_map<std::string, std::uint32_t> page_keys;
@@ -78,6 +80,9 @@ struct Book {
     // Enters a page the loop showed and answers its index: a URL entered before keeps its
     // first index, path and outcome.
     std::uint32_t enter_page(std::string_view url, std::string path, conv::PageOutcome outcome);
+    // Files a page the loop showed as the same file as a page entered before (under that
+    // page's URL): links to it find that page. Nothing when that page was not entered.
+    void enter_same_file(std::string_view url, std::string_view first_url);
     // The index of the page filed under a page key, if one was entered.
     [[nodiscard]] std::optional<std::uint32_t> find_page(std::string_view key) const;
 

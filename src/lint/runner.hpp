@@ -35,6 +35,8 @@ struct PageInput {
     std::uint32_t page_number = 0;
     std::uint32_t depth = 0;
     std::uint32_t referrer = 0;
+    std::optional<quorbel_format::Bytes> same_as;
+    std::optional<std::string> outside;
 
     // The page as the loop showed it, viewing this copy.
     [[nodiscard]] conv::ObservedPage view() const {
@@ -45,6 +47,8 @@ struct PageInput {
         page.page_number = page_number;
         page.depth = depth;
         page.referrer = referrer;
+        if (same_as) page.same_as = quorbel_format::ByteView(*same_as);
+        if (outside) page.outside = std::string_view(*outside);
         return page;
     }
 };
@@ -86,6 +90,8 @@ public:
         input.page_number = page.page_number;
         input.depth = page.depth;
         input.referrer = page.referrer;
+        if (page.same_as) input.same_as.emplace(page.same_as->begin(), page.same_as->end());
+        if (page.outside) input.outside.emplace(*page.outside);
         (void)pages_->send(SessionInput(std::move(input)));
         drain();
     }

@@ -5,6 +5,7 @@
 
 #include "conv/link/files.hpp"
 #include "crawl/nocase.hpp"
+#include "diag.hpp"
 #include "diag/timings.hpp"
 #include "dom/dom.hpp"
 #include "lint/attrs.hpp"
@@ -68,13 +69,22 @@ void Session::judge_page(const conv::ObservedPage& page) {
 std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page) {
     const std::string_view url = qf::as_chars(page.address);
     std::string path = conv::link::file_path_or_link(url);
+    if (page.outcome == conv::PageOutcome::SameFile) {
+        if (page.same_as) book_.enter_same_file(url, qf::as_chars(*page.same_as));
+        return {};
+    }
     const std::uint32_t index = book_.enter_page(url, path, page.outcome);
     switch (page.outcome) {
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Skipped:
+        case conv::PageOutcome::SameFile:
             return {};
         case conv::PageOutcome::Unopened: {
-            Diagnostic d = page_diagnostic("P0007", "the page cannot be opened: it is not in the document");
+            if (page.outside) {
+                book_.outside_pages.insert(index);
+                return {diag::outside_site(diag::OutsidePage{path, std::string(*page.outside)})};
+            }
+            Diagnostic d = page_diagnostic("P0007", std::string(diag::PAGE_NOT_OPENED));
             d.fix = "restore the file, or correct the link to it";
             return single_page_diagnostic(std::move(path), std::move(d));
         }

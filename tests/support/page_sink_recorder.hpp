@@ -44,6 +44,7 @@ inline const char* outcome_name(conv::PageOutcome outcome) {
         case conv::PageOutcome::Unopened: return "Unopened";
         case conv::PageOutcome::Untyped: return "Untyped";
         case conv::PageOutcome::Skipped: return "Skipped";
+        case conv::PageOutcome::SameFile: return "SameFile";
     }
     return "?";
 }
@@ -63,6 +64,8 @@ inline void SinkRecorder::page(const conv::ObservedPage& page) {
     lines += page.referrer == 0xFFFFFFFFu ? std::string("-") : std::to_string(page.referrer);
     lines += " " + shown(page.address);
     if (page.bytes) lines += " " + std::to_string(page.bytes->size()) + " bytes";
+    if (page.same_as) lines += " same as " + shown(*page.same_as);
+    if (page.outside) lines += " outside at " + std::string(*page.outside);
     lines += "\n";
 }
 

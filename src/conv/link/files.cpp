@@ -228,6 +228,8 @@ OpenedFile::~OpenedFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+std::string OpenedFile::real_path() const { return fileid::real_path_of(fd_, path_).value_or(std::string()); }
+
 // Appends up to `count` bytes read from the file to `out`; answers false on a failed read.
 // Fewer bytes are appended only at the end of the file.
 bool OpenedFile::append_read(std::string& out, std::size_t count) {

@@ -73,6 +73,8 @@ public:
     [[nodiscard]] const std::string& path() const { return path_; }
     // The file's identity (device and inode) when it was opened.
     [[nodiscard]] file_id::FileId identity() const { return identity_; }
+    // Where the open file lies, every symbolic link followed; empty when the system cannot tell.
+    [[nodiscard]] std::string real_path() const;
 
     // The rest of the file, read to its end; a failed read is the refusal "FUN_1000ff80". At
     // most `limit` bytes: E_FILE_TOO_LARGE, before anything is read, when the size seen at the

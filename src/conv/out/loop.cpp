@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -9,6 +10,7 @@
 #include "conv/out/pages.hpp"
 #include "conv/page.hpp"
 #include "conv/plain.hpp"
+#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -85,8 +87,35 @@ ConvResult<TakenPage> file_page(PageFile& file, std::string_view address, const 
 }
 
 ObservedPage observed(PageOutcome outcome, const PendingPage& page) {
-    return ObservedPage{outcome, std::nullopt, page.address, page.page_number, page.depth, page.referrer};
+    ObservedPage shown;
+    shown.outcome = outcome;
+    shown.address = page.address;
+    shown.page_number = page.page_number;
+    shown.depth = page.depth;
+    shown.referrer = page.referrer;
+    return shown;
 }
+
+// The site of a conversion: the real folders of its sources.
+class Site {
+public:
+    void add_source(std::string_view path) {
+        std::string folder = crawl::site_folder(path);
+        if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+    }
+    // Whether a symbolic link leads the file opened by `path` out of the site: its real path
+    // lies outside every folder of the sources, and a link led the path there (a path that
+    // names a file outside by itself, through ".." or from the root, is taken as written).
+    [[nodiscard]] bool left_by_link(std::string_view path, std::string_view real_path) const {
+        if (std::any_of(folders_.begin(), folders_.end(),
+                        [real_path](const std::string& folder) { return crawl::inside_folder(real_path, folder); }))
+            return false;
+        return real_path.empty() || crawl::led_by_link(path, real_path);
+    }
+
+private:
+    std::vector<std::string> folders_;
+};
 
 }  // namespace
 
@@ -102,12 +131,14 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     memory_paths.reserve(request.memory_pages.size());
     for (const MemoryPage& m : request.memory_pages) memory_paths.emplace_back(m.path);
     std::vector<const MemoryPage*> memory;
+    Site site;
     builder.page_number = b::NONE;
     for (const std::string& source : request.sources) {
         auto url = link::source_url(source);
         if (!url) return tl::unexpected(std::move(url.error()));
         const auto number = add_source(builder, *url);
         if (!number) continue;
+        site.add_source(source);
         const std::filesystem::path source_path(source);
         const auto match = std::find(memory_paths.begin(), memory_paths.end(), source_path);
         if (match != memory_paths.end()) {
@@ -119,6 +150,9 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     }
 
     const FilterLimits limits{request.depth, list.maximum_offsite_depth, list.link_options, result.source_count};
+    // The page first converted from each file: a page of the same file under another address
+    // is that page.
+    std::unordered_map<file_id::FileId, std::uint32_t, file_id::FileIdHash> converted_files;
     for (std::uint32_t n = 0;; ++n) {
         auto next = next_page(builder, n);
         if (!next) return tl::unexpected(std::move(next.error()));
@@ -136,6 +170,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         }
 
         TakenPage taken;
+        std::optional<file_id::FileId> identity;  // of the page's file, when read from one
         if (n < memory.size() && memory[n] != nullptr) {
             taken = memory_page(address, page, memory[n]->text, request.sniff_text);
         } else {
@@ -147,8 +182,32 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 builder.page_number = n;
                 continue;
             }
-            sink.file_read((*opened)->path(), (*opened)->identity(), file_id::InputRole::Page);
-            auto read = file_page(**opened, address, page, request.sniff_text);
+            PageFile& file = **opened;
+            if (n >= result.source_count) {
+                // A linked page stays in the site.
+                const std::string real = file.real_path();
+                if (site.left_by_link(file.path(), real)) {
+                    ObservedPage shown = observed(PageOutcome::Unopened, page);
+                    shown.outside = real;
+                    sink.page(shown);
+                    builder.page_number = n;
+                    continue;
+                }
+            }
+            if (const auto first = converted_files.find(file.identity()); first != converted_files.end()) {
+                const std::uint32_t slot = builder.targets[first->second].page_slot;
+                if (slot != b::NONE) {
+                    builder.targets[n].page_slot = slot;
+                    ObservedPage shown = observed(PageOutcome::SameFile, page);
+                    shown.same_as = qf::ByteView(builder.target_names[first->second]);
+                    sink.page(shown);
+                    builder.page_number = n;
+                    continue;
+                }
+            }
+            identity = file.identity();
+            sink.file_read(file.path(), file.identity(), file_id::InputRole::Page);
+            auto read = file_page(file, address, page, request.sniff_text);
             if (!read) return tl::unexpected(std::move(read.error()));
             taken = std::move(*read);
         }
@@ -192,6 +251,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 return tl::unexpected(std::move(converted.error()));
             }
         }
+        if (identity) converted_files.try_emplace(*identity, n);
         if (const auto fixed = document_charset(result.document_charset, converter.page_charset)) {
             result.document_charset = *fixed;
             builder.document_charset = *fixed;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -76,17 +77,29 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
     loop.request.depth = 1;
     loop.request.sniff_text = true;
     // An untyped page is never read: reading /proc/self/mem from its start fails.
-    loop.links = {url("missing.htm"), url("folder"), url("fifo"), url("x.xyz"), "file:////proc/self/mem", url("b.txt")};
+    // A file outside the source's folder is not even opened for its kind: /proc/self/mem, a
+    // link out of the folder. A file converted already is that page under its other addresses.
+    TempDir elsewhere;
+    elsewhere.write("c.txt", "not of the site");
+    std::filesystem::create_symlink(elsewhere / "c.txt", dir / "c.txt");
+    std::filesystem::create_symlink(".", dir / "l");
+    loop.links = {url("missing.htm"), url("folder"), url("fifo"),    url("x.xyz"), "file:////proc/self/mem",
+                  url("b.txt"),       url("c.txt"),  url("l/b.txt"), url("l/a.txt")};
     const Loop::Run run = loop.run();
     ASSERT_TRUE(run.result) << error_of(run.result);
+    const std::string elsewhere_real = std::filesystem::canonical(elsewhere / "c.txt").native();
     EXPECT_EQ(run.seen,
               "Text #0 depth 0 from - DIR/a.txt 5 bytes\n"
               "Unopened #1 depth 1 from 0 DIR/missing.htm\n"
               "Unopened #2 depth 1 from 0 DIR/folder\n"
               "Unopened #3 depth 1 from 0 DIR/fifo\n"
               "Untyped #4 depth 1 from 0 DIR/x.xyz\n"
-              "Untyped #5 depth 1 from 0 file:////proc/self/mem\n"
-              "Text #6 depth 1 from 0 DIR/b.txt 4 bytes\n");
+              "Unopened #5 depth 1 from 0 file:////proc/self/mem outside at /proc/" + std::to_string(::getpid()) +
+                  "/mem\n"
+              "Text #6 depth 1 from 0 DIR/b.txt 4 bytes\n"
+              "Unopened #7 depth 1 from 0 DIR/c.txt outside at " + elsewhere_real + "\n"
+              "SameFile #8 depth 1 from 0 DIR/l/b.txt same as DIR/b.txt\n"
+              "SameFile #9 depth 1 from 0 DIR/l/a.txt same as DIR/a.txt\n");
     EXPECT_TRUE(run.result->warnings.empty());
     EXPECT_TRUE(run.text_page);
     EXPECT_EQ(run.current_page, std::nullopt);
@@ -102,7 +115,10 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
               "Skipped #3 depth 1 from 0 DIR/fifo\n"
               "Skipped #4 depth 1 from 0 DIR/x.xyz\n"
               "Skipped #5 depth 1 from 0 file:////proc/self/mem\n"
-              "Skipped #6 depth 1 from 0 DIR/b.txt\n");
+              "Skipped #6 depth 1 from 0 DIR/b.txt\n"
+              "Skipped #7 depth 1 from 0 DIR/c.txt\n"
+              "Skipped #8 depth 1 from 0 DIR/l/b.txt\n"
+              "Skipped #9 depth 1 from 0 DIR/l/a.txt\n");
 }
 
 TEST(PageLoop, RefusalsNameTheirPage) {

@@ -1,0 +1,141 @@
+// Every walk of a site (--follow with either engine, crawl, check --follow, init) takes a file
+// once, whatever path reaches it: links through a symbolic link to the site's own folder end at
+// once instead of doubling at every level. And no symbolic link leads a walk out of the site: a
+// linked page that a link leads out of the start page's folder is left out with the warning of
+// a page that cannot be opened, naming where it leads, and none of its text reaches a document.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_cli.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using quorbel::test::read_file;
+using quorbel::test::run_binary;
+using quorbel::test::run_cli;
+using quorbel::test::TempDir;
+
+namespace {
+
+// The number of times `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The text of a written document, as info shows it.
+std::string document_text(const fs::path& pdb) { return run_cli({"info", pdb.native()}).out; }
+
+const std::string DOCTYPE = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
+                            "<html><head><title>t</title></head><body>";
+
+}  // namespace
+
+TEST(Walks, OneFileOnePageWhateverThePath) {
+    // l1 and l2 lead back to the folder: at the default depth the walks never ended.
+    TempDir t;
+    t.write("loop2/index.html", DOCTYPE + "<p><a href=\"l1/index.html\">one</a> <a href=\"l2/index.html\">two</a>"
+                                          " <a href=\".//index.html\">me</a></p></body></html>\n");
+    fs::create_symlink(".", t / "loop2/l1");
+    fs::create_symlink(".", t / "loop2/l2");
+    const std::string index = (t / "loop2/index.html").native();
+
+    for (const std::string engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const fs::path pdb = t / (engine + ".pdb");
+        const auto r = run_cli({index, "--follow", "--engine", engine, "-o", pdb.native()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(" records (1 pages, "), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("L0004"), std::string::npos) << r.err;
+    }
+
+    const fs::path list = t / "pages.ixl";
+    const auto crawled = run_cli({"crawl", index, "-o", list.native()});
+    EXPECT_EQ(crawled.status, 0) << crawled.err;
+    EXPECT_EQ(occurrences(read_file(list), "index.html</Path>"), 1u);
+
+    const auto checked = run_cli({"check", index, "--follow"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_EQ(checked.err.find("L000"), std::string::npos) << checked.err;
+
+    const auto init = run_binary({"init", "loop2/index.html"}, t.path(), {"SOURCE_DATE_EPOCH=1767225600"});
+    EXPECT_EQ(init.status, 0) << init.err;
+}
+
+TEST(Walks, ALinkToThePageItselfThroughAnEmptyComponent) {
+    // ".//index.html" names the page itself: the css engine took it once per level.
+    TempDir t;
+    t.write("index.html", DOCTYPE + "<p><a href=\".//index.html\">me</a> <a href=\"./index.html#x\">x</a></p>\n");
+    const auto r = run_cli({(t / "index.html").native(), "--follow", "--engine", "css", "-o", (t / "d.pdb").native()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" records (1 pages, "), std::string::npos) << r.out;
+}
+
+TEST(Walks, NoLinkLeadsOutOfTheSite) {
+    // notes.html is a link to a file of the user's, docs a link to a folder of the user's;
+    // ../shared/s.html names a file beside the site by itself and is taken as before.
+    TempDir t;
+    t.write("home/any-file", "SECRET-TEXT\n");
+    t.write("home/o.html", "<p>OTHER-TEXT</p>\n");
+    t.write("shared/s.html", "<p>SHARED-TEXT</p>\n");
+    t.write("site/index.html", DOCTYPE + "<p><a href=\"notes.html\">notes</a> <a href=\"docs/o.html\">o</a>"
+                                         " <a href=\"b.html\">b</a> <a href=\"../shared/s.html\">s</a></p></body></html>\n");
+    t.write("site/b.html", DOCTYPE + "<p>B-TEXT</p></body></html>\n");
+    fs::create_symlink(t / "home/any-file", t / "site/notes.html");
+    fs::create_symlink(t / "home", t / "site/docs");
+    const std::string index = (t / "site/index.html").native();
+    const std::string notes = (t / "site/notes.html").native();
+    const std::string other = (t / "site/docs/o.html").native();
+    const std::string secret = fs::canonical(t / "home/any-file").native();
+    const std::string other_real = fs::canonical(t / "home/o.html").native();
+    auto warning = [](const std::string& page, const std::string& target) {
+        return "warning[P0007]: the page cannot be opened: it is not in the document\n"
+               "  file: " + page + "\n  link: " + page + "\n  target: " + target +
+               "\n  cause: a symbolic link leads it out of the folder of the start page: a walk follows no link out "
+               "of the site\n  fix: copy the file into the site's folder, or name it as a page to convert\n";
+    };
+
+    for (const std::string engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const fs::path pdb = t / (engine + ".pdb");
+        const auto r = run_cli({index, "--follow", "--engine", engine, "-o", pdb.native()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(warning(notes, secret)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(warning(other, other_real)), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("L0001"), std::string::npos) << r.err;
+        const std::string text = document_text(pdb);
+        EXPECT_NE(text.find("B-TEXT"), std::string::npos) << text;
+        EXPECT_NE(text.find("SHARED-TEXT"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SECRET-TEXT"), std::string::npos) << text;
+        EXPECT_EQ(text.find("OTHER-TEXT"), std::string::npos) << text;
+    }
+
+    const fs::path list = t / "pages.ixl";
+    const auto crawled = run_cli({"crawl", index, "-o", list.native()});
+    EXPECT_EQ(crawled.status, 0) << crawled.err;
+    EXPECT_EQ(crawled.out, "Followed links: 3 pages, 0 links to other documents, 0 links excluded, 2 missing files\n"
+                           "Wrote " + list.native() + " (3 pages)\n");
+    EXPECT_EQ(read_file(list).find("notes.html"), std::string::npos);
+
+    const auto checked = run_cli({"check", index, "--follow", "--diagnostics", "json"});
+    EXPECT_EQ(checked.status, 1) << checked.out;
+    EXPECT_NE(checked.out.find(
+                  "{\"type\":\"diagnostic\",\"code\":\"P0007\",\"severity\":\"warning\",\"message\":\"the page cannot "
+                  "be opened: it is not in the document\",\"file\":\"" + notes + "\",\"line\":null,\"column\":null,"
+                  "\"excerpt\":null,\"cause\":\"a symbolic link leads it out of the folder of the start page: a walk "
+                  "follows no link out of the site\",\"fix\":\"copy the file into the site's folder, or name it as a page to "
+                  "convert\",\"referenced_by\":null,\"document\":\"index\",\"fields\":{\"link\":\"" + notes +
+                  "\",\"target\":\"" + secret + "\"}}\n"),
+              std::string::npos)
+        << checked.out;
+
+    // Named on the command line, the same file is a page of the document.
+    const auto named = run_cli({index, notes, "--engine", "css", "-o", (t / "named.pdb").native()});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_NE(document_text(t / "named.pdb").find("SECRET-TEXT"), std::string::npos);
+}
