@@ -10,8 +10,9 @@
 //   components, a PNG, a GIF; 9000 x 9000 and 16000 x 16000): refused from the header, before
 //   any plane is allocated;
 // - 10 and 50 distinct 8192 x 8192 PNG files of 16-bit RGBA samples (522 KB each) loaded as
-//   the images of one document: four of them take the document's 256 Mi pixels and the rest
-//   are left out undecoded, so the time stays that of four images however many follow.
+//   the images of one document: each would write 704 MiB (planes and inflated rows) from a
+//   file that accounts for about 128 MiB of it, more than the document's 512 MiB past the files, so
+//   every one is left out before it is inflated and the time is that of reading the headers.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -177,7 +178,7 @@ void BM_HostilePngSet(benchmark::State& state) {
         left_out = 0;
         const auto loaded = quorbel::conv::out::load_images(builder, true, 1, fetch,
                                                             [&left_out](quorbel_format::ByteView, std::int32_t) { ++left_out; });
-        if (!loaded || builder.images.stream_count != 4) state.SkipWithError("not four images loaded");
+        if (!loaded || builder.images.stream_count != 0) state.SkipWithError("an image decoded");
         benchmark::DoNotOptimize(builder.images.stream.data());
     }
     state.counters["left_out"] = static_cast<double>(left_out);

@@ -256,7 +256,7 @@ void isolate_transparent_colour(GifPalette& palette) {
     }
 }
 
-qf::ConvResult<PixelImage> decode(qf::ByteView file, PixelBudget* budget) {
+qf::ConvResult<PixelImage> decode(qf::ByteView file, DecodeBudget* budget) {
     const auto header = qf::slice(file, 0, HEADER_SIZE);
     if (!header || (*header)[0] != 'G' || (*header)[1] != 'I' || (*header)[2] != 'F') {
         return qf::fail_code(E_NOT_AN_IMAGE);

@@ -48,9 +48,9 @@ void isolate_transparent_colour(GifPalette& palette);
 // - E_IMAGE_TOO_LARGE for a side over 16000 or more than 64 Mi pixels;
 // - E_FAIL_STATE for a missing LZW code size or one outside 1..8;
 // - the refusal LONG_STRING_FUNCTION for an LZW string longer than 4096 bytes.
-// The colour key is set when the transparent index lies below the entry count. With a budget, an image of more pixels than it has left is
+// The colour key is set when the transparent index lies below the entry count. With a budget, an image that needs more bytes than it has left is
 // E_OUT_OF_MEMORY (PixelImage::make).
-[[nodiscard]] quorbel_format::ConvResult<PixelImage> decode(quorbel_format::ByteView file, PixelBudget* budget = nullptr);
+[[nodiscard]] quorbel_format::ConvResult<PixelImage> decode(quorbel_format::ByteView file, DecodeBudget* budget = nullptr);
 
 inline constexpr const char* SHORT_READ_FUNCTION = "FUN_10093130";
 inline constexpr const char* NO_TABLE_FUNCTION = "FUN_10094080";

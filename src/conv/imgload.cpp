@@ -11,7 +11,7 @@ namespace quorbel::conv::imgload {
 
 namespace qf = quorbel_format;
 
-qf::ConvResult<PixelImage> decode(qf::ByteView bytes, PixelBudget* budget) {
+qf::ConvResult<PixelImage> decode(qf::ByteView bytes, DecodeBudget* budget) {
     switch (sniff_image(bytes)) {
     case ImageKind::Bmp:
         return decode_bmp(bytes, budget);

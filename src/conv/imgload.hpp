@@ -24,10 +24,11 @@ namespace quorbel::conv::imgload {
 // an unknown kind answers E_NOT_AN_IMAGE and ISX E_FAIL_STATE; Palm bitmaps and IS\ images
 // are refused.
 //
-// With a budget (the pixels left to the document), an image of more pixels than it has left
-// is E_OUT_OF_MEMORY, and a decoded image takes its pixels from it.
+// With a budget (the bytes this decoding may write), an image that needs more than it has
+// left is E_OUT_OF_MEMORY before any plane is made: three bytes a pixel, and for a PNG file the
+// bytes of the rows inflated from it. A made image takes them from it.
 [[nodiscard]] quorbel_format::ConvResult<PixelImage> decode(quorbel_format::ByteView bytes,
-                                                            PixelBudget* budget = nullptr);
+                                                            DecodeBudget* budget = nullptr);
 
 // The code of an invalid reference handle.
 inline constexpr std::uint32_t E_NO_REFERENCE = 0xFFFFFFFFu;

@@ -257,7 +257,7 @@ namespace {
 
 }  // namespace
 
-qf::ConvResult<PixelImage> decode_jpeg(qf::ByteView file, PixelBudget* budget) {
+qf::ConvResult<PixelImage> decode_jpeg(qf::ByteView file, DecodeBudget* budget) {
     const auto start = segments_start(file);
     if (!start) return qf::fail_code(E_NOT_AN_IMAGE);
     JpegState state;

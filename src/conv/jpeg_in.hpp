@@ -122,10 +122,10 @@ void ycbcr_to_rgb(PixelImage& image);
 // sides rounded up to multiples of 8. E_NOT_AN_IMAGE for a bad start or a first marker
 // reading that stops; E_IMAGE_TOO_LARGE for sides that `image_fits` refuses after rounding
 // (to 8, and to 16 for the progressive process's coefficients);
-// E_OUT_OF_MEMORY when the planes cannot be had; the refusals below. With a budget, an image of more pixels than it has left is
+// E_OUT_OF_MEMORY when the planes cannot be had; the refusals below. With a budget, an image that needs more bytes than it has left is
 // E_OUT_OF_MEMORY (PixelImage::make).
 [[nodiscard]] quorbel_format::ConvResult<PixelImage> decode_jpeg(quorbel_format::ByteView file,
-                                                                 PixelBudget* budget = nullptr);
+                                                                 DecodeBudget* budget = nullptr);
 
 // How many times over the progressive scans of a frame may visit its blocks. Common
 // progressive scripts visit each block about ten times.

@@ -16,10 +16,11 @@ qf::ConvResult<qf::Bytes> zeroed_buffer(std::size_t size) {
 }
 
 qf::ConvResult<PixelImage> PixelImage::make(std::uint32_t width, std::uint32_t height, std::uint32_t flags,
-                                            PixelBudget* budget) {
+                                            DecodeBudget* budget, std::uint64_t also) {
     if (!image_fits(width, height)) return qf::fail_code(E_IMAGE_TOO_LARGE);
-    const std::uint64_t pixels = std::uint64_t{width} * height;
-    if (budget != nullptr && pixels > budget->left) return qf::fail_code(E_OUT_OF_MEMORY);
+    const std::uint64_t plane_bytes = std::uint64_t{width} * height * ((flags & PIXEL_WIDE) != 0 ? 2 : 1);
+    const std::uint64_t bytes = plane_bytes * ((flags & PIXEL_COLOUR) != 0 ? 3 : 1) + also;
+    if (budget != nullptr && bytes > budget->left) return qf::fail_code(E_OUT_OF_MEMORY);
     PixelImage image;
     image.flags = flags;
     image.width = width;
@@ -35,7 +36,7 @@ qf::ConvResult<PixelImage> PixelImage::make(std::uint32_t width, std::uint32_t h
         if (!plane) return tl::unexpected(std::move(plane.error()));
         image.planes.push_back(std::move(*plane));
     }
-    if (budget != nullptr) budget->left -= pixels;
+    if (budget != nullptr) budget->left -= bytes;
     return image;
 }
 

@@ -36,16 +36,21 @@ inline constexpr std::uint64_t MAX_IMAGE_PIXELS = 67'108'864;
     return width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE && width * height <= MAX_IMAGE_PIXELS;
 }
 
-// The most pixels the decoders of one document allocate in all (256 Mi: four images of the
-// most pixels MAX_IMAGE_PIXELS allows, or 16 images of 4096 x 4096). Decoding costs time and
-// memory in proportion to the pixels however small the files are, so past this total the
-// document's further images are left out as images whose planes cannot be had.
-inline constexpr std::uint64_t MAX_DOCUMENT_PIXELS = 268'435'456;
+// What a document's decoders may write beyond what their files account for: 512 MiB, about
+// two seconds of decoding. An image is charged the bytes its decoder writes (three planes of one
+// byte a pixel, and for a PNG file the rows inflated from it: 8 bytes a pixel of 16-bit RGBA),
+// less DECODE_BYTES_PER_FILE_BYTE for each byte of its file, so photos, screenshots and drawings
+// cost nothing, and only files that inflate to far more than themselves draw on the total. An
+// image whose charge is more than is left is left out as one whose planes cannot be had
+// (E_OUT_OF_MEMORY); the charge of an image whose decoding then fails stays taken, as its work
+// was done.
+inline constexpr std::uint64_t MAX_DOCUMENT_DECODE_BYTES = std::uint64_t{512} << 20;
+inline constexpr std::uint64_t DECODE_BYTES_PER_FILE_BYTE = 256;
 
-// What is left of the pixels a document's decoders may allocate: each decoded image takes its
-// width x height from it when its planes are made.
-struct PixelBudget {
-    std::uint64_t left = MAX_DOCUMENT_PIXELS;
+// What is left of the bytes one decoding may write: PixelImage::make takes the bytes of the
+// planes it makes and what the decoder asks besides.
+struct DecodeBudget {
+    std::uint64_t left = MAX_DOCUMENT_DECODE_BYTES;
 };
 
 // PixelImage::flags
@@ -74,10 +79,12 @@ struct PixelImage {
 
     // A blank image (all samples 0) of the given sides: three planes with PIXEL_COLOUR, else
     // one; two bytes a sample with PIXEL_WIDE. Sides that `image_fits` refuses answer
-    // E_IMAGE_TOO_LARGE; a side of 0 gives empty planes. With a budget, an image of more pixels
-    // than it has left answers E_OUT_OF_MEMORY, and a made image takes its pixels from it.
+    // E_IMAGE_TOO_LARGE; a side of 0 gives empty planes. With a budget, the planes' bytes and
+    // `also` bytes (what the decoder writes besides) are taken from it; more than it has left
+    // answers E_OUT_OF_MEMORY and leaves it whole.
     [[nodiscard]] static quorbel_format::ConvResult<PixelImage> make(std::uint32_t width, std::uint32_t height,
-                                                                     std::uint32_t flags, PixelBudget* budget = nullptr);
+                                                                     std::uint32_t flags, DecodeBudget* budget = nullptr,
+                                                                     std::uint64_t also = 0);
 
     [[nodiscard]] bool wide() const { return (flags & PIXEL_WIDE) != 0; }
     // x + y * stride, in 32-bit arithmetic as every position of an image is.

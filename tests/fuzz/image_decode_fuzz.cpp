@@ -1,8 +1,8 @@
 // Image files from outside: decoding answers an image or one of the known errors, never
 // anything else; a decoded image is three full planes of its rows, and converting a copy
-// of it to a bit depth leaves only that depth's values. Under a budget of pixels, the image
-// decodes the same when the budget holds its planes' pixels (and takes them all), and is
-// E_OUT_OF_MEMORY with one pixel less.
+// of it to a bit depth leaves only that depth's values. Under a budget of bytes, an image is
+// charged at least its planes, decodes the same when the budget holds its charge (and takes it
+// all), and is E_OUT_OF_MEMORY with one byte less.
 
 #include <algorithm>
 #include <array>
@@ -93,16 +93,20 @@ void image_decode(qf::ByteView data) {
     for (const auto& plane : image->planes) require(plane.size() == image->sample_count, "full planes");
     if (image->sample_count > CONVERTED_PIXELS) return;
 
-    conv::PixelBudget exact{image->sample_count};
+    conv::DecodeBudget ample{UINT64_MAX};
+    const auto measured = conv::imgload::decode(data, &ample);
+    const std::uint64_t charge = UINT64_MAX - ample.left;
+    require(measured.has_value() && charge >= 3 * std::uint64_t{image->sample_count}, "a charge of at least the planes");
+    conv::DecodeBudget exact{charge};
     const auto again = conv::imgload::decode(data, &exact);
     require(again.has_value() && exact.left == 0 && again->planes == image->planes && again->width == image->width &&
                 again->height == image->height,
-            "the same image within a budget of its pixels");
-    if (image->sample_count > 0) {
-        conv::PixelBudget short_by_one{image->sample_count - 1};
+            "the same image within a budget of its charge");
+    if (charge > 0) {
+        conv::DecodeBudget short_by_one{charge - 1};
         const auto refused = conv::imgload::decode(data, &short_by_one);
         const auto* code = refused ? nullptr : std::get_if<qf::DllCode>(&refused.error());
-        require(code != nullptr && code->code == conv::E_OUT_OF_MEMORY && short_by_one.left == image->sample_count - 1,
+        require(code != nullptr && code->code == conv::E_OUT_OF_MEMORY && short_by_one.left == charge - 1,
                 "E_OUT_OF_MEMORY past the budget, which stays whole");
     }
 

@@ -43,7 +43,7 @@ TEST(Session, ImageUnloaded) {
         {"file:///site/img/b.bmp", static_cast<std::int32_t>(0x800C0006u),
          unloaded_image("site/img/b.bmp", "file:///site/img/b.bmp", "0x800c0006")},
         {"c.bmp", 0x2A, unloaded_image("c.bmp", "c.bmp", "0x0000002a")},
-        // An image past the document's budget of pixels, as one whose planes cannot be had.
+        // An image past what the document's decoders may write, as one whose planes cannot be had.
         {"big.png", static_cast<std::int32_t>(0x8007000Eu), unloaded_image("big.png", "big.png", "0x8007000e")},
         // Not UTF-8: U+FFFD in the message, the field and the file.
         {"img/\xFF.bmp", -1, unloaded_image("img/\uFFFD.bmp", "img/\uFFFD.bmp", "0xffffffff")},

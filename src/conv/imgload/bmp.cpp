@@ -150,7 +150,7 @@ void decode_rle(PixelImage& image, const ColourTable& table, qf::ByteView data, 
 
 }  // namespace
 
-qf::ConvResult<PixelImage> decode_bmp(qf::ByteView file, PixelBudget* budget) {
+qf::ConvResult<PixelImage> decode_bmp(qf::ByteView file, DecodeBudget* budget) {
     const auto head = qf::slice(file, 0, HEADERS_SIZE);
     if (!head || (*head)[0] != 'B' || (*head)[1] != 'M') return qf::fail_code(E_NOT_AN_IMAGE);
     const BmpHeader header{qf::get_u32le(*head, 10), qf::get_u32le(*head, 18), qf::get_u32le(*head, 22),

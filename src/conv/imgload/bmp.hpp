@@ -17,10 +17,10 @@ namespace quorbel::conv::imgload {
 // of another bit depth or with a truncated colour table; E_IMAGE_TOO_LARGE for a side over
 // 16000 (a top-down image's negative height included) or more than 64 Mi pixels; E_FAIL_STATE for a compressed 24-bit
 // image; the refusal BMP_WINDOW_FUNCTION for a paletted file whose pixel data would start
-// one byte before its end. With a budget, an image of more pixels than it has left is
+// one byte before its end. With a budget, an image that needs more bytes than it has left is
 // E_OUT_OF_MEMORY (PixelImage::make).
 [[nodiscard]] quorbel_format::ConvResult<PixelImage> decode_bmp(quorbel_format::ByteView file,
-                                                                PixelBudget* budget = nullptr);
+                                                                DecodeBudget* budget = nullptr);
 
 inline constexpr const char* BMP_WINDOW_FUNCTION = "FUN_100956f0";
 

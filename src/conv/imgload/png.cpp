@@ -289,10 +289,16 @@ qf::ConvResult<void> write_rows(const PngHeader& header, qf::ByteView rows, std:
     return {};
 }
 
-qf::ConvResult<PixelImage> decode_png(qf::ByteView file, std::size_t memory_budget, PixelBudget* budget) {
+qf::ConvResult<PixelImage> decode_png(qf::ByteView file, std::size_t memory_budget, DecodeBudget* budget) {
     const auto header = read_png_header(file);
     if (!header) return tl::unexpected(header.error());
-    auto image = PixelImage::make(header->width, header->height, PIXEL_COLOUR, budget);
+    // The rows inflated from the file count with the planes: 8 bytes a pixel of 16-bit RGBA.
+    const std::uint64_t inflated =
+        image_fits(header->width, header->height)
+            ? (std::uint64_t{header->width} * samples_per_pixel(header->colour_type) * header->bit_depth + 7) / 8 *
+                  header->height
+            : 0;
+    auto image = PixelImage::make(header->width, header->height, PIXEL_COLOUR, budget, inflated);
     if (!image) return image;
 
     const auto key_byte = [&](std::uint16_t v) {

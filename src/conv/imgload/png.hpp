@@ -72,11 +72,12 @@ struct PngHeader {
 // a side over 16000 or more than 64 Mi pixels; the refusals PNG_PALETTE_FUNCTION (every palette image) and
 // PNG_LOW_GREY_FUNCTION (grey of 1, 2 or 4 bits); the refusal PNG_PLATFORM_FUNCTION for any
 // failure of the platform decoder, whose own allocations are held to `memory_budget` bytes;
-// E_OUT_OF_MEMORY when the frame of an interlaced image cannot be allocated. With a budget, an image of more pixels than it has left is
+// E_OUT_OF_MEMORY when the frame of an interlaced image cannot be allocated. With a budget, an
+// image whose planes and inflated rows (`row_bytes` x height) need more bytes than it has left is
 // E_OUT_OF_MEMORY (PixelImage::make).
 [[nodiscard]] quorbel_format::ConvResult<PixelImage> decode_png(quorbel_format::ByteView file,
                                                                 std::size_t memory_budget = PNG_MEMORY_BUDGET,
-                                                                PixelBudget* budget = nullptr);
+                                                                DecodeBudget* budget = nullptr);
 
 inline constexpr const char* PNG_PLATFORM_FUNCTION = "FUN_1008bbe0";
 inline constexpr const char* PNG_PALETTE_FUNCTION = "FUN_1008e0a0";

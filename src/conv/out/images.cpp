@@ -1,6 +1,7 @@
 #include "conv/out/images.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <new>
 #include <utility>
@@ -329,9 +330,9 @@ void paint_key(PixelImage& image, const std::array<std::uint8_t, 3>& colour) {
 }  // namespace
 
 qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsite, std::uint32_t max_offsite_depth,
-                                 const FetchImage& fetch, const ImageUnloaded& unloaded, std::uint64_t max_pixels) {
+                                 const FetchImage& fetch, const ImageUnloaded& unloaded, const DecodeLimits& limits) {
     const bool offsite_followed = follow_offsite && max_offsite_depth != 0;
-    PixelBudget pixels{max_pixels};
+    std::uint64_t left = limits.document_bytes;
     for (std::size_t index = 0; index < builder.images.entries.size(); ++index) {
         const b::ImageEntry& entry = builder.images.entries[index];
         if (entry.pending_references == 0 || (entry.excluded & 1) != 0) continue;
@@ -349,7 +350,15 @@ qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsit
         auto file = fetch(address);
         if (!file) return tl::unexpected(std::move(file.error()));
         if (!*file) continue;
-        auto decoded = imgload::decode(qf::as_bytes(**file), &pixels);
+        // The image decodes free up to its file's share; past it, it draws on the document's total.
+        constexpr std::uint64_t ALL = std::numeric_limits<std::uint64_t>::max();
+        std::uint64_t free_bytes = 0;
+        if (__builtin_mul_overflow(std::uint64_t{(*file)->size()}, limits.per_file_byte, &free_bytes)) free_bytes = ALL;
+        DecodeBudget budget{left > ALL - free_bytes ? ALL : left + free_bytes};
+        const std::uint64_t given = budget.left;
+        auto decoded = imgload::decode(qf::as_bytes(**file), &budget);
+        const std::uint64_t charge = given - budget.left;
+        left -= std::min(left, charge > free_bytes ? charge - free_bytes : 0);
         file->reset();
         if (!decoded) {
             const auto* code = std::get_if<qf::DllCode>(&decoded.error());

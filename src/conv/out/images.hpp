@@ -31,6 +31,13 @@ using FetchImage = std::function<quorbel_format::ConvResult<std::optional<std::s
 // Told the address and the loader's code (negative) of an image that is left out.
 using ImageUnloaded = std::function<void(quorbel_format::ByteView address, std::int32_t code)>;
 
+// The bounds of what the decoders of one document write: `document_bytes` in all, past what
+// each image's file accounts for at `per_file_byte` bytes a byte of it.
+struct DecodeLimits {
+    std::uint64_t document_bytes = MAX_DOCUMENT_DECODE_BYTES;
+    std::uint64_t per_file_byte = DECODE_BYTES_PER_FILE_BYTE;
+};
+
 // Loads the images of the builder's image table, entry by entry in table order, through
 // `fetch`. An entry with no pending reference, or excluded by the link patterns, is passed
 // over. The offsite test (against the entry's first page) is made unless `follow_offsite` is
@@ -47,15 +54,15 @@ using ImageUnloaded = std::function<void(quorbel_format::ByteView address, std::
 //
 // An image the loader cannot take (its decoder's code, a stream past 2^31 - 1 bytes, memory
 // that cannot be had, a chain without a free reference) goes to `unloaded` and the entry stays
-// pending; the versions already appended stay. The decoders of the document allocate at most
-// `max_pixels` pixels in all: an image past what is left is not decoded and goes to
-// `unloaded` with E_OUT_OF_MEMORY, as if its planes could not be had. A refusal of a decoder, an error of the offsite
+// pending; the versions already appended stay. What the decoders write is bounded by `limits`
+// (see MAX_DOCUMENT_DECODE_BYTES): an image whose charge is more than is left is not decoded
+// and goes to `unloaded` with E_OUT_OF_MEMORY, as if its planes could not be had. A refusal of a decoder, an error of the offsite
 // test or of `fetch`, an address of MAX_IMAGE_ADDRESS bytes or more and a reference id that
 // names no reference stop the loading with that error.
 [[nodiscard]] quorbel_format::ConvResult<void> load_images(css::builder::DocumentBuilder& builder,
                                                            bool follow_offsite, std::uint32_t max_offsite_depth,
                                                            const FetchImage& fetch, const ImageUnloaded& unloaded,
-                                                           std::uint64_t max_pixels = MAX_DOCUMENT_PIXELS);
+                                                           const DecodeLimits& limits = {});
 
 // `load_images` with the files of the run (`fetch`): FollowOffsite is LINK_FOLLOW_OFFSITE of
 // `link_options`, and the images left out are told to the sink.

@@ -504,36 +504,59 @@ TEST(LoadImages, AStreamPastTwoGigabytesLeavesTheImageOut) {
 
 }
 
-// The decoders of a document take their pixels from one budget: an image of more pixels than
-// is left is not decoded and is told with E_OUT_OF_MEMORY, as an image whose planes cannot be
-// had; a later image that fits in what is left is still loaded. Each decoder takes from the
-// budget the pixels of its planes (a JPEG image's sides rounded up to 8).
-TEST(LoadImages, ThePixelBudgetOfTheDocumentLeavesImagesOut) {
-    EXPECT_EQ(conv::MAX_DOCUMENT_PIXELS, std::uint64_t{256} << 20);
+// What the decoders of a document write is bounded: each image is charged its three planes
+// (a JPEG image's sides rounded up to 8) and, for a PNG file, the rows inflated from it, less
+// its file's share (`per_file_byte` a byte of the file); the rest draws on the document's total.
+// An image charged more than is left is not decoded and is told with E_OUT_OF_MEMORY, as an
+// image whose planes cannot be had; a later image that fits in what is left is still loaded.
+TEST(LoadImages, TheDecodeBudgetOfTheDocumentLeavesImagesOut) {
+    EXPECT_EQ(conv::MAX_DOCUMENT_DECODE_BYTES, std::uint64_t{512} << 20);
+    EXPECT_EQ(conv::DECODE_BYTES_PER_FILE_BYTE, 256u);
     const auto bmp = [](std::uint32_t w, std::uint32_t h) { return quorbel::test::bmp24_file(filled(w, h, 1, 2, 3)); };
-    const auto gif = quorbel::test::gif_flood(4, 4, false, 1);
+    // A 4 x 4 GIF of one colour in a table of two, its 16 pixels in a few LZW codes.
+    std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 10, 20, 30, 40, 50, 60,
+                                     0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0};
+    const auto lzw = quorbel::test::gif_lzw(std::vector<std::uint8_t>(16, 0), 2);
+    gif.insert(gif.end(), lzw.begin(), lzw.end());
+    gif.push_back(0x3B);
+    // 48 bytes of planes and 4 rows of 12 bytes inflated.
     const auto png = quorbel::test::png_file({4, 4, 8, 2, false, {}, std::vector<std::uint8_t>(4 * 4 * 3, 9)});
     const auto jpeg = quorbel::test::jpeg_scan_storm(4, 4, 0, true);
+    ASSERT_LT(gif.size(), 48u);  // a file smaller than its planes
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
-        std::uint64_t budget;
+        out::DecodeLimits limits;
         std::vector<std::string> unloaded;
     };
+    const std::uint64_t bmp_size = bmp(4, 4).size();
     const std::vector<Case> cases = {
         {"a total over the images",
          {{"file:///a", bmp(2, 3)}, {"file:///b", bmp(3, 2)}, {"file:///c", bmp(2, 2)}, {"file:///d", bmp(1, 1)}},
-         10,
+         {30, 0},
          {"file:///b 8007000e", "file:///d 8007000e"}},
-        {"a BMP one pixel over", {{"file:///a", bmp(4, 4)}}, 15, {"file:///a 8007000e"}},
-        {"a BMP that fits exactly", {{"file:///a", bmp(4, 4)}}, 16, {}},
-        {"a GIF one pixel over", {{"file:///a", gif}}, 15, {"file:///a 8007000e"}},
-        {"a GIF that fits exactly", {{"file:///a", gif}}, 16, {}},
-        {"a PNG one pixel over", {{"file:///a", png}}, 15, {"file:///a 8007000e"}},
-        {"a PNG that fits exactly", {{"file:///a", png}}, 16, {}},
-        {"a JPEG one pixel over its 8 x 8", {{"file:///a", jpeg}}, 63, {"file:///a 8007000e"}},
-        {"a JPEG that fits exactly", {{"file:///a", jpeg}}, 64, {}},
-        {"no budget left", {{"file:///a", bmp(1, 1)}}, 0, {"file:///a 8007000e"}},
+        {"a BMP one byte over", {{"file:///a", bmp(4, 4)}}, {47, 0}, {"file:///a 8007000e"}},
+        {"a BMP that fits exactly", {{"file:///a", bmp(4, 4)}}, {48, 0}, {}},
+        {"a GIF one byte over", {{"file:///a", gif}}, {47, 0}, {"file:///a 8007000e"}},
+        {"a GIF that fits exactly", {{"file:///a", gif}}, {48, 0}, {}},
+        {"a PNG one byte over its planes and rows", {{"file:///a", png}}, {95, 0}, {"file:///a 8007000e"}},
+        {"a PNG that fits exactly", {{"file:///a", png}}, {96, 0}, {}},
+        {"a JPEG one byte over its 8 x 8", {{"file:///a", jpeg}}, {191, 0}, {"file:///a 8007000e"}},
+        {"a JPEG that fits exactly", {{"file:///a", jpeg}}, {192, 0}, {}},
+        {"no budget left", {{"file:///a", bmp(1, 1)}}, {0, 0}, {"file:///a 8007000e"}},
+        {"the file's share pays", {{"file:///a", bmp(4, 4)}, {"file:///b", bmp(4, 4)}}, {0, 1}, {}},
+        {"the file's share and the total", {{"file:///a", gif}}, {48 - gif.size(), 1}, {}},
+        {"the file's share and one byte too few", {{"file:///a", gif}}, {47 - gif.size(), 1}, {"file:///a 8007000e"}},
+        // What a file's share leaves over is not kept for the next image.
+        {"a share is not carried over",
+         {{"file:///a", bmp(4, 4)}, {"file:///b", gif}},
+         {0, 1},
+         {"file:///b 8007000e"}},
+        {"a share that pays for the image takes nothing from the total",
+         {{"file:///a", bmp(4, 4)}, {"file:///b", gif}},
+         {48, 1},
+         {}},
+        {"a share past 64 bits", {{"file:///a", bmp(4, 4)}}, {0, UINT64_MAX / bmp_size + 1}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,10 +566,31 @@ TEST(LoadImages, ThePixelBudgetOfTheDocumentLeavesImagesOut) {
             site.files[address] = file;
             (void)use(builder, address, 0, 0);
         }
-        ASSERT_EQ(error_of(out::load_images(builder, false, 0, site.fetch(), site.report(), c.budget)), "ok");
+        ASSERT_EQ(error_of(out::load_images(builder, false, 0, site.fetch(), site.report(), c.limits)), "ok");
         EXPECT_EQ(site.unloaded, c.unloaded);
         EXPECT_EQ(builder.images.stream_count, c.files.size() - c.unloaded.size());
     }
+}
+
+// A small file that claims the most pixels of 16-bit RGBA samples (64 Mi pixels: 192 MiB of
+// planes and 512 MiB of rows to inflate) is past the default bounds however alone it is: it is
+// told with E_OUT_OF_MEMORY before any plane is made.
+TEST(LoadImages, ASmallFileOfTheMostSixteenBitPixelsIsLeftOutAlone) {
+    const auto header_only = [](std::uint8_t depth) {
+        std::vector<std::uint8_t> ihdr = {0, 0, 0x20, 0, 0, 0, 0x20, 0, depth, 6, 0, 0, 0};
+        std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+        for (const auto& chunk :
+             {quorbel::test::png_chunk("IHDR", ihdr), quorbel::test::png_chunk("IDAT", {0x78, 0x9C})}) {
+            file.insert(file.end(), chunk.begin(), chunk.end());
+        }
+        return file;
+    };
+    Site site;
+    b::DocumentBuilder builder;
+    site.files["file:///a"] = header_only(16);
+    (void)use(builder, "file:///a", 0, 0);
+    ASSERT_EQ(error_of(out::load_images(builder, false, 0, site.fetch(), site.report())), "ok");
+    EXPECT_EQ(site.unloaded, std::vector<std::string>{"file:///a 8007000e"});
 }
 
 TEST(LoadImages, BrokenChainsRefuseOrGiveUp) {
