@@ -92,9 +92,9 @@ foreach(target IN LISTS QUORBEL_FUZZ_TARGETS)
   list(APPEND QUORBEL_FUZZ_SOURCES tests/fuzz/${target}_fuzz.cpp)
 endforeach()
 
-# Tests of the core (tests/support/declarations.cpp, decoded_image.cpp, page_recorder.cpp and
-# page_tree.cpp use the core, so they are listed here).
-set(QUORBEL_TEST_SOURCES
+# The helpers of the tests that use the core (a library of their own, which the benchmarks link
+# too, so no configuration compiles them twice).
+set(QUORBEL_CORE_TEST_SUPPORT_SOURCES
   tests/support/declarations.cpp
   tests/support/decoded_image.cpp
   tests/support/page_recorder.cpp
@@ -102,6 +102,10 @@ set(QUORBEL_TEST_SOURCES
   tests/support/rules.cpp
   tests/support/style_walk.cpp
   tests/support/tag_page.cpp
+)
+
+# Tests of the core.
+set(QUORBEL_TEST_SOURCES
   ${QUORBEL_FUZZ_SOURCES}
   tests/fuzz/replay_test.cpp
   tests/capabilities/css_topic_test.cpp
