@@ -212,10 +212,13 @@ std::uint32_t style_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
 
 qf::ConvResult<StyleHandle> StyleTable::store(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
                                               const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values) {
+    const auto handle_of = [this](std::uint64_t local) {
+        return static_cast<StyleHandle>(FIRST_HANDLE + HANDLE_STRIDE * (first_ + local));
+    };
     std::uint32_t& recent = recent_[quick_key(kinds, values) % recent_.size()];
     if (recent < entries_.size()) {
         const StyleEntry& e = entries_[recent];
-        if (e.style.kinds == kinds && e.style.values == values) return FIRST_HANDLE + HANDLE_STRIDE * recent;
+        if (e.style.kinds == kinds && e.style.values == values) return handle_of(recent);
     }
     const std::uint32_t key = style_key(kinds, values);
     std::uint32_t& head = heads_[key & 0x3FF];
@@ -224,27 +227,39 @@ qf::ConvResult<StyleHandle> StyleTable::store(const std::array<std::uint32_t, SL
         const StyleEntry& e = entries_[at];
         if (e.key == key && e.style.kinds == kinds && e.style.values == values) {
             recent = at;
-            return FIRST_HANDLE + HANDLE_STRIDE * at;
+            return handle_of(at);
         }
         if (e.next >= at) break;
     }
-    const std::uint64_t index = entries_.size();
+    const std::uint64_t local = entries_.size();
+    const std::uint64_t index = first_ + local;
     if (FIRST_HANDLE + HANDLE_STRIDE * (index + 1) > 0xFFFFFFFFu) return qf::fail_code(qf::E_FAIL_STATE);
     StyleEntry& e = entries_.emplace_back();
     e.next = head;
     e.key = key;
     e.style.kinds = kinds;
     e.style.values = values;
-    head = static_cast<std::uint32_t>(index);
-    recent = static_cast<std::uint32_t>(index);
+    head = static_cast<std::uint32_t>(local);
+    recent = static_cast<std::uint32_t>(local);
     handle_end_ = static_cast<std::uint32_t>(HANDLE_STRIDE * (index + 1));
-    return static_cast<StyleHandle>(FIRST_HANDLE + HANDLE_STRIDE * index);
+    return handle_of(local);
 }
 
 const StyleEntry* StyleTable::find(StyleHandle handle) const {
     if (handle < FIRST_HANDLE || handle >= handle_end_ || (handle - FIRST_HANDLE) % HANDLE_STRIDE != 0) return nullptr;
     const std::uint32_t index = (handle - FIRST_HANDLE) / HANDLE_STRIDE;
-    return index < entries_.size() ? &entries_[index] : nullptr;
+    return index >= first_ && index - first_ < entries_.size() ? &entries_[index - first_] : nullptr;
+}
+
+void StyleTable::start_page() {
+    heads_.fill(NO_INDEX);
+    recent_.fill(NO_INDEX);
+    first_ += static_cast<std::uint32_t>(entries_.size());
+    entries_.clear();
+    if (entries_.capacity() > KEPT_ENTRIES) {
+        std::vector<StyleEntry>().swap(entries_);
+        entries_.reserve(KEPT_ENTRIES);
+    }
 }
 
 const ComputedStyle& RuleEngine::parent_style() const {
@@ -355,6 +370,7 @@ void RuleEngine::start_ancestor_walks(std::size_t nodes) {
 
 void RuleEngine::forget_ancestor_walks() {
     depths_.clear();
+    if (depths_.capacity() > KEPT_DEPTHS) std::vector<std::uint32_t>().swap(depths_);
     walk_slots_.clear();
     remembered_.clear();
     remembered_count_ = 0;
@@ -722,7 +738,15 @@ constexpr std::array<PresentationalAttribute, 15> PRESENTATIONAL = {{
 class PageStyler {
 public:
     PageStyler(RuleEngine& rules, const dom::Builder& page, std::span<NodeStyle> records)
-        : engine_(rules), page_(page), records_(records) {
+        : engine_(rules),
+          page_(page),
+          records_(records),
+          sheets_(rules.page_buffers_.sheets),
+          present_stamp_(rules.page_buffers_.present_stamp),
+          present_(rules.page_buffers_.present),
+          keys_(rules.page_buffers_.keys),
+          candidates_(rules.page_buffers_.candidates) {
+        sheets_.clear();
         rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
         for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t)
             rules.tag_elements_[t + 1] = rules.store.elements.find(dom::TAG_NAMES[t]);
@@ -887,15 +911,13 @@ private:
     RuleEngine& engine_;
     const dom::Builder& page_;
     std::span<NodeStyle> records_;
-    std::vector<std::uint32_t> sheets_;  // the parsed sheets of the chain, head first
-    // Per element: whether it has an attribute of a given name number (stamp = element + 1).
-    std::vector<std::uint32_t> present_stamp_;
-    std::vector<std::uint8_t> present_;
-    // Per element: its keys of the rule index, once a chain with keys asks for them, and the
-    // candidates of the chain being visited.
-    bool keys_known_ = false;
-    ElementKeys keys_;
-    std::vector<std::uint32_t> candidates_;
+    // The engine's page buffers (see RuleEngine::PageBuffers).
+    std::vector<std::uint32_t>& sheets_;
+    std::vector<std::uint32_t>& present_stamp_;
+    std::vector<std::uint8_t>& present_;
+    ElementKeys& keys_;
+    std::vector<std::uint32_t>& candidates_;
+    bool keys_known_ = false;  // keys_ are the element's
 };
 
 qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<NodeStyle> records) {
@@ -917,7 +939,8 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
         ~Forget() { engine.forget_ancestor_walks(); }
     } forget{*this};
     {
-        std::vector<std::uint32_t> above;
+        std::vector<std::uint32_t>& above = page_buffers_.above;
+        above.clear();
         for (std::uint32_t a = root; a != dom::NONE && above.size() < page.nodes.size(); a = page.nodes[a].parent)
             above.push_back(a);
         for (std::size_t i = 0; i < above.size(); ++i)

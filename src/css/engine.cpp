@@ -118,7 +118,13 @@ void RuleEngine::start_page() {
         sheets_[i].link = NO_INDEX;
     }
     current_sheet_ = NO_INDEX;
-    styles.empty_buckets();
+    // The style the element streams took last is the one stored style a later page may still
+    // read (through parent_style) before it takes its own.
+    if (parent_taken_ != 0) {
+        if (const StyleEntry* taken = styles.find(parent_taken_)) parent_area.style = taken->style;
+        parent_taken_ = 0;
+    }
+    styles.start_page();
     inline_open_ = false;
     linked_after_inline_ = false;
 }

@@ -20,8 +20,10 @@
 // after sheets().size() steps (chain() does).
 //
 // The cascade (style_page) gives each element of a page its computed style, stored once in the
-// engine's style table; start_page empties the table's buckets, so a later page stores its
-// styles afresh.
+// engine's style table; start_page starts the table's next page, so a later page stores its
+// styles afresh and the styles of the pages before are dropped. The one stored style that a
+// later page can still read, the one the element streams took last, is copied into the parent
+// area first.
 //
 // An engine belongs to one conversion (or one checked text) and one thread.
 
@@ -116,34 +118,46 @@ inline constexpr std::uint32_t NO_MATCH = 4;
 [[nodiscard]] std::uint32_t style_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
                                       const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values);
 
-// The styles of a document: every distinct style once, found through 1024 buckets by key.
+// The styles of a document: every distinct style of the current page once, found through 1024
+// buckets by key. Handles are numbered over the whole document: a page's first entry takes the
+// number after the last entry of the page before, so that a handle is never given twice and the
+// end of the handles grows with the document as a whole. The entries themselves live only as long
+// as their page: a new page empties the buckets, so no later look-up could find them, and drops
+// them, so the table holds one page's styles whatever the size of the document.
 class StyleTable {
 public:
-    StyleTable() { empty_buckets(); }
+    StyleTable() { start_page(); }
 
-    // The handle of the style: an equal entry reachable from its bucket, or a new entry.
-    // E_FAIL_STATE when the handles would pass 32 bits.
+    // The handle of the style: an equal entry of this page reachable from its bucket, or a new
+    // entry. E_FAIL_STATE when the handles would pass 32 bits.
     [[nodiscard]] quorbel_format::ConvResult<StyleHandle> store(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
                                                                 const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values);
-    // The entry of a handle, or nothing for a handle that names none.
+    // The entry of a handle of this page, or nothing for a handle that names none (a handle of
+    // an earlier page names none any more).
     [[nodiscard]] const StyleEntry* find(StyleHandle handle) const;
-    // Every bucket becomes empty: entries and handles stay, but no later look-up finds them.
-    void empty_buckets() {
-        heads_.fill(NO_INDEX);
-        recent_.fill(NO_INDEX);
-    }
+    // A new page: every bucket becomes empty and the entries stored so far are dropped; the
+    // numbering of handles goes on from where it was. Memory taken by a page of unusually many
+    // styles is given back.
+    void start_page();
 
+    // The entries of the current page: entries()[i] has the handle 8 + 1520 x (first_index() + i).
     [[nodiscard]] const std::vector<StyleEntry>& entries() const { return entries_; }
+    [[nodiscard]] std::uint32_t first_index() const { return first_; }
     [[nodiscard]] std::uint32_t handle_end() const { return handle_end_; }
+
+    // The most entries whose room a page start keeps for the next page.
+    static constexpr std::size_t KEPT_ENTRIES = 256;
 
 private:
     std::vector<StyleEntry> entries_;
+    std::uint32_t first_ = 0;  // the document's number of entries_[0]
+    // Bucket heads and links are indices into entries_.
     std::array<std::uint32_t, 1024> heads_{};
     std::uint32_t handle_end_ = 0;
     // In front of the buckets, so that a style met before costs no key: by a quick hash of the
-    // style, the last entry stored or found since the buckets were emptied (NO_INDEX: none),
-    // taken only when its bytes are equal. The buckets never reach two equal entries, so a hit
-    // is the entry their walk would find.
+    // style, the last entry stored or found since the page started (NO_INDEX: none), taken only
+    // when its bytes are equal. The buckets never reach two equal entries, so a hit is the entry
+    // their walk would find.
     std::array<std::uint32_t, 256> recent_{};
 };
 
@@ -239,7 +253,8 @@ public:
     StyleArea parent_area;
     // The parent area's style as the tag handlers read it: the stored style the element streams
     // last took (by its handle: stored styles never change, so nothing is copied per element),
-    // or the area's own style before any was taken.
+    // or the area's own style when none was taken since the last page start (which copies the
+    // style taken last into the area before its page's entries go).
     void take_parent_style(StyleHandle handle) { parent_taken_ = handle; }
     [[nodiscard]] const ComputedStyle& parent_style() const;
 
@@ -274,6 +289,20 @@ private:
     // The value of the attribute named by name number `name` on `node`, or nothing.
     [[nodiscard]] std::optional<quorbel_format::ByteView> attribute_named(const dom::Builder& page, std::uint32_t node,
                                                                           std::uint32_t name) const;
+
+    // What style_page works in, kept from page to page so that a page costs no memory of its
+    // own: the parsed sheets of the chain, head first; per element, whether it has an attribute
+    // of a given name number (stamp = element + 1); per element, its keys of the rule index
+    // and the candidates of the chain being visited; the ancestors of the page's root.
+    struct PageBuffers {
+        std::vector<std::uint32_t> sheets;
+        std::vector<std::uint32_t> present_stamp;
+        std::vector<std::uint8_t> present;
+        ElementKeys keys;
+        std::vector<std::uint32_t> candidates;
+        std::vector<std::uint32_t> above;
+    };
+    PageBuffers page_buffers_;
 
     // The rules of each sheet's chains by the id or class word their subject requires.
     RuleIndex rule_index_;
@@ -318,6 +347,9 @@ private:
         AncestorAnswer answer;
     };
     std::vector<std::uint32_t> depths_;
+    // The room for depths kept from one page to the next (a page of more nodes gives its room
+    // back when styled).
+    static constexpr std::size_t KEPT_DEPTHS = std::size_t{1} << 18;
     std::vector<std::uint32_t> walk_slots_;
     std::vector<std::vector<RememberedAnswer>> remembered_;
     std::size_t remembered_count_ = 0;

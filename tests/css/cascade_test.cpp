@@ -322,7 +322,11 @@ TEST(StyleTable, HandlesSharedPerPageAndRenewedAfterPageStart) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(s->engine.styles.find(bad), nullptr);
     }
-    EXPECT_EQ(s->engine.styles.find(3048), &s->engine.styles.entries()[2]);
+    // The second page holds its own entries alone: the first page's went with it.
+    EXPECT_EQ(s->engine.styles.first_index(), 1u);
+    EXPECT_EQ(s->engine.styles.entries().size(), 2u);
+    EXPECT_EQ(s->engine.styles.find(3048), &s->engine.styles.entries()[1]);
+    EXPECT_EQ(s->engine.styles.find(8), nullptr);
 }
 
 TEST(StyleTable, KeyIsTheUncomplementedRegister) {
@@ -378,12 +382,16 @@ TEST(StyleTable, EqualBytesShareAnEntryUntilTheBucketsAreEmptied) {
     for (std::uint32_t n = 0; n < 700; ++n) ASSERT_EQ(handle(numbered(n)), 8 + 1520 * (3 + n));
     for (std::uint32_t n = 700; n-- > 0;) ASSERT_EQ(handle(numbered(n)), 8 + 1520 * (3 + n));
     EXPECT_EQ(table.entries().size(), 703u);
-    // Emptied buckets find nothing stored before: an equal style becomes a new entry, which is
-    // then found again.
-    table.empty_buckets();
+    // A new page finds nothing stored before and drops it: an equal style becomes a new entry
+    // numbered after the last one, which is then found again; the old handles name nothing.
+    table.start_page();
+    EXPECT_TRUE(table.entries().empty());
+    EXPECT_LE(table.entries().capacity(), css::StyleTable::KEPT_ENTRIES);
     EXPECT_EQ(handle(other_kinds), 8u + 1520u * 703);
     EXPECT_EQ(handle(other_kinds), 8u + 1520u * 703);
     EXPECT_EQ(handle(numbered(0)), 8u + 1520u * 704);
+    EXPECT_EQ(table.find(8u + 1520u * 703), &table.entries()[0]);
+    for (const std::uint32_t gone : {8u, 1528u, 8u + 1520u * 702}) EXPECT_EQ(table.find(gone), nullptr);
 }
 
 TEST(StyleTable, ParentHandleChecks) {

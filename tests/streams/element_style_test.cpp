@@ -228,6 +228,13 @@ TEST(ElementStyle, ParentStyleIsTheLastElementsStyle) {
     styled.styles[p].handle += 1;
     EXPECT_FALSE(s::element_style(walk, builder, styled.engine, styled.page, styled.styles, p, P, false));
     EXPECT_EQ(styled.engine.parent_style(), stored(em));
+    // A new page drops the stored styles, but what the element streams took last stays the
+    // parent area's style until the new page's elements take their own.
+    const css::ComputedStyle taken = stored(em);
+    const std::uint32_t em_handle = styled.styles[em].handle;
+    styled.engine.start_page();
+    EXPECT_EQ(styled.engine.styles.find(em_handle), nullptr);
+    EXPECT_EQ(styled.engine.parent_style(), taken);
 }
 
 TEST(ElementStyle, FontFamilyListOutsideStreamA) {
