@@ -7,9 +7,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "css/builder.hpp"
 #include "css/engine.hpp"
+#include "dom/tree.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
 #include "request.hpp"
@@ -60,6 +62,12 @@ public:
     TextPageSettings text_page;
     std::uint32_t title_length = 0;    // this page's title, in units
     std::uint32_t page_charset = 0;    // MIBenum of the page being converted
+
+    // The tree of the HTML page being converted and the style of each of its nodes: each page
+    // is read into the same ones, which keep their memory for the next page (up to a modest
+    // size, given back after an unusually large page).
+    dom::Builder page_tree;
+    std::vector<css::NodeStyle> page_styles;
 };
 
 }  // namespace quorbel::conv

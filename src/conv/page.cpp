@@ -235,9 +235,9 @@ qf::ConvResult<void> add_style_elements(css::RuleEngine& engine, const dom::Buil
     return {};
 }
 
-// The page's sheets in force, and the style of every node.
-qf::ConvResult<std::vector<css::NodeStyle>> style_page(css::RuleEngine& engine, const dom::Builder& tree,
-                                                       PageContext& context) {
+// The page's sheets in force, and the style of every node into `styles`.
+qf::ConvResult<void> style_page(css::RuleEngine& engine, const dom::Builder& tree, PageContext& context,
+                                std::vector<css::NodeStyle>& styles) {
     engine.start_page();
     (void)engine.add_sheet(css::HTML40_CSS_NAME, false);
     if (auto linked = add_linked_sheets(engine, tree, context.address); !linked)
@@ -245,10 +245,27 @@ qf::ConvResult<std::vector<css::NodeStyle>> style_page(css::RuleEngine& engine, 
     if (auto parsed = parse_new_sheets(engine, context); !parsed) return tl::unexpected(std::move(parsed.error()));
     if (auto inline_sheets = add_style_elements(engine, tree); !inline_sheets)
         return tl::unexpected(std::move(inline_sheets.error()));
-    std::vector<css::NodeStyle> styles(tree.nodes.size());
-    if (auto styled = engine.style_page(tree, styles); !styled) return tl::unexpected(std::move(styled.error()));
-    return styles;
+    styles.resize(tree.nodes.size());
+    return engine.style_page(tree, styles);
 }
+
+// Keeps at most this many bytes of style records for the next page.
+constexpr std::size_t KEPT_STYLE_BYTES = std::size_t{1} << 20;
+
+// The page's tree and styles are done with: their memory stays for the next page unless the
+// page was unusually large.
+struct PageBuffersDone {
+    Converter& converter;
+    explicit PageBuffersDone(Converter& c) : converter(c) {}
+    PageBuffersDone(const PageBuffersDone&) = delete;
+    PageBuffersDone& operator=(const PageBuffersDone&) = delete;
+    ~PageBuffersDone() {
+        converter.page_tree.trim();
+        converter.page_styles.clear();
+        if (converter.page_styles.capacity() * sizeof(css::NodeStyle) > KEPT_STYLE_BYTES)
+            std::vector<css::NodeStyle>().swap(converter.page_styles);
+    }
+};
 
 }  // namespace
 
@@ -280,18 +297,17 @@ qf::ConvResult<void> convert_html_page(Converter& converter, qf::ByteView bytes,
     converter.builder.page_number = page_number;
     converter.address = PageAddress{qf::Bytes(address.begin(), address.end()), std::nullopt};
 
+    const PageBuffersDone done(converter);
     std::optional<diag::PhaseTimer> phase(std::in_place, diag::Phase::Dom);
-    auto parsed = dom::parse_observed(bytes, nullptr);
-    if (!parsed) return tl::unexpected(std::move(parsed.error()));
-    const dom::Builder& tree = *parsed;
+    if (auto parsed = dom::parse_observed(bytes, nullptr, converter.page_tree); !parsed) return parsed;
+    const dom::Builder& tree = converter.page_tree;
     converter.page_charset = tree.page_charset;
     if (auto meta = check_meta(tree); !meta) return meta;
     read_title(converter, tree);
     if (auto heads = check_heads(tree); !heads) return heads;
 
     phase.emplace(diag::Phase::Css);
-    auto styles = style_page(converter.engine, tree, context);
-    if (!styles) return tl::unexpected(std::move(styles.error()));
+    if (auto styled = style_page(converter.engine, tree, context, converter.page_styles); !styled) return styled;
     phase.reset();
 
     if (const std::uint32_t begun = converter.builder.begin_page(qf::as_bytes(address), tree.page_charset); begun != 0)
@@ -300,7 +316,7 @@ qf::ConvResult<void> convert_html_page(Converter& converter, qf::ByteView bytes,
     if (auto maps = image::image_map(converter.builder, tree, dom::HEAD_MAP, converter.address); !maps) return maps;
 
     converter.walk.start_page();
-    return walk_page(converter, tree, *styles, (tree.flags & dom::PAGE_HAS_IDS) != 0);
+    return walk_page(converter, tree, converter.page_styles, (tree.flags & dom::PAGE_HAS_IDS) != 0);
 }
 
 }  // namespace quorbel::conv

@@ -96,6 +96,12 @@ qf::ConvResult<std::optional<std::u16string>> decode_page(CharsetMib mib, qf::By
 }
 
 qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observer) {
+    Builder tree;
+    if (auto read = parse_observed(bytes, observer, tree); !read) return tl::unexpected(std::move(read.error()));
+    return tree;
+}
+
+qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, Builder& tree) {
     const auto [mark, mark_length] = byte_order_mark(bytes);
     std::u16string units;  // the decoded text of a page with a mark
     if (mark != 0) {
@@ -105,23 +111,18 @@ qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observe
         units = std::move(**decoded);
     }
 
-    std::uint32_t first_flags = 0;
-    CharsetMib declared = 0;
-    {
-        Builder first;
-        first.charset_declared = mark != 0 ? 1 : 0;
-        first.declared_charset = mark;
-        first.flags = (first.flags & ~4u) | 2u;
-        auto pass = mark != 0 ? parse_pass(bytes_of(units), true, first, observer)
-                              : parse_pass(bytes, false, first, observer);
-        if (pass) {
-            first.page_charset = mark;
-            return first;
-        }
-        if (!asks_second_pass(pass.error())) return tl::unexpected(std::move(pass.error()));
-        first_flags = first.flags;
-        declared = first.declared_charset;
-    }  // the first tree is dropped before the second is built
+    tree.reset();
+    tree.charset_declared = mark != 0 ? 1 : 0;
+    tree.declared_charset = mark;
+    tree.flags = (tree.flags & ~4u) | 2u;
+    auto first = mark != 0 ? parse_pass(bytes_of(units), true, tree, observer) : parse_pass(bytes, false, tree, observer);
+    if (first) {
+        tree.page_charset = mark;
+        return {};
+    }
+    if (!asks_second_pass(first.error())) return first;
+    const std::uint32_t first_flags = tree.flags;
+    CharsetMib declared = tree.declared_charset;
 
     // The declared charset; UTF-16 without an order takes the page's mark, else windows-1252.
     if (declared == UTF_16) {
@@ -141,28 +142,31 @@ qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observe
     const bool read_as_bytes = !*decoded;
     if (!read_as_bytes) units = std::move(**decoded);
 
-    Builder second;
-    second.charset_declared = 1;
-    second.declared_charset = declared;
-    second.flags = first_flags & ~(1u | 2u | 8u);
-    auto pass = read_as_bytes ? parse_pass(bytes, false, second, observer)
-                              : parse_pass(bytes_of(units), true, second, observer);
-    if (!pass) return tl::unexpected(std::move(pass.error()));
-    second.page_charset = mark != 0 ? mark : read_as_bytes ? 0 : declared;
-    return second;
+    // The first tree goes before the second is built.
+    tree.reset();
+    tree.charset_declared = 1;
+    tree.declared_charset = declared;
+    tree.flags = first_flags & ~(1u | 2u | 8u);
+    auto second = read_as_bytes ? parse_pass(bytes, false, tree, observer)
+                                : parse_pass(bytes_of(units), true, tree, observer);
+    if (!second) return second;
+    tree.page_charset = mark != 0 ? mark : read_as_bytes ? 0 : declared;
+    return {};
 }
 
 qf::ConvResult<Builder> parse_bytes_observed(qf::ByteView bytes, PageObserver* observer) {
-    Builder b;
-    b.flags &= ~2u;
-    auto pass = parse_pass(bytes, false, b, observer);
-    if (!pass) {
-        if (asks_second_pass(pass.error())) {
-            return qf::refuse("FUN_10068f20", "a second pass (0x83050003) of a parse with param_9 & 1 set");
-        }
-        return tl::unexpected(std::move(pass.error()));
-    }
-    return b;
+    Builder tree;
+    if (auto read = parse_bytes_observed(bytes, observer, tree); !read) return tl::unexpected(std::move(read.error()));
+    return tree;
+}
+
+qf::ConvResult<void> parse_bytes_observed(qf::ByteView bytes, PageObserver* observer, Builder& tree) {
+    tree.reset();
+    tree.flags &= ~2u;
+    auto pass = parse_pass(bytes, false, tree, observer);
+    if (!pass && asks_second_pass(pass.error()))
+        return qf::refuse("FUN_10068f20", "a second pass (0x83050003) of a parse with param_9 & 1 set");
+    return pass;
 }
 
 }  // namespace quorbel::dom

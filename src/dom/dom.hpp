@@ -35,11 +35,19 @@ inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
 // text is a copy the reader owns, an 8-bit page's text is `bytes` itself.
 [[nodiscard]] quorbel_format::ConvResult<Builder> parse_observed(quorbel_format::ByteView bytes,
                                                                  PageObserver* observer);
+// The same into `tree`, which is reset first (and again for a second pass) and so keeps the
+// memory of the pages it held before: a reader of many pages gives each one the same tree. On
+// an error the tree holds what the failed pass built.
+[[nodiscard]] quorbel_format::ConvResult<void> parse_observed(quorbel_format::ByteView bytes, PageObserver* observer,
+                                                              Builder& tree);
 
 // Reads the bytes as an 8-bit page, in one pass: no byte-order mark, no decoding, no <meta>
 // charset check. For pages parse_observed refused. `page_charset` is 0.
 [[nodiscard]] quorbel_format::ConvResult<Builder> parse_bytes_observed(quorbel_format::ByteView bytes,
                                                                        PageObserver* observer);
+// The same into `tree`, reset first.
+[[nodiscard]] quorbel_format::ConvResult<void> parse_bytes_observed(quorbel_format::ByteView bytes,
+                                                                    PageObserver* observer, Builder& tree);
 
 // The byte-order mark a page starts with: its charset (1013 FE FF, 1014 FF FE, 106 EF BB BF)
 // and length, or 0 and 0.

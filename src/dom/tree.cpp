@@ -101,12 +101,58 @@ constexpr std::array<std::uint32_t, 8> HEAD_TAGS = {TAG_TITLE, TAG_META, TAG_BAS
 Builder::Builder(BuilderLimits page_limits) : limits(page_limits) {
     limits.nodes = std::max<std::uint32_t>(limits.nodes, 8);
     nodes.reserve(64);
+    add_heads();
+}
+
+void Builder::add_heads() {
     for (const std::uint32_t tag : HEAD_TAGS) {
         Node head;
         head.payload.tag = tag;
         nodes.push_back(head);
         set_records(nodes, static_cast<std::uint32_t>(nodes.size() - 1));
     }
+}
+
+namespace {
+
+// Empties an arena; one that holds more than KEPT_ARENA_BYTES gives its memory back.
+template <class T>
+void empty_arena(std::vector<T>& arena) {
+    arena.clear();
+    if (arena.capacity() * sizeof(T) > Builder::KEPT_ARENA_BYTES) std::vector<T>().swap(arena);
+}
+
+}  // namespace
+
+void Builder::reset() {
+    // Every field but the arenas and the limits takes its value of a new builder: the arenas
+    // are moved aside while a new builder's fields are copied in.
+    std::vector<Node> kept_nodes = std::move(nodes);
+    std::vector<TableContext> kept_tables = std::move(table_stack);
+    std::vector<Attribute> kept_attributes = std::move(attributes);
+    std::vector<std::uint8_t> kept_strings = std::move(strings);
+    std::vector<std::uint8_t> kept_8bit = std::move(characters_8bit);
+    std::vector<std::uint32_t> kept_wide = std::move(characters_wide);
+    const BuilderLimits kept_limits = limits;
+    *this = Builder(Bare{});
+    limits = kept_limits;
+    nodes = std::move(kept_nodes);
+    table_stack = std::move(kept_tables);
+    attributes = std::move(kept_attributes);
+    strings = std::move(kept_strings);
+    characters_8bit = std::move(kept_8bit);
+    characters_wide = std::move(kept_wide);
+    trim();
+    add_heads();
+}
+
+void Builder::trim() {
+    empty_arena(nodes);
+    empty_arena(table_stack);
+    empty_arena(attributes);
+    empty_arena(strings);
+    empty_arena(characters_8bit);
+    empty_arena(characters_wide);
 }
 
 void Builder::reserve_for_page(std::size_t bytes) {

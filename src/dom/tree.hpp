@@ -151,12 +151,22 @@ inline constexpr std::uint32_t HEAD_MAP = 5;
 inline constexpr std::uint32_t HEAD_FRAMESET = 6;
 inline constexpr std::uint32_t HEAD_BODY = 7;
 
-// The page tree and the state of its construction. One builder belongs to one page (one pass
-// of the reader); it is not shared between threads.
+// The page tree and the state of its construction. One builder holds one page (one pass of
+// the reader) at a time; reset() makes it ready for the next one. It is not shared between
+// threads.
 struct Builder {
     // An empty page: the eight fixed heads (title, meta, base, link, style, map, frameset,
     // body) as nodes 0 to 7, new content going to the body.
     explicit Builder(BuilderLimits limits = {});
+
+    // Makes this builder what Builder(limits) makes, with the same limits, but keeps the
+    // memory of its arenas for the next page (up to KEPT_ARENA_BYTES each).
+    void reset();
+    // Empties the arenas and gives back the memory of those that hold more than
+    // KEPT_ARENA_BYTES, as after an unusually large page: the tree is not a page any more
+    // until the next reset().
+    void trim();
+    static constexpr std::size_t KEPT_ARENA_BYTES = std::size_t{2} << 20;
 
     std::vector<Node> nodes;
     std::uint32_t text_store_end = 0;
@@ -266,6 +276,12 @@ struct Builder {
     // The node, checked: a number outside the arena is a program fault.
     [[nodiscard]] const Node& at(std::uint32_t node) const;
     [[nodiscard]] Node& at(std::uint32_t node);
+
+private:
+    struct Bare {};
+    // Fields of a new builder, arenas empty and unreserved, no heads.
+    explicit Builder(Bare) {}
+    void add_heads();
 };
 
 // Whether the reader recorded a <meta> charset on this tree and did not read the page again in

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +142,67 @@ TEST(ParseObserved, SecondTreeState) {
     const auto plain = dom::parse_observed(qf::as_bytes(no_id), nullptr);
     ASSERT_TRUE(plain.has_value());
     EXPECT_EQ(plain->flags, 4u);
+}
+
+// Everything a reading leaves in a tree, arenas byte for byte.
+void expect_same_tree(const dom::Builder& a, const dom::Builder& b) {
+    const auto same_bytes = [](const auto& x, const auto& y) {
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof x[0]) == 0);
+    };
+    EXPECT_EQ(quorbel::test::tree_string(a), quorbel::test::tree_string(b));
+    EXPECT_TRUE(same_bytes(a.nodes, b.nodes));
+    EXPECT_TRUE(same_bytes(a.attributes, b.attributes));
+    EXPECT_EQ(a.strings, b.strings);
+    EXPECT_EQ(a.characters_8bit, b.characters_8bit);
+    EXPECT_EQ(a.characters_wide, b.characters_wide);
+    EXPECT_TRUE(same_bytes(a.table_stack, b.table_stack));
+    EXPECT_EQ(a.text_store_end, b.text_store_end);
+    EXPECT_EQ(a.list_heads, b.list_heads);
+    EXPECT_EQ(a.list_counts, b.list_counts);
+    EXPECT_EQ(a.flags, b.flags);
+    EXPECT_EQ(a.page_charset, b.page_charset);
+    EXPECT_EQ(a.charset_declared, b.charset_declared);
+    EXPECT_EQ(a.declared_charset, b.declared_charset);
+    EXPECT_EQ(a.current, b.current);
+    EXPECT_EQ(a.current_block, b.current_block);
+    EXPECT_EQ(a.open_text, b.open_text);
+    EXPECT_EQ(a.saved_context, b.saved_context);
+    EXPECT_EQ(a.table_state, b.table_state);
+    EXPECT_EQ(a.walk_steps, b.walk_steps);
+}
+
+// Pages read one after another into one tree come out as each does in a new tree, whatever the
+// tree held before (a second pass, wide text, an open table, ids, a page larger than the
+// memory a tree keeps); a page too large for that memory leaves the tree holding no more.
+TEST(ParseObserved, OneTreeForManyPages) {
+    std::string large = "<table><tr><td id=a>";
+    while (large.size() < (3u << 20)) large += "<p class=c>some words <b>bold</b> <a href=x.htm>link</a></p>\n";
+    const std::string pages[] = {
+        content_type("utf-8") + "<p id=x>caf\xC3\xA9</p><body>b",
+        "<title>t</title><table><tr><td>open cell",
+        std::string(UTF8_BOM) + "<body><p>wide \xE2\x98\xBA text</p>",
+        large,
+        "<p>a small page after a large one</p>",
+        "",
+    };
+    dom::Builder tree;
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page.substr(0, 40));
+        const auto fresh = dom::parse_observed(qf::as_bytes(page), nullptr);
+        const auto read = dom::parse_observed(qf::as_bytes(page), nullptr, tree);
+        ASSERT_EQ(fresh.has_value(), read.has_value());
+        if (fresh) expect_same_tree(*fresh, tree);
+        const auto fresh_bytes = dom::parse_bytes_observed(qf::as_bytes(page), nullptr);
+        const auto read_bytes = dom::parse_bytes_observed(qf::as_bytes(page), nullptr, tree);
+        ASSERT_EQ(fresh_bytes.has_value(), read_bytes.has_value());
+        if (fresh_bytes) expect_same_tree(*fresh_bytes, tree);
+    }
+    tree.trim();
+    EXPECT_TRUE(tree.nodes.empty());
+    EXPECT_LE(tree.nodes.capacity() * sizeof(dom::Node), dom::Builder::KEPT_ARENA_BYTES);
+    EXPECT_LE(tree.characters_8bit.capacity(), dom::Builder::KEPT_ARENA_BYTES);
+    tree.reset();
+    expect_same_tree(dom::Builder(), tree);
 }
 
 TEST(ParseObserved, TheObserverSeesEachPassWhole) {
