@@ -89,10 +89,20 @@ std::size_t append_single_byte(quorbel_format::Bytes& out, std::u16string_view u
 }
 
 void append_single_byte(quorbel_format::Bytes& out, quorbel_format::ByteView chars) {
+    // Runs of bytes that stand for themselves (ASCII but 0, and Latin-1 from 0xA0) are copied
+    // whole; the bytes between them are mapped one by one.
+    const auto keeps = [](std::uint8_t c) { return (c >= 0x01 && c <= 0x7F) || c >= 0xA0; };
     const std::size_t base = out.size();
     out.resize(base + chars.size());
-    std::transform(chars.begin(), chars.end(), out.begin() + static_cast<std::ptrdiff_t>(base),
-                   [](std::uint8_t c) { return byte_of(c); });
+    std::uint8_t* const dst = out.data() + base;
+    std::size_t at = 0;
+    while (at < chars.size()) {
+        std::size_t run = at;
+        while (run < chars.size() && keeps(chars[run])) ++run;
+        std::copy(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.begin() + static_cast<std::ptrdiff_t>(run),
+                  dst + at);
+        for (at = run; at < chars.size() && !keeps(chars[at]); ++at) dst[at] = byte_of(chars[at]);
+    }
 }
 
 Encoded encode_single_byte(std::u16string_view units, StopMode mode) {

@@ -108,6 +108,11 @@ public:
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] std::size_t room() const { return CAPACITY - size_; }
     void push(std::uint32_t c) { units_[size_++] = static_cast<Unit>(c); }
+    // Appends characters that fit in the room left.
+    void push_run(std::span<const Unit> run) {
+        std::copy(run.begin(), run.end(), units_.begin() + static_cast<std::ptrdiff_t>(size_));
+        size_ += run.size();
+    }
 
     // Writes what the chunk holds (even nothing) and empties it.
     [[nodiscard]] qf::ConvResult<void> write(std::uint32_t capitalize) {
@@ -130,13 +135,20 @@ template <class Unit>
                                                  std::span<const Unit> text) {
     state.last_character = text.back();
     std::uint32_t capitalize = state.last_byte;
-    for (const Unit c : text) {
-        if (is_white_space(c)) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (is_white_space(text[at])) {
+            ++at;
             if (state.last_byte != 0) continue;
             chunk.push(SPACE);
             state.last_byte = static_cast<std::uint8_t>(COLLAPSED);
         } else {
-            chunk.push(c);
+            // The characters up to the next white space (as many as the chunk has room for)
+            // go in together.
+            const std::size_t end = std::min(text.size(), at + chunk.room());
+            std::size_t stop = at + 1;
+            while (stop < end && !is_white_space(text[stop])) ++stop;
+            chunk.push_run(text.subspan(at, stop - at));
+            at = stop;
             state.last_byte = 0;
         }
         if (chunk.room() == 0) {
