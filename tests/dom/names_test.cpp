@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "text.hpp"
 
 namespace dom = quorbel::dom;
 
@@ -100,4 +103,38 @@ TEST(Names, ProbesTakeTheLowerMiddle) {
     EXPECT_EQ(dom::find_name(table, "a_"), 0u);
     const std::array<std::string_view, 0> empty{};
     EXPECT_EQ(dom::find_name(empty, "a"), 0u);
+}
+
+namespace {
+
+// What the bisection of the stored rows answers, the search the tag and attribute codes must
+// keep whatever table serves them.
+template <std::size_t N>
+std::uint32_t bisected(const std::array<std::string_view, N>& table, std::string_view key) {
+    const std::size_t row = quorbel::text::index_upper_sorted(table, key);
+    return row < N ? static_cast<std::uint32_t>(row + 1) : 0;
+}
+
+template <std::size_t N>
+void expect_codes_of_bisection(const std::array<std::string_view, N>& table,
+                               std::uint32_t (*code)(std::string_view)) {
+    std::vector<std::string> keys = {"", "x", "zz", "h7", "_", "tablex", "a-", std::string(300, 'a')};
+    for (const std::string_view row : table) {
+        std::string mixed(row);
+        for (std::size_t i = 0; i < mixed.size(); i += 2)
+            if (mixed[i] >= 'a' && mixed[i] <= 'z') mixed[i] = static_cast<char>(mixed[i] - 'a' + 'A');
+        keys.insert(keys.end(), {std::string(row), upper(row), mixed, std::string(row) + "s",
+                                 std::string(row.substr(0, row.size() - 1)), "x" + std::string(row)});
+    }
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(code(key), bisected(table, key));
+    }
+}
+
+}  // namespace
+
+TEST(Names, CodesAreThoseOfTheBisection) {
+    expect_codes_of_bisection(dom::TAG_NAMES, dom::tag_code);
+    expect_codes_of_bisection(dom::ATTRIBUTE_NAMES, dom::attribute_code);
 }
