@@ -84,19 +84,31 @@ Table& table() {
     return t;
 }
 
+// The .html files under the manual folders, in the order of their paths.
+std::vector<std::filesystem::path> manual_files() {
+    std::vector<std::filesystem::path> files;
+    for (const char* root : MANUALS) {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_regular_file(ec) && it->path().extension() == ".html") files.push_back(it->path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+[[noreturn]] void manuals_missing() {
+    std::fprintf(stderr, "the benchmark corpus needs the HTML manuals of gettext-doc and vim-doc "
+                         "(sh scripts/setup bench installs them)\n");
+    std::exit(2);
+}
+
 }  // namespace
 
 const std::vector<std::uint8_t>& html_corpus() {
     static const std::vector<std::uint8_t> corpus = [] {
-        std::vector<std::filesystem::path> files;
-        for (const char* root : MANUALS) {
-            std::error_code ec;
-            for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-                 !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-                if (it->is_regular_file(ec) && it->path().extension() == ".html") files.push_back(it->path());
-            }
-        }
-        std::sort(files.begin(), files.end());
+        const std::vector<std::filesystem::path> files = manual_files();
         std::vector<std::uint8_t> out;
         out.reserve(CORPUS_BYTES);
         for (const auto& f : files) {
@@ -104,15 +116,26 @@ const std::vector<std::uint8_t>& html_corpus() {
             out.insert(out.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
             if (out.size() >= CORPUS_BYTES) break;
         }
-        if (out.size() < (1u << 20)) {
-            std::fprintf(stderr, "the benchmark corpus needs the HTML manuals of gettext-doc and vim-doc "
-                                 "(sh scripts/setup bench installs them)\n");
-            std::exit(2);
-        }
+        if (out.size() < (1u << 20)) manuals_missing();
         out.resize(std::min(out.size(), CORPUS_BYTES));
         return out;
     }();
     return corpus;
+}
+
+const std::vector<std::vector<std::uint8_t>>& html_pages() {
+    static const std::vector<std::vector<std::uint8_t>> pages = [] {
+        std::vector<std::vector<std::uint8_t>> out;
+        std::size_t bytes = 0;
+        for (const auto& f : manual_files()) {
+            std::ifstream in(f, std::ios::binary);
+            out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            bytes += out.back().size();
+        }
+        if (bytes < (1u << 20)) manuals_missing();
+        return out;
+    }();
+    return pages;
 }
 
 std::vector<std::uint8_t> html_corpus_of(std::size_t size) {

@@ -20,6 +20,10 @@ namespace bench {
 // when the manuals are missing.
 [[nodiscard]] const std::vector<std::uint8_t>& html_corpus();
 
+// Every page of the same manuals, whole and one by one, in the order of their paths (no cap on
+// the bytes).
+[[nodiscard]] const std::vector<std::vector<std::uint8_t>>& html_pages();
+
 // The same corpus repeated up to `size` bytes (for the documents of the thread benchmark).
 [[nodiscard]] std::vector<std::uint8_t> html_corpus_of(std::size_t size);
 

@@ -61,4 +61,6 @@ set(QUORBEL_BENCH_SOURCES
   bench/table_pass.cpp
   bench/writer_close.cpp
   bench/writer_passes.cpp
+  bench/page_reader.cpp
+  bench/site_memory.cpp
 )
