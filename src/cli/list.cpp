@@ -119,7 +119,7 @@ private:
 
     Outcome document(std::size_t i) {
         const ixl::ListDocument& doc = parsed_.documents[i];
-        if (!options_.quiet && !options_.json) out_ << "== " << doc.title << '\n';
+        if (!options_.quiet && !options_.json) out_ << "== " << text::controls_replaced(doc.title) << '\n';
         target_(lint::RunEvent::DocumentStart{i + 1, count(), doc.title});
         std::optional<diag::MonotonicClock::time_point> start;
         if (diag::timings_enabled()) start = diag::MonotonicClock::now();
@@ -181,7 +181,7 @@ private:
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < count(); ++i) {
             const ixl::ListDocument& doc = parsed_.documents[i];
-            if (!options_.quiet && !options_.json) out_ << "== " << doc.title << '\n';
+            if (!options_.quiet && !options_.json) out_ << "== " << text::controls_replaced(doc.title) << '\n';
             target_(lint::RunEvent::DocumentStart{i + 1, count(), doc.title});
             if (options_.depth.value_or(doc.depth_value) != 0) {
                 if (auto checked = ixl::check_sources(doc, list_, parsed_.text, options_, target_); !checked)

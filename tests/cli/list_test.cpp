@@ -183,6 +183,22 @@ TEST(ListDriver, TwoDocumentsInOrder) {
     EXPECT_EQ(lines_starting(quiet.out, "== "), std::vector<std::string>{});
 }
 
+// A list's title may hold a C1 control (U+009B starts a terminal sequence): its heading line
+// shows it as U+FFFD, as the title line does. Such a title cannot name a file, so the list names
+// its destination file.
+TEST(ListDriver, HeadingShowsNoControl) {
+    const TempDir dir;
+    dir.write("a.htm", page("<p>a\n"));
+    dir.write("site.ixl", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vErazODocumentList><vErazODocument>"
+                          "<Source><Sources><Path>a.htm</Path></Sources></Source><Destination><Title>ix\xC2\x9B"
+                          "31mred</Title><Files><Path>" + (dir / "x.pdb").string() +
+                              "</Path></Files></Destination></vErazODocument></vErazODocumentList>\n");
+    const auto r = run_cli({(dir / "site.ixl").string(), "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_starting(r.out, "== "), std::vector<std::string>{"== ix\xEF\xBF\xBD" "31mred"});
+    EXPECT_EQ(lines_starting(r.out, "Title: "), std::vector<std::string>{"Title: ix\xEF\xBF\xBD" "31mred"});
+}
+
 // The errors that end a run, each after what came before it and before anything of its own
 // is converted or written.
 TEST(ListDriver, ErrorsEndTheRun) {
