@@ -133,8 +133,10 @@ private:
         if (auto titled = ixl::check_title(doc, list_, parsed_.text, placed->is_folder, placed->output, written_);
             !titled)
             return fail(std::move(titled.error()));
-        // Before the conversion: the output against the list and the files the document names.
-        file_id::InputFiles inputs = named_inputs(doc);
+        // Before the conversion: the output against the list, the files the document names and
+        // every file the documents before it read.
+        file_id::InputFiles& inputs = read_;
+        add_named_inputs(doc, inputs);
         const diag::OutputChecks checks = output_checks(doc, *placed, inputs);
         if (auto refused = output_refusal(*placed, checks, options_.force)) return fail(std::move(*refused));
 
@@ -256,11 +258,15 @@ private:
     // bookmarks file.
     [[nodiscard]] file_id::InputFiles named_inputs(const ixl::ListDocument& doc) const {
         file_id::InputFiles inputs;
+        add_named_inputs(doc, inputs);
+        return inputs;
+    }
+
+    void add_named_inputs(const ixl::ListDocument& doc, file_id::InputFiles& inputs) const {
         diag::add_input(inputs, list_, file_id::InputRole::List);
         for (const std::string& source : doc.sources) diag::add_input(inputs, source, file_id::InputRole::Page);
         if (doc.options.bookmarks_file)
             diag::add_input(inputs, *doc.options.bookmarks_file, file_id::InputRole::BookmarksFile);
-        return inputs;
     }
 
     // The checks of a document's output against `inputs`: under -o, the fixes of any output
@@ -394,6 +400,8 @@ private:
     const EventTarget& target_;
     std::ostream& out_;
     ixl::WrittenOutputs written_;
+    // Every file the run's documents read so far: no later document's output replaces one.
+    file_id::InputFiles read_;
     std::vector<Record> records_;
 };
 

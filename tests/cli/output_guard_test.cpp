@@ -228,6 +228,22 @@ TEST(OutputGuard, ListDestinationsReplaceOnlyTheirDocuments) {
     EXPECT_TRUE(read_file(s.index).starts_with("<html>"));
 }
 
+// The documents of a list are one run: a later document's output replaces no file an earlier
+// document read (here the first document's image, named as the second document's file).
+TEST(OutputGuard, NoDocumentOfAListReplacesWhatAnEarlierOneRead) {
+    GuardSite s;
+    s.t.write("site/index.htm", "<html><body><p><img src=\"B.pdb\" alt=\"i\"></p></body></html>\n");
+    s.t.write("site/B.pdb", "GIF89a, not quite");
+    const fs::path list = s.t / "l.ixl";
+    s.t.write("l.ixl", quorbel::test::list_of({{{s.index.native()}, "A", ""}, {{s.b.native()}, "B", ""}}));
+    const auto r = run_cli({list.native(), "-o", s.site.native(), "--force", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, guard_refusal(guard_same_file("image", s.site / "B.pdb"), s.site / "B.pdb", "command line",
+                                   GUARD_OTHER_PATH));
+    EXPECT_EQ(read_file(s.site / "B.pdb"), "GIF89a, not quite");
+    EXPECT_TRUE(fs::exists(s.site / "A.pdb"));
+}
+
 TEST(OutputGuard, DirWritesNothingInsideItsFolderThroughLinks) {
     TempDir t;
     t.write("d/src/a.txt", "hello");
