@@ -9,6 +9,7 @@
 #include "cli/end.hpp"
 #include "diag.hpp"
 #include "lint/output.hpp"
+#include "text.hpp"
 
 namespace quorbel::cli {
 
@@ -94,7 +95,7 @@ int run_capabilities_command(const std::vector<std::string>& args, std::ostream&
         if (parsed.error().format == TextOrJson::Json) {
             out << lint::write_diagnostic_json(diag::from_message(line), std::nullopt) << '\n';
         } else {
-            err << line << '\n';
+            err << text::controls_replaced(line, true) << '\n';
         }
         return 1;
     }

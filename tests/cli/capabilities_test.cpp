@@ -70,6 +70,8 @@ TEST(CapabilitiesCommand, ErrorsAndHelp) {
         {"a lone - is a topic word", {"-"}, 1, "", "error: unknown topic '-' " + unknown_topic + "\n"},
         {"the empty word is a topic word", {""}, 1, "", "error: unknown topic '' " + unknown_topic + "\n"},
         {"the topic as typed", {"Bogus"}, 1, "", "error: unknown topic 'Bogus' " + unknown_topic + "\n"},
+        {"a control of the topic shown as U+FFFD", {"\x1B[31m"}, 1, "",
+         "error: unknown topic '\xEF\xBF\xBD[31m' " + unknown_topic + "\n"},
         // The format in force when the error is met decides its form.
         {"an unknown topic in json", {"bogus", "--format", "json"}, 1,
          json_error("unknown topic 'bogus' " + unknown_topic), ""},

@@ -32,6 +32,7 @@
 #include "diag.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
+#include "text.hpp"
 
 namespace quorbel::fuzz {
 
@@ -78,6 +79,11 @@ std::string confined(std::string_view arg) {
     return out;
 }
 
+// An error line as the program prints it: its control characters shown as U+FFFD.
+std::string shown_error(std::string_view message) {
+    return text::controls_replaced("error: " + std::string(message), true) + "\n";
+}
+
 }  // namespace
 
 void command_line(quorbel_format::ByteView data) {
@@ -102,7 +108,7 @@ void command_line(quorbel_format::ByteView data) {
         std::ostringstream err;
         const int status = cli::run(args, out, err);
         require(status == (dir_parsed ? 0 : 1), "dir help ends with 0, a dir usage error with 1");
-        require(dir_parsed || err.str() == "error: " + dir_parsed.error() + "\n", "the parse error is the error line");
+        require(dir_parsed || err.str() == shown_error(dir_parsed.error()), "the parse error is the error line");
         return;
     }
 
@@ -114,7 +120,7 @@ void command_line(quorbel_format::ByteView data) {
         std::ostringstream err;
         const int status = cli::run(args, out, err);
         require(status == (init_parsed ? 0 : 1), "init help ends with 0, an init usage error with 1");
-        require(init_parsed || err.str() == "error: " + init_parsed.error() + "\n", "the parse error is the error line");
+        require(init_parsed || err.str() == shown_error(init_parsed.error()), "the parse error is the error line");
         return;
     }
 
@@ -138,7 +144,7 @@ void command_line(quorbel_format::ByteView data) {
             require(diag::code_of(printed.substr(printed.find("\"message\":\"") + 11)) == "E0003",
                     "a capabilities error is E0003");
         } else if (!request) {
-            require(out.str().empty() && err.str() == "error: " + request.error().message + "\n",
+            require(out.str().empty() && err.str() == shown_error(request.error().message),
                     "a text error is its line on standard error");
         }
         return;
