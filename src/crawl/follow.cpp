@@ -83,14 +83,9 @@ public:
     FollowResult take() { return std::move(result_); }
 
 private:
-    // Whether a symbolic link leads a page out of the site: its real path lies outside every
-    // start page's folder, and a link led its path there (a path that names a file outside by
-    // itself, through ".." or from the root, is followed as written).
+    // Whether a symbolic link leads a page out of the site (`led_out_of_site`).
     [[nodiscard]] bool leaves_site(const std::string& path, const std::string& real) const {
-        if (std::any_of(site_.begin(), site_.end(),
-                        [&real](const std::string& folder) { return inside_folder(real, folder); }))
-            return false;
-        return real.empty() || led_by_link(path, real);
+        return led_out_of_site(site_, path, real);
     }
 
     void follow(const QueuedPage& page, const std::string& value) {
@@ -135,7 +130,7 @@ private:
     std::unordered_set<std::string> seen_;
     // The files read, and the real folders of the start pages: the site.
     std::unordered_set<fileid::FileId, fileid::FileIdHash> taken_;
-    std::vector<std::string> site_;
+    std::vector<SiteFolder> site_;
     FollowResult result_;
 };
 

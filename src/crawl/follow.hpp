@@ -83,10 +83,10 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 // Walks the local HTML pages from the start pages, breadth first.
 //
 // The start pages are queued at level 0 in their order, whatever their names and the patterns
-// say, a page whose key was already queued dropped; the real paths of their folders are the
-// site. Each page taken from the queue is read (`read_known_file_nocase`, decoded as
-// `read_page_text` does; a failure adds it to `unreadable`). A linked page that a symbolic link
-// leads out of the site (`led_by_link` to a real path outside every start page's folder) is
+// say, a page whose key was already queued dropped; their folders are the site. Each page
+// taken from the queue is read (`read_known_file_nocase`, decoded as `read_page_text` does; a
+// failure adds it to `unreadable`). A linked page that a symbolic link leads out of the site
+// (`led_out_of_site`: a path inside a start page's folder whose real path is outside) is
 // left out (added to `unreadable` and `outside`); a page whose file was read already, under
 // another path, is passed over. The others are recorded and announced with
 // RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each of its link values

@@ -157,24 +157,27 @@ FileResult<KnownFile> read_known_file_nocase(const fs::path& path) {
     return known;
 }
 
-bool led_by_link(std::string_view path, std::string_view real_path) {
-    const std::string normal = normalise_path(path);
-    if (normal == real_path) return false;
-    return text::to_lower(quorbel_format::utf8::lossy(normal)) != text::to_lower(quorbel_format::utf8::lossy(real_path));
-}
-
 bool inside_folder(std::string_view real_path, std::string_view folder) {
     if (folder.empty() || !real_path.starts_with(folder)) return false;
     if (real_path.size() == folder.size() || folder.back() == '/') return true;
     return real_path[folder.size()] == '/';
 }
 
-std::string site_folder(std::string_view page) {
+SiteFolder site_folder(std::string_view page) {
     const std::string path = normalise_path(page);
     const std::size_t slash = path.rfind('/');
     std::string folder = ".";
     if (slash != std::string::npos) folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    return fileid::real_path(folder).value_or(folder);
+    std::string real = fileid::real_path(folder).value_or(folder);
+    return SiteFolder{std::move(real), std::move(folder)};
+}
+
+bool led_out_of_site(const std::vector<SiteFolder>& site, std::string_view path, std::string_view real_path) {
+    const auto in_real = [real_path](const SiteFolder& folder) { return inside_folder(real_path, folder.real); };
+    if (!real_path.empty() && std::any_of(site.begin(), site.end(), in_real)) return false;
+    const std::string written = normalise_path(path);
+    return std::any_of(site.begin(), site.end(),
+                       [&written](const SiteFolder& folder) { return inside_folder(written, folder.written); });
 }
 
 std::string forward_slashes(const fs::path& path) {

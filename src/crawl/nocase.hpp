@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
 #include <tl/expected.hpp>
 
 #include "fileid.hpp"
@@ -61,19 +63,26 @@ struct KnownFile {
 // `read_file_nocase`, answering the file's identity and real path with its bytes.
 [[nodiscard]] FileResult<KnownFile> read_known_file_nocase(const std::filesystem::path& path);
 
-// Whether a symbolic link led a path to its real path: the path, normalised (joined to the
-// current folder), and the real path differ other than in letter case (a name found without
-// regard to letter case is no link).
-[[nodiscard]] bool led_by_link(std::string_view path, std::string_view real_path);
-
 // Whether a real path lies inside a folder's tree: below the folder (a real path too), or the
 // folder itself. Components are compared whole and byte for byte.
 [[nodiscard]] bool inside_folder(std::string_view real_path, std::string_view folder);
 
-// The folder whose tree is the site of a start page: the real path of the folder of the page's
-// path (normalised and joined to the current folder first), or that folder as it stands when
-// the system cannot tell its real path.
-[[nodiscard]] std::string site_folder(std::string_view page);
+// The folder whose tree is the site of a start page, twice: its real path (or the folder as
+// written when the system cannot tell it), and the folder as written, normalised and joined to
+// the current folder, no link followed.
+struct SiteFolder {
+    std::string real;
+    std::string written;
+};
+[[nodiscard]] SiteFolder site_folder(std::string_view page);
+
+// Whether a symbolic link leads a path out of the site: its real path lies outside every site
+// folder's real tree while the path as written (normalised) stays inside a site folder as
+// written, so that a link inside the site led it out. A path that leaves the site by itself,
+// through ".." or from the root, is taken as written, and so is a site reached through a link
+// above its folder. A file whose real path the system cannot tell is out when its path is in.
+[[nodiscard]] bool led_out_of_site(const std::vector<SiteFolder>& site, std::string_view path,
+                                   std::string_view real_path);
 
 // The current folder as the system gives it, or empty when it cannot be read.
 [[nodiscard]] std::string current_folder();

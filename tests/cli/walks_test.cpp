@@ -139,3 +139,36 @@ TEST(Walks, NoLinkLeadsOutOfTheSite) {
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_NE(document_text(t / "named.pdb").find("SECRET-TEXT"), std::string::npos);
 }
+
+// A link above the site's folder is no link out of it: a site reached through one converts as
+// it does by its real path, its page beside the site (by "..") included; a link inside the
+// site that leads out is still left out.
+TEST(Walks, ALinkAboveTheSiteLeadsNothingOut) {
+    TempDir t;
+    t.write("real/home/any-file", "SECRET-TEXT\n");
+    t.write("real/shared/s.html", "<p>SHARED-TEXT</p>\n");
+    t.write("real/site/index.html", DOCTYPE + "<p><a href=\"notes.html\">notes</a> <a href=\"b.html\">b</a>"
+                                              " <a href=\"../shared/s.html\">s</a></p></body></html>\n");
+    t.write("real/site/b.html", DOCTYPE + "<p>B-TEXT</p></body></html>\n");
+    fs::create_symlink(t / "real/home/any-file", t / "real/site/notes.html");
+    fs::create_symlink(t / "real", t / "via");
+    const std::string index = (t / "via/site/index.html").native();
+
+    for (const std::string engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const fs::path pdb = t / (engine + ".pdb");
+        const auto r = run_cli({index, "--follow", "--engine", engine, "-o", pdb.native()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(occurrences(r.err, "warning[P0007]"), 1u) << r.err;
+        EXPECT_NE(r.err.find("  file: " + (t / "via/site/notes.html").native() + "\n"), std::string::npos) << r.err;
+        const std::string text = document_text(pdb);
+        EXPECT_NE(text.find("B-TEXT"), std::string::npos) << text;
+        EXPECT_NE(text.find("SHARED-TEXT"), std::string::npos) << text;
+        EXPECT_EQ(text.find("SECRET-TEXT"), std::string::npos) << text;
+    }
+    const fs::path list = t / "pages.ixl";
+    const auto crawled = run_cli({"crawl", index, "-o", list.native()});
+    EXPECT_EQ(crawled.status, 0) << crawled.err;
+    EXPECT_NE(read_file(list).find("s.html</Path>"), std::string::npos);
+    EXPECT_EQ(read_file(list).find("notes.html"), std::string::npos);
+}

@@ -96,25 +96,23 @@ ObservedPage observed(PageOutcome outcome, const PendingPage& page) {
     return shown;
 }
 
-// The site of a conversion: the real folders of its sources.
+// The site of a conversion: the folders of its sources.
 class Site {
 public:
     void add_source(std::string_view path) {
-        std::string folder = crawl::site_folder(path);
-        if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(std::move(folder));
+        crawl::SiteFolder folder = crawl::site_folder(path);
+        const auto same = [&folder](const crawl::SiteFolder& other) {
+            return other.real == folder.real && other.written == folder.written;
+        };
+        if (std::none_of(folders_.begin(), folders_.end(), same)) folders_.push_back(std::move(folder));
     }
-    // Whether a symbolic link leads the file opened by `path` out of the site: its real path
-    // lies outside every folder of the sources, and a link led the path there (a path that
-    // names a file outside by itself, through ".." or from the root, is taken as written).
+    // Whether a symbolic link leads the file opened by `path` out of the site.
     [[nodiscard]] bool left_by_link(std::string_view path, std::string_view real_path) const {
-        if (std::any_of(folders_.begin(), folders_.end(),
-                        [real_path](const std::string& folder) { return crawl::inside_folder(real_path, folder); }))
-            return false;
-        return real_path.empty() || crawl::led_by_link(path, real_path);
+        return crawl::led_out_of_site(folders_, path, real_path);
     }
 
 private:
-    std::vector<std::string> folders_;
+    std::vector<crawl::SiteFolder> folders_;
 };
 
 }  // namespace

@@ -76,9 +76,9 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
     loop.request.sources = {(dir / "a.txt").native()};
     loop.request.depth = 1;
     loop.request.sniff_text = true;
-    // An untyped page is never read: reading /proc/self/mem from its start fails.
-    // A file outside the source's folder is not even opened for its kind: /proc/self/mem, a
-    // link out of the folder. A file converted already is that page under its other addresses.
+    // An untyped page is never read: reading /proc/self/mem from its start fails (an absolute
+    // path is taken as written). A file a link in the source's folder leads out of it is not
+    // even opened for its kind. A file converted already is that page under its other addresses.
     TempDir elsewhere;
     elsewhere.write("c.txt", "not of the site");
     std::filesystem::create_symlink(elsewhere / "c.txt", dir / "c.txt");
@@ -94,8 +94,7 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
               "Unopened #2 depth 1 from 0 DIR/folder\n"
               "Unopened #3 depth 1 from 0 DIR/fifo\n"
               "Untyped #4 depth 1 from 0 DIR/x.xyz\n"
-              "Unopened #5 depth 1 from 0 file:////proc/self/mem outside at /proc/" + std::to_string(::getpid()) +
-                  "/mem\n"
+              "Untyped #5 depth 1 from 0 file:////proc/self/mem\n"
               "Text #6 depth 1 from 0 DIR/b.txt 4 bytes\n"
               "Unopened #7 depth 1 from 0 DIR/c.txt outside at " + elsewhere_real + "\n"
               "SameFile #8 depth 1 from 0 DIR/l/b.txt same as DIR/b.txt\n"
