@@ -64,7 +64,7 @@ public:
             }
             if (page.level == 0) {
                 site_.push_back(site_folder(page.path));
-            } else if (leaves_site(page.path, file->real_path)) {
+            } else if (led_out_of_site(site_, page.path, file->real_path)) {
                 result_.outside.push_back({page.path, std::move(file->real_path)});
                 result_.unreadable.push_back(std::move(page.path));
                 continue;
@@ -83,11 +83,6 @@ public:
     FollowResult take() { return std::move(result_); }
 
 private:
-    // Whether a symbolic link leads a page out of the site (`led_out_of_site`).
-    [[nodiscard]] bool leaves_site(const std::string& path, const std::string& real) const {
-        return led_out_of_site(site_, path, real);
-    }
-
     void follow(const QueuedPage& page, const std::string& value) {
         if (any_matches(settings_.patterns, value)) {
             ++result_.links_excluded;
@@ -128,7 +123,7 @@ private:
     std::vector<std::string> prefixes_;
     std::deque<QueuedPage> queue_;
     std::unordered_set<std::string> seen_;
-    // The files read, and the real folders of the start pages: the site.
+    // The files read, and the folders of the start pages (real and as written): the site.
     std::unordered_set<fileid::FileId, fileid::FileIdHash> taken_;
     std::vector<SiteFolder> site_;
     FollowResult result_;
