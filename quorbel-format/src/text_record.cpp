@@ -82,6 +82,8 @@ SealedRecord build_text_record(ByteView slice) {
     // Unused segments end where the last one did; their flags stay 0.
     for (std::size_t j = 1 + block_count; j < TEXT_SEGMENTS; ++j) set_end(record, j, record.size());
     seal_in_place(RecordKind::TEXT, record);
+    // Room was kept for a slice stored whole; a document keeps all its records until written.
+    record.shrink_to_fit();
     return record;
 }
 

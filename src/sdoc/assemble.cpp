@@ -220,6 +220,7 @@ struct Assembly {
     ResolvedLinks links;
     std::optional<std::vector<qf::SealedRecord>> exported_name_records;
     std::optional<NumberedShapes> legacy_shapes;
+    std::size_t text_bytes = 0;  // the text's length: the text itself is let go once compressed
 
     // Record 0 stays a placeholder until the end; a document with tables or images creates it
     // in the record store first (store mode).
@@ -243,6 +244,8 @@ struct Assembly {
             diag::PhaseTimer deflate(diag::Phase::Deflate);
             texts = text_records(s.text, options.threads);
         }
+        text_bytes = s.text.size();
+        qf::Bytes().swap(s.text);
         const std::size_t first = doc.records.size();
         doc.append_to(0, std::move(texts));
         if (doc.store) {
@@ -284,7 +287,7 @@ struct Assembly {
         std::vector<std::uint32_t> starts;
         starts.reserve(s.pages.size());
         for (const PageStart& p : s.pages) starts.push_back(p.start);
-        const auto text_length = qf::narrow<std::uint32_t>(s.text.size());
+        const auto text_length = qf::narrow<std::uint32_t>(text_bytes);
         const std::size_t first = doc.records.size();
         doc.append_to(1, run_tables(4, starts, classes.class_index, text_length, ColumnPosition::A));
         if (!doc.store) return {};
@@ -466,7 +469,7 @@ struct Assembly {
         doc.records.push_back(closing_record());
         doc.records.push_back(closing_record());
         header.date = date;
-        header.text_bytes = qf::narrow<std::uint32_t>(s.text.size());
+        header.text_bytes = qf::narrow<std::uint32_t>(text_bytes);
         header.page_count = s.pages.size();
         header.text_mode = options.text_mode;
         header.sections = doc.sections;

@@ -75,6 +75,16 @@ ConvResult<void> refuse_unported(const ConversionRequest& request) {
     return {};
 }
 
+// Lets go of what only the writer close reads (the runs, the paragraph groups and the link
+// entries: it copied what the document needs), so that it is not held while the document is
+// assembled. The names, targets, pages and bookmarks stay: the name records read them.
+void release_closed(css::builder::DocumentBuilder& builder) {
+    builder.paragraph_runs.runs = {};
+    builder.character_runs.runs = {};
+    builder.groups.records = {};
+    builder.links = {};
+}
+
 // Step 16: the exported-names records (when the document exports all its names) and the
 // external-target records.
 struct NameRecords {
@@ -149,6 +159,8 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     auto sections = css::cells::close_writer(
         builder, list.table_options, imgout::image_writer(builder, list.image_flags & ~list.image_flags_cleared));
     if (!sections) return tl::unexpected(std::move(sections.error()));
+    sections->text = std::move(builder.text);
+    release_closed(builder);
     if (sections->table_limit_warning) out.warnings.push_back(*sections->table_limit_warning);
 
     const bool export_all = (list.targets & TARGETS_EXPORT_ALL) != 0;

@@ -256,7 +256,6 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
         out.table_limit_warning = table_limit_warning(builder.pages, builder, instance_limit->count, instance_limit->start);
     }
 
-    out.text = builder.text;
     out.kind_records = collect_kind_records(state);
     if (starts_do_not_grow(std::span<const FormatRun>(state.paragraph_runs))) {
         return qf::refuse("FUN_100c5030",

@@ -69,7 +69,9 @@ TEST(CloseWriter, HelloPage) {
     auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     const sdoc::WriterSections& s = *closed;
-    EXPECT_EQ(std::string(s.text.begin(), s.text.end()), "Hello");
+    // The text stays the builder's, for the caller to move in: it is never held twice.
+    EXPECT_TRUE(s.text.empty());
+    EXPECT_EQ(std::string(builder.text.begin(), builder.text.end()), "Hello");
     std::vector<std::uint8_t> kinds;
     for (const auto& k : s.kind_records) kinds.push_back(k.kind);
     EXPECT_EQ(kinds, (std::vector<std::uint8_t>{0, 7}));
@@ -249,6 +251,7 @@ TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
               to_hex(quorbel::test::hex("10 02 00 00 00 14 00 01 00 00 00 08 00 00 00 10 | 04 03 00 08 08 00 00 00 |"
                                         "00 04 00 0A 04 02")));
 
+    closed->text = builder.text;
     const qf::Bytes text = closed->text;
     auto assembled = sdoc::assemble(std::move(*closed), utf8_options(), DATE);
     ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
