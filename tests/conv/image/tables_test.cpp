@@ -536,7 +536,7 @@ TEST(TableHandlers, ATableReadBackWithItsCellsSpansAndCaption) {
     ASSERT_EQ(quorbel::test::error_of(converter.finish(std::nullopt)), "ok");
     auto closed = quorbel::css::cells::close_writer(builder, 0, quorbel::conv::imgout::image_writer(builder, 0));
     ASSERT_TRUE(closed.has_value()) << quorbel::test::error_of(closed);
-    closed->text = std::move(builder.text);
+    closed->text = builder.text;
     quorbel::sdoc::AssembleOptions options;
     options.text_mode = 2;
     options.charset_mib = 106;

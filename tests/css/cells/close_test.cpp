@@ -61,6 +61,14 @@ const char* const SHARED =
     "FUN_100c2c00: an image record with +0x18 bit 0 (an image shared by a larger record): bytes +0x10..+0x13 of its "
     "entry of +0x198 are a stack byte FUN_100c2c00 never writes, which FUN_100b4ad0 and FUN_100b4b70 read";
 
+// The close with the builder's text handed over, as the converter does before assembling.
+qf::ConvResult<sdoc::WriterSections> close_with_text(const b::DocumentBuilder& builder, std::uint32_t table_options,
+                                                     std::uint32_t image_flags) {
+    auto closed = cells::close_writer(builder, table_options, imgout::image_writer(builder, image_flags));
+    if (closed) closed->text = builder.text;
+    return closed;
+}
+
 }  // namespace
 
 TEST(CloseWriter, HelloPage) {
@@ -238,7 +246,7 @@ b::DocumentBuilder two_pages() {
 
 TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
     const b::DocumentBuilder builder = two_pages();
-    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
+    auto closed = close_with_text(builder, 0, 0);
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 20}}));
     EXPECT_EQ(closed->pages, (std::vector<sdoc::PageStart>{{0, 0}, {20, 0}}));
@@ -251,7 +259,6 @@ TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
               to_hex(quorbel::test::hex("10 02 00 00 00 14 00 01 00 00 00 08 00 00 00 10 | 04 03 00 08 08 00 00 00 |"
                                         "00 04 00 0A 04 02")));
 
-    closed->text = builder.text;
     const qf::Bytes text = closed->text;
     auto assembled = sdoc::assemble(std::move(*closed), utf8_options(), DATE);
     ASSERT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
@@ -321,7 +328,7 @@ TEST(CloseWriter, FinishedByTheFinishThenClosedAndAssembled) {
     const auto finished = b::finish_document(builder, std::nullopt);
     ASSERT_TRUE(finished.has_value()) << qf::to_text(finished.error());
 
-    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
+    auto closed = close_with_text(builder, 0, 0);
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     EXPECT_EQ(closed->links, (std::vector<sdoc::LinkSpan>{{6, 1, 8}}));
     EXPECT_EQ(closed->pages, (std::vector<sdoc::PageStart>{{0, 0}, {8, 0}}));
@@ -362,7 +369,7 @@ TEST(CloseWriter, IgnoredTablesGiveEmptyTableSections) {
     const b::DocumentBuilder builder = table_page();
     EXPECT_EQ(error_of(cells::close_writer(builder, 8, imgout::image_writer(builder, 0))),
               "FUN_100b6040: UnfoldFullPageTables (+0x270 & 8): a table alone in its paragraph");
-    auto closed = cells::close_writer(builder, 9, imgout::image_writer(builder, 0));
+    auto closed = close_with_text(builder, 9, 0);
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     ASSERT_TRUE(closed->tables.has_value());
     const sdoc::TableSections& t = *closed->tables;
@@ -380,7 +387,7 @@ TEST(CloseWriter, IgnoredTablesGiveEmptyTableSections) {
 
 TEST(CloseWriter, ATwoByTwoTableClosesAssemblesAndReadsBack) {
     const b::DocumentBuilder builder = table_page();
-    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
+    auto closed = close_with_text(builder, 0, 0);
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     ASSERT_TRUE(closed->tables.has_value());
     const sdoc::TableSections& t = *closed->tables;
@@ -502,7 +509,7 @@ TEST(CloseWriter, ImagesCloseAssembleAndReadBack) {
         builder.images.references.push_back(r);
     }
 
-    auto closed = cells::close_writer(builder, 0, imgout::image_writer(builder, 0x866));  // Compress, Dither, ImproveContrast, BitDepth16
+    auto closed = close_with_text(builder, 0, 0x866);  // Compress, Dither, ImproveContrast, BitDepth16
     ASSERT_TRUE(closed.has_value()) << error_of(closed);
     ASSERT_TRUE(closed->images.has_value());
     EXPECT_EQ(closed->images->first_number, 2);
