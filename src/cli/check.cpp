@@ -147,7 +147,7 @@ private:
             holding.receive(std::move(d));
         };
         const auto serve = [&job](lint::session::PageChannel& pages, lint::session::DiagnosticChannel& diagnostics) {
-            return lint::session::serve(pages, diagnostics, job.specifications);
+            return lint::session::serve(pages, diagnostics, job.specifications, crawl::site_of(job.request.sources));
         };
         auto ran = lint::session::run_with(serve, false, options_.json, handler, [&](conv::PageSink& pages) {
             CountingSink counting(pages);

@@ -146,7 +146,7 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
     std::vector<lint::Diagnostic> held;
     const HoldingSink holding(held, target);
     const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) { holding.receive(std::move(d)); };
-    auto ran = lint::session::run(options.quiet, options.json, handler, [&](conv::PageSink& pages) {
+    auto ran = lint::session::run(options.quiet, options.json, handler, request.sources, [&](conv::PageSink& pages) {
         CountingSink counting(pages);
         conv::RecordingSink recording(counting, state.inputs);
         auto converted = convert_css(request, options, recording);
@@ -201,7 +201,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     SharedFeed feed(target);
     const lint::session::DiagnosticHandler filter = [&feed](lint::Diagnostic d) { session_code_filter(feed, d); };
     auto document = lint::session::run_legacy(
-        options.quiet, options.json, filter, state.identities,
+        options.quiet, options.json, filter, state.identities, options.inputs,
         [&](conv::PageSink& pages_seen, PageIdentities& identities) {
             return run_legacy_job(pages, options, output, pages_seen, identities, target, out, refusal.has_value(),
                                   state.inputs, output_checks(state));

@@ -10,6 +10,7 @@
 #include "cli/convert.hpp"
 #include "cli/engine.hpp"
 #include "cli/output.hpp"
+#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
@@ -306,8 +307,9 @@ private:
         const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) {
             holding.receive(std::move(d));
         };
-        const auto serve = [&doc](lint::session::PageChannel& pages, lint::session::DiagnosticChannel& diagnostics) {
-            return lint::session::serve(pages, diagnostics, doc.options.specifications);
+        const auto serve = [&doc, &request](lint::session::PageChannel& pages,
+                                            lint::session::DiagnosticChannel& diagnostics) {
+            return lint::session::serve(pages, diagnostics, doc.options.specifications, crawl::site_of(request.sources));
         };
         auto ran = lint::session::run_with(serve, options_.quiet, options_.json, handler, [&](conv::PageSink& pages) {
             CountingSink counting(pages);
@@ -361,7 +363,7 @@ private:
         const EventTarget fed = [&feed](const lint::RunEvent& e) { shared_feed(feed, e); };
         const lint::session::DiagnosticHandler filter = [&feed](lint::Diagnostic d) { session_code_filter(feed, d); };
         auto document = lint::session::run_legacy(
-            copy.quiet, copy.json, filter, identities,
+            copy.quiet, copy.json, filter, identities, doc.sources,
             [&](conv::PageSink& pages, lint::session::PageIdentities& seen) {
                 lint::session::Once once(pages, seen);
                 conv::RecordingSink recording(once, inputs);

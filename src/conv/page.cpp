@@ -158,8 +158,9 @@ qf::ConvResult<void> add_linked_sheets(css::RuleEngine& engine, const dom::Build
     return {};
 }
 
-// The text of a linked sheet, read by its address; none when it does not open or an error is
-// deferred (the first fetch error is deferred in the context).
+// The text of a linked sheet, read by its address; none when it does not open, a symbolic link
+// leads it out of the site, or an error is deferred (the first fetch error is deferred in the
+// context).
 std::optional<std::string> fetch_sheet(std::string_view address, PageContext& context) {
     const std::uint32_t scheme = link::scheme_of(address);
     if (scheme == link::SCHEME_HTTP || scheme == link::SCHEME_HTTPS) {
@@ -175,7 +176,9 @@ std::optional<std::string> fetch_sheet(std::string_view address, PageContext& co
         return std::nullopt;
     }
     const link::FileOpened opened = [&context](const link::OpenedFile& file) {
+        if (context.site != nullptr && crawl::led_out_of_site(*context.site, file.path(), file.real_path())) return false;
         if (context.files != nullptr) context.files->file_read(file.path(), file.identity(), file_id::InputRole::StyleSheet);
+        return true;
     };
     auto read = link::read_file(address, opened);
     if (!read) {

@@ -9,15 +9,18 @@
 // A linked sheet that cannot be fetched does not stop its page: its error is deferred in the
 // page context, the page is converted without that sheet and any later one, and the page
 // loop answers the deferred error once the page is done (before the page's own error, if it
-// has one). A linked sheet that does not open is left out silently.
+// has one). A linked sheet that does not open is left out silently, and so is one that a
+// symbolic link leads out of the site (the checks of the page warn of both).
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "conv/converter.hpp"
 #include "conv/sink.hpp"
+#include "crawl/nocase.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
@@ -32,6 +35,10 @@ struct PageContext {
     std::string address;
     // Told of each linked sheet file opened (none: nobody is).
     PageSink* files = nullptr;
+    // The folders of the conversion's sources (none: no folder is the site): a linked sheet
+    // that a symbolic link leads out of them (`crawl::led_out_of_site`) is left out as a
+    // sheet that does not open.
+    const std::vector<crawl::SiteFolder>* site = nullptr;
 };
 
 // The longest attribute values the head checks read: an `http-equiv` is compared in pieces

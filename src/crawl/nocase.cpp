@@ -172,6 +172,20 @@ SiteFolder site_folder(std::string_view page) {
     return SiteFolder{std::move(real), std::move(folder)};
 }
 
+void add_site_folder(std::vector<SiteFolder>& site, std::string_view page) {
+    SiteFolder folder = site_folder(page);
+    const auto same = [&folder](const SiteFolder& other) {
+        return other.real == folder.real && other.written == folder.written;
+    };
+    if (std::none_of(site.begin(), site.end(), same)) site.push_back(std::move(folder));
+}
+
+std::vector<SiteFolder> site_of(const std::vector<std::string>& pages) {
+    std::vector<SiteFolder> site;
+    for (const std::string& page : pages) add_site_folder(site, page);
+    return site;
+}
+
 bool led_out_of_site(const std::vector<SiteFolder>& site, std::string_view path, std::string_view real_path) {
     const auto in_real = [real_path](const SiteFolder& folder) { return inside_folder(real_path, folder.real); };
     if (!real_path.empty() && std::any_of(site.begin(), site.end(), in_real)) return false;

@@ -76,6 +76,12 @@ struct SiteFolder {
 };
 [[nodiscard]] SiteFolder site_folder(std::string_view page);
 
+// Adds the folder of a start page to a site, unless the site holds it already.
+void add_site_folder(std::vector<SiteFolder>& site, std::string_view page);
+
+// The site of the start pages: the folder of each, once each, in their order.
+[[nodiscard]] std::vector<SiteFolder> site_of(const std::vector<std::string>& pages);
+
 // Whether a symbolic link leads a path out of the site: its real path lies outside every site
 // folder's real tree while the path as written (normalised) stays inside a site folder as
 // written, so that a link inside the site led it out. A path that leaves the site by itself,

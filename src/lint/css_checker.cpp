@@ -677,7 +677,8 @@ void report_findings(PageReport& report, std::vector<CssFinding> findings, std::
 }  // namespace
 
 void judge_styles(const StyleRecorder& style, std::string_view page_url, std::unordered_set<std::string>& handled,
-                  std::vector<Diagnostic>& page_list, std::vector<Diagnostic>& sheet_list) {
+                  const std::vector<crawl::SiteFolder>& site, std::vector<Diagnostic>& page_list,
+                  std::vector<Diagnostic>& sheet_list) {
     if (!style.index) return;  // the page was never read: nothing was recorded
     PageReport page(style.page_path, style.index);
     for (const StyleText& text : style.texts) {
@@ -691,8 +692,8 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
         const std::optional<std::string> target = conv::link::file_path(resolved->url);
         if (!target) continue;
         if (!handled.insert(std::move(resolved->url)).second) continue;  // judged on an earlier page
-        auto bytes = crawl::read_file_nocase(std::filesystem::path(*target));
-        if (!bytes) {
+        auto file = crawl::read_known_file_nocase(std::filesystem::path(*target));
+        if (!file) {
             const std::string link = qf::utf8::lossy(sheet.href);
             Diagnostic& d = page.report("L0201", sheet.offset, "the linked style sheet '" + link + "' is not there");
             d.fields.emplace_back("link", link);
@@ -701,9 +702,25 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
             d.fix = "restore the sheet, or correct the href";
             continue;
         }
-        const bool wide = bytes->size() >= 2 && (*bytes)[0] == 0xFF && (*bytes)[1] == 0xFE;
-        std::vector<CssFinding> findings = judge_css(*bytes, false);
-        PageReport report(*target, std::make_shared<const lint_pos::LineIndex>(std::move(*bytes), wide));
+        // The page's own path may differ from the file's in letter case: the link is the file found.
+        const std::string found =
+            site.empty() ? *target : crawl::find_path_nocase(*target).value_or(*target).native();
+        if (crawl::led_out_of_site(site, found, file->real_path)) {
+            const std::string link = qf::utf8::lossy(sheet.href);
+            Diagnostic& d = page.report("L0201", sheet.offset,
+                                        "the linked style sheet '" + link + "' cannot be read: it is out of the site");
+            d.fields.emplace_back("link", link);
+            d.fields.emplace_back("target", qf::utf8::lossy(file->real_path));
+            d.cause = "a symbolic link, " + qf::utf8::lossy(found) +
+                      ", leads it out of the folder of the start page: no sheet is read out of the site, and the "
+                      "page is converted without it";
+            d.fix = "copy the sheet into the site's folder";
+            continue;
+        }
+        quorbel_format::Bytes& bytes = file->bytes;
+        const bool wide = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
+        std::vector<CssFinding> findings = judge_css(bytes, false);
+        PageReport report(*target, std::make_shared<const lint_pos::LineIndex>(std::move(bytes), wide));
         report_findings(report, std::move(findings), {});
         std::move(report).finish(sheet_list);
     }

@@ -22,6 +22,7 @@
 #include "css/engine.hpp"
 #include "css/syntax/parser.hpp"
 #include "css/syntax/sink.hpp"
+#include "crawl/nocase.hpp"
 #include "lint/checkers.hpp"
 #include "lint/diagnostic.hpp"
 #include "quorbel_format/bytes.hpp"
@@ -51,11 +52,14 @@ struct CssFinding {
 // of their bytes, into the page's list. Then each linked sheet is resolved against the page
 // URL as the converter resolves it and judged from its own file once per document (`handled`
 // holds the resolved URLs already seen): its findings go, sheet by sheet, into `sheet_list`,
-// at the sheet's own lines and columns. A sheet that cannot be read gives L0201 at its href.
-// An href over URL_CAPACITY bytes, or one that cannot be resolved, ends the page's linked
-// sheets, as in a conversion; one whose URL is no local file is passed over.
+// at the sheet's own lines and columns. A sheet that cannot be read gives L0201 at its href,
+// and so does one that a symbolic link leads out of the `site` (`crawl::led_out_of_site`: the
+// conversion leaves it out), naming where the link leads; neither is judged. An href over
+// URL_CAPACITY bytes, or one that cannot be resolved, ends the page's linked sheets, as in a
+// conversion; one whose URL is no local file is passed over.
 void judge_styles(const StyleRecorder& style, std::string_view page_url, std::unordered_set<std::string>& handled,
-                  std::vector<Diagnostic>& page_list, std::vector<Diagnostic>& sheet_list);
+                  const std::vector<crawl::SiteFolder>& site, std::vector<Diagnostic>& page_list,
+                  std::vector<Diagnostic>& sheet_list);
 
 class CssChecker final : public css::CssSink {
 public:

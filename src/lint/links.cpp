@@ -147,6 +147,19 @@ Diagnostic missing_image(const NotedLink& link, bool folder) {
     return d;
 }
 
+Diagnostic image_out_of_site(const NotedLink& link, const session::ImageOut& out) {
+    Diagnostic d = diagnostic("L0101", quoted_message("the image '", link.link_text, "' cannot be read: it is out of the site"));
+    d.fields.emplace_back("element", std::string(link.element));
+    d.fields.emplace_back("attribute", std::string(link.attribute));
+    d.fields.emplace_back("link", link.link_text);
+    d.fields.emplace_back("target", qf::utf8::lossy(out.real_path));
+    d.cause = "a symbolic link, " + qf::utf8::lossy(out.link) +
+              ", leads it out of the folder of the start page: no image is read out of the site, and vErazO writes "
+              "the page without it";
+    d.fix = "copy the image into the site's folder";
+    return d;
+}
+
 Diagnostic unconverted_image(const NotedLink& link, bool isx) {
     Diagnostic d = diagnostic("L0102", quoted_message("the image '", link.link_text, "' is not of a type vErazO converts"));
     link_fields(d, link);
@@ -163,6 +176,8 @@ std::optional<Diagnostic> judge_link(const Book& book, session::Probes& probes, 
     if (link.kind == LINK_IMAGE) {
         const std::uint8_t state = target_state(probes, link.target_file);
         if (state != session::TARGET_FILE) return missing_image(link, state == session::TARGET_FOLDER);
+        if (const auto out = probes.images_out.find(link.target_file); out != probes.images_out.end())
+            return image_out_of_site(link, out->second);
         const std::optional<conv::ImageKind> kind = image_kind(probes, link.target_file);
         if (kind == conv::ImageKind::Unknown) return unconverted_image(link, false);
         if (kind == conv::ImageKind::Isx) return unconverted_image(link, true);
@@ -301,15 +316,28 @@ std::optional<LinkTarget> target_of(const RecordedLink& link, std::string_view c
     return target;
 }
 
-// Whether an image at a resolved URL is to be judged at the end (its file missing, a folder, or
-// of no kind the converter loads): looked at once per document.
+// Whether a symbolic link leads an existing file out of the session's site; the file and where
+// it leads are then kept in `images_out`. Nothing is looked at without a site.
+bool image_led_out(session::Probes& probes, const std::string& path) {
+    if (probes.site.empty()) return false;
+    ++probes.disk_looks;
+    // The page's own path may differ from the file's in letter case: the link is the file found.
+    const fs::path found = crawl::find_path_nocase(path).value_or(fs::path(path));
+    std::string real = fileid::real_path(found).value_or(std::string());
+    if (!crawl::led_out_of_site(probes.site, found.native(), real)) return false;
+    probes.images_out.emplace(path, session::ImageOut{found.native(), std::move(real)});
+    return true;
+}
+
+// Whether an image at a resolved URL is to be judged at the end (its file missing, a folder, led
+// out of the site, or of no kind the converter loads): looked at once per document.
 bool image_to_judge(session::Probes& probes, const std::string& url) {
     if (const auto known = probes.image_states.find(url); known != probes.image_states.end()) {
         return known->second == session::IMAGE_TO_JUDGE;
     }
     std::uint8_t state = session::IMAGE_SILENT;
     if (const std::optional<std::string> file = conv::link::file_path(url)) {
-        if (target_state(probes, *file) != session::TARGET_FILE) {
+        if (target_state(probes, *file) != session::TARGET_FILE || image_led_out(probes, *file)) {
             state = session::IMAGE_TO_JUDGE;
         } else {
             const std::optional<conv::ImageKind> kind = image_kind(probes, *file);

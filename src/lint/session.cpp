@@ -121,7 +121,7 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     std::vector<Diagnostic> encodings = encoding.take_merged();
     list.insert(list.end(), std::make_move_iterator(encodings.begin()), std::make_move_iterator(encodings.end()));
     // Then the style texts and linked sheets.
-    judge_styles(style, url, probes_.sheets, list, sheets);
+    judge_styles(style, url, probes_.sheets, probes_.site, list, sheets);
     if (page_checks_) page_checks_(path, list, sheets);
     links::note_links(*this, links, url, index, list);
 
@@ -182,9 +182,11 @@ std::vector<Diagnostic> single_page_diagnostic(std::string page_path, Diagnostic
 }
 
 SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
-                    std::span<const ListSpecification> specifications, Session::PageChecks checks) {
+                    std::span<const ListSpecification> specifications, std::vector<crawl::SiteFolder> site,
+                    Session::PageChecks checks) {
     Session session;
     if (!specifications.empty()) session.set_externals(specifications);
+    session.probes().site = std::move(site);
     session.set_page_checks(std::move(checks));
     auto send_ready = [&session, &diagnostics] {
         for (Diagnostic& d : session.take_ready()) (void)diagnostics.send(std::move(d));

@@ -24,6 +24,7 @@
 
 #include "conv/image_kind.hpp"
 #include "conv/sink.hpp"
+#include "crawl/nocase.hpp"
 #include "css/externals.hpp"
 #include "diag/run_result.hpp"
 #include "lint/diagnostic.hpp"
@@ -69,6 +70,13 @@ inline constexpr std::uint8_t TARGET_NOTHING = 2;
 inline constexpr std::uint8_t IMAGE_TO_JUDGE = 0;
 inline constexpr std::uint8_t IMAGE_SILENT = 1;
 
+// An image file that a symbolic link leads out of the site: the link (the file found) and where
+// it leads.
+struct ImageOut {
+    std::string link;
+    std::string real_path;
+};
+
 // What the session of a document has looked at on disk, so that each file is looked at once.
 struct Probes {
     std::unordered_map<std::string, std::uint8_t> target_states;  // path -> TARGET_*
@@ -76,6 +84,10 @@ struct Probes {
     std::unordered_map<std::string, std::optional<conv::ImageKind>> image_kinds;
     std::unordered_map<std::string, std::uint8_t> image_states;  // resolved image URL -> IMAGE_*
     std::unordered_set<std::string> sheets;                       // resolved URLs of linked sheets handled
+    // The folders of the document's start pages, and the image files found in them that a
+    // symbolic link leads out of them (`crawl::led_out_of_site`), by path.
+    std::vector<crawl::SiteFolder> site;
+    std::unordered_map<std::string, ImageOut> images_out;
     // How many times the disk was asked: a target's metadata or an image's first bytes.
     std::uint64_t disk_looks = 0;
 };
@@ -141,14 +153,15 @@ private:
 // `diagnostic` as the one diagnostic of a page: its file the page path, without position.
 [[nodiscard]] std::vector<Diagnostic> single_page_diagnostic(std::string page_path, Diagnostic diagnostic);
 
-// The body of the session thread: a Session (given `specifications` when there are any, and
-// `checks`) judges each input of the page channel as it comes, its ready diagnostics sent back
-// after each one (each input one span of the lint phase); once the channel is closed and empty,
-// the link book is judged and the rest sent in one more span. A send that fails drops the
-// diagnostic. Answers what the session answers at its end.
+// The body of the session thread: a Session (given `specifications` when there are any, the
+// site of the document's start pages, and `checks`) judges each input of the page channel as
+// it comes, its ready diagnostics sent back after each one (each input one span of the lint
+// phase); once the channel is closed and empty, the link book is judged and the rest sent in
+// one more span. A send that fails drops the diagnostic. Answers what the session answers at
+// its end.
 [[nodiscard]] SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
                                   std::span<const ListSpecification> specifications = {},
-                                  Session::PageChecks checks = {});
+                                  std::vector<crawl::SiteFolder> site = {}, Session::PageChecks checks = {});
 
 // The identities of the pages a session has judged in one document.
 using PageIdentities = std::set<std::string>;
@@ -234,11 +247,16 @@ template <class Serve, class Job>
 // the job's result, the identities of the pages passed on, and the session's answer (empty
 // without a session or when its thread failed); the held diagnostics are the handler's to keep.
 // A thread that cannot start makes the job's error "failed to spawn thread", the job not run.
+// The session's site is that of `start_pages` (`crawl::site_of`).
 template <class Job>
-[[nodiscard]] auto run(bool quiet, bool json, const DiagnosticHandler& handler, Job&& job)
+[[nodiscard]] auto run(bool quiet, bool json, const DiagnosticHandler& handler,
+                       const std::vector<std::string>& start_pages, Job&& job)
     -> SessionRun<std::invoke_result_t<Job&, conv::PageSink&>> {
-    return run_with([](PageChannel& pages, DiagnosticChannel& diagnostics) { return serve(pages, diagnostics); },
-                    quiet, json, handler, std::forward<Job>(job));
+    return run_with(
+        [&start_pages](PageChannel& pages, DiagnosticChannel& diagnostics) {
+            return serve(pages, diagnostics, {}, crawl::site_of(start_pages));
+        },
+        quiet, json, handler, std::forward<Job>(job));
 }
 
 // `run_legacy` with the body of the session thread as a parameter.
@@ -261,12 +279,16 @@ template <class Serve, class Job>
 // same document passed on; the job passes its pages through `Once` itself) while a session
 // judges its pages, as `run` does; the session's answer is dropped. The handler is the one that
 // keeps what the legacy engine's run shows of the session.
+// The session's site is that of `start_pages` (`crawl::site_of`).
 template <class Job>
 [[nodiscard]] auto run_legacy(bool quiet, bool json, const DiagnosticHandler& handler, PageIdentities& identities,
-                              Job&& job) -> std::invoke_result_t<Job&, conv::PageSink&, PageIdentities&> {
+                              const std::vector<std::string>& start_pages, Job&& job)
+    -> std::invoke_result_t<Job&, conv::PageSink&, PageIdentities&> {
     return run_legacy_with(
-        [](PageChannel& pages, DiagnosticChannel& diagnostics) { return serve(pages, diagnostics); }, quiet, json,
-        handler, identities, std::forward<Job>(job));
+        [&start_pages](PageChannel& pages, DiagnosticChannel& diagnostics) {
+            return serve(pages, diagnostics, {}, crawl::site_of(start_pages));
+        },
+        quiet, json, handler, identities, std::forward<Job>(job));
 }
 
 }  // namespace quorbel::lint::session

@@ -3,13 +3,17 @@
 // once instead of doubling at every level. And no symbolic link leads a walk out of the site: a
 // linked page that a link leads out of the start page's folder is left out with the warning of
 // a page that cannot be opened, naming where it leads, and none of its text reaches a document.
+// A linked sheet or image that a symbolic link leads out of the site is left out as one that
+// is not there, with its warning naming the link and where it leads.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/env_guard.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
@@ -171,4 +175,105 @@ TEST(Walks, ALinkAboveTheSiteLeadsNothingOut) {
     EXPECT_EQ(crawled.status, 0) << crawled.err;
     EXPECT_NE(read_file(list).find("s.html</Path>"), std::string::npos);
     EXPECT_EQ(read_file(list).find("notes.html"), std::string::npos);
+}
+
+// A sheet and an image that symbolic links inside the site lead out of it are left out as if
+// they were not there: the document is the one written without them, no check reads either
+// file, and the css engine's warnings say where each link leads. A link that stays inside the
+// site, and files beside the site named by "../", are read as before.
+TEST(Walks, NoSheetOrImageIsReadThroughALinkOutOfTheSite) {
+    const quorbel::test::EnvGuard date("SOURCE_DATE_EPOCH", "1767225600");
+    TempDir t;
+    const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x01\x00\x01"
+                          "\x00\x00\x02\x02\x44\x01\x00;",
+                          35);
+    // A sheet with a fault of its own, which the checks of a sheet they read report (C0101).
+    const std::string sheet = "p { font-weight: bold; text-align: center } em { colr: red }\n";
+    t.write("home/x.css", sheet);
+    t.write("home/i.gif", gif);
+    t.write("site/files/x.css", sheet);
+    t.write("site/files/i.gif", gif);
+    // A page of the sheet and the image at these addresses.
+    auto page_of = [](const std::string& sheet_href, const std::string& image_src) {
+        std::string text = DOCTYPE;
+        text.insert(text.find("</head>"), "<link rel=\"stylesheet\" href=\"" + sheet_href + "\">");
+        return text + "<p>Hi <em>there</em> <img src=\"" + image_src + "\" alt=\"i\"></p></body></html>\n";
+    };
+    t.write("site/index.html", page_of("s.css", "i.gif"));
+    t.write("site/up.html", page_of("../home/x.css", "../home/i.gif"));
+    const std::string sheet_real = fs::canonical(t / "home/x.css").native();
+    const std::string image_real = fs::canonical(t / "home/i.gif").native();
+    // s.css and i.gif of the site: links to `folder`'s files, copies of them, or absent.
+    auto place = [&t](const std::string& folder, bool as_link) {
+        for (const std::string name : {"x.css", "i.gif"}) {
+            const fs::path at = t / "site" / (name == "x.css" ? "s.css" : "i.gif");
+            fs::remove(at);
+            if (folder.empty()) continue;
+            if (as_link) {
+                fs::create_symlink(t / folder / name, at);
+            } else {
+                fs::copy_file(t / folder / name, at);
+            }
+        }
+    };
+    int runs = 0;
+    // The document of a page and the run's standard error.
+    auto convert = [&](const std::string& page, const std::string& engine) {
+        const fs::path pdb = t / ("d" + std::to_string(runs++) + ".pdb");
+        const auto r = run_cli({(t / "site" / page).native(), "--engine", engine, "-o", pdb.native()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return std::pair{read_file(pdb), r.err};
+    };
+
+    for (const std::string engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        place("", false);
+        const auto without = convert("index.html", engine);
+        place("home", true);
+        const auto [document, err] = convert("index.html", engine);
+        EXPECT_TRUE(document == without.first);  // documents compared whole, not printed
+        EXPECT_EQ(err.find("[C0101]"), std::string::npos) << err;  // no check read the sheet
+        if (engine == "legacy") {
+            EXPECT_EQ(err.find("x.css"), std::string::npos) << err;
+        }
+
+        // Links inside the site are files of the site: the document is the one of copies.
+        place("site/files", true);
+        const auto inside = convert("index.html", engine);
+        place("site/files", false);
+        const auto copied = convert("index.html", engine);
+        EXPECT_TRUE(inside.first == copied.first);
+        EXPECT_NE(inside.second.find("[C0101]"), std::string::npos) << inside.second;
+        EXPECT_EQ(inside.second.find("out of the site"), std::string::npos) << inside.second;
+        if (engine == "css") {
+            EXPECT_TRUE(inside.first != without.first);
+        }
+
+        // Files named beside the site by "../" are taken as written.
+        const auto up = convert("up.html", engine);
+        EXPECT_NE(up.second.find("[C0101]"), std::string::npos) << up.second;
+        EXPECT_EQ(up.second.find("out of the site"), std::string::npos) << up.second;
+    }
+
+    // The css engine's checks, of a conversion and of `check`, name the link and where it leads.
+    place("home", true);
+    const std::string sheet_warning =
+        "warning[L0201]: the linked style sheet 's.css' cannot be read: it is out of the site\n  link: s.css\n"
+        "  target: " + sheet_real + "\n";
+    const std::string sheet_cause = "  cause: a symbolic link, " + (t / "site/s.css").native() +
+                                    ", leads it out of the folder of the start page: no sheet is read out of the "
+                                    "site, and the page is converted without it\n  fix: copy the sheet into the site's "
+                                    "folder\n";
+    const std::string image_warning =
+        "warning[L0101]: the image 'i.gif' cannot be read: it is out of the site\n  element: img\n  attribute: src\n"
+        "  link: i.gif\n  target: " + image_real + "\n";
+    const auto converted = convert("index.html", "css");
+    const auto checked = run_cli({"check", (t / "site/index.html").native(), "--follow"});
+    EXPECT_EQ(checked.status, 1);
+    for (const std::string& err : {converted.second, checked.err}) {
+        EXPECT_EQ(occurrences(err, "warning["), 2u) << err;
+        EXPECT_NE(err.find(sheet_warning), std::string::npos) << err;
+        EXPECT_NE(err.find(sheet_cause), std::string::npos) << err;
+        EXPECT_NE(err.find(image_warning), std::string::npos) << err;
+    }
 }

@@ -333,7 +333,7 @@ TEST(SessionRunner, ConversionDiagnosticsAreHeldUntilTheDocumentIsKept) {
     const Shown linked = shown(folder + "/x.xyz", conv::PageOutcome::Untyped, 1);
     const Shown page = shown(folder + "/p.htm", conv::PageOutcome::Html, 0, text);
     std::size_t during = 0;
-    auto ran = session::run(false, true, handler, [&](conv::PageSink& sink) {
+    auto ran = session::run(false, true, handler, {}, [&](conv::PageSink& sink) {
         sink.page(linked.page());
         sink.page(page.page());
         sink.page(shown(folder + "/missing.htm", conv::PageOutcome::Unopened, 1).page());

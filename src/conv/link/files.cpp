@@ -310,7 +310,7 @@ ConvResult<std::optional<std::string>> read_file(std::string_view url) { return 
 ConvResult<std::optional<std::string>> read_file(std::string_view url, const FileOpened& opened) {
     auto file = open_file_url(url);
     if (!file) return std::optional<std::string>();
-    if (opened) opened(*file);
+    if (opened && !opened(*file)) return std::optional<std::string>();
     auto bytes = file->read_rest(MAX_FILE_BYTES);
     if (!bytes) return tl::unexpected(std::move(bytes.error()));
     return std::optional<std::string>(std::move(*bytes));

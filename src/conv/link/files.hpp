@@ -115,8 +115,9 @@ private:
 // MAX_FILE_BYTES.
 [[nodiscard]] ConvResult<std::optional<std::string>> read_file(std::string_view url);
 
-// What is told of a file once it opened, before it is read.
-using FileOpened = std::function<void(const OpenedFile&)>;
+// What is told of a file once it opened, before it is read: false leaves it unread, as a file
+// that does not open.
+using FileOpened = std::function<bool(const OpenedFile&)>;
 
 // `read_file`, telling `opened` of the file first.
 [[nodiscard]] ConvResult<std::optional<std::string>> read_file(std::string_view url, const FileOpened& opened);

@@ -144,7 +144,7 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     ObservedDocument out;
     out.warnings = std::move(loop->warnings);
 
-    if (auto loaded = images(builder, list.link_options, list.maximum_offsite_depth, sink); !loaded) {
+    if (auto loaded = images(builder, list.link_options, list.maximum_offsite_depth, loop->site, sink); !loaded) {
         return tl::unexpected(std::move(loaded.error()));
     }
     if (list.use_file && list.bookmarks_file) {

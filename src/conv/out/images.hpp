@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conv/pixel_image.hpp"
 #include "conv/sink.hpp"
+#include "crawl/nocase.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
@@ -64,10 +66,13 @@ struct DecodeLimits {
                                                            const FetchImage& fetch, const ImageUnloaded& unloaded,
                                                            const DecodeLimits& limits = {});
 
-// `load_images` with the files of the run (`fetch`): FollowOffsite is LINK_FOLLOW_OFFSITE of
-// `link_options`, and the images left out are told to the sink.
+// `load_images` with the files of the run (`fetch` within the site, the folders of the
+// sources: an image that a symbolic link leads out of them is a file not found):
+// FollowOffsite is LINK_FOLLOW_OFFSITE of `link_options`, and the images left out are told to
+// the sink.
 [[nodiscard]] quorbel_format::ConvResult<void> images(css::builder::DocumentBuilder& builder, std::uint32_t link_options,
-                                                      std::uint32_t max_offsite_depth, PageSink& sink);
+                                                      std::uint32_t max_offsite_depth,
+                                                      const std::vector<crawl::SiteFolder>& site, PageSink& sink);
 
 // Shrinks the image in place to `width` columns and ceil(height x width / old width) rows by
 // area averaging: each new sample is the average of the old samples it covers, each weighed

@@ -96,25 +96,6 @@ ObservedPage observed(PageOutcome outcome, const PendingPage& page) {
     return shown;
 }
 
-// The site of a conversion: the folders of its sources.
-class Site {
-public:
-    void add_source(std::string_view path) {
-        crawl::SiteFolder folder = crawl::site_folder(path);
-        const auto same = [&folder](const crawl::SiteFolder& other) {
-            return other.real == folder.real && other.written == folder.written;
-        };
-        if (std::none_of(folders_.begin(), folders_.end(), same)) folders_.push_back(std::move(folder));
-    }
-    // Whether a symbolic link leads the file opened by `path` out of the site.
-    [[nodiscard]] bool left_by_link(std::string_view path, std::string_view real_path) const {
-        return crawl::led_out_of_site(folders_, path, real_path);
-    }
-
-private:
-    std::vector<crawl::SiteFolder> folders_;
-};
-
 }  // namespace
 
 ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionRequest& request, PageSink& sink,
@@ -129,14 +110,13 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     memory_paths.reserve(request.memory_pages.size());
     for (const MemoryPage& m : request.memory_pages) memory_paths.emplace_back(m.path);
     std::vector<const MemoryPage*> memory;
-    Site site;
     builder.page_number = b::NONE;
     for (const std::string& source : request.sources) {
         auto url = link::source_url(source);
         if (!url) return tl::unexpected(std::move(url.error()));
         const auto number = add_source(builder, *url);
         if (!number) continue;
-        site.add_source(source);
+        crawl::add_site_folder(result.site, source);
         const std::filesystem::path source_path(source);
         const auto match = std::find(memory_paths.begin(), memory_paths.end(), source_path);
         if (match != memory_paths.end()) {
@@ -184,7 +164,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             if (n >= result.source_count) {
                 // A linked page stays in the site.
                 const std::string real = file.real_path();
-                if (site.left_by_link(file.path(), real)) {
+                if (crawl::led_out_of_site(result.site, file.path(), real)) {
                     ObservedPage shown = observed(PageOutcome::Unopened, page);
                     shown.outside = real;
                     sink.page(shown);
@@ -234,7 +214,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                                   "not ported");
             }
             sink.page(shown);
-            PageContext context{std::nullopt, std::string(address), &sink};
+            PageContext context{std::nullopt, std::string(address), &sink, &result.site};
             auto converted = convert_html_page(converter, bytes, context, n);
             // A linked sheet's deferred error comes first, whatever the page's own answer.
             if (context.deferred) return tl::unexpected(std::move(*context.deferred));

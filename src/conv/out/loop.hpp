@@ -16,6 +16,7 @@
 
 #include "conv/converter.hpp"
 #include "conv/sink.hpp"
+#include "crawl/nocase.hpp"
 #include "quorbel_format/error.hpp"
 #include "request.hpp"
 
@@ -29,6 +30,9 @@ struct PageLoopResult {
     std::vector<std::string> warnings;  // rendered messages, in the order they arose
     std::uint32_t document_charset = 0; // 0 when no converted page fixed one
     std::uint32_t source_count = 0;     // the distinct source pages
+    // The folders of the sources: no linked page, sheet or image is read through a symbolic
+    // link out of them.
+    std::vector<crawl::SiteFolder> site;
 };
 
 // Registers the request's sources and runs the loop over the converter's builder. The sink

@@ -156,10 +156,13 @@ ConvResult<std::optional<std::string>> fetch(std::string_view address) {
     return fetch(address, none, file_id::InputRole::Page);
 }
 
-ConvResult<std::optional<std::string>> fetch(std::string_view address, PageSink& seen, file_id::InputRole role) {
+ConvResult<std::optional<std::string>> fetch(std::string_view address, PageSink& seen, file_id::InputRole role,
+                                             const std::vector<crawl::SiteFolder>* site) {
     auto opened = open_page(address);
     if (!opened) return tl::unexpected(std::move(opened.error()));
     if (!*opened) return std::optional<std::string>();
+    if (site != nullptr && crawl::led_out_of_site(*site, (*opened)->path(), (*opened)->real_path()))
+        return std::optional<std::string>();
     seen.file_read((*opened)->path(), (*opened)->identity(), role);
     auto bytes = read_page(**opened);
     if (!bytes) return tl::unexpected(std::move(bytes.error()));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conv/kind.hpp"
 #include "conv/link/files.hpp"
@@ -76,9 +77,12 @@ using PageFile = link::OpenedFile;
 // The bytes of the page at an address: `open_page`, then `read_page`; none when not opened.
 [[nodiscard]] ConvResult<std::optional<std::string>> fetch(std::string_view address);
 
-// `fetch`, showing the file to the sink's `file_read` with the role once it opened.
+// `fetch`, showing the file to the sink's `file_read` with the role once it opened. With a
+// site, a file that a symbolic link leads out of it (`crawl::led_out_of_site`) is none, as a
+// file that does not open, and is not shown.
 [[nodiscard]] ConvResult<std::optional<std::string>> fetch(std::string_view address, PageSink& seen,
-                                                           file_id::InputRole role);
+                                                           file_id::InputRole role,
+                                                           const std::vector<crawl::SiteFolder>* site = nullptr);
 
 // The kind of a page: `kind::classify` of its address, except a Palm database, which its
 // first DATABASE_HEAD bytes decide (only those are read): fewer keep the refusal of

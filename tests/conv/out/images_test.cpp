@@ -646,7 +646,7 @@ TEST(Images, ReadsFilesAndTellsTheSink) {
         for (const auto& address : {b16, missing, a, c}) (void)use(builder, address, 0, 0);
         for (auto& entry : builder.images.entries) entry.first_page = 0;
         Sink sink;
-        ASSERT_EQ(error_of(out::images(builder, link_options, 1, sink)), "ok");
+        ASSERT_EQ(error_of(out::images(builder, link_options, 1, {}, sink)), "ok");
         // -2080243708 is 0x84020004: a BMP of 16 bits is not loaded.
         EXPECT_EQ(sink.unloaded, (std::vector<std::string>{b16 + " -2080243708"}));
         // The offsite image is fetched only with FollowOffsite, and then not found.
@@ -672,7 +672,7 @@ TEST(Images, APageWithOneImageAtTwoWidths) {
     ASSERT_EQ(error_of(out::run_page_loop(converter, request, sink, text_page, current_page)), "ok");
     b::DocumentBuilder& builder = converter.builder;
     ASSERT_EQ(builder.images.entries.size(), 1u);
-    ASSERT_EQ(error_of(out::images(builder, request.options.link_options, request.options.maximum_offsite_depth, sink)),
+    ASSERT_EQ(error_of(out::images(builder, request.options.link_options, request.options.maximum_offsite_depth, {}, sink)),
               "ok");
     ASSERT_EQ(builder.images.stream_count, 2u);
     // The latest use first: 50 x 1, then 100 x 2 at 16 + 24 + 150.
