@@ -57,14 +57,15 @@ public:
         while (!queue_.empty()) {
             QueuedPage page = std::move(queue_.front());
             queue_.pop_front();
-            auto file = read_known_file_nocase(page.path);
+            // A linked page a symbolic link leads out of the site is not read.
+            auto file = read_known_file_nocase(page.path, page.level == 0 ? nullptr : &site_);
             if (!file) {
                 result_.unreadable.push_back(std::move(page.path));
                 continue;
             }
             if (page.level == 0) {
                 site_.push_back(site_folder(page.path));
-            } else if (led_out_of_site(site_, page.path, file->real_path)) {
+            } else if (file->led_out) {
                 result_.outside.push_back({page.path, std::move(file->real_path)});
                 result_.unreadable.push_back(std::move(page.path));
                 continue;

@@ -93,9 +93,11 @@ std::string os_error_text(int error_number) {
 
 namespace {
 
-// The whole of the regular file at a path, at most `limit` bytes; with `known`, its identity and
-// real path (the bytes are then left to the caller to move there).
-FileResult<quorbel_format::Bytes> read_whole(const fs::path& path, std::uint64_t limit, KnownFile* known) {
+// The whole of the regular file at a path, at most `limit` bytes; with `known`, its identity,
+// real path and the path opened (the bytes are then left to the caller to move there), and with
+// a site too, nothing read of a file a symbolic link leads out of it.
+FileResult<quorbel_format::Bytes> read_whole(const fs::path& path, std::uint64_t limit, KnownFile* known,
+                                             const std::vector<SiteFolder>* site = nullptr) {
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -104,6 +106,15 @@ FileResult<quorbel_format::Bytes> read_whole(const fs::path& path, std::uint64_t
     const Descriptor file{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) return tl::unexpected(system_error(errno));
+    if (known != nullptr) {
+        known->id = fileid::of_status(st);
+        known->real_path = fileid::real_path_of(fd, path).value_or(std::string());
+        known->path = path.native();
+        if (site != nullptr && led_out_of_site(*site, known->path, known->real_path)) {
+            known->led_out = true;
+            return quorbel_format::Bytes();
+        }
+    }
     // A folder reads as the system's own error; a device or a pipe might never end.
     if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
     if (!S_ISREG(st.st_mode)) return tl::unexpected(FileError{0, "not a regular file"});
@@ -125,10 +136,6 @@ FileResult<quorbel_format::Bytes> read_whole(const fs::path& path, std::uint64_t
         if (have > limit) return tl::unexpected(system_error(EFBIG));
     }
     bytes.resize(have);
-    if (known != nullptr) {
-        known->id = fileid::of_status(st);
-        known->real_path = fileid::real_path_of(fd, path).value_or(std::string());
-    }
     return bytes;
 }
 
@@ -146,11 +153,11 @@ FileResult<quorbel_format::Bytes> read_file_nocase(const fs::path& path) {
     return read_file(*found, MAX_PAGE_BYTES);
 }
 
-FileResult<KnownFile> read_known_file_nocase(const fs::path& path) {
+FileResult<KnownFile> read_known_file_nocase(const fs::path& path, const std::vector<SiteFolder>* site) {
     KnownFile known;
-    auto bytes = read_whole(path, MAX_PAGE_BYTES, &known);
+    auto bytes = read_whole(path, MAX_PAGE_BYTES, &known, site);
     if (!bytes && bytes.error().number == ENOENT) {
-        if (const auto found = find_path_nocase(path)) bytes = read_whole(*found, MAX_PAGE_BYTES, &known);
+        if (const auto found = find_path_nocase(path)) bytes = read_whole(*found, MAX_PAGE_BYTES, &known, site);
     }
     if (!bytes) return tl::unexpected(std::move(bytes.error()));
     known.bytes = std::move(*bytes);

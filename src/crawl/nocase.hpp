@@ -51,17 +51,26 @@ using FileResult = tl::expected<T, FileError>;
 // large), and a path found by neither, answers the first error.
 [[nodiscard]] FileResult<quorbel_format::Bytes> read_file_nocase(const std::filesystem::path& path);
 
+struct SiteFolder;
+
 // A file read whole, with what tells it from every other file: its identity when it was read,
 // and its real path (where the open file lies, every symbolic link followed; empty when the
-// system tells none).
+// system tells none); the path it was opened by; and whether it was left unread because a
+// symbolic link leads it out of the site it was read for (then it has no bytes).
 struct KnownFile {
     quorbel_format::Bytes bytes;
     fileid::FileId id;
     std::string real_path;
+    std::string path;
+    bool led_out = false;
 };
 
-// `read_file_nocase`, answering the file's identity and real path with its bytes.
-[[nodiscard]] FileResult<KnownFile> read_known_file_nocase(const std::filesystem::path& path);
+// `read_file_nocase`, answering the file's identity, real path and the path it was opened by
+// with its bytes. With a site, a file that a symbolic link leads out of it (`led_out_of_site`
+// of the path opened) is told once it is open, before any of its bytes is read or its kind and
+// size are looked at, and is left unread (`led_out`).
+[[nodiscard]] FileResult<KnownFile> read_known_file_nocase(const std::filesystem::path& path,
+                                                           const std::vector<SiteFolder>* site = nullptr);
 
 // Whether a real path lies inside a folder's tree: below the folder (a real path too), or the
 // folder itself. Components are compared whole and byte for byte.

@@ -692,7 +692,7 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
         const std::optional<std::string> target = conv::link::file_path(resolved->url);
         if (!target) continue;
         if (!handled.insert(std::move(resolved->url)).second) continue;  // judged on an earlier page
-        auto file = crawl::read_known_file_nocase(std::filesystem::path(*target));
+        auto file = crawl::read_known_file_nocase(std::filesystem::path(*target), site.empty() ? nullptr : &site);
         if (!file) {
             const std::string link = qf::utf8::lossy(sheet.href);
             Diagnostic& d = page.report("L0201", sheet.offset, "the linked style sheet '" + link + "' is not there");
@@ -702,17 +702,15 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
             d.fix = "restore the sheet, or correct the href";
             continue;
         }
-        // The page's own path may differ from the file's in letter case: the link is the file found.
-        const std::string found =
-            site.empty() ? *target : crawl::find_path_nocase(*target).value_or(*target).native();
-        if (crawl::led_out_of_site(site, found, file->real_path)) {
+        // The page's own path may differ from the file's in letter case: the link is the file opened.
+        if (file->led_out) {
             const std::string link = qf::utf8::lossy(sheet.href);
             Diagnostic& d = page.report("L0201", sheet.offset,
                                         "the linked style sheet '" + link + "' cannot be read: it is out of the site");
             d.fields.emplace_back("link", link);
             d.fields.emplace_back("target", qf::utf8::lossy(file->real_path));
-            d.cause = "a symbolic link, " + qf::utf8::lossy(found) +
-                      ", leads it out of the folder of the start page: no sheet is read out of the site, and the "
+            d.cause = "a symbolic link on the path " + qf::utf8::lossy(file->path) +
+                      " leads it out of the folder of the start page: no sheet is read out of the site, and the "
                       "page is converted without it";
             d.fix = "copy the sheet into the site's folder";
             continue;

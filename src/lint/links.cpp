@@ -153,8 +153,8 @@ Diagnostic image_out_of_site(const NotedLink& link, const session::ImageOut& out
     d.fields.emplace_back("attribute", std::string(link.attribute));
     d.fields.emplace_back("link", link.link_text);
     d.fields.emplace_back("target", qf::utf8::lossy(out.real_path));
-    d.cause = "a symbolic link, " + qf::utf8::lossy(out.link) +
-              ", leads it out of the folder of the start page: no image is read out of the site, and vErazO writes "
+    d.cause = "a symbolic link on the path " + qf::utf8::lossy(out.link) +
+              " leads it out of the folder of the start page: no image is read out of the site, and vErazO writes "
               "the page without it";
     d.fix = "copy the image into the site's folder";
     return d;

@@ -7,6 +7,7 @@
 // is not there, with its warning naming the link and where it leads.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -260,8 +261,8 @@ TEST(Walks, NoSheetOrImageIsReadThroughALinkOutOfTheSite) {
     const std::string sheet_warning =
         "warning[L0201]: the linked style sheet 's.css' cannot be read: it is out of the site\n  link: s.css\n"
         "  target: " + sheet_real + "\n";
-    const std::string sheet_cause = "  cause: a symbolic link, " + (t / "site/s.css").native() +
-                                    ", leads it out of the folder of the start page: no sheet is read out of the "
+    const std::string sheet_cause = "  cause: a symbolic link on the path " + (t / "site/s.css").native() +
+                                    " leads it out of the folder of the start page: no sheet is read out of the "
                                     "site, and the page is converted without it\n  fix: copy the sheet into the site's "
                                     "folder\n";
     const std::string image_warning =
@@ -276,4 +277,12 @@ TEST(Walks, NoSheetOrImageIsReadThroughALinkOutOfTheSite) {
         EXPECT_NE(err.find(sheet_cause), std::string::npos) << err;
         EXPECT_NE(err.find(image_warning), std::string::npos) << err;
     }
+
+    // The checks tell a link out before they look at the file it reaches: a pipe out of the site
+    // is out of the site, not a sheet that is not there.
+    fs::remove(t / "site/s.css");
+    ASSERT_EQ(::mkfifo((t / "home/pipe.css").c_str(), 0600), 0);
+    fs::create_symlink(t / "home/pipe.css", t / "site/s.css");
+    const auto piped = run_cli({"check", (t / "site/index.html").native()});
+    EXPECT_NE(piped.err.find("'s.css' cannot be read: it is out of the site"), std::string::npos) << piped.err;
 }
