@@ -8,6 +8,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dom/construct.hpp"
 #include "dom/entities.hpp"
 #include "dom/names.hpp"
@@ -56,6 +60,31 @@ constexpr bool drops_first_comment_open(std::uint32_t code) {
 }
 // Elements whose content is text with references but no markup.
 constexpr bool is_replaceable(std::uint32_t code) { return code == TAG_TITLE || code == TAG_TEXTAREA; }
+
+// The length of the run of bytes at `p` (at most `room`) that text takes as they are: up to a
+// `<`, a CR, a NUL or, with `references`, a `&`. Sixteen bytes are looked at at once where the
+// machine can.
+std::size_t plain_run(const std::uint8_t* p, std::size_t room, bool references) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i amp = _mm_set1_epi8(references ? '&' : '<');
+    for (; n + 16 <= room; n += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, cr)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, amp)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        if (mask != 0) return n + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; n < room; ++n) {
+        const std::uint8_t c = p[n];
+        if (c == '<' || c == '\r' || c == 0 || (c == '&' && references)) break;
+    }
+    return n;
+}
 
 // Where the characters being collected go.
 enum class Target : std::uint8_t { Text, Value, Nowhere };
@@ -266,12 +295,7 @@ private:
             if (in_wide_) return {};
             for (;;) {
                 const std::size_t room = std::min(CHUNK_8BIT - size_8bit_, end_ - pos_);
-                std::size_t n = 0;
-                while (n < room) {
-                    const std::uint8_t c = text_[pos_ + n];
-                    if (c == '<' || c == '\r' || c == 0 || (c == '&' && references)) break;
-                    ++n;
-                }
+                const std::size_t n = plain_run(text_ + pos_, room, references);
                 std::memcpy(chunk_8bit_.data() + size_8bit_, text_ + pos_, n);
                 size_8bit_ += n;
                 pos_ += n;

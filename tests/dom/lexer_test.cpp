@@ -358,3 +358,34 @@ TEST(Lexer, LongTextAndValues) {
     const std::string expected = std::string(3000, 'v') + "\xE2\x98\xBA" + std::string(600, 'w');
     EXPECT_EQ(std::string(stored->begin(), stored->end()), expected);
 }
+
+// Text is taken in runs up to the next character that needs a look ('<', '&', CR, NUL), many
+// bytes at a time: each such character is found wherever it falls in a run, near the start,
+// across the sixteen-byte steps and around the 2048-character chunks.
+TEST(Lexer, EveryStopWhereverItFalls) {
+    struct Stop {
+        std::string_view name;
+        std::string_view written;
+        std::string_view read;  // in the tree's text
+    };
+    const Stop stops[] = {{"reference", "&amp;", "&"}, {"CR", "\r", "\\n"}, {"NUL", std::string_view("\0", 1), ""},
+                          {"tag", "<i>c</i>", ""}};
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 40; ++n) lengths.push_back(n);
+    for (std::size_t n = 2030; n <= 2066; ++n) lengths.push_back(n);
+    for (const Stop& stop : stops) {
+        for (const std::size_t n : lengths) {
+            SCOPED_TRACE(std::string(stop.name) + " after " + std::to_string(n));
+            const std::string before = ":" + std::string(n, 'a');  // not just after the tag, whose LF drops
+            const std::string after(17, 'b');
+            const std::string page = "<p>" + before + std::string(stop.written) + after;
+            std::string tree;
+            if (stop.name == "tag") {
+                tree = "body(p(\"" + before + "\" i(\"c\") \"" + after + "\"))";
+            } else {
+                tree = "body(p(\"" + before + std::string(stop.read) + after + "\"))";
+            }
+            EXPECT_EQ(read_page_of(page), tree);
+        }
+    }
+}
