@@ -163,6 +163,10 @@ std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool
 }
 
 std::optional<std::string> classify_file(const fs::path& path) {
+    // The converter reads a '\' of a path as '/', as a page written on Windows means it: the
+    // file of such a name would be looked for in a folder that is not there.
+    if (path.native().find('\\') != std::string::npos)
+        return "a path the converter cannot name (it holds '\\', which the converter reads as '/')";
     const auto url = conv::link::source_url(path.native());
     if (!url) {
         if (std::holds_alternative<qf::DllCode>(url.error())) return "a path the converter cannot name (over 2048 bytes)";

@@ -294,6 +294,21 @@ std::uint64_t count_unreached(const fs::path& start, const std::vector<dir::Fold
     }));
 }
 
+void leave_out_unlinkable(std::vector<dir::FolderEntry>& pages, const fs::path& folder, const EventTarget& show) {
+    std::string prefix = folder.native();
+    if (!prefix.ends_with('/')) prefix.push_back('/');
+    std::erase_if(pages, [&](const dir::FolderEntry& page) {
+        std::string_view relative = page.path.native();
+        if (relative.starts_with(prefix)) relative.remove_prefix(prefix.size());
+        const std::optional<std::string> reason = unlinkable_reason(relative);
+        if (!reason) return false;
+        show(lint::RunEvent::Message{diag::render_message(
+            "warning", "page left out of the contents: " + *reason,
+            {{"file", diag::absolute_path_text(page.path)}, {"fix", UNLINKABLE_INIT_FIX}})});
+        return true;
+    });
+}
+
 diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompter, progress::ProgressLine& line) {
     const EventTarget show = [&line](const lint::RunEvent& e) { line.show(e); };
     if (!options.start_page) return fail("init needs the start page (index.htm)\n\n" + std::string(INIT_USAGE));
@@ -332,7 +347,8 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
         }
         given_toc = fs::path(crawl::normalise_path(toc->native()));
     }
-    const SitePages site = list_pages(std::move(*walked), given_toc, options.no_toc);
+    SitePages site = list_pages(std::move(*walked), given_toc, options.no_toc);
+    leave_out_unlinkable(site.pages, folder, show);
     const PageFacts facts = read_pages(site.pages, show);
 
     // The estimate and the split.

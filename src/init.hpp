@@ -40,6 +40,15 @@ inline constexpr std::string_view WEB_LINK_PATTERN = "RE::https?://.*";
 inline constexpr std::string_view UNLISTED_INIT_FIX =
     "rename the file or its folders (names without control characters, and no white space at the end), then run "
     "init again";
+// The fix of a page that no link of the generated pages can lead to (`unlinkable_reason`).
+inline constexpr std::string_view UNLINKABLE_INIT_FIX =
+    "rename the file or its folders (names in UTF-8 without '\\') and the links to it, then run init again";
+// Leaves out of `pages` (walked from `folder`) each page that no link of the generated pages can
+// lead to (`unlinkable_reason` of its path from the folder), with the warning "page left
+// out of the contents: {reason}" (fields file, fix UNLINKABLE_INIT_FIX) shown for each.
+void leave_out_unlinkable(std::vector<dir::FolderEntry>& pages, const std::filesystem::path& folder,
+                          const EventTarget& show);
+
 // The walk follows no link of a page at this level or deeper (the start page is level 0).
 inline constexpr std::uint32_t WALK_DEPTH = 99;
 

@@ -57,22 +57,35 @@ std::string escape_href(std::string_view text) {
     static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
+    const auto append_escape = [&out](unsigned char c) {
+        out.push_back('%');
+        out.push_back(HEX[c >> 4]);
+        out.push_back(HEX[c & 0xF]);
+    };
     bool in_first_component = true;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '/') in_first_component = false;
-        // A link value loses its TABs and line breaks, and the blanks at its start, when it is
-        // read: a file name holding them, written as it is, would link to another file. A ':'
-        // before the first '/' would make the start of the link read as a URL scheme.
-        const bool escaped = c == '#' || c == '%' || c == '?' || c == '\t' || c == '\n' || c == '\r' ||
-                             (c == ' ' && i == 0) || (c == ':' && in_first_component);
-        if (!escaped) {
-            out.push_back(static_cast<char>(c));
+        // A C1 control (U+0080-U+009F) written as a character reference, as an ASCII page writes
+        // it, reads as a character of windows-1252: its two bytes are escaped, which the reader
+        // of the link decodes back to the very bytes.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            append_escape(c);
+            append_escape(static_cast<unsigned char>(text[++i]));
             continue;
         }
-        out.push_back('%');
-        out.push_back(HEX[c >> 4]);
-        out.push_back(HEX[c & 0xF]);
+        // A link value loses its TABs and line breaks, and the blanks at its start, when it is
+        // read, and a control is no character of a page: a file name holding them, written as it
+        // is, would link to another file or make the page invalid. A ':' before the first '/'
+        // would make the start of the link read as a URL scheme.
+        const bool escaped = c == '#' || c == '%' || c == '?' || c < 0x20 || c == 0x7F || (c == ' ' && i == 0) ||
+                             (c == ':' && in_first_component);
+        if (escaped) {
+            append_escape(c);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
     }
     return out;
 }

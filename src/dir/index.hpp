@@ -30,9 +30,10 @@ enum class PageEncoding : std::uint8_t {
 [[nodiscard]] quorbel_format::Bytes page_bytes(std::string_view text, PageEncoding encoding);
 
 // The text as the value of a link to that path: '#' written "%23", '%' "%25" and '?' "%3F";
-// also, as "%" and two upper-case hexadecimal digits, what the reading of a link drops: TAB, LF,
-// CR, a space at the start, and a ':' before the first '/' (it would end a URL scheme).
-// Every other byte kept.
+// also, as "%" and two upper-case hexadecimal digits, what the reading of a link drops or
+// changes: the controls (0x00-0x1F, DEL, and both bytes of U+0080-U+009F in UTF-8), a space at
+// the start, and a ':' before the first '/' (it would end a URL scheme); the reader of a link
+// decodes each escape back to its byte. Every other byte kept.
 [[nodiscard]] std::string escape_href(std::string_view text);
 
 // A run of entries of one folder: the folder and the indices of its entries, in list order.

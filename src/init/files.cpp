@@ -6,6 +6,7 @@
 
 #include "charset/decode.hpp"
 #include "ixl/escape.hpp"
+#include "ixl/write.hpp"
 #include "lint/dtd.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
@@ -107,6 +108,13 @@ std::string bookmarks_page(const std::vector<dir::FolderEntry>& pages, std::stri
     });
     out.append("</p>\n</body>\n</html>\n").append(MARKER_LINE);
     return valid_text(std::move(out));
+}
+
+std::optional<std::string> unlinkable_reason(std::string_view relative) {
+    if (auto reason = ixl::invalid_utf8_reason(relative)) return reason;
+    if (relative.find('\\') != std::string_view::npos)
+        return std::string("its path holds '\\', which the link reader reads as '/'");
+    return std::nullopt;
 }
 
 bool is_bookmarks_name(std::string_view name) { return text::ascii_lowered(name) == "bookmarks.htm"; }

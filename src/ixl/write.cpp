@@ -105,13 +105,18 @@ std::optional<std::string> unheld_reason(std::string_view path) {
     return std::nullopt;
 }
 
-std::optional<std::string> unlisted_reason(std::string_view path) {
+std::optional<std::string> invalid_utf8_reason(std::string_view path) {
     for (std::size_t at = 0; at < path.size();) {
         const utf8::Decoded d = utf8::decode_one(path, at);
         if (!d.valid)
             return "its name is not valid UTF-8 (the byte " + hex_byte(static_cast<unsigned char>(path[at])) + ")";
         at += d.length;
     }
+    return std::nullopt;
+}
+
+std::optional<std::string> unlisted_reason(std::string_view path) {
+    if (auto reason = invalid_utf8_reason(path)) return reason;
     if (auto reason = unheld_reason(path)) return reason;
     if (path.empty() || path.front() == '/') return std::nullopt;
     if (path.find('\\') != std::string_view::npos)

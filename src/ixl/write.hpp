@@ -25,6 +25,10 @@ namespace quorbel::ixl {
 //   or "its path begins with 'c:', which the list reader reads as a Windows drive".
 [[nodiscard]] std::optional<std::string> unlisted_reason(std::string_view path);
 
+// The first part of `unlisted_reason`: "its name is not valid UTF-8 (the byte 0xFF)", naming
+// the first byte of the path that starts no valid sequence, or none when the path is UTF-8.
+[[nodiscard]] std::optional<std::string> invalid_utf8_reason(std::string_view path);
+
 // The part of `unlisted_reason` that no reader of the list can get round: a character XML 1.0
 // cannot hold, or white space at either end; bytes that are not UTF-8 are not looked at (the
 // reader finds such a name again through its look-up of names without regard to case, which

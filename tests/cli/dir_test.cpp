@@ -196,6 +196,7 @@ TEST(DirCommand, FilesJudged) {
     tmp.write("site/utf16be", "\xFE\xFF\0h");
     tmp.write("site/late-nul.txt", std::string(8192, 'a') + std::string(1, '\0'));
     tmp.write("site/bad\xFF.txt", "x");
+    tmp.write("site/a\\b.htm", "x");
     ASSERT_EQ(::mkfifo((site / "pipe.txt").c_str(), 0600), 0);  // a FIFO met after the walk never blocks
     const struct {
         const char* name;
@@ -211,6 +212,8 @@ TEST(DirCommand, FilesJudged) {
         {"a UTF-16 mark", site / "utf16.txt", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
         {"a big-endian mark", site / "utf16be", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
         {"not UTF-8", site / "bad\xFF.txt", "a path the converter cannot name (not UTF-8)"},
+        {"a '\\' in the name", site / "a\\b.htm",
+         "a path the converter cannot name (it holds '\\', which the converter reads as '/')"},
         {"a missing file", site / "gone.txt", "cannot read it (No such file or directory (os error 2))"},
         {"a folder", site, "cannot read it (Is a directory (os error 21))"},
         {"a FIFO", site / "pipe.txt", "cannot read it (not a regular file)"},

@@ -423,6 +423,45 @@ TEST(InitCommand, SplitSiteListReadBack) {
     EXPECT_NE(read_file(root / "site/sommaire_part_2.htm").find("<title>t (part 2)</title>"), std::string::npos);
 }
 
+TEST(InitCommand, HostileNamesLinkedToTheirFileOrLeftOut) {
+    // Controls in a name are escaped, and the list converts every such page through the
+    // contents; a name that is not UTF-8 or holds '\\' no link can reach: left out, with a warning.
+    TempDir root;
+    root.write("site/index.htm", "<title>t</title>");
+    for (const std::string name : {"c\x01", "e\xC2\x85", "f\x7F", "d\xE9", "d\xE8", "a\\b"})
+        root.write("site/" + name + ".htm", "<p>page</p>");
+    std::vector<std::string> args = {(root / "site/index.htm").native()};
+    args.insert(args.end(), std::begin(FIXED_TEXTS), std::end(FIXED_TEXTS));
+    const InitRun r = run_init(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string folder = (root / "site").native();
+    const std::string fix =
+        "  fix: rename the file or its folders (names in UTF-8 without '\\') and the links to it, then run init again\n";
+    for (const std::string& warning :
+         {"warning: page left out of the contents: its path holds '\\', which the link reader reads as '/'\n  file: " +
+              folder + "/a\\b.htm\n" + fix,
+          "warning: page left out of the contents: its name is not valid UTF-8 (the byte 0xE8)\n  file: " + folder +
+              "/d\xEF\xBF\xBD.htm\n" + fix,
+          "warning: page left out of the contents: its name is not valid UTF-8 (the byte 0xE9)\n  file: " + folder +
+              "/d\xEF\xBF\xBD.htm\n" + fix})
+        EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    const std::string contents = read_file(root / "site/sommaire.htm");
+    EXPECT_NE(contents.find("<ul>\n<li><a href=\"c%01.htm\">c\x01.htm</a></li>\n<li><a href=\"e%C2%85.htm\">e&#133;.htm</a></li>\n"
+                            "<li><a href=\"f%7F.htm\">f\x7F.htm</a></li>\n<li><a href=\"index.htm\">t</a></li>\n</ul>\n"),
+              std::string::npos)
+        << contents;
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const quorbel::test::RunOutput converted =
+            run_cli({folder + "/n.ixl", "-o", (root / engine).native(), "--engine", engine});
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        // The contents, the start page and the three pages; no link left without its page.
+        EXPECT_NE(converted.out.find("(5 pages, "), std::string::npos) << converted.out;
+        EXPECT_EQ(converted.err.find("cannot be opened"), std::string::npos) << converted.err;
+        EXPECT_EQ(converted.err.find("broken link"), std::string::npos) << converted.err;
+    }
+}
+
 TEST(InitCommand, TocNamingTheStartPage) {
     TempDir root;
     root.write("site/index.htm", "<p>x</p>");

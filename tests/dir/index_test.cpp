@@ -25,9 +25,11 @@ TEST(PageBytes, BothEncodings) {
 TEST(EscapeHref, UrlCharactersAndWhatALinkDrops) {
     EXPECT_EQ(dir::escape_href("a#b%c?d &\xC3\xA9/e f"), "a%23b%25c%3Fd &\xC3\xA9/e f");
     EXPECT_EQ(dir::escape_href("%23"), "%2523");
-    // TAB, line breaks and a blank at the start would be dropped from the link; other control
-    // characters and blanks elsewhere are kept.
-    EXPECT_EQ(dir::escape_href("a\tb\nc\rd\x01e\x7F f "), "a%09b%0Ac%0Dd\x01e\x7F f ");
+    // TAB, line breaks and a blank at the start would be dropped from the link, the other
+    // controls (C1 ones too: both bytes) would read as other characters; blanks elsewhere and
+    // the other characters above U+007F are kept.
+    EXPECT_EQ(dir::escape_href("a\tb\nc\rd\x01" "e\x7F f "), "a%09b%0Ac%0Dd%01e%7F f ");
+    EXPECT_EQ(dir::escape_href("\xC2\x80\xC2\x85\xC2\x9F\xC2\xA0\xC2\x7F\xC2"), "%C2%80%C2%85%C2%9F\xC2\xA0\xC2%7F\xC2");
     EXPECT_EQ(dir::escape_href("  sub/ x.txt"), "%20 sub/ x.txt");
     // A ':' before the first '/' would read as the end of a URL scheme.
     EXPECT_EQ(dir::escape_href("ab:c.txt"), "ab%3Ac.txt");

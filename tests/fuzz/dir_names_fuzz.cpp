@@ -13,6 +13,7 @@
 #include "dir/walk.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
+#include "lex.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
 
@@ -75,32 +76,37 @@ std::string unescape(std::string_view text) {
 }
 
 // A ':' before the first '/' would make the start of a link read as a URL scheme: there it is
-// written %3A, and only there.
+// written %3A, and only there. The controls are escaped, a C1 control (U+0080-U+009F) byte by
+// byte; every other byte stays itself.
 std::string unescape_href(std::string_view text) {
     std::string out;
     bool in_first_component = true;
+    bool after_c2 = false;
     for (std::size_t at = 0; at < text.size(); ++at) {
-        require(text[at] != '#' && text[at] != '?' && text[at] != '\t' && text[at] != '\n' && text[at] != '\r',
-                "no #, ?, TAB or line break left in an href");
+        const auto raw = static_cast<unsigned char>(text[at]);
+        require(text[at] != '#' && text[at] != '?' && raw >= 0x20 && raw != 0x7F, "no #, ? or control left in an href");
         require(at > 0 || text[at] != ' ', "no blank at the start of an href");
         require(!in_first_component || text[at] != ':', "no ':' before the first '/' of an href");
         if (text[at] == '/') in_first_component = false;
         if (text[at] != '%') {
+            require(!after_c2, "an escaped 0xC2 is followed by its escaped second byte");
             out.push_back(text[at]);
             continue;
         }
-        const std::string_view code = text.substr(at + 1, 2);
-        if (code == "23") out.push_back('#');
-        else if (code == "25") out.push_back('%');
-        else if (code == "3F") out.push_back('?');
-        else if (code == "09") out.push_back('\t');
-        else if (code == "0A") out.push_back('\n');
-        else if (code == "0D") out.push_back('\r');
-        else if (code == "20" && at == 0) out.push_back(' ');
-        else if (code == "3A" && in_first_component) out.push_back(':');
-        else require(false, "only %23, %25, %3F, %09, %0A, %0D, a first %20 and %3A before the first '/' in an href");
+        require(at + 2 < text.size(), "two digits after a %");
+        const int high = quorbel::lex::hex_digit(static_cast<unsigned char>(text[at + 1]));
+        const int low = quorbel::lex::hex_digit(static_cast<unsigned char>(text[at + 2]));
+        require(high >= 0 && low >= 0 && text[at + 1] <= 'F' && text[at + 2] <= 'F', "upper-case hexadecimal digits");
+        const auto byte = static_cast<unsigned char>(high * 16 + low);
+        const bool allowed = after_c2 ? byte >= 0x80 && byte <= 0x9F
+                                      : byte == '#' || byte == '%' || byte == '?' || byte < 0x20 || byte == 0x7F ||
+                                            byte == 0xC2 || (byte == ' ' && at == 0) || (byte == ':' && in_first_component);
+        require(allowed, "only %23, %25, %3F, controls, a first %20 and %3A before the first '/' in an href");
+        after_c2 = byte == 0xC2;
+        out.push_back(static_cast<char>(byte));
         at += 2;
     }
+    require(!after_c2, "an escaped 0xC2 is followed by its escaped second byte");
     return out;
 }
 

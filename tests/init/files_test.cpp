@@ -194,6 +194,13 @@ TEST(InitFiles, ListOfTwoParts) {
     EXPECT_EQ(read->documents[1].externals, (std::vector<ExternalPair>{{"index.ht", "n"}}));
 }
 
+TEST(InitFiles, UnlinkableReason) {
+    EXPECT_EQ(init::unlinkable_reason("sub/caf\xC3\xA9 #1\x01.htm"), std::nullopt);
+    EXPECT_EQ(init::unlinkable_reason("d\xE9.htm"), "its name is not valid UTF-8 (the byte 0xE9)");
+    EXPECT_EQ(init::unlinkable_reason("a\\b/\xFF.htm"), "its name is not valid UTF-8 (the byte 0xFF)");
+    EXPECT_EQ(init::unlinkable_reason("a\\b.htm"), "its path holds '\\', which the link reader reads as '/'");
+}
+
 TEST(InitFiles, PercentVariants) {
     const struct {
         const char* prefix;
