@@ -69,8 +69,8 @@ inline constexpr std::string_view BUILD_FOLDERS[] = {"bin", "obj", "node_modules
 [[nodiscard]] std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool include_build);
 
 // Why a file of the folder is not converted, or none when it is: a path holding '\' (the
-// converter reads it as '/'), a path without a file URL (not UTF-8, over 2048 bytes), a type the converter refuses, a file that cannot be opened or
-// read, or binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark). Reads at
+// converter reads it as '/'), a path without a file URL (not UTF-8, over 2048 bytes), a type
+// the converter refuses, a file that cannot be opened or read, or binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark). Reads at
 // most 8 KiB of the file; never blocks on a FIFO or a device.
 [[nodiscard]] std::optional<std::string> classify_file(const std::filesystem::path& path);
 
