@@ -79,10 +79,11 @@ ConvResult<void> refuse_unported(const ConversionRequest& request) {
 // entries: it copied what the document needs), so that it is not held while the document is
 // assembled. The names, targets, pages and bookmarks stay: the name records read them.
 void release_closed(css::builder::DocumentBuilder& builder) {
-    builder.paragraph_runs.runs = {};
-    builder.character_runs.runs = {};
-    builder.groups.records = {};
-    builder.links = {};
+    // (Assigning {} would keep the memory: it clears through the initializer-list overload.)
+    decltype(builder.paragraph_runs.runs)().swap(builder.paragraph_runs.runs);
+    decltype(builder.character_runs.runs)().swap(builder.character_runs.runs);
+    decltype(builder.groups.records)().swap(builder.groups.records);
+    decltype(builder.links)().swap(builder.links);
 }
 
 // Step 16: the exported-names records (when the document exports all its names) and the

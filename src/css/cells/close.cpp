@@ -249,6 +249,9 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
         }
     }
     out.paragraph_groups = std::move(*levels);
+    // The levels hold what the document keeps of the groups: a whole site's groups are not held
+    // twice while the rest is closed.
+    decltype(state.groups)().swap(state.groups);
 
     out.image_table_records = std::move(image_table);
 
@@ -267,8 +270,11 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
                           "character runs whose starts do not grow: FUN_100c5030 wraps the key deltas and "
                           "sdoc::run_tables writes the wrap as is, but no vErazO reference exercises such runs");
     }
+    // Each run copy is let go once split into its columns.
     std::tie(out.runs_a_keys, out.runs_a_values) = split_pairs(state.paragraph_runs);
+    decltype(state.paragraph_runs)().swap(state.paragraph_runs);
     std::tie(out.runs_b_keys, out.runs_b_values) = split_pairs(state.character_runs);
+    decltype(state.character_runs)().swap(state.character_runs);
 
     auto pages = page_records(builder.pages, text_length);
     if (!pages) return tl::unexpected(std::move(pages.error()));
