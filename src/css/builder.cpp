@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "quorbel_format/parallel.hpp"
+
 namespace quorbel::css::builder {
 
 namespace qf = quorbel_format;
@@ -122,6 +124,30 @@ void DocumentBuilder::trim_trailing_space() {
         return;
     }
     if (!text.empty() && text.back() == SPACE) text.pop_back();
+}
+
+void DocumentBuilder::seal_text(std::size_t threads) {
+    constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
+    if (text.size() < SEAL_BATCH * slice + KEPT_TEXT) return;
+    // A trim takes back only whole units that are spaces: a byte other than 00 and 20 stops
+    // it, whatever the charset. It is looked for in the last slice and the kept bytes only
+    // (a text that ends in more spaces waits), so that no call reads more than those.
+    const std::size_t floor = text.size() - (slice + KEPT_TEXT);
+    std::size_t stop = text.size();
+    while (stop > floor && (text[stop - 1] == 0x00 || text[stop - 1] == SPACE)) --stop;
+    if (stop == floor) return;
+    const std::size_t count = std::min((text.size() - KEPT_TEXT) / slice, (stop - 1) / slice);
+    if (count < SEAL_BATCH) return;
+    const std::size_t first = sealed_text.size();
+    sealed_text.resize(first + count);
+    const qf::ByteView all(text);
+    qf::for_each_index(count, threads, [&](std::size_t i) {
+        sealed_text[first + i] = qf::deflate::build_text_record(all.subspan(i * slice, slice));
+    });
+    text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * slice));
+    // What stays open is under a slice and the kept bytes: the room of an unusually large
+    // page is given back.
+    if (text.capacity() > 4 * (SEAL_BATCH * slice + KEPT_TEXT)) qf::Bytes(text).swap(text);
 }
 
 void DocumentBuilder::settle_text_end() {

@@ -30,6 +30,7 @@
 #include "css/pcre.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
+#include "quorbel_format/text_record.hpp"
 
 namespace quorbel::css::builder {
 
@@ -391,8 +392,21 @@ public:
     // (the map is then dropped).
     [[nodiscard]] std::uint32_t end_map();
 
+    // Seals the leading slices of the text into its text records once enough of them are
+    // full (compressed on up to `threads` threads), so that a whole site's text is not held
+    // uncompressed until the document is assembled. A slice is sealed only when the bytes
+    // after it hold a unit other than a space, so that no later trim of a trailing space
+    // reaches it; the last KEPT_TEXT bytes always stay open. Called between pages.
+    void seal_text(std::size_t threads);
+    static constexpr std::size_t SEAL_BATCH = 8;    // slices sealed at a time, at least
+    static constexpr std::size_t KEPT_TEXT = 4096;  // bytes of the end never sealed
+
     // The current text position.
-    [[nodiscard]] std::uint32_t position() const { return quorbel_format::narrow<std::uint32_t>(text.size()); }
+    [[nodiscard]] std::uint32_t position() const {
+        return quorbel_format::narrow<std::uint32_t>(sealed_length() + text.size());
+    }
+    // The bytes of the text sealed into `sealed_text`.
+    [[nodiscard]] std::size_t sealed_length() const { return sealed_text.size() * quorbel_format::deflate::TEXT_SLICE; }
 
     // Settings.
     std::uint32_t option_flags = 0;           // OPTION_CHARSET_FROM_PAGE
@@ -403,7 +417,9 @@ public:
     std::uint32_t tag_flags = TAG_FLAGS_INITIAL;
     std::uint32_t document_charset = 0;       // IANA MIB number, 0 until the first page
 
-    // The document text, in the document charset.
+    // The document text, in the document charset: the text records of its leading slices
+    // once sealed (TEXT_SLICE bytes each), then the bytes that follow them.
+    std::vector<quorbel_format::SealedRecord> sealed_text;
     quorbel_format::Bytes text;
 
     // Formats, the style stack and the runs.

@@ -95,14 +95,19 @@ st::Trace text_record_trace(const qf::SealedRecord& record) {
     return trace;
 }
 
-// The text records, compressed on up to `threads` threads; their order is the text's.
-std::vector<qf::SealedRecord> text_records(const qf::Bytes& text, std::size_t threads) {
+// The text records: the sealed ones, then those of the open text, compressed on up to
+// `threads` threads; their order is the text's.
+std::vector<qf::SealedRecord> text_records(std::vector<qf::SealedRecord>&& sealed, const qf::Bytes& text,
+                                           std::size_t threads) {
     const std::size_t slice = qf::deflate::TEXT_SLICE;
     const std::size_t count = (text.size() + slice - 1) / slice;
-    std::vector<qf::SealedRecord> out(count);
+    std::vector<qf::SealedRecord> out = std::move(sealed);
+    const std::size_t first = out.size();
+    out.resize(first + count);
     const qf::ByteView all(text);
     qf::for_each_index(count, threads, [&](std::size_t i) {
-        out[i] = qf::deflate::build_text_record(all.subspan(i * slice, std::min(slice, text.size() - i * slice)));
+        out[first + i] =
+            qf::deflate::build_text_record(all.subspan(i * slice, std::min(slice, text.size() - i * slice)));
     });
     return out;
 }
@@ -187,7 +192,7 @@ std::size_t built_name_records(const WriterSections& s, const AssembleOptions& o
 std::size_t record_bound(const WriterSections& s, const AssembleOptions& options,
                          std::optional<std::size_t> given_name_records) {
     std::size_t n = 1;  // record 0
-    n += (s.text.size() + qf::deflate::TEXT_SLICE - 1) / qf::deflate::TEXT_SLICE;
+    n += s.sealed_text.size() + (s.text.size() + qf::deflate::TEXT_SLICE - 1) / qf::deflate::TEXT_SLICE;
     if (s.images) n += s.images->records.size();
     n += 2;  // the page states
     n += table_records(s.pages.size());
@@ -242,9 +247,9 @@ struct Assembly {
         std::vector<qf::SealedRecord> texts;
         {
             diag::PhaseTimer deflate(diag::Phase::Deflate);
-            texts = text_records(s.text, options.threads);
+            text_bytes = s.sealed_text.size() * qf::deflate::TEXT_SLICE + s.text.size();
+            texts = text_records(std::move(s.sealed_text), s.text, options.threads);
         }
-        text_bytes = s.text.size();
         qf::Bytes().swap(s.text);
         const std::size_t first = doc.records.size();
         doc.append_to(0, std::move(texts));

@@ -94,7 +94,10 @@ struct PreBlocks {
 
 // The section payloads of one converted document, in the order the assembler reads them.
 struct WriterSections {
-    quorbel_format::Bytes text;                         // in the document's byte charset
+    // The text, in the document's byte charset: the text records of its leading slices when
+    // the writer sealed them as it went (TEXT_SLICE bytes each), then the bytes that follow.
+    std::vector<quorbel_format::SealedRecord> sealed_text;
+    quorbel_format::Bytes text;
     std::vector<PropertyKindEntry> kind_records;
     std::vector<PropertyKindEntry> link_kind_records;  // used only when the document has links
     std::vector<std::uint32_t> runs_a_keys;             // section 2

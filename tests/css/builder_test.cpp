@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/internal_error.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "support/builder.hpp"
 #include "support/bytes.hpp"
 
@@ -180,6 +182,63 @@ TEST(DocumentBuilder, TrimTrailingSpace) {
         builder.text = hex(c.text);
         builder.trim_trailing_space();
         EXPECT_EQ(to_hex(builder.text), to_hex(hex(c.after)));
+    }
+}
+
+// Text slices are sealed between pages only where no trim of a trailing space can reach
+// back: the slices themselves compress as the assembler would, the position stays, and the
+// text that stays open ends as before however often a trim runs.
+TEST(DocumentBuilder, SealsFullSlicesNoTrimCanReach) {
+    constexpr std::size_t S = quorbel_format::deflate::TEXT_SLICE;
+    constexpr std::size_t KEPT = b::DocumentBuilder::KEPT_TEXT;
+    const auto filled = [](std::size_t n, const std::string& unit) {
+        Bytes out;
+        while (out.size() < n) out.insert(out.end(), unit.begin(), unit.end());
+        out.resize(n);
+        return out;
+    };
+    Bytes varied;  // lines of many lengths, so that slices differ
+    for (std::size_t i = 0; varied.size() < 12 * S; ++i) {
+        const std::string line = std::string(i % 97, static_cast<char>('a' + i % 26)) + "\n";
+        varied.insert(varied.end(), line.begin(), line.end());
+    }
+    varied.resize(12 * S);
+    const struct {
+        const char* name;
+        std::uint32_t charset;
+        Bytes text;
+        std::size_t sealed;
+    } cases[] = {
+        {"eight slices and less than the kept bytes wait", 106, filled(8 * S + KEPT - 1, "ab"), 0},
+        {"full slices before the kept bytes", 106, varied + filled(KEPT, "x"), 12},
+        {"the last slice and the kept bytes all spaces wait", 106, varied + filled(S + KEPT, " "), 0},
+        {"spaces at the end keep the slice before them open", 106, varied + filled(10000, " "), 11},
+        {"UTF-16LE: 00 and 20 bytes are passed over", 1014, filled(10 * S, "a") + hex("62 00") + filled(6000, std::string(" \0", 2)), 10},
+        {"UTF-16BE", 1013, filled(10 * S, "a") + hex("00 62") + filled(6000, std::string("\0 ", 2)), 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        b::DocumentBuilder builder;
+        builder.document_charset = c.charset;
+        builder.text = c.text;
+        builder.seal_text(4);
+        ASSERT_EQ(builder.sealed_text.size(), c.sealed);
+        EXPECT_EQ(builder.position(), c.text.size());
+        for (std::size_t i = 0; i < c.sealed; ++i) {
+            EXPECT_EQ(builder.sealed_text[i],
+                      quorbel_format::deflate::build_text_record(quorbel_format::ByteView(c.text).subspan(i * S, S)));
+        }
+        EXPECT_TRUE(std::equal(builder.text.begin(), builder.text.end(), c.text.begin() + static_cast<std::ptrdiff_t>(c.sealed * S)));
+        // Every trailing space trimmed, from the open text as from the whole one.
+        b::DocumentBuilder whole;
+        whole.document_charset = c.charset;
+        whole.text = c.text;
+        for (std::size_t trims = 0; trims < S + KEPT; ++trims) {
+            builder.trim_trailing_space();
+            whole.trim_trailing_space();
+        }
+        ASSERT_EQ(builder.position(), whole.text.size());
+        EXPECT_TRUE(std::equal(builder.text.begin(), builder.text.end(), whole.text.begin() + static_cast<std::ptrdiff_t>(c.sealed * S)));
     }
 }
 

@@ -326,8 +326,8 @@ struct CellAttributes {
     if (state.table.cell == 0) return qf::refuse(std::string(FUN_TABLE_STATE), std::string(UNWRITTEN_TABLE_STATE));
     const std::uint32_t charset = builder.document_charset;
     const bool wide = charset == b::MIB_UTF16BE || charset == b::MIB_UTF16LE || charset == b::MIB_UTF16;
-    if (!builder.text.empty()) {
-        if (wide && builder.text.size() < 2) return qf::refuse(std::string(FUN_CELL_END), std::string(b::UNESTABLISHED));
+    if (builder.position() != 0) {
+        if (wide && builder.position() < 2) return qf::refuse(std::string(FUN_CELL_END), std::string(b::UNESTABLISHED));
         builder.trim_trailing_space();
     }
     state.table.rowspan = b::NONE;

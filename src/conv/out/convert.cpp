@@ -75,14 +75,11 @@ ConvResult<void> refuse_unported(const ConversionRequest& request) {
     return {};
 }
 
-// Lets go of what only the writer close reads (the runs, the paragraph groups and the link
-// entries: it copied what the document needs), so that it is not held while the document is
-// assembled. The names, targets, pages and bookmarks stay: the name records read them.
+// Lets go of the link entries, which only the writer close reads (it copied what the document
+// needs, and took the runs and paragraph groups itself), so that they are not held while the
+// document is assembled. The names, targets, pages and bookmarks stay: the name records read them.
 void release_closed(css::builder::DocumentBuilder& builder) {
     // (Assigning {} would keep the memory: it clears through the initializer-list overload.)
-    decltype(builder.paragraph_runs.runs)().swap(builder.paragraph_runs.runs);
-    decltype(builder.character_runs.runs)().swap(builder.character_runs.runs);
-    decltype(builder.groups.records)().swap(builder.groups.records);
     decltype(builder.links)().swap(builder.links);
 }
 
@@ -157,9 +154,10 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
                                                           : std::nullopt;
     if (auto finished = converter.finish(heading); !finished) return tl::unexpected(std::move(finished.error()));
 
-    auto sections = css::cells::close_writer(
+    auto sections = css::cells::close_document(
         builder, list.table_options, imgout::image_writer(builder, list.image_flags & ~list.image_flags_cleared));
     if (!sections) return tl::unexpected(std::move(sections.error()));
+    sections->sealed_text = std::move(builder.sealed_text);
     sections->text = std::move(builder.text);
     release_closed(builder);
     if (sections->table_limit_warning) out.warnings.push_back(*sections->table_limit_warning);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "css/cells/classes.hpp"
@@ -31,16 +32,17 @@ constexpr std::uint32_t E_STATE = 0xFFFFFFFFu;
 // The image reference state bit of a reference that is part of a larger image record.
 constexpr std::uint8_t IMAGE_SHARED = 1;
 
-// Counts one use of each run's format and copies the runs; a format index at or past
-// `format_count` fails with E_RANGE.
+// Counts one use of each run's format and copies the runs (or takes them from `taken`, the
+// builder's, when given); a format index at or past `format_count` fails with E_RANGE.
 qf::ConvResult<void> count_runs(std::span<const FormatRun> runs, std::size_t format_count,
-                                std::vector<FormatUse>& uses, std::vector<FormatRun>& copy) {
+                                std::vector<FormatUse>& uses, std::vector<FormatRun>& copy,
+                                std::vector<FormatRun>* taken) {
     uses.assign(format_count, FormatUse{});
     for (const FormatRun& run : runs) {
         if (run.format >= format_count) return qf::fail_code(E_RANGE);
         ++uses[run.format].uses;
     }
-    copy = copy_runs(runs);
+    copy = taken != nullptr ? std::exchange(*taken, {}) : copy_runs(runs);
     return {};
 }
 
@@ -147,8 +149,11 @@ qf::ConvResult<void> check_shared_images(const builder::DocumentBuilder& builder
     return qf::fail_code(E_RANGE);
 }
 
-qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder& builder, std::uint32_t table_options,
-                                                  const ImageWriter& write_images) {
+namespace {
+
+// The close; `owner`, when given, is the builder itself, whose runs and groups it takes.
+qf::ConvResult<sdoc::WriterSections> close(const builder::DocumentBuilder& builder, builder::DocumentBuilder* owner,
+                                           std::uint32_t table_options, const ImageWriter& write_images) {
     if (builder.page.marker != NONE) {
         return qf::refuse("FUN_10018370", "a page still open: the final flush (Converter::finish) was not run");
     }
@@ -156,12 +161,14 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
     state.table_options = table_options;
 
     if (auto counted = count_runs(builder.paragraph_runs.runs, builder.paragraph_formats.records.size(),
-                                  state.paragraph_uses, state.paragraph_runs);
+                                  state.paragraph_uses, state.paragraph_runs,
+                                  owner != nullptr ? &owner->paragraph_runs.runs : nullptr);
         !counted) {
         return tl::unexpected(std::move(counted.error()));
     }
     if (auto counted = count_runs(builder.character_runs.runs, builder.character_formats.records.size(),
-                                  state.character_uses, state.character_runs);
+                                  state.character_uses, state.character_runs,
+                                  owner != nullptr ? &owner->character_runs.runs : nullptr);
         !counted) {
         return tl::unexpected(std::move(counted.error()));
     }
@@ -174,7 +181,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
         tables = std::move(*passed);
     }
 
-    const auto text_length = qf::narrow<std::uint32_t>(builder.text.size());
+    const std::uint32_t text_length = builder.position();
     sdoc::WriterSections out;
     std::vector<sdoc::ImageTableEntry> written;
     std::vector<qf::SealedRecord> image_table;
@@ -188,6 +195,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
     if (auto shared = check_shared_images(builder, written); !shared) return tl::unexpected(std::move(shared.error()));
 
     if (auto groups = group_pass(builder, state); !groups) return tl::unexpected(std::move(groups.error()));
+    if (owner != nullptr) decltype(owner->groups.records)().swap(owner->groups.records);
     if (auto properties = format_properties(state, builder); !properties) {
         const auto* code = std::get_if<qf::DllCode>(&properties.error());
         if (code != nullptr && code->code == E_KIND_PAST_BYTE) {
@@ -222,7 +230,7 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
     out.links = std::move(*links);
 
     // The run copies still hold format indices here.
-    auto pre = pre_items(state.paragraph_runs, builder, state.character_runs, builder.text);
+    auto pre = pre_items(state.paragraph_runs, builder, state.character_runs, DocumentText{builder.sealed_text, builder.text});
     if (!pre) return tl::unexpected(std::move(pre.error()));
     if (starts_do_not_grow(std::span<const PreItem>(*pre))) {
         return qf::refuse("FUN_100c5030",
@@ -287,6 +295,18 @@ qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder
     out.pages = std::move(*pages);
     out.colour_use = state.colour_use;
     return out;
+}
+
+}  // namespace
+
+qf::ConvResult<sdoc::WriterSections> close_writer(const builder::DocumentBuilder& builder, std::uint32_t table_options,
+                                                  const ImageWriter& write_images) {
+    return close(builder, nullptr, table_options, write_images);
+}
+
+qf::ConvResult<sdoc::WriterSections> close_document(builder::DocumentBuilder& builder, std::uint32_t table_options,
+                                                    const ImageWriter& write_images) {
+    return close(builder, &builder, table_options, write_images);
 }
 
 }  // namespace quorbel::css::cells

@@ -53,4 +53,11 @@ using ImageWriter = std::function<quorbel_format::ConvResult<WrittenImages>(std:
                                                                            std::uint32_t table_options,
                                                                            const ImageWriter& write_images);
 
+// The conversion's close: close_writer, but the builder's format runs and paragraph groups are
+// taken once read (the builder is left without them), so that a whole site's are not held
+// twice while the rest is closed. The sections are the same.
+[[nodiscard]] quorbel_format::ConvResult<sdoc::WriterSections> close_document(builder::DocumentBuilder& builder,
+                                                                             std::uint32_t table_options,
+                                                                             const ImageWriter& write_images);
+
 }  // namespace quorbel::css::cells

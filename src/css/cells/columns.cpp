@@ -1,9 +1,11 @@
 #include "css/cells/columns.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
+#include "quorbel_format/internal_error.hpp"
 #include "sdoc/tables.hpp"
 
 namespace quorbel::css::cells {
@@ -34,24 +36,77 @@ qf::ConvResult<std::uint8_t> font_size_at(std::span<const FormatRun> runs, const
     return builder.character_formats.records[format][FONT_SIZE_AT];
 }
 
-// Counts the lines of `text` (each ended by a line feed, a last one without it when not
-// empty) and the longest, both clamped.
-void count_lines(qf::ByteView text, PreItem& item) {
-    std::size_t lines = 0;
-    std::size_t longest = 0;
-    const std::uint8_t* p = text.data();
-    const std::uint8_t* const end = p + text.size();
-    while (p < end) {
-        const auto* feed = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const std::uint8_t* const line_end = feed != nullptr ? feed : end;
-        ++lines;
-        longest = std::max(longest, static_cast<std::size_t>(line_end - p));
-        if (feed == nullptr) break;
-        p = feed + 1;
+// Counts the lines of a range given in pieces, in order (each line ended by a line feed, a
+// last one without it when not empty) and the longest, both clamped.
+class LineCount {
+public:
+    void add(qf::ByteView piece) {
+        const std::uint8_t* p = piece.data();
+        const std::uint8_t* const end = p + piece.size();
+        while (p < end) {
+            const auto* feed = static_cast<const std::uint8_t*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (feed == nullptr) {
+                current_ += static_cast<std::size_t>(end - p);
+                return;
+            }
+            current_ += static_cast<std::size_t>(feed - p);
+            ++lines_;
+            longest_ = std::max(longest_, current_);
+            current_ = 0;
+            p = feed + 1;
+        }
     }
-    item.line_count = static_cast<std::uint16_t>(std::min<std::size_t>(lines, LINE_LIMIT));
-    item.longest_line = static_cast<std::uint16_t>(std::min<std::size_t>(longest, LINE_LIMIT));
-}
+    void finish(PreItem& item) const {
+        const std::size_t lines = lines_ + (current_ > 0 ? 1 : 0);
+        const std::size_t longest = std::max(longest_, current_);
+        item.line_count = static_cast<std::uint16_t>(std::min<std::size_t>(lines, LINE_LIMIT));
+        item.longest_line = static_cast<std::uint16_t>(std::min<std::size_t>(longest, LINE_LIMIT));
+    }
+
+private:
+    std::size_t lines_ = 0;
+    std::size_t longest_ = 0;
+    std::size_t current_ = 0;  // the bytes of the line not yet ended
+};
+
+// Reads ranges of a document text, decoding one sealed slice at a time.
+class TextReader {
+public:
+    explicit TextReader(DocumentText text) : text_(text) {}
+
+    // Counts the lines of [start, end), which lies inside the text.
+    void count(std::size_t start, std::size_t end, PreItem& item) {
+        constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
+        const std::size_t sealed_end = text_.sealed.size() * slice;
+        LineCount lines;
+        std::size_t at = start;
+        while (at < std::min(end, sealed_end)) {
+            const std::size_t k = at / slice;
+            const std::size_t to = std::min(end, (k + 1) * slice);
+            lines.add(qf::ByteView(slice_bytes(k)).subspan(at - k * slice, to - at));
+            at = to;
+        }
+        if (at < end) lines.add(text_.open.subspan(at - sealed_end, end - at));
+        lines.finish(item);
+    }
+
+private:
+    const qf::Bytes& slice_bytes(std::size_t k) {
+        if (decoded_index_ != k) {
+            auto decoded = qf::deflate::inflate_text_record(text_.sealed[k], qf::deflate::TEXT_BLOCK);
+            if (!decoded || decoded->size() != qf::deflate::TEXT_SLICE) {
+                qf::internal_error("a sealed text record that does not decode to its slice");
+            }
+            decoded_ = std::move(*decoded);
+            decoded_index_ = k;
+        }
+        return decoded_;
+    }
+
+    DocumentText text_;
+    qf::Bytes decoded_;
+    std::size_t decoded_index_ = SIZE_MAX;
+};
 
 std::size_t list_length(std::span<const TextRange> ranges) {
     const auto end = std::find_if(ranges.begin(), ranges.end(), [](const TextRange& r) { return r.start == LIST_END; });
@@ -64,9 +119,10 @@ std::vector<FormatRun> copy_runs(std::span<const FormatRun> runs) { return {runs
 
 qf::ConvResult<std::vector<PreItem>> pre_items(std::span<const FormatRun> paragraph_runs,
                                                const builder::DocumentBuilder& builder,
-                                               std::span<const FormatRun> character_runs, qf::ByteView text) {
+                                               std::span<const FormatRun> character_runs, DocumentText text) {
     const auto& formats = builder.paragraph_formats.records;
     const auto text_length = qf::narrow<std::uint32_t>(text.size());
+    TextReader reader(text);
     std::vector<PreItem> out;
     for (std::size_t i = 0; i < paragraph_runs.size(); ++i) {
         const FormatRun& run = paragraph_runs[i];
@@ -81,7 +137,7 @@ qf::ConvResult<std::vector<PreItem>> pre_items(std::span<const FormatRun> paragr
         item.font_size = *size;
         if (item.start < item.end) {
             if (item.end > text_length) return qf::fail_code(E_STATE);
-            count_lines(text.subspan(item.start, item.end - item.start), item);
+            reader.count(item.start, item.end, item);
         }
         out.push_back(item);
     }
@@ -173,7 +229,14 @@ qf::ConvResult<void> runs_to_properties(WriterState& state) {
 qf::ConvResult<std::vector<sdoc::GroupLevel>> group_levels(const WriterState& state) {
     const std::uint32_t levels = state.group_stats.levels;
     if (levels > sdoc::MAX_GROUP_LEVELS) return qf::fail_code(E_RANGE);
+    // Each level's list is made at its size: a whole site's groups are not copied while a
+    // list grows.
+    std::vector<std::size_t> sizes(levels);
+    for (const GroupEntry& group : state.groups) {
+        if (const std::uint32_t level = group.level & 0xFFFF; level < levels) ++sizes[level];
+    }
     std::vector<sdoc::GroupLevel> out(levels);
+    for (std::uint32_t level = 0; level < levels; ++level) out[level].reserve(sizes[level]);
     for (const GroupEntry& group : state.groups) {
         const std::uint32_t level = group.level & 0xFFFF;
         if (level >= levels) continue;

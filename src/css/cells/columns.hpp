@@ -14,6 +14,7 @@
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/seal.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "sdoc/groups.hpp"
 #include "sdoc/runs.hpp"
 
@@ -53,13 +54,22 @@ inline constexpr std::uint8_t PRE_ITEM_WIDE = 0x10;
 
 [[nodiscard]] std::vector<builder::FormatRun> copy_runs(std::span<const builder::FormatRun> runs);
 
+// The document text as the close reads it: the text records of the leading slices the builder
+// sealed (TEXT_SLICE bytes each), then the open bytes that follow them.
+struct DocumentText {
+    std::span<const quorbel_format::SealedRecord> sealed;
+    quorbel_format::ByteView open;
+    [[nodiscard]] std::size_t size() const { return sealed.size() * quorbel_format::deflate::TEXT_SLICE + open.size(); }
+};
+
 // One item per paragraph run of a preformatted format, from its start to the next run's start
 // (the last to the text length), with the font size of the character run in effect at its
 // start (10 without one, or for format NONE). Fails with 0xFFFFFFFF for a format index past
-// its table or an item ending past the text.
+// its table or an item ending past the text. The lines of an item in sealed text are counted
+// on its slices decoded again, one slice held at a time.
 [[nodiscard]] quorbel_format::ConvResult<std::vector<PreItem>> pre_items(
     std::span<const builder::FormatRun> paragraph_runs, const builder::DocumentBuilder& builder,
-    std::span<const builder::FormatRun> character_runs, quorbel_format::ByteView text);
+    std::span<const builder::FormatRun> character_runs, DocumentText text);
 
 [[nodiscard]] std::vector<TextRange> pre_ranges(std::span<const PreItem> items);
 

@@ -297,6 +297,67 @@ TEST(CloseWriter, TwoPagesCloseAssembleAndReadBack) {
     EXPECT_EQ(second->anchors, (std::vector<qf::PageAnchor>{{std::nullopt, 20}}));
 }
 
+// A document long enough that the builder seals slices of its text between pages (with
+// preformatted paragraphs across the slices, paragraph groups and trimmed spaces) is
+// byte for byte the document of the same builder that sealed nothing; the conversion's
+// close takes the runs and groups of its builder, and the close that only reads gives the
+// same document again.
+TEST(CloseWriter, ASealedTextAndATakingCloseMakeTheSameDocument) {
+    const auto build = [](b::DocumentBuilder& builder, bool seal) {
+        b::ParagraphFormat pre{};
+        pre[0] = cells::PARAGRAPH_PRE;
+        b::ParagraphFormat spaced{};
+        spaced[4] = 6;
+        for (int page = 0; page < 40; ++page) {
+            const std::string address = "p" + std::to_string(page) + ".htm";
+            quorbel::test::register_target(builder, address);
+            ASSERT_EQ(builder.begin_page(qf::as_bytes(address), 0), 0u);
+            for (int block = 0; block < 12; ++block) {
+                (void)builder.open_group(0);
+                builder.push_style(1, block % 3 == 0 ? pre : spaced, std::nullopt);
+                std::string text;
+                for (int line = 0; line < 6 + (page * 7 + block) % 40; ++line) {
+                    text += std::string(static_cast<std::size_t>((page + line * 13) % 90), static_cast<char>('a' + line % 26));
+                    text += block % 3 == 0 ? "\n" : " ";
+                }
+                add_text(builder, text);
+                builder.trim_trailing_space();
+                builder.pop_style();
+                ASSERT_EQ(builder.close_group(), 0u);
+            }
+            builder.end_page();
+            if (seal) builder.seal_text(2);
+        }
+        builder.close_runs();
+    };
+    const auto document = [](b::DocumentBuilder& builder, bool take) {
+        auto closed = take ? cells::close_document(builder, 0, imgout::image_writer(builder, 0))
+                           : cells::close_writer(builder, 0, imgout::image_writer(builder, 0));
+        EXPECT_TRUE(closed.has_value()) << error_of(closed);
+        if (!closed) return std::vector<qf::Bytes>{};
+        closed->sealed_text = builder.sealed_text;
+        closed->text = builder.text;
+        auto assembled = sdoc::assemble(std::move(*closed), utf8_options(), DATE);
+        EXPECT_TRUE(assembled.has_value()) << qf::to_text(assembled.error());
+        return assembled ? assembled->records : std::vector<qf::Bytes>{};
+    };
+    b::DocumentBuilder open;
+    build(open, false);
+    b::DocumentBuilder sealed;
+    build(sealed, true);
+    ASSERT_TRUE(open.sealed_text.empty());
+    ASSERT_GE(sealed.sealed_text.size(), 8u);
+    ASSERT_EQ(sealed.position(), open.position());
+
+    const std::vector<qf::Bytes> expected = document(open, false);
+    ASSERT_GT(expected.size(), sealed.sealed_text.size() + 3);
+    EXPECT_EQ(document(sealed, false), expected);
+    EXPECT_EQ(document(sealed, true), expected);
+    EXPECT_TRUE(sealed.paragraph_runs.runs.empty());
+    EXPECT_TRUE(sealed.groups.records.empty());
+    EXPECT_EQ(document(open, true), expected);
+}
+
 TEST(CloseWriter, AKindPast255EntriesIsRefused) {
     b::DocumentBuilder builder;
     hello_page(builder);

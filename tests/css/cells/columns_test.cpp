@@ -92,8 +92,41 @@ TEST(PreItems, LinesLongestLineAndFontSize) {
         SCOPED_TRACE(c.name);
         Formats f;
         f.builder.text.assign(c.text.begin(), c.text.end());
-        EXPECT_EQ(items_of(cells::pre_items(c.paragraphs, f.builder, c.characters, f.builder.text)), c.expected);
+        EXPECT_EQ(items_of(cells::pre_items(c.paragraphs, f.builder, c.characters, cells::DocumentText{{}, f.builder.text})), c.expected);
     }
+}
+
+// Once the builder has sealed slices of its text, the lines of the pre items are counted on
+// the slices decoded again: the items are those of the whole text, wherever an item or a
+// line starts and ends against the slices.
+TEST(PreItems, SealedSlicesCountAsTheWholeText) {
+    constexpr std::uint32_t S = qf::deflate::TEXT_SLICE;
+    std::string text;
+    for (std::size_t i = 0; text.size() < 10 * S + 20000; ++i) text += std::string(i * 7 % 211, 'x') + "\n";
+    text[S - 1] = '\n';  // a line that ends at a slice's last byte
+    text[2 * S] = '\n';  // and one at the next slice's first
+    text.replace(4 * S - 50000 / 2, 50000, 50000, 'y');  // a line across two slice ends
+    const std::vector<b::FormatRun> paragraphs = {
+        {0, PRE},          {100, PLAIN},          {S - 10, PRE},         {S + 10, PLAIN},  {2 * S - 1, PRE},
+        {2 * S + 1, PLAIN}, {3 * S, PRE},         {6 * S + 7, PLAIN},    {7 * S, PRE},     {7 * S, PLAIN},
+        {9 * S - 1, PRE},   {10 * S + 5000, PRE},
+    };
+    const std::vector<b::FormatRun> characters = {{0, 0}, {S, BIG}};
+    Formats whole;
+    whole.builder.text.assign(text.begin(), text.end());
+    const std::string expected =
+        items_of(cells::pre_items(paragraphs, whole.builder, characters, cells::DocumentText{{}, whole.builder.text}));
+    Formats sealed;
+    sealed.builder.text.assign(text.begin(), text.end());
+    sealed.builder.seal_text(1);
+    ASSERT_EQ(sealed.builder.sealed_text.size(), 10u);
+    EXPECT_EQ(items_of(cells::pre_items(paragraphs, sealed.builder, characters,
+                                        cells::DocumentText{sealed.builder.sealed_text, sealed.builder.text})),
+              expected);
+    // Among them: a line feed at each side of a slice end, and the long line clamped.
+    EXPECT_EQ(expected,
+              "(0,100,28,6,10)(32758,32778,10,2,10)(65535,65537,1,1,12)(98304,196615,32767,463,12)"
+              "(229376,229376,0,0,12)(294911,332680,210,356,12)(332680,347848,210,139,12)");
 }
 
 TEST(ColumnSpans, MergeInStartOrder) {
