@@ -128,15 +128,20 @@ void DocumentBuilder::trim_trailing_space() {
 
 void DocumentBuilder::seal_text(std::size_t threads) {
     constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
-    if (text.size() < SEAL_BATCH * slice + KEPT_TEXT) return;
     // A trim takes back only whole units that are spaces: a byte other than 00 and 20 stops
-    // it, whatever the charset. It is looked for in the last slice and the kept bytes only
-    // (a text that ends in more spaces waits), so that no call reads more than those.
-    const std::size_t floor = text.size() - (slice + KEPT_TEXT);
-    std::size_t stop = text.size();
-    while (stop > floor && (text[stop - 1] == 0x00 || text[stop - 1] == SPACE)) --stop;
-    if (stop == floor) return;
-    const std::size_t count = std::min((text.size() - KEPT_TEXT) / slice, (stop - 1) / slice);
+    // it, whatever the charset. Only the bytes come since the last call are looked at (trims
+    // may have taken some back, and then others come in their place), from the end, so that
+    // every byte is read about once however long a run of spaces grows.
+    seen_text_ = std::min(seen_text_, text.size());
+    for (std::size_t at = text.size(); at > seen_text_; --at) {
+        if (text[at - 1] != 0x00 && text[at - 1] != SPACE) {
+            held_text_ = at;
+            break;
+        }
+    }
+    seen_text_ = text.size();
+    if (held_text_ == 0 || text.size() < SEAL_BATCH * slice + KEPT_TEXT) return;
+    const std::size_t count = std::min((text.size() - KEPT_TEXT) / slice, (held_text_ - 1) / slice);
     if (count < SEAL_BATCH) return;
     const std::size_t first = sealed_text.size();
     sealed_text.resize(first + count);
@@ -145,9 +150,12 @@ void DocumentBuilder::seal_text(std::size_t threads) {
         sealed_text[first + i] = qf::deflate::build_text_record(all.subspan(i * slice, slice));
     });
     text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * slice));
-    // What stays open is under a slice and the kept bytes: the room of an unusually large
-    // page is given back.
-    if (text.capacity() > 4 * (SEAL_BATCH * slice + KEPT_TEXT)) qf::Bytes(text).swap(text);
+    held_text_ -= count * slice;
+    seen_text_ -= count * slice;
+    // The room of an unusually large page is given back once its slices are sealed.
+    if (text.capacity() > 4 * (SEAL_BATCH * slice + KEPT_TEXT) && text.capacity() > 2 * text.size()) {
+        qf::Bytes(text).swap(text);
+    }
 }
 
 void DocumentBuilder::settle_text_end() {

@@ -396,7 +396,8 @@ public:
     // full (compressed on up to `threads` threads), so that a whole site's text is not held
     // uncompressed until the document is assembled. A slice is sealed only when the bytes
     // after it hold a unit other than a space, so that no later trim of a trailing space
-    // reaches it; the last KEPT_TEXT bytes always stay open. Called between pages.
+    // reaches it; the last KEPT_TEXT bytes always stay open. Called between pages; nothing
+    // else but a trim or a page's roll-back of its own append may shorten the open text.
     void seal_text(std::size_t threads);
     static constexpr std::size_t SEAL_BATCH = 8;    // slices sealed at a time, at least
     static constexpr std::size_t KEPT_TEXT = 4096;  // bytes of the end never sealed
@@ -495,6 +496,11 @@ private:
     void append_character_run();
     void end_paragraph_run();
     void end_character_run();
+
+    // The open text as the sealing last looked at it: its length then, and the length up to
+    // its last byte other than 00 and 20 (0: none), which no trim takes back.
+    std::size_t seen_text_ = 0;
+    std::size_t held_text_ = 0;
 };
 
 }  // namespace quorbel::css::builder

@@ -211,7 +211,7 @@ TEST(DocumentBuilder, SealsFullSlicesNoTrimCanReach) {
     } cases[] = {
         {"eight slices and less than the kept bytes wait", 106, filled(8 * S + KEPT - 1, "ab"), 0},
         {"full slices before the kept bytes", 106, varied + filled(KEPT, "x"), 12},
-        {"the last slice and the kept bytes all spaces wait", 106, varied + filled(S + KEPT, " "), 0},
+        {"a long run of spaces keeps only itself and the slice before it open", 106, varied + filled(3 * S, " "), 11},
         {"spaces at the end keep the slice before them open", 106, varied + filled(10000, " "), 11},
         {"UTF-16LE: 00 and 20 bytes are passed over", 1014, filled(10 * S, "a") + hex("62 00") + filled(6000, std::string(" \0", 2)), 10},
         {"UTF-16BE", 1013, filled(10 * S, "a") + hex("00 62") + filled(6000, std::string("\0 ", 2)), 10},
@@ -240,6 +240,36 @@ TEST(DocumentBuilder, SealsFullSlicesNoTrimCanReach) {
         ASSERT_EQ(builder.position(), whole.text.size());
         EXPECT_TRUE(std::equal(builder.text.begin(), builder.text.end(), whole.text.begin() + static_cast<std::ptrdiff_t>(c.sealed * S)));
     }
+}
+
+// Pages that each end in a long run of spaces, some of it trimmed at the next page's start:
+// sealing keeps up, sealing just what the same pages without it hold, and only the last
+// run and a slice before it stay open.
+TEST(DocumentBuilder, SealingKeepsUpWithPagesEndingInSpaces) {
+    constexpr std::size_t S = quorbel_format::deflate::TEXT_SLICE;
+    b::DocumentBuilder sealed;
+    b::DocumentBuilder whole;
+    for (b::DocumentBuilder* builder : {&sealed, &whole}) builder->document_charset = 106;
+    for (int page = 0; page < 30; ++page) {
+        std::string text;
+        for (int line = 0; text.size() < 20000; ++line) {
+            text += std::string(static_cast<std::size_t>((page * 31 + line) % 80), static_cast<char>('a' + line % 26)) + "\n";
+        }
+        text += "x" + std::string(40000 + static_cast<std::size_t>(page) * 7, ' ');
+        for (b::DocumentBuilder* builder : {&sealed, &whole}) {
+            for (int trims = 0; trims < page % 4; ++trims) builder->trim_trailing_space();
+            builder->text.insert(builder->text.end(), text.begin(), text.end());
+        }
+        sealed.seal_text(2);
+    }
+    ASSERT_EQ(sealed.position(), whole.text.size());
+    ASSERT_LE(sealed.text.size(), 40000 + 30 * 7 + 2 * S);
+    for (std::size_t i = 0; i < sealed.sealed_text.size(); ++i) {
+        ASSERT_EQ(sealed.sealed_text[i],
+                  quorbel_format::deflate::build_text_record(quorbel_format::ByteView(whole.text).subspan(i * S, S)));
+    }
+    EXPECT_TRUE(std::equal(sealed.text.begin(), sealed.text.end(),
+                           whole.text.begin() + static_cast<std::ptrdiff_t>(sealed.sealed_length())));
 }
 
 // What a page ending in "t" and a page ending in "t " whose space is then trimmed leave in

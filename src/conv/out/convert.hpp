@@ -1,9 +1,10 @@
 #pragma once
 // The conversion of one document by the css engine: from a conversion request to the records
 // of a dErev document (`convert_observed`) and to the bytes of its Palm database
-// (`convert_to_pdb`). Everything runs on the calling thread and in memory; nothing is printed
-// or written to disk. Every page the conversion takes is shown to the caller's `PageSink`
-// before it is converted.
+// (`convert_to_pdb`). Everything runs on the calling thread and in memory, but for the text
+// records, compressed on up to `request.threads` threads; nothing is printed or written to
+// disk. Every page the conversion takes is shown to the caller's `PageSink` before it is
+// converted.
 //
 // Two out-parameters belong to the caller: the text-page flag, set when a text page is
 // converted (never cleared here), and the current page, which names the page being converted

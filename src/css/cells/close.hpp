@@ -41,8 +41,9 @@ using ImageWriter = std::function<quorbel_format::ConvResult<WrittenImages>(std:
     const builder::DocumentBuilder& builder, std::span<const sdoc::ImageTableEntry> written);
 
 // Closes the writer over a finished builder (no page open), which it only reads. The text
-// stays the builder's: the caller moves it into the sections (`text`) once nothing else reads
-// it, so that a document's text is never held twice. `table_options`
+// stays the builder's: the caller moves its sealed records and its open bytes into the
+// sections (`sealed_text`, `text`) once nothing else reads them, so that a document's text is
+// never held twice. `table_options`
 // is the TableOptions word (IGNORE_TABLES ...); `write_images` writes the image records (the
 // driver's image writer holds the image option word they are written with). Answers the sections, or the first refusal or result code of its steps;
 // nothing of a failed close survives. A document with tables gets its table sections (with
