@@ -129,9 +129,11 @@ void DocumentBuilder::trim_trailing_space() {
 void DocumentBuilder::seal_text(std::size_t threads) {
     constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
     // A trim takes back only whole units that are spaces: a byte other than 00 and 20 stops
-    // it, whatever the charset. Only the bytes come since the last call are looked at (trims
-    // may have taken some back, and then others come in their place), from the end, so that
-    // every byte is read about once however long a run of spaces grows.
+    // it, whatever the charset. Only the bytes past the length the last call saw are looked
+    // at, from the end, so that every byte is read about once however long a run of spaces
+    // grows. (Trims may have shortened the text in between and others come in their place:
+    // those are not looked at, which can only keep a slice open longer; the byte found
+    // before stays, since no trim passes it.)
     seen_text_ = std::min(seen_text_, text.size());
     for (std::size_t at = text.size(); at > seen_text_; --at) {
         if (text[at - 1] != 0x00 && text[at - 1] != SPACE) {
