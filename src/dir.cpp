@@ -11,6 +11,7 @@
 #include "conv/out/convert.hpp"
 #include "conv/out/pages.hpp"
 #include "conv/sink.hpp"
+#include "crawl/named.hpp"
 #include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/paths.hpp"
@@ -248,7 +249,10 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
     request.threads = qf::available_threads();
 
     conv::NullSink none;
-    conv::RecordingSink sink(none, inputs);
+    // With --force, the files the pages name are the run's own too (without it, no existing file
+    // is replaced anyway).
+    crawl::NamedFiles named;
+    conv::RecordingSink sink(none, inputs, force ? &named : nullptr);
     bool text_page = false;
     std::optional<std::string> current_page;
     auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);

@@ -23,6 +23,9 @@ std::string_view role_text(InputRole role) {
         case InputRole::List: return "list";
         case InputRole::StartPage: return "start page";
         case InputRole::TableOfContents: return "table of contents";
+        case InputRole::Document: return "document";
+        case InputRole::Object: return "object";
+        case InputRole::Script: return "script";
     }
     return "file";
 }
@@ -33,6 +36,10 @@ void InputFiles::add(FileId id, std::string path, InputRole role) {
 
 void InputFiles::add_path(const std::filesystem::path& path, InputRole role) {
     if (const std::optional<FileId> id = of_path(path)) add(*id, path.native(), role);
+}
+
+void InputFiles::add_all(const InputFiles& other) {
+    for (const auto& [id, input] : other.files_) files_.try_emplace(id, input);
 }
 
 const Input* InputFiles::find(FileId id) const {

@@ -44,10 +44,13 @@ enum class InputRole : std::uint8_t {
     List,
     StartPage,
     TableOfContents,
+    Document,
+    Object,
+    Script,
 };
 
 // The role as a message names it: "page", "style sheet", "image", "bookmarks file", "list",
-// "start page", "table of contents".
+// "start page", "table of contents", "document", "object", "script".
 [[nodiscard]] std::string_view role_text(InputRole role);
 
 // One file a run read: the path it was read by (as the reader opened it) and its role.
@@ -62,6 +65,8 @@ public:
     void add(FileId id, std::string path, InputRole role);
     // The file a path names now (through its links), when there is one.
     void add_path(const std::filesystem::path& path, InputRole role);
+    // Every file of `other` this record does not hold yet.
+    void add_all(const InputFiles& other);
 
     // The file of that identity, or none.
     [[nodiscard]] const Input* find(FileId id) const;

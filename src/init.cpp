@@ -10,6 +10,7 @@
 
 #include "charset/decode.hpp"
 #include "crawl/follow.hpp"
+#include "crawl/named.hpp"
 #include "crawl/nocase.hpp"
 #include "crawl/patterns.hpp"
 #include "diag.hpp"
@@ -126,12 +127,14 @@ constexpr std::string_view GENERATED_PAGE_FIX = "move it out of the site folder,
 constexpr std::string_view GENERATED_PAGE_EXISTS_FIX = "add --force to replace it, or move it out of the site folder";
 
 // The files the project is made from: the start page, the pages listed, the table of
-// contents; none of them is ever replaced by a file init writes, through any link.
-file_id::InputFiles project_inputs(const fs::path& start, const SitePages& site) {
+// contents, and what the pages name (`named`); none of them is ever replaced by a file init
+// writes, through any link.
+file_id::InputFiles project_inputs(const fs::path& start, const SitePages& site, const file_id::InputFiles& named) {
     file_id::InputFiles inputs;
     inputs.add_path(start, file_id::InputRole::StartPage);
     if (site.toc) diag::add_input(inputs, *site.toc, file_id::InputRole::TableOfContents);
     for (const dir::FolderEntry& page : site.pages) inputs.add_path(page.path, file_id::InputRole::Page);
+    inputs.add_all(named);
     return inputs;
 }
 
@@ -349,7 +352,11 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     }
     SitePages site = list_pages(std::move(*walked), given_toc, options.no_toc);
     leave_out_unlinkable(site.pages, folder, show);
-    const PageFacts facts = read_pages(site.pages, show);
+    // Without --force no existing file is replaced: what the pages name matters only with it.
+    PageFacts facts = read_pages(site.pages, show, options.force);
+    if (options.force && site.toc) {
+        if (auto bytes = crawl::read_file_nocase(*site.toc)) crawl::NamedFiles().page_file(site.toc->native(), *bytes, facts.named);
+    }
 
     // The estimate and the split.
     std::vector<PageStats> costs;
@@ -403,7 +410,7 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     // Every file is checked before the walk and the writes: the list is none of the pages init
     // writes, no file is replaced without --force, and none but a regular file that is none of
     // the project's pages ever.
-    const file_id::InputFiles inputs = project_inputs(start, site);
+    const file_id::InputFiles inputs = project_inputs(start, site, facts.named);
     const FileChecks checks(inputs, list, texts.name);
     const std::vector<PlannedFile> files = output_files(list, folder, site.generate_toc, parts.size());
     if (auto refused = list_on_page(files)) return fail(std::move(*refused));

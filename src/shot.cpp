@@ -409,7 +409,8 @@ tl::expected<quorbel_format::Bytes, std::string> encode_png(const Picture& pictu
     return bytes;
 }
 
-diag::RunResult<void> write_screenshot(const std::filesystem::path& path, bool force, std::string_view usage) {
+diag::RunResult<void> write_screenshot(const std::filesystem::path& path, bool force, std::string_view usage,
+                                       const file_id::InputFiles* inputs) {
     const html::LegacyPage page = html::parse_page(SAMPLE_PAGE);
     const std::string title = legacy::document_title(page, "guide.html");
     auto written = sdoc::write_legacy(page, title, {}, 1, sdoc::LegacyWriteOptions{});
@@ -425,6 +426,7 @@ diag::RunResult<void> write_screenshot(const std::filesystem::path& path, bool f
         return tl::unexpected(diag::RunError{"cannot save " + utf8::lossy(path.native()) + ": " + png.error()});
     // The picture's path is the value of --screenshot: that is what a fix names.
     diag::OutputChecks checks;
+    checks.inputs = inputs;
     checks.fix = "give another file to --screenshot";
     checks.exists_fix = "add --force to replace it, or give another file to --screenshot";
     return diag::create_output_file(path, force, *png, checks);

@@ -19,6 +19,7 @@
 #include <tl/expected.hpp>
 
 #include "diag/run_result.hpp"
+#include "file_id.hpp"
 #include "html/page.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/pdb.hpp"
@@ -152,9 +153,11 @@ std::vector<DrawnPiece> draw_transcript(Picture& picture, std::span<const Transc
 
 // Converts the sample page, reads it back, draws the session (the help text is `usage`) and
 // writes the picture at `path` through the no-clobber writer: an existing file is replaced only
-// with `force`. Errors: the conversion's or the read-back's own text, the writer's, or "cannot
-// save {path}: {error}" when the picture cannot be encoded. No file is left on failure.
+// with `force`, and never one of `inputs` (the files the command line names; none: no check).
+// Errors: the conversion's or the read-back's own text, the writer's, or "cannot save {path}:
+// {error}" when the picture cannot be encoded. No file is left on failure.
 [[nodiscard]] diag::RunResult<void> write_screenshot(const std::filesystem::path& path, bool force,
-                                                     std::string_view usage);
+                                                     std::string_view usage,
+                                                     const file_id::InputFiles* inputs = nullptr);
 
 }  // namespace quorbel::shot

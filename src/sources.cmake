@@ -94,6 +94,7 @@ set(QUORBEL_CORE_SOURCES
   src/crawl/check.cpp
   src/crawl/follow.cpp
   src/crawl/links.cpp
+  src/crawl/named.cpp
   src/crawl/patterns.cpp
   src/css/builder.cpp
   src/css/builder/bookmarks.cpp

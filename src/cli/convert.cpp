@@ -15,6 +15,7 @@
 #include "cli/paths.hpp"
 #include "crawl/check.hpp"
 #include "crawl/follow.hpp"
+#include "crawl/named.hpp"
 #include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
@@ -62,6 +63,10 @@ struct RunState {
     file_id::InputFiles inputs;
     // The fix of an output that is a folder: its path with the file name the input gives.
     std::string folder_fix;
+    // The files the converted pages name, which the output may not replace either. Only an
+    // output that exists can be replaced, and only with --force: else no page is looked at.
+    crawl::NamedFiles named;
+    conv::NamedFilesRecorder* recorder = nullptr;
 };
 
 // The checks of the run's output file against what the run read.
@@ -148,7 +153,7 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
     const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) { holding.receive(std::move(d)); };
     auto ran = lint::session::run(options.quiet, options.json, handler, request.sources, [&](conv::PageSink& pages) {
         CountingSink counting(pages);
-        conv::RecordingSink recording(counting, state.inputs);
+        conv::RecordingSink recording(counting, state.inputs, state.recorder);
         auto converted = convert_css(request, options, recording);
         counts = counting.counts();
         return converted;
@@ -204,7 +209,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
         options.quiet, options.json, filter, state.identities, options.inputs,
         [&](conv::PageSink& pages_seen, PageIdentities& identities) {
             return run_legacy_job(pages, options, output, pages_seen, identities, target, out, refusal.has_value(),
-                                  state.inputs, output_checks(state));
+                                  state.inputs, output_checks(state), state.recorder);
         });
     if (!document) return tl::unexpected(std::move(document.error()));
     const ConversionFacts facts = fallback_reason(options, refusal);
@@ -261,7 +266,12 @@ ConversionRequest css_request(const ConvertOptions& options, const std::string& 
 void close_progress(progress::ProgressLine& line) { line.close(); }
 
 Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out, std::ostream& err) {
-    if (options.screenshot) return shot::write_screenshot(*options.screenshot, options.force, USAGE);
+    if (options.screenshot) {
+        // The picture replaces none of the files the command line names, as -o does not.
+        file_id::InputFiles named = named_inputs(options);
+        if (options.info) diag::add_input(named, *options.info, file_id::InputRole::Document);
+        return shot::write_screenshot(*options.screenshot, options.force, USAGE, &named);
+    }
     if (options.info) return info_report(*options.info, out);
     apply_unported_options_rule(options, sink, out, err);
     if (options.inputs.empty()) return fail("no input file given\n\n" + std::string(USAGE));
@@ -275,7 +285,8 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
     }
     if (options.inputs.size() == 1 && list_first) return convert_list(options.inputs.front(), options, sink, out, err);
 
-    RunState state{run_title(options), std::nullopt, {}, named_inputs(options), {}};
+    RunState state{run_title(options), std::nullopt, {}, named_inputs(options), {}, {}, nullptr};
+    if (options.force) state.recorder = &state.named;
     if (!options.crawl && !list_first) {
         // Before anything is read: the output is no folder, no special file, none of the pages
         // named, and new unless --force.

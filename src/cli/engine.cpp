@@ -181,11 +181,12 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
                                                              const std::filesystem::path& output, conv::PageSink& feed,
                                                              PageIdentities& identities, const EventTarget& target,
                                                              std::ostream& out, bool css_refused,
-                                                             file_id::InputFiles& inputs, diag::OutputChecks checks) {
+                                                             file_id::InputFiles& inputs, diag::OutputChecks checks,
+                                                             conv::NamedFilesRecorder* named) {
     auto settings = crawl::follow_settings(0, options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     lint::session::Once once(feed, identities);
-    conv::RecordingSink recording(once, inputs);
+    conv::RecordingSink recording(once, inputs, named);
     auto document = legacy::convert(recording, pages, legacy::PageNames{}, options.title, options.externals, *settings,
                                     options, target, legacy::FailureAdvice{options.inputs, css_refused});
     if (!document) return document;

@@ -146,12 +146,12 @@ private:
 // The engine shows its pages to `feed` through `lint::session::Once` over `identities`, so a
 // page the css run of the document passed on is not passed again. `css_refused` tells that the
 // css engine refused the document before (the advice of a failure does not offer it again). The
-// files it reads are added to `inputs`, which the output is then checked against with `checks`.
-// Answers the document, or the first error text.
+// files it reads are added to `inputs` (and with a recorder the files its pages name), which the
+// output is then checked against with `checks`. Answers the document, or the first error text.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(
     const std::vector<std::string>& pages, const ConvertOptions& options, const std::filesystem::path& output,
     conv::PageSink& feed, PageIdentities& identities, const EventTarget& target, std::ostream& out,
-    bool css_refused, file_id::InputFiles& inputs, diag::OutputChecks checks);
+    bool css_refused, file_id::InputFiles& inputs, diag::OutputChecks checks, conv::NamedFilesRecorder* named);
 
 // Gives or drops what was held. Kept: every held diagnostic as a Diagnostic event, then every
 // held code count as a CodeCount event, in order. Not kept: the diagnostics are dropped and

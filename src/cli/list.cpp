@@ -10,6 +10,7 @@
 #include "cli/convert.hpp"
 #include "cli/engine.hpp"
 #include "cli/output.hpp"
+#include "crawl/named.hpp"
 #include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
@@ -313,7 +314,7 @@ private:
         };
         auto ran = lint::session::run_with(serve, options_.quiet, options_.json, handler, [&](conv::PageSink& pages) {
             CountingSink counting(pages);
-            conv::RecordingSink recording(counting, inputs);
+            conv::RecordingSink recording(counting, inputs, recorder());
             auto converted = convert_css(request, options_, recording);
             counts = counting.counts();
             return converted;
@@ -366,7 +367,7 @@ private:
             copy.quiet, copy.json, filter, identities, doc.sources,
             [&](conv::PageSink& pages, lint::session::PageIdentities& seen) {
                 lint::session::Once once(pages, seen);
-                conv::RecordingSink recording(once, inputs);
+                conv::RecordingSink recording(once, inputs, recorder());
                 return convert_legacy(doc, copy, refusal, fed, recording, out_);
             });
         if (!document) return tl::unexpected(std::move(document.error()));
@@ -404,7 +405,12 @@ private:
     ixl::WrittenOutputs written_;
     // Every file the run's documents read so far: no later document's output replaces one.
     file_id::InputFiles read_;
+    // With --force, the files their pages name go there too (without it, no existing file is
+    // replaced anyway).
+    crawl::NamedFiles named_;
     std::vector<Record> records_;
+
+    [[nodiscard]] conv::NamedFilesRecorder* recorder() { return options_.force ? &named_ : nullptr; }
 };
 
 }  // namespace

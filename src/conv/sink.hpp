@@ -73,13 +73,31 @@ public:
     void image_unloaded(quorbel_format::ByteView /*address*/, std::int32_t /*code*/) override {}
 };
 
-// A sink that records every file read into `files` (borrowed) and hands each call on to the
-// inner sink (borrowed), so that no output of the run replaces one of them.
+// What a page names besides its links (its style sheets, images, backgrounds, objects and
+// scripts), which no output of the run may replace whether the engine read them or not: told
+// of each page a recording sink passes on, it adds those files to the run's files.
+class NamedFilesRecorder {
+public:
+    NamedFilesRecorder() = default;
+    NamedFilesRecorder(const NamedFilesRecorder&) = delete;
+    NamedFilesRecorder& operator=(const NamedFilesRecorder&) = delete;
+    virtual ~NamedFilesRecorder() = default;
+
+    virtual void page(const ObservedPage& page, file_id::InputFiles& files) = 0;
+};
+
+// A sink that records every file read into `files` (borrowed), and with a recorder (borrowed)
+// every file a page names too, and hands each call on to the inner sink (borrowed), so that no
+// output of the run replaces one of them.
 class RecordingSink final : public PageSink {
 public:
-    RecordingSink(PageSink& inner, file_id::InputFiles& files) : inner_(&inner), files_(&files) {}
+    RecordingSink(PageSink& inner, file_id::InputFiles& files, NamedFilesRecorder* named = nullptr)
+        : inner_(&inner), files_(&files), named_(named) {}
 
-    void page(const ObservedPage& page) override { inner_->page(page); }
+    void page(const ObservedPage& page) override {
+        if (named_ != nullptr) named_->page(page, *files_);
+        inner_->page(page);
+    }
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
         inner_->image_unloaded(address, code);
     }
@@ -91,6 +109,7 @@ public:
 private:
     PageSink* inner_;
     file_id::InputFiles* files_;
+    NamedFilesRecorder* named_;
 };
 
 // A page the loop has taken, as it hands it to the page converters.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "charset/decode.hpp"
+#include "crawl/named.hpp"
 #include "crawl/nocase.hpp"
 #include "html/tokenize.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -178,8 +179,9 @@ SitePages list_pages(std::vector<dir::FolderEntry> walked, const std::optional<f
     return site;
 }
 
-PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarget& show) {
+PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarget& show, bool names) {
     PageFacts facts;
+    crawl::NamedFiles named;
     facts.titles.reserve(pages.size());
     facts.stats.reserve(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -192,6 +194,7 @@ PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarg
         std::optional<std::string> title = page_title(charset::decode_page_bytes(view).text);
         facts.titles.push_back(title ? std::move(*title) : page.name);
         facts.stats.push_back(page_stats(view));
+        if (names && bytes) named.page_file(page.path.native(), view, facts.named);
     }
     return facts;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dir/walk.hpp"
+#include "file_id.hpp"
 #include "lint/run_event.hpp"
 #include "quorbel_format/bytes.hpp"
 
@@ -95,13 +96,18 @@ struct SitePages {
 struct PageFacts {
     std::vector<std::string> titles;  // `page_title`, else the file name
     std::vector<PageStats> stats;     // `page_stats` of the bytes read (of none when unreadable)
+    // When asked for: the files the pages name as sheets, images, backgrounds, objects and
+    // scripts (`crawl::NamedFiles`).
+    file_id::InputFiles named;
 };
 
 using EventTarget = std::function<void(const lint::RunEvent&)>;
 
 // Reads every page in order (found without regard to letter case when needed), announcing
-// each with RunEvent::PageProgress{i from 1, count, relative path}. Never fails.
-[[nodiscard]] PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarget& show);
+// each with RunEvent::PageProgress{i from 1, count, relative path}; with `names`, notes the
+// files each names too. Never fails.
+[[nodiscard]] PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarget& show,
+                                   bool names = false);
 
 // The counts of a page file (`page_stats` of its bytes; of no bytes when it cannot be read).
 [[nodiscard]] PageStats file_stats(const std::filesystem::path& path);

@@ -131,6 +131,110 @@ TEST(OutputGuard, NoInputIsReplacedThroughAnyPath) {
     EXPECT_TRUE(fs::is_symlink(t / "link.pdb"));
 }
 
+// Whatever engine converts a page, and whether it reads them or not, the files the page names as
+// a sheet, an image, a background, an object or a script are the run's own: -o --force replaces
+// none of them. The legacy engine reads no sheet and no image, and neither engine reads a
+// background, an object or a script.
+TEST(OutputGuard, NoFileAPageNamesIsReplaced) {
+    TempDir t;
+    t.write("site/index.htm",
+            "<html><head><title>i</title><link rel=\"stylesheet\" type=\"text/css\" href=\"s.css\">"
+            "<script type=\"text/javascript\" src=\"j.js\"></script></head>\n<body background=\"bg.gif\">"
+            "<table background=\"tb.gif\"><tr><td style=\"background-image: url('cell.gif')\">x</td></tr></table>\n"
+            "<object data=\"o.swf\" type=\"application/x-shockwave-flash\"></object><p><img src=\"i.gif\" "
+            "alt=\"i\"></p></body></html>\n");
+    // The css engine refuses an @import: the legacy engine takes the page over.
+    t.write("site/import.htm",
+            "<html><head><title>m</title><style type=\"text/css\">@import \"imp.css\";</style>"
+            "<link rel=\"stylesheet\" type=\"text/css\" href=\"outer.css\"></head><body><p>m</p></body></html>\n");
+    t.write("site/outer.css", "@import url(deep.css);\np { background-image: url(\"sheet.gif\") }\n");
+    const std::vector<std::string> victims = {"s.css", "j.js", "bg.gif", "tb.gif", "cell.gif", "o.swf", "i.gif",
+                                              "imp.css", "deep.css", "sheet.gif"};
+    for (const std::string& name : victims) t.write("site/" + name, "victim " + name + "\n");
+    t.write("site/s.css", "p { color: red }\n");
+    const fs::path site = t / "site";
+    const std::string cl = "command line";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string role;
+        std::string victim;
+    } cases[] = {
+        {"a script, css engine", {"index.htm"}, "script", "j.js"},
+        {"a body background, css engine", {"index.htm"}, "image", "bg.gif"},
+        {"a table background, css engine", {"index.htm"}, "image", "tb.gif"},
+        {"a background-image of a style attribute, css engine", {"index.htm"}, "image", "cell.gif"},
+        {"an object, css engine", {"index.htm"}, "object", "o.swf"},
+        {"a linked sheet, legacy engine", {"index.htm", "--engine", "legacy"}, "style sheet", "s.css"},
+        {"an image, legacy engine", {"index.htm", "--engine", "legacy"}, "image", "i.gif"},
+        {"a script, legacy engine", {"index.htm", "--engine", "legacy"}, "script", "j.js"},
+        {"a background, legacy engine", {"index.htm", "--engine", "legacy"}, "image", "bg.gif"},
+        {"an @import of a style element, after the css engine refused", {"import.htm"}, "style sheet", "imp.css"},
+        {"a sheet a linked sheet imports", {"import.htm"}, "style sheet", "deep.css"},
+        {"an image of a linked sheet", {"import.htm"}, "image", "sheet.gif"},
+        {"a list's page names it", {"l.ixl"}, "script", "j.js"},
+    };
+    t.write("l.ixl", quorbel::test::list_of({{{(site / "index.htm").native()}, "L", ""}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The input is a file of the site, or the list beside it; the options follow as given.
+        std::vector<std::string> args = c.args;
+        args.front() = (args.front() == "l.ixl" ? t / args.front() : site / args.front()).native();
+        const fs::path victim = site / c.victim;
+        for (const std::string& a : {std::string("-o"), victim.native(), std::string("--force"), std::string("-q")})
+            args.push_back(a);
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, guard_refusal(guard_same_file(c.role, victim), victim, cl, GUARD_OTHER_PATH));
+        EXPECT_EQ(read_file(victim), c.victim == "s.css" ? "p { color: red }\n" : "victim " + c.victim + "\n");
+    }
+    // init's list replaces no sheet of the site either.
+    const auto init = run_cli({"init", (site / "index.htm").native(), "-o", (site / "s.css").native(), "--force"});
+    EXPECT_EQ(init.status, 1);
+    const std::size_t error = init.err.find("error: ");
+    EXPECT_EQ(error == std::string::npos ? init.err : init.err.substr(error),
+              guard_refusal(guard_same_file("style sheet", site / "s.css"), site / "s.css", std::nullopt,
+                            GUARD_OTHER_PATH));
+    EXPECT_EQ(read_file(site / "s.css"), "p { color: red }\n");
+    // The fix works: another output is written.
+    EXPECT_EQ(run_cli({(site / "index.htm").native(), "-o", (t / "out.pdb").native(), "--force", "-q"}).status, 0);
+}
+
+// A picture replaces none of the files the command line names, as -o does not: a page, a list,
+// the document given to info.
+TEST(OutputGuard, TheScreenshotReplacesNoFileTheCommandLineNames) {
+    GuardSite s;
+    const fs::path& t = s.t.path();
+    s.t.write("one.ixl", quorbel::test::list_of({{{s.index.native()}, "One", ""}}));
+    s.t.write("doc.pdb", "a document");
+    const std::string fix = "give another file to --screenshot";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string role;
+        fs::path victim;
+    } cases[] = {
+        {"the page given", {s.index, "--screenshot", s.index}, "page", s.index},
+        {"the second page given", {s.index, s.b, "--screenshot", s.b}, "page", s.b},
+        {"the list given", {t / "one.ixl", "--screenshot", t / "one.ixl"}, "list", t / "one.ixl"},
+        {"the document of info", {"info", t / "doc.pdb", "--screenshot", t / "doc.pdb"}, "document", t / "doc.pdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = read_file(c.victim);
+        std::vector<std::string> args = c.args;
+        args.push_back("--force");
+        const auto r = run_cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, guard_refusal(guard_same_file(c.role, c.victim), c.victim, std::nullopt, fix));
+        EXPECT_EQ(read_file(c.victim), before);
+    }
+    // Following the fix: another file takes the picture.
+    const auto r = run_cli({s.index.native(), "--screenshot", (t / "shot.png").native(), "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(t / "shot.png").substr(1, 3), "PNG");
+}
+
 TEST(OutputGuard, NothingButARegularFileIsReplaced) {
     GuardSite s;
     const fs::path& t = s.t.path();

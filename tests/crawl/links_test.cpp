@@ -4,8 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "crawl/named.hpp"
 #include "crawl/nocase.hpp"
 
 namespace {
@@ -148,3 +151,33 @@ TEST(PageLinks, LastValueOfEachLinkTag) {
 }
 
 }  // namespace
+
+// The names a style sheet gives files by: each @import (a string or a url()) and each other
+// url(), quoted or not, trimmed; nothing inside a comment; a url() that never closes runs to the
+// end.
+TEST(NamedFiles, CssNames) {
+    const struct {
+        const char* name;
+        std::string_view css;
+        std::vector<std::pair<std::string, bool>> names;
+    } cases[] = {
+        {"an @import string", "@import \"a.css\";", {{"a.css", true}}},
+        {"an @import url, upper case, single quotes", "@IMPORT URL( 'b.css' ) screen;", {{"b.css", true}}},
+        {"background images", "p { background: url(x.gif) } td{background-image:url( \"y z.png\" )}",
+         {{"x.gif", false}, {"y z.png", false}}},
+        {"a comment hides", "/* url(no.gif) @import \"no.css\"; */ a { list-style-image: url(yes.gif) }",
+         {{"yes.gif", false}}},
+        {"a string after a rule is no import", "@import \"a.css\"; p { content: \"b.css\" }", {{"a.css", true}}},
+        {"an empty url", "p { background: url() }", {}},
+        {"an unclosed url", "p { background: url(end.gif", {{"end.gif", false}}},
+        {"an unclosed comment", "p { color: red } /* url(no.gif)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, bool>> got;
+        quorbel::crawl::each_css_name(c.css, [&got](std::string_view value, bool imported) {
+            got.emplace_back(std::string(value), imported);
+        });
+        EXPECT_EQ(got, c.names);
+    }
+}

@@ -1,0 +1,174 @@
+#include "crawl/named.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "charset/decode.hpp"
+#include "conv/link/files.hpp"
+#include "crawl/links.hpp"
+#include "crawl/nocase.hpp"
+#include "html/tokenize.hpp"
+#include "text.hpp"
+
+namespace quorbel::crawl {
+
+namespace {
+
+using file_id::InputRole;
+
+// The last value of an attribute of a start tag, or none.
+const std::string* attribute(const html::StartTag& tag, std::string_view name) {
+    const std::string* found = nullptr;
+    for (const html::Attribute& a : tag.attributes)
+        if (a.name == name) found = &a.value;
+    return found;
+}
+
+// Whether a rel value names a style sheet: one of its blank-separated words is "stylesheet".
+bool names_style_sheet(std::string_view rel) {
+    std::size_t at = 0;
+    while (at < rel.size()) {
+        const std::size_t end = std::min(rel.find_first_of(" \t\n\r\f", at), rel.size());
+        if (text::equal_ascii_folded(rel.substr(at, end - at), "stylesheet")) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void each_css_name(std::string_view css, const std::function<void(std::string_view, bool)>& on_name) {
+    const auto lower_at = [&css](std::size_t at, std::string_view word) {
+        if (css.size() - at < word.size()) return false;
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            char c = css[at + i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (c != word[i]) return false;
+        }
+        return true;
+    };
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    const auto trimmed = [&blank](std::string_view v) {
+        while (!v.empty() && blank(v.front())) v.remove_prefix(1);
+        while (!v.empty() && blank(v.back())) v.remove_suffix(1);
+        return v;
+    };
+    // The value of a url( whose "(" ends before `at`; answers where scanning goes on.
+    const auto url_value = [&](std::size_t at, bool imported) {
+        while (at < css.size() && blank(css[at])) ++at;
+        std::size_t end = 0;
+        std::string_view value;
+        if (at < css.size() && (css[at] == '"' || css[at] == '\'')) {
+            end = css.find(css[at], at + 1);
+            if (end == std::string_view::npos) end = css.size();
+            value = css.substr(at + 1, end - at - 1);
+            const std::size_t close = css.find(')', end);
+            end = close == std::string_view::npos ? css.size() : close + 1;
+        } else {
+            const std::size_t close = css.find(')', at);
+            end = close == std::string_view::npos ? css.size() : close;
+            value = css.substr(at, end - at);
+            if (end < css.size()) ++end;
+        }
+        value = trimmed(value);
+        if (!value.empty()) on_name(value, imported);
+        return end;
+    };
+    bool after_import = false;  // an @import waits for its string or url(
+    std::size_t at = 0;
+    while (at < css.size()) {
+        const char c = css[at];
+        if (c == '/' && at + 1 < css.size() && css[at + 1] == '*') {
+            const std::size_t end = css.find("*/", at + 2);
+            at = end == std::string_view::npos ? css.size() : end + 2;
+        } else if (c == '@' && lower_at(at + 1, "import")) {
+            after_import = true;
+            at += 7;
+        } else if (after_import && (c == '"' || c == '\'')) {
+            std::size_t end = css.find(c, at + 1);
+            if (end == std::string_view::npos) end = css.size();
+            const std::string_view value = trimmed(css.substr(at + 1, end - at - 1));
+            if (!value.empty()) on_name(value, true);
+            after_import = false;
+            at = end + 1;
+        } else if ((c == 'u' || c == 'U') && lower_at(at, "url(")) {
+            const bool imported = after_import;
+            after_import = false;
+            at = url_value(at + 4, imported);
+        } else {
+            if (!blank(c)) after_import = false;
+            ++at;
+        }
+    }
+}
+
+
+void NamedFiles::page(const conv::ObservedPage& page, file_id::InputFiles& files) {
+    if (page.outcome != conv::PageOutcome::Html || !page.bytes) return;
+    const std::optional<std::string> path = conv::link::file_path(quorbel_format::as_chars(page.address));
+    if (path) page_file(*path, *page.bytes, files);
+}
+
+void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes, file_id::InputFiles& files) {
+    const std::string text = charset::decode_page_bytes(bytes).text;
+    html::each_token(text, [&](html::LegacyToken& token) {
+        if (const auto* raw = std::get_if<html::RawText>(&token)) {
+            css(path, raw->text, files);
+            return true;
+        }
+        const auto* tag = std::get_if<html::StartTag>(&token);
+        if (tag == nullptr) return true;
+        const auto named = [&](std::string_view attribute_name, InputRole role) {
+            if (const std::string* value = attribute(*tag, attribute_name)) name(path, *value, role, files);
+        };
+        if (tag->name == "link") {
+            const std::string* rel = attribute(*tag, "rel");
+            if (rel != nullptr && names_style_sheet(*rel)) named("href", InputRole::StyleSheet);
+        } else if (tag->name == "img" || tag->name == "input") {
+            named("src", InputRole::Image);
+        } else if (tag->name == "object") {
+            named("data", InputRole::Object);
+        } else if (tag->name == "script") {
+            named("src", InputRole::Script);
+        }
+        named("background", InputRole::Image);
+        if (const std::string* style = attribute(*tag, "style")) css(path, *style, files);
+        return true;
+    });
+    // The sheets named, and the sheets they import, each read once.
+    while (!pending_.empty()) {
+        const std::string sheet = std::move(pending_.back());
+        pending_.pop_back();
+        auto read = read_file_nocase(sheet);
+        if (read) css(sheet, charset::decode_text(*read), files);
+    }
+}
+
+void NamedFiles::name(std::string_view base, std::string_view value, InputRole role, file_id::InputFiles& files) {
+    const LinkTarget target = resolve_link(base, value);
+    const LinkTarget::Local* local = target.local();
+    if (local == nullptr) return;
+    std::filesystem::path path(local->path);
+    std::optional<fileid::FileId> id = fileid::of_path(path);
+    if (!id) {
+        const std::optional<std::filesystem::path> found = find_path_nocase(path);
+        if (!found) return;
+        path = *found;
+        id = fileid::of_path(path);
+        if (!id) return;
+    }
+    files.add(*id, path.native(), role);
+    if (role == InputRole::StyleSheet && sheets_.insert(*id).second) pending_.push_back(path.native());
+}
+
+void NamedFiles::css(std::string_view base, std::string_view text, file_id::InputFiles& files) {
+    each_css_name(text, [&](std::string_view value, bool imported) {
+        name(base, value, imported ? InputRole::StyleSheet : InputRole::Image, files);
+    });
+}
+
+}  // namespace quorbel::crawl
