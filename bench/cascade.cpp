@@ -3,9 +3,10 @@
 // the same page; pages nested 50,000 and 100,000 deep (and 10,000 and 20,000 deep under 100
 // descendant rules); sheets whose rules each match few elements of many (one rule of N
 // selectors `div.cI p#xI` over N `<div class=cI><p id=xI>`, 40,000 and 80,000; N rules `.cI`
-// over 20 paragraphs of the N classes each, 10,000 and 20,000), each time with a new engine
-// (the sheet parsed and indexed); and the key of one style beside zlib's crc32 of the same
-// 1512 bytes.
+// over 20 paragraphs of the N classes each, 10,000 and 20,000; rules keyed only on an
+// ancestor's class, an attribute's word or an attribute, at two sizes each), each time with a
+// new engine (the sheet parsed and indexed); and the key of one style beside zlib's crc32 of
+// the same 1512 bytes.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -163,6 +164,76 @@ void BM_StyleManyClasses(benchmark::State& state) {
     style_fresh(state, page, sheet);
 }
 BENCHMARK(BM_StyleManyClasses)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// Rules keyed only on what an ancestor has: N rules `div.cI p` over N `<div class=cI><p>`
+// (each p is tried against the one rule of its parent's class), and the same as one rule of N
+// selectors.
+void BM_StyleAncestorClassRules(benchmark::State& state) {
+    std::string sheet;
+    std::string page;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        sheet += "div.c" + n + " p { color: red }\n";
+        page += "<div class=c" + n + "><p>t</p></div>";
+    }
+    style_fresh(state, page, sheet);
+}
+BENCHMARK(BM_StyleAncestorClassRules)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
+
+void BM_StyleAncestorClassSelectorList(benchmark::State& state) {
+    std::string sheet;
+    std::string page;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        sheet += (i == 0 ? "div.c" : ", div.c") + n + " p";
+        page += "<div class=c" + n + "><p>t</p></div>";
+    }
+    sheet += " { color: red }";
+    style_fresh(state, page, sheet);
+}
+BENCHMARK(BM_StyleAncestorClassSelectorList)->Arg(40'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
+
+// N rules `div.cI p` over N paragraphs under 200 nested divs of the classes c0 to c199: every
+// paragraph matches the 200 rules of its ancestors, whose walks its siblings share.
+void BM_StyleUnderNestedClasses(benchmark::State& state) {
+    std::string sheet;
+    for (std::int64_t i = 0; i < state.range(0); ++i) sheet += "div.c" + std::to_string(i) + " p { color: red }\n";
+    std::string page;
+    for (int i = 0; i < 200; ++i) page += "<div class=c" + std::to_string(i) + ">";
+    page += repeated("<p>t</p>", state.range(0));
+    style_fresh(state, page, sheet);
+}
+BENCHMARK(BM_StyleUnderNestedClasses)->Arg(4'000)->Arg(8'000)->Unit(benchmark::kMillisecond);
+
+// Rules keyed on an attribute's word: N rules `p[title~=wI]` over N `<p title=wI>`.
+void BM_StyleAttributeWords(benchmark::State& state) {
+    std::string sheet;
+    std::string page;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        sheet += "p[title~=w" + n + "] { color: red }\n";
+        page += "<p title=w" + n + ">t</p>";
+    }
+    style_fresh(state, page, sheet);
+}
+BENCHMARK(BM_StyleAttributeWords)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
+
+// Rules keyed on an attribute: N rules `p[aI]` over 20 paragraphs of the N attributes each,
+// every rule matching every paragraph (each test finds the attribute in a table of the
+// paragraph's attributes).
+void BM_StyleManyAttributes(benchmark::State& state) {
+    std::string sheet;
+    std::string attributes;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        const std::string n = std::to_string(i);
+        sheet += "p[a" + n + "] { color: red }\n";
+        attributes += " a" + n + "=1";
+    }
+    std::string page;
+    for (int p = 0; p < 20; ++p) page += "<p" + attributes + ">t</p>";
+    style_fresh(state, page, sheet);
+}
+BENCHMARK(BM_StyleManyAttributes)->Arg(20'000)->Arg(40'000)->Unit(benchmark::kMillisecond);
 
 void BM_ReadStyledPage(benchmark::State& state) {
     const std::string page = quorbel::bench::styled_page_text();

@@ -291,7 +291,30 @@ std::optional<std::uint32_t> RuleEngine::attribute_record(const dom::Builder& pa
                                                          std::uint32_t name) const {
     const std::string_view text = store.attributes.name(name);
     const std::uint32_t code = name < attribute_codes_.size() ? attribute_codes_[name] : dom::attribute_code(text);
-    return dom::find_attribute(page, node, code, text);
+    const dom::Payload& element = page.nodes[node].payload;
+    const std::uint32_t id = attribute_key_id(code, name);
+    if (!styling_ || !element.is_element() || element.size < ATTRIBUTE_TABLE_FROM ||
+        name >= attribute_codes_.size() || id == NO_INDEX)
+        return dom::find_attribute(page, node, code, text);
+    if (attribute_table_node_ != node) {
+        // The first record of each attribute as find_attribute finds it: by its code, or by
+        // its exact name.
+        attribute_table_.clear();
+        attribute_table_node_ = node;
+        const dom::AttributeRange list = dom::attributes_of(page, node);
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            std::uint32_t key = it->code;
+            if (key == 0) {
+                const std::uint32_t n = store.attributes.find(as_chars(page.bytes(it->name)));
+                if (n >= attribute_codes_.size() || attribute_codes_[n] != 0) continue;
+                key = attribute_key_id(0, n);
+            }
+            if (key != NO_INDEX) attribute_table_.try_emplace(key, it.record());
+        }
+    }
+    const auto found = attribute_table_.find(id);
+    if (found == attribute_table_.end()) return std::nullopt;
+    return found->second;
 }
 
 std::optional<qf::ByteView> RuleEngine::attribute_named(const dom::Builder& page, std::uint32_t node,
@@ -429,6 +452,16 @@ RuleEngine::AncestorAnswer RuleEngine::nearest_ancestor(std::uint32_t simple, co
     return answer;
 }
 
+RuleEngine::AncestorAnswer RuleEngine::ancestor_from_parent(std::uint32_t simple, const dom::Builder& page,
+                                                            std::uint32_t node) {
+    if (!styling_) return nearest_ancestor(simple, page, node);
+    if (simple >= last_walks_.size()) last_walks_.resize(store.simples.size());
+    LastWalk& last = last_walks_[simple];
+    const std::uint32_t parent = page.nodes[node].parent;
+    if (last.page != page_stamp_ || last.parent != parent) last = {page_stamp_, parent, nearest_ancestor(simple, page, node)};
+    return last.answer;
+}
+
 std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builder& page, std::uint32_t node) {
     if (rule_index >= store.rules.size()) return NO_MATCH;
     const Rule& rule = store.rules[rule_index];
@@ -447,7 +480,7 @@ std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builde
         const std::uint32_t combinator = store.simples[s].combinator;
         const SimpleSelector& left = store.simples[s - 1];
         if (combinator == COMBINE_DESCENDANT) {
-            const AncestorAnswer found = nearest_ancestor(s - 1, page, x);
+            const AncestorAnswer found = ancestor_from_parent(s - 1, page, x);
             if (found.code != 0) return found.code;
             if (found.node == dom::NONE) return NO_MATCH;
             x = found.node;
@@ -745,8 +778,10 @@ public:
           present_stamp_(rules.page_buffers_.present_stamp),
           present_(rules.page_buffers_.present),
           keys_(rules.page_buffers_.keys),
-          candidates_(rules.page_buffers_.candidates) {
+          candidates_(rules.page_buffers_.candidates),
+          ancestors_(rules.page_buffers_.ancestors) {
         sheets_.clear();
+        ancestors_.clear();
         rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
         for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t)
             rules.tag_elements_[t + 1] = rules.store.elements.find(dom::TAG_NAMES[t]);
@@ -757,9 +792,24 @@ public:
             if ((rules.sheets_[s].flags & SHEET_PARSED) != 0) sheets_.push_back(s);
         if (rules.rule_index_on_)
             for (const std::uint32_t s : sheets_) rules.rule_index_.prepare(rules.store, s, rules.sheets_[s]);
+        track_ancestors_ = rules.rule_index_on_ && rules.rule_index_.any_ancestor_keys();
         present_stamp_.assign(rules.store.attributes.size(), 0);
         present_.assign(rules.store.attributes.size(), 0);
+        // Without the index every test reads the page as it is, for a plain answer to compare.
+        rules.styling_ = rules.rule_index_on_;
+        rules.attribute_table_node_ = dom::NONE;
+        // A stamp of 0 is never a page's, so that the walks remembered are those of this page.
+        if (++rules.page_stamp_ == 0) {
+            rules.last_walks_.clear();
+            rules.page_stamp_ = 1;
+        }
     }
+    ~PageStyler() {
+        engine_.styling_ = false;
+        engine_.attribute_table_.clear();
+    }
+    PageStyler(const PageStyler&) = delete;
+    PageStyler& operator=(const PageStyler&) = delete;
 
     // Computes and stores the style of element `node`: the initial style, the matching rules of
     // the page's sheets, what it inherits from its parent, its presentational attributes and a
@@ -780,12 +830,29 @@ public:
         return {};
     }
 
+    // Element `node`, styled last, is entered (the walk goes on with its children): its keys
+    // join those of the ancestors. Nodes above the page's root are entered before it.
+    void enter(std::uint32_t node) {
+        if (!track_ancestors_) return;
+        know_keys(node);
+        ancestors_.push(keys_, engine_.element_number(page_, node));
+    }
+    // The element entered last is left.
+    void leave() {
+        if (track_ancestors_) ancestors_.pop();
+    }
+
 private:
+    void know_keys(std::uint32_t node) {
+        if (keys_known_ == node) return;
+        engine_.rule_index_.keys_of(engine_.store, engine_.attribute_codes_, page_, node, keys_);
+        keys_known_ = node;
+    }
+
     // The rules of each sheet of the chain that name the element, then its universal rules.
     qf::ConvResult<void> match_rules(std::uint32_t node) {
         const std::uint32_t element = engine_.element_number(page_, node);
         const RuleStore& store = engine_.store;
-        keys_known_ = false;
         for (const std::uint32_t s : sheets_) {
             const Sheet& sheet = engine_.sheets_[s];
             if (engine_.rule_index_on_) {
@@ -813,11 +880,8 @@ private:
     // The rules of an indexed chain in order: those that the element's id and class words
     // may match and those without key, or all of them.
     qf::ConvResult<void> visit_indexed(const ChainIndex& chain, std::uint32_t node) {
-        if (!chain.keyed.empty() && !keys_known_) {
-            engine_.rule_index_.keys_of(engine_.store, page_, node, keys_);
-            keys_known_ = true;
-        }
-        if (!chain.keyed.empty() && RuleIndex::candidates(chain, keys_, candidates_)) {
+        if (!chain.keyed.empty()) know_keys(node);
+        if (!chain.keyed.empty() && RuleIndex::candidates(chain, keys_, ancestors_, candidates_)) {
             for (const std::uint32_t p : candidates_)
                 if (auto tried = try_rule(chain.rules[p], node); !tried) return tried;
             return {};
@@ -917,7 +981,9 @@ private:
     std::vector<std::uint8_t>& present_;
     ElementKeys& keys_;
     std::vector<std::uint32_t>& candidates_;
-    bool keys_known_ = false;  // keys_ are the element's
+    AncestorKeys& ancestors_;
+    std::uint32_t keys_known_ = dom::NONE;  // the element keys_ are of
+    bool track_ancestors_ = false;          // some rule is keyed on what an ancestor has
 };
 
 qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<NodeStyle> records) {
@@ -945,6 +1011,8 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
             above.push_back(a);
         for (std::size_t i = 0; i < above.size(); ++i)
             depths_[above[i]] = static_cast<std::uint32_t>(above.size() - 1 - i);
+        for (std::size_t i = above.size(); i-- > 1;)
+            if (page.nodes[above[i]].payload.is_element()) styler.enter(above[i]);
     }
     std::uint32_t at = root;
     std::size_t steps = 0;
@@ -956,11 +1024,15 @@ qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<
                 depths_[at] = depths_[n.parent] + 1;
             if (auto r = styler.style_element(at); !r) return r;
             if (n.first_child != dom::NONE) {
+                styler.enter(at);
                 at = n.first_child;
                 continue;
             }
         }
-        while (at != root && page.nodes[at].next_sibling == dom::NONE) at = page.nodes[at].parent;
+        while (at != root && page.nodes[at].next_sibling == dom::NONE) {
+            at = page.nodes[at].parent;
+            styler.leave();
+        }
         if (at == root) break;
         at = page.nodes[at].next_sibling;
     }

@@ -242,8 +242,10 @@ public:
     [[nodiscard]] ConditionMatch match_conditions(std::uint32_t first, std::uint32_t count, const dom::Builder& page,
                                                   std::uint32_t node) const;
     // Whether style_page tries only the rules of each chain that the rule index finds for an
-    // element and looks words up in the tables of long values (the default), or tries every
-    // rule of each chain and reads every value whole; the styles and refusals are the same.
+    // element (by its keys and its ancestors'), looks words up in the tables of long values,
+    // attributes up in a table of an element of many, and remembers the last ancestor walk of
+    // each compound (the default), or tries every rule of each chain and reads the page as it
+    // is for every test; the styles and refusals are the same.
     void set_rule_index(bool on) { rule_index_on_ = on; }
 
     RuleStore store;
@@ -286,6 +288,13 @@ private:
     // The attribute named by name number `name` on `node` (its record), or nothing.
     [[nodiscard]] std::optional<std::uint32_t> attribute_record(const dom::Builder& page, std::uint32_t node,
                                                                 std::uint32_t name) const;
+    // Within style_page with the rule index on (`styling_`), the first record of each attribute (by attribute_key_id)
+    // of the last element of ATTRIBUTE_TABLE_FROM attributes or more that a test looked at, so
+    // that many tests of an element of many attributes cost one walk of its list.
+    static constexpr std::uint32_t ATTRIBUTE_TABLE_FROM = 16;
+    bool styling_ = false;
+    mutable std::uint32_t attribute_table_node_ = dom::NONE;
+    mutable std::unordered_map<std::uint32_t, std::uint32_t> attribute_table_;
     // The value of the attribute named by name number `name` on `node`, or nothing.
     [[nodiscard]] std::optional<quorbel_format::ByteView> attribute_named(const dom::Builder& page, std::uint32_t node,
                                                                           std::uint32_t name) const;
@@ -293,13 +302,15 @@ private:
     // What style_page works in, kept from page to page so that a page costs no memory of its
     // own: the parsed sheets of the chain, head first; per element, whether it has an attribute
     // of a given name number (stamp = element + 1); per element, its keys of the rule index
-    // and the candidates of the chain being visited; the ancestors of the page's root.
+    // and the candidates of the chain being visited; the keys of its ancestors; the ancestors
+    // of the page's root.
     struct PageBuffers {
         std::vector<std::uint32_t> sheets;
         std::vector<std::uint32_t> present_stamp;
         std::vector<std::uint8_t> present;
         ElementKeys keys;
         std::vector<std::uint32_t> candidates;
+        AncestorKeys ancestors;
         std::vector<std::uint32_t> above;
     };
     PageBuffers page_buffers_;
@@ -332,6 +343,17 @@ private:
     // most about twice ANCESTOR_CHECKPOINT nodes. Outside style_page, and for nodes without a
     // depth, the walk goes to the root.
     [[nodiscard]] AncestorAnswer nearest_ancestor(std::uint32_t simple, const dom::Builder& page, std::uint32_t node);
+    // nearest_ancestor, with the answer of the last walk of each compound remembered while
+    // `styling_`: the answer depends only on the parent of `node`, so the many children of one
+    // element cost one walk per compound.
+    [[nodiscard]] AncestorAnswer ancestor_from_parent(std::uint32_t simple, const dom::Builder& page, std::uint32_t node);
+    struct LastWalk {
+        std::uint32_t page = 0;  // page_stamp_ of the page it was walked on, 0 for none
+        std::uint32_t parent = dom::NONE;
+        AncestorAnswer answer;
+    };
+    std::vector<LastWalk> last_walks_;  // by simple selector
+    std::uint32_t page_stamp_ = 0;      // counts the pages styled
     // Sets up the walks' memory for a page of `nodes` nodes, and forgets it (style_page does
     // both, the second on every way out).
     void start_ancestor_walks(std::size_t nodes);

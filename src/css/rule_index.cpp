@@ -12,8 +12,6 @@ namespace quorbel::css {
 
 namespace {
 
-constexpr std::uint32_t CLASS_ATTRIBUTE = dom::attribute_of("class");
-
 const ChainIndex EMPTY_CHAIN{};
 
 std::uint32_t size32(std::size_t n) { return quorbel_format::narrow<std::uint32_t>(n); }
@@ -22,14 +20,68 @@ std::uint32_t size32(std::size_t n) { return quorbel_format::narrow<std::uint32_
     return value < store.values.size() ? store.values.name(value) : std::string_view{};
 }
 
-// The keys a rule may be found by: its subject's ids of 1 to 511 bytes and `.word` classes, up
-// to the first condition whose test may answer a result code instead of a plain failure.
-void keys_of_rule(const RuleStore& store, const Rule& rule, NameTable& words, std::vector<RuleKey>& out) {
-    if (rule.simple_count == 0 || rule.last_simple >= store.simples.size()) return;
-    const SimpleSelector& subject = store.simples[rule.last_simple];
-    for (std::uint32_t i = 0; i < subject.condition_count; ++i) {
-        const std::uint64_t at = std::uint64_t{subject.first_condition} + i;
-        if (at >= store.conditions.size()) return;
+}  // namespace
+
+// ---- The keys of the ancestors
+
+void AncestorKeys::clear() {
+    counts_.clear();
+    active_.clear();
+    pushed_.clear();
+    frames_.clear();
+    any_id_ = 0;
+}
+
+void AncestorKeys::add(RuleKey key) {
+    const auto [at, added] = counts_.try_emplace(key);
+    if (added) {
+        at->second.slot = size32(active_.size());
+        active_.push_back(key);
+    }
+    ++at->second.count;
+}
+
+void AncestorKeys::remove(RuleKey key) {
+    const auto at = counts_.find(key);
+    if (at == counts_.end() || --at->second.count != 0) return;
+    const std::uint32_t slot = at->second.slot;
+    counts_.erase(at);
+    if (slot + 1 != active_.size()) {
+        active_[slot] = active_.back();
+        counts_[active_[slot]].slot = slot;
+    }
+    active_.pop_back();
+}
+
+void AncestorKeys::push(const ElementKeys& keys, std::uint32_t element) {
+    frames_.emplace_back(pushed_.size(), keys.any_id);
+    for (const RuleKey key : keys.keys) pushed_.push_back(key);
+    if (element != NO_INDEX) pushed_.push_back(ELEMENT_KEY | element);
+    for (std::size_t i = frames_.back().first; i < pushed_.size(); ++i) add(pushed_[i]);
+    if (keys.any_id) ++any_id_;
+}
+
+void AncestorKeys::pop() {
+    if (frames_.empty()) return;
+    const auto [from, any_id] = frames_.back();
+    frames_.pop_back();
+    for (std::size_t i = from; i < pushed_.size(); ++i) remove(pushed_[i]);
+    pushed_.resize(from);
+    if (any_id) --any_id_;
+}
+
+// ---- The keys of rules
+
+std::uint32_t RuleIndex::attribute_id(const RuleStore& store, std::uint32_t name) {
+    if (name >= store.attributes.size()) return NO_INDEX;
+    return attribute_key_id(dom::attribute_code(store.attributes.name(name)), name);
+}
+
+bool RuleIndex::keys_of_compound(const RuleStore& store, const SimpleSelector& compound, RuleKey ancestor,
+                                 std::vector<RuleKey>& out) {
+    for (std::uint32_t i = 0; i < compound.condition_count; ++i) {
+        const std::uint64_t at = std::uint64_t{compound.first_condition} + i;
+        if (at >= store.conditions.size()) return false;
         const Condition& c = store.conditions[static_cast<std::size_t>(at)];
         switch (c.kind) {
         case CONDITION_PSEUDO_CLASS:
@@ -37,26 +89,53 @@ void keys_of_rule(const RuleStore& store, const Rule& rule, NameTable& words, st
             break;
         case CONDITION_ID: {
             const std::string_view id = value_named(store, c.value);
-            if (!id.empty() && id.size() < dom::MATCH_PIECE) out.push_back(ID_KEY | c.value);
+            if (!id.empty() && id.size() < dom::MATCH_PIECE) out.push_back(ancestor | ID_KEY | c.value);
             break;
         }
         case CONDITION_ATTRIBUTE: {
-            if (c.name >= store.attributes.size()) return;
+            // Every attribute test fails on an element without the attribute, whatever its
+            // operator: the attribute is a key even where the test may answer a result code.
+            const std::uint32_t id = attribute_id(store, c.name);
+            if (c.name >= store.attributes.size()) return false;
+            if (id != NO_INDEX) {
+                out.push_back(ancestor | ATTRIBUTE_KEY | RuleKey{id} << 32);
+                key_attributes_.insert(id);
+            }
             if (c.code == ATTRIBUTE_PRESENT || c.code == ATTRIBUTE_EQUALS || c.code == ATTRIBUTE_DASH) break;
-            if (c.code != ATTRIBUTE_INCLUDES) return;
+            if (c.code != ATTRIBUTE_INCLUDES) return false;
             const std::string_view word = value_named(store, c.value);
-            if (word.empty()) return;  // the test may answer E_MATCH_UNSET
-            if (dom::attribute_code(store.attributes.name(c.name)) == CLASS_ATTRIBUTE)
-                out.push_back(CLASS_KEY | words.intern(word));
+            if (word.empty()) return false;  // the test may answer E_MATCH_UNSET
+            if (id != NO_INDEX) {
+                out.push_back(ancestor | WORD_KEY | RuleKey{id} << 32 | words_.intern(word));
+                word_attributes_.insert(id);
+            }
             break;
         }
         default:
-            return;
+            return false;
         }
     }
+    return true;
 }
 
-}  // namespace
+void RuleIndex::keys_of_rule(const RuleStore& store, const Rule& rule, std::vector<RuleKey>& out) {
+    if (rule.simple_count == 0 || rule.last_simple >= store.simples.size() || rule.last_simple + 1 < rule.simple_count)
+        return;
+    if (!keys_of_compound(store, store.simples[rule.last_simple], 0, out)) return;
+    // Leftwards in the order the cascade tests the compounds: a compound that a descendant
+    // combinator joins lands on an ancestor of the subject, one that an adjacent combinator
+    // joins on a sibling of the node to its right.
+    const std::uint32_t first = rule.last_simple + 1 - rule.simple_count;
+    for (std::uint32_t s = rule.last_simple; s > first; --s) {
+        const std::uint32_t combinator = store.simples[s].combinator;
+        if (combinator != COMBINE_DESCENDANT && combinator != COMBINE_ADJACENT) return;
+        const SimpleSelector& left = store.simples[s - 1];
+        const RuleKey ancestor = combinator == COMBINE_DESCENDANT ? ANCESTOR_KEY : 0;
+        std::vector<RuleKey> sibling;
+        if (ancestor != 0 && left.element != ANY_ELEMENT) out.push_back(ANCESTOR_KEY | ELEMENT_KEY | left.element);
+        if (!keys_of_compound(store, left, ancestor, ancestor != 0 ? out : sibling)) return;
+    }
+}
 
 void RuleIndex::build_chain(const RuleStore& store, std::uint32_t head, ChainIndex& out) {
     out = ChainIndex{};
@@ -68,7 +147,7 @@ void RuleIndex::build_chain(const RuleStore& store, std::uint32_t head, ChainInd
     rule_keys_.clear();
     for (const std::uint32_t r : out.rules) {
         first_key_.push_back(size32(rule_keys_.size()));
-        keys_of_rule(store, store.rules[r], words_, rule_keys_);
+        keys_of_rule(store, store.rules[r], rule_keys_);
     }
     first_key_.push_back(size32(rule_keys_.size()));
     std::vector<RuleKey> all = rule_keys_;
@@ -96,10 +175,16 @@ void RuleIndex::build_chain(const RuleStore& store, std::uint32_t head, ChainInd
             }
         }
         out.keyed.emplace_back(best, p);
-        if ((best & CLASS_KEY) == 0) out.has_id_keys = true;
+        if ((best & KEY_KIND) == ID_KEY) ((best & ANCESTOR_KEY) != 0 ? out.has_ancestor_id_keys : out.has_id_keys) = true;
     }
     std::sort(out.keyed.begin(), out.keyed.end());
+    const auto ancestors = std::partition_point(out.keyed.begin(), out.keyed.end(),
+                                                [](const auto& k) { return (k.first & ANCESTOR_KEY) == 0; });
+    out.ancestors_from = static_cast<std::size_t>(ancestors - out.keyed.begin());
+    for (auto at = ancestors; at != out.keyed.end(); ++at)
+        if (at == ancestors || at->first != (at - 1)->first) ++out.ancestor_keys;
     if (!out.keyed.empty()) any_keys_ = true;
+    if (out.ancestor_keys != 0) any_ancestor_keys_ = true;
 }
 
 void RuleIndex::prepare(const RuleStore& store, std::uint32_t number, const Sheet& sheet) {
@@ -135,7 +220,8 @@ const ChainIndex& RuleIndex::chain(std::uint32_t number, std::uint32_t element) 
     return s.chains[s.name_slots[element]];
 }
 
-void RuleIndex::keys_of(const RuleStore& store, const dom::Builder& page, std::uint32_t node, ElementKeys& out) const {
+void RuleIndex::keys_of(const RuleStore& store, std::span<const std::uint32_t> attribute_codes, const dom::Builder& page,
+                        std::uint32_t node, ElementKeys& out) const {
     out.any_id = false;
     out.keys.clear();
     const dom::IdValues ids = dom::id_values(page, node);
@@ -148,11 +234,35 @@ void RuleIndex::keys_of(const RuleStore& store, const dom::Builder& page, std::u
             if (n != NO_INDEX) out.keys.push_back(ID_KEY | n);
         }
     }
-    if (words_.size() != 0) {
-        if (const auto record = dom::find_attribute(page, node, CLASS_ATTRIBUTE, "class")) {
-            for_each_word(quorbel_format::as_chars(page.bytes(page.attributes[*record].value)), [&](std::string_view word) {
+    if (!key_attributes_.empty()) {
+        // The attributes that keys name, by id as the attribute tests find them (by code, or
+        // by exact name), in the element's order; the first of each id gives its words, as the
+        // `~=` test reads only that one.
+        std::vector<NamedAttribute>& named = named_attributes_;
+        named.clear();
+        std::uint32_t order = 0;
+        const dom::AttributeRange list = dom::attributes_of(page, node);
+        for (auto it = list.begin(); it != list.end(); ++it, ++order) {
+            std::uint32_t id = it->code;
+            if (id == 0) {
+                const std::uint32_t n = store.attributes.find(quorbel_format::as_chars(page.bytes(it->name)));
+                if (n >= attribute_codes.size() || attribute_codes[n] != 0) continue;
+                id = attribute_key_id(0, n);
+            }
+            if (id != NO_INDEX && key_attributes_.contains(id)) named.push_back({id, order, it.record()});
+        }
+        std::sort(named.begin(), named.end(), [](const NamedAttribute& a, const NamedAttribute& b) {
+            return a.id != b.id ? a.id < b.id : a.order < b.order;
+        });
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            if (i != 0 && named[i].id == named[i - 1].id) continue;
+            const RuleKey attribute = RuleKey{named[i].id} << 32;
+            out.keys.push_back(ATTRIBUTE_KEY | attribute);
+            if (!word_attributes_.contains(named[i].id)) continue;
+            const dom::Attribute& a = page.attributes[named[i].record];
+            for_each_word(quorbel_format::as_chars(page.bytes(a.value)), [&](std::string_view word) {
                 const std::uint32_t n = words_.find(word);
-                if (n != NO_INDEX) out.keys.push_back(CLASS_KEY | n);
+                if (n != NO_INDEX) out.keys.push_back(WORD_KEY | attribute | n);
             });
         }
     }
@@ -160,15 +270,35 @@ void RuleIndex::keys_of(const RuleStore& store, const dom::Builder& page, std::u
     out.keys.erase(std::unique(out.keys.begin(), out.keys.end()), out.keys.end());
 }
 
-bool RuleIndex::candidates(const ChainIndex& chain, const ElementKeys& keys, std::vector<std::uint32_t>& out) {
-    if (chain.keyed.empty() || (keys.any_id && chain.has_id_keys)) return false;
+bool RuleIndex::candidates(const ChainIndex& chain, const ElementKeys& keys, const AncestorKeys& ancestors,
+                           std::vector<std::uint32_t>& out) {
+    if (chain.keyed.empty() || (keys.any_id && chain.has_id_keys) ||
+        (ancestors.any_id() && chain.has_ancestor_id_keys))
+        return false;
     out.clear();
     std::size_t ranges = 0;
-    for (const RuleKey key : keys.keys) {
-        const auto from = std::lower_bound(chain.keyed.begin(), chain.keyed.end(), std::pair<RuleKey, std::uint32_t>{key, 0});
-        if (from == chain.keyed.end() || from->first != key) continue;
+    const auto own_end = chain.keyed.begin() + static_cast<std::ptrdiff_t>(chain.ancestors_from);
+    const auto take = [&](auto from, auto end, RuleKey key) {
+        from = std::lower_bound(from, end, std::pair<RuleKey, std::uint32_t>{key, 0});
+        if (from == end || from->first != key) return;
         ++ranges;
-        for (auto at = from; at != chain.keyed.end() && at->first == key; ++at) out.push_back(at->second);
+        for (auto at = from; at != end && at->first == key; ++at) out.push_back(at->second);
+    };
+    if (own_end != chain.keyed.begin())
+        for (const RuleKey key : keys.keys) take(chain.keyed.begin(), own_end, key);
+    if (chain.ancestor_keys != 0) {
+        // The fewer of the ancestors' keys and the chain's.
+        if (ancestors.active().size() <= chain.ancestor_keys) {
+            for (const RuleKey key : ancestors.active()) take(own_end, chain.keyed.end(), key | ANCESTOR_KEY);
+        } else {
+            for (auto at = own_end; at != chain.keyed.end();) {
+                const RuleKey key = at->first;
+                const bool has = ancestors.has(key & ~ANCESTOR_KEY);
+                if (has) ++ranges;
+                for (; at != chain.keyed.end() && at->first == key; ++at)
+                    if (has) out.push_back(at->second);
+            }
+        }
     }
     // Each rule has one key and the keys are distinct, so no position comes twice.
     if (ranges > 1) std::sort(out.begin(), out.end());

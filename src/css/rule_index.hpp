@@ -1,23 +1,31 @@
 #pragma once
-// The index of the rule chains of a sheet by what each rule's subject requires of an element:
-// an id, or a class word. The cascade tries the rules of a chain in chain order; with the index
-// it tries only the rules whose required id or class word the element has, plus those that
-// require neither, still in chain order. A rule left out is one whose subject would fail on a
-// condition with no match (never with a result code), so the styles, the order in which rules
-// apply and every refusal stay those of trying the whole chain.
+// The index of the rule chains of a sheet by what each rule requires of an element or of its
+// ancestors: an id, a word of an attribute's `~=` test (a class word is one), an attribute it
+// has, or an ancestor's element name. The cascade tries the rules of a chain in chain order;
+// with the index it tries only the rules whose required key the element (or one of its
+// ancestors) has, plus those that require none, still in chain order. A rule left out is one
+// that would fail on a test with no match (never with a result code), so the styles, the order
+// in which rules apply and every refusal stay those of trying the whole chain.
 //
-// The key of a rule is taken from its subject's conditions, in their order, up to the first
+// The keys of a rule are taken from its subject's conditions, in their order, up to the first
 // condition whose test may answer a result code (an empty `~=` value, an unknown kind or
 // operator): an id of 1 to 511 bytes (an id test with such a value passes on exactly that id,
-// or on an empty `id` or `name`), or the word of a `~=` test on `class` (`.word`), compared
-// with ASCII letters folded. Of several, the key that the fewest rules of the chain use.
+// or on an empty `id` or `name`), the attribute of an attribute test (every attribute test fails
+// on an element without it), and the word of a `~=` test, compared with ASCII letters folded.
+// Then, while no test tried before it may answer a result code, from each compound that a
+// descendant combinator joins (it lands on an ancestor of the subject): its element name and
+// the same keys of its conditions, as keys an ancestor must have. Of all these, the key that
+// the fewest rules of the chain use, the subject's first among equals.
 //
 // The index of a sheet is built on its first page and kept while the sheet's rule range and
 // chain heads stay those it was built from (a sheet parsed again gets a new range).
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,26 +54,71 @@ void for_each_word(std::string_view value, Each each) {
     }
 }
 
-// An id by its number among the values (exact bytes), or a class word by its number among the
-// index's words (ASCII letters folded): the kind in the high 32 bits.
+// A key: its kind in bits 61-62, with ANCESTOR_KEY (bit 63) when an ancestor must have it.
+// ID_KEY: an id by its number among the values (exact bytes). WORD_KEY: a word by its number
+// among the index's words (ASCII letters folded), with the attribute's id (attribute_key_id)
+// in bits 32-60. ATTRIBUTE_KEY: the attribute's id in bits 32-60. ELEMENT_KEY: an element name
+// number.
 using RuleKey = std::uint64_t;
 inline constexpr RuleKey ID_KEY = 0;
-inline constexpr RuleKey CLASS_KEY = RuleKey{1} << 32;
+inline constexpr RuleKey WORD_KEY = RuleKey{1} << 61;
+inline constexpr RuleKey ATTRIBUTE_KEY = RuleKey{2} << 61;
+inline constexpr RuleKey ELEMENT_KEY = RuleKey{3} << 61;
+inline constexpr RuleKey KEY_KIND = RuleKey{3} << 61;
+inline constexpr RuleKey ANCESTOR_KEY = RuleKey{1} << 63;
+// The id of an attribute in keys: its attribute code, or for a name without code
+// ATTRIBUTE_NAME_ID plus its number among the rule store's attribute names (names numbered
+// from ATTRIBUTE_NAME_ID on have no id and key nothing).
+inline constexpr std::uint32_t ATTRIBUTE_NAME_ID = std::uint32_t{1} << 28;
 
 // One chain: its rules in chain order, the positions of those without key and the positions of
-// the others by key.
+// the others by key (the keys an ancestor must have last, from `ancestors_from` on).
 struct ChainIndex {
     std::vector<std::uint32_t> rules;
     std::vector<std::uint32_t> open;                       // ascending
     std::vector<std::pair<RuleKey, std::uint32_t>> keyed;  // by key, then position
+    std::size_t ancestors_from = 0;
+    std::size_t ancestor_keys = 0;  // distinct keys from ancestors_from on
     bool has_id_keys = false;
+    bool has_ancestor_id_keys = false;
 };
 
-// What an element offers the keys: its ids and class words that some key names (sorted, each
-// once), and whether it has an empty `id` or `name`, which passes every id test.
+// What an element offers the keys: its ids, attribute words and attributes that some key names
+// (sorted, each once, without ANCESTOR_KEY), and whether it has an empty `id` or `name`, which
+// passes every id test.
 struct ElementKeys {
     bool any_id = false;
     std::vector<RuleKey> keys;
+};
+
+// The keys the ancestors of the element being styled have, pushed and popped as the walk enters
+// and leaves elements: each distinct key once in active(), and how many ancestors have an empty
+// `id` or `name`.
+class AncestorKeys {
+public:
+    void clear();
+    // An element is entered: its keys and element key (NO_INDEX: none) join the set.
+    void push(const ElementKeys& keys, std::uint32_t element);
+    // The element entered last is left.
+    void pop();
+    [[nodiscard]] bool has(RuleKey key) const { return counts_.find(key) != counts_.end(); }
+    [[nodiscard]] const std::vector<RuleKey>& active() const { return active_; }
+    [[nodiscard]] bool any_id() const { return any_id_ != 0; }
+
+private:
+    void add(RuleKey key);
+    void remove(RuleKey key);
+    struct Count {
+        std::uint32_t count = 0;
+        std::uint32_t slot = 0;  // in active_
+    };
+    std::unordered_map<RuleKey, Count> counts_;
+    std::vector<RuleKey> active_;
+    // What each entered element added: its keys in `pushed_` from `frames_[i]` on, and whether
+    // it had an empty id.
+    std::vector<RuleKey> pushed_;
+    std::vector<std::pair<std::size_t, bool>> frames_;
+    std::uint32_t any_id_ = 0;
 };
 
 class RuleIndex {
@@ -76,17 +129,22 @@ public:
     // The index of a chain of a prepared sheet: of element number `element` (below the
     // sheet's name count), or its universal chain for NO_INDEX.
     [[nodiscard]] const ChainIndex& chain(std::uint32_t number, std::uint32_t element) const;
-    // Whether any prepared sheet has a keyed rule.
+    // Whether any prepared sheet has a keyed rule, and one keyed on what an ancestor has.
     [[nodiscard]] bool any_keys() const { return any_keys_; }
+    [[nodiscard]] bool any_ancestor_keys() const { return any_ancestor_keys_; }
 
     // The keys of element `node`: its last `id` and last `name` (as the id test reads them),
-    // and the words of its first `class` (as the `~=` test finds it).
-    void keys_of(const RuleStore& store, const dom::Builder& page, std::uint32_t node, ElementKeys& out) const;
+    // the words of the first attribute of each name that word keys use (as the `~=` test finds
+    // it), and its attributes that attribute keys name. `attribute_codes` holds the attribute
+    // code of each attribute name number of the store.
+    void keys_of(const RuleStore& store, std::span<const std::uint32_t> attribute_codes, const dom::Builder& page,
+                 std::uint32_t node, ElementKeys& out) const;
 
-    // The positions in `chain` of the rules the element may match, ascending: the open ones
-    // and those of its keys (all of them for an element with an empty id). Answers false when
-    // that is every rule of the chain (`out` then unused).
-    [[nodiscard]] static bool candidates(const ChainIndex& chain, const ElementKeys& keys, std::vector<std::uint32_t>& out);
+    // The positions in `chain` of the rules the element may match, ascending: the open ones,
+    // those of its keys (all of them for an element with an empty id) and those of its
+    // ancestors' keys. Answers false when that is every rule of the chain (`out` then unused).
+    [[nodiscard]] static bool candidates(const ChainIndex& chain, const ElementKeys& keys, const AncestorKeys& ancestors,
+                                         std::vector<std::uint32_t>& out);
 
 private:
     struct SheetIndex {
@@ -104,13 +162,38 @@ private:
         ChainIndex universal;
     };
     void build_chain(const RuleStore& store, std::uint32_t head, ChainIndex& out);
+    // The keys a rule may be found by, its subject's first, then those of its ancestors.
+    void keys_of_rule(const RuleStore& store, const Rule& rule, std::vector<RuleKey>& out);
+    // The keys of one compound's conditions up to the first that may answer a result code;
+    // false when there is one.
+    bool keys_of_compound(const RuleStore& store, const SimpleSelector& compound, RuleKey ancestor,
+                          std::vector<RuleKey>& out);
+    // The id of attribute name number `name` (NO_INDEX when it has none).
+    std::uint32_t attribute_id(const RuleStore& store, std::uint32_t name);
 
     std::vector<SheetIndex> sheets_;
-    NameTable words_{true};  // the class words of keys
+    NameTable words_{true};  // the words of word keys
+    // The attribute ids that word keys use, and those that attribute keys use (each once).
+    std::unordered_set<std::uint32_t> word_attributes_;
+    std::unordered_set<std::uint32_t> key_attributes_;
     bool any_keys_ = false;
+    bool any_ancestor_keys_ = false;
     // Working lists of build_chain.
     std::vector<std::uint32_t> first_key_;
     std::vector<RuleKey> rule_keys_;
+    // Working list of keys_of: each attribute of the element that a key names.
+    struct NamedAttribute {
+        std::uint32_t id = 0;
+        std::uint32_t order = 0;   // its place among the element's attributes
+        std::uint32_t record = 0;
+    };
+    mutable std::vector<NamedAttribute> named_attributes_;
 };
+
+// The id of an attribute name in keys (see ATTRIBUTE_NAME_ID): `code` is its attribute code.
+[[nodiscard]] constexpr std::uint32_t attribute_key_id(std::uint32_t code, std::uint32_t name) {
+    if (code != 0) return code;
+    return name < ATTRIBUTE_NAME_ID ? ATTRIBUTE_NAME_ID + name : NO_INDEX;
+}
 
 }  // namespace quorbel::css

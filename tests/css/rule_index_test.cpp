@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -16,6 +20,7 @@
 #include "css/html40.hpp"
 #include "dom/dom.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -127,6 +132,51 @@ TEST(RuleIndex, KeyedRulesMatchAsEveryRuleTried) {
         {"a result code after the key", "#k[class~=\"\"] { color: red }", "<p x class=\"\">t</p>", "none"},
         {"a result code after the key, keyed", "#k[class~=\"\"] { color: red }", "<p x id=k class=\"\">t</p>",
          "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+        // Keys of other attributes: an attribute test needs the attribute, a `~=` test its word.
+        {"a word of another attribute", "p[title~=W2] { color: red } p[title~=w3] { color: blue }",
+         "<p x title=\"w1 w2\">t</p>", "red"},
+        {"the first attribute of a name gives the words", "p[title~=b] { color: red }", "<p x title=a title=b>t</p>",
+         "none"},
+        {"an attribute without code", "p[data-k] { color: red } p[data-j] { color: blue }", "<p x data-j>t</p>", "blue"},
+        {"an unknown name keeps its case", "p[Data-K] { color: red }", "<p x data-k>t</p>", "none"},
+        {"a known name folds", "p[TITLE=t] { color: red }", "<p x title=t>t</p>", "red"},
+        {"a result code on an attribute the element has", "p[title~=\"\"] { color: red }", "<p x title=\"\">t</p>",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+        {"and none without it", "p[title~=\"\"] { color: red }", "<p x>t</p>", "none"},
+        // Keys of ancestors: what a compound joined by a descendant combinator requires.
+        {"an ancestor's class", "div.c1 p { color: red } div.c2 p { color: blue }",
+         "<div class=c2><div class=c3><p x>t</p></div></div>", "blue"},
+        {"an ancestor's element name", "span p { color: red } div p { color: blue }", "<div><p x>t</p></div>", "blue"},
+        {"an ancestor's id and name", "#a p { color: red } #b p { color: blue }", "<div name=b><p x>t</p></div>",
+         "blue"},
+        {"an ancestor with an empty id passes every id", "#a p { color: red }", "<div id=\"\"><p x>t</p></div>", "red"},
+        {"an ancestor's attribute word", "[lang~=en] p { color: red }", "<div lang=\"fr en\"><p x>t</p></div>", "red"},
+        {"keys of every ancestor compound", "div.a div.b p { color: red }", "<div class=b><div class=a><p x>t</p></div></div>",
+         "none"},
+        {"the body is an ancestor", "body.k p { color: red }", "<body class=k><p x>t</p></body>", "red"},
+        {"a sibling is no ancestor", "div.a + p span { color: red } div.a span { color: blue }",
+         "<div class=a></div><p><span x>t</span></p>", "red"},
+        {"an ancestor of the sibling is one", "div.z p + p { color: red }",
+         "<div class=z><p>a</p><p x>t</p></div>", "red"},
+        {"a subject's result code comes first", "div.z p[class~=\"\"] { color: red }", "<p x class=\"\">t</p>",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+        {"an ancestor's result code before its key", "div[class~=\"\"].z p { color: red }",
+         "<div class=\"\"><p x>t</p></div>",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+        {"a sibling's result code before an ancestor's key", "div.z h1[class~=\"\"] + p { color: red }",
+         "<h1 class=\"\"></h1><p x>t</p>",
+         "FUN_10075270: the candidate flag [ESP+0x24] read before it is written"},
+        {"many ancestors, one keyed", "div.c7 p { color: red }",
+         "<div class=c1><div class=c7><div class=c3><div class=c4><p x>t</p></div></div></div></div>", "red"},
+        {"siblings share the walk of their parent", "div.c1 p { color: red } div.c2 p { color: blue }",
+         "<div class=c1><p>a</p></div><div class=c2><p>b</p><p x>t</p></div>", "blue"},
+        // An element of many attributes: its attributes are found through a table.
+        {"the first of many attributes of a name", "p[a7=one] { color: red } p[a7=two] { color: blue }",
+         "<p x a1 a2 a3 a4 a5 a6 a7=two a8 a9 a10 a11 a12 a13 a14 a15 a16 a7=one a17>t</p>", "blue"},
+        {"many attributes, known and unknown", "p[title][data-q] { color: red } p[lang|=en] { color: blue }",
+         "<p x a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 data-q title lang=en-GB>t</p>", "red"},
+        {"many attributes, an unknown one missing", "p[data-q] { color: red }",
+         "<p x a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18>t</p>", "none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +229,7 @@ public:
         static const std::vector<std::string> CONDITIONS = {
             ".a", ".b", ".A", ".c", ".k1", ".k2", "#x", "#y", "#X", "[title]", "[title=t]", "[lang|=en]",
             "[class~=\"\"]", "[CLASS~=b]", "[class~=\"a b\"]", ":first-child", ":hover", ":first-line", "#" + LONG_ID,
+            "[title~=t]", "[title~=U]", "[data-q]", "[data-q~=a]", "[DATA-Q]", "[title~=\"\"]",
         };
         std::string out = pick(ELEMENTS);
         std::uint32_t conditions = below(4);
@@ -214,14 +265,16 @@ public:
         static const std::vector<std::string> ATTRIBUTES = {
             " class=a", " class=\"b A\"", " class=\"\"", " class=\" a\"", " class=\"c\tk1\"", " class=k2",
             " class=\"" + LONG_CLASS + "\"", " id=x", " id=y", " id=X", " id=\"\"", " id=" + LONG_ID, " name=x",
-            " name=\"\"", " title=t", " title=\"\"", " lang=en-US", " lang=en", "",
+            " name=\"\"", " title=t", " title=\"\"", " lang=en-US", " lang=en", "", " title=\"u t\"", " data-q",
+            " data-q=\"b a\"", " DATA-Q=a",
         };
         const std::string& tag = pick(TAGS);
         std::string out = "<" + tag;
-        const std::uint32_t attributes = below(4);
+        // Now and then an element of many attributes, which the cascade looks up in a table.
+        const std::uint32_t attributes = below(12) == 0 ? 16 + below(8) : below(4);
         for (std::uint32_t i = 0; i < attributes; ++i) out += pick(ATTRIBUTES);
         out += ">";
-        if (depth < 4) {
+        if (depth < 5) {
             const std::uint32_t children = below(4);
             for (std::uint32_t i = 0; i < children; ++i) out += below(4) == 0 ? std::string("text ") : element(depth + 1);
         }
@@ -262,6 +315,68 @@ TEST(RuleIndex, GeneratedSheetsStyleAsEveryRuleTried) {
     }
     // The run meets refusals as well as styled pages.
     EXPECT_GT(refused, 0);
+}
+
+// The files of a folder of the project whose names end in one of `endings` (every file for
+// none), sorted.
+std::vector<std::string> files_of(const std::filesystem::path& folder, const std::vector<std::string>& endings) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(quorbel::test::source_dir() / folder)) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        if (endings.empty() || std::any_of(endings.begin(), endings.end(), [&](const std::string& e) {
+                return name.size() >= e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0;
+            }))
+            paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> out;
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return out;
+}
+
+// Every sheet and page the tests and fuzz seeds hold, styled with the index and without: the
+// sheets of the seeds of the style targets and of the examples over the pages of the page
+// seeds and of the examples, each as a linked sheet and as a <style> text; a seed of the
+// styling target as its own sheet and page (split at its first NUL byte).
+TEST(RuleIndex, SheetsAndPagesOfTheTestsStyleAsEveryRuleTried) {
+    std::vector<std::string> sheets;
+    std::vector<std::string> pages;
+    for (const char* target : {"css_parse", "css_sheet", "judge_css", "props_analyze"})
+        for (std::string& sheet : files_of(std::filesystem::path("tests/data/fuzz") / target, {}))
+            sheets.push_back(std::move(sheet));
+    for (std::string& sheet : files_of("examples", {".css"})) sheets.push_back(std::move(sheet));
+    for (const char* target : {"html_lexer", "page_tree", "page_convert", "page_checkers", "markup_check", "page_encoding"})
+        for (std::string& page : files_of(std::filesystem::path("tests/data/fuzz") / target, {}))
+            pages.push_back(std::move(page));
+    for (std::string& page : files_of("examples", {".html", ".htm"})) pages.push_back(std::move(page));
+    for (const std::string& seed : files_of("tests/data/fuzz/page_style", {})) {
+        const std::size_t nul = seed.find('\0');
+        sheets.push_back(seed.substr(0, nul));
+        pages.push_back(nul == std::string::npos ? seed : seed.substr(nul + 1));
+    }
+    ASSERT_GT(sheets.size(), 10u);
+    ASSERT_GT(pages.size(), 20u);
+
+    int styled = 0;
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        IndexedStyler plain(false);
+        IndexedStyler indexed(true);
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+            SCOPED_TRACE("sheet " + std::to_string(s) + ", page " + std::to_string(p));
+            for (const bool linked : {true, false}) {
+                const std::vector<std::string> links = linked ? std::vector<std::string>{sheets[s]} : std::vector<std::string>{};
+                const std::string style_text = linked ? std::string() : sheets[s];
+                const std::string expected = plain.style(pages[p], links, style_text);
+                ASSERT_EQ(indexed.style(pages[p], links, style_text), expected);
+                if (expected.rfind("ok", 0) == 0) ++styled;
+            }
+        }
+    }
+    EXPECT_GT(styled, 0);
 }
 
 }  // namespace
