@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -102,26 +103,82 @@ std::vector<std::string> lower_components(std::string_view path) {
     return parts;
 }
 
+// What the fix of a refused folder says: the command that converts its HTML pages given on the
+// command line, where the legacy engine takes over what the css engine refuses.
+struct Fallback {
+    std::vector<std::string> pages;  // the HTML pages, as paths
+    std::size_t text_files = 0;      // the other pages (text), which that command leaves out
+    std::string_view title;
+    const fs::path* output = nullptr;
+    bool force = false;
+};
+
+// Whether the converter takes a page as HTML by its name.
+bool is_html_page(const std::string& path) {
+    const auto url = conv::link::source_url(path);
+    return url && std::holds_alternative<conv::kind::Html>(conv::kind::classify(*url));
+}
+
+// The command of a fall-back: the HTML pages named by one shell pattern per folder and
+// extension, in the order first met ("FOLDER"/*.html), then the title, the output and --force.
+std::string fallback_command(const Fallback& fallback) {
+    std::vector<std::string> patterns;
+    std::unordered_set<std::string> met;
+    for (const std::string& page : fallback.pages) {
+        const std::string_view path = page;
+        const std::size_t slash = path.rfind('/');
+        const std::string_view folder = slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
+        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+        const std::size_t dot = name.rfind('.');
+        const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+        std::string pattern = diag::shell_value(folder.empty() ? std::string_view("/") : folder);
+        pattern.append(folder.empty() ? "*." : "/*.").append(extension);
+        if (met.insert(pattern).second) patterns.push_back(std::move(pattern));
+    }
+    std::string command = "quorbel-builder";
+    for (const std::string& pattern : patterns) command.append(" ").append(pattern);
+    command.append(" -t ").append(diag::shell_value(fallback.title));
+    command.append(" -o ").append(diag::shell_value(qf::utf8::lossy(fallback.output->native())));
+    if (fallback.force) command.append(" --force");
+    return command;
+}
+
 // The fix of a conversion that failed.
-std::string_view conversion_fix(std::string_view function, bool file_named) {
-    if (function == TITLE_FUNCTION) return "give another title with -t";
+std::string conversion_fix(const qf::ConversionError& error, bool file_named, const Fallback& fallback) {
+    const auto* refusal = std::get_if<qf::PortRefusal>(&error);
+    if (refusal != nullptr && refusal->function == TITLE_FUNCTION) return "give another title with -t";
+    if (refusal != nullptr && !fallback.pages.empty()) {
+        std::string fix =
+            "dir converts with the css engine only; convert the HTML pages given on the command line, where the legacy "
+            "engine takes over a document the css engine refuses: " +
+            fallback_command(fallback);
+        if (fallback.text_files == 1) {
+            fix.append(" (the one text file of the folder stays out of it: the legacy engine has no text converter)");
+        } else if (fallback.text_files > 1) {
+            fix.append(" (the ").append(std::to_string(fallback.text_files));
+            fix.append(" text files of the folder stay out of it: the legacy engine has no text converter)");
+        }
+        return fix;
+    }
     if (file_named) return "move that file out of the folder, or leave its folder out with --exclude";
     return "the document or one of its files goes past a limit of the format: convert the subfolders separately, or "
            "leave folders out with --exclude";
 }
 
-std::string conversion_error(const qf::ConversionError& error, const std::optional<std::string>& file) {
+std::string conversion_error(const qf::ConversionError& error, const std::optional<std::string>& file,
+                             const Fallback& fallback) {
     std::vector<diag::MessageField> fields;
     if (file) fields.emplace_back("file", *file);
+    const std::string fix = conversion_fix(error, file.has_value(), fallback);
     if (const auto* refusal = std::get_if<qf::PortRefusal>(&error)) {
         const std::string reason = refusal->function + ": " + refusal->reason;
         fields.emplace_back("reason", reason);
-        fields.emplace_back("fix", conversion_fix(refusal->function, file.has_value()));
+        fields.emplace_back("fix", fix);
         return diag::render_message("error", "the folder cannot be converted", fields);
     }
     const std::string message =
         "the conversion of the folder stopped with the DLL code " + qf::code_text(std::get<qf::DllCode>(error).code);
-    fields.emplace_back("fix", conversion_fix({}, file.has_value()));
+    fields.emplace_back("fix", fix);
     return diag::render_message("error", message, fields);
 }
 
@@ -256,7 +313,20 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
     bool text_page = false;
     std::optional<std::string> current_page;
     auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);
-    if (!converted) return fail(conversion_error(converted.error(), current_page));
+    if (!converted) {
+        Fallback fallback{{}, 0, title, &output, force};
+        for (const std::string& page : request.sources) {
+            const bool in_memory = std::any_of(request.memory_pages.begin(), request.memory_pages.end(),
+                                               [&page](const MemoryPage& m) { return m.path == page; });
+            if (in_memory) continue;
+            if (is_html_page(page)) {
+                fallback.pages.push_back(page);
+            } else {
+                ++fallback.text_files;
+            }
+        }
+        return fail(conversion_error(converted.error(), current_page, fallback));
+    }
     if (!quiet)
         for (const std::string& warning : converted->warnings) line.show(lint::RunEvent::Message{warning});
     checks.inputs = &inputs;

@@ -313,6 +313,8 @@ std::string Report::json() const {
     lint::write_json_field(out, "pages_converted", pages_converted);
     lint::write_json_field(out, "pages_skipped", pages_skipped);
     lint::write_json_field(out, "pages_unopened", pages_unopened);
+    write_key(out, "refusal_page");
+    write_string_or_null(out, refusal_page);
     out += '}';
     return out;
 }
@@ -333,6 +335,7 @@ void report_line(std::ostream& out, bool enabled, std::string_view title, std::o
     r.engine = facts.css ? "css" : "legacy";
     r.fallback_reason = facts.fallback_reason;
     r.refusal = facts.refusal;
+    r.refusal_page = facts.refusal_page;
     if (facts.pages) {
         r.pages_seen = facts.pages->seen;
         r.pages_converted = facts.pages->converted;

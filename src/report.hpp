@@ -34,6 +34,7 @@ struct ConversionFacts {
     std::optional<std::string> refusal;          // the css engine's refusal: "FUN_…: reason"
     std::optional<PageCounts> pages;             // known for a css conversion
     bool css = false;                            // the css engine wrote the document
+    std::optional<std::string> refusal_page{};   // the page the refusal was met at, when known
     friend bool operator==(const ConversionFacts&, const ConversionFacts&) = default;
 };
 
@@ -67,6 +68,7 @@ struct Report {
     std::optional<std::uint32_t> pages_converted;
     std::optional<std::uint32_t> pages_skipped;
     std::optional<std::uint32_t> pages_unopened;
+    std::optional<std::string> refusal_page;
 
     // The JSON object on one line, without the line feed; every key present, in a fixed order.
     [[nodiscard]] std::string json() const;

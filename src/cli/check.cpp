@@ -179,11 +179,13 @@ private:
         drop_link_target_diagnostics(ran.held);
         replay_held(ran.held, true, target_);
         const CssJobError& error = ran.result.error();
-        report_error(target_, error.text);
-        std::optional<std::string> refusal;
-        if (!error.final) refusal = std::string(without_css_head(error.text));
-        report::report_line(out_, report, job.title, std::nullopt,
-                            ConversionFacts{std::nullopt, std::move(refusal), counts, true});
+        report_error(target_, css_error_text(error));
+        ConversionFacts facts{std::nullopt, std::nullopt, counts, true};
+        if (!error.final) {
+            facts.refusal = std::string(without_css_head(error.text));
+            facts.refusal_page = error.page;
+        }
+        report::report_line(out_, report, job.title, std::nullopt, facts);
         return Checked{std::nullopt, std::move(ran.session)};
     }
 

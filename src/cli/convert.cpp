@@ -48,7 +48,8 @@ diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, st
     crawl::FollowResult found =
         crawl::follow_links(options.inputs, *settings, options.quiet || options.json, target, out);
     if (!options.quiet || options.json) crawl::warn_outside(found, target);
-    if (auto refused = text_page_refusal(refusal, found.text_pages > 0)) return fail(std::move(*refused));
+    if (auto refused = text_page_refusal(refusal, TextPagesMet{{}, std::move(found.text_page_paths)}))
+        return fail(std::move(*refused));
     if (options.crawl && (!options.quiet || options.json))
         crawl::check_crawl_links(found.pages, *settings, options.json, target);
     return std::move(found.pages);
@@ -138,7 +139,7 @@ std::optional<std::filesystem::path> first_input(const ConvertOptions& options) 
 // P0003 warning given), or the run's error.
 struct CssOutcome {
     bool written = false;
-    std::optional<std::string> refusal;
+    std::optional<CssJobError> refusal;
 };
 
 diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunState& state,
@@ -174,23 +175,25 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
         diag::print_timings(state.title, state.start);
         return CssOutcome{true, std::nullopt};
     }
-    const CssJobError& error = ran.result.error();
+    CssJobError& error = ran.result.error();
     auto warning = legacy_chosen_warning(error, options.engine_given);
-    if (!warning) return fail(error.text);
+    if (!warning) return fail(css_error_text(error));
     if (!options.quiet || options.json) target(lint::RunEvent::Message{*warning});
-    return CssOutcome{false, error.text};
+    return CssOutcome{false, std::move(error)};
 }
 
 // The conversion of the run's one document, after its set-up.
 Outcome convert_document(ConvertOptions& options, RunState& state, const lint::emit::DiagnosticSink& sink,
                          const EventTarget& target, std::ostream& out) {
-    std::optional<std::string> refusal;  // the css engine's, when the legacy engine takes over
+    std::optional<CssJobError> refused;  // the css engine's, when the legacy engine takes over
     if (options.engine == Engine::Css && !options.crawl) {
         auto css = convert_with_css(options, state, sink, target, out);
         if (!css) return tl::unexpected(std::move(css.error()));
         if (css->written) return {};
-        refusal = std::move(css->refusal);
+        refused = std::move(css->refusal);
     }
+    std::optional<std::string_view> refusal;
+    if (refused) refusal = refused->text;
 
     std::vector<std::string> pages;
     if (options.crawl || options.follow || (refusal && options.depth)) {
@@ -212,7 +215,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
                                   state.inputs, output_checks(state), state.recorder);
         });
     if (!document) return tl::unexpected(std::move(document.error()));
-    const ConversionFacts facts = fallback_reason(options, refusal);
+    const ConversionFacts facts = fallback_reason(options, refusal, refused ? refused->page : std::nullopt);
     if (!options.quiet && !options.json)
         if (auto line = fallback_line(facts, *document, options)) out << *line << '\n';
     report::report_line(out, sink.flags().report, document->title, quorbel_format::ByteView(document->bytes), facts);

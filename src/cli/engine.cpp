@@ -6,7 +6,9 @@
 
 #include "cli/output.hpp"
 #include "conv/kind.hpp"
+#include "conv/out/pages.hpp"
 #include "diag.hpp"
+#include "diag/paths.hpp"
 #include "legacy.hpp"
 #include "quorbel_format/error.hpp"
 
@@ -28,6 +30,47 @@ std::string joined(const std::vector<std::string_view>& parts) {
 
 bool is_link_target_code(std::string_view code) {
     return code == "L0001" || code == "L0002" || code == "L0003" || code == "L0004";
+}
+
+// How many text pages the error P0006 names.
+constexpr std::size_t TEXT_PAGES_NAMED = 3;
+
+// Whether a refusal was met at a page over http or https, which the loop does not fetch: an
+// Exclude pattern leaves such pages out.
+bool refused_web_page(const CssJobError& error) {
+    if (!error.page) return false;
+    const conv::kind::ContentKind kind = conv::kind::classify(*error.page);
+    const auto* refused = std::get_if<conv::kind::Refused>(&kind);
+    return refused != nullptr && refused->converter == conv::kind::CONVERTER_NETWORK;
+}
+
+std::string web_pages_exclude() { return "--exclude '" + std::string(WEB_PAGES_PATTERN) + "'"; }
+
+// The pages of P0006: the first TEXT_PAGES_NAMED, then how many more.
+std::string text_pages_field(const TextPagesMet& pages) {
+    std::vector<std::string_view> all;
+    all.reserve(pages.sources.size() + pages.linked.size());
+    all.insert(all.end(), pages.sources.begin(), pages.sources.end());
+    all.insert(all.end(), pages.linked.begin(), pages.linked.end());
+    std::string field;
+    for (std::size_t i = 0; i < all.size() && i < TEXT_PAGES_NAMED; ++i) {
+        if (i > 0) field += ", ";
+        field += diag::absolute_path_text(all[i]);
+    }
+    if (all.size() > TEXT_PAGES_NAMED) {
+        const std::size_t more = all.size() - TEXT_PAGES_NAMED;
+        field += " and " + std::to_string(more) + (more == 1 ? " more text page" : " more text pages");
+    }
+    return field;
+}
+
+std::string text_pages_fix(const TextPagesMet& pages) {
+    std::string fix = "the legacy engine has no text converter: ";
+    const std::string exclude = "--exclude '" + std::string(TEXT_PAGES_PATTERN) + "'";
+    if (pages.linked.empty()) return fix + "remove the text page from the pages to convert";
+    if (pages.sources.empty()) return fix + "leave the linked text pages out with " + exclude;
+    return fix + "remove the text pages given from the pages to convert, and leave the linked ones out with " +
+           exclude;
 }
 
 }  // namespace
@@ -75,44 +118,80 @@ tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const Conver
 
     bool text_page = init::has_text_page(request.sources, request.sniff_text);
     std::optional<std::string> current_page;
-    auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);
+    TextPageSink seen(sink);
+    auto converted = conv::out::convert_to_pdb(request, text_page, current_page, seen);
     if (converted) return std::move(*converted);
-    return tl::unexpected(css_job_error(converted.error(), text_page, options.engine_given));
+    TextPagesMet text_pages;
+    if (text_page) {
+        text_pages.sources = init::text_pages(request.sources, request.sniff_text);
+        text_pages.linked = seen.take_linked();
+    }
+    return tl::unexpected(
+        css_job_error(converted.error(), text_pages, options.engine_given, std::move(current_page)));
 }
 
-CssJobError css_job_error(const quorbel_format::ConversionError& error, bool text_page, bool engine_given) {
+void TextPageSink::page(const conv::ObservedPage& page) {
+    if (page.outcome == conv::PageOutcome::Text && page.depth > 0)
+        linked_.push_back(conv::out::page_name(page.address));
+    inner_->page(page);
+}
+
+CssJobError css_job_error(const quorbel_format::ConversionError& error, const TextPagesMet& text_pages,
+                          bool engine_given, std::optional<std::string> page) {
     if (const auto* refusal = std::get_if<quorbel_format::PortRefusal>(&error)) {
         const std::string reason = refusal->function + ": " + refusal->reason;
-        if (text_page) return CssJobError{true, *text_page_refusal(reason, true)};
-        return CssJobError{false, std::string(CSS_HEAD) + reason};
+        if (!text_pages.empty()) return CssJobError{true, *text_page_refusal(reason, text_pages), std::move(page)};
+        return CssJobError{false, std::string(CSS_HEAD) + reason, std::move(page)};
     }
     const std::string code = quorbel_format::code_text(std::get<quorbel_format::DllCode>(error).code);
-    if (engine_given) return CssJobError{true, "--engine css: the DLL code " + code};
-    return CssJobError{true, diag::render_message("error", "the css engine stopped with the DLL code " + code,
-                                                  {{"fix", "pass --engine legacy to convert it with the older engine"}})};
+    if (engine_given) return CssJobError{true, "--engine css: the DLL code " + code, std::move(page)};
+    return CssJobError{true,
+                       diag::render_message("error", "the css engine stopped with the DLL code " + code,
+                                            {{"fix", "pass --engine legacy to convert it with the older engine"}}),
+                       std::move(page)};
+}
+
+std::string css_error_text(const CssJobError& error) {
+    if (error.final) return error.text;
+    const std::string fix = refused_web_page(error)
+                                ? "leave the pages over http out of the document with " + web_pages_exclude() +
+                                      " (the css engine does not fetch them)"
+                                : std::string("convert the document without --engine css (check converts as --engine "
+                                              "css does): the legacy engine then takes over a document the css "
+                                              "engine refuses, with the warning P0003");
+    std::vector<diag::MessageField> fields;
+    if (error.page) fields.emplace_back("file", *error.page);
+    fields.emplace_back("fix", fix);
+    return diag::render_message("error", error.text, fields);
 }
 
 std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool engine_given) {
     if (engine_given || error.final) return std::nullopt;
-    return diag::render_message(
-        "warning", "legacy engine chosen: the css engine does not port this document",
-        {{"reason", error.text},
-         {"output", NOT_IDENTICAL},
-         {"fix", "pass --engine legacy to keep this engine without this warning, or --engine css to make it an error"}});
+    std::string fix = "pass --engine legacy to keep this engine without this warning, or --engine css to make it an error";
+    if (refused_web_page(error))
+        fix = "pass " + web_pages_exclude() + " to leave the pages over http out and keep the css engine; or " + fix;
+    std::vector<diag::MessageField> fields{{"reason", error.text}};
+    if (error.page) fields.emplace_back("file", *error.page);
+    fields.emplace_back("output", NOT_IDENTICAL);
+    fields.emplace_back("fix", fix);
+    return diag::render_message("warning", "legacy engine chosen: the css engine does not port this document", fields);
 }
 
-std::optional<std::string> text_page_refusal(std::optional<std::string_view> refusal, bool text_pages_met) {
-    if (!refusal || !text_pages_met) return std::nullopt;
+std::optional<std::string> text_page_refusal(std::optional<std::string_view> refusal, const TextPagesMet& text_pages) {
+    if (!refusal || text_pages.empty()) return std::nullopt;
+    const std::string page = text_pages_field(text_pages);
+    const std::string fix = text_pages_fix(text_pages);
     return diag::render_message("error", "the css engine does not port this document, which holds a text page",
-                                {{"reason", without_css_head(*refusal)},
-                                 {"fix", "the legacy engine has no text converter: remove the text page from the document"}});
+                                {{"reason", without_css_head(*refusal)}, {"page", page}, {"fix", fix}});
 }
 
-ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal) {
+ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal,
+                                std::optional<std::string> refusal_page) {
     ConversionFacts facts;
     if (refusal) {
         facts.fallback_reason = "the css engine does not port this document";
         facts.refusal = std::string(without_css_head(*refusal));
+        facts.refusal_page = std::move(refusal_page);
     } else if (!options.engine_given) {
         const std::vector<std::string_view> unported = unported_options(options);
         if (!unported.empty()) facts.fallback_reason = joined(unported) + " is not ported to the css engine";

@@ -55,37 +55,70 @@ void apply_unported_options_rule(ConvertOptions& options, lint::emit::Diagnostic
 struct CssJobError {
     bool final = false;
     std::string text;
+    // The page the conversion was at when it was refused (a file's path, or the address of a
+    // page that is no file), when the refusal came from a page.
+    std::optional<std::string> page{};
     friend bool operator==(const CssJobError&, const CssJobError&) = default;
 };
+
+// The text pages of a document the css engine refused, each by its path in the order met:
+// those given as its pages (sources) and those its links lead to.
+struct TextPagesMet {
+    std::vector<std::string> sources;
+    std::vector<std::string> linked;
+    [[nodiscard]] bool empty() const { return sources.empty() && linked.empty(); }
+};
+
+// The pattern of --exclude that leaves the linked text pages out of a walk and of the css
+// engine's page loop (a text page is a file of the extension .txt).
+inline constexpr std::string_view TEXT_PAGES_PATTERN = "*.txt";
+// The pattern of --exclude that leaves the pages over http and https out (the one `crawl`
+// writes into its lists).
+inline constexpr std::string_view WEB_PAGES_PATTERN = "RE::https?://.*";
 
 // The css job of the convert command, the list driver and the check driver: the options the
 // css engine does not port are final errors (format doc, a charset, --show-urls, in that
 // order); then the document is converted into `sink`, with the text-page flag started from
 // whether the sources hold a text page (sniffed when the request asks). A refusal is P0006
-// (final) when the flag is set, else not final "--engine css: {function}: {reason}"; a result
-// code is always final (P0002).
+// (final, naming the text pages) when the flag is set, else not final "--engine css:
+// {function}: {reason}" with the page the conversion was at; a result code is always final
+// (P0002).
 [[nodiscard]] tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const ConversionRequest& request,
                                                                                 const ConvertOptions& options,
                                                                                 conv::PageSink& sink);
 
-// How the css job words a failed conversion: a refusal is P0006 (final) when the document holds
-// a text page, else not final "--engine css: {function}: {reason}"; a result code is final,
-// "--engine css: the DLL code 0x{code}" under --engine, else P0002 with its fix.
-[[nodiscard]] CssJobError css_job_error(const quorbel_format::ConversionError& error, bool text_page,
-                                        bool engine_given);
+// How the css job words a failed conversion at `page` (none when the refusal came from no
+// page): a refusal is P0006 (final) when the document holds text pages, else not final
+// "--engine css: {function}: {reason}" with the page; a result code is final, "--engine css:
+// the DLL code 0x{code}" under --engine, else P0002 with its fix.
+[[nodiscard]] CssJobError css_job_error(const quorbel_format::ConversionError& error, const TextPagesMet& text_pages,
+                                        bool engine_given, std::optional<std::string> page);
 
-// The warning P0003 given when the legacy engine takes over a refused document; none when the
-// error is final or --engine was given (the command then ends with the error's text).
+// The text the command ends with after a css job that failed and no other engine takes over:
+// a final error as it stands; a refusal as P0001, "--engine css: {function}: {reason}" with the
+// fields `file` (the page, when known) and `fix`: for a page over http, leaving the web pages
+// out with --exclude 'RE::https?://.*'; else converting without --engine css, so that the
+// legacy engine takes the document over.
+[[nodiscard]] std::string css_error_text(const CssJobError& error);
+
+// The warning P0003 given when the legacy engine takes over a refused document, with the page
+// it was refused at as `file`; for a page over http its fix names first the --exclude pattern
+// that keeps the css engine. None when the error is final or --engine was given (the command
+// then ends with `css_error_text`).
 [[nodiscard]] std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool engine_given);
 
-// The error P0006 of a refused document whose walk met a text page, which the legacy engine
-// cannot convert; none without a refusal or without a text page.
+// The error P0006 of a refused document that holds text pages, which the legacy engine cannot
+// convert: the field `page` names the first three and how many more, and the fix tells how to
+// leave them out (the text pages given removed from the pages to convert, the linked ones left
+// out with --exclude '*.txt'). None without a refusal or without a text page.
 [[nodiscard]] std::optional<std::string> text_page_refusal(std::optional<std::string_view> refusal,
-                                                           bool text_pages_met);
+                                                           const TextPagesMet& text_pages);
 
-// The facts of a legacy conversion for the report line: after a refusal, its reason and the
-// refusal without its "--engine css: " head; else the unported options, when they moved the run.
-[[nodiscard]] ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal);
+// The facts of a legacy conversion for the report line: after a refusal, its reason, the
+// refusal without its "--engine css: " head and the page it names; else the unported options,
+// when they moved the run.
+[[nodiscard]] ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal,
+                                              std::optional<std::string> refusal_page = std::nullopt);
 
 // The line written after the "Wrote" line of a dErev document the legacy engine wrote in place of
 // the css engine (the facts hold a fallback reason), so that a reader of the run's end sees it:
@@ -121,6 +154,29 @@ public:
 private:
     conv::PageSink* inner_;
     PageCounts counts_;
+};
+
+// The page sink of the css job that notes the linked text pages the loop shows (a text page
+// of depth above 0), by path, before it hands every call on to the inner sink unchanged.
+// Borrows the inner sink.
+class TextPageSink final : public conv::PageSink {
+public:
+    explicit TextPageSink(conv::PageSink& inner) : inner_(&inner) {}
+
+    void page(const conv::ObservedPage& page) override;
+    void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
+        inner_->image_unloaded(address, code);
+    }
+    void file_read(std::string_view path, file_id::FileId id, file_id::InputRole role) override {
+        inner_->file_read(path, id, role);
+    }
+
+    // The linked text pages shown so far, in order; the sink is left without them.
+    [[nodiscard]] std::vector<std::string> take_linked() { return std::move(linked_); }
+
+private:
+    conv::PageSink* inner_;
+    std::vector<std::string> linked_;
 };
 
 using lint::session::HeldDiagnostics;

@@ -339,11 +339,11 @@ private:
                 converted.session = std::move(ran.session);
             return converted;
         }
-        const CssJobError& error = ran.result.error();
+        CssJobError& error = ran.result.error();
         const auto warning = legacy_chosen_warning(error, options_.engine_given);
-        if (!warning) return fail(error.text);
+        if (!warning) return fail(css_error_text(error));
         if (diagnostics_shown(options_)) target_(lint::RunEvent::Message{*warning});
-        return legacy_route(doc, error.text, std::move(ran.held.identities), inputs);
+        return legacy_route(doc, std::move(error), std::move(ran.held.identities), inputs);
     }
 
     // The legacy engine's conversion of the document, beside a session that shows only the
@@ -351,8 +351,10 @@ private:
     // After a refusal of the css engine it runs on a copy of the options with the depth the
     // refused request had, after the sources check, and skips the pages the css run passed
     // to its session.
-    diag::RunResult<Converted> legacy_route(const ixl::ListDocument& doc, std::optional<std::string> refusal,
+    diag::RunResult<Converted> legacy_route(const ixl::ListDocument& doc, std::optional<CssJobError> refused,
                                             lint::session::PageIdentities identities, file_id::InputFiles& inputs) {
+        std::optional<std::string_view> refusal;
+        if (refused) refusal = refused->text;
         ConvertOptions copy = options_;
         if (refusal) {
             copy.depth = options_.depth.value_or(doc.options.maximum_depth);
@@ -371,7 +373,8 @@ private:
                 return convert_legacy(doc, copy, refusal, fed, recording, out_);
             });
         if (!document) return tl::unexpected(std::move(document.error()));
-        return Converted{std::move(*document), fallback_reason(copy, refusal), std::nullopt};
+        return Converted{std::move(*document),
+                         fallback_reason(copy, refusal, refused ? refused->page : std::nullopt), std::nullopt};
     }
 
     // After the last document: the checks of each kept document's links into other
@@ -460,7 +463,8 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
                                                            std::ostream& out) {
     auto found = ixl::gather_pages(document, options, target, out);
     if (!found) return tl::unexpected(std::move(found.error()));
-    if (auto refused = text_page_refusal(refusal, found->text_pages > 0)) return fail(std::move(*refused));
+    if (auto refused = text_page_refusal(refusal, TextPagesMet{{}, found->text_page_paths}))
+        return fail(std::move(*refused));
 
     std::optional<std::string> title = options.title;
     if (!title && !document.title.empty()) title = document.title;

@@ -120,4 +120,11 @@ bool has_text_page(std::span<const std::string> pages, bool sniff) {
     return false;
 }
 
+std::vector<std::string> text_pages(std::span<const std::string> pages, bool sniff) {
+    std::vector<std::string> found;
+    for (const std::string& page : pages)
+        if (is_text_page(page, sniff)) found.push_back(page);
+    return found;
+}
+
 }  // namespace quorbel::init

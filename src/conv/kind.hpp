@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "quorbel_format/bytes.hpp"
 
@@ -149,5 +150,8 @@ namespace quorbel::init {
 // can be read and they look like text (`conv::kind::looks_like_text`). A path that has no file URL (not UTF-8, too long) never qualifies.
 // Reads at most SNIFF_BYTES bytes of each page it opens.
 [[nodiscard]] bool has_text_page(std::span<const std::string> pages, bool sniff);
+
+// The pages that qualify as `has_text_page` says, in their order (a page given twice, twice).
+[[nodiscard]] std::vector<std::string> text_pages(std::span<const std::string> pages, bool sniff);
 
 }  // namespace quorbel::init

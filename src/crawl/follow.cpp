@@ -115,7 +115,9 @@ private:
         auto url = conv::link::source_url(path);
         if (!url) return;
         if (!std::holds_alternative<conv::kind::Text>(conv::kind::classify(*url))) return;
-        if (!any_matches(settings_.patterns, file_url(path))) ++result_.text_pages;
+        if (any_matches(settings_.patterns, file_url(path))) return;
+        ++result_.text_pages;
+        if (text_pages_seen_.insert(path).second) result_.text_page_paths.push_back(path);
     }
 
     const FollowSettings& settings_;
@@ -124,6 +126,7 @@ private:
     std::vector<std::string> prefixes_;
     std::deque<QueuedPage> queue_;
     std::unordered_set<std::string> seen_;
+    std::unordered_set<std::string> text_pages_seen_;
     // The files read, and the folders of the start pages (real and as written): the site.
     std::unordered_set<fileid::FileId, fileid::FileIdHash> taken_;
     std::vector<SiteFolder> site_;

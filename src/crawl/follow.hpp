@@ -64,6 +64,8 @@ struct FollowResult {
     std::uint64_t links_excluded = 0;
     // Link occurrences to local text pages (counted, never followed).
     std::uint64_t text_pages = 0;
+    // Those text pages, each once, in the order first linked.
+    std::vector<std::string> text_page_paths;
 };
 
 using EventTarget = std::function<void(const lint::RunEvent&)>;
@@ -99,7 +101,8 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 //    starts with a prefix (lower-cased; an empty prefix takes every such link); else, when its
 //    key is new, it is queued one level deeper with the relative text;
 // 4. any other local file: a text page (`conv::kind::classify` of its source URL) that no
-//    pattern matches by its `file_url` is counted in `text_pages`.
+//    pattern matches by its `file_url` is counted in `text_pages` (and, the first time, its
+//    path added to `text_page_paths`).
 // At the end RunEvent::LinksFound{pages read} is sent and, unless `silent`, the line
 // "Followed links: {} pages, {} links to other documents, {} links excluded, {} missing files"
 // is written on `out`. Counts count occurrences. The walk never fails.

@@ -161,10 +161,19 @@ TEST(Check, ARefusedPage) {
                   std::string::npos)
             << reports[0];
     }
-    // In text mode the error reads as the refusal it is.
+    // In text mode the error reads as the refusal it is, at its page, with the fix: the same page
+    // converted without --engine css is written by the legacy engine.
     const auto text = run_cli({"check", d + "/input.htm", "-q"});
     EXPECT_EQ(text.status, 2);
-    EXPECT_NE(text.err.find("error: --engine css: " + INPUT_REFUSAL + "\n"), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("error: --engine css: " + INPUT_REFUSAL + "\n  file: " + d +
+                            "/input.htm\n  fix: convert the document without --engine css (check converts as "
+                            "--engine css does): the legacy engine then takes over a document the css engine "
+                            "refuses, with the warning P0003\n"),
+              std::string::npos)
+        << text.err;
+    const auto fixed = run_cli({d + "/input.htm", "-q", "-o", d + "/input.pdb"});
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_TRUE(std::filesystem::exists(d + "/input.pdb"));
 }
 
 // A list of three whose second is refused: the first and the third are checked and reported,
@@ -200,8 +209,11 @@ TEST(CheckList, ARefusedDocumentInTheMiddle) {
                          "{\"type\":\"summary\",\"document\":\"x/y\"",
                      }))
         << r.out;
-    EXPECT_NE(r.out.find("\"message\":\"--engine css: " + INPUT_REFUSAL + "\",\"file\":null"), std::string::npos);
+    // P0001 and the report name the refused page.
+    EXPECT_NE(r.out.find("\"message\":\"--engine css: " + INPUT_REFUSAL + "\",\"file\":\"" + d + "/c.htm\","),
+              std::string::npos);
     EXPECT_NE(r.out.find("\"refusal\":\"" + INPUT_REFUSAL + "\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"refusal_page\":\"" + d + "/c.htm\"}"), std::string::npos);
     EXPECT_EQ(tree(dir.path()), before);
 }
 

@@ -31,16 +31,21 @@ const std::string P0004_FORMAT_DOC =
 // passed every check, under --engine css.
 const std::string DEREV_REFUSAL =
     "FUN_10013af0: the document name 'dErev' (the legacy path adds a space, not read in the DLL)";
-const std::string REFUSED = "[doc 1/1 dErev]  converting...\nerror: --engine css: " + DEREV_REFUSAL + "\n";
+// The fix of a refusal under --engine css (P0001).
+const std::string WITHOUT_ENGINE_CSS =
+    "  fix: convert the document without --engine css (check converts as --engine css does): the legacy engine then "
+    "takes over a document the css engine refuses, with the warning P0003\n";
+const std::string REFUSED =
+    "[doc 1/1 dErev]  converting...\nerror: --engine css: " + DEREV_REFUSAL + "\n" + WITHOUT_ENGINE_CSS;
 
 // The start of a page that the markup checks of the check session pass.
 const std::string STRICT =
     "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n";
 
 // The walk's summary line.
-std::string followed(int pages) {
-    return "Followed links: " + std::to_string(pages) +
-           " pages, 0 links to other documents, 0 links excluded, 0 missing files\n";
+std::string followed(int pages, int excluded = 0) {
+    return "Followed links: " + std::to_string(pages) + " pages, 0 links to other documents, " +
+           std::to_string(excluded) + " links excluded, 0 missing files\n";
 }
 
 std::string not_found(const fs::path& input) {
@@ -125,8 +130,8 @@ TEST(ConvertDriver, StepsInOrder) {
              "<vErazODocumentList> of <vErazODocument> elements), or save the list again from vErazO\n"},
         {"a list first of two inputs is a page", {list, page, "-t", "dErev", "--engine", "css"}, "",
          "[doc 1/1 dErev]  converting...\nerror: the css engine does not port this document, which holds a text "
-         "page\n  reason: " + DEREV_REFUSAL +
-             "\n  fix: the legacy engine has no text converter: remove the text page from the document\n"},
+         "page\n  reason: " + DEREV_REFUSAL + "\n  page: " + list +
+             "\n  fix: the legacy engine has no text converter: remove the text page from the pages to convert\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +300,12 @@ TEST(ConvertDriver, AfterACssRefusal) {
     const std::string walked = "[doc 1/1 dErev]  exploring links... 1 pages found\n";
     const std::string text_page_refused =
         "error: the css engine does not port this document, which holds a text page\n  reason: " + refusal +
-        "\n  fix: the legacy engine has no text converter: remove the text page from the document\n";
+        "\n  page: " + (dir / "notes.txt").string() +
+        "\n  fix: the legacy engine has no text converter: remove the text page from the pages to convert\n";
+    const std::string linked_text_page_refused =
+        "error: the css engine does not port this document, which holds a text page\n  reason: " + refusal +
+        "\n  page: " + (dir / "notes.txt").string() +
+        "\n  fix: the legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'\n";
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -304,11 +314,11 @@ TEST(ConvertDriver, AfterACssRefusal) {
     };
     const Case cases[] = {
         {"--engine css makes it an error", {page, "-t", "dErev", "--engine", "css"},
-         converting + "error: --engine css: " + refusal + "\n", ""},
+         converting + "error: --engine css: " + refusal + "\n" + WITHOUT_ENGINE_CSS, ""},
         {"a text page makes it P0006", {(dir / "notes.txt").string(), "-t", "dErev"}, converting + text_page_refused,
          ""},
         {"a linked text page makes it P0006", {(dir / "linking.htm").string(), "-t", "dErev", "--follow"},
-         converting + p0003 + walked + text_page_refused, followed(1)},
+         converting + p0003 + walked + linked_text_page_refused, followed(1)},
         {"--engine css --format doc", {page, "--engine", "css", "--format", "doc"},
          "[doc 1/1 page]  converting...\nerror: --engine css writes dErev documents only\n", ""},
     };
@@ -324,17 +334,23 @@ TEST(ConvertDriver, AfterACssRefusal) {
     // Without --engine css the legacy engine converts the refused document and writes it, after
     // the walk when one is asked for.
     const std::string out = (dir / "out.pdb").string();
-    auto legacy_lines = [&] {
-        return "[doc 1/1 dErev]  100 %  page 1/1  page.htm\n[doc 1/1 dErev]  converting...\n[doc 1/1 dErev]  writing " +
-               out + "...\n[doc 1/1 dErev]  done, " + std::to_string(fs::file_size(out)) + " bytes  " + out + "\n";
+    auto legacy_lines = [&](std::string_view name) {
+        return "[doc 1/1 dErev]  100 %  page 1/1  " + std::string(name) +
+               "\n[doc 1/1 dErev]  converting...\n[doc 1/1 dErev]  writing " + out + "...\n[doc 1/1 dErev]  done, " +
+               std::to_string(fs::file_size(out)) + " bytes  " + out + "\n";
     };
     const struct {
         const char* name;
         std::vector<std::string> args;
         bool walks;
+        const char* page = "page.htm";
+        int excluded = 0;
     } taken_over[] = {
         {"P0003, then the legacy engine", {page, "-t", "dErev"}, false},
         {"--follow walks after the refusal", {page, "-t", "dErev", "--follow"}, true},
+        // The fix of the linked text page, followed: the walk leaves it out.
+        {"--exclude '*.txt' leaves the linked text page out",
+         {(dir / "linking.htm").string(), "-t", "dErev", "--follow", "--exclude", "*.txt"}, true, "linking.htm", 1},
         {"--depth walks after the refusal", {page, "-t", "dErev", "--depth", "2"}, true},
     };
     for (const auto& c : taken_over) {
@@ -344,14 +360,77 @@ TEST(ConvertDriver, AfterACssRefusal) {
         const auto r = run_cli(args);
         EXPECT_EQ(r.status, 0);
         // The markup checks of the page follow.
-        EXPECT_TRUE(r.err.starts_with(converting + p0003 + (c.walks ? walked : "") + legacy_lines())) << r.err;
-        EXPECT_TRUE(r.out.starts_with((c.walks ? followed(1) : "") + "Title: dErev\nWrote " + out)) << r.out;
+        EXPECT_TRUE(r.err.starts_with(converting + p0003 + (c.walks ? walked : "") + legacy_lines(c.page))) << r.err;
+        EXPECT_TRUE(r.out.starts_with((c.walks ? followed(1, c.excluded) : "") + "Title: dErev\nWrote " + out))
+            << r.out;
         EXPECT_EQ(quorbel::test::read_file(out).substr(0, 7), std::string("dErev \0", 7));
     }
     const auto quiet = run_cli({page, "-t", "dErev", "--follow", "-q", "-o", out, "--force"});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
+}
+
+// A refusal names the page it was met at (a linked page here, not the start page): in the error
+// under --engine css (P0001), in P0003 as its file, and in the report line as refusal_page. Its
+// fix works when followed: without --engine css the legacy engine writes the document; for a
+// page over http, the pattern that leaves such pages out keeps the css engine.
+TEST(ConvertDriver, ARefusalNamesItsPage) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("index.htm", STRICT + "<title>i</title><p><a href=\"b.htm\">b</a>\n");
+    dir.write("b.htm", STRICT + "<title>b</title><p>x<input>\n");
+    dir.write("web.htm", STRICT + "<title>w</title><p><a href=\"http://example.org/x.html\">web</a>\n");
+    const std::string input_refusal = "FUN_1001f5f0: tag handler of tag 0x35: not ported";
+    const std::string web_refusal =
+        "FUN_100102b0: a page over http: the result of the fetch is the one of the network, not ported (B12)";
+
+    auto r = run_cli({d + "/index.htm", "--follow", "--engine", "css", "-q", "-o", d + "/i.pdb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: --engine css: " + input_refusal + "\n  file: " + d + "/b.htm\n" + WITHOUT_ENGINE_CSS);
+    r = run_cli({d + "/index.htm", "--follow", "-o", d + "/i.pdb", "--report", "json", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"type\":\"diagnostic\",\"code\":\"P0003\",\"severity\":\"warning\",\"message\":\"legacy "
+                         "engine chosen: the css engine does not port this document\",\"file\":\"" + d + "/b.htm\","),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"refusal\":\"" + input_refusal + "\",\"pages_seen\":null,\"pages_converted\":null,"
+                         "\"pages_skipped\":null,\"pages_unopened\":null,\"refusal_page\":\"" + d + "/b.htm\"}"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::exists(dir / "i.pdb"));
+
+    r = run_cli({d + "/web.htm", "--follow", "--engine", "css", "-q", "-o", d + "/w.pdb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: --engine css: " + web_refusal +
+                         "\n  file: http://example.org/x.html\n  fix: leave the pages over http out of the document with "
+                         "--exclude 'RE::https?://.*' (the css engine does not fetch them)\n");
+    r = run_cli({d + "/web.htm", "--follow", "--engine", "css", "-q", "-o", d + "/w.pdb", "--exclude",
+                 "RE::https?://.*", "--report", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"engine\":\"css\",\"fallback_reason\":null,\"refusal\":null,"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(fs::exists(dir / "w.pdb"));
+}
+
+// The css engine converts a linked text page, then refuses a later page: P0006 names the text
+// page and the pattern that leaves it out; given that pattern, the legacy engine takes the
+// refused document over and writes it.
+TEST(ConvertDriver, ATextPageTheCssEngineMetBeforeItsRefusal) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("index.htm", STRICT + "<title>i</title><p><a href=\"notes.txt\">n</a> <a href=\"b.htm\">b</a>\n");
+    dir.write("notes.txt", "notes\n");
+    dir.write("b.htm", STRICT + "<title>b</title><p>x<input>\n");
+    auto r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/i.pdb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: the css engine does not port this document, which holds a text page\n  reason: "
+                     "FUN_1001f5f0: tag handler of tag 0x35: not ported\n  page: " + d + "/notes.txt\n  fix: the "
+                     "legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'\n");
+    EXPECT_FALSE(fs::exists(dir / "i.pdb"));
+    r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/i.pdb", "--exclude", "*.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "i.pdb"));
 }
 
 // After a refusal of the css engine, a table the legacy engine cannot hold names its page, the
@@ -561,7 +640,7 @@ TEST(ConvertDriver, APageEndToEnd) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with(R"({"type":"report")")) << r.out;
     EXPECT_NE(r.out.find(R"("engine":"css","fallback_reason":null,"refusal":null,"pages_seen":1,)"
-                         R"("pages_converted":1,"pages_skipped":0,"pages_unopened":0})"),
+                         R"("pages_converted":1,"pages_skipped":0,"pages_unopened":0,"refusal_page":null})"),
               std::string::npos)
         << r.out;
 

@@ -8,6 +8,7 @@
 
 #include "cli/dir_command.hpp"
 #include "dir.hpp"
+#include "support/build_paths.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
@@ -332,6 +333,11 @@ TEST(DirCommand, RefusedTitleAsksForAnother) {
     EXPECT_FALSE(fs::exists(tmp / "o.pdb"));
 }
 
+// The start of the fix of a folder the css engine refuses.
+const std::string LEGACY_COMMAND_FIX =
+    "  fix: dir converts with the css engine only; convert the HTML pages given on the command line, where the legacy "
+    "engine takes over a document the css engine refuses: ";
+
 // A file the css engine refuses is named by the path a Linux user can paste (absolute, with
 // '/'), never by its Windows form (\\tmp\\...\\a.htm).
 TEST(DirCommand, RefusedFileNamedByItsLinuxPath) {
@@ -341,9 +347,66 @@ TEST(DirCommand, RefusedFileNamedByItsLinuxPath) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (tmp / "inp/a.htm").native() +
-                         "\n  reason: FUN_1001f5f0: tag handler of tag 0x35: not ported\n"
-                         "  fix: move that file out of the folder, or leave its folder out with --exclude\n");
+                         "\n  reason: FUN_1001f5f0: tag handler of tag 0x35: not ported\n" + LEGACY_COMMAND_FIX +
+                         "quorbel-builder \"" + (tmp / "inp").native() + "\"/*.htm -t \"inp\" -o \"" +
+                         (tmp / "inp.pdb").native() + "\"\n");
     EXPECT_FALSE(fs::exists(tmp / "inp.pdb"));
+}
+
+// dir keeps the css engine. When every page shares the sheet the engine refuses (an @import in
+// it, or the page background it sets), moving a page out never helps: the error names the
+// first refusing page and its reason, and its fix the command that converts the folder's HTML
+// pages given on the command line (one pattern per folder and extension), where the legacy
+// engine takes over. That command, run by the shell, writes the document.
+TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> sheets;
+        const char* reason;
+        const char* text_files;
+    };
+    const Case cases[] = {
+        {"an @import in the shared sheet", {{"s.css", "@import \"b.css\";\n"}, {"b.css", "p { color: red }\n"}},
+         "FUN_10078dd0: an @import in a linked sheet: its url is resolved against a base resolve_url (rules) does "
+         "not port",
+         "the 3 text files of the folder stay out of it"},
+        {"a page background in the shared sheet", {{"s.css", "body { background: #FFFFFF }\n"}},
+         "FUN_1001bd70: a page background (record +0x1a8 & 1): its colour in the document object is not carried, B12",
+         "the 2 text files of the folder stay out of it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const std::string head = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>t</title>";
+        tmp.write("site/one.html", head + "<link rel=\"stylesheet\" href=\"s.css\"></head><body><p>one</p></body></html>");
+        tmp.write("site/two.html", head + "<link rel=\"stylesheet\" href=\"s.css\"></head><body><p>two</p></body></html>");
+        tmp.write("site/sub/three.htm",
+                  head + "<link rel=\"stylesheet\" href=\"../s.css\"></head><body><p>three</p></body></html>");
+        tmp.write("site/notes.txt", "notes\n");
+        for (const auto& [name, text] : c.sheets) tmp.write("site/" + name, text);
+        const fs::path site = tmp / "site";
+        const fs::path out = tmp / "site.pdb";
+
+        const auto r = run_binary({"dir", "site", "-q"}, tmp.path());
+        EXPECT_EQ(r.status, 1);
+        const std::string command = "quorbel-builder \"" + site.native() + "\"/*.html \"" + site.native() +
+                                    "/sub\"/*.htm -t \"site\" -o \"" + out.native() + "\"";
+        EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (site / "one.html").native() +
+                             "\n  reason: " + c.reason + "\n" + LEGACY_COMMAND_FIX + command + " (" + c.text_files +
+                             ": the legacy engine has no text converter)\n");
+        EXPECT_FALSE(fs::exists(out));
+
+        // The fix followed, with this build's program in place of the name.
+        const std::string run = "'" + quorbel::test::program_binary().native() + "'" +
+                                command.substr(std::string_view("quorbel-builder").size()) + " -q";
+        const auto fixed = quorbel::test::run_program("/bin/sh", {"-c", run}, tmp.path());
+        EXPECT_EQ(fixed.status, 0) << fixed.err;
+        EXPECT_EQ(fixed.err, "");
+        const auto info = run_cli({"info", out.native()});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("one"), std::string::npos);
+        EXPECT_NE(info.out.find("three"), std::string::npos);
+    }
 }
 
 // Run from inside the folder: "." is named after the folder, and the document goes beside it.

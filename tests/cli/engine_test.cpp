@@ -132,14 +132,78 @@ TEST(EngineChoice, FailureTexts) {
     EXPECT_EQ(quorbel::cli::legacy_chosen_warning(refusal, true), std::nullopt);
     EXPECT_EQ(quorbel::cli::legacy_chosen_warning(CssJobError{true, "x"}, false), std::nullopt);
 
-    const std::string p0006 =
-        "error: the css engine does not port this document, which holds a text page\n"
-        "  reason: FUN_10011530: a document without source\n"
-        "  fix: the legacy engine has no text converter: remove the text page from the document";
-    EXPECT_EQ(quorbel::cli::text_page_refusal(refusal.text, true), p0006);
-    EXPECT_EQ(quorbel::cli::text_page_refusal("FUN_10011530: a document without source", true), p0006);
-    EXPECT_EQ(quorbel::cli::text_page_refusal(refusal.text, false), std::nullopt);
-    EXPECT_EQ(quorbel::cli::text_page_refusal(std::nullopt, true), std::nullopt);
+    // The page the refusal was met at is the warning's file; a page over http names first the
+    // pattern that leaves such pages out.
+    const CssJobError at_page{false, "--engine css: FUN_1001a8b0: a row", "/site/t.html"};
+    EXPECT_EQ(quorbel::cli::legacy_chosen_warning(at_page, false),
+              "warning: legacy engine chosen: the css engine does not port this document\n"
+              "  reason: --engine css: FUN_1001a8b0: a row\n"
+              "  file: /site/t.html\n"
+              "  output: not identical to vErazO's\n"
+              "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make it an "
+              "error");
+    const CssJobError web{false, "--engine css: FUN_100102b0: a page over http", "https://example.org/a.html"};
+    EXPECT_EQ(quorbel::cli::legacy_chosen_warning(web, false),
+              "warning: legacy engine chosen: the css engine does not port this document\n"
+              "  reason: --engine css: FUN_100102b0: a page over http\n"
+              "  file: https://example.org/a.html\n"
+              "  output: not identical to vErazO's\n"
+              "  fix: pass --exclude 'RE::https?://.*' to leave the pages over http out and keep the css engine; or "
+              "pass --engine legacy to keep this engine without this warning, or --engine css to make it an error");
+
+    // The error the command ends with (P0001 under --engine css and for check).
+    EXPECT_EQ(quorbel::cli::css_error_text(at_page),
+              "error: --engine css: FUN_1001a8b0: a row\n"
+              "  file: /site/t.html\n"
+              "  fix: convert the document without --engine css (check converts as --engine css does): the legacy "
+              "engine then takes over a document the css engine refuses, with the warning P0003");
+    EXPECT_EQ(quorbel::cli::css_error_text(web),
+              "error: --engine css: FUN_100102b0: a page over http\n"
+              "  file: https://example.org/a.html\n"
+              "  fix: leave the pages over http out of the document with --exclude 'RE::https?://.*' (the css engine "
+              "does not fetch them)");
+    EXPECT_EQ(quorbel::cli::css_error_text(refusal),
+              "error: --engine css: FUN_10011530: a document without source\n"
+              "  fix: convert the document without --engine css (check converts as --engine css does): the legacy "
+              "engine then takes over a document the css engine refuses, with the warning P0003");
+    EXPECT_EQ(quorbel::cli::css_error_text(CssJobError{true, "error: final", "/site/t.html"}), "error: final");
+}
+
+TEST(EngineChoice, TextPageRefusalNamesThePagesAndHowToLeaveThemOut) {
+    using quorbel::cli::TextPagesMet;
+    struct Case {
+        const char* name;
+        TextPagesMet pages;
+        const char* page;
+        const char* fix;
+    };
+    const Case cases[] = {
+        {"a text page given", {{"/s/notes.txt"}, {}}, "/s/notes.txt",
+         "the legacy engine has no text converter: remove the text page from the pages to convert"},
+        {"linked text pages", {{}, {"/s/_sources/a.txt", "/s/_sources/b.txt"}},
+         "/s/_sources/a.txt, /s/_sources/b.txt",
+         "the legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'"},
+        {"both, and more than three", {{"/s/n.txt"}, {"/s/a.txt", "/s/b.txt", "/s/c.txt", "/s/d.txt"}},
+         "/s/n.txt, /s/a.txt, /s/b.txt and 2 more text pages",
+         "the legacy engine has no text converter: remove the text pages given from the pages to convert, and "
+         "leave the linked ones out with --exclude '*.txt'"},
+        {"one more", {{}, {"/s/a.txt", "/s/b.txt", "/s/c.txt", "/s/d.txt"}},
+         "/s/a.txt, /s/b.txt, /s/c.txt and 1 more text page",
+         "the legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = std::string("error: the css engine does not port this document, which holds a "
+                                                 "text page\n  reason: FUN_10011530: a document without source\n"
+                                                 "  page: ") +
+                                     c.page + "\n  fix: " + c.fix;
+        EXPECT_EQ(quorbel::cli::text_page_refusal("--engine css: FUN_10011530: a document without source", c.pages),
+                  expected);
+        EXPECT_EQ(quorbel::cli::text_page_refusal("FUN_10011530: a document without source", c.pages), expected);
+        EXPECT_EQ(quorbel::cli::text_page_refusal(std::nullopt, c.pages), std::nullopt);
+    }
+    EXPECT_EQ(quorbel::cli::text_page_refusal("FUN_10011530: a document without source", TextPagesMet{}),
+              std::nullopt);
 }
 
 TEST(EngineChoice, FallbackFacts) {
@@ -157,6 +221,9 @@ TEST(EngineChoice, FallbackFacts) {
     facts = quorbel::cli::fallback_reason(ConvertOptions{}, "--engine css: FUN_10013af0: the name");
     EXPECT_EQ(facts.fallback_reason, "the css engine does not port this document");
     EXPECT_EQ(facts.refusal, "FUN_10013af0: the name");
+    EXPECT_EQ(facts.refusal_page, std::nullopt);
+    facts = quorbel::cli::fallback_reason(ConvertOptions{}, "--engine css: FUN_1001a8b0: a row", "/s/t.html");
+    EXPECT_EQ(facts.refusal_page, "/s/t.html");
 }
 
 TEST(HeldDiagnostics, CodesThatDescribeTheConversion) {
@@ -254,33 +321,41 @@ TEST(CountingSink, CountsEachOutcomeAndPassesEveryCallOn) {
 TEST(CssJob, HowAFailureIsWorded) {
     const quorbel_format::ConversionError refusal = quorbel_format::PortRefusal{"FUN_10011530", "a document without source"};
     const quorbel_format::ConversionError code = quorbel_format::DllCode{0x800C0006};
+    const quorbel::cli::TextPagesMet no_text;
+    const quorbel::cli::TextPagesMet text{{"/s/notes.txt"}, {}};
     struct Case {
         const char* name;
         const quorbel_format::ConversionError& error;
-        bool text_page;
+        const quorbel::cli::TextPagesMet& text_pages;
         bool engine_given;
         CssJobError expected;
     };
     const Case cases[] = {
-        {"a refusal", refusal, false, false, {false, "--engine css: FUN_10011530: a document without source"}},
-        {"a refusal under --engine", refusal, false, true, {false, "--engine css: FUN_10011530: a document without source"}},
-        {"a refusal with a text page", refusal, true, true,
+        {"a refusal", refusal, no_text, false,
+         {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm"}},
+        {"a refusal under --engine", refusal, no_text, true,
+         {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm"}},
+        {"a refusal with a text page", refusal, text, true,
          {true,
           "error: the css engine does not port this document, which holds a text page\n"
           "  reason: FUN_10011530: a document without source\n"
-          "  fix: the legacy engine has no text converter: remove the text page from the document"}},
-        {"a result code", code, true, false,
+          "  page: /s/notes.txt\n"
+          "  fix: the legacy engine has no text converter: remove the text page from the pages to convert",
+          "/s/a.htm"}},
+        {"a result code", code, text, false,
          {true,
           "error: the css engine stopped with the DLL code 0x800c0006\n"
-          "  fix: pass --engine legacy to convert it with the older engine"}},
-        {"a result code under --engine", code, false, true, {true, "--engine css: the DLL code 0x800c0006"}},
+          "  fix: pass --engine legacy to convert it with the older engine",
+          "/s/a.htm"}},
+        {"a result code under --engine", code, no_text, true,
+         {true, "--engine css: the DLL code 0x800c0006", "/s/a.htm"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(quorbel::cli::css_job_error(c.error, c.text_page, c.engine_given), c.expected);
+        EXPECT_EQ(quorbel::cli::css_job_error(c.error, c.text_pages, c.engine_given, "/s/a.htm"), c.expected);
     }
     // A small code keeps its eight digits.
-    EXPECT_EQ(quorbel::cli::css_job_error(quorbel_format::DllCode{0x80}, false, true).text,
+    EXPECT_EQ(quorbel::cli::css_job_error(quorbel_format::DllCode{0x80}, no_text, true, std::nullopt).text,
               "--engine css: the DLL code 0x00000080");
 }
 

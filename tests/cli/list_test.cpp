@@ -40,8 +40,10 @@ bool reads_back(const fs::path& path) {
 const std::string REFUSED_PAGE = page("<p>x<input>\n<p><a href=\"gone.htm\">gone</a>\n");
 const std::string INPUT_REFUSAL = "--engine css: FUN_1001f5f0: tag handler of tag 0x35: not ported";
 
-std::string p0003(const std::string& reason) {
+// P0003 of a refusal met at the page `file`.
+std::string p0003(const std::string& reason, const std::string& file) {
     return "warning: legacy engine chosen: the css engine does not port this document\n  reason: " + reason +
+           "\n  file: " + file +
            "\n  output: not identical to vErazO's\n  fix: pass --engine legacy to keep this engine without this "
            "warning, or --engine css to make it an error\n";
 }
@@ -240,7 +242,9 @@ TEST(ListDriver, ErrorsEndTheRun) {
         {"a refusal under --engine css ends the run",
          {d + "/refused.ixl", "-o", d + "/css", "--engine", "css"},
          "== C\n",
-         "[doc 1/2 C]  converting...\nerror: " + INPUT_REFUSAL + "\n"},
+         "[doc 1/2 C]  converting...\nerror: " + INPUT_REFUSAL + "\n  file: " + d +
+             "/c.htm\n  fix: convert the document without --engine css (check converts as --engine css does): the "
+             "legacy engine then takes over a document the css engine refuses, with the warning P0003\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,7 +273,7 @@ TEST(ListDriver, ARefusalFallsBackToLegacy) {
     const auto quiet = run_cli({d + "/refused.ixl", "-o", d + "/quiet", "-q"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_starting(r.out, "== "), (std::vector<std::string>{"== C", "== After"}));
-    EXPECT_TRUE(r.err.starts_with("[doc 1/2 C]  converting...\n" + p0003(INPUT_REFUSAL))) << r.err;
+    EXPECT_TRUE(r.err.starts_with("[doc 1/2 C]  converting...\n" + p0003(INPUT_REFUSAL, d + "/c.htm"))) << r.err;
     // The legacy engine reports the broken link itself; the css run's L0001 was dropped.
     EXPECT_EQ(r.err.find("L0001"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("warning: broken link in c.htm:4\n"), std::string::npos) << r.err;
@@ -364,7 +368,8 @@ TEST(ListDriver, LinksIntoALaterDocument) {
 }
 
 // After a refusal the legacy engine takes the pages the walk finds to the list's depth: a text
-// page among them is P0006, which the legacy engine cannot convert.
+// page among them is P0006, which the legacy engine cannot convert; the pattern its fix names
+// leaves the text page out, and the document is written.
 TEST(ListDriver, ALinkedTextPageAfterARefusal) {
     const TempDir dir;
     const std::string d = dir.path().string();
@@ -374,9 +379,14 @@ TEST(ListDriver, ALinkedTextPageAfterARefusal) {
     const auto r = run_cli({d + "/site.ixl", "-o", d + "/out", "-q"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: the css engine does not port this document, which holds a text page\n  reason: "
-                     "FUN_1001f5f0: tag handler of tag 0x35: not ported\n  fix: the legacy engine has no text "
-                     "converter: remove the text page from the document\n");
+                     "FUN_1001f5f0: tag handler of tag 0x35: not ported\n  page: " + d + "/notes.txt\n  fix: the "
+                     "legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'\n");
     EXPECT_FALSE(fs::exists(dir / "out"));
+
+    const auto fixed = run_cli({d + "/site.ixl", "-o", d + "/C.pdb", "-q", "--exclude", "*.txt"});
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.err, "");
+    EXPECT_TRUE(reads_back(dir / "C.pdb"));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 #include "conv/bookmarks.hpp"
 #include "conv/converter.hpp"
@@ -12,10 +13,12 @@
 #include "conv/out/images.hpp"
 #include "conv/out/loop.hpp"
 #include "conv/out/messages.hpp"
+#include "conv/out/pages.hpp"
 #include "conv/out/setup.hpp"
 #include "css/builder/bookmarks.hpp"
 #include "css/builder/finish.hpp"
 #include "css/cells/close.hpp"
+#include "css/cells/pages.hpp"
 #include "diag/clock.hpp"
 #include "diag/timings.hpp"
 #include "quorbel_format/document_header.hpp"
@@ -156,7 +159,15 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
 
     auto sections = css::cells::close_document(
         builder, list.table_options, imgout::image_writer(builder, list.image_flags & ~list.image_flags_cleared));
-    if (!sections) return tl::unexpected(std::move(sections.error()));
+    if (!sections) {
+        // A page background is refused once every page is read: the refusal names its page.
+        if (const auto* refusal = std::get_if<qf::PortRefusal>(&sections.error());
+            refusal != nullptr && refusal->function == css::cells::BACKGROUND_REFUSAL) {
+            if (const auto page = css::cells::background_page(builder.pages); page && *page < builder.target_names.size())
+                current_page = page_name(builder.target_names[*page]);
+        }
+        return tl::unexpected(std::move(sections.error()));
+    }
     sections->sealed_text = std::move(builder.sealed_text);
     sections->text = std::move(builder.text);
     release_closed(builder);

@@ -1,6 +1,5 @@
 #include "css/cells/pages.hpp"
 
-
 namespace quorbel::css::cells {
 
 namespace qf = quorbel_format;
@@ -15,7 +14,7 @@ qf::ConvResult<std::vector<PageStart>> page_records(std::span<const builder::Pag
     for (const builder::PageEntry& page : pages) {
         if (page.start == page.end) continue;
         if (page.flags & builder::PAGE_BACKGROUND) {
-            return qf::refuse("FUN_1001bd70",
+            return qf::refuse(BACKGROUND_REFUSAL,
                               "a page background (record +0x1a8 & 1): its colour in the document object is not "
                               "carried, B12");
         }
@@ -38,6 +37,12 @@ qf::ConvResult<std::vector<PageStart>> page_records(std::span<const builder::Pag
                           "writes one record");
     }
     return out;
+}
+
+std::optional<std::uint32_t> background_page(std::span<const builder::PageEntry> pages) {
+    for (const builder::PageEntry& page : pages)
+        if (page.start != page.end && (page.flags & builder::PAGE_BACKGROUND) != 0) return page.target;
+    return std::nullopt;
 }
 
 }  // namespace quorbel::css::cells

@@ -4,7 +4,9 @@
 // classes, `page_classes`, is in sdoc/class_entries.hpp).
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "css/builder/records.hpp"
@@ -22,5 +24,13 @@ using PageStart = sdoc::PageStart;
 // before it; and last a list without a page holding text. Empty pages are skipped unchecked.
 [[nodiscard]] quorbel_format::ConvResult<std::vector<PageStart>> page_records(
     std::span<const builder::PageEntry> pages, std::uint32_t text_length);
+
+// The function a refusal of a page background names (a page holding text with the flag
+// PAGE_BACKGROUND).
+inline constexpr std::string_view BACKGROUND_REFUSAL = "FUN_1001bd70";
+
+// The link target of the first page holding text that has a background colour: the page
+// `page_records` refuses with BACKGROUND_REFUSAL. None when no such page.
+[[nodiscard]] std::optional<std::uint32_t> background_page(std::span<const builder::PageEntry> pages);
 
 }  // namespace quorbel::css::cells
