@@ -233,19 +233,23 @@ void HoldingSink::receive(lint::Diagnostic diagnostic) const {
 }
 
 void CountingSink::page(const conv::ObservedPage& page) {
-    ++counts_.seen;
     switch (page.outcome) {
         case conv::PageOutcome::Html:
         case conv::PageOutcome::Text:
+            ++counts_.seen;
             ++counts_.converted;
             break;
         case conv::PageOutcome::Untyped:
         case conv::PageOutcome::Skipped:
         case conv::PageOutcome::SameFile:
+            ++counts_.seen;
             ++counts_.skipped;
             break;
         case conv::PageOutcome::Unopened:
+            ++counts_.seen;
             ++counts_.unopened;
+            break;
+        case conv::PageOutcome::Elsewhere:  // no page: an e-mail address, a news group …
             break;
     }
     inner_->page(page);

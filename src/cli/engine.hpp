@@ -137,8 +137,9 @@ inline constexpr std::string_view WEB_PAGES_PATTERN = "RE::https?://.*";
 [[nodiscard]] bool describes_conversion(std::string_view code);
 
 // The page sink of a css conversion that counts the pages for the report line (seen; converted
-// for Html and Text; skipped for Untyped, Skipped and SameFile; unopened for Unopened) before it hands
-// each call on to the inner sink unchanged. Borrows the inner sink.
+// for Html and Text; skipped for Untyped, Skipped and SameFile; unopened for Unopened; an
+// address Elsewhere is no page and counts nowhere) before it hands each call on to the inner
+// sink unchanged. Borrows the inner sink.
 class CountingSink final : public conv::PageSink {
 public:
     explicit CountingSink(conv::PageSink& inner) : inner_(&inner) {}

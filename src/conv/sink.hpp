@@ -23,6 +23,7 @@ enum class PageOutcome : std::uint8_t {
     Untyped = 3,   // no converter accepts its type
     Skipped = 4,   // the loop's filters leave it out (depth, SubDirOnly, offsite)
     SameFile = 5,  // its file is a page taken already, under another address: links to it lead there
+    Elsewhere = 6,  // an address of a scheme no page is read from (mailto:, tel:, news:, ftp: …): no page
 };
 
 // A page as the loop shows it. Every view is valid during the call only: a sink copies what

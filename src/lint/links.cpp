@@ -208,6 +208,7 @@ std::optional<Diagnostic> judge_link(const Book& book, session::Probes& probes, 
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Untyped:
         case conv::PageOutcome::SameFile:
+        case conv::PageOutcome::Elsewhere:
             return std::nullopt;
     }
     return std::nullopt;
@@ -359,6 +360,7 @@ bool link_to_note(const Book& book, std::string_view key, const std::optional<st
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Untyped:
         case conv::PageOutcome::SameFile:
+        case conv::PageOutcome::Elsewhere:
             return false;
         case conv::PageOutcome::Unopened:
             return !book.outside_pages.contains(*page);

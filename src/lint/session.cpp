@@ -73,11 +73,13 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
         if (page.same_as) book_.enter_same_file(url, qf::as_chars(*page.same_as));
         return {};
     }
+    if (page.outcome == conv::PageOutcome::Elsewhere) return {};
     const std::uint32_t index = book_.enter_page(url, path, page.outcome);
     switch (page.outcome) {
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Skipped:
         case conv::PageOutcome::SameFile:
+        case conv::PageOutcome::Elsewhere:
             return {};
         case conv::PageOutcome::Unopened: {
             if (page.outside) {

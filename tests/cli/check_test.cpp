@@ -113,6 +113,28 @@ TEST(Check, ExitStatusOfAPage) {
     EXPECT_TRUE(missing.err.starts_with("error: input file not found\n  file: " + d + "/gone.htm\n")) << missing.err;
 }
 
+// An e-mail address, a telephone number, a news group or an ftp address is no page to open: a
+// walk that meets them gives no P0007, counts no page it could not open, and check ends with 0.
+TEST(Check, LinksToNoPage) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("contact.htm", page("<p><a href=\"mailto:ann@example.org\">mail</a> <a href=\"tel:+4412345\">call</a>\n"
+                                  "<p><a href=\"news:comp.lang.c\">news</a> <a href=\"ftp://example.org/f.txt\">ftp</a>\n"));
+    const auto r = run_cli({"check", d + "/contact.htm", "--follow", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(codes_of(r.out), std::vector<std::string>{}) << r.out;
+    EXPECT_EQ(r.err, "");
+    const auto text = run_cli({"check", d + "/contact.htm", "--follow", "-q"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+
+    const auto converted = run_cli({d + "/contact.htm", "--follow", "-q", "--report", "json", "-o", d + "/c.pdb"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("\"pages_seen\":1,\"pages_converted\":1,\"pages_skipped\":0,\"pages_unopened\":0,"),
+              std::string::npos)
+        << converted.out;
+}
+
 // A page in text mode: the note, the progress line, the diagnostics, the count line at the end;
 // -q drops the progress line only: the same diagnostics and the same status.
 TEST(Check, QuietHidesOnlyTheProgressLine) {

@@ -304,8 +304,10 @@ TEST(CountingSink, CountsEachOutcomeAndPassesEveryCallOn) {
     LineSink inner;
     quorbel::cli::CountingSink counting(inner);
     EXPECT_EQ(counting.counts(), quorbel::cli::PageCounts{});
-    const PageOutcome outcomes[] = {PageOutcome::Html,    PageOutcome::Text,     PageOutcome::Unopened,
-                                    PageOutcome::Untyped, PageOutcome::Skipped, PageOutcome::Html};
+    // An address Elsewhere (a mailto: link) is no page: it counts nowhere.
+    const PageOutcome outcomes[] = {PageOutcome::Html,    PageOutcome::Text,    PageOutcome::Unopened,
+                                    PageOutcome::Untyped, PageOutcome::Skipped, PageOutcome::Html,
+                                    PageOutcome::Elsewhere};
     std::uint32_t number = 0;
     for (const PageOutcome outcome : outcomes) {
         quorbel::conv::ObservedPage page;
@@ -315,7 +317,8 @@ TEST(CountingSink, CountsEachOutcomeAndPassesEveryCallOn) {
     }
     counting.image_unloaded(quorbel_format::as_bytes("img.gif"), -2147024894);
     EXPECT_EQ(counting.counts(), (quorbel::cli::PageCounts{6, 3, 2, 1}));
-    EXPECT_EQ(inner.lines, "page 0 0\npage 1 1\npage 2 2\npage 3 3\npage 4 4\npage 0 5\nimage img.gif -2147024894\n");
+    EXPECT_EQ(inner.lines,
+              "page 0 0\npage 1 1\npage 2 2\npage 3 3\npage 4 4\npage 0 5\npage 6 6\nimage img.gif -2147024894\n");
 }
 
 TEST(CssJob, HowAFailureIsWorded) {

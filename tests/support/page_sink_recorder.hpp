@@ -45,6 +45,7 @@ inline const char* outcome_name(conv::PageOutcome outcome) {
         case conv::PageOutcome::Untyped: return "Untyped";
         case conv::PageOutcome::Skipped: return "Skipped";
         case conv::PageOutcome::SameFile: return "SameFile";
+        case conv::PageOutcome::Elsewhere: return "Elsewhere";
     }
     return "?";
 }

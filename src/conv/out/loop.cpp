@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "conv/link/files.hpp"
+#include "conv/link/url.hpp"
 #include "conv/out/pages.hpp"
 #include "conv/page.hpp"
 #include "conv/plain.hpp"
@@ -156,7 +157,10 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             auto opened = open_page(address);
             if (!opened) return tl::unexpected(std::move(opened.error()));
             if (!*opened) {
-                sink.page(observed(PageOutcome::Unopened, page));
+                // A link of a scheme no page is read from (an e-mail address, a news group) is
+                // no page that could not be opened.
+                const bool file = link::scheme_of(address) == link::SCHEME_FILE;
+                sink.page(observed(file ? PageOutcome::Unopened : PageOutcome::Elsewhere, page));
                 builder.page_number = n;
                 continue;
             }

@@ -83,8 +83,10 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
     elsewhere.write("c.txt", "not of the site");
     std::filesystem::create_symlink(elsewhere / "c.txt", dir / "c.txt");
     std::filesystem::create_symlink(".", dir / "l");
+    // An e-mail address or a news group is no page to open.
     loop.links = {url("missing.htm"), url("folder"), url("fifo"),    url("x.xyz"), "file:////proc/self/mem",
-                  url("b.txt"),       url("c.txt"),  url("l/b.txt"), url("l/a.txt")};
+                  url("b.txt"),       url("c.txt"),  url("l/b.txt"), url("l/a.txt"), "mailto:ann@example.org",
+                  "news:comp.lang.c"};
     const Loop::Run run = loop.run();
     ASSERT_TRUE(run.result) << error_of(run.result);
     const std::string elsewhere_real = std::filesystem::canonical(elsewhere / "c.txt").native();
@@ -98,7 +100,9 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
               "Text #6 depth 1 from 0 DIR/b.txt 4 bytes\n"
               "Unopened #7 depth 1 from 0 DIR/c.txt outside at " + elsewhere_real + "\n"
               "SameFile #8 depth 1 from 0 DIR/l/b.txt same as DIR/b.txt\n"
-              "SameFile #9 depth 1 from 0 DIR/l/a.txt same as DIR/a.txt\n");
+              "SameFile #9 depth 1 from 0 DIR/l/a.txt same as DIR/a.txt\n"
+              "Elsewhere #10 depth 1 from 0 mailto:ann@example.org\n"
+              "Elsewhere #11 depth 1 from 0 news:comp.lang.c\n");
     EXPECT_TRUE(run.result->warnings.empty());
     EXPECT_TRUE(run.text_page);
     EXPECT_EQ(run.current_page, std::nullopt);
@@ -117,7 +121,9 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
               "Skipped #6 depth 1 from 0 DIR/b.txt\n"
               "Skipped #7 depth 1 from 0 DIR/c.txt\n"
               "Skipped #8 depth 1 from 0 DIR/l/b.txt\n"
-              "Skipped #9 depth 1 from 0 DIR/l/a.txt\n");
+              "Skipped #9 depth 1 from 0 DIR/l/a.txt\n"
+              "Skipped #10 depth 1 from 0 mailto:ann@example.org\n"
+              "Skipped #11 depth 1 from 0 news:comp.lang.c\n");
 }
 
 TEST(PageLoop, RefusalsNameTheirPage) {
