@@ -122,6 +122,10 @@ Outcome write_crawl_list(const ConvertOptions& options, std::vector<std::string>
     if (patterns.empty()) patterns.emplace_back("RE::https?://.*");
     const std::string list = ixl::new_list(title, pages, base_folder, patterns, options.externals);
     state.folder_fix = folder_output_fix(output, "ixl", options.inputs);
+    // As the documents are: the list's missing folders are made, once nothing else refuses it.
+    if (auto refused = diag::output_refusal(output, options.force, output_checks(state)))
+        return fail(std::move(*refused));
+    if (auto made = make_output_folder(output); !made) return made;
     if (auto written = create_output_file(output, options.force, quorbel_format::as_bytes(list), output_checks(state));
         !written)
         return written;

@@ -43,8 +43,8 @@ std::uint64_t suggested_maximum(std::uint64_t records) {
 
 std::string path_text(const std::filesystem::path& path) { return quorbel_format::utf8::lossy(path.native()); }
 
-// Makes the folder of an output path and the missing folders above it, when the path ends in a
-// name and has a parent.
+}  // namespace
+
 diag::RunResult<void> make_output_folder(const std::filesystem::path& output) {
     if (output.filename().empty()) return {};
     const std::filesystem::path folder = output.parent_path();
@@ -57,8 +57,6 @@ diag::RunResult<void> make_output_folder(const std::filesystem::path& output) {
     }
     return {};
 }
-
-}  // namespace
 
 OutputDocument output_document(const conv::out::ConvertedDocument& document) {
     return OutputDocument{document.bytes,       document.title,      document.record_count, document.source_count,

@@ -48,6 +48,10 @@ struct OutputDocument {
 // the counting sink's count), its links the link entries written, its blocks 0.
 [[nodiscard]] OutputDocument css_output_document(const conv::out::ConvertedDocument& document, std::uint64_t pages);
 
+// Makes the folder of an output path and the missing folders above it, when the path ends in
+// a name and has a folder; "cannot create {folder}: {error}" when that fails.
+[[nodiscard]] diag::RunResult<void> make_output_folder(const std::filesystem::path& output);
+
 // The existing-output checks and the writer of other output files, under the command line's
 // names (diag/write.hpp).
 using diag::create_output_file;

@@ -358,6 +358,26 @@ std::string output_exists_error(const std::filesystem::path& path, std::string_v
     return file_error("output file already exists (it is never replaced without --force)", path, std::nullopt, fix);
 }
 
+std::optional<UnwritableFolder> unwritable_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(path, ec).parent_path();
+    if (ec) return std::nullopt;
+    // The nearest folder of the path that exists: the output's own, or the one the missing
+    // folders would be made in.
+    for (;;) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return std::nullopt;
+            if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+            const int number = errno;
+            if (number != EACCES && number != EROFS && number != EPERM) return std::nullopt;
+            return UnwritableFolder{folder, number};
+        }
+        if (errno != ENOENT || !folder.has_relative_path()) return std::nullopt;
+        folder = folder.parent_path();
+    }
+}
+
 std::optional<std::string> output_refusal(const std::filesystem::path& path, bool force, const OutputChecks& checks) {
     const auto refuse = [&](const std::string& message, std::string_view fix) {
         return file_error(message, path, checks.referenced_by, fix);
@@ -379,6 +399,11 @@ std::optional<std::string> output_refusal(const std::filesystem::path& path, boo
                               checks.fix);
             }
         }
+    }
+    if (const std::optional<UnwritableFolder> folder = unwritable_folder(path)) {
+        return refuse("cannot write the output: no file can be made in the folder " + path_text(folder->folder) + " (" +
+                          os_error_text(folder->error) + ")",
+                      checks.fix);
     }
     if (!force && path_taken(path)) return output_exists_error(path, checks.exists_fix);
     return std::nullopt;

@@ -122,12 +122,28 @@ struct OutputChecks {
     std::optional<std::string> referenced_by;
 };
 
+// A folder in which no file can be made: the folder and the system's error (EACCES, EPERM,
+// EROFS).
+struct UnwritableFolder {
+    std::filesystem::path folder;
+    int error = 0;
+};
+
+// The nearest folder of an output path that exists (its own folder, or the one its missing
+// folders would be made in), when this process may not make a file in it (write and search
+// permission for the effective user, a file system mounted read-only). None when it may, or
+// when that cannot be told (the path leads through a file, a folder cannot be looked at): the
+// write reports those.
+[[nodiscard]] std::optional<UnwritableFolder> unwritable_folder(const std::filesystem::path& path);
+
 // Why the output cannot be written, checked in this order, or none:
 // - a folder stands at the path (through its links): "cannot write the output: it names a
 //   folder, not a file" with the folder fix;
 // - a FIFO, a device, a socket …: "cannot write the output: it is {what}, not a regular file";
 // - the file at the path (through its links) is one of the inputs, by identity: "cannot write
 //   the output: it is the same file as the {role} {input path made absolute}";
+// - no file can be made in its folder (`unwritable_folder`): "cannot write the output: no file
+//   can be made in the folder {folder} ({error})", with the fix given;
 // - anything stands there and `force` is off: the error about an existing output.
 // Each names the output in its `file` line; `force` changes the last check only.
 [[nodiscard]] std::optional<std::string> output_refusal(const std::filesystem::path& path, bool force,

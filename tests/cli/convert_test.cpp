@@ -1,15 +1,18 @@
 #include "cli/convert.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ixl/list.hpp"
 #include "quorbel_format/parallel.hpp"
+#include "support/build_paths.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
@@ -431,6 +434,73 @@ TEST(ConvertDriver, ATextPageTheCssEngineMetBeforeItsRefusal) {
     r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/i.pdb", "--exclude", "*.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir / "i.pdb"));
+}
+
+namespace {
+
+// Runs the program as a user without privileges, whom the permissions of a folder bind (root
+// may write into a read-only folder): as it is when the test is not run by root, else through
+// setpriv as nobody. None when that cannot be done.
+std::optional<quorbel::test::RunOutput> run_unprivileged(const std::vector<std::string>& args, const fs::path& cwd) {
+    if (::geteuid() != 0) return quorbel::test::run_binary(args, cwd);
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv.c_str(), X_OK) != 0) return std::nullopt;
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                    quorbel::test::program_binary().native()};
+    all.insert(all.end(), args.begin(), args.end());
+    return quorbel::test::run_program(setpriv, all, cwd);
+}
+
+}  // namespace
+
+// An output folder in which no file can be made is found before anything is converted or
+// walked, naming the folder (the output's own, or the one its missing folders would be made
+// in); the fix, another output path, works. crawl makes the missing folders of its list, as a
+// conversion does.
+TEST(ConvertDriver, AnOutputFolderNoFileCanBeMadeIn) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("site/page.htm", STRICT + "<title>p</title><p>x\n");
+    fs::create_directories(dir / "locked");
+    fs::create_directories(dir / "open");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "site", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "open", fs::perms::all);
+    const std::string denied = "Permission denied (os error 13)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"the output's folder", {"site/page.htm", "-o", "locked/p.pdb"}, d + "/locked/p.pdb"},
+        {"a missing folder in it", {"site/page.htm", "-o", "locked/new/p.pdb", "--follow"}, d + "/locked/new/p.pdb"},
+        {"dir, before the walk", {"dir", "site", "-o", "locked/s.pdb"}, d + "/locked/s.pdb"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_unprivileged(c.args, dir.path());
+        if (!r) GTEST_SKIP() << "no way to run the program without privileges";
+        EXPECT_EQ(r->status, 1);
+        EXPECT_EQ(r->out, "");
+        EXPECT_EQ(r->err, "error: cannot write the output: no file can be made in the folder " + d + "/locked (" +
+                              denied + ")\n  file: " + c.output +
+                              "\n  referenced by: command line\n  fix: give another output path with -o\n");
+    }
+    const auto fixed = run_unprivileged({"site/page.htm", "-o", "open/new/p.pdb", "-q"}, dir.path());
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->status, 0) << fixed->err;
+    EXPECT_TRUE(fs::exists(dir / "open/new/p.pdb"));
+    EXPECT_FALSE(fs::exists(dir / "locked/new"));
+
+    const auto crawled = run_cli({"crawl", d + "/site/page.htm", "-o", d + "/lists/new/p.ixl", "-q"});
+    EXPECT_EQ(crawled.status, 0) << crawled.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "lists/new/p.ixl"));
+    fs::permissions(dir / "locked", fs::perms::owner_all);
 }
 
 // After a refusal of the css engine, a table the legacy engine cannot hold names its page, the
