@@ -1,5 +1,6 @@
 #include "cli.hpp"
 
+#include <optional>
 #include <ostream>
 #include <utility>
 #include <variant>
@@ -83,6 +84,8 @@ int run_conversion(std::vector<std::string> args, bool check, std::ostream& out,
     const bool report = report_json(args);
     if (check) args.erase(args.begin());
 
+    // A first word meant as a command, when nothing else is wrong with the command line.
+    std::optional<std::string> mistyped = check ? std::nullopt : mistyped_command(args);
     auto parsed = parse_convert_options(std::move(args));
     if (parsed) {
         if (const PrintRequest* request = std::get_if<PrintRequest>(&*parsed)) {
@@ -93,9 +96,10 @@ int run_conversion(std::vector<std::string> args, bool check, std::ostream& out,
     }
     ConvertOptions* options = parsed ? &std::get<ConvertOptions>(*parsed) : nullptr;
     lint::emit::DiagnosticSink sink({.json = options ? options->json : json_prescan, .group = group, .report = report});
-    Outcome outcome = !options ? Outcome(tl::unexpected(diag::RunError{parsed.error()}))
-                      : check  ? run_check(*options, sink, out, err)
-                               : run_convert(*options, sink, out, err);
+    Outcome outcome = !options  ? Outcome(tl::unexpected(diag::RunError{parsed.error()}))
+                      : mistyped ? Outcome(tl::unexpected(diag::RunError{std::move(*mistyped)}))
+                      : check    ? run_check(*options, sink, out, err)
+                                 : run_convert(*options, sink, out, err);
     return end_conversion(check, outcome, sink, out, err);
 }
 

@@ -30,9 +30,9 @@ bool starts_with_any(std::string_view text, std::initializer_list<std::string_vi
 
 // "--depth needs a whole number", "-o needs a value": the first word is an option name (a
 // dash and at least one more character, no colon) and the rest says what it needs. The word
-// info of the command line takes a value like an option.
+// info of the command line takes a value like an option ("info needs the .pdb file …").
 bool is_option_needs(std::string_view message) {
-    if (message.starts_with("info needs a value")) return true;
+    if (message.starts_with("info needs ")) return true;
     const std::size_t blank = message.find(' ');
     if (blank == std::string_view::npos) return false;
     const std::string_view word = message.substr(0, blank);

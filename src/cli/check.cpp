@@ -228,7 +228,7 @@ Outcome run_check(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std
     options.engine_given = true;
     if (options.inputs.empty()) return fail("no input file given\n\n" + std::string(USAGE));
     for (const std::string& input : options.inputs)
-        if (!crawl::regular_file_nocase(input)) return fail(input_not_found(input));
+        if (!crawl::regular_file_nocase(input)) return fail(missing_input_error(input, true));
     const bool progress_shown = !options.quiet && !options.json;
     options.quiet = false;  // -q hides the progress line only
 

@@ -1,5 +1,7 @@
 #include "cli/convert.hpp"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <ostream>
 #include <system_error>
@@ -15,6 +17,7 @@
 #include "cli/paths.hpp"
 #include "crawl/check.hpp"
 #include "crawl/follow.hpp"
+#include "crawl/links.hpp"
 #include "crawl/named.hpp"
 #include "crawl/nocase.hpp"
 #include "diag.hpp"
@@ -227,7 +230,84 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     return {};
 }
 
+// The words that name a command when they come first.
+constexpr std::array<std::string_view, 6> COMMAND_WORDS = {"capabilities", "check", "crawl", "dir", "info", "init"};
+
+// Whether two words are one edit apart: a letter added, dropped or changed, or two neighbours
+// swapped (bytes compared exactly).
+bool one_edit_apart(std::string_view a, std::string_view b) {
+    if (a.size() > b.size()) std::swap(a, b);
+    if (b.size() - a.size() > 1 || a == b) return false;
+    std::size_t i = 0;
+    while (i < a.size() && a[i] == b[i]) ++i;
+    if (a.size() == b.size()) {
+        if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one letter changed
+        return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
+    }
+    return a.substr(i) == b.substr(i + 1);  // one letter added
+}
+
+// The start page a walk of a folder's pages begins with: index.html or index.htm (in any
+// letter case), else the first HTML page by name; none without an HTML page or when the folder
+// cannot be listed.
+std::optional<std::string> folder_start_page(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::optional<std::string> index;
+    std::optional<std::string> first;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        std::error_code type;
+        if (!crawl::is_html_path(it->path().native()) || !it->is_regular_file(type)) continue;
+        if (text::equal_ascii_folded(name, "index.html") || text::equal_ascii_folded(name, "index.htm")) {
+            if (!index || name < *index) index = name;
+        } else if (!first || text::compare_ascii_folded(name, *first) < 0) {
+            first = name;
+        }
+    }
+    return index ? index : first;
+}
+
 }  // namespace
+
+std::string missing_input_error(std::string_view input, bool check) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::path(input), ec)) return input_not_found(input);
+    const std::string folder(input);
+    std::string fix;
+    if (!check) fix = "convert the text and HTML files of the folder with: quorbel-builder dir " + shell_value(folder);
+    if (const std::optional<std::string> start = folder_start_page(folder)) {
+        std::string page = folder;
+        if (!page.ends_with('/')) page.push_back('/');
+        page.append(*start);
+        fix.append(fix.empty() ? "check" : "; or convert");
+        fix.append(" the pages its start page leads to with: quorbel-builder ");
+        if (check) fix.append("check ");
+        fix.append(shell_value(page)).append(" --follow");
+    } else if (check) {
+        fix = "give the path of a page of the folder";
+    }
+    return diag::file_error("input file not found: the path names a folder, not a page", std::filesystem::path(input),
+                            "command line", fix);
+}
+
+std::optional<std::string> mistyped_command(const std::vector<std::string>& args) {
+    if (args.empty()) return std::nullopt;
+    const std::string& word = args.front();
+    if (word.empty() || word.front() == '-' ||
+        std::find(COMMAND_WORDS.begin(), COMMAND_WORDS.end(), word) != COMMAND_WORDS.end())
+        return std::nullopt;
+    const auto meant = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
+                                    [&word](std::string_view command) { return one_edit_apart(word, command); });
+    if (meant == COMMAND_WORDS.end()) return std::nullopt;
+    std::error_code ec;
+    if (std::filesystem::symlink_status(word, ec).type() != std::filesystem::file_type::not_found ||
+        crawl::find_path_nocase(word))
+        return std::nullopt;
+    std::string command = "quorbel-builder " + std::string(*meant);
+    for (std::size_t i = 1; i < args.size(); ++i) command.append(" ").append(shell_value(args[i]));
+    return diag::file_error("input file not found", std::filesystem::path(word), "command line",
+                            "no file has that name: did you mean the command " + std::string(*meant) + "? " + command);
+}
 
 bool is_list_path(const std::filesystem::path& path) {
     const std::string name = path.filename().native();
@@ -283,7 +363,7 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
     apply_unported_options_rule(options, sink, out, err);
     if (options.inputs.empty()) return fail("no input file given\n\n" + std::string(USAGE));
     for (const std::string& input : options.inputs)
-        if (!crawl::regular_file_nocase(input)) return fail(input_not_found(input));
+        if (!crawl::regular_file_nocase(input)) return fail(missing_input_error(input, false));
     const bool list_first = is_list_path(options.inputs.front());
     // A list's -o is a folder for its documents, but a file for the list its crawl writes.
     if (options.output && (options.crawl || !(options.inputs.size() == 1 && list_first))) {

@@ -26,6 +26,19 @@ namespace quorbel::cli {
 [[nodiscard]] Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out,
                                   std::ostream& err);
 
+// The error of an input that names no regular file (`input_not_found`), or, when it is a
+// folder, "input file not found: the path names a folder, not a page" whose fix names the
+// command that converts the folder's files (dir, not for check) and the one that walks its pages
+// from a start page with --follow (the folder's index.html or index.htm, in any letter case,
+// else its first HTML page by name; none without an HTML page).
+[[nodiscard]] std::string missing_input_error(std::string_view input, bool check);
+
+// The error of a first argument that was meant as a command word: it is no command, names
+// nothing on disk (in any letter case) and is one edit (a letter added, dropped, changed, or
+// two neighbours swapped) from a command word (capabilities, check, crawl, dir, info, init):
+// E0001 whose fix names the command meant, with the other arguments as given. None otherwise.
+[[nodiscard]] std::optional<std::string> mistyped_command(const std::vector<std::string>& args);
+
 // Whether a path names a list: its last component is a name (not the root, "." or "..") whose
 // extension (after its last dot, unless that dot starts the name) is "ixl" in any ASCII case.
 [[nodiscard]] bool is_list_path(const std::filesystem::path& path);

@@ -320,7 +320,12 @@ Outcome info_report(std::string_view path, std::ostream& out) {
 
 Outcome info_report_of(std::string_view path, qf::ByteView bytes, std::ostream& out) {
     auto parsed = qf::pdb::parse(bytes);
-    if (!parsed) return tl::unexpected(diag::RunError{qf::pdb::to_text(parsed.error())});
+    if (!parsed) {
+        return tl::unexpected(diag::RunError{diag::file_error(
+            "cannot read the document: the file is not a Palm database (" + qf::pdb::to_text(parsed.error()) + ")",
+            std::filesystem::path(path), "command line",
+            "give info a .pdb file: a dErev document or a Palm Doc text that quorbel-builder wrote")});
+    }
     const qf::pdb::ParsedDatabase& db = *parsed;
     std::string kind = "other Palm database";
     if (db.type == SDOC && db.creator == VORI) kind = "dErev document";

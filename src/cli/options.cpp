@@ -65,6 +65,8 @@ tl::expected<ParsedOptions, std::string> parse_convert_options(std::vector<std::
             o.crawl = true;
         } else if (is_value_option(arg) || (first && arg == "info")) {
             std::string* v = value();
+            if (v == nullptr && arg == "info")
+                return fail("info needs the .pdb file to describe: quorbel-builder info <document.pdb>");
             if (v == nullptr) return needs_value();
             if (arg == "-o" || arg == "--output") {
                 o.output = std::move(*v);

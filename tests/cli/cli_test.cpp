@@ -151,7 +151,11 @@ TEST(Cli, CommandLines) {
     const std::string no_input = "error: no input file given\n\n" + USAGE_TEXT;
     const Case cases[] = {
         {"a page", {"page.htm"}, 1, "", not_found("page.htm")},
-        {"Check is an input", {"Check", "page.htm"}, 1, "", not_found("Check")},
+        // An input still, which names no file and is one letter from the command word.
+        {"Check is an input", {"Check", "page.htm"}, 1, "",
+         "error: input file not found\n  file: " + (std::filesystem::current_path() / "Check").string() +
+             "\n  referenced by: command line\n  fix: no file has that name: did you mean the command check? "
+             "quorbel-builder check \"page.htm\"\n"},
         {"check", {"check", "page.htm"}, 2, "", not_found("page.htm")},
         {"check alone", {"check"}, 2, "", no_input},
         {"crawl", {"crawl", "a.htm"}, 1, "", not_found("a.htm")},
@@ -168,7 +172,7 @@ TEST(Cli, CommandLines) {
         {"version before help", {"page.htm", "-V", "-h"}, 0, "Quorbel Builder 0.1.29\n", ""},
         {"unknown option before version", {"page.htm", "--bogus", "-V"}, 1, "", "error: unknown option '--bogus'\n"},
         {"unknown option of check", {"check", "-x"}, 2, "", "error: unknown option '-x'\n"},
-        {"missing value", {"info"}, 1, "", "error: info needs a value\n"},
+        {"missing value", {"info"}, 1, "", "error: info needs the .pdb file to describe: quorbel-builder info <document.pdb>\n"},
         {"unknown option in json", {"--bogus", "--diagnostics", "json"}, 1,
          json_error("E0003", "unknown option '--bogus'"), ""},
         {"unknown option of check in json", {"check", "--bogus", "--diagnostics", "json"}, 2,

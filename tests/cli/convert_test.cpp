@@ -110,7 +110,10 @@ TEST(ConvertDriver, StepsInOrder) {
          "--engine legacy to keep this engine without this warning\nerror: no input file given\n\n" +
              std::string(quorbel::cli::USAGE) + "\n"},
         {"a missing input", {page, (dir / "missing.htm").string()}, "", not_found(dir / "missing.htm")},
-        {"a folder is not an input", {(dir / "folder.htm").string()}, "", not_found(dir / "folder.htm")},
+        {"a folder is not an input", {(dir / "folder.htm").string()}, "",
+         "error: input file not found: the path names a folder, not a page\n  file: " + (dir / "folder.htm").string() +
+             "\n  referenced by: command line\n  fix: convert the text and HTML files of the folder with: "
+             "quorbel-builder dir \"" + (dir / "folder.htm").string() + "\"\n"},
         // Page.HTM stands there, but a final / names a folder, never a page (the file field
         // shows the path made absolute, without its final /).
         {"a final / names a folder", {(dir / "page.htm").string() + "/"}, "",
@@ -501,6 +504,83 @@ TEST(ConvertDriver, AnOutputFolderNoFileCanBeMadeIn) {
     EXPECT_EQ(crawled.status, 0) << crawled.err;
     EXPECT_TRUE(fs::is_regular_file(dir / "lists/new/p.ixl"));
     fs::permissions(dir / "locked", fs::perms::owner_all);
+}
+
+// Mistakes of the command line say what was meant, and the command their fix suggests works: a
+// folder given as the input (dir, or --follow from its start page; for check, check --follow),
+// a first word one edit from a command word that names no file, info of a file that is not a
+// Palm database, and info without its file.
+TEST(ConvertDriver, CommandLineMistakesNameTheirFix) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("site/index.html", STRICT + "<title>i</title><p><a href=\"b.html\">b</a>\n");
+    dir.write("site/b.html", STRICT + "<title>b</title><p>b\n");
+    ASSERT_EQ(run_cli({d + "/site/index.html", "-o", d + "/doc.pdb", "-q"}).status, 0);
+    // A file of a name one edit from a command word is an input like any other.
+    dir.write("chek", "a text page\n");
+
+    // The fix's command: the text after "with: " up to the next ";" or the line's end, or after
+    // "? " for a mistyped command word.
+    const auto suggested = [](const std::string& err, std::string_view after, std::size_t nth) {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i <= nth; ++i) at = err.find(after, at) + after.size();
+        const std::size_t end = err.find_first_of(";\n", at);
+        return err.substr(at, end - at);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+        std::vector<std::string> fixes;  // the commands the fix suggests, each run in turn
+    };
+    const std::string folder = "error: input file not found: the path names a folder, not a page\n  file: " + d +
+                               "/site\n  referenced by: command line\n  fix: ";
+    const Case cases[] = {
+        {"a folder", {"site"}, folder + "convert the text and HTML files of the folder with: quorbel-builder dir "
+                                        "\"site\"; or convert the pages its start page leads to with: quorbel-builder "
+                                        "\"site/index.html\" --follow\n",
+         {"quorbel-builder dir \"site\"", "quorbel-builder \"site/index.html\" --follow"}},
+        {"a folder to check", {"check", "site"},
+         folder + "check the pages its start page leads to with: quorbel-builder check \"site/index.html\" --follow\n",
+         {"quorbel-builder check \"site/index.html\" --follow"}},
+        {"crawll", {"crawll", "site/index.html"},
+         "error: input file not found\n  file: " + d + "/crawll\n  referenced by: command line\n  fix: no file has "
+         "that name: did you mean the command crawl? quorbel-builder crawl \"site/index.html\"\n",
+         {"quorbel-builder crawl \"site/index.html\""}},
+        {"ifno", {"ifno", "doc.pdb"},
+         "error: input file not found\n  file: " + d + "/ifno\n  referenced by: command line\n  fix: no file has "
+         "that name: did you mean the command info? quorbel-builder info \"doc.pdb\"\n",
+         {"quorbel-builder info \"doc.pdb\""}},
+        {"cheque is two edits away", {"cheque", "site/index.html"},
+         "error: input file not found\n  file: " + d + "/cheque\n  referenced by: command line\n  fix: check the "
+         "path and its spelling (a relative path starts from the current folder, " + d + ")\n",
+         {}},
+        {"info of a page", {"info", "site/index.html"},
+         "error: cannot read the document: the file is not a Palm database (truncated record list)\n  file: " + d +
+             "/site/index.html\n  referenced by: command line\n  fix: give info a .pdb file: a dErev document or a "
+             "Palm Doc text that quorbel-builder wrote\n",
+         {"quorbel-builder info doc.pdb"}},
+        {"info alone", {"info"}, "error: info needs the .pdb file to describe: quorbel-builder info <document.pdb>\n",
+         {"quorbel-builder info doc.pdb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = quorbel::test::run_binary(c.args, dir.path());
+        EXPECT_EQ(r.status, c.args.front() == "check" ? 2 : 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        for (std::size_t i = 0; i < c.fixes.size(); ++i) {
+            const std::string& fix = c.fixes[i];
+            if (c.err.find(fix) != std::string::npos) {
+                EXPECT_EQ(suggested(c.err, c.err.find("with: ") != std::string::npos ? "with: " : "? ", i), fix);
+            }
+            const auto fixed = quorbel::test::run_suggested(fix + " -q --force", dir.path());
+            EXPECT_EQ(fixed.status, 0) << fix << "\n" << fixed.err;
+        }
+    }
+    const auto text_page = quorbel::test::run_binary({"chek", "-q"}, dir.path());
+    EXPECT_EQ(text_page.status, 0) << text_page.err;
+    EXPECT_TRUE(fs::exists(dir / "chek.pdb"));
 }
 
 // After a refusal of the css engine, a table the legacy engine cannot hold names its page, the

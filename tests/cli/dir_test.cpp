@@ -8,7 +8,6 @@
 
 #include "cli/dir_command.hpp"
 #include "dir.hpp"
-#include "support/build_paths.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
@@ -396,10 +395,8 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
                              ": the legacy engine has no text converter)\n");
         EXPECT_FALSE(fs::exists(out));
 
-        // The fix followed, with this build's program in place of the name.
-        const std::string run = "'" + quorbel::test::program_binary().native() + "'" +
-                                command.substr(std::string_view("quorbel-builder").size()) + " -q";
-        const auto fixed = quorbel::test::run_program("/bin/sh", {"-c", run}, tmp.path());
+        // The fix followed.
+        const auto fixed = quorbel::test::run_suggested(command + " -q", tmp.path());
         EXPECT_EQ(fixed.status, 0) << fixed.err;
         EXPECT_EQ(fixed.err, "");
         const auto info = run_cli({"info", out.native()});

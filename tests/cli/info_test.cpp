@@ -113,7 +113,10 @@ TEST(InfoReport, ReadErrorsEndTheRun) {
     r = run_cli({"info", (dir / "short.pdb").string(), "--engine", "legacy"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: file too small to be a Palm database\n");
+    EXPECT_EQ(r.err, "error: cannot read the document: the file is not a Palm database (file too small to be a Palm "
+                     "database)\n  file: " + (dir / "short.pdb").string() +
+                     "\n  referenced by: command line\n  fix: give info a .pdb file: a dErev document or a Palm Doc "
+                     "text that quorbel-builder wrote\n");
 }
 
 TEST(InfoReport, HeaderAndKind) {

@@ -111,7 +111,7 @@ TEST(ConvertOptions, ErrorTexts) {
         std::string error;
     };
     const Case cases[] = {
-        {{"info"}, "info needs a value"},
+        {{"info"}, "info needs the .pdb file to describe: quorbel-builder info <document.pdb>"},
         {{"a", "-o"}, "-o needs a value"},
         {{"a", "--exclude"}, "--exclude needs a value"},
         {{"--diagnostics"}, "--diagnostics needs a value"},

@@ -186,6 +186,7 @@ TEST(CodeOf, Rows) {
         {"-o needs a value", "E0003"},
         {"- needs a value", "E0000"},
         {"info needs a value", "E0003"},
+        {"info needs the .pdb file to describe: quorbel-builder info <document.pdb>", "E0003"},
         {"infos needs a value", "E0000"},
         {"--depth", "E0000"},
         {"command-line argument is not valid UTF-8", "E0004"},

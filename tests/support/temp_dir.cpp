@@ -63,6 +63,14 @@ RunOutput run_binary(const std::vector<std::string>& args, const std::filesystem
     return run_program(program_binary().string(), args, cwd, env);
 }
 
+RunOutput run_suggested(std::string_view command, const std::filesystem::path& cwd) {
+    constexpr std::string_view NAME = "quorbel-builder";
+    if (!command.starts_with(NAME)) throw std::runtime_error("not a command of the program: " + std::string(command));
+    std::string line = "'" + program_binary().string() + "'";
+    line.append(command.substr(NAME.size()));
+    return run_program("/bin/sh", {"-c", line}, cwd);
+}
+
 RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd, const std::vector<std::string>& env) {
     TempDir outputs;

@@ -40,5 +40,8 @@ RunOutput run_binary(const std::vector<std::string>& args, const std::filesystem
 // variables, as "NAME=value").
 RunOutput run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& cwd, const std::vector<std::string>& env = {});
+// Runs a command line a message suggests ("quorbel-builder …", its values quoted for the
+// shell) through /bin/sh in `cwd`, with the program binary in place of the name.
+RunOutput run_suggested(std::string_view command, const std::filesystem::path& cwd);
 
 }  // namespace quorbel::test
