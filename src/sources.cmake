@@ -39,6 +39,7 @@ set(QUORBEL_CORE_SOURCES
   src/capabilities/topics.cpp
   src/charset.cpp
   src/charset/decode.cpp
+  src/charset/found.cpp
   src/cli.cpp
   src/cli/capabilities.cpp
   src/cli/check.cpp

@@ -36,7 +36,7 @@ const std::string_view HTML_NOTE =
     "say a handler applies it: an attribute with code 0 (no code in the DLL table, e.g. datapagesize) is "
     "applied by no handler. encoding names four probed pages, the charset read from each: none for a page "
     "without a declaration, the byte order mark of a UTF-8 page, the meta http-equiv=\"Content-Type\", and a "
-    "<meta charset>, which the DLL never reads";
+    "<meta charset>, which the DLL never reads and this program reads when it names UTF-8";
 
 namespace {
 

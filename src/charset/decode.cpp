@@ -1,6 +1,9 @@
 #include "charset/decode.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "quorbel_format/mbcs.hpp"
@@ -56,11 +59,54 @@ bool declares_utf8(std::string_view head) {
     return false;
 }
 
-// A byte of a page read in 8 bits: its windows-1252 character (what browsers read a latin1
-// page as), the five bytes that code page leaves undefined as "?".
-char32_t eight_bit_char(std::uint8_t b) {
-    const char32_t c = qf::mbcs::cp1252_char(b);
-    return b >= 0x80 && b <= 0x9F && c == char32_t{b} ? U'?' : c;
+// A byte from 0x80 up of a page read in 8 bits (mbcs::page_char), as UTF-8.
+struct HighByte {
+    std::array<char, 3> bytes;
+    std::uint8_t length;
+};
+
+constexpr std::array<HighByte, 128> HIGH_BYTES = [] {
+    std::array<HighByte, 128> table{};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto b = static_cast<std::uint8_t>(0x80 + i);
+        const char32_t c = qf::mbcs::page_char(b);
+        HighByte& out = table[i];
+        if (c < 0x80) {
+            out = {{static_cast<char>(c), 0, 0}, 1};
+        } else if (c < 0x800) {
+            out = {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}, 2};
+        } else {
+            out = {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (c & 0x3F))},
+                   3};
+        }
+    }
+    return table;
+}();
+
+// The bytes of a page read in 8 bits, as UTF-8: runs of ASCII copied whole, every other byte
+// through the table.
+std::string eight_bit_text(qf::ByteView bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    const std::string_view text = as_chars(bytes);
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        std::size_t run = at;
+        while (bytes.size() - run >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + run, 8);
+            if ((word & 0x8080808080808080u) != 0) break;
+            run += 8;
+        }
+        while (run < bytes.size() && bytes[run] < 0x80) ++run;
+        out.append(text.substr(at, run - at));
+        for (at = run; at < bytes.size() && bytes[at] >= 0x80; ++at) {
+            const HighByte& high = HIGH_BYTES[bytes[at] - 0x80];
+            out.append(high.bytes.data(), high.length);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -74,12 +120,11 @@ PageText decode_page_bytes(qf::ByteView bytes) {
     }
     const std::string head =
         text::ascii_lowered(qf::utf8::lossy(as_chars(bytes.first(std::min(bytes.size(), META_WINDOW)))));
-    if (declares_utf8(head)) return {qf::utf8::lossy(as_chars(bytes)), cli::PageCharset::Utf8};
-
-    PageText page;
-    page.text.reserve(bytes.size());
-    for (const std::uint8_t b : bytes) qf::mbcs::append_utf8(page.text, eight_bit_char(b));
-    return page;
+    if (declares_utf8(head) || utf8_charset_attribute(bytes)) {
+        return {qf::utf8::lossy(as_chars(bytes)), cli::PageCharset::Utf8};
+    }
+    if (found_utf8(bytes)) return {std::string(as_chars(bytes)), cli::PageCharset::Utf8};
+    return {eight_bit_text(bytes), cli::PageCharset::Latin1};
 }
 
 std::string decode_text(qf::ByteView bytes) {

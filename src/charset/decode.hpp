@@ -2,20 +2,19 @@
 // Files turned into text outside the css engine (the legacy engine, link following, lists and
 // the site tools read pages and text files through them; the command line names them as
 // `cli::decode_page_bytes` and `cli::decode_text`): an HTML page read with the auto charset rule
-// (UTF-8 for a UTF-8 or UTF-16 byte-order mark or a Content-Type meta that declares UTF-8,
-// else 8-bit), and a text file of unknown charset (UTF-16 by its mark, else UTF-8 when it is
-// valid UTF-8, else windows-1252). Both answer valid UTF-8 for any bytes and never fail.
+// (UTF-8 for a UTF-8 or UTF-16 byte-order mark, a <meta> that declares UTF-8, or bytes that are
+// UTF-8 throughout, else 8-bit), and a text file of unknown charset (UTF-16 by its mark, else
+// UTF-8 when it is valid UTF-8, else windows-1252). Both answer valid UTF-8 for any bytes and
+// never fail.
 
 #include <cstddef>
 #include <string>
 
+#include "charset/found.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "request.hpp"
 
 namespace quorbel::charset {
-
-// How many leading bytes of a page are searched for a meta declaration.
-inline constexpr std::size_t META_WINDOW = 4096;
 
 // A page's text and the charset it was read in: Utf8 or Latin1, never another value.
 struct PageText {
@@ -30,7 +29,10 @@ struct PageText {
 // - Within the first META_WINDOW bytes (read as UTF-8 with invalid sequences replaced, a
 //   sequence cut at the window's end included, and ASCII letters lower-cased) a "<meta" tag,
 //   running to its first ">" or to the end of the window, holds "http-equiv", "content-type"
-//   and "charset=utf-8": the whole page as UTF-8, invalid sequences replaced; Utf8.
+//   and "charset=utf-8", or a <meta> there has a `charset` attribute that names UTF-8
+//   (`utf8_charset_attribute`): the whole page as UTF-8, invalid sequences replaced; Utf8.
+// - The bytes are UTF-8 throughout and the head names no other charset (`found_utf8`): the
+//   bytes as they are; Utf8.
 // - Otherwise 8-bit: 0x00-0x7F as they are, 0x80-0x9F as their windows-1252 characters (the
 //   five bytes it leaves undefined, 0x81, 0x8D, 0x8F, 0x90 and 0x9D, as "?"), 0xA0-0xFF as
 //   U+00A0-U+00FF; Latin1 (the charset named for the page stays latin1: browsers read such a

@@ -225,7 +225,9 @@ TextTally::Charset derev_charset(qf::ByteView record0) {
     if (record0.size() >= CHARSET_AT + 2) {
         const std::uint16_t mib = qf::get_u16be(record0, CHARSET_AT);
         if (mib == MIB_UTF8 || flagged) return TextTally::Charset::Utf8;
-        return mib == MIB_WINDOWS_1252 ? TextTally::Charset::Windows1252 : TextTally::Charset::Latin1;
+        // 0: no page fixed a charset, and the text of the 8-bit pages is in windows-1252, as the
+        // reader of the document takes it.
+        return mib == MIB_WINDOWS_1252 || mib == 0 ? TextTally::Charset::Windows1252 : TextTally::Charset::Latin1;
     }
     return flagged ? TextTally::Charset::Utf8 : TextTally::Charset::Latin1;
 }

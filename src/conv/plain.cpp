@@ -60,7 +60,8 @@ public:
         if (size_ == 0) return {};
         bool encoded = false;
         if constexpr (sizeof(Unit) == 1) {
-            encoded = cb::append_bytes(builder_.text, builder_.document_charset, qf::ByteView(buffer_.data(), size_));
+            encoded = cb::append_page_bytes(builder_.text, builder_.document_charset,
+                                            qf::ByteView(buffer_.data(), size_));
         } else {
             encoded = cb::append_units(builder_.text, builder_.document_charset,
                                        std::u16string_view(buffer_.data(), size_));

@@ -58,8 +58,14 @@ DocumentBuilder::DocumentBuilder() {
 
 std::uint32_t DocumentBuilder::begin_page(qf::ByteView address, std::uint32_t charset) {
     // The charset rule comes first, so it holds even for a page refused below.
-    if (document_charset == 0 && (option_flags & OPTION_CHARSET_FROM_PAGE) != 0)
+    if (document_charset == 0 && (option_flags & OPTION_CHARSET_FROM_PAGE) != 0) {
         document_charset = document_charset_for(charset);
+        charset_provisional_ = charset == 0;
+    } else if (charset_provisional_ && charset != 0) {
+        look_for_high_bytes();
+        if (!text_high_) document_charset = document_charset_for(charset);
+        charset_provisional_ = false;
+    }
     end_page();
 
     const TargetLookup found = find_target(address);
@@ -126,7 +132,17 @@ void DocumentBuilder::trim_trailing_space() {
     if (!text.empty() && text.back() == SPACE) text.pop_back();
 }
 
+void DocumentBuilder::look_for_high_bytes() {
+    if (!charset_provisional_ || text_high_) return;
+    const std::size_t from = std::min(high_seen_, text.size());
+    text_high_ = std::any_of(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(),
+                             [](std::uint8_t b) { return b >= 0x80; });
+    high_seen_ = text.size();
+    while (high_seen_ > from && (text[high_seen_ - 1] == 0x00 || text[high_seen_ - 1] == SPACE)) --high_seen_;
+}
+
 void DocumentBuilder::seal_text(std::size_t threads) {
+    look_for_high_bytes();
     constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
     // A trim takes back only whole units that are spaces: a byte other than 00 and 20 stops
     // it, whatever the charset. Only the bytes past the length the last call saw are looked
@@ -154,6 +170,7 @@ void DocumentBuilder::seal_text(std::size_t threads) {
     text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * slice));
     held_text_ -= count * slice;
     seen_text_ -= count * slice;
+    high_seen_ -= std::min(high_seen_, count * slice);
     // The room of an unusually large page is given back once its slices are sealed.
     if (text.capacity() > 4 * (SEAL_BATCH * slice + KEPT_TEXT) && text.capacity() > 2 * text.size()) {
         qf::Bytes(text).swap(text);

@@ -241,7 +241,11 @@ public:
     // Pages. `begin_page` first fixes the document charset when it is still 0 (from the
     // page's charset, see document_charset_for), then ends the open page, then binds the
     // page to its link target: 0, or E_NOT_A_TARGET, E_PAGE_BEGUN_TWICE, or the failure
-    // code of the address lookup; after a failure no page is open.
+    // code of the address lookup; after a failure no page is open. A charset fixed by pages
+    // without one (8-bit pages: windows-1252) gives way to the charset of the first page that
+    // has one, as long as the text written before it is ASCII alone (which reads the same in
+    // either): the page's text is then written in its own charset. Text holding a byte from
+    // 0x80 up keeps the document in windows-1252, every later page's characters written in it.
     [[nodiscard]] std::uint32_t begin_page(quorbel_format::ByteView address, std::uint32_t charset);
     // Closes the open link, appends the open page's PageEntry when a page is open, and
     // always resets the per-page state.
@@ -501,6 +505,17 @@ private:
     // its last byte other than 00 and 20 (0: none), which no trim takes back.
     std::size_t seen_text_ = 0;
     std::size_t held_text_ = 0;
+
+    // Looks for a byte from 0x80 up in the open text written since the last look, while the
+    // document charset was fixed by pages without a charset of their own.
+    void look_for_high_bytes();
+    // The document charset was fixed by pages without a charset, and no page with one came yet.
+    bool charset_provisional_ = false;
+    // The text written meanwhile holds a byte from 0x80 up.
+    bool text_high_ = false;
+    // Up to where the open text needs no second look: its last byte other than 00 and 20 then
+    // (bytes a trim may take back and others replace are looked at again).
+    std::size_t high_seen_ = 0;
 };
 
 }  // namespace quorbel::css::builder

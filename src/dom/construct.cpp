@@ -670,6 +670,14 @@ void check_meta_charset(Builder& b, std::uint32_t meta) {
         b.charset_declared = 1;
         b.declared_charset = mib;
     };
+    // A `charset` attribute that names UTF-8, whatever the other attributes.
+    for (const Attribute& a : attributes_of(b, meta)) {
+        if (a.code != ATTRIBUTE_CHARSET || charset::mib_of(qf::as_chars(b.bytes(a.value))) != charset::mib::UTF_8) {
+            continue;
+        }
+        if (b.charset_declared == 1 && b.declared_charset == charset::mib::UTF_8) return;
+        return record(charset::mib::UTF_8);
+    }
     bool equiv_matched = false;
     std::optional<charset::CharsetMib> found;
     for (const Attribute& a : attributes_of(b, meta)) {

@@ -59,8 +59,10 @@ inline void end_text_run(Builder& b) { b.open_text = NONE; }
 // "Content-Type" (case ignored) or empty, and a `content` whose first non-empty `charset`
 // parameter (one pair of double quotes dropped) is a name charset::mib_of knows, in either
 // order. Nothing is recorded for another http-equiv, for an unknown name (which ends the
-// reading of that content), or for the charset already declared; a `charset` attribute is
-// not read.
+// reading of that content), or for the charset already declared. A `charset` attribute that
+// names UTF-8 (the form pages written since HTML5 declare their charset in) records UTF-8 as
+// the http-equiv form does; one that names any other charset records nothing (such pages are
+// read in 8 bits, as before the attribute was read).
 void check_meta_charset(Builder& b, std::uint32_t meta);
 
 }  // namespace quorbel::dom

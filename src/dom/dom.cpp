@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "charset.hpp"
+#include "charset/found.hpp"
 #include "dom/construct.hpp"
 #include "dom/lexer.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -102,7 +103,10 @@ qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observe
 }
 
 qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, Builder& tree) {
-    const auto [mark, mark_length] = byte_order_mark(bytes);
+    auto [mark, mark_length] = byte_order_mark(bytes);
+    // A page without a mark whose bytes are UTF-8 throughout is read as behind a UTF-8 mark.
+    const bool found = mark == 0 && charset::found_utf8(bytes);
+    if (found) mark = UTF_8;
     std::u16string units;  // the decoded text of a page with a mark
     if (mark != 0) {
         auto decoded = decode_page(mark, bytes.subspan(mark_length));
@@ -115,6 +119,7 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
     tree.charset_declared = mark != 0 ? 1 : 0;
     tree.declared_charset = mark;
     tree.flags = (tree.flags & ~4u) | 2u;
+    tree.utf8_found = found;
     auto first = mark != 0 ? parse_pass(bytes_of(units), true, tree, observer) : parse_pass(bytes, false, tree, observer);
     if (first) {
         tree.page_charset = mark;
@@ -147,6 +152,7 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
     tree.charset_declared = 1;
     tree.declared_charset = declared;
     tree.flags = first_flags & ~(1u | 2u | 8u);
+    tree.utf8_found = found;
     auto second = read_as_bytes ? parse_pass(bytes, false, tree, observer)
                                 : parse_pass(bytes_of(units), true, tree, observer);
     if (!second) return second;

@@ -127,6 +127,7 @@ inline constexpr std::uint32_t ATTRIBUTE_BGCOLOR = attribute_of("bgcolor");
 inline constexpr std::uint32_t ATTRIBUTE_BORDER = attribute_of("border");
 inline constexpr std::uint32_t ATTRIBUTE_CELLPADDING = attribute_of("cellpadding");
 inline constexpr std::uint32_t ATTRIBUTE_CELLSPACING = attribute_of("cellspacing");
+inline constexpr std::uint32_t ATTRIBUTE_CHARSET = attribute_of("charset");
 inline constexpr std::uint32_t ATTRIBUTE_COLOR = attribute_of("color");
 inline constexpr std::uint32_t ATTRIBUTE_COLSPAN = attribute_of("colspan");
 inline constexpr std::uint32_t ATTRIBUTE_CONTENT = attribute_of("content");

@@ -182,6 +182,9 @@ struct Builder {
     // (PAGE_HAS_IDS): some start tag has an `id` attribute.
     std::uint32_t flags = 0;
     CharsetMib page_charset = 0;
+    // The page has no byte-order mark and was read as UTF-8 because its bytes are UTF-8
+    // throughout and its head names no other charset (charset::found_utf8).
+    bool utf8_found = false;
     std::uint32_t raw_tag = 0;
     std::uint32_t raw_open = 0;
     std::uint32_t raw_parent = NONE;

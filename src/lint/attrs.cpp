@@ -562,7 +562,13 @@ void attribute_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) {
                                               "attribute '" + name + "' is not allowed on <" + element_name + ">");
                 fields(d, name, dtd_text);
                 d.cause = declared_on(*row);
-                d.fix = "remove the attribute '" + name + "' from <" + element_name + ">";
+                // HTML 4.01 declares a page's charset on <meta> with http-equiv; the charset
+                // attribute, removed, would leave the page without any declaration.
+                d.fix = name == "charset" && element_name == "meta"
+                            ? std::string("declare the charset in the HTML 4.01 form, <meta http-equiv=\"Content-Type\" "
+                                          "content=\"text/html; charset=utf-8\"> (naming the page's charset), in "
+                                          "place of this attribute")
+                            : "remove the attribute '" + name + "' from <" + element_name + ">";
             } else if (code == "H0303") {
                 Diagnostic& d = report.report("H0303", a.position,
                                               "attribute '" + name + "' of <" + element_name +

@@ -45,6 +45,7 @@ enum class MetaNote : std::uint8_t {
     None = 0,        // no byte-order mark and no <meta> charset
     NotApplied = 1,  // a <meta> charset was found but not applied
     NotPorted = 2,   // the <meta> charset names a charset whose conversion is not ported
+    Found = 3,       // no mark and no <meta> charset: read as UTF-8, its bytes being UTF-8 throughout
 };
 
 // How the bytes of a page are judged, from the answer of its read.
@@ -62,6 +63,9 @@ struct ByteReading {
 // not applied. A result code: the mark's charset, else 8-bit. A refusal of a page with a UTF-16
 // mark: the mark's charset. Any other refusal reads the page again: the mark's charset when it
 // is UTF-8, else 8-bit, with NotPorted when the refusal is the one of a charset other than UTF-8.
+// A page without a mark whose bytes are UTF-8 throughout, its head naming no other charset
+// (charset::found_utf8), is read as behind a UTF-8 mark; its note is Found when its head names
+// no charset at all.
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<dom::Builder>& read);
 
 class EncodingChecker final : public dom::PageObserver {
@@ -104,6 +108,10 @@ public:
     }
 
 private:
+    // The H0402 of a UTF-8 character of a page that declares no UTF-8, at its position, with the
+    // cause the note gives.
+    [[nodiscard]] Diagnostic undeclared_utf8(quorbel_format::ByteView character, std::uint32_t line,
+                                             std::uint32_t column, std::string excerpt, MetaNote note) const;
     void numeric_reference(std::size_t amp, std::size_t digits_at);
     void named_reference(const dom::LexEvent& event, std::size_t name_at);
     // Counts a reference diagnostic; within the cap, builds it at the '&' (its message and field

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "charset.hpp"
+#include "charset/found.hpp"
 #include "dom/dom.hpp"
 #include "lint/encoding.hpp"
 #include "lint/encoding_checker.hpp"
@@ -56,26 +57,6 @@ std::string upper_hex(std::uint32_t value) {
         value >>= 4;
     } while (value != 0);
     return out;
-}
-
-// Whether every byte from 0x80 up begins, or belongs to, a strict UTF-8 character of 2 to 4
-// bytes, read from the start.
-bool all_utf8(qf::ByteView page) {
-    const std::size_t n = page.size();
-    std::size_t at = 0;
-    for (;;) {
-        while (n - at >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, page.data() + at, 8);
-            if ((word & 0x8080808080808080u) != 0) break;
-            at += 8;
-        }
-        while (at < n && page[at] < 0x80) ++at;
-        if (at == n) return true;
-        const std::size_t length = enc::utf8_sequence_len(page.subspan(at));
-        if (length == 0) return false;
-        at += length;
-    }
 }
 
 // Whether any of eight bytes is 0, LF, CR or from 0x80 up: the bytes a walk stops at.
@@ -148,15 +129,24 @@ constexpr bool undefined_in_windows_1252(std::uint8_t b) {
 }  // namespace
 
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& read) {
-    const dom::CharsetMib mark = mark_of(page);
+    const dom::CharsetMib real_mark = mark_of(page);
+    // The note of a page read as UTF-8 for its bytes: Found when it declares nothing.
+    const auto found_note = [page] {
+        return charset::head_charset(page) == charset::HeadCharset::None ? MetaNote::Found : MetaNote::None;
+    };
     if (read) {
+        if (read->utf8_found) return {read->page_charset, found_note(), false};
         return {read->page_charset, dom::meta_charset_not_applied(*read) ? MetaNote::NotApplied : MetaNote::None,
                 false};
     }
+    const bool found = real_mark == 0 && charset::found_utf8(page);
+    const dom::CharsetMib mark = found ? UTF_8 : real_mark;
     const auto* refusal = std::get_if<qf::PortRefusal>(&read.error());
-    if (refusal == nullptr) return {mark, MetaNote::None, false};
+    if (refusal == nullptr) return {mark, found ? found_note() : MetaNote::None, false};
     if (mark == UTF_16BE || mark == UTF_16LE) return {mark, MetaNote::None, false};
-    const MetaNote note = refusal->function == "FUN_10001d50" ? MetaNote::NotPorted : MetaNote::None;
+    const MetaNote note = refusal->function == "FUN_10001d50" ? MetaNote::NotPorted
+                          : found                              ? found_note()
+                                                               : MetaNote::None;
     return {mark == UTF_8 ? UTF_8 : 0, note, true};
 }
 
@@ -164,6 +154,41 @@ void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::Con
     const ByteReading reading = byte_reading(page, read);
     if (reading.read_again) (void)dom::parse_bytes_observed(page, &checker);
     checker.check_bytes(page, reading.charset, reading.note);
+}
+
+Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_t line, std::uint32_t column,
+                                            std::string excerpt, MetaNote note) const {
+    const std::string shown(qf::as_chars(character));
+    std::string eight;
+    for (const std::uint8_t c : character) qf::mbcs::append_utf8(eight, qf::mbcs::cp1252_char(c));
+    const std::string bytes = enc::hex_bytes(character);
+    const std::string message = note == MetaNote::Found
+                                    ? "UTF-8 bytes " + bytes + " (" + shown + ") in a page that declares no charset"
+                                    : "UTF-8 bytes " + bytes + " (" + shown + ") in a page read in 8 bits";
+    Diagnostic d = Diagnostic::make(page_path_, "H0402", message, line, column, std::move(excerpt));
+    d.fields.emplace_back("bytes", bytes);
+    switch (note) {
+        case MetaNote::None:
+            d.cause = "the page has no byte order mark nor meta charset: " + shown + " is read as " + eight;
+            break;
+        case MetaNote::NotApplied:
+            d.cause = "the meta charset is not applied (no <body> follows it, or it follows <body>): " + shown +
+                      " is read as " + eight;
+            break;
+        case MetaNote::NotPorted:
+            d.cause = "the meta charset declares a charset whose conversion is not ported (only UTF-8 is): the page "
+                      "is read in 8 bits, " +
+                      shown + " as " + eight;
+            break;
+        case MetaNote::Found:
+            d.cause = "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes are "
+                      "UTF-8 throughout, but a reader that takes such a page in 8 bits shows " +
+                      shown + " as " + eight;
+            break;
+    }
+    d.fix = "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a UTF-8 byte "
+            "order mark";
+    return d;
 }
 
 void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, MetaNote note) {
@@ -220,6 +245,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
     if (charset == UTF_8) {
         const std::string_view text = qf::as_chars(page);
         CappedCode invalid(byte_counts_, "H0401");
+        CappedCode undeclared(byte_counts_, "H0402");
         std::uint32_t line = 1;
         std::uint64_t column = 1;  // saturated when a diagnostic takes it
         bool after_cr = false;
@@ -244,7 +270,11 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 const qf::utf8::Lenient unit = qf::utf8::decode_lenient(text, at);
                 value = unit.value;
                 length = unit.length;
-                if (!qf::utf8::is_strict(unit) && invalid.admit()) {
+                if (note == MetaNote::Found && qf::utf8::is_strict(unit) && undeclared.admit()) {
+                    byte_diagnostics_.push_back(
+                        undeclared_utf8(page.subspan(at, length), line, saturated(column),
+                                        enc::line_chars(page, n, enc::Kind::Utf8, at), note));
+                } else if (!qf::utf8::is_strict(unit) && invalid.admit()) {
                     const std::string bytes = enc::hex_bytes(page.subspan(at, length));
                     Diagnostic d = Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
                                                     saturated(column), enc::line_chars(page, n, enc::Kind::Utf8, at));
@@ -275,7 +305,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
     const bool undefined_on = charset == 0 || charset == WINDOWS_1252 || charset == ISO_8859_1;
     // A page that is strict UTF-8 throughout has every byte from 0x80 up inside a character, each
     // of which is an H0402: no byte is left for H0403.
-    const bool utf8_on = charset == 0 && all_utf8(page);
+    const bool utf8_on = charset == 0 && charset::utf8_throughout(page);
     CappedCode utf8_bytes(byte_counts_, "H0402");
     CappedCode undefined(byte_counts_, "H0403");
     Lines lines;
@@ -302,33 +332,9 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         if (utf8_on) {
             const std::size_t length = strict_length(b);
             if (utf8_bytes.admit()) {
-                const qf::ByteView character = page.subspan(at, length);
-                const std::string shown(qf::as_chars(character));
-                std::string eight;
-                for (const std::uint8_t c : character) qf::mbcs::append_utf8(eight, qf::mbcs::cp1252_char(c));
-                const std::string bytes = enc::hex_bytes(character);
-                Diagnostic d = Diagnostic::make(page_path_, "H0402",
-                                                "UTF-8 bytes " + bytes + " (" + shown + ") in a page read in 8 bits",
-                                                lines.line, column_of(at),
-                                                enc::line_chars(page, n, enc::Kind::Windows1252, at));
-                std::string cause;
-                switch (note) {
-                    case MetaNote::None:
-                        cause = "the page has no byte order mark nor meta charset: " + shown + " is read as " + eight;
-                        break;
-                    case MetaNote::NotApplied:
-                        cause = "the meta charset is not applied (no <body> follows it, or it follows <body>): " +
-                                shown + " is read as " + eight;
-                        break;
-                    case MetaNote::NotPorted:
-                        cause = "the meta charset declares a charset whose conversion is not ported (only UTF-8 "
-                                "is): the page is read in 8 bits, " +
-                                shown + " as " + eight;
-                        break;
-                }
-                add(std::move(d), bytes, cause,
-                    "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
-                    "UTF-8 byte order mark");
+                byte_diagnostics_.push_back(undeclared_utf8(page.subspan(at, length), lines.line, column_of(at),
+                                                            enc::line_chars(page, n, enc::Kind::Windows1252, at),
+                                                            note));
             }
             at += length;
             continue;

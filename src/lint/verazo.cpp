@@ -22,8 +22,6 @@ constexpr std::array<std::string_view, 13> NODELESS_ELEMENTS = {
     "legend", "noscript", "object", "optgroup", "param", "textarea",
 };
 
-constexpr std::uint32_t ATTRIBUTE_CHARSET = dom::attribute_of("charset");
-
 // The bytes of a span of the page text, one per unit: the low byte of each unit of a wide
 // text. References are not decoded.
 std::string raw_value(const lint_pos::LineIndex& page, std::uint64_t start, std::uint64_t end) {
@@ -78,8 +76,12 @@ void analyse_meta(const lint_pos::LineIndex& page, std::span<const dom::LexAttri
                   std::vector<VerazoFact>& facts) {
     const dom::LexAttribute* h = first_with_code(attributes, dom::ATTRIBUTE_HTTP_EQUIV);
     const dom::LexAttribute* c = first_with_code(attributes, dom::ATTRIBUTE_CONTENT);
-    const dom::LexAttribute* charset_attribute = first_with_code(attributes, ATTRIBUTE_CHARSET);
+    const dom::LexAttribute* charset_attribute = first_with_code(attributes, dom::ATTRIBUTE_CHARSET);
 
+    // The reader reads a `charset` attribute that names UTF-8 (and no other).
+    const bool attribute_read = charset_attribute != nullptr &&
+                                charset::mib_of(raw_value(page, *charset_attribute)) == charset::mib::UTF_8;
+    if (attribute_read) return;  // the page is read in the charset it names, whatever else the <meta> holds
     const auto charset_attribute_unread = [&] {
         if (charset_attribute != nullptr) {
             facts.emplace_back(verazo::MetaCharsetUnread{verazo::META_CHARSET_ATTRIBUTE, "charset",

@@ -60,7 +60,8 @@ struct EntityOutsideHtml401 {
 // The causes of MetaCharsetUnread.
 inline constexpr std::string_view META_UNKNOWN_NAME = "vErazO knows no charset of that name";
 inline constexpr std::string_view META_CHARSET_ATTRIBUTE =
-    "FUN_10076dc0 reads the content and http-equiv attributes of a <meta>, never a charset attribute";
+    "FUN_10076dc0 reads the content and http-equiv attributes of a <meta>, never a charset attribute (this program "
+    "reads one that names UTF-8)";
 inline constexpr std::string_view META_NO_HTTP_EQUIV =
     "a content is read only by a <meta> that also has http-equiv=\"Content-Type\"";
 inline constexpr std::string_view META_OTHER_HTTP_EQUIV = "http-equiv is not Content-Type: the meta is not read";

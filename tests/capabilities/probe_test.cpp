@@ -181,7 +181,7 @@ TEST(CapabilitiesProbes, EntitiesAndEncodingPages) {
         {std::nullopt, "none", std::nullopt},
         {"UTF-8", "mark", std::nullopt},
         {"UTF-8", "http-equiv", std::nullopt},
-        {std::nullopt, "charset", std::nullopt},  // the reader never reads <meta charset>
+        {"UTF-8", "charset", std::nullopt},  // <meta charset> is read when it names UTF-8
     };
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(expected[i].name);
@@ -204,7 +204,7 @@ TEST(CapabilitiesProbes, TopicLinesAndNote) {
               std::string::npos);
     const std::string text = cap::write_text(data);
     EXPECT_NE(text.find("\n    entity nbsp: U+00A0, html401 true\n"), std::string::npos);
-    EXPECT_NE(text.find("\n    page charset: charset null, refusal null"), std::string::npos);
+    EXPECT_NE(text.find("\n    page charset: charset UTF-8, refusal null"), std::string::npos);
     EXPECT_EQ(cap::topic_status(cap::CapabilityTopic::html), "implemented");
 
     EXPECT_EQ(html_topic().note,
@@ -225,7 +225,8 @@ TEST(CapabilitiesProbes, TopicLinesAndNote) {
               "CSS attribute selector can match it; it does not say a handler applies it: an attribute with code 0 "
               "(no code in the DLL table, e.g. datapagesize) is applied by no handler. encoding names four probed "
               "pages, the charset read from each: none for a page without a declaration, the byte order mark of a "
-              "UTF-8 page, the meta http-equiv=\"Content-Type\", and a <meta charset>, which the DLL never reads");
+              "UTF-8 page, the meta http-equiv=\"Content-Type\", and a <meta charset>, which the DLL never reads and this "
+              "program reads when it names UTF-8");
 }
 
 TEST(CapabilitiesProbes, ProbePagesAndTheirConversion) {

@@ -40,7 +40,18 @@ TEST(DecodePageBytes, Cases) {
         {"the three texts in any order", "<meta charset=utf-8 content-type http-equiv>\xE2\x80\x9C",
          "<meta charset=utf-8 content-type http-equiv>\u201C", UTF8},
         {"the whole page read as UTF-8 with replacements", META + "\xC3\xA9\xFF", META + "\u00E9\uFFFD", UTF8},
-        {"charset alone", "<meta charset=\"utf-8\">\xC3\xA9", "<meta charset=\"utf-8\">\u00C3\u00A9", LATIN1},
+        {"a charset attribute naming UTF-8", "<meta charset=\"utf-8\">\xC3\xA9\xFF", "<meta charset=\"utf-8\">\u00E9\uFFFD",
+         UTF8},
+        {"a charset attribute naming latin1 keeps 8 bits", "<meta charset='latin1'>\xC3\xA9",
+         "<meta charset='latin1'>\u00C3\u00A9", LATIN1},
+        {"a http-equiv naming windows-1252 keeps 8 bits",
+         "<meta http-equiv=Content-Type content=\"text/html; charset=windows-1252\">\xC3\xA9",
+         "<meta http-equiv=Content-Type content=\"text/html; charset=windows-1252\">\u00C3\u00A9", LATIN1},
+        {"no declaration, UTF-8 throughout", "<p>Caf\xC3\xA9 \xE2\x80\x94</p>", "<p>Caf\u00E9 \u2014</p>", UTF8},
+        {"an unknown charset name is no declaration", "<meta charset=x-bogus>\xC3\xA9", "<meta charset=x-bogus>\u00E9",
+         UTF8},
+        {"one byte that is no UTF-8 keeps 8 bits", "<p>Caf\xC3\xA9 \xE9</p>", "<p>Caf\u00C3\u00A9 \u00E9</p>", LATIN1},
+        {"ASCII alone is latin1", "<p>Cafe</p>", "<p>Cafe</p>", LATIN1},
         {"charset=utf8", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf8\">",
          "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf8\">", LATIN1},
         {"a blank after the equals sign", "<meta http-equiv=content-type content=\"charset= utf-8\">",
@@ -65,16 +76,75 @@ TEST(DecodePageBytes, OnlyTheFirst4096BytesAreSearched) {
     // The declaration ends on the window's last byte, with no ">" after it inside the window:
     // the tag runs to the end of the window and still holds all three texts.
     const std::string tag = "<meta http-equiv=content-type content=charset=utf-8";
-    const std::string inside = std::string(4096 - tag.size(), ' ') + tag + "\">\xC3\xA9";
+    // (The lone E9 keeps the page from being UTF-8 throughout.)
+    const std::string inside = std::string(4096 - tag.size(), ' ') + tag + "\">\xC3\xA9\xE9";
     EXPECT_EQ(decode_page_bytes(bytes_of(inside)).charset, UTF8);
     // One byte later the last "8" lies outside.
     const std::string across = " " + inside;
     const auto page = decode_page_bytes(bytes_of(across));
     EXPECT_EQ(page.charset, LATIN1);
-    EXPECT_TRUE(page.text.ends_with("\">\u00C3\u00A9"));
+    EXPECT_TRUE(page.text.ends_with("\">\u00C3\u00A9\u00E9"));
+    // A declaration of another charset past the window does not keep a page UTF-8 throughout
+    // from being read as UTF-8.
+    const std::string late = std::string(4096, ' ') + "<meta charset=latin1>\xC3\xA9";
+    EXPECT_EQ(decode_page_bytes(bytes_of(late)).charset, UTF8);
     // A sequence cut at the window's end is replaced in the head only: the page still reads it.
     const std::string cut = META + std::string(4095 - META.size(), ' ') + "\xC3\xA9";
     EXPECT_EQ(decode_page_bytes(bytes_of(cut)).text, META + std::string(4095 - META.size(), ' ') + "\u00E9");
+}
+
+TEST(HeadCharset, TheMetaTagsOfTheFirst4096Bytes) {
+    using quorbel::charset::HeadCharset;
+    const struct {
+        const char* name;
+        std::string page;
+        HeadCharset named;
+    } cases[] = {
+        {"nothing", "<p>a</p>", HeadCharset::None},
+        {"a charset attribute", "<meta charset=\"utf-8\">", HeadCharset::Utf8},
+        {"in capitals, blanks, single quotes", "<META CHARSET = 'UTF-8'>", HeadCharset::Utf8},
+        {"a content parameter", "<meta http-equiv=Content-Type content=\"text/html; charset=utf-8\">", HeadCharset::Utf8},
+        {"another charset", "<meta http-equiv=Content-Type content=\"text/html; charset=iso-8859-1\">",
+         HeadCharset::Other},
+        {"another charset after UTF-8", "<meta charset=utf-8><meta charset=windows-1252>", HeadCharset::Other},
+        {"an unknown name", "<meta charset=utf8>", HeadCharset::None},
+        {"no '='", "<meta charset utf-8>", HeadCharset::None},
+        {"not a meta", "<p charset=latin1>", HeadCharset::None},
+        {"a tag ends at its first >", "<meta name=x><p charset=latin1>", HeadCharset::None},
+        {"past the window", std::string(4096, ' ') + "<meta charset=latin1>", HeadCharset::None},
+        {"cut by the window's end", std::string(4096 - 19, ' ') + "<meta charset=latin1>", HeadCharset::None},
+        {"the name ends in the window", std::string(4096 - 20, ' ') + "<meta charset=latin1>", HeadCharset::Other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quorbel::charset::head_charset(bytes_of(c.page)), c.named);
+    }
+}
+
+TEST(Utf8Throughout, StrictUtf8WithAMultiByteCharacter) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"empty", "", false},
+        {"ASCII alone", "plain text", false},
+        {"two bytes", "caf\xC3\xA9", true},
+        {"four bytes past a run of eight", "abcdefghij\xF0\x9F\x98\x80", true},
+        {"a lone continuation byte", "abcdefgh\xA9", false},
+        {"a lone windows-1252 byte", "caf\xE9", false},
+        {"cut by the end", "a\xE2\x80", false},
+        {"an overlong form", "\xC0\x80", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"NUL is UTF-8", std::string("\0\xC3\xA9", 3), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quorbel::charset::utf8_throughout(bytes_of(c.bytes)), c.utf8);
+    }
+    EXPECT_FALSE(quorbel::charset::found_utf8(bytes_of("<meta charset=koi8-r>\xC3\xA9")));
+    EXPECT_TRUE(quorbel::charset::found_utf8(bytes_of("<meta charset=utf-8>\xC3\xA9")));
 }
 
 TEST(DecodeText, Cases) {

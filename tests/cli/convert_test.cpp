@@ -170,12 +170,15 @@ TEST(ConvertDriver, TheLegacyEngineWritesDocuments) {
         return "[doc 1/1 page]  writing " + out + "...\n[doc 1/1 page]  done, " + std::to_string(bytes) + " bytes  " +
                out + "\n";
     };
-    // The page's encoding, judged by the legacy run's session: its UTF-8 in a page read in 8 bits.
+    // The page's encoding, judged by the legacy run's session: its UTF-8 in a page that declares
+    // no charset, read as UTF-8 for its bytes.
     const std::string encoding =
-        page + ":2:50: warning[H0402]: UTF-8 bytes C3 9F (\xC3\x9F) in a page read in 8 bits\n  bytes: C3 9F\n"
-               "  excerpt: <html><head><title>T</title></head><body><h1>Stra\xC3\x83\xC5\xB8" "e</h1><p>x <a "
+        page + ":2:50: warning[H0402]: UTF-8 bytes C3 9F (\xC3\x9F) in a page that declares no charset\n"
+               "  bytes: C3 9F\n"
+               "  excerpt: <html><head><title>T</title></head><body><h1>Stra\xC3\x9F" "e</h1><p>x <a "
                "href=\"gone.htm\">gone</a></p></body></html>\n"
-               "  cause: the page has no byte order mark nor meta charset: \xC3\x9F is read as \xC3\x83\xC5\xB8\n"
+               "  cause: the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes are "
+               "UTF-8 throughout, but a reader that takes such a page in 8 bits shows \xC3\x9F as \xC3\x83\xC5\xB8\n"
                "  fix: add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
                "UTF-8 byte order mark\n";
     struct Case {
@@ -189,7 +192,7 @@ TEST(ConvertDriver, TheLegacyEngineWritesDocuments) {
          "Palm Doc format, Windows-1252"},
         {"quiet hides P0004 and the links", {page, "--format", "doc", "-q"}, "", "Palm Doc format, Windows-1252"},
         {"--engine legacy chosen: no warning", {page, "--engine", "legacy", "--depth", "2"}, progress,
-         "dErev format, Latin-1"},
+         "dErev format, UTF-8"},
         {"--charset", {page, "--charset", "utf-8", "--engine", "legacy"}, progress, "dErev format, UTF-8"},
     };
     for (const Case& c : cases) {

@@ -157,6 +157,7 @@ TEST(InfoReport, TextAndItsCharset) {
         {"charset 106", record0(212, 1, 1, 0, 106), "5 characters\n---\n\uFFFDcaf\u00E9"},
         {"the UTF-8 flag", record0(212, 1, 1, 0x08, 0), "5 characters\n---\n\uFFFDcaf\u00E9"},
         {"charset 2252", record0(212, 1, 1, 0, 2252), "6 characters\n---\n\u201Ccaf\u00C3\u00A9"},
+        {"charset 0, which no page fixed", record0(212, 1, 1, 0, 0), "6 characters\n---\n\u201Ccaf\u00C3\u00A9"},
         {"any other charset", record0(212, 1, 1, 0, 4), "6 characters\n---\n\uFFFDcaf\u00C3\u00A9"},
         {"60 bytes read the charset number", record0(60, 0, 0, 0, 106), "5 characters\n---\n\uFFFDcaf\u00E9"},
         {"59 bytes read the flag alone", record0(59, 0, 0, 0x08, 2252), "5 characters\n---\n\uFFFDcaf\u00E9"},

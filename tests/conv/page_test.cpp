@@ -91,7 +91,9 @@ TEST(HtmlPage, HeadChecks) {
         // A wide page keeps characters up to 255 in 8-bit text: a dash makes a wide text between.
         {"\xef\xbb\xbf<style>p { color: red } /* \xe2\x80\x94 */</style>x", wide_style},
         {"\xef\xbb\xbf<style>p { color: red } /* \xc3\xa9 */</style>x", "ok"},
-        {"<style>p { color: red } /* \xe2\x80\x94 */</style>x", "ok"},
+        // A page of UTF-8 that declares nothing is read as UTF-8 all the same.
+        {"<style>p { color: red } /* \xe2\x80\x94 */</style>x", wide_style},
+        {"<style>p { color: red } /* \x97 */</style>x", "ok"},
         {"\xef\xbb\xbf<style></style>x", "ok"},
         {"<link rel=\"stylesheet\" href=\"" + a2048 + "a\">x",
          "FUN_10069de0: an href over 0x800 bytes, read by tree slot +0x64 into 0x800"},

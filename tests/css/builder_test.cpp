@@ -94,6 +94,10 @@ TEST(DocumentBuilder, DocumentCharsetComesFromTheFirstPage) {
         {"8000", {8000}, 8000},
         {"UTF-16 pages give windows-1252", {1015, 106}, 2252},
         {"ISO-8859-1 gives windows-1252", {4}, 2252},
+        // Pages without a charset fix windows-1252 for the time being: the first page with one
+        // gives its own when the text so far is ASCII alone (none here).
+        {"8-bit pages, then UTF-8", {0, 0, 106, 2252}, 106},
+        {"8-bit pages, then windows-1250", {0, 2250}, 2250},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +108,38 @@ TEST(DocumentBuilder, DocumentCharsetComesFromTheFirstPage) {
             EXPECT_EQ(builder.begin_page(as_bytes(address), c.page_charsets[i]), 0u);
         }
         EXPECT_EQ(builder.document_charset, c.document_charset);
+    }
+}
+
+// After 8-bit pages whose text holds a byte from 0x80 up, the document stays windows-1252: that
+// text is written in it. The byte is found wherever it stands: sealed since, or written where a
+// trimmed space stood.
+TEST(DocumentBuilder, EightBitTextFromAPageWithoutCharsetKeepsWindows1252) {
+    const struct {
+        const char* name;
+        std::vector<std::string> pages;  // the text of each 8-bit page
+        std::uint32_t charset;           // after a UTF-8 page
+    } cases[] = {
+        {"ASCII alone", {"plain ", "text"}, 106},
+        {"a byte from 0x80 up", {"caf\xE9"}, 2252},
+        {"in a page before the last", {"caf\xE9", "plain"}, 2252},
+        {"where a trimmed space stood", {"plain ", "\xE9"}, 2252},
+        {"then sealed", {std::string(10 * 32768, 'a') + "\xE9", std::string(10 * 32768, 'b')}, 2252},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto builder = css_builder();
+        for (std::size_t i = 0; i < c.pages.size(); ++i) {
+            const std::string address = "p" + std::to_string(i) + ".htm";
+            (void)register_target(builder, address);
+            ASSERT_EQ(builder.begin_page(as_bytes(address), 0), 0u);
+            if (!builder.text.empty() && builder.text.back() == ' ') builder.trim_trailing_space();
+            builder.text.insert(builder.text.end(), c.pages[i].begin(), c.pages[i].end());
+            builder.seal_text(1);
+        }
+        (void)register_target(builder, "u.htm");
+        ASSERT_EQ(builder.begin_page(as_bytes("u.htm"), 106), 0u);
+        EXPECT_EQ(builder.document_charset, c.charset);
     }
 }
 
@@ -564,7 +600,8 @@ TEST(DocumentBuilder, GroupsDeeperThan256AreOnlyCounted) {
 
 // Two pages by hand: an anchor, a styled "Hi", "!" and a break on page a (with a
 // background and a title), then on page b an "é" in the first page's paragraph format
-// inside a link. Page b has no names: its entry says so, whatever page a had.
+// inside a link. Page b has no names: its entry says so, whatever page a had. Page a has no
+// charset and wrote ASCII alone: page b's UTF-8 is the document's.
 TEST(DocumentBuilder, TwoPageDocument) {
     auto builder = css_builder();
     EXPECT_EQ(register_target(builder, "a.htm"), 0u);
@@ -600,17 +637,17 @@ TEST(DocumentBuilder, TwoPageDocument) {
     builder.end_page();
     builder.close_runs();
 
-    EXPECT_EQ(builder.document_charset, 2252u);
-    EXPECT_EQ(to_hex(builder.text), "48 69 21 0A E9");
+    EXPECT_EQ(builder.document_charset, 106u);
+    EXPECT_EQ(to_hex(builder.text), "48 69 21 0A C3 A9");
     EXPECT_EQ(builder.pages, (std::vector<b::PageEntry>{
                                  // target x2, names, maps, links, images, breaks, 0, tables,
                                  // start, end, flags, title
                                  {0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 1, 0},
-                                 {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 12, 0, 0, 0, 4, 5, 0, NONE},
+                                 {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 12, 0, 0, 0, 4, 6, 0, NONE},
                              }));
     EXPECT_EQ(builder.targets[0].page_slot, 0u);
     EXPECT_EQ(builder.targets[1].page_slot, 72u);
-    EXPECT_EQ(builder.links, (std::vector<b::LinkEntry>{{0, NONE, NONE, 72, 4, 5, NONE}}));
+    EXPECT_EQ(builder.links, (std::vector<b::LinkEntry>{{0, NONE, NONE, 72, 4, 6, NONE}}));
     EXPECT_EQ(builder.link_total, 28u);
     EXPECT_EQ(builder.link.marker, NONE);
 

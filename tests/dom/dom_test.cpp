@@ -43,17 +43,21 @@ std::string content_type(std::string_view charset) {
     return meta("http-equiv=\"Content-Type\" content=\"text/html; charset=" + std::string(charset) + "\"");
 }
 
-// The text after each page is "caf" and C3 A9: an 8-bit page keeps both bytes, a page read as
-// UTF-8 has the one character U+00E9 (which, below 256, the tree keeps in an 8-bit text).
-constexpr std::string_view CAFE = "<body>caf\xC3\xA9";
+// The text after each page is "caf", C3 A9 and a lone A0: an 8-bit page keeps the three bytes, a
+// page read as UTF-8 has the one character U+00E9 (which, below 256, the tree keeps in an 8-bit
+// text) and '?'. The lone byte keeps the page from being UTF-8 throughout, which alone would make
+// it read as UTF-8 (the cases of CAFE_UTF8).
+constexpr std::string_view CAFE = "<body>caf\xC3\xA9\xA0";
+constexpr std::string_view CAFE_UTF8 = "<body>caf\xC3\xA9";
 
 TEST(ParseObserved, MarksAndDeclaredCharsets) {
     const std::string refused_other =
         "passes 1, error: FUN_10001d50: a conversion other than UTF-8 to UTF-16 in the machine order";
     const std::string refused_utf16 =
         "passes 1, error: FUN_100048e0: a UTF-16 byte order mark (the conversion between 16-bit orders)";
-    const std::string one_pass_8bit = R"(passes 1, charset 0: body("caf\xC3\xA9"))";
-    const std::string two_passes_utf8 = R"(passes 2, charset 106: body("caf\xE9"))";
+    const std::string one_pass_8bit = R"(passes 1, charset 0: body("caf\xC3\xA9\xA0"))";
+    const std::string two_passes_utf8 = R"(passes 2, charset 106: body("caf\xE9?"))";
+    const std::string found_utf8 = R"(passes 1, charset 106: body("caf\xE9"))";
     struct Case {
         std::string_view name;
         std::string page;
@@ -61,7 +65,7 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
     };
     const std::vector<Case> cases = {
         {"no mark, no meta", std::string(CAFE), one_pass_8bit},
-        {"UTF-8 mark", std::string(UTF8_BOM) + std::string(CAFE), R"(passes 1, charset 106: body("caf\xE9"))"},
+        {"UTF-8 mark", std::string(UTF8_BOM) + std::string(CAFE), R"(passes 1, charset 106: body("caf\xE9?"))"},
         {"UTF-8 mark, a character above 255", std::string(UTF8_BOM) + "\xE2\x82\xAC",
          R"(passes 1, charset 106: body(w"\u{20AC}"))"},
         {"UTF-8 mark, overlong NUL and a lone continuation byte", std::string(UTF8_BOM) + "a\xC0\x80" "b\xA9" "c",
@@ -81,11 +85,19 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
         {"UTF-16 meta on a page without a mark reads as windows-1252", content_type("UTF-16") + std::string(CAFE),
          refused_other},
         {"UTF-16BE meta", content_type("UTF-16BE") + std::string(CAFE), refused_utf16},
-        {"meta after body", "<body>" + content_type("utf-8") + "caf\xC3\xA9", one_pass_8bit},
-        {"meta without a body tag", content_type("utf-8") + "caf\xC3\xA9", R"(passes 1, charset 0: body("caf\xC3\xA9"))"},
+        {"meta after body", "<body>" + content_type("utf-8") + "caf\xC3\xA9\xA0", one_pass_8bit},
+        {"meta without a body tag", content_type("utf-8") + "caf\xC3\xA9\xA0",
+         R"(passes 1, charset 0: body("caf\xC3\xA9\xA0"))"},
         {"content without `;`", meta(R"(http-equiv="Content-Type" content="charset=utf-8")") + std::string(CAFE),
          one_pass_8bit},
-        {"charset attribute", meta(R"(charset="utf-8")") + std::string(CAFE), one_pass_8bit},
+        {"charset attribute naming UTF-8", meta(R"(charset="utf-8")") + std::string(CAFE), two_passes_utf8},
+        {"charset attribute in other case, unquoted", meta("CHARSET=Utf-8") + std::string(CAFE), two_passes_utf8},
+        {"charset attribute after another http-equiv", meta(R"(http-equiv="refresh" charset="utf-8")") +
+                                                           std::string(CAFE),
+         two_passes_utf8},
+        {"charset attribute naming windows-1252", meta(R"(charset="windows-1252")") + std::string(CAFE),
+         one_pass_8bit},
+        {"charset attribute after body", "<body>" + meta(R"(charset="utf-8")") + "caf\xC3\xA9\xA0", one_pass_8bit},
         {"http-equiv with more after it",
          meta(R"(http-equiv="Content-Type; x" content="text/html; charset=utf-8")") + std::string(CAFE), one_pass_8bit},
         {"unknown spelling utf8", content_type("utf8") + std::string(CAFE), one_pass_8bit},
@@ -115,7 +127,24 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
          meta(R"(http-equiv="Content-Type" content="text/html; level=1; charset=utf-8")") + std::string(CAFE),
          two_passes_utf8},
         {"UTF-8 mark and a utf-8 meta", std::string(UTF8_BOM) + content_type("utf-8") + std::string(CAFE),
+         R"(passes 1, charset 106: body("caf\xE9?"))"},
+        {"UTF-8 mark and a utf-8 charset attribute", std::string(UTF8_BOM) + meta(R"(charset="utf-8")") +
+                                                         std::string(CAFE),
+         R"(passes 1, charset 106: body("caf\xE9?"))"},
+        // Bytes UTF-8 throughout, and no other charset named: read as UTF-8, in one pass.
+        {"no mark, no meta, UTF-8 throughout", std::string(CAFE_UTF8), found_utf8},
+        {"ASCII alone stays 8-bit", "<body>cafe", R"(passes 1, charset 0: body("cafe"))"},
+        {"a utf-8 meta before body, UTF-8 throughout", content_type("utf-8") + std::string(CAFE_UTF8), found_utf8},
+        {"a utf-8 meta without a body tag, UTF-8 throughout", content_type("utf-8") + "caf\xC3\xA9",
          R"(passes 1, charset 106: body("caf\xE9"))"},
+        {"a charset attribute naming UTF-8, UTF-8 throughout", meta(R"(charset="utf-8")") + std::string(CAFE_UTF8),
+         found_utf8},
+        {"an unknown name is no declaration", content_type("utf8") + std::string(CAFE_UTF8), found_utf8},
+        {"a windows-1252 meta, UTF-8 throughout", content_type("windows-1252") + std::string(CAFE_UTF8),
+         refused_other},
+        {"a windows-1252 charset attribute, UTF-8 throughout", meta(R"(charset="windows-1252")") + std::string(CAFE_UTF8),
+         R"(passes 1, charset 0: body("caf\xC3\xA9"))"},
+        {"an overlong form is no UTF-8", "<body>caf\xC0\xA9", R"(passes 1, charset 0: body("caf\xC0\xA9"))"},
         {"UTF-8 mark and a windows-1252 meta", std::string(UTF8_BOM) + content_type("windows-1252") + std::string(CAFE),
          refused_other},
         {"second pass: the meta's later body tags ask nothing",
@@ -129,6 +158,18 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
 
 // The second tree: the charset recorded and kept (bit 2), no second pass allowed (bit 1), no
 // `id` seen (bit 3) unless the second pass sees one itself.
+TEST(ParseObserved, APageFoundUtf8SaysSo) {
+    const auto found = dom::parse_observed(qf::as_bytes(std::string_view("<p>caf\xC3\xA9</p>")), nullptr);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->utf8_found);
+    EXPECT_EQ(found->page_charset, 106u);
+    for (const std::string_view page : {std::string_view("<p>cafe</p>"), std::string_view("\xEF\xBB\xBF<p>caf\xC3\xA9</p>")}) {
+        const auto other = dom::parse_observed(qf::as_bytes(page), nullptr);
+        ASSERT_TRUE(other.has_value());
+        EXPECT_FALSE(other->utf8_found);
+    }
+}
+
 TEST(ParseObserved, SecondTreeState) {
     const std::string page = content_type("utf-8") + "<p id=x>a</p><body>b";
     const auto tree = dom::parse_observed(qf::as_bytes(page), nullptr);
@@ -169,6 +210,7 @@ void expect_same_tree(const dom::Builder& a, const dom::Builder& b) {
     EXPECT_EQ(a.saved_context, b.saved_context);
     EXPECT_EQ(a.table_state, b.table_state);
     EXPECT_EQ(a.walk_steps, b.walk_steps);
+    EXPECT_EQ(a.utf8_found, b.utf8_found);
 }
 
 // Pages read one after another into one tree come out as each does in a new tree, whatever the
@@ -181,6 +223,7 @@ TEST(ParseObserved, OneTreeForManyPages) {
         content_type("utf-8") + "<p id=x>caf\xC3\xA9</p><body>b",
         "<title>t</title><table><tr><td>open cell",
         std::string(UTF8_BOM) + "<body><p>wide \xE2\x98\xBA text</p>",
+        "<body><p>found \xE2\x98\xBA UTF-8</p>",
         large,
         "<p>a small page after a large one</p>",
         "",
@@ -222,7 +265,8 @@ TEST(ParseBytesObserved, ReadsEveryPageAsBytesInOnePass) {
         std::string tree;
     };
     const std::vector<Case> cases = {
-        {"utf-8 meta before body", content_type("utf-8") + std::string(CAFE), R"(body("caf\xC3\xA9"))"},
+        {"utf-8 meta before body", content_type("utf-8") + std::string(CAFE), R"(body("caf\xC3\xA9\xA0"))"},
+        {"UTF-8 throughout", std::string(CAFE_UTF8), R"(body("caf\xC3\xA9"))"},
         {"UTF-8 mark", std::string(UTF8_BOM) + "a", R"(body("\xEF\xBB\xBFa"))"},
         {"FE FF and text, the NUL dropped as in any 8-bit page", std::string("\xFE\xFF\0a", 4), R"(body("\xFE\xFFa"))"},
     };

@@ -1,6 +1,6 @@
 // Pages read whole by the page reader, with any byte-order mark and any declared charset: it
 // answers or refuses, never faults; a tree it answers is consistent, its charset told by the
-// mark or by a second pass that decoded UTF-8; an observer changes nothing and sees one
+// mark, by bytes that are UTF-8 throughout, or by a second pass that decoded UTF-8; an observer changes nothing and sees one
 // begin_page a pass; the bytes read as 8-bit never ask for a second pass. The UTF-8 decoder
 // gives at most one unit a byte, never a 0, and the units of standard UTF-8 as far as the
 // bytes are valid. The same bytes as UTF-16 units go through the single-byte encoder in both
@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "charset/found.hpp"
 #include "codec.hpp"
 #include "dom/dom.hpp"
 #include "dom/observer.hpp"
@@ -79,9 +80,13 @@ void read_page(qf::ByteView page) {
                 seen->characters_wide == unseen->characters_wide && seen->strings == unseen->strings,
             "the same tree with and without an observer");
     check_page_tree(*seen);
-    require(counter.passes >= 1 && counter.first_wide == (mark != 0), "the first pass is wide behind a mark");
-    if (mark != 0) {
-        require(seen->page_charset == mark, "a mark gives the charset");
+    // A page without a mark whose bytes are UTF-8 throughout is read as behind a UTF-8 mark.
+    const bool found = mark == 0 && charset::found_utf8(page);
+    require(seen->utf8_found == found, "a page found UTF-8 says so");
+    const dom::CharsetMib first = found ? 106 : mark;
+    require(counter.passes >= 1 && counter.first_wide == (first != 0), "the first pass is wide behind a mark");
+    if (first != 0) {
+        require(seen->page_charset == first, "a mark gives the charset");
     } else {
         require(seen->page_charset == (counter.passes == 2 ? 106u : 0u), "a second pass decoded UTF-8");
     }

@@ -78,13 +78,20 @@ TEST(PageBytes, EdgeCases) {
           "H0405 2:3 UTF-16 page of an odd length (21 bytes): its last byte is lost [42]"}},
         {"little-endian UTF-16 of a mark and one byte", std::string("\xFF\xFE\x41", 3),
          {"H0405 1:1 UTF-16 page of an odd length (3 bytes): its last byte is lost [41]"}},
-        {"8-bit page of UTF-8: one H0402 per character", "<p>caf\xC3\xA9 \xF0\x9F\x98\x80",
-         {"H0402 1:7 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
-          "H0402 1:10 UTF-8 bytes F0 9F 98 80 (\U0001F600) in a page read in 8 bits [F0 9F 98 80]"}},
+        {"a page of UTF-8 that declares nothing, read as UTF-8: one H0402 per character",
+         "<p>caf\xC3\xA9 \xF0\x9F\x98\x80",
+         {"H0402 1:7 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]",
+          "H0402 1:9 UTF-8 bytes F0 9F 98 80 (\U0001F600) in a page that declares no charset [F0 9F 98 80]"}},
+        {"a page of UTF-8 read in 8 bits: one H0402 per character",
+         "<meta content='text/html; charset=koi8-r'><p>caf\xC3\xA9 \xF0\x9F\x98\x80",
+         {"H0402 1:49 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
+          "H0402 1:52 UTF-8 bytes F0 9F 98 80 (\U0001F600) in a page read in 8 bits [F0 9F 98 80]"}},
+        {"a page of UTF-8 that declares it, read as UTF-8", "<meta charset=utf-8><p>caf\xC3\xA9", {}},
         {"one stray E9 turns every H0402 off", "<p>caf\xC3\xA9 caf\xE9", {}},
         {"a lone 0x81", "<p>\x81", {"H0403 1:4 byte 0x81 is undefined in windows-1252 [81]"}},
-        {"a character whose bytes hold 0x81 is not judged for H0403", "<p>\xC2\x81",
-         {"H0402 1:4 UTF-8 bytes C2 81 (\u0081) in a page read in 8 bits [C2 81]"}},
+        {"a character whose bytes hold 0x81 is not judged for H0403",
+         "<meta content='charset=koi8-r'><p>\xC2\x81",
+         {"H0402 1:35 UTF-8 bytes C2 81 (\u0081) in a page read in 8 bits [C2 81]"}},
         {"the five undefined bytes", "\x81\x8D\x8F\x90\x9D\x80",
          {"H0403 1:1 byte 0x81 is undefined in windows-1252 [81]",
           "H0403 1:2 byte 0x8D is undefined in windows-1252 [8D]",
@@ -121,8 +128,10 @@ TEST(PageBytes, TextsOfTheByteDiagnostics) {
         const Diagnostic& d = list[0];
         EXPECT_EQ(d.severity, lint::Severity::Warning);
         EXPECT_EQ(d.file, std::string(PAGE_PATH));
-        EXPECT_EQ(d.excerpt, " caf\u00C3\u00A9");
-        EXPECT_EQ(d.cause, "the page has no byte order mark nor meta charset: \u00E9 is read as \u00C3\u00A9");
+        EXPECT_EQ(d.excerpt, " caf\u00E9");
+        EXPECT_EQ(d.cause,
+                  "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes are UTF-8 "
+                  "throughout, but a reader that takes such a page in 8 bits shows \u00E9 as \u00C3\u00A9");
         EXPECT_EQ(d.fix,
                   "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a UTF-8 "
                   "byte order mark");
@@ -221,7 +230,7 @@ TEST(PageBytes, MetaNotes) {
     }
     {
         // After <body> the meta charset is recorded but not applied.
-        const auto list = judged("<body>" + meta + "utf-8\">caf\xC3\xA9");
+        const auto list = judged("<body>" + meta + "iso-8859-1\">caf\xC3\xA9");
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].cause,
                   "the meta charset is not applied (no <body> follows it, or it follows <body>): \u00E9 is read as "
@@ -253,6 +262,11 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
         {"UTF-8 mark", UTF8_MARK + "<p>", tree_of(UTF8_MARK + "<p>"), {106, MetaNote::None, false}},
         {"a result code with a mark", UTF8_MARK, code, {106, MetaNote::None, false}},
         {"a result code without a mark", "ab", code, {0, MetaNote::None, false}},
+        {"found UTF-8, nothing declared", "<p>\xC3\xA9", tree_of("<p>\xC3\xA9"), {106, MetaNote::Found, false}},
+        {"found UTF-8, declared and not applied", "<body>" + meta + "\xC3\xA9", tree_of("<body>" + meta + "\xC3\xA9"),
+         {106, MetaNote::None, false}},
+        {"a result code of a page found UTF-8", "\xC3\xA9", code, {106, MetaNote::Found, false}},
+        {"a refusal of a page found UTF-8", "<p>\xC3\xA9", refused("FUN_10068f20"), {106, MetaNote::Found, true}},
         {"a UTF-16 refusal is not read again", "\xFF\xFEx", refused("FUN_100048e0"), {1014, MetaNote::None, false}},
         {"big-endian", "\xFE\xFFx", refused("FUN_10001d50"), {1013, MetaNote::None, false}},
         {"a charset not ported", "<p>", refused("FUN_10001d50"), {0, MetaNote::NotPorted, true}},

@@ -73,7 +73,8 @@ TEST(VerazoNotes, Facts) {
         "meta content: a content is read only by a <meta> that also has http-equiv=\"Content-Type\"";
     const std::string other_equiv = "meta content: http-equiv is not Content-Type: the meta is not read";
     const std::string charset_attribute =
-        "meta charset: FUN_10076dc0 reads the content and http-equiv attributes of a <meta>, never a charset attribute";
+        "meta charset: FUN_10076dc0 reads the content and http-equiv attributes of a <meta>, never a charset attribute "
+        "(this program reads one that names UTF-8)";
     const std::string not_after_semicolon =
         "meta content: FUN_10039300 skips what precedes the first ';': write text/html; charset=\u2026";
     const Case cases[] = {
@@ -82,7 +83,10 @@ TEST(VerazoNotes, Facts) {
         {"<noscript><TextArea NAME=t>", "no node noscript @0\nno node textarea @10\nkept nowhere name of textarea @20\n"},
         {"<html><head><p action=x>", ""},
         // <meta> charsets, one per cause.
-        {"<meta charset=utf-8>", charset_attribute + " @6\n"},
+        {"<meta charset=ascii>", charset_attribute + " @6\n"},
+        // A charset attribute that names UTF-8 is read.
+        {"<meta charset=utf-8>", ""},
+        {"<meta charset=\"UTF-8\" content=\"text/html; charset=ascii\">", ""},
         {"<meta http-equiv=content-type content=\"text/html; charset=utf8\">", unknown + " @30\n"},
         {"<meta http-equiv=Content-Type content=\"text/html; charset=GBK\">", unknown + " @30\n"},
         {"<meta http-equiv=content-type content=\"text/html; charset=utf-8\">", ""},
@@ -93,7 +97,7 @@ TEST(VerazoNotes, Facts) {
         {"<meta http-equiv=\"Content-Type\" content='text/html charset=\"'>", ""},
         {"<meta http-equiv=\"\" content=\"text/html; charset=utf-8\">", ""},
         {"<meta http-equiv content=\"text/html; charset=utf-8\">", ""},
-        {"<meta content=\"text/html; charset=utf-8\" charset=utf-8>", charset_attribute + " @41\n"},
+        {"<meta content=\"text/html; charset=utf-8\" charset=ascii>", charset_attribute + " @41\n"},
         {"<meta http-equiv=Content-Type>", ""},
         {"<meta content=\"text/html; charset=&quot;x\">", no_equiv + " @6\n"},
         // Comments: only one that ends at its first '>' for want of a "-->" later in the page.
@@ -134,7 +138,7 @@ TEST(VerazoNotes, MetaCharset) {
 TEST(VerazoNotes, NotesOfAPage) {
     // Each fact of the page once, in page order. The comment ends at its first '>': no "-->"
     // follows it.
-    const std::string page = "<FORM action=x><meta charset=utf-8><!-- a > b <p>&apos;</p>";
+    const std::string page = "<FORM action=x><meta charset=ascii><!-- a > b <p>&apos;</p>";
     std::vector<Diagnostic> list;
     verazo::notes(facts_of(page), list);
     const std::vector<Diagnostic> expected = {
@@ -151,7 +155,8 @@ TEST(VerazoNotes, NotesOfAPage) {
              "vErazO does not read the charset this <meta> declares: the page keeps the charset of its byte order "
              "mark, or is read in 8 bits",
              {{"element", "meta"}, {"attribute", "charset"}, {"function", "FUN_10076dc0"}},
-             "FUN_10076dc0 reads the content and http-equiv attributes of a <meta>, never a charset attribute",
+             "FUN_10076dc0 reads the content and http-equiv attributes of a <meta>, never a charset attribute (this "
+             "program reads one that names UTF-8)",
              "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">", page),
         note("X0104", {1, 36}, "vErazO ends this comment at its first '>': what follows is read as markup",
              {{"function", "FUN_1006c0d0"}},

@@ -32,6 +32,13 @@ inline constexpr std::array<char32_t, 32> CP1252_HIGH = {
     return (b >= 0x80 && b <= 0x9F) ? CP1252_HIGH[b - 0x80] : static_cast<char32_t>(b);
 }
 
+// The character of one byte of a page read in 8 bits: its windows-1252 character, as browsers
+// read such a page, the five bytes the code page leaves undefined as '?'.
+[[nodiscard]] constexpr char32_t page_char(std::uint8_t b) {
+    const char32_t c = cp1252_char(b);
+    return b >= 0x80 && b <= 0x9F && c == char32_t{b} ? U'?' : c;
+}
+
 // Appends the plain UTF-8 form of a value below 0x200000 (1 to 4 bytes) to a string or a byte
 // vector. Surrogates are encoded like any other value: text that must be valid UTF-8 passes
 // scalar values only.

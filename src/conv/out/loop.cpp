@@ -225,7 +225,8 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             if (!converted) return tl::unexpected(std::move(converted.error()));
         } else {
             std::uint32_t charset = list.source_charset;
-            if (charset == 0 && request.sniff_text) charset = is_utf8_text(bytes) ? MIB_UTF8 : 0;
+            // A text file cannot declare its charset: UTF-8 when its bytes are, on every road.
+            if (charset == 0) charset = is_utf8_text(bytes) ? MIB_UTF8 : 0;
             text_page = true;
             shown.outcome = PageOutcome::Text;
             sink.page(shown);
@@ -235,7 +236,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         }
         if (identity) converted_files.try_emplace(*identity, n);
         builder.seal_text(request.threads);
-        if (const auto fixed = document_charset(result.document_charset, converter.page_charset)) {
+        if (const auto fixed = document_charset(result.document_charset, converter.page_charset, builder.document_charset)) {
             result.document_charset = *fixed;
             builder.document_charset = *fixed;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "charset/found.hpp"
 #include "conv/out/urls.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
@@ -185,14 +186,12 @@ kind::ContentKind page_kind(std::string_view address, qf::ByteView bytes, std::u
     return kind::Untyped{};
 }
 
-bool is_utf8_text(qf::ByteView bytes) {
-    const bool high = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c > 0x7F; });
-    return high && qf::utf8::is_valid(qf::as_chars(bytes));
-}
+bool is_utf8_text(qf::ByteView bytes) { return charset::utf8_throughout(bytes); }
 
-std::optional<std::uint32_t> document_charset(std::uint32_t so_far, std::uint32_t page_charset) {
+std::optional<std::uint32_t> document_charset(std::uint32_t so_far, std::uint32_t page_charset,
+                                            std::uint32_t builder_charset) {
     if (so_far != 0 || page_charset == 0) return std::nullopt;
-    return b::document_charset_for(page_charset);
+    return builder_charset != 0 ? builder_charset : b::document_charset_for(page_charset);
 }
 
 std::optional<std::uint32_t> add_source(b::DocumentBuilder& builder, std::string_view url) {

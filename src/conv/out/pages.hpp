@@ -94,9 +94,13 @@ using PageFile = link::OpenedFile;
 // Whether bytes are valid UTF-8 with at least one byte over 0x7F.
 [[nodiscard]] bool is_utf8_text(quorbel_format::ByteView bytes);
 
-// The document charset that a converted page's charset fixes (`builder::document_charset_for`),
-// or none when nothing changes: the document charset is fixed already or the page has none.
-[[nodiscard]] std::optional<std::uint32_t> document_charset(std::uint32_t so_far, std::uint32_t page_charset);
+// The document charset that a converted page's charset fixes, or none when nothing changes
+// (the document charset is fixed already, or the page has none): the builder's, which the
+// page's begin fixed (`builder::document_charset_for` of its charset, or windows-1252 kept
+// after 8-bit pages whose text holds a byte from 0x80 up); a builder that fixed none gives the
+// page's.
+[[nodiscard]] std::optional<std::uint32_t> document_charset(std::uint32_t so_far, std::uint32_t page_charset,
+                                                            std::uint32_t builder_charset);
 
 // Registers a source's URL as a page of depth 0 referred by the builder's current page, and
 // answers its number (the number it has already when given twice), or none when the builder

@@ -1,6 +1,7 @@
 #include "css/builder/encode.hpp"
 
 #include "codec.hpp"
+#include "quorbel_format/mbcs.hpp"
 
 namespace quorbel::css::builder {
 
@@ -133,6 +134,19 @@ bool append_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text) {
     }
     if (!single_byte(charset)) return false;
     codec::append_single_byte(out, text);
+    return true;
+}
+
+bool append_page_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text) {
+    if (charset == MIB_WINDOWS_1252) {
+        qf::put_bytes(out, text);
+        return true;
+    }
+    if (charset != MIB_UTF8) return append_bytes(out, charset, text);
+    append_at_most(out, 3 * text.size(), [&](std::uint8_t* dst) {
+        for (const std::uint8_t b : text) dst = put_utf8_unit(dst, static_cast<char16_t>(qf::mbcs::page_char(b)));
+        return dst;
+    });
     return true;
 }
 

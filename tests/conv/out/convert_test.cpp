@@ -174,7 +174,8 @@ TEST(ConvertToPdb, TextPages) {
     } cases[] = {
         {"an undeclared 8-bit page", "a.txt", false, "00 00", "00 00"},
         {"a UTF-8 page, sniffed", "u.txt", true, "00 08", "00 6A"},
-        {"a UTF-8 page, not sniffed", "u.txt", false, "00 00", "00 00"},
+        // A text file's charset is found whatever the request says of unknown sources.
+        {"a UTF-8 page, not sniffed", "u.txt", false, "00 08", "00 6A"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -303,16 +303,18 @@ TEST(TextTests, LooksLikeTextAndUtf8) {
 
 TEST(DocumentCharset, FixedByTheFirstPageWithACharset) {
     const struct {
-        std::uint32_t so_far, page;
+        std::uint32_t so_far, page, builder;
         std::optional<std::uint32_t> fixed;
     } cases[] = {
-        {0, 0, std::nullopt},     {0, 5, 2252},      {0, 106, 106},     {0, 2250, 2250}, {0, 2258, 2258},
-        {0, 2259, 2252},          {0, 8000, 8000},   {0, 17, 17},       {0, 1015, 2252}, {2252, 106, std::nullopt},
-        {106, 5, std::nullopt},
+        {0, 0, 0, std::nullopt},  {0, 5, 0, 2252},    {0, 106, 0, 106},    {0, 2250, 0, 2250}, {0, 2258, 0, 2258},
+        {0, 2259, 0, 2252},       {0, 8000, 0, 8000}, {0, 17, 0, 17},      {0, 1015, 0, 2252}, {2252, 106, 0, std::nullopt},
+        {106, 5, 0, std::nullopt}, {0, 106, 106, 106},
+        // The builder kept windows-1252 after 8-bit text from 0x80 up: the page's text is in it.
+        {0, 106, 2252, 2252},     {0, 0, 2252, std::nullopt},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.so_far) + " " + std::to_string(c.page));
-        EXPECT_EQ(out::document_charset(c.so_far, c.page), c.fixed);
+        SCOPED_TRACE(std::to_string(c.so_far) + " " + std::to_string(c.page) + " " + std::to_string(c.builder));
+        EXPECT_EQ(out::document_charset(c.so_far, c.page, c.builder), c.fixed);
     }
 }
 
