@@ -53,7 +53,7 @@ const std::string TEXT_FILE = "Caf\xC3\xA9 \xE2\x80\x94 na\xC3\xAFve\n";
 const std::string LATIN1 = "<p>Caf\xE9 \x93q\x94</p>";
 const std::string HTTP_EQUIV =
     "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body><p>Na\xC3\xAF"
-    "ve \xE2\x80\x94 \xE2\x82\xAC</p></body></html>";
+    "ve \xE2\x80\x94 \xE2\x82\xAC \xF0\x9F\x98\x80</p></body></html>";
 
 }  // namespace
 
@@ -118,13 +118,13 @@ TEST(PageCharset, PagesOfTwoCharsetsInOneDocument) {
         std::vector<std::string> args;
         std::string text;
     } cases[] = {
-        {"UTF-8 then 8-bit", {utf8, latin1}, "Na\u00EFve \u2014 \u20AC\nCaf\u00E9 \u201Cq\u201D"},
+        {"UTF-8 then 8-bit", {utf8, latin1}, "Na\u00EFve \u2014 \u20AC \U0001F600\nCaf\u00E9 \u201Cq\u201D"},
         {"found UTF-8 then 8-bit", {found, latin1}, "Caf\u00E9 \u2014\nCaf\u00E9 \u201Cq\u201D"},
-        {"UTF-8 then an 8-bit text file", {utf8, text}, "Na\u00EFve \u2014 \u20AC\nCaf\u00E9 \u201Cq\u201D"},
-        {"8-bit then UTF-8", {latin1, utf8}, "Caf\u00E9 \u201Cq\u201D\nNa\u00EFve \u2014 \u20AC"},
+        {"UTF-8 then an 8-bit text file", {utf8, text}, "Na\u00EFve \u2014 \u20AC \U0001F600\nCaf\u00E9 \u201Cq\u201D"},
+        {"8-bit then UTF-8", {latin1, utf8}, "Caf\u00E9 \u201Cq\u201D\nNa\u00EFve \u2014 \u20AC ?"},
         {"8-bit alone", {latin1}, "Caf\u00E9 \u201Cq\u201D"},
         {"legacy, UTF-8 then 8-bit", {utf8, latin1, "--engine", "legacy"},
-         "Na\u00EFve \u2014 \u20AC\nCaf\u00E9 \u201Cq\u201D"},
+         "Na\u00EFve \u2014 \u20AC \U0001F600\nCaf\u00E9 \u201Cq\u201D"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -87,6 +87,14 @@ TEST(AttributeNames, AgainstTheDtds) {
              "H0302 1:7 attribute 'href' is not allowed on <span> | element=span | attribute=href" + tr +
                  " | cause: HTML 4.01 declares 'href' only on <a>, <area>, <base>, <link> | fix: remove the attribute "
                  "'href' from <span>\n"},
+            // The HTML 5 declaration of a charset: its fix is the HTML 4.01 declaration, not a removal.
+            {"<meta charset=\"utf-8\">",
+             "H0304 1:1 <meta> has no 'content' attribute, which HTML 4.01 requires | element=meta | "
+             "attribute=content" + tr + " | fix: add content=\"\u2026\"\n"
+             "H0302 1:7 attribute 'charset' is not allowed on <meta> | element=meta | attribute=charset" + tr +
+                 " | cause: HTML 4.01 declares 'charset' only on <a>, <link>, <script> | fix: declare the charset in "
+                 "the HTML 4.01 form, <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> "
+                 "(naming the page's charset), in place of this attribute\n"},
             // The elements an "all but" use leaves out, less those another use lists (bdo).
             {"<br dir=ltr>",
              "H0302 1:5 attribute 'dir' is not allowed on <br> | element=br | attribute=dir" + tr +

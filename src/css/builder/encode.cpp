@@ -42,6 +42,44 @@ std::uint8_t* put_utf8_unit(std::uint8_t* dst, char16_t u) {
     return dst;
 }
 
+constexpr bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+constexpr bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+std::uint8_t* put_utf8_pair(std::uint8_t* dst, char16_t high, char16_t low) {
+    const char32_t c = 0x10000 + ((char32_t{high} - 0xD800) << 10) + (char32_t{low} - 0xDC00);
+    *dst++ = static_cast<std::uint8_t>(0xF0 | (c >> 18));
+    *dst++ = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
+    *dst++ = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    *dst++ = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    return dst;
+}
+
+// Units as UTF-8, a surrogate pair as the one character it stands for (four bytes), also when
+// the pair is split between this append and the last: the text then ends in the three bytes of
+// the high surrogate alone (ED A0-AF xx), which the pair replaces. A surrogate without its
+// other half stays three bytes. At most three bytes a unit.
+void append_utf8(qf::Bytes& out, std::u16string_view units) {
+    std::size_t first = 0;
+    const std::size_t n = out.size();
+    if (!units.empty() && is_low_surrogate(units[0]) && n >= 3 && out[n - 3] == 0xED && (out[n - 2] & 0xF0) == 0xA0) {
+        const auto high = static_cast<char16_t>(0xD000 | ((out[n - 2] & 0x3F) << 6) | (out[n - 1] & 0x3F));
+        out.resize(n - 3);
+        append_at_most(out, 4, [&](std::uint8_t* dst) { return put_utf8_pair(dst, high, units[0]); });
+        first = 1;
+    }
+    append_at_most(out, 3 * (units.size() - first), [&](std::uint8_t* dst) {
+        for (std::size_t i = first; i < units.size(); ++i) {
+            if (is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+                dst = put_utf8_pair(dst, units[i], units[i + 1]);
+                ++i;
+            } else {
+                dst = put_utf8_unit(dst, units[i]);
+            }
+        }
+        return dst;
+    });
+}
+
 // Each unit (or widened byte) as two bytes, high byte first or last.
 template <class Range>
 void put_pairs(qf::Bytes& out, const Range& units, bool big_endian) {
@@ -81,10 +119,7 @@ bool append_units(qf::Bytes& out, std::uint32_t charset, std::u16string_view uni
             });
             return true;
         case MIB_UTF8:
-            append_at_most(out, 3 * units.size(), [&](std::uint8_t* dst) {
-                for (const char16_t u : units) dst = put_utf8_unit(dst, u);
-                return dst;
-            });
+            append_utf8(out, units);
             return true;
         case MIB_UTF16LE:
         case MIB_UTF16:

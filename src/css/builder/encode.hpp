@@ -27,7 +27,8 @@ inline constexpr std::uint32_t MIB_WINDOWS_1252 = 2252;
 [[nodiscard]] std::uint32_t document_charset_for(std::uint32_t page_charset);
 
 // UTF-16 units to the charset: 0 keeps the units 0-255 as bytes and drops the others; 106
-// writes each unit alone as UTF-8 (a surrogate pair becomes two 3-byte sequences); 1014 and
+// writes UTF-8, a surrogate pair as the four bytes of its character (appended, also a pair
+// split between two appends; a surrogate without its other half as three bytes); 1014 and
 // 1015 copy the units little-endian; 3, 4 and 2252 go through the single-byte code page in
 // pieces of 64 units, a pair split by a piece boundary still joined. No result for 1013,
 // for a text that ends in a lone high surrogate at 3, 4 and 2252, and for other charsets

@@ -28,7 +28,8 @@ TEST(EncodeUnits, Cases) {
     const std::vector<UnitsCase> cases = {
         {"utf-8 two bytes", 106, u"\u00E9", "C3 A9"},
         {"utf-8 one and three bytes", 106, u"A\u20AC", "41 E2 82 AC"},
-        {"utf-8 does not pair surrogates", 106, u"\U0001F600", "ED A0 BD ED B8 80"},
+        {"utf-8 writes a pair as its character", 106, u"\U0001F600", "F0 9F 98 80"},
+        {"utf-8 keeps a lone surrogate", 106, u"\xD83D" u"a\xDE00", "ED A0 BD 61 ED B8 80"},
         {"UTF-16BE never", 1013, u"A", "none"},
         {"UTF-16BE not even empty", 1013, u"", "none"},
         {"UTF-16LE", 1014, u"A\u20AC", "41 00 AC 20"},
@@ -63,6 +64,14 @@ TEST(EncodeUnits, PairAcrossPieces) {
     // The same text ending in the high surrogate alone has no result.
     units.resize(64);
     EXPECT_EQ(b::encode_units(2252, units), std::nullopt);
+}
+
+// A pair split between two appends to the text is one character all the same.
+TEST(AppendUnits, AUtf8PairSplitBetweenTwoAppends) {
+    quorbel_format::Bytes text = hex("41");
+    ASSERT_TRUE(b::append_units(text, 106, u"\xD83D"));
+    ASSERT_TRUE(b::append_units(text, 106, u"\xDE00" u"b"));
+    EXPECT_EQ(to_hex(text), "41 F0 9F 98 80 62");
 }
 
 struct BytesCase {
