@@ -58,10 +58,12 @@ const std::string_view INIT_USAGE =
     "\n"
     "A site estimated over the threshold is split by folders into <name>, <name>_part_2,\n"
     "<name>_part_3... with the start pages sommaire_part_<k>.htm, linked to one another through\n"
-    "ExternalDocuments and Export all in the list.\n"
+    "ExternalDocuments and Export all in the list; a folder too big alone is cut into runs of\n"
+    "its pages.\n"
     "\n"
-    "dErev.exe tells apart 65536 table instances of one document: a part is also cut before\n"
-    "that count.";
+    "A part is also cut before 10922 table instances (the most the legacy engine writes in a\n"
+    "document; dErev.exe tells apart 65536) and before 65533 pages (the css engine writes at\n"
+    "most 0xfffe page records, one of them for the unresolved links).";
 
 namespace {
 
@@ -173,13 +175,66 @@ struct Project {
     const FileChecks& checks;
 };
 
-// Writes one generated page, announced on the progress line.
-diag::RunResult<void> write_page(const fs::path& path, const std::string& text, dir::PageEncoding encoding, bool force,
-                                 const diag::OutputChecks& checks, progress::ProgressLine& line) {
-    const std::string step = "writing " + text::controls_replaced(diag::absolute_path_text(path));
-    line.show(lint::RunEvent::Step{step});
-    return diag::create_output_file(path, force, page_bytes(text, encoding), checks);
-}
+// What a run of init created on disk (files it wrote where nothing stood, folders it made), in
+// the order it did: when a later write fails they are removed again, the last first, so that
+// the next run does not stop on them. A file or folder that was there before is never touched.
+class CreatedFiles {
+public:
+    // Writes one generated page or the list, announced on the progress line.
+    diag::RunResult<void> write(const fs::path& path, quorbel_format::ByteView bytes, bool force,
+                                const diag::OutputChecks& checks, progress::ProgressLine& line) {
+        const std::string step = "writing " + text::controls_replaced(diag::absolute_path_text(path));
+        line.show(lint::RunEvent::Step{step});
+        const bool existed = diag::path_taken(path);
+        auto written = diag::create_output_file(path, force, bytes, checks);
+        if (written && !existed) created_.push_back(path);
+        return written;
+    }
+
+    // Makes a folder and its missing parents, noting each it made.
+    std::error_code make_folder(const fs::path& folder) {
+        std::vector<fs::path> missing;
+        for (fs::path at = folder; !at.empty() && !diag::path_taken(at); at = at.parent_path()) {
+            missing.push_back(at);
+            if (at == at.parent_path()) break;
+        }
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            std::error_code made;
+            if (fs::is_directory(fs::symlink_status(*it, made))) created_.push_back(*it);
+        }
+        return ec;
+    }
+
+    // The error of a failed run, after what it created is removed: the error's text, then a
+    // note naming what was removed, and a warning for what could not be.
+    diag::RunError undo(diag::RunError error) {
+        std::vector<std::string> removed;
+        for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
+            std::error_code ec;
+            fs::remove(*it, ec);
+            const std::string shown = text::controls_replaced(diag::absolute_path_text(*it));
+            if (ec) {
+                error.text += "\nwarning: cannot remove " + shown + ", written by this run: " +
+                              diag::os_error_text(ec.value());
+            } else {
+                removed.push_back(shown);
+            }
+        }
+        created_.clear();
+        if (!removed.empty()) {
+            std::reverse(removed.begin(), removed.end());
+            std::string note = "\nnote: removed what this run had written before the error: ";
+            for (std::size_t i = 0; i < removed.size(); ++i) note += (i == 0 ? "" : ", ") + removed[i];
+            error.text += note;
+        }
+        return error;
+    }
+
+private:
+    std::vector<fs::path> created_;
+};
 
 // The first document's sources and bookmarks page, after its table of contents.
 void first_sources(const Project& p, InitDocument& doc) {
@@ -201,9 +256,10 @@ void first_sources(const Project& p, InitDocument& doc) {
     }
 }
 
-// Writes the generated pages, then the list; answers the names that links may write with %XX
-// escapes. A write error ends it; what was written before stays.
-diag::RunResult<std::vector<std::string>> write_project(const Project& p, progress::ProgressLine& line) {
+// Writes the generated pages, then the list, noting in `created` what it creates; answers the
+// names that links may write with %XX escapes. A write error ends it.
+diag::RunResult<std::vector<std::string>> write_project_files(const Project& p, CreatedFiles& created,
+                                                              progress::ProgressLine& line) {
     const bool force = p.options.force;
     const auto start_bytes = crawl::read_file_nocase(p.start);
     const dir::PageEncoding encoding =
@@ -218,10 +274,14 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         const std::string contents =
             contents_page(p.texts, link, p.site.pages, all, p.facts.titles, p.root_label, encoding);
-        if (auto w = write_page(p.folder / "sommaire.htm", contents, encoding, force, p.checks.page, line); !w)
+        if (auto w = created.write(p.folder / "sommaire.htm", page_bytes(contents, encoding), force, p.checks.page,
+                                   line);
+            !w)
             return tl::unexpected(w.error());
         const std::string bookmarks = bookmarks_page(p.site.pages, p.root_label, encoding);
-        if (auto w = write_page(p.folder / "bookmarks.htm", bookmarks, encoding, force, p.checks.page, line); !w)
+        if (auto w = created.write(p.folder / "bookmarks.htm", page_bytes(bookmarks, encoding), force,
+                                   p.checks.page, line);
+            !w)
             return tl::unexpected(w.error());
     }
 
@@ -243,7 +303,7 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
             const fs::path page = p.folder / part_start_page_name(k);
             const std::string contents =
                 contents_page(doc.texts, link, p.site.pages, p.parts[d].pages, p.facts.titles, p.root_label, encoding);
-            if (auto w = write_page(page, contents, encoding, force, p.checks.page, line); !w)
+            if (auto w = created.write(page, page_bytes(contents, encoding), force, p.checks.page, line); !w)
                 return tl::unexpected(w.error());
             doc.sources = {page.native()};
             doc.bookmarks_path = (p.folder / "bookmarks.htm").native();
@@ -253,17 +313,22 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
     }
 
     const fs::path list_folder = p.list.parent_path();
-    std::error_code ec;
-    fs::create_directories(list_folder, ec);
-    if (ec) return fail(create_folder_error(diag::absolute_path_text(list_folder), diag::os_error_text(ec.value())));
-    const std::string list_path = text::controls_replaced(diag::absolute_path_text(p.list));
-    const std::string step = "writing " + list_path;
-    line.show(lint::RunEvent::Step{step});
+    if (const std::error_code ec = created.make_folder(list_folder))
+        return fail(create_folder_error(diag::absolute_path_text(list_folder), diag::os_error_text(ec.value())));
     const std::string list = list_text(documents, p.folder.native());
-    if (auto w = diag::create_output_file(p.list, force, quorbel_format::as_bytes(list), p.checks.list); !w)
+    if (auto w = created.write(p.list, quorbel_format::as_bytes(list), force, p.checks.list, line); !w)
         return tl::unexpected(w.error());
-    line.show(lint::RunEvent::Done{list.size(), list_path});
+    line.show(lint::RunEvent::Done{list.size(), text::controls_replaced(diag::absolute_path_text(p.list))});
     return escaped_names;
+}
+
+// Writes the generated pages, then the list; answers the names that links may write with %XX
+// escapes. A write error ends it, and what it had created before is removed again.
+diag::RunResult<std::vector<std::string>> write_project(const Project& p, progress::ProgressLine& line) {
+    CreatedFiles created;
+    auto written = write_project_files(p, created, line);
+    if (!written) return tl::unexpected(created.undo(std::move(written.error())));
+    return written;
 }
 
 }  // namespace
@@ -394,6 +459,7 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     plan.estimate = record_estimate(total);
     plan.max_records = max_records;
     plan.table_split = std::any_of(parts.begin(), parts.end(), [](const PartPlan& part) { return part.for_tables; });
+    plan.page_split = std::any_of(parts.begin(), parts.end(), [](const PartPlan& part) { return part.for_pages; });
 
     // The list names the start page and the table of contents by their paths (the generated
     // pages by the site folder's): a path the list cannot hold (a control character, white

@@ -261,10 +261,11 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
     // The page map (a later page of one key replaces the earlier) and the anchors of each page,
     // taken before any is renamed.
     std::unordered_map<std::string, std::size_t> page_map;
+    crawl::PageKeys page_keys;
     std::vector<std::string> keys(pages.size());
     std::vector<std::unordered_set<std::string>> anchors(pages.size());
     for (std::size_t n = 0; n < pages.size(); ++n) {
-        keys[n] = crawl::forward_slashes(std::filesystem::path(pages[n].path));
+        keys[n] = page_keys.key(pages[n].path);
         page_map[keys[n]] = n;
         const html::BlockList& blocks = pages[n].page.blocks;
         html::each_inline_list(blocks, [&](const html::InlineList& list) {
@@ -322,7 +323,7 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
             if (const auto* fragment = resolved.fragment()) return anchor_of(n, anchors[n], fragment->text);
             const auto* local = resolved.local();
             if (local == nullptr) return std::nullopt;
-            const std::string key = crawl::forward_slashes(std::filesystem::path(local->path));
+            const std::string& key = page_keys.key(local->path);
             if (const auto m = page_map.find(key); m != page_map.end())
                 return anchor_of(m->second, anchors[m->second], local->fragment);
             if (const auto m = page_of_file(key, local->path)) return anchor_of(*m, anchors[*m], local->fragment);

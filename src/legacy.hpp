@@ -22,7 +22,8 @@
 
 namespace quorbel::legacy {
 
-// The names the pages are to carry in the document, by page key (the list driver fills it).
+// The names the pages are to carry in the document, by `crawl::page_key` (the list driver fills
+// it).
 using PageNames = std::map<std::string, std::string>;
 
 // How many broken links and images left out are shown (all of them with JSON diagnostics).
@@ -91,7 +92,7 @@ struct ReadPage {
 // x, else "#p{m}:"; a local file under one of the external prefixes (relative to the start
 // folder, leading "../" removed, in lower case) to "ext:s{i}", U+0001, that target, U+0001 and
 // the fragment; a local file that is the file of a page (its identity known), under another
-// path, as a link to that page; anything else keeps its target. A page's name is `names` under its page key,
+// path, as a link to that page; anything else keeps its target. A page's name is `names` under its `crawl::page_key`,
 // else its path relative to the start folder, else its last component. The document's title
 // is the first page's.
 [[nodiscard]] html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start,

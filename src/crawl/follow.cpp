@@ -48,7 +48,7 @@ public:
     }
 
     void queue(std::string path, std::uint32_t level, std::string relative) {
-        std::string key = settings_.plain_keys ? plain_slashes(path) : forward_slashes(path);
+        std::string key = settings_.plain_keys ? plain_slashes(path) : keys_.key(path);
         if (!seen_.insert(key).second) return;
         queue_.push_back({std::move(path), std::move(key), level, std::move(relative)});
     }
@@ -127,6 +127,7 @@ private:
     std::deque<QueuedPage> queue_;
     std::unordered_set<std::string> seen_;
     std::unordered_set<std::string> text_pages_seen_;
+    PageKeys keys_;
     // The files read, and the folders of the start pages (real and as written): the site.
     std::unordered_set<fileid::FileId, fileid::FileIdHash> taken_;
     std::vector<SiteFolder> site_;

@@ -6,8 +6,9 @@
 // The walk reads each local HTML page once, breadth first from the start pages down to the
 // depth, and follows its links (a/area href, frame/iframe src) to local HTML pages, leaving out
 // what an Exclude pattern matches and what falls under a prefix of another document. Pages are
-// keyed by `forward_slashes` of their path, so a page named in several letter cases or through
-// ".." is read once; a key is marked when its page is queued. A page is also the file it reads:
+// keyed by `page_key` of their path, so a page named in several letter cases or through ".." is
+// read once, while two files whose names differ only in letter case are two pages; a key is
+// marked when its page is queued. A page is also the file it reads:
 // a file read already under another path (a symbolic or hard link, a folder linked to itself)
 // is not read again, so a site whose links loop through a link to its own folder is read once.
 // Every file is read through the bounded reader: a folder, FIFO or device linked from a page is
@@ -42,7 +43,7 @@ struct FollowSettings {
     // The deepest link level followed; a start page is level 0.
     std::uint32_t depth = 0;
     // Pages keyed by `plain_slashes` (letter case and the path as resolved kept) instead of
-    // `forward_slashes`: init's walk, whose pages are compared with the listed files.
+    // `page_key`: init's walk, whose pages are compared with the listed files.
     bool plain_keys = false;
 };
 
@@ -55,7 +56,7 @@ struct FollowResult {
     std::vector<std::string> unreadable;
     // Every page a symbolic link leads out of the site, in the order tried, with where it leads.
     std::vector<diag::OutsidePage> outside;
-    // For each page read, its page key (`forward_slashes`) and its path relative to the start
+    // For each page read, its page key (`page_key`) and its path relative to the start
     // folder (the first start page's folder).
     std::map<std::string, std::string> page_keys;
     // Link occurrences left out because they fall under a prefix of another document.

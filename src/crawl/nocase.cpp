@@ -207,6 +207,20 @@ std::string forward_slashes(const fs::path& path) {
     return text::to_lower(key);
 }
 
+std::string page_key(const fs::path& path) {
+    // A file's key starts with the byte FF, which no text (valid UTF-8) holds.
+    const std::string normal = normalise_path(path.native());
+    if (has_metadata(normal)) return "\xFF" + plain_slashes(normal);
+    if (const std::optional<fs::path> found = find_path_nocase(normal)) return "\xFF" + plain_slashes(*found);
+    return forward_slashes(path);
+}
+
+const std::string& PageKeys::key(const std::string& path) {
+    const auto [entry, fresh] = keys_.try_emplace(path);
+    if (fresh) entry->second = page_key(path);
+    return entry->second;
+}
+
 std::string plain_slashes(const fs::path& path) {
     std::string key = quorbel_format::utf8::lossy(path.native());
     std::replace(key.begin(), key.end(), '\\', '/');

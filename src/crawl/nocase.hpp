@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -131,6 +132,24 @@ void add_site_folder(std::vector<SiteFolder>& site, std::string_view page);
 // UTF-8 as U+FFFD), every backslash written "/", in Unicode lower case. Two paths that differ only in
 // letter case, in "." and ".." components or in the separator have one key.
 [[nodiscard]] std::string forward_slashes(const std::filesystem::path& path);
+
+// The key of the page a path names, by the rule every reader follows: a name is looked up as
+// written first, and without regard to letter case only when no file has it. A path that names
+// a file, as written or found by `find_path_nocase`, is keyed by that file's path in its own
+// spelling (two files whose names differ only in case have two keys, a name written in another
+// case has its file's key); a path that names nothing by its `forward_slashes` key (so every
+// spelling of a missing page is one page). The two kinds of key never meet.
+[[nodiscard]] std::string page_key(const std::filesystem::path& path);
+
+// `page_key` of each path, found once per path and kept (a walk or a document names the same
+// pages over and over). One record belongs to one thread.
+class PageKeys {
+public:
+    [[nodiscard]] const std::string& key(const std::string& path);
+
+private:
+    std::unordered_map<std::string, std::string> keys_;
+};
 
 // The path as text (invalid UTF-8 as U+FFFD) with every backslash written "/", and nothing
 // else changed: no normalisation, letter case kept. The key under which init tells pages apart.

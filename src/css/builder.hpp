@@ -32,6 +32,10 @@
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/text_record.hpp"
 
+namespace quorbel::conv::link {
+class CaseKeys;
+}  // namespace quorbel::conv::link
+
 namespace quorbel::css::builder {
 
 // A key, fragment or name over 32000 bytes, or a file address whose key is over 2048 bytes.
@@ -255,8 +259,8 @@ public:
     void close_link();
 
     // Link targets, by key: a file address (scheme "file") is keyed by its page key (letters
-    // lowered, "\" as "/", later bytes escaped; over 2048 bytes it fails with E_FAIL_STATE),
-    // any other address by its own bytes.
+    // lowered, "\" as "/", later bytes escaped; over 2048 bytes it fails with E_FAIL_STATE), or
+    // with its letter case kept when `case_keys` says so, any other address by its own bytes.
     //
     // `find_target` looks the key up. `intern_target` registers the address with the entry
     // given, or answers the index it has (TARGET_PRESENT); a key over 32000 bytes fails with
@@ -454,6 +458,10 @@ public:
     std::vector<quorbel_format::Bytes> target_names;
     std::vector<TargetEntry> targets;
     KeyMap target_index;
+    // When set (borrowed), a file address that opens another file than its page key does is
+    // keyed with its letter case kept (`conv::link::CaseKeys`); else every file address by its
+    // page key.
+    conv::link::CaseKeys* case_keys = nullptr;
 
     // Link patterns: the Exclude list, the re-include list and the compiled expressions.
     std::vector<quorbel_format::Bytes> exclude_patterns;

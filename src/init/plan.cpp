@@ -38,9 +38,6 @@ PageStats sum_of(std::span<const PageStats> values, std::span<const std::size_t>
     return sum;
 }
 
-bool over_limits(const PageStats& stats, std::uint64_t max_records) {
-    return stats.tables > TABLE_LIMIT || record_estimate(stats) > max_records;
-}
 
 std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
     std::string out;
@@ -167,6 +164,46 @@ void group_level(const Folders& folders, const Level& level, std::string_view pr
     }
 }
 
+// The pages `own` (in walk order) cut into units of consecutive pages that each fit a document
+// of their own with its start page (a page too big alone is a unit alone), each labelled by
+// `label` with the positions of its first and last page among `own`, from 1.
+template <class Label>
+std::vector<SplitUnit> cut_pages(const std::vector<dir::FolderEntry>& pages, std::span<const PageStats> stats,
+                                 std::span<const PageStats> costs, const std::vector<std::size_t>& own,
+                                 std::uint64_t max_records, const Label& label) {
+    std::vector<SplitUnit> units;
+    std::size_t first = 0;
+    const auto close = [&](std::size_t end) {
+        SplitUnit unit{label(first + 1, end), {}, {}, {}, {}};
+        for (std::size_t k = first; k < end; ++k) {
+            const std::size_t i = own[k];
+            unit.folders.push_back(relative_page_path(pages[i]));
+            unit.pages.push_back(i);
+            unit.stats += stats[i];
+            unit.costs += costs[i];
+        }
+        units.push_back(std::move(unit));
+        first = end;
+    };
+    PageStats taken;
+    for (std::size_t k = 0; k < own.size(); ++k) {
+        const PageStats with = taken + stats[own[k]] + costs[own[k]];
+        if (k > first && over_limits(with + NEW_DOCUMENT, max_records)) {
+            close(k);
+            taken = stats[own[k]] + costs[own[k]];
+        } else {
+            taken = with;
+        }
+    }
+    if (first < own.size()) close(own.size());
+    return units;
+}
+
+// The positions of the first and last page of a cut, as a label says them.
+std::string positions(std::size_t first, std::size_t last) {
+    return std::to_string(first) + " to " + std::to_string(last);
+}
+
 // The units of one folder and, when it is split, of its subfolders, from an explicit stack.
 void split_levels(const Folders& folders, const std::vector<dir::FolderEntry>& pages, std::span<const PageStats> stats,
                   std::span<const PageStats> costs, Level first, std::string prefix, std::uint64_t max_records,
@@ -185,17 +222,34 @@ void split_levels(const Folders& folders, const std::vector<dir::FolderEntry>& p
         const std::string slashed = folder.prefix + "/";
         std::vector<Group> groups;
         std::vector<std::size_t> own;
-        if (over_limits(p + c + NEW_DOCUMENT, max_records)) group_level(folders, folder.level, folder.prefix, groups, &own);
+        const bool over = over_limits(p + c + NEW_DOCUMENT, max_records);
+        if (over) group_level(folders, folder.level, folder.prefix, groups, &own);
+        const auto cut_label = [&slashed](std::size_t from, std::size_t to) {
+            return slashed + " (its own pages, " + positions(from, to) + ")";
+        };
         if (groups.empty()) {
-            out.push_back({slashed, {slashed}, std::move(folder.level.pages), p, c});
+            std::vector<SplitUnit> cut;
+            if (over) cut = cut_pages(pages, stats, costs, folder.level.pages, max_records, cut_label);
+            if (cut.size() >= 2) {
+                out.insert(out.end(), std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
+            } else {
+                out.push_back({slashed, {slashed}, std::move(folder.level.pages), p, c});
+            }
             continue;
         }
         if (!own.empty()) {
-            SplitUnit unit{slashed + " (its own pages)", {}, {}, sum_of(stats, own), sum_of(costs, own)};
-            unit.folders.reserve(own.size());
-            for (const std::size_t i : own) unit.folders.push_back(relative_page_path(pages[i]));
-            unit.pages = std::move(own);
-            out.push_back(std::move(unit));
+            const PageStats own_p = sum_of(stats, own);
+            const PageStats own_c = sum_of(costs, own);
+            if (over_limits(own_p + own_c + NEW_DOCUMENT, max_records)) {
+                std::vector<SplitUnit> cut = cut_pages(pages, stats, costs, own, max_records, cut_label);
+                out.insert(out.end(), std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
+            } else {
+                SplitUnit unit{slashed + " (its own pages)", {}, {}, own_p, own_c};
+                unit.folders.reserve(own.size());
+                for (const std::size_t i : own) unit.folders.push_back(relative_page_path(pages[i]));
+                unit.pages = std::move(own);
+                out.push_back(std::move(unit));
+            }
         }
         // Last in, first out: the first subfolder is split next, whole, before the second.
         for (auto group = groups.rbegin(); group != groups.rend(); ++group)
@@ -204,6 +258,10 @@ void split_levels(const Folders& folders, const std::vector<dir::FolderEntry>& p
 }
 
 }  // namespace
+
+bool over_limits(const PageStats& stats, std::uint64_t max_records) {
+    return stats.tables > DOCUMENT_TABLE_LIMIT || stats.pages > PAGE_LIMIT || record_estimate(stats) > max_records;
+}
 
 std::uint64_t record_estimate(const PageStats& s) {
     const std::uint64_t text_records = ceil_div(s.bytes, 16384);
@@ -263,17 +321,39 @@ std::vector<PartPlan> split_site(const std::vector<dir::FolderEntry>& pages, std
     std::vector<std::size_t> all(pages.size());
     std::iota(all.begin(), all.end(), std::size_t{0});
 
+    // The pages of the site folder itself go to the first document as long as they fit; the
+    // others are cut into units of their own, ahead of the folders.
     std::vector<PartPlan> parts(1);
-    for (const std::size_t i : all)
-        if (pages[i].folder.empty()) parts[0].pages.push_back(i);
-    parts[0].stats = sum_of(stats, parts[0].pages) + toc;
+    parts[0].stats = toc;
+    std::vector<std::size_t> deferred;
+    for (const std::size_t i : all) {
+        if (!pages[i].folder.empty()) continue;
+        if (deferred.empty() && !over_limits(parts[0].stats + stats[i], max_records)) {
+            parts[0].pages.push_back(i);
+            parts[0].stats += stats[i];
+        } else {
+            deferred.push_back(i);
+        }
+    }
+    // A first document with no page of the site folder yet takes the first one, whatever it holds.
+    if (parts[0].pages.empty() && !deferred.empty()) {
+        parts[0].pages.push_back(deferred.front());
+        parts[0].stats += stats[deferred.front()];
+        deferred.erase(deferred.begin());
+    }
+    std::vector<SplitUnit> units;
+    const std::size_t kept = parts[0].pages.size();
+    if (!deferred.empty()) {
+        units = cut_pages(pages, stats, costs, deferred, max_records, [kept](std::size_t from, std::size_t to) {
+            return "root folder, pages " + positions(kept + from, kept + to);
+        });
+    }
 
     // Every folder is lower-cased and split once, here, for all the levels of the split.
     const Folders folders(pages, all);
     const Level site{all, folders.below(all, "")};
     std::vector<Group> groups;
     group_level(folders, site, "", groups, nullptr);
-    std::vector<SplitUnit> units;
     for (Group& group : groups)
         split_levels(folders, pages, stats, costs, std::move(group.level), std::move(group.name), max_records, units);
 
@@ -283,7 +363,9 @@ std::vector<PartPlan> split_site(const std::vector<dir::FolderEntry>& pages, std
         if (over_limits(candidate, max_records)) {
             PartPlan part;
             part.stats = unit.stats + unit.costs + NEW_DOCUMENT;
-            part.for_tables = record_estimate(candidate) <= max_records;
+            const bool records_fit = record_estimate(candidate) <= max_records;
+            part.for_tables = records_fit && candidate.tables > DOCUMENT_TABLE_LIMIT;
+            part.for_pages = records_fit && !part.for_tables;
             parts.push_back(std::move(part));
         } else {
             parts.back().stats = candidate;
@@ -328,7 +410,7 @@ std::vector<PlanRow> plan_rows(const std::vector<PartPlan>& parts, const std::ve
 
 std::string report_text(const InitPlan& plan) {
     const std::string max = std::to_string(plan.max_records);
-    const std::string table_limit = std::to_string(TABLE_LIMIT);
+    const std::string table_limit = std::to_string(DOCUMENT_TABLE_LIMIT);
     const std::size_t documents = std::max<std::size_t>(plan.rows.size(), 1);
     std::string r;
     const auto line = [&r](std::string_view text) { r.append(text).push_back('\n'); };
@@ -359,13 +441,17 @@ std::string report_text(const InitPlan& plan) {
     if (plan.rows.size() >= 2) {
         const std::string count = std::to_string(plan.rows.size());
         if (plan.table_split)
-            line("split: over the " + table_limit + " table instances dErev.exe reads of a document, the site is split into " +
-                 count + " documents:");
+            line("split: over the " + table_limit + " table instances a document holds (the legacy engine writes no "
+                 "more, dErev.exe reads " + std::to_string(TABLE_LIMIT) + "), the site is split into " + count +
+                 " documents:");
+        else if (plan.page_split)
+            line("split: over the " + std::to_string(PAGE_LIMIT) + " pages a document holds (the css engine writes at "
+                 "most 0xfffe page records), the site is split into " + count + " documents:");
         else
             line("split: over the split threshold (" + max + ", --max-records), the site is split into " + count +
                  " documents:");
         const bool show_tables = plan.table_split || std::any_of(plan.rows.begin(), plan.rows.end(), [](const PlanRow& row) {
-                                     return row.tables > TABLE_LIMIT;
+                                     return row.tables > DOCUMENT_TABLE_LIMIT;
                                  });
         std::vector<std::string> files;
         for (std::size_t k = 0; k < plan.rows.size(); ++k) {
@@ -382,12 +468,11 @@ std::string report_text(const InitPlan& plan) {
         for (const PlanRow& row : plan.rows)
             if (row.records > plan.max_records)
                 line("warning: " + row.name + " is estimated at " + std::to_string(row.records) +
-                     " records, over the split threshold: one of its folders is too big alone and has no subfolder "
-                     "to split it by");
+                     " records, over the split threshold: one of its pages is too big alone");
         for (const PlanRow& row : plan.rows)
-            if (row.tables > TABLE_LIMIT)
+            if (row.tables > DOCUMENT_TABLE_LIMIT)
                 line("warning: " + row.name + " holds " + std::to_string(row.tables) + " table instances, more than the " +
-                     table_limit + " dErev.exe reads: one of its folders is too big alone and has no subfolder to split it by");
+                     table_limit + " a document holds: one of its pages is too big alone");
         if (!plan.escaped_names.empty())
             line("warning: these names hold characters a link may write as %XX: " +
                  shown(joined(plan.escaped_names, ", ")) +
@@ -397,7 +482,7 @@ std::string report_text(const InitPlan& plan) {
                  "and run init again");
     } else {
         const std::uint64_t tables = plan.rows.empty() ? 0 : plan.rows.front().tables;
-        if (plan.estimate <= plan.max_records && tables <= TABLE_LIMIT) {
+        if (plan.estimate <= plan.max_records && tables <= DOCUMENT_TABLE_LIMIT) {
             const std::uint64_t margin = plan.estimate >= RECORD_LIMIT ? 0 : RECORD_LIMIT - plan.estimate;
             line("margin: " + std::to_string(margin) + " records under the limit, " +
                  std::to_string(plan.max_records - plan.estimate) + " under the split threshold (" + max +
@@ -405,13 +490,13 @@ std::string report_text(const InitPlan& plan) {
         } else {
             if (plan.estimate > plan.max_records)
                 line("warning: the estimate is over the split threshold (" + max +
-                     "), but the pages lie in one folder and cannot be split by folder; if the conversion refuses the "
-                     "document, move pages into subfolders and run init again");
-            if (tables > TABLE_LIMIT)
+                     "), but a page too big alone cannot be split; if the conversion refuses the document, cut that "
+                     "page into several and run init again");
+            if (tables > DOCUMENT_TABLE_LIMIT)
                 line("warning: the site holds " + std::to_string(tables) + " table instances, more than the " +
                      table_limit +
-                     " dErev.exe reads, but the pages lie in one folder and cannot be split by folder; if dErev.exe "
-                     "draws some tables with the layout of another, move pages into subfolders and run init again");
+                     " a document holds, but a page too big alone cannot be split; if the conversion refuses the "
+                     "document, cut that page into several and run init again");
         }
     }
     for (const PlanRow& row : plan.rows) {

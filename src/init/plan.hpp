@@ -29,6 +29,17 @@ namespace quorbel::init {
 inline constexpr std::uint64_t RECORD_LIMIT = quorbel_format::pdb::MAX_RECORDS;
 // The most table instances the reader tells apart in one document.
 inline constexpr std::uint64_t TABLE_LIMIT = 65536;
+// The most table instances one document holds whatever engine converts it: the legacy engine
+// writes its table instances into one record of six bytes a table and six more, at most 65535
+// bytes (the css engine writes up to TABLE_LIMIT).
+inline constexpr std::uint64_t DOCUMENT_TABLE_LIMIT = 10922;
+// The most pages one document holds: with the page of its unresolved links, the 0xFFFE page
+// records the css engine writes.
+inline constexpr std::uint64_t PAGE_LIMIT = 0xFFFE - 1;
+
+// Whether counts go past a document's limits: `max_records` records (estimated), or
+// DOCUMENT_TABLE_LIMIT table instances, or PAGE_LIMIT pages.
+[[nodiscard]] bool over_limits(const PageStats& stats, std::uint64_t max_records);
 
 // The records a sum of counts needs, on the high side: ceil(bytes / 16384) + ceil((pages +
 // links + names) / 512) + 2 × images + 64 (stopping at 2^64 - 1).
@@ -79,9 +90,12 @@ struct SplitUnit {
 };
 
 // Appends the units of the folder `prefix` holding the pages `indices`: one unit when the
-// folder with a start page of its own (P + C + NEW_DOCUMENT) stays within `max_records` and
-// TABLE_LIMIT, or has no subfolder; else the unit of its own pages (when it has some), then
-// the units of each subfolder in order, split the same way. The folders are taken from an
+// folder with a start page of its own (P + C + NEW_DOCUMENT) stays within the limits
+// (`over_limits`); else the unit of its own pages (when it has some), then the units of each
+// subfolder in order, split the same way. Pages that cannot go into one document (the own
+// pages of a folder, or a folder without subfolder) are cut into units of consecutive pages
+// that each fit one ("{folder}/ (its own pages, {first} to {last})", counted from 1); a folder
+// without subfolder whose pages cannot be cut so (one page too big alone) stays one unit. The folders are taken from an
 // explicit stack, never by recursion. Each page's folder is lower-cased once, and each level
 // steps one component further into it: a level costs the pages below it, not their paths
 // again, so a chain of D nested folders takes about D² small steps (not D³).
@@ -97,15 +111,19 @@ struct PartPlan {
     PageStats stats;
     // Opened because of the table count alone: its records would have fit in the previous one.
     bool for_tables = false;
+    // Opened because of the page count alone: its records and tables would have fit.
+    bool for_pages = false;
     friend bool operator==(const PartPlan&, const PartPlan&) = default;
 };
 
 // The split of the site: the first document holds the pages of the site folder itself with
-// `toc` (the table of contents' counts); then the units of each first-level folder
-// (`split_folder`) are packed in order: a unit joins the last document (adding P to the first
-// document, P + C to the others) unless the sum would pass `max_records` or TABLE_LIMIT, in
-// which case it opens a document of P + C + NEW_DOCUMENT, marked `for_tables` when the records
-// would have fit.
+// `toc` (the table of contents' counts), as many as fit in order, the rest cut into units of
+// consecutive pages that each fit a document ("root folder, pages {first} to {last}"); then the
+// units of each first-level folder (`split_folder`) are packed in order: a unit joins the last
+// document (adding P to the first document, P + C to the others) unless the sum would go past
+// the limits (`over_limits`), in which case it opens a document of P + C + NEW_DOCUMENT, marked
+// `for_tables` when the records would have fit, else `for_pages` when the records and the
+// tables would have.
 [[nodiscard]] std::vector<PartPlan> split_site(const std::vector<dir::FolderEntry>& pages,
                                                std::span<const PageStats> stats, std::span<const PageStats> costs,
                                                const PageStats& toc, std::uint64_t max_records);
@@ -149,6 +167,7 @@ struct InitPlan {
     std::uint64_t estimate = 0;   // records of the whole site
     std::uint64_t max_records = DEFAULT_MAX_RECORDS;
     bool table_split = false;     // a document was opened for its table count alone
+    bool page_split = false;      // a document was opened for its page count alone
     friend bool operator==(const InitPlan&, const InitPlan&) = default;
 };
 

@@ -478,3 +478,77 @@ TEST(InitCommand, TocNamingTheStartPage) {
 }
 
 }  // namespace
+
+// A run that fails on its last file leaves nothing it created behind, and says so: the next run
+// needs no --force. What stood there before (the pages an earlier run generated) stays.
+TEST(InitCommand, AFailedRunRemovesWhatItCreated) {
+    TempDir root;
+    root.write("site/index.htm", "<title>Home</title><a href=\"a/p.htm\">p</a>");
+    root.write("site/a/p.htm", "<p>p</p>");
+    // The list's folder cannot be made: a file stands where its parent would be.
+    root.write("blocker", "a file");
+    const std::string sommaire = (root / "site/sommaire.htm").native();
+    const std::string bookmarks = (root / "site/bookmarks.htm").native();
+    const std::string removed = "note: removed what this run had written before the error: ";
+    std::vector<std::string> args = {(root / "site/index.htm").native(), "-o", (root / "blocker/new/n.ixl").native()};
+    args.insert(args.end(), std::begin(FIXED_TEXTS), std::end(FIXED_TEXTS));
+    const auto before = files_under(root.path());
+    const InitRun failed = run_init(args);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(failed.err.ends_with("error: cannot create " + (root / "blocker/new").native() +
+                                     ": Not a directory (os error 20)\n" + removed + sommaire + ", " + bookmarks + "\n"))
+        << failed.err;
+    EXPECT_EQ(files_under(root.path()), before);
+
+    // The list itself cannot be written (its name is too long for the system): the folders the
+    // run made for it go too.
+    const fs::path made = root / "made";
+    args[2] = (made / "sub" / (std::string(300, 'n') + ".ixl")).native();
+    const InitRun unwritten = run_init(args);
+    EXPECT_EQ(unwritten.status, 1);
+    EXPECT_NE(unwritten.err.find("File name too long"), std::string::npos) << unwritten.err;
+    EXPECT_TRUE(unwritten.err.ends_with(removed + sommaire + ", " + bookmarks + ", " + made.native() + ", " +
+                                        (made / "sub").native() + "\n"))
+        << unwritten.err;
+    EXPECT_EQ(files_under(root.path()), before);
+
+    // The next run, without --force, writes the project.
+    args[2] = (root / "lists/n.ixl").native();
+    const InitRun next = run_init(args);
+    EXPECT_EQ(next.status, 0) << next.err;
+    const auto written = files_under(root.path());
+
+    // With --force the generated pages that stood there are replaced, and never removed.
+    args[2] = (root / "blocker/new/n.ixl").native();
+    args.push_back("--force");
+    const InitRun forced = run_init(args);
+    EXPECT_EQ(forced.status, 1);
+    EXPECT_EQ(forced.err.find("note: removed"), std::string::npos) << forced.err;
+    EXPECT_EQ(files_under(root.path()), written);
+}
+
+// The command init prints converts the site, whatever engine takes it: a folder of pages whose
+// table instances together go past what the legacy engine writes in one document (10922) is cut
+// into runs of its pages, each a document of its own.
+TEST(InitCommand, ThePrintedCommandConvertsPastTheLegacyTableLimit) {
+    TempDir root;
+    root.write("site/index.htm", "<title>Home</title><p><a href=\"t/p1.htm\">1</a> <a href=\"t/p2.htm\">2</a> "
+                                 "<a href=\"t/p3.htm\">3</a></p>");
+    std::string tables;
+    for (int k = 0; k < 4000; ++k) tables += "<table><tr><td>x</td></tr></table>\n";
+    for (int k = 1; k <= 3; ++k) root.write("site/t/p" + std::to_string(k) + ".htm", "<title>p</title>" + tables);
+    std::vector<std::string> args = {(root / "site/index.htm").native()};
+    args.insert(args.end(), std::begin(FIXED_TEXTS), std::end(FIXED_TEXTS));
+    const InitRun planned = run_init(args);
+    ASSERT_EQ(planned.status, 0) << planned.err;
+    EXPECT_NE(planned.out.find("split: over the 10922 table instances a document holds"), std::string::npos)
+        << planned.out;
+    EXPECT_NE(planned.out.find("  part 2: n_part_2 - folders: t/ (its own pages, 3 to 3); 1 page;"), std::string::npos)
+        << planned.out;
+    const auto converted = run_cli({(root / "site/n.ixl").native(), "-o", (root / "out").native() + "/", "--engine",
+                                    "legacy", "-q"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_TRUE(fs::exists(root / "out/n.pdb"));
+    EXPECT_TRUE(fs::exists(root / "out/n_part_2.pdb"));
+}

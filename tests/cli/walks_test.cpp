@@ -286,3 +286,47 @@ TEST(Walks, NoSheetOrImageIsReadThroughALinkOutOfTheSite) {
     const auto piped = run_cli({"check", (t / "site/index.html").native()});
     EXPECT_NE(piped.err.find("'s.css' cannot be read: it is out of the site"), std::string::npos) << piped.err;
 }
+
+// Two files whose names differ only in letter case are two pages: a name is looked up as written
+// first, and without regard to case only when no file has it. Each text reaches the document
+// once, whatever the engine, the walk or the command; a link in another case still finds its file.
+TEST(Walks, NamesThatDifferOnlyInCaseAreTwoFiles) {
+    TempDir t;
+    t.write("txt/README.txt", "first text\n");
+    t.write("txt/readme.txt", "second text\n");
+    t.write("site/index.html", DOCTYPE + "<p><a href=\"Page.html\">upper</a> <a href=\"page.html\">lower</a> "
+                                         "<a href=\"OTHER.HTML\">other</a></p></body></html>\n");
+    t.write("site/Page.html", DOCTYPE + "<p>UPPER PAGE TEXT</p></body></html>\n");
+    t.write("site/page.html", DOCTYPE + "<p>lower page text</p></body></html>\n");
+    t.write("site/other.html", DOCTYPE + "<p>other page text</p></body></html>\n");
+    const std::string index = (t / "site/index.html").native();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"two text files, css engine",
+         {(t / "txt/README.txt").native(), (t / "txt/readme.txt").native(), "--engine", "css"},
+         {"first text", "second text"}},
+        {"a folder of both", {"dir", (t / "txt").native()}, {"first text", "second text"}},
+        {"linked pages, css engine", {index, "--follow", "--engine", "css"},
+         {"UPPER PAGE TEXT", "lower page text", "other page text"}},
+        {"linked pages, legacy engine", {index, "--follow", "--engine", "legacy"},
+         {"UPPER PAGE TEXT", "lower page text", "other page text"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pdb = t / "out.pdb";
+        std::vector<std::string> args = c.args;
+        for (const std::string a : {"-o", pdb.c_str(), "--force", "-q"}) args.push_back(a);
+        const auto r = run_cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string text = document_text(pdb);
+        for (const std::string& expected : c.texts) EXPECT_EQ(occurrences(text, expected), 1u) << expected << "\n" << text;
+    }
+    // crawl lists both pages, and the page linked in another case by its own name.
+    const fs::path list = t / "pages.ixl";
+    ASSERT_EQ(run_cli({"crawl", index, "-o", list.native(), "-q"}).status, 0);
+    const std::string listed = read_file(list);
+    for (const std::string name : {"/Page.html<", "/page.html<", "/OTHER.HTML<"}) EXPECT_EQ(occurrences(listed, name), 1u) << listed;
+}

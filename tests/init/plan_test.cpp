@@ -121,16 +121,19 @@ TEST(InitPlan, FolderTooBigIsSplitBySubfolders) {
     std::vector<init::SplitUnit> units;
     const std::vector<std::size_t> a = {1, 2, 3, 4, 5};
     init::split_folder(site.pages, site.stats, site.costs, a, "a", 100, units);
-    ASSERT_EQ(units.size(), 3u);
+    ASSERT_EQ(units.size(), 4u);
     EXPECT_EQ(units[0].label, "a/ (its own pages)");
     EXPECT_EQ(units[0].folders, (std::vector<std::string>{"a/1.htm", "a/2.htm"}));
     EXPECT_EQ(units[0].pages, (std::vector<std::size_t>{1, 2}));
     EXPECT_EQ(units[0].stats, (PageStats{2, 0, 0, 0, 0, 0}));
     EXPECT_EQ(units[0].costs, site.costs[1] + site.costs[2]);
-    EXPECT_EQ(units[1].label, "a/X/");
-    EXPECT_EQ(units[1].folders, (std::vector<std::string>{"a/X/"}));
-    EXPECT_EQ(units[1].pages, (std::vector<std::size_t>{3, 4}));
-    EXPECT_EQ(units[2].label, "a/y/");
+    // a/X is too big with its two pages and has no subfolder: it is cut between them.
+    EXPECT_EQ(units[1].label, "a/X/ (its own pages, 1 to 1)");
+    EXPECT_EQ(units[1].folders, (std::vector<std::string>{"a/X/p.htm"}));
+    EXPECT_EQ(units[1].pages, (std::vector<std::size_t>{3}));
+    EXPECT_EQ(units[2].label, "a/X/ (its own pages, 2 to 2)");
+    EXPECT_EQ(units[2].folders, (std::vector<std::string>{"a/x/q.htm"}));
+    EXPECT_EQ(units[3].label, "a/y/");
 
     // Within the threshold the folder stays whole.
     units.clear();
@@ -149,9 +152,55 @@ TEST(InitPlan, FolderTooBigWithoutSubfolderStaysWhole) {
     EXPECT_EQ(plan.rows[1].labels, (std::vector<std::string>{"big/"}));
     const std::string report = init::report_text(plan);
     EXPECT_TRUE(has_line(report, "warning: site_part_2 is estimated at " + std::to_string(plan.rows[1].records) +
-                                     " records, over the split threshold: one of its folders is too big alone and "
-                                     "has no subfolder to split it by"))
+                                     " records, over the split threshold: one of its pages is too big alone"))
         << report;
+}
+
+// A folder without subfolder, or the site folder itself, too big for one document is cut into
+// runs of its pages, each within every limit a conversion meets: the records, the table
+// instances the legacy engine writes, the pages the css engine writes.
+TEST(InitPlan, PagesOfOneFolderAreCutByEveryLimit) {
+    // By records: three pages of 30 images (125 records each) in a folder, at most 170 records a
+    // document: the first run joins the first document.
+    Site records;
+    records.add("index.htm", {});
+    for (int k = 1; k <= 3; ++k) records.add("big/p" + std::to_string(k) + ".htm", images(30));
+    const auto by_records = records.split(170);
+    EXPECT_EQ(labels_of(by_records), (std::vector<std::vector<std::string>>{{"big/ (its own pages, 1 to 1)"},
+                                                                            {"big/ (its own pages, 2 to 2)"},
+                                                                            {"big/ (its own pages, 3 to 3)"}}));
+    EXPECT_EQ(by_records[1].folders, (std::vector<std::string>{"big/p2.htm"}));
+
+    // By tables: 4000 table instances a page, 10922 at most a document.
+    Site tables_site;
+    tables_site.add("index.htm", {});
+    for (int k = 1; k <= 5; ++k) tables_site.add("t/p" + std::to_string(k) + ".htm", tables(4000));
+    const auto by_tables = tables_site.split(init::DEFAULT_MAX_RECORDS);
+    EXPECT_EQ(labels_of(by_tables), (std::vector<std::vector<std::string>>{{"t/ (its own pages, 1 to 2)"},
+                                                                           {"t/ (its own pages, 3 to 4)"},
+                                                                           {"t/ (its own pages, 5 to 5)"}}));
+    EXPECT_TRUE(by_tables[2].for_tables);
+    const std::string tables_report = init::report_text(plan_of(tables_site, init::DEFAULT_MAX_RECORDS));
+    EXPECT_TRUE(has_line(tables_report, "split: over the 10922 table instances a document holds (the legacy engine "
+                                        "writes no more, dErev.exe reads 65536), the site is split into 3 documents:"))
+        << tables_report;
+
+    // By pages: 70000 pages in the site folder itself, none of them heavy.
+    Site pages_site;
+    for (int k = 0; k < 70000; ++k) pages_site.add("p" + std::to_string(k) + ".htm", {});
+    const auto by_pages = pages_site.split(init::DEFAULT_MAX_RECORDS, PageStats{2, 0, 0, 0, 0, 0});
+    ASSERT_EQ(by_pages.size(), 2u);
+    EXPECT_EQ(by_pages[0].pages.size() + 2, init::PAGE_LIMIT);
+    EXPECT_TRUE(by_pages[0].labels.empty());
+    EXPECT_EQ(by_pages[1].labels, (std::vector<std::string>{"root folder, pages 65532 to 70000"}));
+    EXPECT_EQ(by_pages[1].folders.front(), "p65531.htm");
+    EXPECT_TRUE(by_pages[1].for_pages);
+    for (const auto& part : by_pages) EXPECT_LE(part.stats.pages, init::PAGE_LIMIT);
+    init::InitPlan plan = plan_of(pages_site, init::DEFAULT_MAX_RECORDS);
+    plan.page_split = true;
+    EXPECT_TRUE(has_line(init::report_text(plan), "split: over the 65533 pages a document holds (the css engine "
+                                                  "writes at most 0xfffe page records), the site is split into 2 "
+                                                  "documents:"));
 }
 
 TEST(InitPlan, TableInstancesOpenParts) {
@@ -168,14 +217,14 @@ TEST(InitPlan, TableInstancesOpenParts) {
     const init::InitPlan plan = plan_of(site, init::DEFAULT_MAX_RECORDS);
     EXPECT_TRUE(plan.table_split);
     const std::string report = init::report_text(plan);
-    EXPECT_TRUE(has_line(report, "split: over the 65536 table instances dErev.exe reads of a document, the site is "
-                                 "split into 3 documents:"))
+    EXPECT_TRUE(has_line(report, "split: over the 10922 table instances a document holds (the legacy engine writes "
+                                 "no more, dErev.exe reads 65536), the site is split into 3 documents:"))
         << report;
     EXPECT_TRUE(has_line(report, "  part 1: site - folders: site (root folder); 1 page; estimated 65 records; 0 table "
                                  "instances"))
         << report;
-    EXPECT_TRUE(has_line(report, "warning: site_part_2 holds 70000 table instances, more than the 65536 dErev.exe "
-                                 "reads: one of its folders is too big alone and has no subfolder to split it by"))
+    EXPECT_TRUE(has_line(report, "warning: site_part_2 holds 70000 table instances, more than the 10922 a document "
+                                 "holds: one of its pages is too big alone"))
         << report;
 }
 
@@ -238,6 +287,33 @@ std::vector<std::size_t> plain_own(const Site& site, const std::vector<std::size
     return own;
 }
 
+// Pages cut into runs that each fit a document of their own: a page joins the run before it
+// when the run, the page and a start page stay within the limits.
+std::vector<init::SplitUnit> plain_cut(const Site& site, const std::vector<std::size_t>& own, std::uint64_t max,
+                                       const std::string& slashed) {
+    std::vector<init::SplitUnit> out;
+    std::vector<std::size_t> firsts;
+    for (std::size_t k = 0; k < own.size(); ++k) {
+        const std::size_t i = own[k];
+        const bool joins = !out.empty() && !init::over_limits(out.back().stats + out.back().costs + site.stats[i] +
+                                                                  site.costs[i] + init::NEW_DOCUMENT,
+                                                              max);
+        if (!joins) {
+            out.push_back({});
+            firsts.push_back(k + 1);
+        }
+        out.back().folders.push_back(init::relative_page_path(site.pages[i]));
+        out.back().pages.push_back(i);
+        out.back().stats += site.stats[i];
+        out.back().costs += site.costs[i];
+    }
+    for (std::size_t u = 0; u < out.size(); ++u) {
+        const std::size_t last = u + 1 < out.size() ? firsts[u + 1] - 1 : own.size();
+        out[u].label = slashed + " (its own pages, " + std::to_string(firsts[u]) + " to " + std::to_string(last) + ")";
+    }
+    return out;
+}
+
 void plain_split(const Site& site, const std::vector<std::size_t>& indices, const std::string& prefix,
                  std::uint64_t max, std::vector<init::SplitUnit>& out) {
     PageStats p, c;
@@ -245,12 +321,17 @@ void plain_split(const Site& site, const std::vector<std::size_t>& indices, cons
         p += site.stats[i];
         c += site.costs[i];
     }
-    const PageStats with_start = p + c + init::NEW_DOCUMENT;
-    const bool over = with_start.tables > init::TABLE_LIMIT || init::record_estimate(with_start) > max;
+    const bool over = init::over_limits(p + c + init::NEW_DOCUMENT, max);
     const std::vector<init::SubfolderGroup> groups = over ? plain_groups(site, indices, prefix)
                                                           : std::vector<init::SubfolderGroup>{};
     if (groups.empty()) {
-        out.push_back({prefix + "/", {prefix + "/"}, indices, p, c});
+        std::vector<init::SplitUnit> cut;
+        if (over) cut = plain_cut(site, indices, max, prefix + "/");
+        if (cut.size() >= 2) {
+            out.insert(out.end(), cut.begin(), cut.end());
+        } else {
+            out.push_back({prefix + "/", {prefix + "/"}, indices, p, c});
+        }
         return;
     }
     const std::vector<std::size_t> own = plain_own(site, indices, prefix);
@@ -261,7 +342,12 @@ void plain_split(const Site& site, const std::vector<std::size_t>& indices, cons
             unit.stats += site.stats[i];
             unit.costs += site.costs[i];
         }
-        out.push_back(std::move(unit));
+        if (init::over_limits(unit.stats + unit.costs + init::NEW_DOCUMENT, max)) {
+            const std::vector<init::SplitUnit> cut = plain_cut(site, own, max, prefix + "/");
+            out.insert(out.end(), cut.begin(), cut.end());
+        } else {
+            out.push_back(std::move(unit));
+        }
     }
     for (const init::SubfolderGroup& group : groups) plain_split(site, group.pages, group.name, max, out);
 }
@@ -360,8 +446,8 @@ TEST(InitReport, ThreeParts) {
               "  part 3: site_part_3 - folders: c/ (its own pages), c/d/; 4 pages; estimated 90 records\n"
               "links between parts: automatic (ExternalDocuments and Export all in the list), nothing to do\n"
               "copy ALL the .pdb files together to the device: site.pdb, site_part_2.pdb, site_part_3.pdb\n"
-              "warning: site_part_2 is estimated at 120 records, over the split threshold: one of its folders is too "
-              "big alone and has no subfolder to split it by\n"
+              "warning: site_part_2 is estimated at 120 records, over the split threshold: one of its pages is too big "
+              "alone\n"
               "warning: these names hold characters a link may write as %XX: é t/, x y/; the list also gives their "
               "%XX forms as ExternalDocuments, but a link written another way (ISO-8859-1 %E9, everything encoded) "
               "is not seen as a link to another part and its page is converted twice; it is better to rename the "
@@ -390,11 +476,10 @@ TEST(InitReport, OneFolderOverTheLimitsAndLongNames) {
     const std::string report = init::report_text(plan);
     const std::string tail =
         "limit: a .pdb holds at most 65535 records; estimated 70000 for this site\n"
-        "warning: the estimate is over the split threshold (60000), but the pages lie in one folder and cannot be "
-        "split by folder; if the conversion refuses the document, move pages into subfolders and run init again\n"
-        "warning: the site holds 70000 table instances, more than the 65536 dErev.exe reads, but the pages lie in one "
-        "folder and cannot be split by folder; if dErev.exe draws some tables with the layout of another, move pages "
-        "into subfolders and run init again\n"
+        "warning: the estimate is over the split threshold (60000), but a page too big alone cannot be split; if the "
+        "conversion refuses the document, cut that page into several and run init again\n"
+        "warning: the site holds 70000 table instances, more than the 10922 a document holds, but a page too big alone "
+        "cannot be split; if the conversion refuses the document, cut that page into several and run init again\n"
         "warning: the name " + name + " is longer than the 31 bytes of a .pdb name and is cut in the .pdb; give a "
         "shorter --name\n"
         "Convert it with:\n"

@@ -305,6 +305,17 @@ std::optional<OpenedFile> open_file_url(std::string_view url) {
     return std::move(*opened);
 }
 
+bool CaseKeys::keeps_case(std::string_view url, std::string_view page_key) {
+    if (std::none_of(url.begin(), url.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return false;
+    const auto [entry, fresh] = known_.try_emplace(std::string(url), false);
+    if (!fresh) return entry->second;
+    const auto own = open_file_url(url);
+    if (!own) return false;
+    const auto lowered = open_file_url(page_key);
+    entry->second = lowered && lowered->identity() != own->identity();
+    return entry->second;
+}
+
 ConvResult<std::optional<std::string>> read_file(std::string_view url) { return read_file(url, FileOpened()); }
 
 ConvResult<std::optional<std::string>> read_file(std::string_view url, const FileOpened& opened) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "crawl/nocase.hpp"
@@ -114,6 +115,21 @@ private:
 // "FUN_1000ff80" when it opens but cannot be read to its end, E_FILE_TOO_LARGE past
 // MAX_FILE_BYTES.
 [[nodiscard]] ConvResult<std::optional<std::string>> read_file(std::string_view url);
+
+// Two files whose names differ only in letter case are two files: a name is looked up as
+// written first, and without regard to case only when no file has it. The page key of a file URL
+// (`normalise_file_name`) lowers its letters, and a lowered name opens the file of that exact
+// name when there is one: `keeps_case` tells a URL whose name holds capitals and opens another
+// file than its page key does (the two files exist), which is then filed under its own key, its
+// letter case kept. Each URL's answer is found once (a file opened twice) and kept; one record
+// belongs to one conversion and one thread.
+class CaseKeys {
+public:
+    [[nodiscard]] bool keeps_case(std::string_view url, std::string_view page_key);
+
+private:
+    std::unordered_map<std::string, bool> known_;
+};
 
 // What is told of a file once it opened, before it is read: false leaves it unread, as a file
 // that does not open.

@@ -439,7 +439,7 @@ ConvResult<CrackedUrl> image_url(std::string_view src, std::string_view page) {
     return combine(page, cleaned);
 }
 
-ConvResult<std::string> normalise_file_name(std::string_view url) {
+ConvResult<std::string> normalise_file_name(std::string_view url, bool keep_case) {
     // Bytes from this index on are escaped: the "file://" is never.
     constexpr std::size_t ESCAPE_FROM = 7;
     auto escaped = [](std::size_t index, unsigned char c) {
@@ -458,7 +458,7 @@ ConvResult<std::string> normalise_file_name(std::string_view url) {
         } else if (c == '\\') {
             out.push_back('/');
         } else {
-            out.push_back(text::ascii_lower(static_cast<char>(c)));
+            out.push_back(keep_case ? static_cast<char>(c) : text::ascii_lower(static_cast<char>(c)));
         }
     }
     return out;

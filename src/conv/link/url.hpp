@@ -169,7 +169,8 @@ struct ResolvedHref {
 
 // The key under which a local page is filed: A-Z lowered, "\" written "/", and from the eighth
 // byte on every member of URL_ESCAPES but "/" and "%" written as "%" and two lower-case
-// hexadecimal digits. Over URL_CAPACITY bytes: E_FAIL_STATE (0x80000000).
-[[nodiscard]] ConvResult<std::string> normalise_file_name(std::string_view url);
+// hexadecimal digits. Over URL_CAPACITY bytes: E_FAIL_STATE (0x80000000). With `keep_case`, the
+// letters stay as written (the key of a file whose lowered name opens another file).
+[[nodiscard]] ConvResult<std::string> normalise_file_name(std::string_view url, bool keep_case = false);
 
 }  // namespace quorbel::conv::link

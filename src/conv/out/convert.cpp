@@ -8,6 +8,7 @@
 #include "conv/converter.hpp"
 #include "conv/export_names.hpp"
 #include "conv/imgout.hpp"
+#include "conv/link/files.hpp"
 #include "conv/link_names.hpp"
 #include "conv/out/exports.hpp"
 #include "conv/out/images.hpp"
@@ -137,6 +138,9 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     if (auto unported = refuse_unported(request); !unported) return tl::unexpected(std::move(unported.error()));
 
     Converter converter(list);
+    // Two files whose names differ only in letter case stay two pages.
+    link::CaseKeys case_keys;
+    converter.builder.case_keys = &case_keys;
     if (auto set_up = set_up_converter(converter, request); !set_up) return tl::unexpected(std::move(set_up.error()));
     css::builder::DocumentBuilder& builder = converter.builder;
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
 #include "css/builder.hpp"
 #include "quorbel_format/internal_error.hpp"
@@ -16,11 +17,14 @@ namespace {
 [[nodiscard]] qf::ByteView bytes_of(std::string_view text) { return qf::as_bytes(text); }
 
 // The key of an address among the targets: the page key of a file address (kept in
-// `storage`), any other address itself.
-[[nodiscard]] tl::expected<std::string_view, std::uint32_t> target_key(qf::ByteView address, std::string& storage) {
+// `storage`), or its own key with its letter case kept when `case_keys` tells so; any other
+// address itself.
+[[nodiscard]] tl::expected<std::string_view, std::uint32_t> target_key(qf::ByteView address, std::string& storage,
+                                                                       conv::link::CaseKeys* case_keys) {
     const std::string_view text = key_of(address);
     if (conv::link::scheme_of(text) != conv::link::SCHEME_FILE) return text;
     auto key = conv::link::normalise_file_name(text);
+    if (key && case_keys != nullptr && case_keys->keeps_case(text, *key)) key = conv::link::normalise_file_name(text, true);
     if (!key) {
         const auto* code = std::get_if<qf::DllCode>(&key.error());
         return tl::unexpected(code != nullptr ? code->code : E_FAIL_STATE);
@@ -46,7 +50,7 @@ namespace {
 
 TargetLookup DocumentBuilder::find_target(qf::ByteView address) const {
     std::string storage;
-    const auto key = target_key(address, storage);
+    const auto key = target_key(address, storage, case_keys);
     if (!key) return {key.error(), std::nullopt};
     const auto it = target_index.find(*key);
     if (it == target_index.end()) return {0, std::nullopt};
@@ -56,7 +60,7 @@ TargetLookup DocumentBuilder::find_target(qf::ByteView address) const {
 tl::expected<InternedTarget, std::uint32_t> DocumentBuilder::intern_target(qf::ByteView address,
                                                                            const TargetEntry& entry) {
     std::string storage;
-    const auto key = target_key(address, storage);
+    const auto key = target_key(address, storage, case_keys);
     if (!key) return tl::unexpected(key.error());
     return intern_key(*key, entry);
 }
@@ -86,7 +90,7 @@ std::uint32_t DocumentBuilder::begin_link(qf::ByteView address, bool followed, s
         std::string storage;
         std::string_view key;
         if (spec == NONE) {
-            const auto page_key = target_key(address, storage);
+            const auto page_key = target_key(address, storage, case_keys);
             if (!page_key) return page_key.error();
             key = *page_key;
         } else {
