@@ -85,7 +85,7 @@ TEST(FollowLinks, BreadthFirstToTheDepth) {
     EXPECT_EQ(names(all.result.pages, dir),
               (std::vector<std::string>{"index.htm", "a.htm", "b.htm", "sub/c.htm", "d.htm"}));
     EXPECT_EQ(all.out, summary(5, 0, 0, 0));
-    const std::string key = crawl::forward_slashes(dir / "sub/c.htm");
+    const std::string key = crawl::page_key(dir / "sub/c.htm");
     ASSERT_TRUE(all.result.page_keys.contains(key));
     EXPECT_EQ(all.result.page_keys.at(key), "sub/c.htm");
     EXPECT_EQ(all.result.page_keys.size(), 5u);

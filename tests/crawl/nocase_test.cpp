@@ -172,4 +172,34 @@ TEST(ForwardSlashes, PageKeys) {
     EXPECT_EQ(crawl::forward_slashes("Page.HTM"), crawl::forward_slashes(here) + "/page.htm");
 }
 
+// A name is looked up as written first, and without regard to case only when no file has it:
+// two files whose names differ only in case have two keys; a spelling of neither has the key of
+// the file the case-blind look-up finds; every spelling of a missing page has one key.
+TEST(PageKey, ExactNameFirst) {
+    TempDir dir;
+    dir.write("Page.htm", "upper");
+    dir.write("page.htm", "lower");
+    dir.write("Only.htm", "only");
+    const std::string folder = dir.path().native();
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Page.htm", "page.htm", false},
+        {"PAGE.HTM", "Page.htm", true},  // the first name in byte order of the listing
+        {"only.htm", "ONLY.HTM", true},
+        {"only.htm", "./x/../Only.htm", true},
+        {"Missing.htm", "MISSING.htm", true},
+        {"Missing.htm", "page.htm", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.b);
+        EXPECT_EQ(crawl::page_key(folder + "/" + c.a) == crawl::page_key(folder + "/" + c.b), c.same);
+    }
+    crawl::PageKeys keys;
+    EXPECT_EQ(keys.key(folder + "/page.htm"), crawl::page_key(folder + "/page.htm"));
+    EXPECT_EQ(crawl::page_key(folder + "/Missing.htm"), crawl::forward_slashes(folder + "/missing.htm"));
+}
+
 }  // namespace
