@@ -1,8 +1,10 @@
 // The page reader's entry over about 1 MB of HTML: a windows-1252 page read as 8-bit bytes, a
-// UTF-8 page behind a byte-order mark (decoded, then read as wide text), and a UTF-8 page whose
-// Content-Type meta before <body> makes it read twice (8-bit, then decoded); the floor beside
-// them is one pass of the lexer over the 8-bit page. Then the UTF-8 decoding alone, beside the
-// C library's iconv(3) turning the same bytes into UTF-16.
+// UTF-8 page behind a byte-order mark (decoded, then read as wide text), a UTF-8 page with a
+// Content-Type meta before <body>, and one that declares nothing (both found UTF-8 throughout,
+// so read as behind a mark); the floor beside them is one pass of the lexer over the 8-bit page.
+// Then the UTF-8 decoding alone, beside the C library's iconv(3) turning the same bytes into
+// UTF-16; and the decoder of pages read outside the css engine (the legacy engine, link
+// following), on the 8-bit and the UTF-8 page at two sizes.
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -11,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "charset/decode.hpp"
 #include "dom/dom.hpp"
 #include "dom/lexer.hpp"
 #include "quorbel_format/bytes.hpp"
@@ -26,13 +29,14 @@ using quorbel::bench::sample_page;
 constexpr std::string_view WORD_1252 = "caf\xE9 \x96 na\xEFve \x93quoted\x94";
 constexpr std::string_view WORD_UTF8 = "caf\xC3\xA9 \xE2\x80\x93 na\xC3\xAFve \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x98\xBA";
 
-enum Form : int { Windows1252, Utf8Mark, Utf8Meta };
+enum Form : int { Windows1252, Utf8Mark, Utf8Meta, Utf8Undeclared };
 
 const std::string& page_of(int form) {
     static const std::string pages[] = {
         sample_page("", WORD_1252),
         "\xEF\xBB\xBF" + sample_page("", WORD_UTF8),
         sample_page("utf-8", WORD_UTF8),
+        sample_page("", WORD_UTF8),
     };
     return pages[form];
 }
@@ -40,7 +44,10 @@ const std::string& page_of(int form) {
 void BM_ParseObserved(benchmark::State& state) {
     const int form = static_cast<int>(state.range(0));
     const std::string& page = page_of(form);
-    state.SetLabel(form == Windows1252 ? "windows-1252, 8-bit" : form == Utf8Mark ? "UTF-8 mark" : "utf-8 meta, two passes");
+    state.SetLabel(form == Windows1252  ? "windows-1252, 8-bit"
+                   : form == Utf8Mark ? "UTF-8 mark"
+                   : form == Utf8Meta ? "utf-8 meta"
+                                      : "UTF-8 declared nowhere");
     const std::uint32_t charset = form == Windows1252 ? 0 : 106;
     for (auto _ : state) {
         auto tree = dom::parse_observed(qf::as_bytes(page), nullptr);
@@ -50,7 +57,12 @@ void BM_ParseObserved(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
 }
-BENCHMARK(BM_ParseObserved)->Arg(Windows1252)->Arg(Utf8Mark)->Arg(Utf8Meta)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseObserved)
+    ->Arg(Windows1252)
+    ->Arg(Utf8Mark)
+    ->Arg(Utf8Meta)
+    ->Arg(Utf8Undeclared)
+    ->Unit(benchmark::kMillisecond);
 
 // The floor of the 8-bit case: the lexer's one pass over the same bytes on a tree made beforehand.
 void BM_ParseObservedFloor(benchmark::State& state) {
@@ -102,5 +114,21 @@ void BM_IconvUtf8ToUtf16(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
 }
 BENCHMARK(BM_IconvUtf8ToUtf16)->Unit(benchmark::kMillisecond);
+
+// The decoder of pages outside the css engine: an 8-bit page (runs of ASCII copied whole, the
+// other bytes through a table) and a page found UTF-8 throughout, of 1 and 4 MB.
+void BM_DecodePageBytes(benchmark::State& state) {
+    const bool utf8 = state.range(0) != 0;
+    const std::string page = sample_page("", utf8 ? WORD_UTF8 : WORD_1252, static_cast<std::size_t>(state.range(1)) << 20);
+    state.SetLabel(utf8 ? "UTF-8 declared nowhere" : "windows-1252, 8-bit");
+    const quorbel::cli::PageCharset expected = utf8 ? quorbel::cli::PageCharset::Utf8 : quorbel::cli::PageCharset::Latin1;
+    for (auto _ : state) {
+        const quorbel::charset::PageText text = quorbel::charset::decode_page_bytes(qf::as_bytes(page));
+        if (text.charset != expected) throw std::runtime_error("the page was read in another charset");
+        benchmark::DoNotOptimize(text.text.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
+}
+BENCHMARK(BM_DecodePageBytes)->ArgsProduct({{0, 1}, {1, 4}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
