@@ -834,6 +834,12 @@ public:
     // join those of the ancestors. Nodes above the page's root are entered before it.
     void enter(std::uint32_t node) {
         if (!track_ancestors_) return;
+        // While only element names of ancestors key rules, the element's other keys are not
+        // looked for.
+        if (engine_.rule_index_.ancestor_element_keys_only()) {
+            ancestors_.push_element(engine_.element_number(page_, node));
+            return;
+        }
         know_keys(node);
         ancestors_.push(keys_, engine_.element_number(page_, node));
     }

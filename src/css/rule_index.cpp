@@ -1,6 +1,7 @@
 #include "css/rule_index.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "css/engine.hpp"
@@ -61,6 +62,13 @@ void AncestorKeys::push(const ElementKeys& keys, std::uint32_t element) {
     if (keys.any_id) ++any_id_;
 }
 
+void AncestorKeys::push_element(std::uint32_t element) {
+    frames_.emplace_back(pushed_.size(), false);
+    if (element == NO_INDEX) return;
+    pushed_.push_back(ELEMENT_KEY | element);
+    add(pushed_.back());
+}
+
 void AncestorKeys::pop() {
     if (frames_.empty()) return;
     const auto [from, any_id] = frames_.back();
@@ -97,18 +105,12 @@ bool RuleIndex::keys_of_compound(const RuleStore& store, const SimpleSelector& c
             // operator: the attribute is a key even where the test may answer a result code.
             const std::uint32_t id = attribute_id(store, c.name);
             if (c.name >= store.attributes.size()) return false;
-            if (id != NO_INDEX) {
-                out.push_back(ancestor | ATTRIBUTE_KEY | RuleKey{id} << 32);
-                key_attributes_.insert(id);
-            }
+            if (id != NO_INDEX) out.push_back(ancestor | ATTRIBUTE_KEY | RuleKey{id} << 32);
             if (c.code == ATTRIBUTE_PRESENT || c.code == ATTRIBUTE_EQUALS || c.code == ATTRIBUTE_DASH) break;
             if (c.code != ATTRIBUTE_INCLUDES) return false;
             const std::string_view word = value_named(store, c.value);
             if (word.empty()) return false;  // the test may answer E_MATCH_UNSET
-            if (id != NO_INDEX) {
-                out.push_back(ancestor | WORD_KEY | RuleKey{id} << 32 | words_.intern(word));
-                word_attributes_.insert(id);
-            }
+            if (id != NO_INDEX) out.push_back(ancestor | WORD_KEY | RuleKey{id} << 32 | words_.intern(word));
             break;
         }
         default:
@@ -150,32 +152,43 @@ void RuleIndex::build_chain(const RuleStore& store, std::uint32_t head, ChainInd
         keys_of_rule(store, store.rules[r], rule_keys_);
     }
     first_key_.push_back(size32(rule_keys_.size()));
-    std::vector<RuleKey> all = rule_keys_;
-    std::sort(all.begin(), all.end());
-    const auto uses = [&all](RuleKey key) {
-        const auto [from, to] = std::equal_range(all.begin(), all.end(), key);
-        return to - from;
-    };
 
-    // Each rule under the key the fewest rules share (the first of equals), or open.
+    // Each rule under the key the fewest rules share (the first of its equals), or open: the
+    // keys with their rules, sorted once, give each key's use count as the length of its run.
+    uses_.clear();
+    for (std::uint32_t p = 0; p < out.rules.size(); ++p)
+        for (std::uint32_t k = first_key_[p]; k < first_key_[p + 1]; ++k)
+            uses_.push_back({rule_keys_[k], p, k - first_key_[p]});
+    std::sort(uses_.begin(), uses_.end(), [](const KeyUse& a, const KeyUse& b) { return a.key < b.key; });
+    struct Best {
+        std::size_t count = SIZE_MAX;
+        std::uint32_t order = NO_INDEX;
+        RuleKey key = 0;
+    };
+    std::vector<Best> best(out.rules.size());
+    for (std::size_t from = 0; from < uses_.size();) {
+        std::size_t to = from + 1;
+        while (to < uses_.size() && uses_[to].key == uses_[from].key) ++to;
+        const std::size_t count = to - from;
+        for (std::size_t u = from; u < to; ++u) {
+            Best& b = best[uses_[u].rule];
+            if (count < b.count || (count == b.count && uses_[u].order < b.order)) b = {count, uses_[u].order, uses_[u].key};
+        }
+        from = to;
+    }
     for (std::uint32_t p = 0; p < out.rules.size(); ++p) {
-        const std::uint32_t from = first_key_[p];
-        const std::uint32_t to = first_key_[p + 1];
-        if (from == to) {
+        if (best[p].count == SIZE_MAX) {
             out.open.push_back(p);
             continue;
         }
-        RuleKey best = rule_keys_[from];
-        auto best_uses = uses(best);
-        for (std::uint32_t k = from + 1; k < to; ++k) {
-            const auto n = uses(rule_keys_[k]);
-            if (n < best_uses) {
-                best = rule_keys_[k];
-                best_uses = n;
-            }
-        }
-        out.keyed.emplace_back(best, p);
-        if ((best & KEY_KIND) == ID_KEY) ((best & ANCESTOR_KEY) != 0 ? out.has_ancestor_id_keys : out.has_id_keys) = true;
+        const RuleKey key = best[p].key;
+        out.keyed.emplace_back(key, p);
+        if ((key & KEY_KIND) == ID_KEY) ((key & ANCESTOR_KEY) != 0 ? out.has_ancestor_id_keys : out.has_id_keys) = true;
+        if ((key & ANCESTOR_KEY) != 0 && (key & KEY_KIND) != ELEMENT_KEY) ancestor_keys_of_elements_ = true;
+        // The attributes whose keys an element offers: those of the keys chosen.
+        const auto attribute = static_cast<std::uint32_t>(key >> 32) & (ATTRIBUTE_NAME_ID * 2 - 1);
+        if ((key & KEY_KIND) == WORD_KEY) word_attributes_.insert(attribute);
+        if ((key & KEY_KIND) == WORD_KEY || (key & KEY_KIND) == ATTRIBUTE_KEY) key_attributes_.insert(attribute);
     }
     std::sort(out.keyed.begin(), out.keyed.end());
     const auto ancestors = std::partition_point(out.keyed.begin(), out.keyed.end(),

@@ -99,6 +99,8 @@ public:
     void clear();
     // An element is entered: its keys and element key (NO_INDEX: none) join the set.
     void push(const ElementKeys& keys, std::uint32_t element);
+    // An element is entered whose only key is its element key (NO_INDEX: none).
+    void push_element(std::uint32_t element);
     // The element entered last is left.
     void pop();
     [[nodiscard]] bool has(RuleKey key) const { return counts_.find(key) != counts_.end(); }
@@ -132,6 +134,9 @@ public:
     // Whether any prepared sheet has a keyed rule, and one keyed on what an ancestor has.
     [[nodiscard]] bool any_keys() const { return any_keys_; }
     [[nodiscard]] bool any_ancestor_keys() const { return any_ancestor_keys_; }
+    // Whether a rule is indexed by an id, a word or an attribute that an ancestor must have
+    // (and not only by an ancestor's element name): then the ancestors' keys_of are wanted.
+    [[nodiscard]] bool ancestor_element_keys_only() const { return !ancestor_keys_of_elements_; }
 
     // The keys of element `node`: its last `id` and last `name` (as the id test reads them),
     // the words of the first attribute of each name that word keys use (as the `~=` test finds
@@ -173,14 +178,23 @@ private:
 
     std::vector<SheetIndex> sheets_;
     NameTable words_{true};  // the words of word keys
-    // The attribute ids that word keys use, and those that attribute keys use (each once).
+    // The attribute ids of the word keys chosen for some rule, and those of the word and
+    // attribute keys chosen: the attributes an element's keys are looked for in.
     std::unordered_set<std::uint32_t> word_attributes_;
     std::unordered_set<std::uint32_t> key_attributes_;
     bool any_keys_ = false;
     bool any_ancestor_keys_ = false;
-    // Working lists of build_chain.
+    bool ancestor_keys_of_elements_ = false;
+    // Working lists of build_chain: where each rule's keys start in rule_keys_, and each key
+    // with its rule and its place among the rule's keys.
     std::vector<std::uint32_t> first_key_;
     std::vector<RuleKey> rule_keys_;
+    struct KeyUse {
+        RuleKey key = 0;
+        std::uint32_t rule = 0;
+        std::uint32_t order = 0;
+    };
+    std::vector<KeyUse> uses_;
     // Working list of keys_of: each attribute of the element that a key names.
     struct NamedAttribute {
         std::uint32_t id = 0;
