@@ -63,7 +63,8 @@ void run(benchmark::State& state, bool images) {
     sdoc::AssembleOptions options;
     options.text_mode = 2;
     options.charset_mib = 106;
-    options.threads = quorbel_format::available_threads();
+    quorbel_format::WorkerPool workers(quorbel_format::available_threads());
+    options.workers = &workers;
     for (auto _ : state) {
         state.PauseTiming();
         auto s = sections(images);
@@ -102,7 +103,8 @@ void BM_AssembleThreads(benchmark::State& state) {
     sdoc::AssembleOptions options;
     options.text_mode = 2;
     options.charset_mib = 106;
-    options.threads = threads;
+    quorbel_format::WorkerPool workers(threads);
+    options.workers = &workers;
     std::uint64_t hash = 0;
     // Only the assembly is timed: not the copy of the text into the sections, nor the hash.
     // The processor time of all threads beside it tells how many cores the machine gave the

@@ -28,7 +28,6 @@ void BM_ConvertSite(benchmark::State& state) {
     request.sources = {(site().folder / "p0.htm").native()};
     request.title = "Site";
     request.depth = PAGES;
-    request.threads = 1;
     bool ok = true;
     const double speed = bench::timed_loop(state, site().bytes, [&] {
         bool text_page = false;

@@ -53,7 +53,6 @@ void BM_CssConvertSameSite(benchmark::State& state) {
     quorbel::ConversionRequest request;
     request.sources = s.paths;
     request.title = "Site";
-    request.threads = 1;
     bool ok = true;
     const double speed = bench::timed_loop(state, s.bytes, [&] {
         bool text_page = false;

@@ -96,7 +96,8 @@ BENCHMARK(BM_LegacyWrite)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond)->UseRe
 void BM_LegacyTextAssembled(benchmark::State& state) {
     const Generated& g = document(static_cast<std::size_t>(state.range(0)));
     sdoc::AssembleOptions options;
-    options.threads = qf::available_threads();
+    qf::WorkerPool workers(qf::available_threads());
+    options.workers = &workers;
     for (auto _ : state) {
         state.PauseTiming();
         sdoc::WriterSections s;

@@ -87,7 +87,6 @@ void BM_SiteMemory(benchmark::State& state) {
     request.sources = {(s.folder / "p0.htm").native()};
     request.title = "Site";
     request.depth = static_cast<std::uint32_t>(pages);
-    request.threads = 1;
     std::size_t peak = 0;
     std::size_t document_bytes = 0;
     double seconds = 0;

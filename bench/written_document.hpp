@@ -29,7 +29,8 @@ inline quorbel_format::Bytes written_document(std::uint32_t pages, std::uint32_t
     }
     sdoc::AssembleOptions o;
     o.text_mode = 1;
-    o.threads = qf::available_threads();
+    qf::WorkerPool workers(qf::available_threads());
+    o.workers = &workers;
     auto assembled = sdoc::assemble(std::move(s), o, 2024);
     qf::pdb::PalmDatabase db;
     db.type = {'S', 'D', 'o', 'c'};

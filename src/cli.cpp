@@ -14,6 +14,7 @@
 #include "cli/options.hpp"
 #include "diag.hpp"
 #include "lint/emit.hpp"
+#include "quorbel_format/parallel.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::cli {
@@ -96,6 +97,9 @@ int run_conversion(std::vector<std::string> args, bool check, std::ostream& out,
         }
     }
     ConvertOptions* options = parsed ? &std::get<ConvertOptions>(*parsed) : nullptr;
+    // The text records of every document of the run are compressed on these threads.
+    quorbel_format::WorkerPool workers(quorbel_format::available_threads());
+    if (options != nullptr) options->workers = &workers;
     lint::emit::DiagnosticSink sink({.json = options ? options->json : json_prescan, .group = group, .report = report});
     Outcome outcome = !options  ? Outcome(tl::unexpected(diag::RunError{parsed.error()}))
                       : mistyped ? Outcome(tl::unexpected(diag::RunError{std::move(*mistyped)}))

@@ -303,7 +303,9 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
     request.memory_pages = std::move(memory_pages);
     request.depth = 0;
     request.sniff_text = true;
-    request.threads = qf::available_threads();
+    // The run converts this one document.
+    qf::WorkerPool workers(qf::available_threads());
+    request.workers = &workers;
 
     conv::NullSink none;
     // With --force, the files the pages name are the run's own too (without it, no existing file

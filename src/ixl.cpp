@@ -97,7 +97,7 @@ ConversionRequest conversion_request(const ListDocument& document, const cli::Co
     request.command_line_externals = !options.externals.empty();
     request.export_all = document.export_all || options.export_all;
     request.sniff_text = false;
-    request.threads = quorbel_format::available_threads();
+    request.workers = options.workers;
     return request;
 }
 

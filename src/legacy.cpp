@@ -390,6 +390,7 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
     write_options.export_all = options.export_all;
     write_options.charset = static_cast<std::uint8_t>(options.charset != cli::PageCharset::Auto ? options.charset
                                                                                                   : built->first_charset);
+    write_options.workers = options.workers;
 
     const std::size_t page_count = built->pages.size();
     html::LegacyPage document = link_pages(std::move(built->pages), start, names, externals);

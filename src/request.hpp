@@ -17,6 +17,10 @@
 
 #include "quorbel_format/bytes.hpp"
 
+namespace quorbel_format {
+class WorkerPool;
+}  // namespace quorbel_format
+
 namespace quorbel {
 
 // One ExternalDocuments specification of a list.
@@ -103,8 +107,8 @@ struct ConversionRequest {
     bool command_line_externals = false;     // ExternalDocuments given on the command line
     bool export_all = false;
     bool sniff_text = false;                 // a source of unknown kind is tried as text
-    // Threads that compress the text records (the driver gives available_threads()).
-    std::size_t threads = 1;
+    // The run's threads that compress the text records; none: the calling thread alone.
+    quorbel_format::WorkerPool* workers = nullptr;
 };
 
 }  // namespace quorbel
@@ -177,6 +181,9 @@ struct ConvertOptions {
     bool engine_given = false;  // any --engine, valid or not
     bool json = false;          // --diagnostics json
     PageCharset charset = PageCharset::Auto;
+    // Not an option: the run's threads that compress the text records, which the command's
+    // entry starts once for all its documents (none: the calling thread alone).
+    quorbel_format::WorkerPool* workers = nullptr;
     friend bool operator==(const ConvertOptions&, const ConvertOptions&) = default;
 };
 

@@ -346,7 +346,7 @@ ConversionRequest css_request(const ConvertOptions& options, const std::string& 
     request.command_line_externals = !options.externals.empty();
     request.export_all = options.export_all;
     request.sniff_text = true;
-    request.threads = quorbel_format::available_threads();
+    request.workers = options.workers;
     return request;
 }
 

@@ -141,7 +141,7 @@ void DocumentBuilder::look_for_high_bytes() {
     while (high_seen_ > from && (text[high_seen_ - 1] == 0x00 || text[high_seen_ - 1] == SPACE)) --high_seen_;
 }
 
-void DocumentBuilder::seal_text(std::size_t threads) {
+void DocumentBuilder::seal_text(qf::WorkerPool* workers) {
     look_for_high_bytes();
     constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
     // A trim takes back only whole units that are spaces: a byte other than 00 and 20 stops
@@ -164,9 +164,14 @@ void DocumentBuilder::seal_text(std::size_t threads) {
     const std::size_t first = sealed_text.size();
     sealed_text.resize(first + count);
     const qf::ByteView all(text);
-    qf::for_each_index(count, threads, [&](std::size_t i) {
+    const auto seal = [&](std::size_t i) {
         sealed_text[first + i] = qf::deflate::build_text_record(all.subspan(i * slice, slice));
-    });
+    };
+    if (workers != nullptr) {
+        workers->for_each_index(count, seal);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) seal(i);
+    }
     text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * slice));
     held_text_ -= count * slice;
     seen_text_ -= count * slice;

@@ -30,6 +30,7 @@
 #include "css/pcre.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
+#include "quorbel_format/parallel.hpp"
 #include "quorbel_format/text_record.hpp"
 
 namespace quorbel::conv::link {
@@ -401,12 +402,12 @@ public:
     [[nodiscard]] std::uint32_t end_map();
 
     // Seals the leading slices of the text into its text records once enough of them are
-    // full (compressed on up to `threads` threads), so that a whole site's text is not held
+    // full (compressed on the run's threads, or the calling thread alone without), so that a whole site's text is not held
     // uncompressed until the document is assembled. A slice is sealed only when the bytes
     // after it hold a unit other than a space, so that no later trim of a trailing space
     // reaches it; the last KEPT_TEXT bytes always stay open. Called between pages; nothing
     // else but a trim or a page's roll-back of its own append may shorten the open text.
-    void seal_text(std::size_t threads);
+    void seal_text(quorbel_format::WorkerPool* workers);
     static constexpr std::size_t SEAL_BATCH = 8;    // slices sealed at a time, at least
     static constexpr std::size_t KEPT_TEXT = 4096;  // bytes of the end never sealed
 

@@ -95,20 +95,25 @@ st::Trace text_record_trace(const qf::SealedRecord& record) {
     return trace;
 }
 
-// The text records: the sealed ones, then those of the open text, compressed on up to
-// `threads` threads; their order is the text's.
+// The text records: the sealed ones, then those of the open text, compressed on the run's
+// threads (or the calling thread alone); their order is the text's.
 std::vector<qf::SealedRecord> text_records(std::vector<qf::SealedRecord>&& sealed, const qf::Bytes& text,
-                                           std::size_t threads) {
+                                           qf::WorkerPool* workers) {
     const std::size_t slice = qf::deflate::TEXT_SLICE;
     const std::size_t count = (text.size() + slice - 1) / slice;
     std::vector<qf::SealedRecord> out = std::move(sealed);
     const std::size_t first = out.size();
     out.resize(first + count);
     const qf::ByteView all(text);
-    qf::for_each_index(count, threads, [&](std::size_t i) {
+    const auto seal = [&](std::size_t i) {
         out[first + i] =
             qf::deflate::build_text_record(all.subspan(i * slice, std::min(slice, text.size() - i * slice)));
-    });
+    };
+    if (workers != nullptr) {
+        workers->for_each_index(count, seal);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) seal(i);
+    }
     return out;
 }
 
@@ -248,7 +253,7 @@ struct Assembly {
         {
             diag::PhaseTimer deflate(diag::Phase::Deflate);
             text_bytes = s.sealed_text.size() * qf::deflate::TEXT_SLICE + s.text.size();
-            texts = text_records(std::move(s.sealed_text), s.text, options.threads);
+            texts = text_records(std::move(s.sealed_text), s.text, options.workers);
         }
         qf::Bytes().swap(s.text);
         const std::size_t first = doc.records.size();

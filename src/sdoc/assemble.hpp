@@ -10,6 +10,7 @@
 
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
+#include "quorbel_format/parallel.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/store.hpp"
 #include "sdoc/classes.hpp"
@@ -129,9 +130,8 @@ struct AssembleOptions {
     std::uint32_t charset_mib = 0;             // of the text; 1015 is refused
     std::uint8_t export_names = 0;             // non-zero: build the exported names
     std::uint8_t text_mode = 0;                // 0 Latin-1, 1 Windows-1252, 2 UTF-8
-    // Threads that compress the text records (1: the calling thread alone). The program's
-    // entry passes the machine's count (quorbel_format::available_threads()).
-    std::size_t threads = 1;
+    // The run's threads that compress the text records (none: the calling thread alone).
+    quorbel_format::WorkerPool* workers = nullptr;
 };
 
 // The records of the document, record 0 first, and the number of link entries written.

@@ -1151,7 +1151,7 @@ tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, co
     assemble_options.document_names.assign(document_names.begin(), document_names.end());
     assemble_options.export_names = options.export_all ? 1 : 0;
     assemble_options.text_mode = charset;
-    assemble_options.threads = qf::available_threads();
+    assemble_options.workers = options.workers;
 
     LegacyDocument out;
     out.title = title;

@@ -46,6 +46,8 @@ struct LegacyWriteOptions {
     std::uint8_t charset = 255;
     // The longest Palm Doc text a database is built for (smaller in tests).
     std::uint64_t max_palm_doc_text = MAX_PALM_DOC_TEXT;
+    // The run's threads that compress the text records (none: the calling thread alone).
+    quorbel_format::WorkerPool* workers = nullptr;
 };
 
 inline constexpr std::uint8_t AUTOMATIC_CHARSET = 255;

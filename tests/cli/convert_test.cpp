@@ -735,7 +735,11 @@ TEST(ConvertDriver, TheCssRequest) {
     EXPECT_FALSE(plain.command_line_externals);
     EXPECT_FALSE(plain.export_all);
     EXPECT_TRUE(plain.sniff_text);
-    EXPECT_EQ(plain.threads, quorbel_format::available_threads());
+    EXPECT_EQ(plain.workers, nullptr);
+    quorbel_format::WorkerPool workers(2);
+    options.workers = &workers;
+    EXPECT_EQ(quorbel::cli::css_request(options, "T").workers, &workers);
+    options.workers = nullptr;
     EXPECT_EQ(plain.options.link_options, quorbel::ListOptions::defaults().link_options);
 
     options.follow = true;

@@ -135,7 +135,7 @@ TEST(DocumentBuilder, EightBitTextFromAPageWithoutCharsetKeepsWindows1252) {
             ASSERT_EQ(builder.begin_page(as_bytes(address), 0), 0u);
             if (!builder.text.empty() && builder.text.back() == ' ') builder.trim_trailing_space();
             builder.text.insert(builder.text.end(), c.pages[i].begin(), c.pages[i].end());
-            builder.seal_text(1);
+            builder.seal_text(nullptr);
         }
         (void)register_target(builder, "u.htm");
         ASSERT_EQ(builder.begin_page(as_bytes("u.htm"), 106), 0u);
@@ -257,7 +257,8 @@ TEST(DocumentBuilder, SealsFullSlicesNoTrimCanReach) {
         b::DocumentBuilder builder;
         builder.document_charset = c.charset;
         builder.text = c.text;
-        builder.seal_text(4);
+        quorbel_format::WorkerPool workers(4);
+        builder.seal_text(&workers);
         ASSERT_EQ(builder.sealed_text.size(), c.sealed);
         EXPECT_EQ(builder.position(), c.text.size());
         for (std::size_t i = 0; i < c.sealed; ++i) {
@@ -286,6 +287,7 @@ TEST(DocumentBuilder, SealingKeepsUpWithPagesEndingInSpaces) {
     b::DocumentBuilder sealed;
     b::DocumentBuilder whole;
     for (b::DocumentBuilder* builder : {&sealed, &whole}) builder->document_charset = 106;
+    quorbel_format::WorkerPool workers(2);
     for (int page = 0; page < 30; ++page) {
         std::string text;
         for (int line = 0; text.size() < 20000; ++line) {
@@ -296,7 +298,7 @@ TEST(DocumentBuilder, SealingKeepsUpWithPagesEndingInSpaces) {
             for (int trims = 0; trims < page % 4; ++trims) builder->trim_trailing_space();
             builder->text.insert(builder->text.end(), text.begin(), text.end());
         }
-        sealed.seal_text(2);
+        sealed.seal_text(&workers);
     }
     ASSERT_EQ(sealed.position(), whole.text.size());
     ASSERT_LE(sealed.text.size(), 40000 + 30 * 7 + 2 * S);

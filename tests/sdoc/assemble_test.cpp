@@ -45,11 +45,17 @@ sdoc::WriterSections text_only(std::string text, std::vector<sdoc::PageStart> pa
     return s;
 }
 
+// A document of several text records compresses them on several threads.
+quorbel_format::WorkerPool& four_threads() {
+    static quorbel_format::WorkerPool pool(4);
+    return pool;
+}
+
 sdoc::AssembleOptions utf8_options() {
     sdoc::AssembleOptions o;
     o.text_mode = 2;
     o.charset_mib = 106;
-    o.threads = 4;  // a document of several text records compresses them on several threads
+    o.workers = &four_threads();
     return o;
 }
 
@@ -474,7 +480,7 @@ TEST(Assemble, RecordsAreTheSameOnOneAndOnFourThreads) {
     for (std::uint32_t at = 0; at < text.size(); at += 4096) pages.push_back({at, at % 3 == 0 ? 1u : 0u});
     const auto on = [](std::size_t threads, sdoc::WriterSections s) {
         auto options = utf8_options();
-        options.threads = threads;
+        options.workers = threads > 1 ? &four_threads() : nullptr;
         return assembled(std::move(s), options);
     };
     const auto one = on(1, text_only(text, pages));

@@ -186,7 +186,7 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     options.charset_mib = loop->document_charset;
     options.export_names = export_all ? 1 : 0;
     options.text_mode = 2;
-    options.threads = request.threads;
+    options.workers = request.workers;
     const std::size_t given = (names->exported ? names->exported->size() : 0) + names->targets.size();
     if (const std::size_t bound = sdoc::record_bound(*sections, options, given); bound > sdoc::MAX_DOCUMENT_RECORDS) {
         out.record_count = bound;

@@ -2,7 +2,7 @@
 // The conversion of one document by the css engine: from a conversion request to the records
 // of a dErev document (`convert_observed`) and to the bytes of its Palm database
 // (`convert_to_pdb`). Everything runs on the calling thread and in memory, but for the text
-// records, compressed on up to `request.threads` threads; nothing is printed or written to
+// records, compressed on the run's threads (`request.workers`); nothing is printed or written to
 // disk. Every page the conversion takes is shown to the caller's `PageSink` before it is
 // converted.
 //

@@ -235,7 +235,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             }
         }
         if (identity) converted_files.try_emplace(*identity, n);
-        builder.seal_text(request.threads);
+        builder.seal_text(request.workers);
         if (const auto fixed = document_charset(result.document_charset, converter.page_charset, builder.document_charset)) {
             result.document_charset = *fixed;
             builder.document_charset = *fixed;

@@ -308,6 +308,7 @@ TEST(CloseWriter, ASealedTextAndATakingCloseMakeTheSameDocument) {
         pre[0] = cells::PARAGRAPH_PRE;
         b::ParagraphFormat spaced{};
         spaced[4] = 6;
+        qf::WorkerPool workers(2);
         for (int page = 0; page < 40; ++page) {
             const std::string address = "p" + std::to_string(page) + ".htm";
             quorbel::test::register_target(builder, address);
@@ -326,7 +327,7 @@ TEST(CloseWriter, ASealedTextAndATakingCloseMakeTheSameDocument) {
                 ASSERT_EQ(builder.close_group(), 0u);
             }
             builder.end_page();
-            if (seal) builder.seal_text(2);
+            if (seal) builder.seal_text(&workers);
         }
         builder.close_runs();
     };

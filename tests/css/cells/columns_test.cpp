@@ -118,7 +118,7 @@ TEST(PreItems, SealedSlicesCountAsTheWholeText) {
         items_of(cells::pre_items(paragraphs, whole.builder, characters, cells::DocumentText{{}, whole.builder.text}));
     Formats sealed;
     sealed.builder.text.assign(text.begin(), text.end());
-    sealed.builder.seal_text(1);
+    sealed.builder.seal_text(nullptr);
     ASSERT_EQ(sealed.builder.sealed_text.size(), 10u);
     EXPECT_EQ(items_of(cells::pre_items(paragraphs, sealed.builder, characters,
                                         cells::DocumentText{sealed.builder.sealed_text, sealed.builder.text})),
