@@ -88,7 +88,8 @@ void BM_BrokenLinks(benchmark::State& state) {
     const std::string path = folder + "/quorbel-bench-links.htm";
     const double speed = bench::timed_loop(state, page.size(), [&] {
         quorbel::crawl::TargetCache cache;
-        benchmark::DoNotOptimize(quorbel::crawl::find_broken_links(folder, path, page, {}, cache));
+        const auto links = quorbel::crawl::page_links(page);
+        benchmark::DoNotOptimize(quorbel::crawl::find_broken_links(folder, path, page, links, {}, cache));
     });
     bench::record_rate("Broken links of a page of 20,000 links", escaped ? "links written with &amp;" : "plain links",
                        speed, !escaped);
@@ -96,26 +97,30 @@ void BM_BrokenLinks(benchmark::State& state) {
 BENCHMARK(BM_BrokenLinks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The link lines of a hostile text. Shape 0: `size` values written once, in reverse order, at
-// the start of the text, then `size` short tags holding the values' first byte; every value
-// after the first stands only before the place the search reaches. Shape 1: one value of
-// `size` / 2 bytes "a...ab" after a run of `size` / 2 bytes "a", so that each place of the run
-// starts a long partial match.
+// the start of the text, then `size` short tags holding the values' first byte, the values
+// placed at those tags; every value after the first stands only before the place the search
+// reaches. Shape 1: one value of `size` / 2 bytes "a...ab" after a run of `size` / 2 bytes
+// "a", so that each place of the run starts a long partial match.
 void BM_LinkLinesHostile(benchmark::State& state) {
     const bool long_value = state.range(0) != 0;
     const auto size = static_cast<std::size_t>(state.range(1));
     std::string text;
-    std::vector<std::string> values;
+    std::vector<quorbel::crawl::PageLink> links;
     if (long_value) {
-        values.push_back(std::string(size / 2, 'a') + "b");
-        text = std::string(size / 2, 'a') + values.front();
+        const std::string value = std::string(size / 2, 'a') + "b";
+        text = std::string(size / 2, 'a') + value;
+        links.push_back({value, size / 2});
     } else {
-        for (std::size_t i = 0; i < size; ++i) values.push_back("x" + std::to_string(i) + "y");
-        for (std::size_t i = size; i-- > 0;) text += values[i] + ' ';
+        for (std::size_t i = size; i-- > 0;) text += "x" + std::to_string(i) + "y ";
         text += '\n';
-        for (std::size_t i = 0; i < size; ++i) text += "<a href=\"x\">\n";
+        for (std::size_t i = 0; i < size; ++i) {
+            text += "<a href=\"";
+            links.push_back({"x" + std::to_string(i) + "y", text.size()});
+            text += "x\">\n";
+        }
     }
     (void)bench::timed_loop(state, text.size(),
-                            [&] { benchmark::DoNotOptimize(quorbel::crawl::link_lines(text, values)); });
+                            [&] { benchmark::DoNotOptimize(quorbel::crawl::link_lines(text, links)); });
 }
 BENCHMARK(BM_LinkLinesHostile)
     ->Args({0, 10000})

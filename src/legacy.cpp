@@ -80,6 +80,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
     built.pages.reserve(paths.size());
     const bool diagnostics = options.json || !options.quiet;
     crawl::TargetCache cache;
+    std::vector<crawl::PageLink> links;  // of the page being read
     std::uint64_t broken = 0;
     const std::string current = crawl::current_folder();
     for (std::size_t index = 0; index < paths.size(); ++index) {
@@ -115,9 +116,22 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         observed.referrer = NO_REFERRER;
         feed.page(observed);
 
+        // The page's one read also gives its links, for the broken ones.
+        links.clear();
+        html::LegacyPage read;
+        {
+            const diag::PhaseTimer timer(diag::Phase::Dom);
+            html::StartTagSeen seen;
+            if (diagnostics) {
+                seen = [&links](const html::StartTag& tag) {
+                    if (auto link = crawl::tag_link(tag)) links.push_back(std::move(*link));
+                };
+            }
+            read = html::parse_page(decoded.text, seen);
+        }
         if (diagnostics) {
             for (const diag::BrokenLink& link :
-                 crawl::find_broken_links(start.value_or(std::string()), absolute, decoded.text, settings, cache)) {
+                 crawl::find_broken_links(start.value_or(std::string()), absolute, decoded.text, links, settings, cache)) {
                 ++broken;
                 if (options.json || broken <= crawl::SHOWN_BROKEN_LINKS) {
                     const lint::Diagnostic diagnostic = diag::broken_link(link);
@@ -125,9 +139,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
                 }
             }
         }
-
-        const diag::PhaseTimer timer(diag::Phase::Dom);
-        built.pages.push_back(ReadPage{std::move(absolute), html::parse_page(decoded.text), identity});
+        built.pages.push_back(ReadPage{std::move(absolute), std::move(read), identity});
     }
     if (broken > 0 && !options.json) target(lint::RunEvent::Message{crawl::broken_links_line(broken)});
     return built;

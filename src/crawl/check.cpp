@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -191,45 +192,72 @@ std::string_view without_parents(std::string_view text) {
     return text;
 }
 
+// Where each value of a page's links starts for the last time in the page (`LastStarts` of the
+// distinct values), made at the first question.
+class LastStartsOfLinks {
+public:
+    LastStartsOfLinks(std::string_view page_text, std::span<const PageLink> links) : text_(page_text), links_(links) {}
+
+    [[nodiscard]] std::size_t last_start(std::size_t link) {
+        if (!starts_) {
+            std::unordered_map<std::string_view, std::size_t> index;
+            std::vector<std::string_view> distinct;
+            value_index_.resize(links_.size());
+            for (std::size_t i = 0; i < links_.size(); ++i) {
+                const auto [it, added] = index.try_emplace(links_[i].value, distinct.size());
+                if (added) distinct.push_back(links_[i].value);
+                value_index_[i] = it->second;
+            }
+            starts_.emplace(distinct);
+            starts_->scan(text_);
+        }
+        return starts_->last_start(value_index_[link]);
+    }
+
+private:
+    std::string_view text_;
+    std::span<const PageLink> links_;
+    std::optional<LastStarts> starts_;
+    std::vector<std::size_t> value_index_;
+};
+
 }  // namespace
 
-std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text, const std::vector<std::string>& values) {
-    // Each distinct value once; where it starts for the last time in the page, found in one
-    // pass: a value whose last start lies before the search position is not found from there,
-    // without a scan of the rest of the page.
-    std::unordered_map<std::string_view, std::size_t> index;
-    std::vector<std::string_view> distinct;
-    std::vector<std::size_t> value_index(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto [it, added] = index.try_emplace(values[i], distinct.size());
-        if (added) distinct.push_back(values[i]);
-        value_index[i] = it->second;
-    }
-    LastStarts starts(distinct);
-    starts.scan(page_text);
-
-    std::vector<std::optional<std::uint64_t>> lines(values.size());
+std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text, std::span<const PageLink> links) {
+    std::vector<std::optional<std::uint64_t>> lines(links.size());
+    // Asked only when a value does not stand at its place from the search position on.
+    LastStartsOfLinks elsewhere(page_text, links);
     std::vector<std::size_t> border;
     std::uint64_t line = 1;
     std::size_t search = 0;
     std::size_t counted = 0;  // where the line feeds were counted up to
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::size_t last = starts.last_start(value_index[i]);
-        if (last == LastStarts::NONE || last < search) continue;
-        const std::size_t at = find_from(page_text, values[i], search, border);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const std::string_view value = links[i].value;
+        if (value.empty()) continue;  // an empty text has no start
+        const std::size_t place = links[i].at;
+        // A value written as read at its place, on or after the search position, is found at
+        // the latest there, so the scan ends before the next value's place. Any other value
+        // (its references decoded, or passed by the search) is looked for in the rest of the
+        // text only when it starts there at all.
+        const bool at_place = place >= search && place <= page_text.size() && page_text.substr(place).starts_with(value);
+        if (!at_place) {
+            const std::size_t last = elsewhere.last_start(i);
+            if (last == LastStarts::NONE || last < search) continue;
+        }
+        const std::size_t at = find_from(page_text, value, search, border);
         if (at == std::string_view::npos) continue;
         line += static_cast<std::uint64_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(counted),
                                                       page_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
         counted = at;
         lines[i] = line;
-        search = at + values[i].size();
+        search = at + value.size();
     }
     return lines;
 }
 
 std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, std::string_view page_path,
-                                                std::string_view page_text, const FollowSettings& settings,
-                                                TargetCache& cache) {
+                                                std::string_view page_text, std::span<const PageLink> links,
+                                                const FollowSettings& settings, TargetCache& cache) {
     std::vector<std::string> prefixes;
     prefixes.reserve(settings.prefixes.size());
     for (const std::string& prefix : settings.prefixes) prefixes.push_back(text::to_lower(prefix));
@@ -238,14 +266,13 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
                            [&](const Pattern& pattern) { return pattern.matches(text); });
     };
 
-    const std::vector<std::string> values = page_links(page_text);
     // The lines of the links, placed only once a link of the page is found broken.
     std::optional<std::vector<std::optional<std::uint64_t>>> lines;
     std::vector<diag::BrokenLink> broken;
     std::unordered_set<std::string> reported;  // page keys of the targets given for this page
     std::optional<std::string> page;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const std::string& value = values[i];
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const std::string& value = links[i].value;
         if (excluded(value)) continue;
         const LinkTarget target = resolve_link(page_path, value);
         const LinkTarget::Local* local = target.local();
@@ -263,7 +290,7 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         if (!reported.insert(std::move(key)).second) continue;
         if (!page) page = relative_path(start_folder, page_path);
         diag::BrokenLink entry;
-        if (!lines) lines = link_lines(page_text, values);
+        if (!lines) lines = link_lines(page_text, links);
         entry.line = (*lines)[i];
         entry.page = *page;
         entry.link = value;
@@ -293,7 +320,8 @@ void check_crawl_links(const std::vector<std::string>& pages, const FollowSettin
         if (!bytes) continue;
         const charset::PageText text = charset::decode_page_bytes(*bytes);
         const std::string path = normalise_path(page, current);
-        for (const diag::BrokenLink& link : find_broken_links(folder, path, text.text, settings, cache)) {
+        const std::vector<PageLink> links = page_links(text.text);
+        for (const diag::BrokenLink& link : find_broken_links(folder, path, text.text, links, settings, cache)) {
             ++count;
             if (json || count <= SHOWN_BROKEN_LINKS) target(lint::RunEvent::Diagnostic{diag::broken_link(link)});
         }

@@ -4,12 +4,15 @@
 // legacy engine the pages it converts.
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "crawl/follow.hpp"
+#include "crawl/links.hpp"
 #include "diag.hpp"
 
 namespace quorbel::crawl {
@@ -19,7 +22,8 @@ namespace quorbel::crawl {
 using TargetCache = std::unordered_map<std::string, bool>;
 
 // The broken links of the page at `page_path` (absolute and normalised), whose decoded text is
-// `page_text`, in the order of its link values (`page_links`). For each value:
+// `page_text` and whose link values are `links` (`page_links` of the text, or what the one
+// read of the page gathered with `tag_link`), in their order. For each value:
 // - its line: the value is searched for in the text from where the previous value found ends;
 //   found, the line grows by the line feeds passed since that value and the search goes on
 //   after it; not found, the entry has no line and the search stays where it was;
@@ -32,18 +36,24 @@ using TargetCache = std::unordered_map<std::string, bool>;
 //   not broken; each missing target is given once per page, at its first link, with the reason
 //   "a folder, not a file" for a folder and "file not found" otherwise.
 // The entry's page is `page_path` relative to `start_folder` (`relative_path`) and its target
-// the target path. Where each value starts for the last time in the text is found once for
-// all, so that a value missing from the rest of the text (an "&amp;" written in an address)
-// costs no scan of it, and each search never steps back over the text: the time grows with the
-// page and its values, not with their product.
+// the target path. The lines are placed (`link_lines`) only once a link of the page is found
+// broken.
 [[nodiscard]] std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder,
                                                               std::string_view page_path, std::string_view page_text,
+                                                              std::span<const PageLink> links,
                                                               const FollowSettings& settings, TargetCache& cache);
 
 // The line of each value searched in order as `find_broken_links` does: none for a value not
-// found from where the previous one found ends.
+// found from where the previous one found ends. Where each value is written (`PageLink::at`)
+// spares the search: a value that stands there as read is found at the latest there, so the
+// scans end at the values' places and read the text about once. Only when a value does not
+// (its references decoded, an "&amp;" written in an address, or a place that the search has
+// passed) is where each value starts for the last time in the text found, once for the page,
+// so that a value missing from the rest of the text costs no scan of it; each search never
+// steps back over the text. A wrong place costs time, never a line: the answer is that of the
+// search alone. The time grows with the page and its values, not with their product.
 [[nodiscard]] std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text,
-                                                                   const std::vector<std::string>& values);
+                                                                   std::span<const PageLink> links);
 
 // How many broken links a crawl or a legacy conversion shows as warnings in text mode; the rest
 // are only counted.

@@ -77,7 +77,7 @@ public:
             result_.pages.push_back(page.path);
             target_(lint::RunEvent::LinksRead{result_.pages.size(), queue_.size()});
             if (page.level >= settings_.depth) continue;
-            for (const std::string& value : page_links(text)) follow(page, value);
+            for (const PageLink& link : page_links(text)) follow(page, link.value);
         }
     }
 

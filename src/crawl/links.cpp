@@ -160,24 +160,29 @@ std::string forward(std::string text) {
 
 }  // namespace
 
-std::vector<std::string> page_links(std::string_view page_text) {
-    std::vector<std::string> links;
+std::optional<PageLink> tag_link(const html::StartTag& tag) {
+    std::string_view wanted;
+    if (tag.name == "a" || tag.name == "area") {
+        wanted = "href";
+    } else if (tag.name == "frame" || tag.name == "iframe") {
+        wanted = "src";
+    } else {
+        return std::nullopt;
+    }
+    const html::Attribute* last = nullptr;
+    for (const html::Attribute& attribute : tag.attributes) {
+        if (attribute.name == wanted) last = &attribute;
+    }
+    if (last == nullptr || text::trim(last->value).empty()) return std::nullopt;
+    return PageLink{last->value, last->value_at};
+}
+
+std::vector<PageLink> page_links(std::string_view page_text) {
+    std::vector<PageLink> links;
     html::each_token(page_text, [&links](html::LegacyToken& token) {
-        auto* tag = std::get_if<html::StartTag>(&token);
-        if (tag == nullptr) return true;
-        std::string_view wanted;
-        if (tag->name == "a" || tag->name == "area") {
-            wanted = "href";
-        } else if (tag->name == "frame" || tag->name == "iframe") {
-            wanted = "src";
-        } else {
-            return true;
+        if (const auto* tag = std::get_if<html::StartTag>(&token)) {
+            if (auto link = tag_link(*tag)) links.push_back(std::move(*link));
         }
-        html::Attribute* last = nullptr;
-        for (html::Attribute& attribute : tag->attributes) {
-            if (attribute.name == wanted) last = &attribute;
-        }
-        if (last != nullptr && !text::trim(last->value).empty()) links.push_back(std::move(last->value));
         return true;
     });
     return links;

@@ -30,6 +30,8 @@
 #include <variant>
 #include <vector>
 
+#include "html/tokenize.hpp"
+
 namespace quorbel::crawl {
 
 // Where a link value leads.
@@ -58,10 +60,21 @@ struct LinkTarget {
     friend bool operator==(const LinkTarget&, const LinkTarget&) = default;
 };
 
-// The link values of a page's decoded text, in document order, as the legacy tokenizer reads
-// them: of each start tag "a" or "area" its last "href", of each "frame" or "iframe" its last
-// "src". A value empty after trimming is skipped; the others are kept as written.
-[[nodiscard]] std::vector<std::string> page_links(std::string_view page_text);
+// A link value of a page as the legacy tokenizer reads it (references decoded), and where it
+// is written in the page's text (after its opening quote).
+struct PageLink {
+    std::string value;
+    std::size_t at = 0;
+    friend bool operator==(const PageLink&, const PageLink&) = default;
+};
+
+// The link of a start tag: of "a" or "area" its last "href", of "frame" or "iframe" its last
+// "src"; none for another tag, without that attribute, or with a value empty after trimming.
+// The value is kept as written.
+[[nodiscard]] std::optional<PageLink> tag_link(const html::StartTag& tag);
+
+// The link values of a page's decoded text, in document order: `tag_link` of each start tag.
+[[nodiscard]] std::vector<PageLink> page_links(std::string_view page_text);
 
 // A link value of the page at `page_path`, resolved:
 // 1. trimmed; a value starting with '#' is a Fragment of the rest (percent-decoded);

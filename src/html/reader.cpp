@@ -189,9 +189,10 @@ public:
     // `in_body`: whether text counts before any body or head tag.
     explicit LegacyReader(bool in_body) : in_body_(in_body) {}
 
-    LegacyPage read(std::string_view text) {
-        each_token(text, [this](LegacyToken& token) {
+    LegacyPage read(std::string_view text, const StartTagSeen& seen) {
+        each_token(text, [this, &seen](LegacyToken& token) {
             if (const auto* start = std::get_if<StartTag>(&token)) {
+                if (seen) seen(*start);
                 start_tag(*start);
             } else if (const auto* end = std::get_if<EndTag>(&token)) {
                 end_tag(tag_of(end->name));
@@ -773,7 +774,7 @@ private:
 
 }  // namespace
 
-LegacyPage parse_page(std::string_view text) {
+LegacyPage parse_page(std::string_view text, const StartTagSeen& seen) {
     // Text counts from the start only in a page without body and head tags; the first such
     // tag ends the search, which is short in most pages.
     bool body_or_head = false;
@@ -782,7 +783,7 @@ LegacyPage parse_page(std::string_view text) {
         body_or_head = start != nullptr && (start->name == "body" || start->name == "head");
         return !body_or_head;
     });
-    return LegacyReader(!body_or_head).read(text);
+    return LegacyReader(!body_or_head).read(text, seen);
 }
 
 std::optional<Width> parse_width(std::optional<std::string_view> value) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,14 @@ inline constexpr std::array<std::string_view, 39> BLOCK_ELEMENTS = {
     "figcaption", "address", "form", "fieldset", "caption", "thead", "tbody", "tfoot", "body", "html",
 };
 
+// Receives each start tag of a page, in order, as the reader meets it.
+using StartTagSeen = std::function<void(const StartTag&)>;
+
 // The page of `text`: its blocks and its title (the text of its title elements, split at
 // Unicode white space and joined with single blanks; none when that is empty). Page starts
-// and page names stay empty.
-[[nodiscard]] LegacyPage parse_page(std::string_view text);
+// and page names stay empty. `seen`, when given, receives every start tag of the page, so
+// that a caller learns what it needs of the tags (the engine's links) from this one read.
+[[nodiscard]] LegacyPage parse_page(std::string_view text, const StartTagSeen& seen = {});
 
 // A width attribute's value (or none): trimmed; "N%" (N trimmed) gives N percent; else every
 // trailing "px" is removed and the rest, trimmed, gives N pixels. N is a decimal number of 32

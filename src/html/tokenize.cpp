@@ -204,8 +204,8 @@ private:
                     if (at < s_.size() && s_[at] == '=') at = value(at + 1, nullptr);
                     continue;
                 }
-                Attribute& a = t.attributes.emplace_back(Attribute{lowered(s_, start, end), {}});
-                if (at < s_.size() && s_[at] == '=') at = value(at + 1, &a.value);
+                Attribute& a = t.attributes.emplace_back(Attribute{lowered(s_, start, end), {}, end});
+                if (at < s_.size() && s_[at] == '=') at = value(at + 1, &a.value, &a.value_at);
             }
         }
         if (t.name.empty()) return at;
@@ -225,8 +225,8 @@ private:
     }
 
     // Reads an attribute value from `at` (just after its '='), storing it decoded in `out`
-    // when given; answers where the value ends.
-    std::size_t value(std::size_t at, std::string* out) {
+    // and where it is written in `written_at` when given; answers where the value ends.
+    std::size_t value(std::size_t at, std::string* out, std::size_t* written_at = nullptr) {
         while (at < s_.size() && is_blank(s_[at])) ++at;
         if (at >= s_.size()) return at;
         std::size_t begin = at;
@@ -242,6 +242,7 @@ private:
             next = end;
         }
         if (out != nullptr) *out = decode_attribute(s_.substr(begin, end - begin));
+        if (written_at != nullptr) *written_at = begin;
         return next;
     }
 

@@ -18,10 +18,13 @@
 namespace quorbel::html {
 
 // One attribute of a start tag: its name ASCII lower-cased, its value with references
-// decoded by the attribute rule (empty for a bare attribute).
+// decoded by the attribute rule (empty for a bare attribute), and where the value is written
+// in the text (after its opening quote; where the name ends for a bare attribute), so that a
+// reader can find it there without searching.
 struct Attribute {
     std::string name;
     std::string value;
+    std::size_t value_at = 0;
     friend bool operator==(const Attribute&, const Attribute&) = default;
 };
 

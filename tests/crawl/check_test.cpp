@@ -52,7 +52,8 @@ TEST(FindBrokenLinks, LinesReasonsAndSkips) {
         "<a href=\"q.php?a=1&amp;b=2\">not in the text as read</a>\n"
         "<a href=\"last.htm\">last</a>\n";
     crawl::TargetCache cache;
-    const auto links = crawl::find_broken_links(site, page, text, settings_of({"*.gif"}, {"Other/"}), cache);
+    const auto links =
+        crawl::find_broken_links(site, page, text, crawl::page_links(text), settings_of({"*.gif"}, {"Other/"}), cache);
     EXPECT_EQ(shown(links, site), (std::vector<std::string>{
                                       "2 sub/page.htm missing.htm -> DIR/sub/missing.htm (file not found)",
                                       "5 sub/page.htm ../folder -> DIR/folder (a folder, not a file)",
@@ -60,7 +61,8 @@ TEST(FindBrokenLinks, LinesReasonsAndSkips) {
                                       "9 sub/page.htm last.htm -> DIR/sub/last.htm (file not found)",
                                   }));
     // The cache serves the next page: the same target again on another page is given again.
-    const auto again = crawl::find_broken_links(site, site + "/index.htm", "<a href=sub/missing.htm>", {}, cache);
+    const std::string other = "<a href=sub/missing.htm>";
+    const auto again = crawl::find_broken_links(site, site + "/index.htm", other, crawl::page_links(other), {}, cache);
     EXPECT_EQ(shown(again, site),
               (std::vector<std::string>{"1 index.htm sub/missing.htm -> DIR/sub/missing.htm (file not found)"}));
 }
@@ -81,10 +83,50 @@ TEST(FindBrokenLinks, LinesOfValuesSearchedInOrder) {
         {"a partial match that carries on", "aaaab\naabab", {"aab", "abab", "aab"}, {1, 2, std::nullopt}},
         {"only a later start counts", "ab\nab\nb", {"ab", "b", "ab"}, {1, 2, std::nullopt}},
     };
+    // The places given with the values only spare searching: the lines are the same whether a
+    // value is placed where it is written first, last, at the start or nowhere.
+    const struct {
+        const char* name;
+        std::size_t (*place)(const std::string& text, const std::string& value);
+    } placings[] = {
+        {"first", [](const std::string& t, const std::string& v) { return t.find(v); }},
+        {"last", [](const std::string& t, const std::string& v) { return t.rfind(v); }},
+        {"start", [](const std::string&, const std::string&) { return std::size_t{0}; }},
+        {"nowhere", [](const std::string&, const std::string&) { return std::string::npos; }},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(crawl::link_lines(c.text, c.values), c.lines);
+        for (const auto& placing : placings) {
+            SCOPED_TRACE(placing.name);
+            std::vector<crawl::PageLink> links;
+            for (const std::string& value : c.values) links.push_back({value, placing.place(c.text, value)});
+            EXPECT_EQ(crawl::link_lines(c.text, links), c.lines);
+        }
     }
+}
+
+// A page's broken links placed from its own links: a value written earlier in the text than
+// its tag is placed where the search meets it first, as the text says it; a value whose
+// reference is decoded is found nowhere, and the next one still where it is written.
+TEST(FindBrokenLinks, LinesFromThePlacesOfThePageLinks) {
+    TempDir dir;
+    dir.write("site/index.htm", "");
+    const std::string site = (dir / "site").native();
+    const std::string text =
+        "<p>see gone.htm or\n"
+        "<a href=\"gone.htm\">there</a>\n"
+        "<a href=\"x.htm?a&amp;b\">x</a> x.htm?a&b\n"
+        "<a href='lost.htm'>\n"
+        "<a href=lost.htm>again</a> <a href=\n"
+        "\"late.htm\">";
+    crawl::TargetCache cache;
+    const auto links = crawl::find_broken_links(site, site + "/index.htm", text, crawl::page_links(text), {}, cache);
+    EXPECT_EQ(shown(links, site), (std::vector<std::string>{
+                                      "1 index.htm gone.htm -> DIR/gone.htm (file not found)",
+                                      "3 index.htm x.htm?a&b -> DIR/x.htm (file not found)",
+                                      "4 index.htm lost.htm -> DIR/lost.htm (file not found)",
+                                      "6 index.htm late.htm -> DIR/late.htm (file not found)",
+                                  }));
 }
 
 // What check_crawl_links sends: the text of each diagnostic, then each message.

@@ -146,8 +146,21 @@ TEST(PageLinks, LastValueOfEachLinkTag) {
         "<IFRAME SRC=\"i.htm\" HREF=\"no.htm\"></iframe><img src='img.gif'><link href='s.css'>"
         "<a name='x'><A HREF=' &amp;x.htm '>kept as written</A><!-- <a href='c.htm'> -->"
         "<frame href='f2.htm' src=''><a href='last.htm' href=''>";
-    EXPECT_EQ(crawl::page_links(page), (std::vector<std::string>{"f.htm", "b.htm", "i.htm", " &x.htm "}));
+    const std::vector<crawl::PageLink> links = crawl::page_links(page);
+    std::vector<std::string> values;
+    for (const crawl::PageLink& link : links) values.push_back(link.value);
+    EXPECT_EQ(values, (std::vector<std::string>{"f.htm", "b.htm", "i.htm", " &x.htm "}));
+    // Each value's place: where the page writes it, after its quote.
+    const std::vector<std::string> written = {"f.htm'>", "b.htm'>", "i.htm\" HREF", " &amp;x.htm '>"};
+    ASSERT_EQ(links.size(), written.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        SCOPED_TRACE(written[i]);
+        EXPECT_EQ(page.compare(links[i].at, written[i].size(), written[i]), 0) << links[i].at;
+    }
     EXPECT_TRUE(crawl::page_links("").empty());
+    // An unquoted value and one after blanks.
+    const std::vector<crawl::PageLink> bare = crawl::page_links("<a href=x.htm>x</a>\n<a href =  \"y.htm\">");
+    EXPECT_EQ(bare, (std::vector<crawl::PageLink>{{"x.htm", 8}, {"y.htm", 32}}));
 }
 
 }  // namespace

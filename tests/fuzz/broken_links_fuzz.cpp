@@ -39,7 +39,8 @@ void broken_links(quorbel_format::ByteView data) {
     const std::string text = quorbel_format::utf8::lossy(as_text(data));
     const std::string start = folder.path.native();
     crawl::TargetCache cache;
-    const auto links = crawl::find_broken_links(start, start + "/page.htm", text, {}, cache);
+    const std::vector<crawl::PageLink> page_links = crawl::page_links(text);
+    const auto links = crawl::find_broken_links(start, start + "/page.htm", text, page_links, {}, cache);
     std::uint64_t line = 1;
     std::set<std::string> targets;
     for (const diag::BrokenLink& link : links) {
@@ -50,6 +51,10 @@ void broken_links(quorbel_format::ByteView data) {
         require(targets.insert(link.target).second, "each target once per page");
         require(link.reason == "file not found" || link.reason == "a folder, not a file", "a known reason");
     }
+    // Where the values are written only spares searching.
+    std::vector<crawl::PageLink> unplaced = page_links;
+    for (crawl::PageLink& link : unplaced) link.at = std::string::npos;
+    require(crawl::link_lines(text, page_links) == crawl::link_lines(text, unplaced), "the places change no line");
 }
 
 }  // namespace quorbel::fuzz
