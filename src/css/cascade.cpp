@@ -384,7 +384,10 @@ ConditionMatch RuleEngine::match_conditions(std::uint32_t first, std::uint32_t c
 
 void RuleEngine::start_ancestor_walks(std::size_t nodes) {
     depths_.assign(nodes, NO_INDEX);
-    walk_slots_.assign(store.simples.size(), NO_INDEX);
+    // Every slot is NO_INDEX already (the last page cleared those it used); new selectors add
+    // theirs.
+    walk_slots_.resize(store.simples.size(), NO_INDEX);
+    walks_on_ = true;
     remembered_.clear();
     remembered_count_ = 0;
     value_words_.clear();
@@ -394,7 +397,9 @@ void RuleEngine::start_ancestor_walks(std::size_t nodes) {
 void RuleEngine::forget_ancestor_walks() {
     depths_.clear();
     if (depths_.capacity() > KEPT_DEPTHS) std::vector<std::uint32_t>().swap(depths_);
-    walk_slots_.clear();
+    for (const std::uint32_t simple : remembered_simples_) walk_slots_[simple] = NO_INDEX;
+    remembered_simples_.clear();
+    walks_on_ = false;
     remembered_.clear();
     remembered_count_ = 0;
     value_words_.clear();
@@ -404,7 +409,7 @@ void RuleEngine::forget_ancestor_walks() {
 RuleEngine::AncestorAnswer RuleEngine::nearest_ancestor(std::uint32_t simple, const dom::Builder& page,
                                                         std::uint32_t node) {
     const SimpleSelector& left = store.simples[simple];
-    const bool remembers = simple < walk_slots_.size();
+    const bool remembers = walks_on_ && simple < walk_slots_.size();
     std::vector<RememberedAnswer>* known =
         remembers && walk_slots_[simple] != NO_INDEX ? &remembered_[walk_slots_[simple]] : nullptr;
     checkpoints_.clear();
@@ -439,6 +444,7 @@ RuleEngine::AncestorAnswer RuleEngine::nearest_ancestor(std::uint32_t simple, co
         if (known == nullptr) {
             if (remembered_count_ >= MAX_ANCESTOR_ANSWERS) break;
             walk_slots_[simple] = static_cast<std::uint32_t>(remembered_.size());
+            remembered_simples_.push_back(simple);
             known = &remembered_.emplace_back();
         }
         if (level >= known->size()) {

@@ -107,6 +107,7 @@ void RuleCompiler::end_selector() {
     std::uint32_t& head = subject < sheet.name_count ? store.chain_heads[sheet.chain_base + subject] : sheet.universal;
     const std::uint32_t number = size32(store.rules.size());
     store.rules.push_back({head, first_simple_, last_simple_, simple_count_, size32(store.declarations.size())});
+    store.named_end = std::max<std::uint64_t>(store.named_end, std::uint64_t{store.rules.back().declarations} + 1);
     head = number;
     ++sheet.rule_count;
 }

@@ -1,5 +1,6 @@
 #include "css/engine.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "css/compiler.hpp"
@@ -54,6 +55,7 @@ std::uint32_t RuleEngine::add_sheet(std::string_view name_or_text, bool is_inlin
         sheets_in_use_ = size32(sheets_.size());
         return known;
     }
+    if (is_inline) page_sheet_ = PageSheet{size32(sheets_.size()), store.mark()};
     const std::uint32_t index = append_sheet(name, is_inline ? SHEET_ACTIVE | SHEET_INLINE : SHEET_ACTIVE, current_sheet_);
     current_sheet_ = index;
     sheets_in_use_ = index + 1;
@@ -112,7 +114,24 @@ std::uint32_t RuleEngine::parse_sheet(std::uint32_t index, std::optional<quorbel
     return 0;
 }
 
+void RuleEngine::drop_page_sheet() {
+    if (!page_sheet_) return;
+    const PageSheet page = *page_sheet_;
+    page_sheet_.reset();
+    if (page.sheet + 1 != sheets_.size()) return;                 // a sheet registered after it
+    if (page.store.named_end > page.store.declarations) return;  // its first record is named
+    sheets_.pop_back();
+    names_.truncate(page.sheet);
+    store.go_back(page.store);
+    rule_index_.forget(page.sheet);
+    sheets_in_use_ = std::min(sheets_in_use_, page.sheet);
+    next_to_parse_ = std::min(next_to_parse_, page.sheet);
+    if (current_sheet_ == page.sheet) current_sheet_ = NO_INDEX;
+    if (parsing_sheet_ == page.sheet) parsing_sheet_ = NO_INDEX;
+}
+
 void RuleEngine::start_page() {
+    drop_page_sheet();
     for (std::uint32_t i = 0; i < sheets_in_use_ && i < sheets_.size(); ++i) {
         sheets_[i].flags &= ~SHEET_ACTIVE;
         sheets_[i].link = NO_INDEX;

@@ -6,7 +6,8 @@
 // visits them in that order.
 //
 // How a page's sheets come into force (the conversion driver's part):
-//   start_page()                      every sheet of the last page leaves the chain;
+//   start_page()                      every sheet of the last page leaves the chain, and the
+//                                     last page's own <style> sheet goes (see below);
 //   add_sheet(HTML40_CSS_NAME)        the built-in sheet, parsed from HTML40_CSS;
 //   add_sheet(address) per linked sheet that counts, in document order;
 //   parse_sheet(i, text) for each sheet from next_to_parse() up to sheets_in_use();
@@ -18,6 +19,14 @@
 //
 // Chains are lists of indices that registering can rewire; a reader that walks one stops
 // after sheets().size() steps (chain() does).
+//
+// A page's <style> sheet serves that page alone: its name holds the page's own counter, so no
+// later page finds it. The next start_page lets it go with every name and record its parses
+// added to the store, so that a page costs the same late in a document as early: the next
+// sheet takes its number and its records' places. Every number a later page depends on stays:
+// the counter of <style> sheets goes on, and a sheet is kept when a later sheet follows it (an
+// @import in it registered one) or when a rule of an earlier sheet names the first record it
+// added (a selector without its block, which names whatever block comes next).
 //
 // The cascade (style_page) gives each element of a page its computed style, stored once in the
 // engine's style table; start_page starts the table's next page, so a later page stores its
@@ -199,8 +208,9 @@ public:
     // 0, or PARSE_NO_TEXT without a text. A parse error ends the reading; the sheet keeps the
     // rules read before it.
     [[nodiscard]] std::uint32_t parse_sheet(std::uint32_t index, std::optional<quorbel_format::ByteView> text);
-    // A page starts: the sheets of the last page leave the chain (inactive, link NO_INDEX;
-    // what they parsed stays), the chain is empty and no <style> sheet is open.
+    // A page starts: the last page's <style> sheet goes (see above), the other sheets of the
+    // last page leave the chain (inactive, link NO_INDEX; what they parsed stays), the chain
+    // is empty and no <style> sheet is open.
     void start_page();
 
     // The chain of the current page from its head, at most one step per sheet.
@@ -268,6 +278,16 @@ private:
     std::uint32_t append_sheet(std::string_view name, std::uint32_t flags, std::uint32_t link);
     // A new element name: one more chain head for the sheet being parsed.
     void add_chain_head();
+
+    // The current page's <style> sheet and how far the sheet names and the store reached before
+    // it was made.
+    struct PageSheet {
+        std::uint32_t sheet = NO_INDEX;
+        StoreMark store;
+    };
+    std::optional<PageSheet> page_sheet_;
+    // Lets the last page's <style> sheet go, unless a later number depends on it.
+    void drop_page_sheet();
 
     std::vector<Sheet> sheets_;
     NameTable names_{false};
@@ -360,8 +380,9 @@ private:
     void forget_ancestor_walks();
     // The depth of each node of the page being styled (NO_INDEX: not known). The remembered
     // answers: per compound that has any (`walk_slots_` by simple selector, NO_INDEX for
-    // none), one per checkpoint depth (by depth / ANCESTOR_CHECKPOINT), with the node it is
-    // the answer from. In document order a checkpoint depth holds one open node at a time, so
+    // none; the page's end sets back only the slots it used, listed in `remembered_simples_`,
+    // so that a page costs nothing for the selectors of the document it did not meet), one per
+    // checkpoint depth (by depth / ANCESTOR_CHECKPOINT), with the node it is the answer from. In document order a checkpoint depth holds one open node at a time, so
     // the answers of a node are kept until its subtree is styled, and the memory follows the
     // depth of the page, not its size.
     struct RememberedAnswer {
@@ -373,6 +394,8 @@ private:
     // back when styled).
     static constexpr std::size_t KEPT_DEPTHS = std::size_t{1} << 18;
     std::vector<std::uint32_t> walk_slots_;
+    std::vector<std::uint32_t> remembered_simples_;
+    bool walks_on_ = false;  // within style_page
     std::vector<std::vector<RememberedAnswer>> remembered_;
     std::size_t remembered_count_ = 0;
     std::vector<std::uint32_t> checkpoints_;  // of the walk under way

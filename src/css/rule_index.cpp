@@ -225,6 +225,10 @@ void RuleIndex::prepare(const RuleStore& store, std::uint32_t number, const Shee
     s.built = true;
 }
 
+void RuleIndex::forget(std::uint32_t number) {
+    if (number < sheets_.size()) sheets_[number] = SheetIndex{};
+}
+
 const ChainIndex& RuleIndex::chain(std::uint32_t number, std::uint32_t element) const {
     if (number >= sheets_.size()) return EMPTY_CHAIN;
     const SheetIndex& s = sheets_[number];

@@ -128,6 +128,9 @@ public:
     // Makes sure the index of sheet `number` is that of its present rules (building it when
     // it is new or the sheet was parsed again since).
     void prepare(const RuleStore& store, std::uint32_t number, const Sheet& sheet);
+    // Forgets the index of sheet `number`, which is gone: a later sheet of that number is
+    // indexed afresh.
+    void forget(std::uint32_t number);
     // The index of a chain of a prepared sheet: of element number `element` (below the
     // sheet's name count), or its universal chain for NO_INDEX.
     [[nodiscard]] const ChainIndex& chain(std::uint32_t number, std::uint32_t element) const;

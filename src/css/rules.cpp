@@ -1,5 +1,7 @@
 #include "css/rules.hpp"
 
+#include <algorithm>
+
 #include "text.hpp"
 
 namespace quorbel::css {
@@ -56,6 +58,49 @@ std::uint32_t NameTable::intern(std::string_view name) {
     ends_.push_back(bytes_.size());
     index_[at] = n;
     return n;
+}
+
+void NameTable::truncate(std::uint32_t count) {
+    while (size() > count) {
+        const std::uint32_t n = size() - 1;
+        const std::size_t mask = index_.size() - 1;
+        std::size_t hole = hash(name(n)) & mask;
+        while (index_[hole] != n) hole = (hole + 1) & mask;
+        // The names after the hole in its run of filled slots move back into it when the hole
+        // lies between their own slot and where they stand, so that every probe still finds
+        // them before an empty slot.
+        for (std::size_t at = (hole + 1) & mask; index_[at] != NO_INDEX; at = (at + 1) & mask) {
+            const std::size_t home = hash(name(index_[at])) & mask;
+            const bool reachable = hole < at ? (home <= hole || home > at) : (home <= hole && home > at);
+            if (reachable) {
+                index_[hole] = index_[at];
+                hole = at;
+            }
+        }
+        index_[hole] = NO_INDEX;
+        ends_.pop_back();
+        bytes_.resize(ends_.empty() ? 0 : ends_.back());
+    }
+}
+
+StoreMark RuleStore::mark() const {
+    return StoreMark{elements.size(), attributes.size(), values.size(), simples.size(), conditions.size(),
+                     rules.size(), declarations.size(), entries.size(), value_bytes.size(), chain_heads.size(),
+                     named_end};
+}
+
+void RuleStore::go_back(const StoreMark& at) {
+    elements.truncate(at.elements);
+    attributes.truncate(at.attributes);
+    values.truncate(at.values);
+    simples.resize(std::min(simples.size(), at.simples));
+    conditions.resize(std::min(conditions.size(), at.conditions));
+    rules.resize(std::min(rules.size(), at.rules));
+    declarations.resize(std::min(declarations.size(), at.declarations));
+    entries.resize(std::min(entries.size(), at.entries));
+    value_bytes.resize(std::min(value_bytes.size(), at.value_bytes));
+    chain_heads.resize(std::min(chain_heads.size(), at.chain_heads));
+    named_end = at.named_end;
 }
 
 }  // namespace quorbel::css

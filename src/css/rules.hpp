@@ -5,8 +5,10 @@
 // subject. The rule compiler (css/compiler.hpp) writes the store while a sheet is parsed; the
 // cascade reads it.
 //
-// Every record refers to others by 32-bit index. Nothing is ever removed: a sheet parsed
-// again gets a new rule range and a new block of chain heads, and its old records stay.
+// Every record refers to others by 32-bit index. A sheet parsed again gets a new rule range
+// and a new block of chain heads, and its old records stay. Records are removed only from the
+// end, back to a mark (`RuleStore::mark`, `RuleStore::go_back`): the engine lets a page's own
+// sheet go that way once the page is done.
 // A rule's declaration record index is the number of declaration records when its selector
 // ended, so it names the block that the next end of a declaration block appends; when that
 // block fails (or the sheet ends first) the index names a later record or none at all, so a
@@ -42,6 +44,9 @@ public:
     // The name of number `n` as first seen (n below size()).
     [[nodiscard]] std::string_view name(std::uint32_t n) const;
     [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(ends_.size()); }
+    // Forgets the names numbered `count` and above, the latest first; the others keep their
+    // numbers.
+    void truncate(std::uint32_t count);
 
 private:
     [[nodiscard]] std::size_t hash(std::string_view name) const;
@@ -107,6 +112,21 @@ struct DeclarationRecord {
     std::uint32_t entry_count = 0;
 };
 
+// How far each part of the store reached at one moment.
+struct StoreMark {
+    std::uint32_t elements = 0;
+    std::uint32_t attributes = 0;
+    std::uint32_t values = 0;
+    std::size_t simples = 0;
+    std::size_t conditions = 0;
+    std::size_t rules = 0;
+    std::size_t declarations = 0;
+    std::size_t entries = 0;
+    std::size_t value_bytes = 0;
+    std::size_t chain_heads = 0;
+    std::uint64_t named_end = 0;
+};
+
 struct RuleStore {
     NameTable elements{true};
     NameTable attributes{false};
@@ -119,6 +139,13 @@ struct RuleStore {
     quorbel_format::Bytes value_bytes;
     // Each sheet's block: one head per element name (from its chain base), NO_INDEX for none.
     std::vector<std::uint32_t> chain_heads;
+    // One past the highest declaration record index a rule names (0 without rules): a rule
+    // whose block never came names the record the next block appends, maybe another sheet's.
+    std::uint64_t named_end = 0;
+
+    [[nodiscard]] StoreMark mark() const;
+    // Drops every name and record added since `at`, keeping their room.
+    void go_back(const StoreMark& at);
 
     [[nodiscard]] quorbel_format::ByteView value_of(const DeclarationEntry& e) const {
         return quorbel_format::ByteView(value_bytes).subspan(e.value, e.length);

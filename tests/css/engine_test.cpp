@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "css/engine.hpp"
@@ -84,16 +85,94 @@ TEST(RuleEngine, ASheetUsedByTwoPagesIsParsedOnceAndChainedAgain) {
     }
     EXPECT_EQ(engine.add_sheet(css::HTML40_CSS_NAME, false), 0u);
     EXPECT_EQ(engine.add_sheet("a.css", false), a);
-    EXPECT_EQ(engine.sheets_in_use(), 4u);  // the number of sheets, not a's index + 1
+    EXPECT_EQ(engine.sheets_in_use(), 3u);  // the number of sheets, not a's index + 1
     parse_new_sheets(engine, {});           // nothing new to parse
     EXPECT_EQ(engine.store.rules.size(), rules);
     EXPECT_EQ(engine.chain(), (Chain{a, 0}));
     EXPECT_EQ(engine.sheets()[a].flags, css::SHEET_ACTIVE | css::SHEET_PARSED);
     EXPECT_EQ(sheet_rules(engine, a), "P { }\n");
-    // The inline sheet of the last page stays out of the chain; a new <style> text makes a new one.
-    EXPECT_EQ(engine.sheets()[style].flags & css::SHEET_ACTIVE, 0u);
-    EXPECT_EQ(engine.add_sheet("i {}", true), 4u);
-    EXPECT_EQ(engine.sheet_name(4), "       1i {}");
+    // The inline sheet of the last page is gone; a new <style> text makes a new one in its place,
+    // its name numbered on.
+    EXPECT_EQ(engine.sheets().size(), 3u);
+    EXPECT_EQ(engine.add_sheet("i {}", true), style);
+    EXPECT_EQ(engine.sheet_name(style), "       1i {}");
+}
+
+// A page's own <style> sheet serves that page alone: the next page start lets it go with the
+// names and records its parses added, and the next one takes its number, its records' places
+// and the next name. It stays when a later number depends on it: a sheet its @import
+// registered after it, or a rule of an earlier sheet that names its first record.
+TEST(RuleEngine, APageStyleSheetGoesAtTheNextPage) {
+    css::RuleEngine engine;
+    // A page of linked sheets (name and text) and a <style> text (none when empty).
+    const auto page = [&](std::vector<std::pair<std::string_view, std::string_view>> linked,
+                          std::string_view style) {
+        engine.start_page();
+        engine.add_sheet(css::HTML40_CSS_NAME, false);
+        for (const auto& sheet : linked) engine.add_sheet(sheet.first, false);
+        for (std::uint32_t i = engine.next_to_parse(); i < engine.sheets_in_use(); ++i) {
+            if ((engine.sheets()[i].flags & css::SHEET_INLINE) != 0) continue;
+            std::string_view text = css::HTML40_CSS;
+            if (engine.sheet_name(i) != css::HTML40_CSS_NAME) text = "";
+            for (const auto& sheet : linked)
+                if (engine.sheet_name(i) == sheet.first) text = sheet.second;
+            EXPECT_EQ(parse(engine, i, text), 0u);
+        }
+        engine.set_next_to_parse(engine.sheets_in_use());
+        if (style.empty()) return css::NO_INDEX;
+        const std::uint32_t sheet = engine.add_sheet(style, true);
+        engine.set_inline_open();
+        EXPECT_EQ(parse(engine, sheet, style), 0u);
+        return sheet;
+    };
+    const auto sizes = [](const css::StoreMark& m) {
+        return std::vector<std::size_t>{m.elements, m.attributes, m.values, m.simples, m.conditions,
+                                        m.rules, m.declarations, m.entries, m.value_bytes, m.chain_heads};
+    };
+    page({{"a.css", "p { color: red }"}}, "");
+    const css::StoreMark before = engine.store.mark();
+    const std::size_t sheets = engine.sheets().size();
+    const std::uint32_t b_number = engine.store.elements.find("b");
+
+    // New element, attribute and value names, and rules.
+    const std::uint32_t first = page({}, "i { color: red } q.x { color: blue } q[lang|=en] { color: green }");
+    EXPECT_EQ(first, sheets);
+    EXPECT_NE(sizes(engine.store.mark()), sizes(before));
+
+    const std::uint32_t second = page({}, "b { color: red }");
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(engine.sheet_name(second), "       1b { color: red }");
+    EXPECT_EQ(sheet_rules(engine, second), "B { 51=34 }\n");
+    EXPECT_EQ(engine.sheets()[second].first_rule, before.rules);
+    EXPECT_EQ(engine.chain(), (Chain{second, 0}));
+    page({}, "");
+    EXPECT_EQ(engine.sheets().size(), sheets);
+    EXPECT_EQ(sizes(engine.store.mark()), sizes(before));
+    EXPECT_EQ(engine.store.elements.find("q"), css::NO_INDEX);
+    EXPECT_EQ(engine.store.attributes.find("lang"), css::NO_INDEX);
+    EXPECT_EQ(engine.store.elements.find("b"), b_number);
+
+    // An @import in the <style> text registers a sheet after it: both stay.
+    const std::uint32_t importing = page({}, "@import url(c.css); p { color: red }");
+    page({}, "");
+    EXPECT_EQ(engine.sheets().size(), sheets + 2);
+    EXPECT_EQ(engine.sheet_name(importing + 1), "c.css");
+
+    // A linked sheet whose last selector list fails after a selector: that rule, without its
+    // block, names the record the next block appends, the <style> sheet's first; the sheet
+    // stays for it.
+    const std::uint32_t named = page({{"d.css", "em { color: red } strong, c ! {}"}}, "b { color: blue }");
+    const std::uint32_t d = named - 1;
+    EXPECT_EQ(engine.sheet_name(d), "d.css");
+    EXPECT_EQ(sheet_rules(engine, d), "EM { 51=34 }\nSTRONG { 51=34 }\n");
+    page({}, "");
+    EXPECT_EQ(engine.sheets().size(), named + 1);
+    EXPECT_EQ(sheet_rules(engine, d), "EM { 51=34 }\nSTRONG { 51=34 }\n");
+    // The <style> sheets after it go again.
+    const std::uint32_t later = page({}, "u { color: red }");
+    EXPECT_EQ(later, named + 1);
+    page({}, "");
+    EXPECT_EQ(engine.sheets().size(), named + 1);
 }
 
 TEST(RuleEngine, ImportsAreRegisteredAfterTheirSheetWithoutParsing) {

@@ -129,6 +129,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     }
 
     const FilterLimits limits{request.depth, list.maximum_offsite_depth, list.link_options, result.source_count};
+    ReferrerChains chains;
     // The page first converted from each file: a page of the same file under another address
     // is that page.
     std::unordered_map<file_id::FileId, std::uint32_t, file_id::FileIdHash> converted_files;
@@ -141,7 +142,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         current_page = page_name(page.address);
         const std::string_view address = qf::as_chars(page.address);
 
-        auto skipped = page_skipped(builder, limits, page);
+        auto skipped = page_skipped(builder, limits, page, chains);
         if (!skipped) return tl::unexpected(std::move(skipped.error()));
         if (*skipped) {
             sink.page(observed(PageOutcome::Skipped, page));

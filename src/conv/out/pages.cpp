@@ -54,11 +54,11 @@ std::optional<Cracked> cracked(std::string_view url) {
 
 bool on_site(const Cracked& a, const Cracked& b) { return same_site(a.url, a.parts, b.url, b.parts); }
 
-// The offsite chain of a page whose referrer is `r`: keep when its root page (the first page
-// of the referrer chain) is on its site or it is at most `max_offsite` offsite steps away.
-ConvResult<bool> chain_skips(const b::DocumentBuilder& builder, const FilterLimits& limits, const PendingPage& page) {
+// The offsite chain of a page whose referrer is `r`, walked from `r` to its root as it stands:
+// keep when its root page (the first page of the referrer chain) is on its site or it is at
+// most `max_offsite` offsite steps away.
+ConvResult<bool> walk_chain(const b::DocumentBuilder& builder, const FilterLimits& limits, const PendingPage& page) {
     const std::uint32_t r = page.referrer;
-    if (limits.max_offsite_depth >= limits.max_depth || r == b::NONE) return false;
     const auto in_tables = [&](std::uint32_t n) { return n < builder.targets.size(); };
 
     std::uint32_t root = r;
@@ -95,7 +95,101 @@ ConvResult<bool> chain_skips(const b::DocumentBuilder& builder, const FilterLimi
     return count > limits.max_offsite_depth;
 }
 
+// The same answer from what `chains` keeps of the referrers.
+ConvResult<bool> chain_skips(const b::DocumentBuilder& builder, const FilterLimits& limits, const PendingPage& page,
+                             ReferrerChains& chains) {
+    const std::uint32_t r = page.referrer;
+    if (limits.max_offsite_depth >= limits.max_depth || r == b::NONE) return false;
+    if (r >= builder.targets.size()) return false;
+    const std::optional<ReferrerChains::Chain> chain = chains.chain(builder, r);
+    if (!chain) return walk_chain(builder, limits, page);
+    if (chain->steps >= MAX_CHAIN_STEPS) return false;
+
+    const std::string_view root_address = address_of(builder, chain->root);
+    if (long_address(root_address)) return long_name();
+    const auto root_url = cracked(root_address);
+    const auto page_url = cracked(b::key_of(page.address));
+    if (!root_url || !page_url) return true;
+    if (on_site(*root_url, *page_url)) return false;
+    if (r == chain->root) return 1 > limits.max_offsite_depth;
+    const std::uint32_t run = chains.offsite_run(builder, r, root_address, root_url->parts);
+    if (run == ReferrerChains::OFFSITE_LONG_NAME) return long_name();
+    if (run == ReferrerChains::OFFSITE_NOT_CRACKED) return true;
+    return std::uint64_t{run} + 1 > limits.max_offsite_depth;
+}
+
 }  // namespace
+
+void ReferrerChains::grow(std::size_t pages) {
+    if (roots_.size() >= pages) return;
+    roots_.resize(pages, UNKNOWN);
+    steps_.resize(pages, UNKNOWN);
+    runs_.resize(pages, UNKNOWN);
+}
+
+std::optional<ReferrerChains::Chain> ReferrerChains::chain(const b::DocumentBuilder& builder, std::uint32_t page) {
+    if (page >= builder.targets.size()) return std::nullopt;
+    grow(builder.targets.size());
+    // Up to the first page known or without referrer, then each page below takes its referrer's
+    // root and one step more.
+    stack_.clear();
+    std::uint32_t at = page;
+    while (roots_[at] == UNKNOWN) {
+        const std::uint32_t up = builder.targets[at].referrer;
+        if (up == b::NONE) {
+            roots_[at] = at;
+            steps_[at] = 0;
+            break;
+        }
+        if (up >= at) return std::nullopt;
+        stack_.push_back(at);
+        at = up;
+    }
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        const std::uint32_t up = builder.targets[*it].referrer;
+        roots_[*it] = roots_[up];
+        steps_[*it] = std::min(steps_[up] + 1, MAX_CHAIN_STEPS);
+    }
+    return Chain{roots_[page], steps_[page]};
+}
+
+std::uint32_t ReferrerChains::offsite_run(const b::DocumentBuilder& builder, std::uint32_t page,
+                                          std::string_view root, const link::UrlParts& root_parts) {
+    const Cracked root_url{root, root_parts};
+    const std::uint32_t root_page = roots_[page];
+    // Up to the first page whose run is known or decided by itself, then each page below, off
+    // the site, counts one more.
+    stack_.clear();
+    std::uint32_t at = page;
+    while (runs_[at] == UNKNOWN) {
+        const std::string_view address = address_of(builder, at);
+        if (long_address(address)) {
+            runs_[at] = OFFSITE_LONG_NAME;
+            break;
+        }
+        const auto url = cracked(address);
+        if (!url) {
+            runs_[at] = OFFSITE_NOT_CRACKED;
+            break;
+        }
+        if (on_site(root_url, *url)) {
+            runs_[at] = 0;
+            break;
+        }
+        const std::uint32_t up = builder.targets[at].referrer;
+        if (up == root_page) {
+            runs_[at] = 1;
+            break;
+        }
+        stack_.push_back(at);
+        at = up;
+    }
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+        const std::uint32_t up_run = runs_[builder.targets[*it].referrer];
+        runs_[*it] = up_run >= OFFSITE_NOT_CRACKED ? up_run : std::min(up_run + 1, UNKNOWN - 1);
+    }
+    return runs_[page];
+}
 
 ConvResult<std::optional<PendingPage>> next_page(const b::DocumentBuilder& builder, std::uint32_t from) {
     for (std::size_t i = from; i < builder.targets.size(); ++i) {
@@ -108,7 +202,8 @@ ConvResult<std::optional<PendingPage>> next_page(const b::DocumentBuilder& build
     return std::optional<PendingPage>();
 }
 
-ConvResult<bool> page_skipped(const b::DocumentBuilder& builder, const FilterLimits& limits, const PendingPage& page) {
+ConvResult<bool> page_skipped(const b::DocumentBuilder& builder, const FilterLimits& limits, const PendingPage& page,
+                              ReferrerChains& chains) {
     if (page.depth > limits.max_depth) return true;
     const std::string_view address = b::key_of(page.address);
     if ((limits.link_options & LINK_SUBDIR_ONLY) != 0) {
@@ -122,7 +217,7 @@ ConvResult<bool> page_skipped(const b::DocumentBuilder& builder, const FilterLim
         if (!offsite) return tl::unexpected(std::move(offsite.error()));
         if (*offsite) return true;
     }
-    return chain_skips(builder, limits, page);
+    return chain_skips(builder, limits, page, chains);
 }
 
 bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b, const link::UrlParts& b_parts) {

@@ -50,13 +50,51 @@ inline constexpr std::string_view CONVERTER_DOCUMENT = "FUN_1000f240";   // a do
 [[nodiscard]] ConvResult<std::optional<PendingPage>> next_page(const css::builder::DocumentBuilder& builder,
                                                                std::uint32_t from);
 
+// What the offsite chain of `page_skipped` learns of the pages of one builder as the loop goes,
+// so that a page costs no walk up its referrers to the root: per page, the root of its chain of
+// referrers and the steps to it, and (once asked) how far up from it the pages lie off the
+// root's site, with the first page on the way that stops the count (on the root's site, or an
+// address too long or that does not crack). Registration makes every referrer a page before
+// the page it refers, and only such chains are kept; any other chain (a referrer changed by
+// hand) is walked as it stands, every time. The referrers of the pages kept must not change.
+class ReferrerChains {
+public:
+    // The root of `page`'s chain and the steps to it (at most MAX_CHAIN_STEPS), or none when the
+    // chain is not one of referrers before their pages.
+    struct Chain {
+        std::uint32_t root = 0;
+        std::uint32_t steps = 0;
+    };
+    [[nodiscard]] std::optional<Chain> chain(const css::builder::DocumentBuilder& builder, std::uint32_t page);
+
+    // Up from `page` (not the root of its chain, whose address `root` is cracked as `root_parts`),
+    // the pages off the root's site before one that is on it or the root: their count, or
+    // OFFSITE_LONG_NAME / OFFSITE_NOT_CRACKED when the first page that is not off the site has an
+    // address of URL_CAPACITY bytes or more, or one that does not crack. Only for a page whose
+    // `chain` is known.
+    static constexpr std::uint32_t OFFSITE_LONG_NAME = 0xFFFFFFFFu;
+    static constexpr std::uint32_t OFFSITE_NOT_CRACKED = 0xFFFFFFFEu;
+    [[nodiscard]] std::uint32_t offsite_run(const css::builder::DocumentBuilder& builder, std::uint32_t page,
+                                            std::string_view root, const link::UrlParts& root_parts);
+
+private:
+    static constexpr std::uint32_t UNKNOWN = 0xFFFFFFFDu;
+    void grow(std::size_t pages);
+
+    std::vector<std::uint32_t> roots_;
+    std::vector<std::uint32_t> steps_;
+    std::vector<std::uint32_t> runs_;
+    std::vector<std::uint32_t> stack_;  // the pages of a chain being learnt
+};
+
 // Whether the filters skip the page: deeper than the maximum depth; with SubDirOnly, under
 // the folder of no source (A-Z folded); offsite unless FollowOffsite is set with a maximum
-// offsite depth above 0; or more offsite steps from its root page than that depth allows.
-// Refuses an address of a source or of a page on the chain with URL_CAPACITY bytes or more
+// offsite depth above 0; or more offsite steps from its root page than that depth allows
+// (what the chain of its referrers gives is kept in `chains` for the later pages). Refuses an
+// address of a source or of a page on the chain with URL_CAPACITY bytes or more
 // ("FUN_1001be00"), and passes on the error of `is_offsite`.
 [[nodiscard]] ConvResult<bool> page_skipped(const css::builder::DocumentBuilder& builder, const FilterLimits& limits,
-                                            const PendingPage& page);
+                                            const PendingPage& page, ReferrerChains& chains);
 
 // Whether two addresses lie on one site: their schemes and hosts equal byte for byte.
 [[nodiscard]] bool same_site(std::string_view a, const link::UrlParts& a_parts, std::string_view b,

@@ -83,6 +83,13 @@ struct SkipCase {
 
 std::string skip_text(const qf::ConvResult<bool>& r) { return r ? (*r ? "skip" : "keep") : error_of(r); }
 
+// page_skipped with nothing learnt of the chains before.
+qf::ConvResult<bool> skipped(const b::DocumentBuilder& builder, const conv::FilterLimits& limits,
+                             const conv::PendingPage& page) {
+    out::ReferrerChains chains;
+    return out::page_skipped(builder, limits, page, chains);
+}
+
 TEST(PageSkipped, DepthAndSubDirOnly) {
     PageSite site;
     site.add("ftp://h/Site/index.htm", b::NONE);                   // source 0
@@ -90,15 +97,15 @@ TEST(PageSkipped, DepthAndSubDirOnly) {
     const auto other = site.add("ftp://h/other/c.htm", 0, 1);
     const auto deep = site.add("ftp://h/site/d.htm", 0, 2);
     const conv::FilterLimits limits{1, 1, conv::LINK_SUBDIR_ONLY, 1};
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, limits, site.pending(sub))), "keep");
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, limits, site.pending(other))), "skip");
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, limits, site.pending(deep))), "skip");
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, {1, 1, 0, 1}, site.pending(other))), "keep");
+    EXPECT_EQ(skip_text(skipped(site.builder, limits, site.pending(sub))), "keep");
+    EXPECT_EQ(skip_text(skipped(site.builder, limits, site.pending(other))), "skip");
+    EXPECT_EQ(skip_text(skipped(site.builder, limits, site.pending(deep))), "skip");
+    EXPECT_EQ(skip_text(skipped(site.builder, {1, 1, 0, 1}, site.pending(other))), "keep");
     // A source without '/' is the empty folder, which every address starts with.
     PageSite bare;
     bare.add("index.htm", b::NONE);
     const auto any = bare.add("ftp://h/x", 0, 1);
-    EXPECT_EQ(skip_text(out::page_skipped(bare.builder, {1, 1, conv::LINK_SUBDIR_ONLY | conv::LINK_FOLLOW_OFFSITE, 1},
+    EXPECT_EQ(skip_text(skipped(bare.builder, {1, 1, conv::LINK_SUBDIR_ONLY | conv::LINK_FOLLOW_OFFSITE, 1},
                                           bare.pending(any))),
               "keep");
 }
@@ -110,19 +117,19 @@ TEST(PageSkipped, SubDirOnlyWithFileUrls) {
     const auto upper = site.add("file:////SITE/Sub/e.htm", 0, 1);
     const auto other = site.add("file:////other/c.htm", 0, 1);
     const conv::FilterLimits limits{1, 1, conv::LINK_SUBDIR_ONLY, 1};
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, limits, site.pending(sub))), "keep");
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, limits, site.pending(upper))), "keep");
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, limits, site.pending(other))), "skip");
+    EXPECT_EQ(skip_text(skipped(site.builder, limits, site.pending(sub))), "keep");
+    EXPECT_EQ(skip_text(skipped(site.builder, limits, site.pending(upper))), "keep");
+    EXPECT_EQ(skip_text(skipped(site.builder, limits, site.pending(other))), "skip");
 }
 
 TEST(PageSkipped, ASourceAddressOf2048BytesIsRefused) {
     PageSite site;
     site.add("ftp://h/" + std::string(2040, 'x'), b::NONE);
     const auto page = site.add("ftp://h/a", 0, 1);
-    EXPECT_EQ(error_of(out::page_skipped(site.builder, {1, 1, conv::LINK_SUBDIR_ONLY, 1}, site.pending(page))),
+    EXPECT_EQ(error_of(skipped(site.builder, {1, 1, conv::LINK_SUBDIR_ONLY, 1}, site.pending(page))),
               "FUN_1001be00: a name of 0x800 bytes or more: the copy of the store slot +0x10 is not read");
     // Without SubDirOnly only the referrer is read.
-    EXPECT_EQ(error_of(out::page_skipped(site.builder, {1, 1, 0, 1}, site.pending(page))),
+    EXPECT_EQ(error_of(skipped(site.builder, {1, 1, 0, 1}, site.pending(page))),
               "FUN_1001be00: a name of 0x800 bytes or more: the copy of the store slot +0x10 is not read");
 }
 
@@ -140,19 +147,19 @@ TEST(PageSkipped, Offsite) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(skip_text(out::page_skipped(site.builder, {5, c.max_offsite, c.link_options, 1}, site.pending(one))),
+        EXPECT_EQ(skip_text(skipped(site.builder, {5, c.max_offsite, c.link_options, 1}, site.pending(one))),
                   c.answer);
     }
     const conv::FilterLimits follow1{5, 1, conv::LINK_FOLLOW_OFFSITE, 1};
     const conv::FilterLimits follow2{5, 2, conv::LINK_FOLLOW_OFFSITE, 1};
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, follow1, site.pending(two))), "skip");
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, follow2, site.pending(two))), "keep");
+    EXPECT_EQ(skip_text(skipped(site.builder, follow1, site.pending(two))), "skip");
+    EXPECT_EQ(skip_text(skipped(site.builder, follow2, site.pending(two))), "keep");
     // A maximum offsite depth not below the maximum depth keeps every page.
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, {2, 2, conv::LINK_FOLLOW_OFFSITE, 1}, site.pending(two))),
+    EXPECT_EQ(skip_text(skipped(site.builder, {2, 2, conv::LINK_FOLLOW_OFFSITE, 1}, site.pending(two))),
               "keep");
     // A data-source address passes the offsite test and is then judged by the chain.
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, {5, 1, 0, 1}, site.pending(data))), "keep");
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, {5, 0, 0, 1}, site.pending(data))), "skip");
+    EXPECT_EQ(skip_text(skipped(site.builder, {5, 1, 0, 1}, site.pending(data))), "keep");
+    EXPECT_EQ(skip_text(skipped(site.builder, {5, 0, 0, 1}, site.pending(data))), "skip");
 }
 
 TEST(PageSkipped, TheChainComparesHostsWithCase) {
@@ -162,12 +169,12 @@ TEST(PageSkipped, TheChainComparesHostsWithCase) {
     site.add("http://A/", b::NONE);
     const auto one = site.add("http://a/1", 0, 1);
     const auto two = site.add("http://a/2", one, 2);
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, {5, 1, 0, 1}, site.pending(two))), "skip");
+    EXPECT_EQ(skip_text(skipped(site.builder, {5, 1, 0, 1}, site.pending(two))), "skip");
     PageSite lower;
     lower.add("http://a/", b::NONE);
     const auto one_l = lower.add("http://a/1", 0, 1);
     const auto two_l = lower.add("http://a/2", one_l, 2);
-    EXPECT_EQ(skip_text(out::page_skipped(lower.builder, {5, 1, 0, 1}, lower.pending(two_l))), "keep");
+    EXPECT_EQ(skip_text(skipped(lower.builder, {5, 1, 0, 1}, lower.pending(two_l))), "keep");
 }
 
 TEST(PageSkipped, AChainOutOfTheTablesKeepsThePage) {
@@ -175,15 +182,59 @@ TEST(PageSkipped, AChainOutOfTheTablesKeepsThePage) {
     site.add("http://a/", b::NONE);
     const auto page = site.add("http://b/1", 0, 1);
     site.builder.targets[0].referrer = 99;
-    EXPECT_EQ(skip_text(out::page_skipped(site.builder, {5, 1, conv::LINK_FOLLOW_OFFSITE, 1}, site.pending(page))),
+    EXPECT_EQ(skip_text(skipped(site.builder, {5, 1, conv::LINK_FOLLOW_OFFSITE, 1}, site.pending(page))),
               "keep");
     // A cycle of referrers ends at the page before the referrer again.
     PageSite loop;
     loop.add("http://a/", b::NONE);
     const auto x = loop.add("http://b/x", 0, 1);
     loop.builder.targets[0].referrer = x;
-    EXPECT_EQ(skip_text(out::page_skipped(loop.builder, {5, 1, conv::LINK_FOLLOW_OFFSITE, 1}, loop.pending(x))),
+    EXPECT_EQ(skip_text(skipped(loop.builder, {5, 1, conv::LINK_FOLLOW_OFFSITE, 1}, loop.pending(x))),
               "keep");
+}
+
+// One loop's pages judged in turn with what the chains learnt from the pages before: the same
+// answers as each page judged alone, the pages off the root's site counted up to the first on
+// it, and the walk's limit of MAX_CHAIN_STEPS steps, past which a page is kept. A walk to the
+// root per page would take some 2.4 billion steps over these 70,000 pages.
+TEST(PageSkipped, ChainsLearntAsTheLoopGoes) {
+    PageSite site;
+    site.add("http://a/", b::NONE);
+    site.add("http://b/1", 0, 1);  // off the root's site
+    site.add("http://a/2", 1, 2);  // on it
+    site.add("http://c/3", 2, 3);
+    site.add("http://c/4", 3, 4);
+    site.add("http://c/5", 4, 5);
+    site.add("http://a/6", 0, 1);
+    const conv::FilterLimits limits{200000, 2, conv::LINK_FOLLOW_OFFSITE, 1};
+    // Page n counts 1, plus its referrer and the pages above it off the site of a, up to page 2.
+    const char* const answers[] = {"keep", "keep", "keep", "keep", "keep", "skip", "keep"};
+    out::ReferrerChains chains;
+    for (std::uint32_t n = 0; n < 7; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(skip_text(out::page_skipped(site.builder, limits, site.pending(n), chains)), answers[n]);
+        EXPECT_EQ(skip_text(skipped(site.builder, limits, site.pending(n))), answers[n]);
+    }
+
+    // 70,000 pages in one chain, each referred by the one before, all off the site of the root.
+    PageSite line;
+    line.add("http://a/", b::NONE);
+    for (std::uint32_t n = 1; n < 70000; ++n) line.add("http://b/" + std::to_string(n), n - 1, n);
+    const conv::FilterLimits deep{200000, 100, conv::LINK_FOLLOW_OFFSITE, 1};
+    out::ReferrerChains learnt;
+    std::string answers_seen;
+    for (std::uint32_t n = 1; n < 70000; ++n) {
+        const std::string answer = skip_text(out::page_skipped(line.builder, deep, line.pending(n), learnt));
+        // Page n is n offsite steps away; its referrer is n - 1 steps below the root.
+        const char* expected = n <= 100 ? "keep" : n - 1 < out::MAX_CHAIN_STEPS ? "skip" : "keep";
+        if (answer != expected) answers_seen += std::to_string(n) + " " + answer + "\n";
+    }
+    EXPECT_EQ(answers_seen, "");
+    // Each answer as the page judged alone gets it.
+    for (const std::uint32_t n : {1u, 100u, 101u, 65536u, 65537u, 69999u})
+        EXPECT_EQ(skip_text(out::page_skipped(line.builder, deep, line.pending(n), learnt)),
+                  skip_text(skipped(line.builder, deep, line.pending(n))))
+            << n;
 }
 
 TEST(SameSite, SchemeAndHostByteForByte) {
