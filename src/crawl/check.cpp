@@ -1,8 +1,11 @@
 #include "crawl/check.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -143,24 +146,27 @@ private:
     std::vector<std::size_t> starts_;
 };
 
-// The first start of `value` at or after `from` in `text`, or npos: a scan that never steps
-// back (the value's borders, in `border`, tell how far a partial match carries on), so the
-// time is that of the bytes passed and the value, whatever runs of repeated bytes they hold.
-std::size_t find_from(std::string_view text, std::string_view value, std::size_t from,
-                      std::vector<std::size_t>& border) {
-    if (value.empty()) return from <= text.size() ? from : std::string_view::npos;
-    border.assign(value.size(), 0);
-    for (std::size_t i = 1, k = 0; i < value.size(); ++i) {
-        while (k > 0 && value[i] != value[k]) k = border[k - 1];
-        if (value[i] == value[k]) ++k;
-        border[i] = k;
+// The first start of `value` at or after `from` in `text`, or npos (the C library's search,
+// which keeps to time linear in the bytes passed for a long value, and within a bounded factor
+// of it for a short one, whatever runs of repeated bytes they hold).
+std::size_t find_from(std::string_view text, std::string_view value, std::size_t from) {
+    if (from > text.size()) return std::string_view::npos;
+    if (value.empty()) return from;
+    const void* found = ::memmem(text.data() + from, text.size() - from, value.data(), value.size());
+    return found == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+// The line feeds of a span of the text.
+std::uint64_t line_feeds(std::string_view text) {
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+        if (found == nullptr) break;
+        ++count;
+        at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
     }
-    for (std::size_t i = from, k = 0; i < text.size(); ++i) {
-        while (k > 0 && text[i] != value[k]) k = border[k - 1];
-        if (text[i] == value[k]) ++k;
-        if (k == value.size()) return i + 1 - value.size();
-    }
-    return std::string_view::npos;
+    return count;
 }
 
 bool is_regular(const std::filesystem::path& path) {
@@ -221,38 +227,80 @@ private:
     std::vector<std::size_t> value_index_;
 };
 
+// The lines of a page's link values (`link_lines`), placed in order as far as they are asked
+// for: the search stops at the last value asked about.
+class LinkLines {
+public:
+    LinkLines(std::string_view page_text, std::span<const PageLink> links)
+        : text_(page_text), links_(links), elsewhere_(page_text, links), lines_(links.size()) {}
+
+    // The line of value `i`: the values up to it are placed first.
+    [[nodiscard]] std::optional<std::uint64_t> line(std::size_t i) {
+        for (; placed_ <= i && placed_ < links_.size(); ++placed_) place(placed_);
+        return i < lines_.size() ? lines_[i] : std::nullopt;
+    }
+
+private:
+    void place(std::size_t i) {
+        const std::string_view value = links_[i].value;
+        if (value.empty()) return;  // an empty text has no start
+        const std::size_t place = links_[i].at;
+        // A value written as read at its place, on or after the search position, is found at
+        // the latest there, so the search ends before the next value's place.
+        const bool at_place = place >= search_ && place <= text_.size() && text_.substr(place).starts_with(value);
+        const std::size_t at = at_place ? find_from(text_, value, search_) : elsewhere(i);
+        if (at == std::string_view::npos) return;
+        line_ += line_feeds(text_.substr(counted_, at - counted_));
+        counted_ = at;
+        lines_[i] = line_;
+        search_ = at + value.size();
+    }
+
+    // Where value `i`, which does not stand at its place (its references decoded, or passed by
+    // the search), starts first from the search position on. A few such values are each looked
+    // for in the rest of the text, what was found kept for the next search of the same text,
+    // which never steps back: each reads the text about once. Past FEW_ELSEWHERE of them, where
+    // each value starts for the last time is found for all at once, so that a value missing from
+    // the rest of the text costs no scan of it.
+    [[nodiscard]] std::size_t elsewhere(std::size_t i) {
+        constexpr std::size_t NPOS = std::string_view::npos;
+        const std::string_view value = links_[i].value;
+        if (!automaton_) {
+            // What a search from an earlier position found stands for this one unless the search
+            // has passed it (the search position only grows).
+            auto [known, added] = found_.try_emplace(value, find_from(text_, value, search_));
+            if (!added && known->second != NPOS && known->second < search_) known->second = find_from(text_, value, search_);
+            if (found_.size() <= FEW_ELSEWHERE) return known->second;
+            automaton_ = true;
+        }
+        const std::size_t last = elsewhere_.last_start(i);
+        if (last == LastStarts::NONE || last < search_) return NPOS;
+        return find_from(text_, value, search_);
+    }
+
+    static constexpr std::size_t FEW_ELSEWHERE = 8;
+
+    std::string_view text_;
+    std::span<const PageLink> links_;
+    // By value, where a search of it found its first start (NPOS for none).
+    std::unordered_map<std::string_view, std::size_t> found_;
+    bool automaton_ = false;
+    LastStartsOfLinks elsewhere_;
+    std::vector<std::optional<std::uint64_t>> lines_;
+    std::size_t placed_ = 0;   // the values placed so far
+    std::uint64_t line_ = 1;
+    std::size_t search_ = 0;
+    std::size_t counted_ = 0;  // where the line feeds were counted up to
+};
+
 }  // namespace
 
 std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text, std::span<const PageLink> links) {
-    std::vector<std::optional<std::uint64_t>> lines(links.size());
-    // Asked only when a value does not stand at its place from the search position on.
-    LastStartsOfLinks elsewhere(page_text, links);
-    std::vector<std::size_t> border;
-    std::uint64_t line = 1;
-    std::size_t search = 0;
-    std::size_t counted = 0;  // where the line feeds were counted up to
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        const std::string_view value = links[i].value;
-        if (value.empty()) continue;  // an empty text has no start
-        const std::size_t place = links[i].at;
-        // A value written as read at its place, on or after the search position, is found at
-        // the latest there, so the scan ends before the next value's place. Any other value
-        // (its references decoded, or passed by the search) is looked for in the rest of the
-        // text only when it starts there at all.
-        const bool at_place = place >= search && place <= page_text.size() && page_text.substr(place).starts_with(value);
-        if (!at_place) {
-            const std::size_t last = elsewhere.last_start(i);
-            if (last == LastStarts::NONE || last < search) continue;
-        }
-        const std::size_t at = find_from(page_text, value, search, border);
-        if (at == std::string_view::npos) continue;
-        line += static_cast<std::uint64_t>(std::count(page_text.begin() + static_cast<std::ptrdiff_t>(counted),
-                                                      page_text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-        counted = at;
-        lines[i] = line;
-        search = at + value.size();
-    }
-    return lines;
+    LinkLines lines(page_text, links);
+    std::vector<std::optional<std::uint64_t>> out;
+    out.reserve(links.size());
+    for (std::size_t i = 0; i < links.size(); ++i) out.push_back(lines.line(i));
+    return out;
 }
 
 std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, std::string_view page_path,
@@ -266,8 +314,8 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
                            [&](const Pattern& pattern) { return pattern.matches(text); });
     };
 
-    // The lines of the links, placed only once a link of the page is found broken.
-    std::optional<std::vector<std::optional<std::uint64_t>>> lines;
+    // The lines of the links, placed only as far as a link of the page is found broken.
+    LinkLines lines(page_text, links);
     std::vector<diag::BrokenLink> broken;
     std::unordered_set<std::string> reported;  // page keys of the targets given for this page
     std::optional<std::string> page;
@@ -276,22 +324,23 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         if (excluded(value)) continue;
         const LinkTarget target = resolve_link(page_path, value);
         const LinkTarget::Local* local = target.local();
-        if (local == nullptr || excluded(file_url(local->path))) continue;
-        if (const auto relative = relative_link(start_folder, page_path, value)) {
-            const std::string lowered = text::to_lower(without_parents(*relative));
-            if (std::any_of(prefixes.begin(), prefixes.end(),
-                            [&](const std::string& prefix) { return lowered.starts_with(prefix); }))
-                continue;
+        if (local == nullptr) continue;
+        if (!settings.patterns.empty() && excluded(file_url(local->path))) continue;
+        if (!prefixes.empty()) {
+            if (const auto relative = relative_link(start_folder, page_path, value)) {
+                const std::string lowered = text::to_lower(without_parents(*relative));
+                if (std::any_of(prefixes.begin(), prefixes.end(),
+                                [&](const std::string& prefix) { return lowered.starts_with(prefix); }))
+                    continue;
+            }
         }
-        std::string key = forward_slashes(local->path);
-        auto cached = cache.find(key);
-        if (cached == cache.end()) cached = cache.emplace(key, target_exists(local->path)).first;
+        auto cached = cache.find(local->path);
+        if (cached == cache.end()) cached = cache.emplace(local->path, target_exists(local->path)).first;
         if (cached->second) continue;
-        if (!reported.insert(std::move(key)).second) continue;
+        if (!reported.insert(forward_slashes(local->path)).second) continue;
         if (!page) page = relative_path(start_folder, page_path);
         diag::BrokenLink entry;
-        if (!lines) lines = link_lines(page_text, links);
-        entry.line = (*lines)[i];
+        entry.line = lines.line(i);
         entry.page = *page;
         entry.link = value;
         entry.target = quorbel_format::utf8::lossy(local->path);

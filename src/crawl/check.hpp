@@ -17,8 +17,9 @@
 
 namespace quorbel::crawl {
 
-// Whether a link target exists as a regular file, by its page key (`forward_slashes`): one
-// cache serves all the pages of a document or a crawl, so each target is looked up once.
+// Whether a link target exists as a regular file, by its path as resolved (absolute and
+// normalised): one cache serves all the pages of a document or a crawl, so each target is
+// looked up once (once for each letter case it is written in, which finds the same answer).
 using TargetCache = std::unordered_map<std::string, bool>;
 
 // The broken links of the page at `page_path` (absolute and normalised), whose decoded text is
@@ -36,8 +37,8 @@ using TargetCache = std::unordered_map<std::string, bool>;
 //   not broken; each missing target is given once per page, at its first link, with the reason
 //   "a folder, not a file" for a folder and "file not found" otherwise.
 // The entry's page is `page_path` relative to `start_folder` (`relative_path`) and its target
-// the target path. The lines are placed (`link_lines`) only once a link of the page is found
-// broken.
+// the target path. The lines are placed (as `link_lines` places them) only as far as the last
+// link of the page found broken.
 [[nodiscard]] std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder,
                                                               std::string_view page_path, std::string_view page_text,
                                                               std::span<const PageLink> links,
@@ -46,7 +47,7 @@ using TargetCache = std::unordered_map<std::string, bool>;
 // The line of each value searched in order as `find_broken_links` does: none for a value not
 // found from where the previous one found ends. Where each value is written (`PageLink::at`)
 // spares the search: a value that stands there as read is found at the latest there, so the
-// scans end at the values' places and read the text about once. Only when a value does not
+// searches end at the values' places and read the text about once. Only when a value does not
 // (its references decoded, an "&amp;" written in an address, or a place that the search has
 // passed) is where each value starts for the last time in the text found, once for the page,
 // so that a value missing from the rest of the text costs no scan of it; each search never
