@@ -1,6 +1,7 @@
 #include "lint_pos.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "lint/encoding.hpp"
@@ -24,31 +25,34 @@ std::uint32_t cap_u32(std::uint64_t v) {
                                                          : static_cast<std::uint32_t>(v);
 }
 
-// Decodes the window [start, end) when it is well-formed UTF-8; false, with `out` cleared, when
-// it is not or does not lie inside the text.
-bool decode_utf8(qf::ByteView b, std::size_t start, std::size_t end, std::vector<enc::PlacedChar>& out) {
-    const auto window = end >= start ? qf::slice(b, start, end - start) : std::nullopt;
-    if (!window) return false;
-    const std::string_view text(reinterpret_cast<const char*>(window->data()), window->size());
-    for (std::size_t at = 0; at < text.size();) {
-        const auto c = qf::utf8::decode_one(text, at);
-        if (!c.valid) {
-            out.clear();
-            return false;
-        }
-        out.push_back({c.value, start + at});
-        at += c.length;
-    }
-    return true;
-}
-
 }  // namespace
 
 LineIndex::LineIndex(qf::Bytes page, bool wide) : text_(std::move(page)), shift_(wide ? 1 : 0) {
     if (wide) text_.resize(text_.size() & ~std::size_t{1});
     starts_.push_back(0);
-    const std::size_t unit = wide ? 2 : 1;
     const std::size_t size = text_.size();
+    if (!wide) {
+        // Bytes: the next CR or LF is looked for with the C library, the runs between taken whole.
+        const std::uint8_t* const first = text_.data();
+        const std::uint8_t* const last = first + size;
+        const auto find = [](const std::uint8_t* from, const std::uint8_t* to, std::uint8_t byte) {
+            return static_cast<const std::uint8_t*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
+        };
+        for (const std::uint8_t* at = first; at != last;) {
+            const std::uint8_t* const lf = find(at, last, LF);
+            const std::uint8_t* const stop = lf != nullptr ? lf : last;
+            // Each CR before the LF ends a line; a CR right before it joins it.
+            for (const std::uint8_t* cr = find(at, stop, CR); cr != nullptr; cr = find(cr + 1, stop, CR)) {
+                if (cr + 1 == lf) break;
+                starts_.push_back(static_cast<std::uint64_t>(cr + 1 - first));
+            }
+            if (lf == nullptr) break;
+            starts_.push_back(static_cast<std::uint64_t>(lf + 1 - first));
+            at = lf + 1;
+        }
+        return;
+    }
+    const std::size_t unit = 2;
     for (std::size_t at = 0; at < size; at += unit) {
         const std::uint16_t u = unit_at(at);
         if (u == LF) {
@@ -117,19 +121,49 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         end -= unit;
     }
 
-    std::vector<enc::PlacedChar> chars;
-    chars.reserve(end - start);
-    if (index.wide()) {
-        enc::decode_line(text, start, end, enc::Kind::Utf16Le, chars);
-    } else {
+    if (!index.wide()) {
         // A window cut by its byte limit may cut a UTF-8 sequence: leave the pieces out.
         if (limited_start)
             for (int k = 0; k < 3 && start < end && qf::utf8::is_continuation(text[start]); ++k) ++start;
         if (limited_end)
             for (int k = 0; k < 3 && end > start && qf::utf8::is_continuation(text[end]); ++k) --end;
-        if (!decode_utf8(text, start, end, chars))
-            enc::decode_line(text, start, end, enc::Kind::Windows1252, chars);
+        // The window's characters, read as UTF-8 when it is, else one per byte as Windows-1252:
+        // only the ones the excerpt keeps are written, so nothing else of the window is decoded.
+        const std::string_view window(reinterpret_cast<const char*>(text.data()) + start, end - start);
+        const std::size_t before_point = std::min(point, end) - start;
+        if (qf::utf8::is_valid(window)) {
+            // A valid window starts a character at each byte that is not a continuation, and
+            // writes each in the same bytes again.
+            const auto leads = [&window](std::size_t from, std::size_t to) {
+                return static_cast<std::size_t>(std::count_if(window.begin() + static_cast<std::ptrdiff_t>(from),
+                                                              window.begin() + static_cast<std::ptrdiff_t>(to),
+                                                              [](char c) { return !qf::utf8::is_continuation(c); }));
+            };
+            const auto [first, last] = enc::excerpt_range(leads(0, window.size()), leads(0, before_point));
+            // The byte where character `k` starts, from byte `from` (character `from_k`) on.
+            const auto byte_of = [&window](std::size_t k, std::size_t from, std::size_t from_k) {
+                std::size_t at = from;
+                for (std::size_t seen = from_k; at < window.size(); ++at) {
+                    if (qf::utf8::is_continuation(window[at])) continue;
+                    if (seen == k) break;
+                    ++seen;
+                }
+                return at;
+            };
+            const std::size_t from = byte_of(first, 0, 0);
+            return std::string(window.substr(from, byte_of(last, from, first) - from));
+        }
+        const auto [first, last] = enc::excerpt_range(window.size(), before_point);
+        std::string out;
+        out.reserve((last - first) * 3);
+        for (std::size_t k = first; k < last; ++k)
+            qf::mbcs::append_utf8(out, qf::mbcs::cp1252_char(static_cast<std::uint8_t>(window[k])));
+        return out;
     }
+
+    std::vector<enc::PlacedChar> chars;
+    chars.reserve(end - start);
+    enc::decode_line(text, start, end, enc::Kind::Utf16Le, chars);
     return enc::excerpt_window(chars, point);
 }
 

@@ -91,16 +91,16 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
     return excerpt_window(chars, offset);
 }
 
+ExcerptRange excerpt_range(std::size_t chars, std::size_t before) {
+    const std::size_t first =
+        chars > EXCERPT_CHARS ? std::min(chars - EXCERPT_CHARS, before > CHARS_BEFORE ? before - CHARS_BEFORE : 0) : 0;
+    return {first, std::min(chars, first + EXCERPT_CHARS)};
+}
+
 std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point) {
-    const std::size_t n = chars.size();
-    std::size_t first = 0;
-    if (n > EXCERPT_CHARS) {
-        const auto at = std::lower_bound(chars.begin(), chars.end(), point,
-                                         [](const PlacedChar& c, std::size_t p) { return c.offset < p; });
-        const auto i = static_cast<std::size_t>(at - chars.begin());
-        first = std::min(n - EXCERPT_CHARS, i > CHARS_BEFORE ? i - CHARS_BEFORE : 0);
-    }
-    const std::size_t last = std::min(n, first + EXCERPT_CHARS);
+    const auto at = std::lower_bound(chars.begin(), chars.end(), point,
+                                     [](const PlacedChar& c, std::size_t p) { return c.offset < p; });
+    const auto [first, last] = excerpt_range(chars.size(), static_cast<std::size_t>(at - chars.begin()));
     std::string out;
     out.reserve((last - first) * 3);
     for (std::size_t k = first; k < last; ++k) {

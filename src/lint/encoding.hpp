@@ -42,6 +42,14 @@ void decode_line(quorbel_format::ByteView bytes, std::size_t start, std::size_t 
 // sooner); written as UTF-8, any character outside Unicode as U+FFFD.
 [[nodiscard]] std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point);
 
+// The characters [first, last) of a line of `chars` characters that the excerpt window keeps,
+// `before` of them lying before the point.
+struct ExcerptRange {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+[[nodiscard]] ExcerptRange excerpt_range(std::size_t chars, std::size_t before);
+
 // The excerpt of the page line around a byte offset: at most 320 bytes back and 640 forward, cut
 // at CR and LF, decoded as `kind`, then at most 160 characters starting 80 before the offset's
 // character (slid back when the line ends sooner). Only the first `length` bytes are the page.

@@ -37,6 +37,27 @@ TEST(LineIndex, CrLfAndCrLfEachEndOneLine) {
     EXPECT_EQ(lp::position_text(index, 1000), "4:2");
 }
 
+TEST(LineIndex, EveryLineEndOf8BitPages) {
+    const struct {
+        const char* text;
+        std::vector<std::uint64_t> starts;
+    } cases[] = {
+        {"", {0}},
+        {"\n", {0, 1}},
+        {"\r", {0, 1}},
+        {"\r\n", {0, 2}},
+        {"\n\r", {0, 1, 2}},
+        {"\r\r\n", {0, 1, 3}},
+        {"a\r\n\r\nb", {0, 3, 5}},
+        {"ab\rcd\r\ref\n\n", {0, 3, 6, 7, 10, 11}},
+        {"no end", {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(lp::LineIndex(bytes_of(c.text), false).line_starts(), c.starts);
+    }
+}
+
 TEST(LineIndex, WidePagesCountUnits) {
     const lp::LineIndex index(units(u"ab\r\n0123456789"), true);
     EXPECT_EQ(index.line_starts(), (std::vector<std::uint64_t>{0, 8}));
@@ -84,6 +105,51 @@ TEST(Excerpt, ByteLimitsDoNotCutUtf8Sequences) {
     const std::string end_cut = "\xC3\xA9" + std::string(637, 'a') + "\xC3\xA9" + std::string(100, 'z');
     const lp::LineIndex b(bytes_of(end_cut), false);
     EXPECT_EQ(lp::excerpt(b, 0), "\u00E9" + std::string(159, 'a'));
+}
+
+// A long line of UTF-8 characters of two and three bytes, each one told apart: the 160 shown
+// start 80 characters before the point's, slid back at the end of the line, and a window cut
+// 640 bytes before the point starts at the next whole character.
+TEST(Excerpt, LongUtf8LinesKeepWholeCharacters) {
+    // Character k of the line is U+0100 + k (two bytes each).
+    const auto two_byte = [](std::size_t from, std::size_t to) {
+        std::string out;
+        for (std::size_t k = from; k < to; ++k) {
+            const auto c = static_cast<unsigned>(0x100 + k);
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return out;
+    };
+    const lp::LineIndex line(bytes_of("x\n" + two_byte(0, 300) + "\ny"), false);
+    EXPECT_EQ(lp::excerpt(line, 2 + 2 * 200), two_byte(120, 280));
+    EXPECT_EQ(lp::excerpt(line, 2 + 2 * 200 + 1), two_byte(121, 281));  // inside character 200
+    EXPECT_EQ(lp::excerpt(line, 2 + 2 * 10), two_byte(0, 160));
+    EXPECT_EQ(lp::excerpt(line, 2 + 2 * 290), two_byte(140, 300));
+
+    // Character k is U+0800 + k (three bytes each), 400 of them: from the point at character
+    // 300 (byte 900) the window starts 640 bytes back, at byte 260, the last byte of character
+    // 86, so at character 87; it runs to the end of the line. Of its 313 characters 213 lie
+    // before the point: characters 87 + 133 to 87 + 293 are shown.
+    const auto three_byte = [](std::size_t from, std::size_t to) {
+        std::string out;
+        for (std::size_t k = from; k < to; ++k) {
+            const auto c = static_cast<unsigned>(0x800 + k);
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+        return out;
+    };
+    const lp::LineIndex wide_chars(bytes_of(three_byte(0, 400)), false);
+    EXPECT_EQ(lp::excerpt(wide_chars, 900), three_byte(220, 380));
+
+    // One byte that is not UTF-8 makes the whole window Windows-1252, a character per byte.
+    std::string mixed = "\x93" + std::string(299, 'a');
+    mixed[200] = 'b';
+    const lp::LineIndex cp(bytes_of(mixed), false);
+    EXPECT_EQ(lp::excerpt(cp, 200), std::string(80, 'a') + "b" + std::string(79, 'a'));
+    EXPECT_EQ(lp::excerpt(cp, 0), "\u201C" + std::string(159, 'a'));
 }
 
 TEST(Excerpt, WidePage) {
