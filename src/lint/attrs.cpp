@@ -498,16 +498,38 @@ bool RepeatedNames::first(std::span<const TokenAttribute> attributes, std::size_
     return seen_.insert(text::ascii_lowered(name)).second;
 }
 
-void check_values(std::span<const TokenAttribute> attributes, ValueContext& context) {
-    RepeatedNames names;
+namespace {
+
+// What both passes look up of an attribute of a judged tag: whether it is the first of its
+// name on the tag, its row (none for a name HTML 4.01 does not know) and its level on the
+// element (dtd::attribute_level).
+struct AttributeFacts {
+    bool first = false;
+    const AttributeRow* row = nullptr;
+    std::uint8_t level = NOT_DECLARED;
+};
+
+void attribute_facts(std::span<const TokenAttribute> attributes, const ElementRow& element, RepeatedNames& names,
+                     std::vector<AttributeFacts>& facts) {
+    facts.assign(attributes.size(), AttributeFacts{});
     names.start(attributes.size());
     for (std::size_t i = 0; i < attributes.size(); ++i) {
+        AttributeFacts& f = facts[i];
+        f.first = names.first(attributes, i);
+        if (!f.first) continue;
+        f.row = find_attribute(attributes[i].name);
+        if (f.row != nullptr) f.level = dtd::attribute_level(f.row->uses(), element.name);
+    }
+}
+
+// The value checks of a tag's attributes (see check_values).
+void judge_values(std::span<const TokenAttribute> attributes, std::span<const AttributeFacts> facts,
+                  ValueContext& context) {
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
         const TokenAttribute& a = attributes[i];
-        if (!names.first(attributes, i)) continue;
-        const AttributeRow* row = find_attribute(a.name);
-        if (row == nullptr) continue;
-        const std::uint8_t level = dtd::attribute_level(row->uses(), context.element->name);
-        if (level == NOT_DECLARED || (level != 0 && context.dtd == DtdKind::Strict)) continue;
+        const AttributeFacts& f = facts[i];
+        if (!f.first || f.row == nullptr) continue;
+        if (f.level == NOT_DECLARED || (f.level != 0 && context.dtd == DtdKind::Strict)) continue;
         // A value that ended properly; none without '=', nor one cut by the end of the page.
         if (a.closed != 1) continue;
         const std::string decoded = lint_pos::decode_span(context.page, static_cast<std::size_t>(a.value_start),
@@ -515,103 +537,125 @@ void check_values(std::span<const TokenAttribute> attributes, ValueContext& cont
         if (a.quote == 0 && decoded.empty()) continue;
         // References are not decoded here.
         if (decoded.find('&') != std::string::npos) continue;
-        check_value(context, Judged{a, *row, row->name, trim_value(decoded)});
+        check_value(context, Judged{a, *f.row, f.row->name, trim_value(decoded)});
     }
 }
 
-void attribute_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) {
+// The name checks of a judged tag's attributes (H0301 to H0305) and its required attributes
+// (H0304), into `report`.
+void judge_names(PageReport& report, DtdKind dtd, const std::string& dtd_text, const ElementRow& element,
+                 const TagToken& tag, std::span<const AttributeFacts> facts) {
+    const std::string element_name(element.name);
+    const auto fields = [&](Diagnostic& d, std::string attribute, std::string_view dtd_field) {
+        d.fields.emplace_back("element", element_name);
+        d.fields.emplace_back("attribute", std::move(attribute));
+        d.fields.emplace_back("dtd", std::string(dtd_field));
+    };
+    for (std::size_t i = 0; i < tag.attributes.size(); ++i) {
+        const TokenAttribute& a = tag.attributes[i];
+        const AttributeFacts& f = facts[i];
+        if (!f.first) continue;
+        const AttributeRow* row = f.row;
+        if (row == nullptr) {
+            if (report.counted_past_cap("H0301")) continue;
+            const std::string name = HtmlChecker::lower_name(a.name);
+            Diagnostic& d = report.report("H0301", a.position, "'" + name + "' is not an attribute of HTML 4.01");
+            fields(d, name, dtd_text);
+            d.fix = "remove the attribute '" + name + "' (or use CSS)";
+            continue;
+        }
+        const std::uint8_t level = f.level;
+        if (level == 0 || (level == 1 && dtd != DtdKind::Strict)) continue;
+        // Level 2 outside Strict: a deprecated element's attributes are let be (it has its H0103).
+        if (level == 2 && dtd != DtdKind::Strict && element.deprecated != 0) continue;
+        const std::string_view code = level == NOT_DECLARED      ? "H0302"
+                                      : dtd == DtdKind::Strict ? "H0303"
+                                                               : "H0305";
+        if (report.counted_past_cap(code)) continue;
+        const std::string name(row->name);
+        if (code == "H0302") {
+            Diagnostic& d = report.report("H0302", a.position,
+                                          "attribute '" + name + "' is not allowed on <" + element_name + ">");
+            fields(d, name, dtd_text);
+            d.cause = declared_on(*row);
+            // HTML 4.01 declares a page's charset on <meta> with http-equiv; the charset
+            // attribute, removed, would leave the page without any declaration.
+            d.fix = name == "charset" && element_name == "meta"
+                        ? std::string("declare the charset in the HTML 4.01 form, <meta http-equiv=\"Content-Type\" "
+                                      "content=\"text/html; charset=utf-8\"> (naming the page's charset), in "
+                                      "place of this attribute")
+                        : "remove the attribute '" + name + "' from <" + element_name + ">";
+        } else if (code == "H0303") {
+            Diagnostic& d = report.report("H0303", a.position,
+                                          "attribute '" + name + "' of <" + element_name +
+                                              "> is not in the HTML 4.01 Strict DTD");
+            fields(d, name, "HTML 4.01 Strict");
+            d.fix = level == 2 ? "remove the attribute '" + name + "' and use CSS, or declare the Transitional DTD"
+                               : "remove the attribute '" + name + "', or declare the Transitional DTD";
+        } else {
+            Diagnostic& d = report.report("H0305", a.position,
+                                          "attribute '" + name + "' of <" + element_name +
+                                              "> is deprecated in HTML 4.01");
+            fields(d, name, dtd_text);
+            d.fix = "remove the attribute '" + name + "' and use CSS instead";
+        }
+    }
+    for (const std::string_view required : dtd::required_attributes(element, dtd)) {
+        const bool borne = std::any_of(tag.attributes.begin(), tag.attributes.end(), [required](const TokenAttribute& a) {
+            return text::equal_ascii_folded(a.name, required);
+        });
+        if (borne || report.counted_past_cap("H0304")) continue;
+        Diagnostic& d = report.report("H0304", tag.start,
+                                      "<" + element_name + "> has no '" + std::string(required) +
+                                          "' attribute, which HTML 4.01 requires");
+        fields(d, std::string(required), dtd_text);
+        d.fix = required_fix(required, element.name);
+    }
+}
+
+// The name pass into `names_list` and the value pass into `values_list`, each when given, over
+// the start tags the markup checker recorded, each tag's attributes looked up once for both.
+void passes(const HtmlChecker& html, std::vector<Diagnostic>* names_list, std::vector<Diagnostic>* values_list) {
     if (html.index == nullptr) return;
-    PageReport report(html.page_path, html.index);
+    PageReport names_report(html.page_path, html.index);
+    PageReport values_report(html.page_path, html.index);
     const DtdKind dtd = html.declared_dtd().kind;
     const std::string dtd_text(dtd_name(dtd));
+    Anchors anchors;
     RepeatedNames names;
+    std::vector<AttributeFacts> facts;
     for (const HtmlToken& token : html.tokens) {
         const ElementRow* element = judged_element(token, dtd);
         if (element == nullptr) continue;
         const TagToken& tag = std::get<TagToken>(token);
-        const std::string element_name(element->name);
-        const auto fields = [&](Diagnostic& d, std::string attribute, std::string_view dtd_field) {
-            d.fields.emplace_back("element", element_name);
-            d.fields.emplace_back("attribute", std::move(attribute));
-            d.fields.emplace_back("dtd", std::string(dtd_field));
-        };
-        names.start(tag.attributes.size());
-        for (std::size_t i = 0; i < tag.attributes.size(); ++i) {
-            const TokenAttribute& a = tag.attributes[i];
-            if (!names.first(tag.attributes, i)) continue;
-            const AttributeRow* row = find_attribute(a.name);
-            if (row == nullptr) {
-                if (report.counted_past_cap("H0301")) continue;
-                const std::string name = HtmlChecker::lower_name(a.name);
-                Diagnostic& d = report.report("H0301", a.position, "'" + name + "' is not an attribute of HTML 4.01");
-                fields(d, name, dtd_text);
-                d.fix = "remove the attribute '" + name + "' (or use CSS)";
-                continue;
-            }
-            const std::uint8_t level = dtd::attribute_level(row->uses(), element->name);
-            if (level == 0 || (level == 1 && dtd != DtdKind::Strict)) continue;
-            // Level 2 outside Strict: a deprecated element's attributes are let be (it has its H0103).
-            if (level == 2 && dtd != DtdKind::Strict && element->deprecated != 0) continue;
-            const std::string_view code = level == NOT_DECLARED      ? "H0302"
-                                          : dtd == DtdKind::Strict ? "H0303"
-                                                                   : "H0305";
-            if (report.counted_past_cap(code)) continue;
-            const std::string name(row->name);
-            if (code == "H0302") {
-                Diagnostic& d = report.report("H0302", a.position,
-                                              "attribute '" + name + "' is not allowed on <" + element_name + ">");
-                fields(d, name, dtd_text);
-                d.cause = declared_on(*row);
-                // HTML 4.01 declares a page's charset on <meta> with http-equiv; the charset
-                // attribute, removed, would leave the page without any declaration.
-                d.fix = name == "charset" && element_name == "meta"
-                            ? std::string("declare the charset in the HTML 4.01 form, <meta http-equiv=\"Content-Type\" "
-                                          "content=\"text/html; charset=utf-8\"> (naming the page's charset), in "
-                                          "place of this attribute")
-                            : "remove the attribute '" + name + "' from <" + element_name + ">";
-            } else if (code == "H0303") {
-                Diagnostic& d = report.report("H0303", a.position,
-                                              "attribute '" + name + "' of <" + element_name +
-                                                  "> is not in the HTML 4.01 Strict DTD");
-                fields(d, name, "HTML 4.01 Strict");
-                d.fix = level == 2 ? "remove the attribute '" + name + "' and use CSS, or declare the Transitional DTD"
-                                   : "remove the attribute '" + name + "', or declare the Transitional DTD";
-            } else {
-                Diagnostic& d = report.report("H0305", a.position,
-                                              "attribute '" + name + "' of <" + element_name +
-                                                  "> is deprecated in HTML 4.01");
-                fields(d, name, dtd_text);
-                d.fix = "remove the attribute '" + name + "' and use CSS instead";
-            }
-        }
-        for (const std::string_view required : dtd::required_attributes(*element, dtd)) {
-            const bool borne = std::any_of(tag.attributes.begin(), tag.attributes.end(), [required](const TokenAttribute& a) {
-                return text::equal_ascii_folded(a.name, required);
-            });
-            if (borne || report.counted_past_cap("H0304")) continue;
-            Diagnostic& d = report.report("H0304", tag.start,
-                                          "<" + element_name + "> has no '" + std::string(required) +
-                                              "' attribute, which HTML 4.01 requires");
-            fields(d, std::string(required), dtd_text);
-            d.fix = required_fix(required, element->name);
+        attribute_facts(tag.attributes, *element, names, facts);
+        if (names_list != nullptr) judge_names(names_report, dtd, dtd_text, *element, tag, facts);
+        if (values_list != nullptr) {
+            ValueContext context{element, dtd, *html.index, values_report, anchors, std::nullopt, tag.start};
+            judge_values(tag.attributes, facts, context);
         }
     }
-    std::move(report).finish(list);
+    if (names_list != nullptr) std::move(names_report).finish(*names_list);
+    if (values_list != nullptr) std::move(values_report).finish(*values_list);
 }
 
-void value_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) {
-    if (html.index == nullptr) return;
-    PageReport report(html.page_path, html.index);
-    const DtdKind dtd = html.declared_dtd().kind;
-    Anchors anchors;
-    for (const HtmlToken& token : html.tokens) {
-        const ElementRow* element = judged_element(token, dtd);
-        if (element == nullptr) continue;
-        const TagToken& tag = std::get<TagToken>(token);
-        ValueContext context{element, dtd, *html.index, report, anchors, std::nullopt, tag.start};
-        check_values(tag.attributes, context);
-    }
-    std::move(report).finish(list);
+}  // namespace
+
+void check_values(std::span<const TokenAttribute> attributes, ValueContext& context) {
+    RepeatedNames names;
+    std::vector<AttributeFacts> facts;
+    attribute_facts(attributes, *context.element, names, facts);
+    judge_values(attributes, facts, context);
+}
+
+void attribute_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) { passes(html, &list, nullptr); }
+
+void value_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) { passes(html, nullptr, &list); }
+
+void attribute_passes(const HtmlChecker& html, std::vector<Diagnostic>& list) {
+    std::vector<Diagnostic> values;
+    passes(html, &list, &values);
+    list.insert(list.end(), std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
 }
 
 }  // namespace quorbel::lint::attrs

@@ -105,4 +105,7 @@ void attribute_pass(const HtmlChecker& html, std::vector<Diagnostic>& list);
 // page, appended to `list` in the order of their positions.
 void value_pass(const HtmlChecker& html, std::vector<Diagnostic>& list);
 
+// `attribute_pass` and then `value_pass`, the attributes of each tag looked up once for both.
+void attribute_passes(const HtmlChecker& html, std::vector<Diagnostic>& list);
+
 }  // namespace quorbel::lint::attrs

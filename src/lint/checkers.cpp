@@ -245,16 +245,16 @@ void PageCheckers::begin_page(const std::uint8_t* text, std::size_t length, bool
     html_.begin_page(page);
     encoding_.begin_page(page, wide);
     style_.begin_page(page);
-    links_.begin_page(page);
-    verazo_.begin_page(std::move(page));
+    if (links_ != nullptr) links_->begin_page(page);
+    if (verazo_ != nullptr) verazo_->begin_page(std::move(page));
 }
 
 void PageCheckers::token(const dom::LexEvent& event) {
     html_.record(event);
     encoding_.token(event);
     style_.record(event);
-    links_.record(event);
-    verazo_.record(event);
+    if (links_ != nullptr) links_->record(event);
+    if (verazo_ != nullptr) verazo_->record(event);
 }
 
 }  // namespace quorbel::lint

@@ -224,7 +224,10 @@ class PageCheckers final : public dom::PageObserver {
 public:
     PageCheckers(HtmlChecker& html, EncodingChecker& encoding, StyleRecorder& style, LinkChecker& links,
                  VerazoNotes& verazo)
-        : html_(html), encoding_(encoding), style_(style), links_(links), verazo_(verazo) {}
+        : html_(html), encoding_(encoding), style_(style), links_(&links), verazo_(&verazo) {}
+    // The markup, encoding and style recorders alone: no link, anchor or vErazO note is recorded.
+    PageCheckers(HtmlChecker& html, EncodingChecker& encoding, StyleRecorder& style)
+        : html_(html), encoding_(encoding), style_(style) {}
 
     // Empties the five recorders; the markup checker, the style recorder, the link checker and
     // the vErazO notes take one new line table over a copy of the text, the encoding checker
@@ -236,8 +239,8 @@ private:
     HtmlChecker& html_;
     EncodingChecker& encoding_;
     StyleRecorder& style_;
-    LinkChecker& links_;
-    VerazoNotes& verazo_;
+    LinkChecker* links_ = nullptr;
+    VerazoNotes* verazo_ = nullptr;
 };
 
 }  // namespace quorbel::lint

@@ -4,6 +4,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <span>
 #include <optional>
 #include <string_view>
@@ -113,6 +114,18 @@ StyleText CssChecker::inline_css(const StyleRecorder& recorder, std::uint64_t st
     if (start < end) {
         out.css.reserve(static_cast<std::size_t>(end - start));
         out.offsets.reserve(static_cast<std::size_t>(end - start));
+    }
+    if (!wide && kind == STYLE_ELEMENT) {
+        // The bytes as they stand, each at its own offset.
+        const std::uint64_t stop = std::min<std::uint64_t>(end, page.text().size());
+        if (start < stop) {
+            const qf::ByteView bytes =
+                page.text().subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(stop - start));
+            out.css.assign(bytes.begin(), bytes.end());
+            out.offsets.resize(bytes.size());
+            std::iota(out.offsets.begin(), out.offsets.end(), start);
+        }
+        return out;
     }
 
     const auto put_byte = [&out](char32_t b, std::uint64_t from) {
@@ -676,13 +689,24 @@ void report_findings(PageReport& report, std::vector<CssFinding> findings, std::
 
 }  // namespace
 
+std::vector<CssFinding> JudgedCss::findings(std::string_view text, bool declarations) {
+    auto& kept = declarations ? declarations_ : sheets_;
+    if (const auto known = kept.find(text); known != kept.end()) return known->second;
+    std::vector<CssFinding> found = judge_css(qf::as_bytes(text), declarations);
+    if (text.size() <= KEPT_BYTES - std::min(bytes_, KEPT_BYTES)) {
+        bytes_ += text.size();
+        kept.emplace(std::string(text), found);
+    }
+    return found;
+}
+
 void judge_styles(const StyleRecorder& style, std::string_view page_url, std::unordered_set<std::string>& handled,
-                  const std::vector<crawl::SiteFolder>& site, std::vector<Diagnostic>& page_list,
+                  const std::vector<crawl::SiteFolder>& site, JudgedCss& judged, std::vector<Diagnostic>& page_list,
                   std::vector<Diagnostic>& sheet_list) {
     if (!style.index) return;  // the page was never read: nothing was recorded
     PageReport page(style.page_path, style.index);
     for (const StyleText& text : style.texts) {
-        report_findings(page, judge_css(qf::as_bytes(text.css), text.kind == STYLE_ATTRIBUTE), text.offsets);
+        report_findings(page, judged.findings(text.css, text.kind == STYLE_ATTRIBUTE), text.offsets);
     }
     for (const LinkedSheet& sheet : style.sheets) {
         if (sheet.href.size() > conv::link::URL_CAPACITY) break;

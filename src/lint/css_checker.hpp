@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,31 @@ struct CssFinding {
 // of the text given. Any text is judged: malformed CSS gives findings, never a failure.
 [[nodiscard]] std::vector<CssFinding> judge_css(quorbel_format::ByteView text, bool declarations);
 
+// The findings of the CSS texts a document's pages have judged, by text: the pages of a site
+// often repeat a <style> text or a style attribute, whose judgement is the same again. The
+// texts first met are kept, up to KEPT_BYTES of them in all; a text past that is judged every
+// time.
+class JudgedCss {
+public:
+    static constexpr std::size_t KEPT_BYTES = std::size_t{4} << 20;
+
+    // `judge_css` of the text, judged once while kept.
+    [[nodiscard]] std::vector<CssFinding> findings(std::string_view text, bool declarations);
+
+private:
+    struct TextHash {
+        using is_transparent = void;
+        [[nodiscard]] std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Kept = std::unordered_map<std::string, std::vector<CssFinding>, TextHash, std::equal_to<>>;
+    Kept sheets_;
+    Kept declarations_;
+    std::size_t bytes_ = 0;
+};
+
 // The style step of a page's judgement. Each CSS text of the page (its <style> elements and
-// style attributes, in recorded order) is judged and its findings placed at the page offsets
-// of their bytes, into the page's list. Then each linked sheet is resolved against the page
+// style attributes, in recorded order) is judged (through `judged`) and its findings placed at
+// the page offsets of their bytes, into the page's list. Then each linked sheet is resolved against the page
 // URL as the converter resolves it and judged from its own file once per document (`handled`
 // holds the resolved URLs already seen): its findings go, sheet by sheet, into `sheet_list`,
 // at the sheet's own lines and columns. A sheet that cannot be read gives L0201 at its href,
@@ -58,7 +81,7 @@ struct CssFinding {
 // URL_CAPACITY bytes, or one that cannot be resolved, ends the page's linked sheets, as in a
 // conversion; one whose URL is no local file is passed over.
 void judge_styles(const StyleRecorder& style, std::string_view page_url, std::unordered_set<std::string>& handled,
-                  const std::vector<crawl::SiteFolder>& site, std::vector<Diagnostic>& page_list,
+                  const std::vector<crawl::SiteFolder>& site, JudgedCss& judged, std::vector<Diagnostic>& page_list,
                   std::vector<Diagnostic>& sheet_list);
 
 class CssChecker final : public css::CssSink {

@@ -67,6 +67,9 @@ struct ByteReading {
 // (charset::found_utf8), is read as behind a UTF-8 mark; its note is Found when its head names
 // no charset at all.
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<dom::Builder>& read);
+// The same from the answer of the `dom::parse_observed` that read into `tree`.
+[[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<void>& read,
+                                       const dom::Builder& tree);
 
 class EncodingChecker final : public dom::PageObserver {
 public:
@@ -132,5 +135,8 @@ private:
 // checker alone observing when the reading asks for it, then `EncodingChecker::check_bytes`.
 void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
                       const quorbel_format::ConvResult<dom::Builder>& read);
+// The same after a read into `tree`.
+void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
+                      const quorbel_format::ConvResult<void>& read, const dom::Builder& tree);
 
 }  // namespace quorbel::lint

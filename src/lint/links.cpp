@@ -403,7 +403,7 @@ void Book::judge(session::Session& session) {
     {
         const qf::SilentInternalErrors silent;
         Book& book = session.book();
-        const std::vector<NotedLink> noted = std::exchange(book.noted, {});
+        const std::deque<NotedLink> noted = std::exchange(book.noted, {});
         try {
             for (const NotedLink& link : noted) {
                 if (std::optional<Diagnostic> d = judge_link(book, session.probes(), link)) {

@@ -10,6 +10,7 @@
 // the first 16 bytes of an image, each path once per document.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,8 +75,9 @@ struct Book {
     std::unordered_map<std::string, std::uint32_t> page_keys;
     // The anchors of the pages.
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
-    // The links and images to judge, in the order noted.
-    std::vector<NotedLink> noted;
+    // The links and images to judge, in the order noted (a site notes many: their room grows
+    // by blocks, never moved).
+    std::deque<NotedLink> noted;
 
     // Enters a page the loop showed and answers its index: a URL entered before keeps its
     // first index, path and outcome.

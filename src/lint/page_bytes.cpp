@@ -129,14 +129,19 @@ constexpr bool undefined_in_windows_1252(std::uint8_t b) {
 }  // namespace
 
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& read) {
+    if (read) return byte_reading(page, qf::ConvResult<void>(), *read);
+    return byte_reading(page, qf::ConvResult<void>(tl::unexpected(read.error())), dom::Builder());
+}
+
+ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, const dom::Builder& tree) {
     const dom::CharsetMib real_mark = mark_of(page);
     // The note of a page read as UTF-8 for its bytes: Found when it declares nothing.
     const auto found_note = [page] {
         return charset::head_charset(page) == charset::HeadCharset::None ? MetaNote::Found : MetaNote::None;
     };
     if (read) {
-        if (read->utf8_found) return {read->page_charset, found_note(), false};
-        return {read->page_charset, dom::meta_charset_not_applied(*read) ? MetaNote::NotApplied : MetaNote::None,
+        if (tree.utf8_found) return {tree.page_charset, found_note(), false};
+        return {tree.page_charset, dom::meta_charset_not_applied(tree) ? MetaNote::NotApplied : MetaNote::None,
                 false};
     }
     const bool found = real_mark == 0 && charset::found_utf8(page);
@@ -151,7 +156,13 @@ ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& 
 }
 
 void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<dom::Builder>& read) {
-    const ByteReading reading = byte_reading(page, read);
+    if (read) return check_page_bytes(checker, page, qf::ConvResult<void>(), *read);
+    check_page_bytes(checker, page, qf::ConvResult<void>(tl::unexpected(read.error())), dom::Builder());
+}
+
+void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<void>& read,
+                      const dom::Builder& tree) {
+    const ByteReading reading = byte_reading(page, read, tree);
     if (reading.read_again) (void)dom::parse_bytes_observed(page, &checker);
     checker.check_bytes(page, reading.charset, reading.note);
 }

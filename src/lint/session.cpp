@@ -67,6 +67,8 @@ void Session::judge_page(const conv::ObservedPage& page) {
 }
 
 std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page) {
+    const bool everything = judging_ == Judging::Everything;
+    if (!everything && page.outcome != conv::PageOutcome::Html) return {};
     const std::string_view url = qf::as_chars(page.address);
     std::string path = conv::link::file_path_or_link(url);
     if (page.outcome == conv::PageOutcome::SameFile) {
@@ -74,7 +76,7 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
         return {};
     }
     if (page.outcome == conv::PageOutcome::Elsewhere) return {};
-    const std::uint32_t index = book_.enter_page(url, path, page.outcome);
+    const std::uint32_t index = everything ? book_.enter_page(url, path, page.outcome) : 0;
     switch (page.outcome) {
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Skipped:
@@ -101,31 +103,46 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     }
 
     HtmlChecker html(path);
+    // The room of the tokens of the pages before, emptied.
+    html.tokens = std::move(token_room_);
+    html.tokens.clear();
+    struct KeepRoom {
+        std::vector<HtmlToken>& tokens;
+        std::vector<HtmlToken>& room;
+        KeepRoom(std::vector<HtmlToken>& t, std::vector<HtmlToken>& r) : tokens(t), room(r) {}
+        KeepRoom(const KeepRoom&) = delete;
+        KeepRoom& operator=(const KeepRoom&) = delete;
+        ~KeepRoom() {
+            tokens.clear();
+            if (tokens.capacity() <= KEPT_TOKENS) room = std::move(tokens);
+        }
+    } keep{html.tokens, token_room_};
     EncodingChecker encoding(path);
     StyleRecorder style(path);
     LinkChecker links(path);
     VerazoNotes notes(path);
-    PageCheckers observer(html, encoding, style, links, notes);
+    PageCheckers observer = everything ? PageCheckers(html, encoding, style, links, notes)
+                                       : PageCheckers(html, encoding, style);
     const qf::ByteView bytes = page.bytes.value_or(qf::ByteView{});
     {
-        const auto read = dom::parse_observed(bytes, &observer);
+        const qf::ConvResult<void> read = dom::parse_observed(bytes, &observer, tree_);
         if (!read) html.stopped = true;
-        check_page_bytes(encoding, bytes, read);
-    }  // the page tree is not needed further
+        check_page_bytes(encoding, bytes, read, tree_);
+        tree_.trim();  // the page tree is not needed further
+    }
 
     std::vector<Diagnostic> list;
     std::vector<Diagnostic> sheets;
     // The attribute and value passes come after the markup checks.
     html.check_page(list);
-    attrs::attribute_pass(html, list);
-    attrs::value_pass(html, list);
-    verazo::notes(notes, list);
+    attrs::attribute_passes(html, list);
+    if (everything) verazo::notes(notes, list);
     std::vector<Diagnostic> encodings = encoding.take_merged();
     list.insert(list.end(), std::make_move_iterator(encodings.begin()), std::make_move_iterator(encodings.end()));
     // Then the style texts and linked sheets.
-    judge_styles(style, url, probes_.sheets, probes_.site, list, sheets);
+    judge_styles(style, url, probes_.sheets, probes_.site, judged_css_, list, sheets);
     if (page_checks_) page_checks_(path, list, sheets);
-    links::note_links(*this, links, url, index, list);
+    if (everything) links::note_links(*this, links, url, index, list);
 
     sort_by_position(list);
     list.insert(list.end(), std::make_move_iterator(sheets.begin()), std::make_move_iterator(sheets.end()));
@@ -185,8 +202,9 @@ std::vector<Diagnostic> single_page_diagnostic(std::string page_path, Diagnostic
 
 SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
                     std::span<const ListSpecification> specifications, std::vector<crawl::SiteFolder> site,
-                    Session::PageChecks checks) {
+                    Session::PageChecks checks, Judging judging) {
     Session session;
+    session.set_judging(judging);
     if (!specifications.empty()) session.set_externals(specifications);
     session.probes().site = std::move(site);
     session.set_page_checks(std::move(checks));

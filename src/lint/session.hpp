@@ -27,6 +27,9 @@
 #include "crawl/nocase.hpp"
 #include "css/externals.hpp"
 #include "diag/run_result.hpp"
+#include "dom/tree.hpp"
+#include "lint/checkers.hpp"
+#include "lint/css_checker.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/fault.hpp"
 #include "lint/links.hpp"
@@ -92,6 +95,12 @@ struct Probes {
     std::uint64_t disk_looks = 0;
 };
 
+// What a session judges: every check, or the markup, encoding and CSS checks alone (the codes
+// H and C), which is all the runner of a legacy job shows of a session (with P0008): the links,
+// anchors and images of the pages and their book, the vErazO notes (X) and the notes of pages
+// not converted are not worked out only to be dropped.
+enum class Judging : std::uint8_t { Everything, MarkupAndStyles };
+
 // The session of one document, on the thread that judges its pages. Every diagnostic it
 // produces goes through `push`; the runner takes them with `take_ready`.
 class Session {
@@ -112,6 +121,9 @@ public:
     // page's diagnostics and pushes one P0008 for the page instead (book entries stay).
     void judge_page(const conv::ObservedPage& page);
     void set_page_checks(PageChecks checks) { page_checks_ = std::move(checks); }
+    // With MarkupAndStyles, a page other than HTML says nothing, and an HTML page only what
+    // its markup, encoding and CSS checks find.
+    void set_judging(Judging judging) { judging_ = judging; }
 
     // Appends a diagnostic to the ready list.
     void push(Diagnostic diagnostic);
@@ -142,26 +154,34 @@ private:
     [[nodiscard]] std::vector<Diagnostic> judge_unguarded(const conv::ObservedPage& page);
 
     std::vector<Diagnostic> ready_;
+    // What the read of a page works in, kept from page to page so that a page costs no memory
+    // of its own (but for an unusually large one): the page tree and the room of the tokens.
+    dom::Builder tree_;
+    std::vector<HtmlToken> token_room_;
+    static constexpr std::size_t KEPT_TOKENS = std::size_t{1} << 18;
     links::Book book_;
     Probes probes_;
+    JudgedCss judged_css_;
     css::externals::State externals_;  // only the specifications are used
     std::vector<std::uint64_t> spec_uses_;
     std::vector<ExternalLinkNote> external_links_;
     PageChecks page_checks_;
+    Judging judging_ = Judging::Everything;
 };
 
 // `diagnostic` as the one diagnostic of a page: its file the page path, without position.
 [[nodiscard]] std::vector<Diagnostic> single_page_diagnostic(std::string page_path, Diagnostic diagnostic);
 
 // The body of the session thread: a Session (given `specifications` when there are any, the
-// site of the document's start pages, and `checks`) judges each input of the page channel as
-// it comes, its ready diagnostics sent back after each one (each input one span of the lint
-// phase); once the channel is closed and empty, the link book is judged and the rest sent in
-// one more span. A send that fails drops the diagnostic. Answers what the session answers at
-// its end.
+// site of the document's start pages, `checks` and what it judges) judges each input of the
+// page channel as it comes, its ready diagnostics sent back after each one (each input one span
+// of the lint phase); once the channel is closed and empty, the link book is judged and the
+// rest sent in one more span. A send that fails drops the diagnostic. Answers what the session
+// answers at its end.
 [[nodiscard]] SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
                                   std::span<const ListSpecification> specifications = {},
-                                  std::vector<crawl::SiteFolder> site = {}, Session::PageChecks checks = {});
+                                  std::vector<crawl::SiteFolder> site = {}, Session::PageChecks checks = {},
+                                  Judging judging = Judging::Everything);
 
 // The identities of the pages a session has judged in one document.
 using PageIdentities = std::set<std::string>;
@@ -278,7 +298,8 @@ template <class Serve, class Job>
 // Runs a legacy job (given the page sink and the identities of the pages the css run of the
 // same document passed on; the job passes its pages through `Once` itself) while a session
 // judges its pages, as `run` does; the session's answer is dropped. The handler is the one that
-// keeps what the legacy engine's run shows of the session.
+// keeps what the legacy engine's run shows of the session, whose markup, encoding and CSS
+// checks alone run (Judging::MarkupAndStyles).
 // The session's site is that of `start_pages` (`crawl::site_of`).
 template <class Job>
 [[nodiscard]] auto run_legacy(bool quiet, bool json, const DiagnosticHandler& handler, PageIdentities& identities,
@@ -286,7 +307,7 @@ template <class Job>
     -> std::invoke_result_t<Job&, conv::PageSink&, PageIdentities&> {
     return run_legacy_with(
         [&start_pages](PageChannel& pages, DiagnosticChannel& diagnostics) {
-            return serve(pages, diagnostics, {}, crawl::site_of(start_pages));
+            return serve(pages, diagnostics, {}, crawl::site_of(start_pages), {}, Judging::MarkupAndStyles);
         },
         quiet, json, handler, identities, std::forward<Job>(job));
 }

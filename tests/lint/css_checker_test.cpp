@@ -241,6 +241,24 @@ TEST_F(LintCssPage, TextsSheetsAndMissingSheetsInOrder) {
     EXPECT_EQ(missing->fix, "restore the sheet, or correct the href");
 }
 
+// The pages of a site repeat their <style> text and style attributes: each page gets the
+// findings at its own places, whether the text was judged on a page before or not.
+TEST_F(LintCssPage, RepeatedTextsAtEachPagesPlaces) {
+    const std::string style = "<style>p { colour: red }</style>\n";
+    const std::string body = "</head><body><p style=\"margin: 0; color: #12\">x</p></body></html>\n";
+    dir.write("a.htm", std::string(HEAD) + style + body);
+    dir.write("b.htm", std::string(HEAD) + "\n\n" + style + "<p>\n" + body);
+    dir.write("c.htm", std::string(HEAD) + "<style>p { colour: blue }</style>" + body);
+    const std::string a = path_of("a.htm");
+    const std::string b = path_of("b.htm");
+    const std::string c = path_of("c.htm");
+    EXPECT_EQ(judge({"a.htm", "b.htm", "a.htm", "c.htm"}),
+              (std::vector<std::string>{"C0101 " + a + ":3:12", "C0014 " + a + ":4:42", "C0020 " + a + ":4:42",
+                                        "C0101 " + b + ":5:12", "C0014 " + b + ":7:42", "C0020 " + b + ":7:42",
+                                        "C0101 " + a + ":3:12", "C0014 " + a + ":4:42", "C0020 " + a + ":4:42",
+                                        "C0101 " + c + ":3:12", "C0014 " + c + ":3:75", "C0020 " + c + ":3:75"}));
+}
+
 // A wide sheet counts its columns in 16-bit units (its mark the first); an href too long for
 // the converter ends the page's sheets.
 TEST_F(LintCssPage, WideSheetsAndLongHrefs) {

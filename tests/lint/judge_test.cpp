@@ -2,6 +2,7 @@
 // and the runners with the program's session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -132,6 +133,40 @@ TEST(JudgePage, PageOrderThenCountLinesThenSheets) {
               (std::vector<std::string>{"H0001 site/p.htm:1:1", "H0401 site/p.htm:2:7", "H0003 site/p.htm:2:7",
                                         "X0105 site/p.htm:3:1", "H0001 site/p.htm:3:1", "H0002 site/p.htm",
                                         "C0001 site/s.css:1:1"}));
+}
+
+// A session that judges the markup and styles alone says on the same pages what the filter of
+// a legacy run shows of a session that judges everything, and notes nothing in its book.
+TEST(JudgePage, MarkupAndStylesSaysWhatALegacyRunShows) {
+    const std::vector<Shown> pages = {
+        shown("file:///site/gone.htm", conv::PageOutcome::Unopened, 1),
+        shown("file:///site/x.xyz", conv::PageOutcome::Untyped, 1),
+        shown("file:///site/p.htm", conv::PageOutcome::Html, 0,
+              "<p style='colour: red'>&apos;<a href='a b.htm'>x</a>\n<a href='gone.htm#x'>y</a>\n"
+              "<a href='later.htm'>z</a><img src='nothing.png'><style>p { colour: blue }</style>"),
+    };
+    std::vector<std::string> all;
+    std::vector<std::string> markup;
+    for (const session::Judging judging : {session::Judging::Everything, session::Judging::MarkupAndStyles}) {
+        session::Session s;
+        s.set_judging(judging);
+        for (const Shown& page : pages) s.judge_page(page.page());
+        const bool noted = !s.book().noted.empty();
+        lint::links::Book::judge(s);
+        (judging == session::Judging::Everything ? all : markup) = summary(s.take_ready());
+        EXPECT_EQ(noted, judging == session::Judging::Everything);
+    }
+    std::vector<std::string> shown_by_legacy;
+    for (const std::string& line : all) {
+        if (line.starts_with('H') || line.starts_with('C') || line.starts_with("P0008")) shown_by_legacy.push_back(line);
+    }
+    EXPECT_EQ(markup, shown_by_legacy);
+    // The pages give something of every kind the legacy run drops.
+    for (const std::string_view code : {"P0007", "P0005", "L0005", "L0004", "L0101", "X0105"}) {
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& line) { return line.starts_with(code); }))
+            << code;
+    }
+    EXPECT_TRUE(std::any_of(markup.begin(), markup.end(), [](const std::string& line) { return line.starts_with('C'); }));
 }
 
 TEST(JudgePage, AFaultIsOneP0008ForThatPageAlone) {
