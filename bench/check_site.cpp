@@ -4,16 +4,31 @@
 // on (the conversion the check command runs, plus writing the document) and without it (-q).
 // The check must cost no more than the conversion with its session: the driver adds nothing
 // that grows with the pages. Pages per second of both sizes agree when the run stays linear.
+//
+// Then a default run (its check session on, the diagnostics shown) beside the same run with
+// -q, on the HTML manuals of three Debian packages with their links followed (python3.11-doc,
+// postgresql-doc-15 and git-doc, all three converted by the legacy engine) and on a generated
+// site of 10,000 pages of 5 KB (the css engine): the median wall time of five runs of each,
+// on the CPUs the benchmark may run on. Under `taskset -c 0,1` the default run should take at
+// most 1.25 x the time of -q, under `taskset -c 0` at most 1.6 x.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli.hpp"
-#include "word_site.hpp"
+#include "five_page_site.hpp"
+#include "quorbel_format/parallel.hpp"
 #include "side_by_side.hpp"
+#include "word_site.hpp"
 
 namespace {
 
@@ -55,5 +70,84 @@ BENCHMARK(BM_CheckSite)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The inputs of the default run beside -q.
+struct Source {
+    const char* name;
+    const char* start;  // the start page; none for the generated site
+    const char* package;
+};
+constexpr Source SOURCES[] = {
+    {"python3.11 manual", "/usr/share/doc/python3.11/html/index.html", "python3.11-doc"},
+    {"postgresql 15 manual", "/usr/share/doc/postgresql-doc-15/html/index.html", "postgresql-doc-15"},
+    {"git manual", "/usr/share/doc/git-doc/git.html", "git-doc"},
+    {"a generated site of 10,000 pages of 5 KB", nullptr, nullptr},
+};
+
+// The median wall time of the default run and of -q, by source.
+std::map<std::pair<std::size_t, bool>, double>& medians() {
+    static std::map<std::pair<std::size_t, bool>, double> m;
+    return m;
+}
+
+void BM_DefaultBesideQuiet(benchmark::State& state) {
+    const auto which = static_cast<std::size_t>(state.range(0));
+    const bool quiet = state.range(1) != 0;
+    const Source& source = SOURCES[which];
+    const std::filesystem::path output =
+        std::filesystem::temp_directory_path() / ("quorbel-bench-default-" + std::to_string(::getpid()) + ".pdb");
+    std::vector<std::string> args;
+    if (source.start != nullptr) {
+        if (!std::filesystem::exists(source.start)) {
+            state.SkipWithError((std::string("install ") + source.package + " for this manual").c_str());
+            return;
+        }
+        args = {source.start, "--follow", "--exclude", "http*"};
+    } else {
+        args = {bench::five_page_site(10'000).start(), "--follow", "--depth", "100000"};
+    }
+    args.insert(args.end(), {"-o", output.string(), "--force"});
+    if (quiet) args.emplace_back("-q");
+    std::vector<double> seconds;
+    int status = 0;
+    for (auto _ : state) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const auto start = std::chrono::steady_clock::now();
+        status = quorbel::cli::run(args, out, err);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        seconds.push_back(took.count());
+        benchmark::DoNotOptimize(err);
+    }
+    std::error_code ec;
+    std::filesystem::remove(output, ec);
+    if (status != 0) {
+        state.SkipWithError(("exit status " + std::to_string(status)).c_str());
+        return;
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const double median = seconds[seconds.size() / 2];
+    medians()[{which, quiet}] = median;
+    const std::size_t cpus = quorbel_format::available_threads();
+    const std::string group = std::string("A default run beside -q: ") + source.name + " on " + std::to_string(cpus) +
+                              (cpus == 1 ? " CPU" : " CPUs");
+    char text[160];
+    std::snprintf(text, sizeof text, "%.2f s (median of %zu)", median, seconds.size());
+    bench::record_note(group, quiet ? "-q" : "default run", text);
+    const auto loud = medians().find({which, false});
+    const auto still = medians().find({which, true});
+    if (loud != medians().end() && still != medians().end() && still->second > 0) {
+        std::snprintf(text, sizeof text, "%.2f x the time of -q (goal: at most %s)", loud->second / still->second,
+                      cpus == 1 ? "1.6 on one CPU" : "1.25 on two CPUs");
+        bench::record_note(group, "default run / -q", text);
+    }
+}
+BENCHMARK(BM_DefaultBesideQuiet)
+    ->ArgNames({"source", "quiet"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

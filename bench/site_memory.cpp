@@ -1,23 +1,23 @@
-// A whole site converted by the css engine with its links followed, at 10,000 and 50,000 pages
-// of about 5 KB (headings, paragraphs, a list, a small table and a few links each), through
-// convert_to_pdb with a NullSink on one thread: the heap's high-water mark over the conversion
-// and the time per page. Each page is converted and written on its own, so the peak should
-// follow the document being written, not the pages read before: the larger site may hold a
-// little more per page than the smaller one, no more. The larger size takes a while; run it
-// with --benchmark_filter=SiteMemory when it is the figure wanted.
+// A whole site converted by the css engine with its links followed, at 1,000, 10,000 and 50,000
+// pages of about 5 KB (bench/five_page_site.hpp), with and without a <style> element in each
+// page, through convert_to_pdb with a NullSink on one thread: the heap's high-water mark over
+// the conversion and the time per page. Each page is converted and written on its own, so the
+// peak should follow the document being written, not the pages read before, and a page should
+// cost the same late in the site as early: the notes set the time per page and the memory per
+// added page of each size beside those of 1,000 pages. The larger sizes take a while; run them
+// with --benchmark_filter=SiteMemory when they are the figures wanted.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <map>
-#include <memory>
 #include <string>
-#include <system_error>
+#include <utility>
 
 #include "conv/out/convert.hpp"
+#include "five_page_site.hpp"
 #include "heap_count.hpp"
 #include "side_by_side.hpp"
 
@@ -25,66 +25,28 @@ namespace {
 
 namespace qf = quorbel_format;
 
-// Pages p0.htm to p{n-1}.htm in a temporary folder removed at the end of the process; page i
-// links to pages i+1 and i+2 (so that following links from p0 reaches every page), to page
-// i/2, and to anchors of its own.
-struct FivePageSite {
-    std::filesystem::path folder;
-    std::size_t bytes = 0;
-
-    explicit FivePageSite(int pages) {
-        folder = std::filesystem::temp_directory_path() /
-                 ("quorbel-bench-memory-" + std::to_string(::getpid()) + "-" + std::to_string(pages));
-        std::filesystem::create_directories(folder);
-        for (int i = 0; i < pages; ++i) {
-            const std::string n = std::to_string(i);
-            std::string page = "<html><head><title>Page " + n + " of the site</title></head><body>\n<h1>Page " + n +
-                               "</h1>\n";
-            for (int section = 0; section < 4; ++section) {
-                const std::string s = std::to_string(section);
-                page += "<h2><a name=\"s" + s + "\">Section " + s + " of page " + n + "</a></h2>\n";
-                page += "<p>The <b>garden</b> of the kitchen stone and the window light over the river, where the "
-                        "<i>morning</i> boats go down to the harbour and come back with the evening tide.</p>\n"
-                        "<p>Walls of old brick keep the wind from the beds of herbs; the path turns twice before "
-                        "it reaches the gate that opens on the lane.</p>\n";
-            }
-            page += "<p>See ";
-            for (int link : {i + 1, i + 2, i / 2}) {
-                if (link >= pages) continue;
-                page += "<a href=\"p" + std::to_string(link) + ".htm#s1\">page " + std::to_string(link) + "</a>, ";
-            }
-            page += "or <a href=\"#s0\">the top</a>.</p>\n"
-                    "<ul><li>bread and salt<li>a lamp for the stairs<li>the key of the shed</ul>\n"
-                    "<table border=1><tr><th>name<th>count</tr><tr><td>apples<td>12</tr><tr><td>pears<td>7</tr>"
-                    "</table>\n";
-            while (page.size() < 4900) {
-                page += "<p>Light on the water, the <em>hills</em> beyond, and a road that nobody takes.</p>\n";
-            }
-            page += "</body></html>\n";
-            bytes += page.size();
-            std::ofstream(folder / ("p" + n + ".htm"), std::ios::binary) << page;
-        }
-    }
-    ~FivePageSite() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-    }
-    FivePageSite(const FivePageSite&) = delete;
-    FivePageSite& operator=(const FivePageSite&) = delete;
+// The figures of each size, by (pages, own style).
+struct SiteFigures {
+    double ms_per_page = 0;
+    std::size_t peak = 0;
 };
+std::map<std::pair<int, bool>, SiteFigures>& figures() {
+    static std::map<std::pair<int, bool>, SiteFigures> f;
+    return f;
+}
 
-const FivePageSite& memory_site(int pages) {
-    static std::map<int, std::unique_ptr<FivePageSite>> sites;
-    auto& s = sites[pages];
-    if (!s) s = std::make_unique<FivePageSite>(pages);
-    return *s;
+std::string fixed(double value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
 }
 
 void BM_SiteMemory(benchmark::State& state) {
     const int pages = static_cast<int>(state.range(0));
-    const FivePageSite& s = memory_site(pages);
+    const bool own_style = state.range(1) != 0;
+    const bench::FivePageSite& s = bench::five_page_site(pages, own_style);
     quorbel::ConversionRequest request;
-    request.sources = {(s.folder / "p0.htm").native()};
+    request.sources = {s.start()};
     request.title = "Site";
     request.depth = static_cast<std::uint32_t>(pages);
     std::size_t peak = 0;
@@ -107,16 +69,39 @@ void BM_SiteMemory(benchmark::State& state) {
         peak = std::max(peak, bench::heap_peak() - before);
         benchmark::DoNotOptimize(document);
     }
+    const double ms_per_page = seconds * 1000.0 / static_cast<double>(state.iterations()) / pages;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(s.bytes));
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
     state.counters["peak_KiB_per_page"] = static_cast<double>(peak) / 1024.0 / pages;
-    state.counters["ms_per_page"] = seconds * 1000.0 / static_cast<double>(state.iterations()) / pages;
-    bench::record_note("A site of 5 KB pages converted whole by the css engine",
-                       std::to_string(pages) + " pages",
-                       "heap peak " + std::to_string(peak >> 20) + " MiB, document " +
-                           std::to_string(document_bytes >> 10) + " KiB");
+    state.counters["ms_per_page"] = ms_per_page;
+    figures()[{pages, own_style}] = {ms_per_page, peak};
+    std::string note = "heap peak " + std::to_string(peak >> 20) + " MiB, document " +
+                       std::to_string(document_bytes >> 10) + " KiB, " + fixed(ms_per_page, 3) + " ms a page";
+    // Beside the 1,000 pages of the same kind, when measured: a page should cost the same time
+    // (within 10 %) and add no more memory than the pages before.
+    if (const auto small = figures().find({1000, own_style}); pages > 1000 && small != figures().end()) {
+        note += ", " + fixed(ms_per_page / small->second.ms_per_page, 2) + " x the time a page of 1,000 pages, " +
+                fixed((static_cast<double>(peak) - static_cast<double>(small->second.peak)) / 1024.0 / (pages - 1000),
+                      1) +
+                " KiB more a page";
+    }
+    bench::record_note(std::string("A site of 5 KB pages converted whole by the css engine, ") +
+                           (own_style ? "each page with its own <style>" : "no <style>"),
+                       std::to_string(pages) + " pages", note);
 }
-BENCHMARK(BM_SiteMemory)->ArgName("pages")->Arg(10'000)->Arg(50'000)->Iterations(1)->Unit(benchmark::kSecond)
+// The smaller site a few times, for a steady time per page to set the others beside.
+BENCHMARK(BM_SiteMemory)
+    ->ArgNames({"pages", "own_style"})
+    ->Args({1'000, 0})
+    ->Args({1'000, 1})
+    ->Iterations(5)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_SiteMemory)
+    ->ArgNames({"pages", "own_style"})
+    ->ArgsProduct({{10'000, 50'000}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
 }  // namespace
