@@ -4,7 +4,9 @@
 #include <array>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "lint/dtd.hpp"
 #include "text.hpp"
@@ -509,16 +511,44 @@ struct AttributeFacts {
     std::uint8_t level = NOT_DECLARED;
 };
 
+// The rows of the attribute names of a page and the levels of the attributes on its elements,
+// each looked up in the tables once: a page repeats a few names on a few elements.
+class Lookups {
+public:
+    // The row of a name as written (`find_attribute`).
+    [[nodiscard]] const AttributeRow* row(std::string_view name) {
+        const auto [known, added] = rows_.try_emplace(name, nullptr);
+        if (added) known->second = find_attribute(name);
+        return known->second;
+    }
+    // `dtd::attribute_level` of a row on an element.
+    [[nodiscard]] std::uint8_t level(const AttributeRow& row, const ElementRow& element) {
+        const auto a = static_cast<std::size_t>(&row - HTML401_ATTRIBUTES.data());
+        const auto e = static_cast<std::size_t>(&element - HTML401_ELEMENTS.data());
+        if (levels_.empty()) levels_.assign(HTML401_ATTRIBUTES.size() * HTML401_ELEMENTS.size(), UNKNOWN);
+        std::uint8_t& level = levels_[a * HTML401_ELEMENTS.size() + e];
+        if (level == UNKNOWN) level = dtd::attribute_level(row.uses(), element.name);
+        return level;
+    }
+
+private:
+    // No level is this value: the levels are 0 to 2 and NOT_DECLARED.
+    static constexpr std::uint8_t UNKNOWN = 254;
+    static_assert(NOT_DECLARED != UNKNOWN);
+    std::unordered_map<std::string_view, const AttributeRow*> rows_;  // names of the page's tokens
+    std::vector<std::uint8_t> levels_;
+};
+
 void attribute_facts(std::span<const TokenAttribute> attributes, const ElementRow& element, RepeatedNames& names,
-                     std::vector<AttributeFacts>& facts) {
+                     Lookups& lookups, std::vector<AttributeFacts>& facts) {
     facts.assign(attributes.size(), AttributeFacts{});
     names.start(attributes.size());
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         AttributeFacts& f = facts[i];
         f.first = names.first(attributes, i);
         if (!f.first) continue;
-        f.row = find_attribute(attributes[i].name);
-        if (f.row != nullptr) f.level = dtd::attribute_level(f.row->uses(), element.name);
+        f.row = lookups.row(attributes[i].name);
+        if (f.row != nullptr) f.level = lookups.level(*f.row, element);
     }
 }
 
@@ -623,12 +653,13 @@ void passes(const HtmlChecker& html, std::vector<Diagnostic>* names_list, std::v
     const std::string dtd_text(dtd_name(dtd));
     Anchors anchors;
     RepeatedNames names;
+    Lookups lookups;
     std::vector<AttributeFacts> facts;
     for (const HtmlToken& token : html.tokens) {
         const ElementRow* element = judged_element(token, dtd);
         if (element == nullptr) continue;
         const TagToken& tag = std::get<TagToken>(token);
-        attribute_facts(tag.attributes, *element, names, facts);
+        attribute_facts(tag.attributes, *element, names, lookups, facts);
         if (names_list != nullptr) judge_names(names_report, dtd, dtd_text, *element, tag, facts);
         if (values_list != nullptr) {
             ValueContext context{element, dtd, *html.index, values_report, anchors, std::nullopt, tag.start};
@@ -643,8 +674,9 @@ void passes(const HtmlChecker& html, std::vector<Diagnostic>* names_list, std::v
 
 void check_values(std::span<const TokenAttribute> attributes, ValueContext& context) {
     RepeatedNames names;
+    Lookups lookups;
     std::vector<AttributeFacts> facts;
-    attribute_facts(attributes, *context.element, names, facts);
+    attribute_facts(attributes, *context.element, names, lookups, facts);
     judge_values(attributes, facts, context);
 }
 
