@@ -319,32 +319,42 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
     std::vector<diag::BrokenLink> broken;
     std::unordered_set<std::string> reported;  // page keys of the targets given for this page
     std::optional<std::string> page;
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        const std::string& value = links[i].value;
-        if (excluded(value)) continue;
-        const LinkTarget target = resolve_link(page_path, value);
-        const LinkTarget::Local* local = target.local();
-        if (local == nullptr) continue;
-        if (!settings.patterns.empty() && excluded(file_url(local->path))) continue;
+    // A value leads where it leads from every page of the folder: each is resolved once.
+    const std::size_t slash = page_path.rfind('/');
+    auto& targets = cache.targets[std::string(page_path.substr(0, slash == std::string_view::npos ? 0 : slash + 1))];
+    const auto target_of = [&](const std::string& value) -> std::optional<std::string> {
+        if (excluded(value)) return std::nullopt;
+        LinkTarget target = resolve_link(page_path, value);
+        LinkTarget::Local* local = std::get_if<LinkTarget::Local>(&target.value);
+        if (local == nullptr) return std::nullopt;
+        if (!settings.patterns.empty() && excluded(file_url(local->path))) return std::nullopt;
         if (!prefixes.empty()) {
             if (const auto relative = relative_link(start_folder, page_path, value)) {
                 const std::string lowered = text::to_lower(without_parents(*relative));
                 if (std::any_of(prefixes.begin(), prefixes.end(),
                                 [&](const std::string& prefix) { return lowered.starts_with(prefix); }))
-                    continue;
+                    return std::nullopt;
             }
         }
-        auto cached = cache.find(local->path);
-        if (cached == cache.end()) cached = cache.emplace(local->path, target_exists(local->path)).first;
+        return std::move(local->path);
+    };
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const std::string& value = links[i].value;
+        auto [known, added] = targets.try_emplace(value);
+        if (added) known->second = target_of(value);
+        if (!known->second) continue;
+        const std::string& path = *known->second;
+        auto cached = cache.exists.find(path);
+        if (cached == cache.exists.end()) cached = cache.exists.emplace(path, target_exists(path)).first;
         if (cached->second) continue;
-        if (!reported.insert(forward_slashes(local->path)).second) continue;
+        if (!reported.insert(forward_slashes(path)).second) continue;
         if (!page) page = relative_path(start_folder, page_path);
         diag::BrokenLink entry;
         entry.line = lines.line(i);
         entry.page = *page;
         entry.link = value;
-        entry.target = quorbel_format::utf8::lossy(local->path);
-        entry.reason = target_is_folder(local->path) ? "a folder, not a file" : "file not found";
+        entry.target = quorbel_format::utf8::lossy(path);
+        entry.reason = target_is_folder(path) ? "a folder, not a file" : "file not found";
         broken.push_back(std::move(entry));
     }
     return broken;

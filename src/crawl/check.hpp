@@ -17,10 +17,16 @@
 
 namespace quorbel::crawl {
 
-// Whether a link target exists as a regular file, by its path as resolved (absolute and
-// normalised): one cache serves all the pages of a document or a crawl, so each target is
-// looked up once (once for each letter case it is written in, which finds the same answer).
-using TargetCache = std::unordered_map<std::string, bool>;
+// What the broken-link check keeps over the pages of one document or one crawl, whose start
+// folder and follow settings stay the same: whether each link target exists as a regular file,
+// by its path as resolved (absolute and normalised), so that each target is looked up on disk
+// once (once for each letter case it is written in, which finds the same answer); and where each
+// link value leads from the pages of one folder (its target's path, or none for a value passed
+// over), so that the values a site repeats on its pages are resolved once per folder.
+struct TargetCache {
+    std::unordered_map<std::string, bool> exists;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::optional<std::string>>> targets;
+};
 
 // The broken links of the page at `page_path` (absolute and normalised), whose decoded text is
 // `page_text` and whose link values are `links` (`page_links` of the text, or what the one

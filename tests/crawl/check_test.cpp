@@ -105,6 +105,25 @@ TEST(FindBrokenLinks, LinesOfValuesSearchedInOrder) {
     }
 }
 
+// One cache over the pages of a document: a value leads from each folder where it leads from
+// there, and a target is given again on each page that links to it.
+TEST(FindBrokenLinks, ACacheOverPagesOfSeveralFolders) {
+    TempDir dir;
+    dir.write("site/x.htm", "");
+    dir.write("site/sub/a.htm", "");
+    const std::string site = (dir / "site").native();
+    const std::string text = "<a href='x.htm'>x</a>\n<a href='sub/x.htm'>y</a>";
+    const auto links = crawl::page_links(text);
+    crawl::TargetCache cache;
+    const auto top = crawl::find_broken_links(site, site + "/index.htm", text, links, {}, cache);
+    const auto sub = crawl::find_broken_links(site, site + "/sub/a.htm", text, links, {}, cache);
+    const auto top_again = crawl::find_broken_links(site, site + "/b.htm", text, links, {}, cache);
+    EXPECT_EQ(shown(top, site), (std::vector<std::string>{"2 index.htm sub/x.htm -> DIR/sub/x.htm (file not found)"}));
+    EXPECT_EQ(shown(sub, site), (std::vector<std::string>{"1 sub/a.htm x.htm -> DIR/sub/x.htm (file not found)",
+                                                          "2 sub/a.htm sub/x.htm -> DIR/sub/sub/x.htm (file not found)"}));
+    EXPECT_EQ(shown(top_again, site), (std::vector<std::string>{"2 b.htm sub/x.htm -> DIR/sub/x.htm (file not found)"}));
+}
+
 // A page's broken links placed from its own links: a value written earlier in the text than
 // its tag is placed where the search meets it first, as the text says it; a value whose
 // reference is decoded is found nowhere, and the next one still where it is written.
