@@ -46,6 +46,7 @@ struct DocumentJob {
     std::optional<fs::path> fix_page;          // the page the record-limit fix starts from
     ConversionRequest request;
     std::span<const ListSpecification> specifications;  // the session's ExternalDocuments part
+    lint::links::PagesOf pages_of = lint::links::PagesOf::CommandLine;  // whose options L0004 names
 };
 
 // What the check of a document leaves: the converted document when the conversion succeeded,
@@ -104,7 +105,8 @@ public:
                 report_error(target_, titled.error());
 
             Checked checked = check(DocumentJob{doc.title, output, start_page(doc.sources),
-                                                ixl::conversion_request(doc, options_), doc.options.specifications});
+                                                                ixl::conversion_request(doc, options_), doc.options.specifications,
+                                                lint::links::PagesOf::List});
             if (!checked.document) continue;
             quorbel_format::Bytes& bytes = checked.document->bytes;
             // A session whose thread failed (its P0008 given) counted no use of the
@@ -147,7 +149,8 @@ private:
             holding.receive(std::move(d));
         };
         const auto serve = [&job](lint::session::PageChannel& pages, lint::session::DiagnosticChannel& diagnostics) {
-            return lint::session::serve(pages, diagnostics, job.specifications, crawl::site_of(job.request.sources));
+            return lint::session::serve(pages, diagnostics, job.specifications, crawl::site_of(job.request.sources), {},
+                                        lint::session::Judging::Everything, job.pages_of);
         };
         auto ran = lint::session::run_with(serve, false, options_.json, handler, [&](conv::PageSink& pages) {
             CountingSink counting(pages);

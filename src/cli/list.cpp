@@ -310,7 +310,8 @@ private:
         };
         const auto serve = [&doc, &request](lint::session::PageChannel& pages,
                                             lint::session::DiagnosticChannel& diagnostics) {
-            return lint::session::serve(pages, diagnostics, doc.options.specifications, crawl::site_of(request.sources));
+            return lint::session::serve(pages, diagnostics, doc.options.specifications, crawl::site_of(request.sources),
+                                        {}, lint::session::Judging::Everything, lint::links::PagesOf::List);
         };
         auto ran = lint::session::run_with(serve, options_.quiet, options_.json, handler, [&](conv::PageSink& pages) {
             CountingSink counting(pages);

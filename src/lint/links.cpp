@@ -81,6 +81,18 @@ constexpr std::string_view SKIPPED_CAUSE =
 constexpr std::string_view EXCLUDED_CAUSE =
     "the page is never taken into the document: an Exclude pattern of the list matches it (FUN_100150f0, "
     "FUN_10018ab0)";
+constexpr std::string_view LIST_OUTSIDE_FIX =
+    "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or filters of the "
+    "list";
+// The same for pages given on the command line, in the words of its options.
+constexpr std::string_view COMMAND_LINE_SKIPPED_CAUSE =
+    "the page is past the depth of the links followed: without --follow no link is followed, and --follow goes 99 "
+    "links deep unless --depth says otherwise; the loop of the pages skips it (FUN_10011530)";
+constexpr std::string_view COMMAND_LINE_EXCLUDED_CAUSE =
+    "the page is never taken into the document: an --exclude pattern matches it (FUN_100150f0, FUN_10018ab0)";
+constexpr std::string_view COMMAND_LINE_OUTSIDE_FIX =
+    "nothing if this is meant; else convert with --follow (and --depth N to follow links N deep), or change the "
+    "--exclude patterns";
 constexpr std::string_view LOCAL_CHECK_CAUSE =
     "a URL holds no space, no '\\' and no lone '%' (RFC 3986); vErazO resolves what it reads after its cleanup "
     "(FUN_1001d630)";
@@ -128,13 +140,16 @@ Diagnostic missing_anchor(const NotedLink& link, const std::string& anchor, cons
     return d;
 }
 
-Diagnostic outside_link(const NotedLink& link, std::string_view cause) {
+// L0004: `excluded` when no page of the document is the target (an Exclude pattern left it
+// out), else the loop skipped it; in the words of the options of the pages' origin.
+Diagnostic outside_link(const NotedLink& link, bool excluded, PagesOf pages_of) {
     Diagnostic d =
         diagnostic("L0004", quoted_message("the link '", link.link_text, "' leads to a page that is not in this document"));
     link_fields(d, link);
-    d.cause = std::string(cause);
-    d.fix = "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or filters "
-            "of the list";
+    const bool list = pages_of == PagesOf::List;
+    d.cause = std::string(excluded ? (list ? EXCLUDED_CAUSE : COMMAND_LINE_EXCLUDED_CAUSE)
+                                   : (list ? SKIPPED_CAUSE : COMMAND_LINE_SKIPPED_CAUSE));
+    d.fix = std::string(list ? LIST_OUTSIDE_FIX : COMMAND_LINE_OUTSIDE_FIX);
     return d;
 }
 
@@ -185,7 +200,7 @@ std::optional<Diagnostic> judge_link(const Book& book, session::Probes& probes, 
     }
     const std::optional<std::uint32_t> page = book.find_page(link.page_key);
     if (!page) {
-        if (link.kind == LINK_FOLLOWED) return outside_link(link, EXCLUDED_CAUSE);
+        if (link.kind == LINK_FOLLOWED) return outside_link(link, true, book.pages_of);
         const std::uint8_t state = target_state(probes, link.target_file);
         if (state == session::TARGET_FOLDER) return folder_link(link);
         if (state == session::TARGET_NOTHING) return broken_link(link);
@@ -204,7 +219,7 @@ std::optional<Diagnostic> judge_link(const Book& book, session::Probes& probes, 
             if (target_state(probes, link.target_file) == session::TARGET_FOLDER) return folder_link(link);
             return broken_link(link);
         case conv::PageOutcome::Skipped:
-            return outside_link(link, SKIPPED_CAUSE);
+            return outside_link(link, false, book.pages_of);
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Untyped:
         case conv::PageOutcome::SameFile:

@@ -62,7 +62,13 @@ struct NotedLink {
 };
 
 // The book of one document, filled page by page and judged after the last page.
+// Where a document's pages come from: given on the command line (the walk's options are
+// --follow, --depth and --exclude) or a list's (its LinkOptions, Exclude patterns and filters).
+enum class PagesOf : std::uint8_t { CommandLine, List };
+
 struct Book {
+    // Whose options L0004 names.
+    PagesOf pages_of = PagesOf::CommandLine;
     // The page table: each page URL as the page loop showed it, with its index in the order
     // first shown; per index the page's path and outcome.
     std::unordered_map<std::string, std::uint32_t> page_index;

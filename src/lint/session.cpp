@@ -202,9 +202,10 @@ std::vector<Diagnostic> single_page_diagnostic(std::string page_path, Diagnostic
 
 SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
                     std::span<const ListSpecification> specifications, std::vector<crawl::SiteFolder> site,
-                    Session::PageChecks checks, Judging judging) {
+                    Session::PageChecks checks, Judging judging, links::PagesOf pages_of) {
     Session session;
     session.set_judging(judging);
+    session.book().pages_of = pages_of;
     if (!specifications.empty()) session.set_externals(specifications);
     session.probes().site = std::move(site);
     session.set_page_checks(std::move(checks));

@@ -173,15 +173,16 @@ private:
 [[nodiscard]] std::vector<Diagnostic> single_page_diagnostic(std::string page_path, Diagnostic diagnostic);
 
 // The body of the session thread: a Session (given `specifications` when there are any, the
-// site of the document's start pages, `checks` and what it judges) judges each input of the
-// page channel as it comes, its ready diagnostics sent back after each one (each input one span
-// of the lint phase); once the channel is closed and empty, the link book is judged and the
-// rest sent in one more span. A send that fails drops the diagnostic. Answers what the session
-// answers at its end.
+// site of the document's start pages, `checks`, what it judges, and where the pages come from,
+// whose options L0004 names) judges each input of the page channel as it comes, its ready
+// diagnostics sent back after each one (each input one span of the lint phase); once the channel
+// is closed and empty, the link book is judged and the rest sent in one more span. A send that
+// fails drops the diagnostic. Answers what the session answers at its end.
 [[nodiscard]] SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
                                   std::span<const ListSpecification> specifications = {},
                                   std::vector<crawl::SiteFolder> site = {}, Session::PageChecks checks = {},
-                                  Judging judging = Judging::Everything);
+                                  Judging judging = Judging::Everything,
+                                  links::PagesOf pages_of = links::PagesOf::CommandLine);
 
 // The identities of the pages a session has judged in one document.
 using PageIdentities = std::set<std::string>;

@@ -105,6 +105,17 @@ TEST(Check, ExitStatusOfAPage) {
     }
     EXPECT_EQ(tree(dir.path()).size(), 4u);  // nothing written beside the pages
 
+    // L0004 of pages given on the command line names its options; followed, the fix takes the
+    // linked page into the document.
+    const auto outside = run_cli({"check", d + "/note.htm", "-q"});
+    EXPECT_NE(outside.err.find("  fix: nothing if this is meant; else convert with --follow (and --depth N to follow "
+                               "links N deep), or change the --exclude patterns\n"),
+              std::string::npos)
+        << outside.err;
+    const auto followed = run_cli({"check", d + "/note.htm", "--follow", "--diagnostics", "json"});
+    EXPECT_EQ(followed.status, 0);
+    EXPECT_EQ(codes_of(followed.out), std::vector<std::string>{}) << followed.out;
+
     const auto none = run_cli({"check"});
     EXPECT_EQ(none.status, 2);
     EXPECT_TRUE(none.err.starts_with("error: no input file given\n\nQuorbel Builder")) << none.err;

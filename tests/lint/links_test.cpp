@@ -94,6 +94,7 @@ std::string repeated(std::string_view text, std::size_t times) {
 // loop showed after it, with their outcomes, and the files on disk decide.
 TEST(LinkBook, JudgesEveryNotedLinkAtTheEnd) {
     Site site;
+    site.session.book().pages_of = links::PagesOf::List;  // L0004 in the words of a list
     site.dir.write("b.htm", "<p id=x>");
     site.dir.write("e.htm", "");
     site.dir.write("ok.png", PNG_HEAD);
@@ -204,6 +205,8 @@ TEST(LinkBook, JudgesEveryNotedLinkAtTheEnd) {
     EXPECT_EQ(judged[0], first);
     EXPECT_EQ(judged[5].severity, lint::Severity::Note) << "L0004 is a note";
     EXPECT_EQ(judged[5].message, "the link 'd.htm' leads to a page that is not in this document");
+    EXPECT_EQ(judged[5].fix, "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude "
+                             "patterns or filters of the list");
     EXPECT_EQ(judged[3].message, "broken link: 'c.htm' leads to no file");
     EXPECT_EQ(judged[4].fix, "link to the page itself, for example its index.htm");
     EXPECT_EQ(judged[9].message, "the image 'missing.png' is not there");
@@ -213,6 +216,26 @@ TEST(LinkBook, JudgesEveryNotedLinkAtTheEnd) {
 
     // The book is empty once judged.
     EXPECT_TRUE(site.judge().empty());
+}
+
+// For pages given on the command line, L0004 names the options of the command line: a page
+// past the depth (skipped by the loop) and a page an --exclude pattern left out.
+TEST(LinkBook, OutsideLinksOfCommandLinePages) {
+    Site site;
+    EXPECT_EQ(site.session.book().pages_of, links::PagesOf::CommandLine);
+    EXPECT_TRUE(site.judge_page("a.htm", "<a href=\"d.htm\">\n<a href=\"excluded.htm\">\n").empty());
+    site.show("d.htm", conv::PageOutcome::Skipped);
+    const std::vector<Diagnostic> judged = site.judge();
+    EXPECT_EQ(site.lines_of(judged),
+              (std::vector<std::string>{
+                  "L0004 1:10 element=a attribute=href link=d.htm target={site}/d.htm | the page is past the depth of "
+                  "the links followed: without --follow no link is followed, and --follow goes 99 links deep unless "
+                  "--depth says otherwise; the loop of the pages skips it (FUN_10011530)",
+                  "L0004 2:10 element=a attribute=href link=excluded.htm target={site}/excluded.htm | the page is "
+                  "never taken into the document: an --exclude pattern matches it (FUN_100150f0, FUN_10018ab0)"}));
+    for (const Diagnostic& d : judged)
+        EXPECT_EQ(d.fix, "nothing if this is meant; else convert with --follow (and --depth N to follow links N deep), "
+                         "or change the --exclude patterns");
 }
 
 // The links of a page into the book: L0005 at once, what waits noted, what is certain dropped.
