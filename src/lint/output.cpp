@@ -27,8 +27,14 @@ void write_field_line(std::string& out, std::string_view key, std::string_view v
 
 void write_json_string(std::string& out, std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";
+    const auto escaped = [&out](unsigned char code) {
+        out += "\\u00";
+        out.push_back(HEX[code >> 4]);
+        out.push_back(HEX[code & 0xF]);
+    };
     out.push_back('"');
-    for (const char c : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
@@ -37,10 +43,13 @@ void write_json_string(std::string& out, std::string_view text) {
             case '\\': out += "\\\\"; break;
             default: {
                 const auto b = static_cast<unsigned char>(c);
+                // A C1 control (U+0080 to U+009F) is the two bytes C2 80 to C2 9F in UTF-8.
+                const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : '\0';
                 if (b < 0x20) {
-                    out += "\\u00";
-                    out.push_back(HEX[b >> 4]);
-                    out.push_back(HEX[b & 0xF]);
+                    escaped(b);
+                } else if (b == 0xC2 && next >= 0x80 && next <= 0x9F) {
+                    escaped(next);
+                    ++i;
                 } else {
                     out.push_back(c);
                 }

@@ -22,8 +22,9 @@ void append_field_line(std::string& out, std::string_view key, std::string_view 
 // Appends "\n  {key}: {one_line(value)}".
 void write_field_line(std::string& out, std::string_view key, std::string_view value);
 
-// Appends a JSON string literal: `\t \n \r \" \\` escaped, other bytes below 0x20 as `\u00xx`,
-// everything else (0x7F and non-ASCII included) as it is.
+// Appends a JSON string literal: `\t \n \r \" \\` escaped, the other C0 controls (below 0x20)
+// and the C1 controls (U+0080 to U+009F, whose UTF-8 bytes a terminal may act on) as `\u00xx`,
+// everything else (0x7F and the rest of non-ASCII included) as it is.
 void write_json_string(std::string& out, std::string_view text);
 
 // Appends the number in decimal, or `null`.

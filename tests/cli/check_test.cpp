@@ -124,6 +124,21 @@ TEST(Check, ExitStatusOfAPage) {
     EXPECT_TRUE(missing.err.starts_with("error: input file not found\n  file: " + d + "/gone.htm\n")) << missing.err;
 }
 
+// A C1 control of a page (U+009B, which a terminal reads as the start of a command) is escaped
+// in the JSON lines as \u009b, as text mode shows it as U+FFFD: neither form writes it raw.
+TEST(Check, ControlsOfAPageAreNeverWrittenRaw) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("csi.htm", "<p>red \xC2\x9B" "31m text\n");  // no DOCTYPE: H0001 quotes the line
+    const auto json = run_cli({"check", d + "/csi.htm", "--diagnostics", "json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find(R"("excerpt":"<p>red \u009b31m text",)"), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\xC2\x9B"), std::string::npos);
+    const auto text = run_cli({"check", d + "/csi.htm", "-q"});
+    EXPECT_NE(text.err.find("  excerpt: <p>red \xEF\xBF\xBD" "31m text\n"), std::string::npos) << text.err;
+    EXPECT_EQ(text.err.find("\xC2\x9B"), std::string::npos);
+}
+
 // An e-mail address, a telephone number, a news group or an ftp address is no page to open: a
 // walk that meets them gives no P0007, counts no page it could not open, and check ends with 0.
 TEST(Check, LinksToNoPage) {

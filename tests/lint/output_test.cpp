@@ -117,6 +117,10 @@ TEST(JsonWriters, Escapes) {
     EXPECT_EQ(json_string("a\\b\"c"), R"("a\\b\"c")");
     EXPECT_EQ(json_string("\t\n\r"), R"("\t\n\r")");
     EXPECT_EQ(json_string(std::string_view("\0", 1)), R"("\u0000")");
+    // The C1 controls as the C0 ones: U+0080, U+009B (CSI), U+009F; U+00A0 and U+0100 as they are.
+    EXPECT_EQ(json_string("a\xC2\x80\xC2\x9B[2J\xC2\x9F"), R"("a\u0080\u009b[2J\u009f")");
+    EXPECT_EQ(json_string("\xC2\xA0\xC4\x80"), "\"\xC2\xA0\xC4\x80\"");
+    EXPECT_EQ(json_string("\xC2"), "\"\xC2\"");  // a lone lead byte is left as it is
 
     std::string out;
     lint::write_json_opt_u32(out, 4294967295u);
