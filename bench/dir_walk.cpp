@@ -69,7 +69,8 @@ void BM_WalkFolder(benchmark::State& state) {
     const Tree& tree = files_tree(state.range(0));
     const dir::FolderFilter keep = [](std::string_view, std::string_view name, bool) { return !name.starts_with('.'); };
     for (auto _ : state) {
-        auto walked = dir::walk_folder(tree.root, keep);
+        std::vector<std::filesystem::path> too_long;
+        auto walked = dir::walk_folder(tree.root, keep, too_long);
         if (!walked || walked->size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("walk failed");
         benchmark::DoNotOptimize(walked);
     }

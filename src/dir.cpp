@@ -379,10 +379,13 @@ diag::RunResult<void> run_command(const DirOptions& options, std::ostream& err, 
     const FolderFilter filter = [&](std::string_view parent, std::string_view entry, bool is_folder) {
         return dir_filter(options, left_out, parent, entry, is_folder);
     };
-    auto walked = walk_folder(folder, filter);
+    std::vector<fs::path> too_long;
+    auto walked = walk_folder(folder, filter, too_long);
     if (!walked) return tl::unexpected(std::move(walked.error()));
-    if (!options.quiet)
+    if (!options.quiet) {
         if (auto note = left_out_note(left_out, options.include_build)) err << *note << '\n';
+        for (const fs::path& long_folder : too_long) err << too_long_warning(long_folder) << '\n';
+    }
 
     std::vector<FolderEntry> kept;
     kept.reserve(walked->size());

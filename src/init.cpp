@@ -403,13 +403,24 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
 
     line.show(lint::RunEvent::DocumentStart{1, 1, texts.name});
     line.show(lint::RunEvent::Step{"listing the pages of the folders"});
-    auto walked = dir::walk_folder(folder, page_filter);
+    std::vector<fs::path> too_long;
+    auto walked = dir::walk_folder(folder, page_filter, too_long);
     if (!walked) return tl::unexpected(std::move(walked.error()));
+    for (const fs::path& long_folder : too_long) line.show(lint::RunEvent::Message{dir::too_long_warning(long_folder)});
 
     std::optional<fs::path> given_toc;
     if (options.toc) {
         const std::optional<fs::path> toc = find_regular_file(*options.toc);
         if (!toc) {
+            // Something that is no page stands there: a folder, a FIFO, a device.
+            if (const diag::Standing standing = diag::standing_at(fs::path(*options.toc));
+                standing != diag::Standing::Nothing) {
+                return fail(diag::file_error("the table of contents given with --toc is " +
+                                                 std::string(diag::standing_text(standing)) + ", not a page",
+                                             fs::path(*options.toc), "command line (--toc)",
+                                             "give --toc the page of the site's table of contents, or leave --toc out "
+                                             "to generate one"));
+            }
             return fail(diag::file_error("table of contents not found", fs::path(*options.toc), "command line (--toc)",
                                          "check the path given to --toc, or leave --toc out to generate one"));
         }

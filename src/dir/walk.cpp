@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -176,7 +177,13 @@ void sort_entries(std::vector<FolderEntry>& entries) {
     entries = std::move(sorted);
 }
 
-diag::RunResult<std::vector<FolderEntry>> walk_folder(const fs::path& root, const FolderFilter& filter) {
+std::string too_long_warning(const fs::path& folder) {
+    return "warning: " + quorbel_format::utf8::lossy(folder.native()) +
+           ": folder left out, its path is longer than the " + std::to_string(PATH_MAX) + " bytes the system opens";
+}
+
+diag::RunResult<std::vector<FolderEntry>> walk_folder(const fs::path& root, const FolderFilter& filter,
+                                                      std::vector<fs::path>& too_long) {
     std::vector<WalkedFolder> folders;
     folders.push_back({root.native(), std::string(), {}});
     std::vector<std::uint32_t> pending = {0};
@@ -188,7 +195,14 @@ diag::RunResult<std::vector<FolderEntry>> walk_folder(const fs::path& root, cons
         const std::string path = folders[index].path;
         const std::string relative = folders[index].relative;
         const DirHandle listing(::opendir(path.empty() ? "." : path.c_str()));
-        if (!listing) return fail(folder_error(fs::path(path), diag::os_error_text(errno)));
+        if (!listing) {
+            const int number = errno;
+            if (number == ENAMETOOLONG && index != 0) {
+                too_long.emplace_back(path);
+                continue;
+            }
+            return fail(folder_error(fs::path(path), diag::os_error_text(number)));
+        }
         const int fd = ::dirfd(listing.get());
         for (;;) {
             errno = 0;

@@ -7,9 +7,10 @@
 // a link only where the file system does not give them), never follows a symbolic link (a link is never a folder
 // here, so a cycle of links cannot make it loop) and keeps its pending folders on an explicit
 // stack. Every entry is shown to the filter, links and special files included; only regular
-// files become entries. The first folder that cannot be listed, entry that cannot be read or
-// type that cannot be read ends the walk with its error text, and nothing found is answered.
-// Runs on the calling thread.
+// files become entries. A subfolder whose path is too long for the system to open (longer than
+// PATH_MAX) is left out and reported to the caller, who warns of it. The first other folder
+// that cannot be listed, entry that cannot be read or type that cannot be read ends the walk
+// with its error text, and nothing found is answered. Runs on the calling thread.
 
 #include <filesystem>
 #include <functional>
@@ -43,9 +44,16 @@ using FolderFilter = std::function<bool(std::string_view parent, std::string_vie
 // The entries of the tree under `root` that the filter keeps, in walk order; or the first
 // error's text: `folder_error` for a folder that cannot be listed, "cannot read {folder}:
 // {error}" for a listing that fails part way, "cannot read {entry}: {error}" for an entry
-// whose type cannot be read.
+// whose type cannot be read. A subfolder kept whose path the system refuses as too long
+// (ENAMETOOLONG) is left out, with what lies below it, and its path appended to `too_long` in
+// the order met.
 [[nodiscard]] diag::RunResult<std::vector<FolderEntry>> walk_folder(const std::filesystem::path& root,
-                                                                    const FolderFilter& filter);
+                                                                    const FolderFilter& filter,
+                                                                    std::vector<std::filesystem::path>& too_long);
+
+// The warning of a folder the walk left out for the length of its path: "warning: {path}:
+// folder left out, its path is longer than the {PATH_MAX} bytes the system opens".
+[[nodiscard]] std::string too_long_warning(const std::filesystem::path& folder);
 
 // The error text of a folder that cannot be listed ("cannot read folder ({error})" with the
 // folder as its file and the fix to make the folders readable); `error` is the system's text.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -404,6 +405,34 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
         EXPECT_NE(info.out.find("one"), std::string::npos);
         EXPECT_NE(info.out.find("three"), std::string::npos);
     }
+}
+
+// dir and init leave out a subfolder whose path is longer than the system opens, with a
+// warning naming it, and convert or list the rest of the folder.
+TEST(DirCommand, ASubfolderWhosePathIsTooLongIsLeftOut) {
+    TempDir tmp;
+    tmp.write("site/index.htm", "<title>Home</title><p>home\n");
+    tmp.write("site/a.txt", "text of a\n");
+    const std::vector<std::string> nested = quorbel::test::nest_folders(tmp / "site", PATH_MAX + 300);
+    const auto first_long =
+        std::find_if(nested.begin(), nested.end(), [](const std::string& path) { return path.size() >= PATH_MAX; });
+    ASSERT_NE(first_long, nested.end());
+    const std::string warning =
+        "warning: " + *first_long + ": folder left out, its path is longer than the 4096 bytes the system opens\n";
+
+    const fs::path out = tmp / "site.pdb";
+    auto r = run_cli({"dir", (tmp / "site").native(), "-o", out.native()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(out));
+    r = run_cli({"info", out.native()});
+    EXPECT_NE(r.out.find("text of a"), std::string::npos) << r.out;
+
+    r = run_cli({"init", (tmp / "site/index.htm").native(), "--name", "site", "--title", "Site", "--author", "A",
+                 "--version", "1", "--year", "2026"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(tmp / "site/site.ixl"));
 }
 
 // Run from inside the folder: "." is named after the folder, and the document goes beside it.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -264,6 +265,28 @@ TEST(InitCommand, RefusedBeforeAnythingIsDone) {
                                   "\n  referenced by: command line (--toc)\n  fix: check the path given to --toc, or "
                                   "leave --toc out to generate one\n"))
         << toc.err;
+
+    // A FIFO or a folder given to --toc is said to be one; the fix, --toc left out, works.
+    ASSERT_EQ(::mkfifo((folder / "toc.fifo").c_str(), 0600), 0);
+    fs::create_directories(folder / "toc.d");
+    const struct {
+        const char* toc;
+        const char* what;
+    } specials[] = {{"toc.fifo", "a FIFO (named pipe)"}, {"toc.d", "a folder"}};
+    for (const auto& c : specials) {
+        SCOPED_TRACE(c.toc);
+        const InitRun special = run_init({(folder / "index.htm").native(), "--toc", (folder / c.toc).native(), "--name",
+                                          "n", "-t", "t", "--author", "a", "--version", "1", "--year", "1"});
+        EXPECT_EQ(special.status, 1);
+        EXPECT_TRUE(special.err.ends_with("error: the table of contents given with --toc is " + std::string(c.what) +
+                                          ", not a page\n  file: " + (folder / c.toc).native() +
+                                          "\n  referenced by: command line (--toc)\n  fix: give --toc the page of the "
+                                          "site's table of contents, or leave --toc out to generate one\n"))
+            << special.err;
+    }
+    const InitRun without = run_init({(folder / "index.htm").native(), "--name", "n", "-t", "t", "--author", "a",
+                                      "--version", "1", "--year", "1"});
+    EXPECT_EQ(without.status, 0) << without.err;
 }
 
 TEST(InitCommand, CountUnreached) {
@@ -273,7 +296,8 @@ TEST(InitCommand, CountUnreached) {
     site.write("a/p.htm", "<a href=\"../d.htm#top\">d</a> <a href='b.txt'>text</a>");
     site.write("b.htm", "not linked");
     site.write("d.htm", "<a href=\"index.htm\">back</a>");
-    auto walked = quorbel::dir::walk_folder(site.path(), init::page_filter);
+    std::vector<std::filesystem::path> too_long;
+    auto walked = quorbel::dir::walk_folder(site.path(), init::page_filter, too_long);
     ASSERT_TRUE(walked);
     ASSERT_EQ(walked->size(), 4u);
     std::vector<std::string> events;
@@ -290,7 +314,7 @@ TEST(InitCommand, CountUnreached) {
     cased.write("a.htm", "a");
     cased.write("sub/b.htm", "b");
     cased.write("sub/c.htm", "not linked");
-    auto listed = quorbel::dir::walk_folder(cased.path(), init::page_filter);
+    auto listed = quorbel::dir::walk_folder(cased.path(), init::page_filter, too_long);
     ASSERT_TRUE(listed);
     EXPECT_EQ(init::count_unreached(cased / "index.htm", *listed, show), 1u);  // sub/c.htm
 }

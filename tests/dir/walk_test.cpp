@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,14 @@ std::vector<std::string> shown(const std::vector<dir::FolderEntry>& entries) {
 }
 
 const dir::FolderFilter KEEP_ALL = [](std::string_view, std::string_view, bool) { return true; };
+
+// The walk of a tree that holds no folder whose path is too long to open.
+quorbel::diag::RunResult<std::vector<dir::FolderEntry>> walk(const fs::path& root, const dir::FolderFilter& filter) {
+    std::vector<fs::path> too_long;
+    auto walked = dir::walk_folder(root, filter, too_long);
+    EXPECT_TRUE(too_long.empty());
+    return walked;
+}
 
 TEST(WalkFolder, OrderAndKinds) {
     const struct {
@@ -54,7 +63,7 @@ TEST(WalkFolder, OrderAndKinds) {
         fs::create_directories(tmp / "root");
         for (const auto& f : c.files) tmp.write("root/" + f, "x");
         for (const auto& f : c.folders) fs::create_directories(tmp / ("root/" + f));
-        const auto walked = dir::walk_folder(tmp / "root", KEEP_ALL);
+        const auto walked = walk(tmp / "root", KEEP_ALL);
         ASSERT_TRUE(walked) << walked.error().text;
         EXPECT_EQ(shown(*walked), c.expected);
         auto resorted = *walked;
@@ -67,7 +76,7 @@ TEST(WalkFolder, OrderAndKinds) {
 TEST(WalkFolder, PathsKeepTheirBytes) {
     TempDir tmp;
     tmp.write("root/sub/bad\xFF.txt", "real");
-    const auto walked = dir::walk_folder(tmp / "root", KEEP_ALL);
+    const auto walked = walk(tmp / "root", KEEP_ALL);
     ASSERT_TRUE(walked);
     ASSERT_EQ(walked->size(), 1u);
     const dir::FolderEntry& e = walked->front();
@@ -89,7 +98,7 @@ TEST(WalkFolder, LinksAreAskedAboutButNeverListedOrFollowed) {
         asked.push_back(std::string(parent) + "|" + std::string(name) + (is_folder ? "|folder" : "|other"));
         return true;
     };
-    const auto walked = dir::walk_folder(tmp / "root", recording);
+    const auto walked = walk(tmp / "root", recording);
     ASSERT_TRUE(walked);
     EXPECT_EQ(shown(*walked), std::vector<std::string>{"page.txt"});
     std::sort(asked.begin(), asked.end());
@@ -106,7 +115,7 @@ TEST(WalkFolder, FilterDecidesAndParentIsRelative) {
         parents.emplace_back(parent);
         return name != "skip" && name != "drop.txt";
     };
-    const auto walked = dir::walk_folder(tmp / "root", filter);
+    const auto walked = walk(tmp / "root", filter);
     ASSERT_TRUE(walked);
     EXPECT_EQ(shown(*walked), std::vector<std::string>{"a/b/deep.txt"});
     std::sort(parents.begin(), parents.end());
@@ -119,7 +128,7 @@ TEST(WalkFolder, UnreadableFolderEndsTheWalk) {
     tmp.write("root/ok.txt", "x");
     tmp.write("root/locked/x.txt", "x");
     ASSERT_EQ(::chmod((tmp / "root/locked").c_str(), 0), 0);
-    const auto walked = dir::walk_folder(tmp / "root", KEEP_ALL);
+    const auto walked = walk(tmp / "root", KEEP_ALL);
     ::chmod((tmp / "root/locked").c_str(), 0755);
     ASSERT_FALSE(walked);
     EXPECT_EQ(walked.error().text, "error: cannot read folder (Permission denied (os error 13))\n  file: " +
@@ -127,9 +136,28 @@ TEST(WalkFolder, UnreadableFolderEndsTheWalk) {
                                        "\n  fix: check that the folder of the start page and its subfolders are readable");
 }
 
+// A subfolder whose path is longer than the system opens (PATH_MAX) is left out, with what lies
+// below it, and named to the caller; the rest of the tree is walked.
+TEST(WalkFolder, AFolderWhosePathIsTooLongIsLeftOut) {
+    TempDir tmp;
+    tmp.write("root/a.txt", "x");
+    tmp.write("root/z/b.txt", "x");
+    const std::vector<std::string> nested = quorbel::test::nest_folders(tmp / "root", PATH_MAX + 300);
+    const auto first_long =
+        std::find_if(nested.begin(), nested.end(), [](const std::string& path) { return path.size() >= PATH_MAX; });
+    ASSERT_NE(first_long, nested.end());
+    std::vector<fs::path> too_long;
+    const auto walked = dir::walk_folder(tmp / "root", KEEP_ALL, too_long);
+    ASSERT_TRUE(walked) << walked.error().text;
+    EXPECT_EQ(shown(*walked), (std::vector<std::string>{"a.txt", "z/b.txt"}));
+    EXPECT_EQ(too_long, std::vector<fs::path>{fs::path(*first_long)});
+    EXPECT_EQ(dir::too_long_warning(*first_long),
+              "warning: " + *first_long + ": folder left out, its path is longer than the 4096 bytes the system opens");
+}
+
 TEST(WalkFolder, MissingRootIsAFolderError) {
     TempDir tmp;
-    const auto walked = dir::walk_folder(tmp / "none", KEEP_ALL);
+    const auto walked = walk(tmp / "none", KEEP_ALL);
     ASSERT_FALSE(walked);
     EXPECT_TRUE(walked.error().text.starts_with("error: cannot read folder (No such file or directory (os error 2))"))
         << walked.error().text;
@@ -182,7 +210,7 @@ TEST(DirFilter, HiddenBuildAndExcludedFolders) {
         options.exclude = c.exclude;
         options.include_build = c.include_build;
         std::vector<std::string> left_out;
-        const auto walked = dir::walk_folder(tmp / "root", [&](std::string_view p, std::string_view n, bool f) {
+        const auto walked = walk(tmp / "root", [&](std::string_view p, std::string_view n, bool f) {
             return dir::dir_filter(options, left_out, p, n, f);
         });
         ASSERT_TRUE(walked);

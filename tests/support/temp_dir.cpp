@@ -58,6 +58,26 @@ std::string read_file(const std::filesystem::path& path) {
     return s.str();
 }
 
+std::vector<std::string> nest_folders(const std::filesystem::path& folder, std::size_t length) {
+    const std::string name(200, 'd');
+    std::vector<std::string> made;
+    std::string path = folder.native();
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd >= 0 && path.size() < length) {
+        if (::mkdirat(fd, name.c_str(), 0755) != 0) break;
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        path.append("/").append(name);
+        made.push_back(path);
+    }
+    if (fd < 0 || path.size() < length) throw std::runtime_error("cannot nest folders in " + folder.string());
+    const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (file >= 0) ::close(file);
+    ::close(fd);
+    return made;
+}
+
 RunOutput run_binary(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                      const std::vector<std::string>& env) {
     return run_program(program_binary().string(), args, cwd, env);

@@ -24,6 +24,12 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes folders of 200-byte names nested in `folder` until the path of the deepest is at
+// least `length` bytes long, through descriptors (the system opens no path of PATH_MAX bytes or
+// more), and an empty file "deep.txt" in the deepest. Answers each folder's path, from the top.
+// TempDir removes such a tree as any other.
+std::vector<std::string> nest_folders(const std::filesystem::path& folder, std::size_t length);
+
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
