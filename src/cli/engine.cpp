@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <ostream>
+#include <system_error>
 
 #include "cli/output.hpp"
 #include "conv/kind.hpp"
 #include "conv/out/pages.hpp"
+#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/paths.hpp"
 #include "legacy.hpp"
@@ -73,6 +76,34 @@ std::string text_pages_fix(const TextPagesMet& pages) {
            exclude;
 }
 
+// The result code of a page larger than the loop reads, worded with the page and the limit; none
+// for any other failure, or when the page the conversion was at is not that large (the code
+// then came from a sheet or an image). Final: the legacy engine reads no larger page.
+std::optional<CssJobError> page_too_large(const quorbel_format::ConversionError& error,
+                                          const std::optional<std::string>& page, bool engine_given) {
+    const auto* code = std::get_if<quorbel_format::DllCode>(&error);
+    if (code == nullptr || code->code != conv::out::E_PAGE_TOO_LARGE || !page) return std::nullopt;
+    std::error_code ec;
+    std::uint64_t size = std::filesystem::file_size(*page, ec);
+    if (ec) {
+        const std::optional<std::filesystem::path> found = crawl::find_path_nocase(*page);
+        if (!found) return std::nullopt;
+        size = std::filesystem::file_size(*found, ec);
+        if (ec) return std::nullopt;
+    }
+    if (size <= conv::out::MAX_PAGE_BYTES) return std::nullopt;
+    const std::string head = engine_given ? "--engine css: the DLL code " : "the css engine stopped with the DLL code ";
+    const std::string message = head + quorbel_format::code_text(code->code) + ": the page holds " +
+                                std::to_string(size) + " bytes, more than the " +
+                                std::to_string(conv::out::MAX_PAGE_BYTES) + " (256 MiB) a page may hold";
+    return CssJobError{true,
+                       diag::render_message("error", message,
+                                            {{"file", *page},
+                                             {"fix", "split the page into smaller pages, or leave it out of the "
+                                                     "document (--exclude leaves out a linked page)"}}),
+                       page};
+}
+
 }  // namespace
 
 std::vector<std::string_view> unported_options(const ConvertOptions& options) {
@@ -121,6 +152,8 @@ tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const Conver
     TextPageSink seen(sink);
     auto converted = conv::out::convert_to_pdb(request, text_page, current_page, seen);
     if (converted) return std::move(*converted);
+    if (auto too_large = page_too_large(converted.error(), current_page, options.engine_given))
+        return tl::unexpected(std::move(*too_large));
     TextPagesMet text_pages;
     if (text_page) {
         text_pages.sources = init::text_pages(request.sources, request.sniff_text);

@@ -586,6 +586,32 @@ TEST(ConvertDriver, CommandLineMistakesNameTheirFix) {
     EXPECT_TRUE(fs::exists(dir / "chek.pdb"));
 }
 
+// A page larger than the 256 MiB a page may hold is named with its size and the limit (P0002,
+// final: the legacy engine reads no larger page either); the fix, the page left out, works.
+TEST(ConvertDriver, APageTooLargeIsNamed) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("index.htm", STRICT + "<title>i</title><p><a href=\"big.htm\">big</a>\n");
+    dir.write("big.htm", "");
+    fs::resize_file(dir / "big.htm", (std::uint64_t{1} << 28) + 1);  // sparse: nothing of it is written
+    const std::string said = ": the page holds 268435457 bytes, more than the 268435456 (256 MiB) a page may hold\n"
+                             "  file: " + d + "/big.htm\n  fix: split the page into smaller pages, or leave it out "
+                             "of the document (--exclude leaves out a linked page)\n";
+    auto r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/i.pdb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: the css engine stopped with the DLL code 0x8007000e" + said);
+    r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/i.pdb", "--engine", "css", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("{\"type\":\"diagnostic\",\"code\":\"P0002\",\"severity\":\"error\",\"message\":\"--engine "
+                         "css: the DLL code 0x8007000e: the page holds 268435457 bytes,"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(dir / "i.pdb"));
+    r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/i.pdb", "--exclude", "*/big.htm"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "i.pdb"));
+}
+
 // After a refusal of the css engine, a table the legacy engine cannot hold names its page, the
 // first words of the table and the --exclude pattern that leaves the page out; the run given
 // that pattern writes the document, and its last line, after the Wrote line, says that the
