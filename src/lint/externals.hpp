@@ -24,9 +24,6 @@
 
 namespace quorbel::lint::externals {
 
-// The most bytes an other document is read up to.
-inline constexpr std::uint64_t MAX_OTHER_DOCUMENT_BYTES = std::uint64_t{1} << 32;
-
 // A target of a link into another document, from the document's own link-target records:
 // the other document's name, the page and the anchor, as stored (the anchor empty when the
 // target has none).

@@ -61,11 +61,11 @@ struct NotedLink {
     friend bool operator==(const NotedLink&, const NotedLink&) = default;
 };
 
-// The book of one document, filled page by page and judged after the last page.
 // Where a document's pages come from: given on the command line (the walk's options are
 // --follow, --depth and --exclude) or a list's (its LinkOptions, Exclude patterns and filters).
 enum class PagesOf : std::uint8_t { CommandLine, List };
 
+// The book of one document, filled page by page and judged after the last page.
 struct Book {
     // Whose options L0004 names.
     PagesOf pages_of = PagesOf::CommandLine;

@@ -367,6 +367,37 @@ TEST(ListDriver, LinksIntoALaterDocument) {
                         "{\"L0301\":1,\"L0304\":1},\"part\":\"externals\"}");
 }
 
+// An other document is read only as far as the names it exports need: one of 5 GiB (a large last
+// record) is judged as the small one it was; a file of 5 GiB that is not a database is found
+// not to be one from its header (L0306 with the reader's error, not the file's size).
+TEST(ListDriver, OtherDocumentsAreReadOnlyAsFarAsTheirNamesNeed) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p><a href=\"http://b/b.htm#here\">to b</a> <a href=\"http://c/c.htm\">to c</a>\n"));
+    dir.write("b.htm", page("<p><a name=\"here\">b</a>\n"));
+    dir.write("b.ixl", list_of({{{"b.htm"}, "B", "<Targets><Export value=\"all\"/></Targets>"}}));
+    ASSERT_EQ(run_cli({d + "/b.ixl", "-o", d + "/out/", "-q"}).status, 0);
+    const std::uint64_t five_gib = std::uint64_t{5} << 30;
+    fs::resize_file(dir / "out/B.pdb", five_gib);  // sparse: nothing of it is written
+    dir.write("out/C.pdb", "");
+    fs::resize_file(dir / "out/C.pdb", five_gib);
+    const std::string specs = "<LinkOptions><ExternalDocuments>"
+                              "<Specification><Prefix>http://b/</Prefix><Path>B</Path></Specification>"
+                              "<Specification><Prefix>http://c/</Prefix><Path>C</Path></Specification>"
+                              "</ExternalDocuments></LinkOptions>";
+    dir.write("a.ixl", list_of({{{"a.htm"}, "A", specs}}));
+
+    const auto r = run_cli({d + "/a.ixl", "-o", d + "/out/", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_starting(r.out, "{\"type\":\"diagnostic\"");
+    ASSERT_EQ(lines.size(), 1u) << r.out;  // nothing about B: its link reaches its anchor
+    EXPECT_TRUE(lines[0].starts_with("{\"type\":\"diagnostic\",\"code\":\"L0306\",\"severity\":\"warning\","
+                                     "\"message\":\"the other document 'C' that 'A' links to cannot be read: its "
+                                     "targets are not checked\",\"file\":\"" + d + "/a.ixl\",\"line\":null,"
+                                     "\"column\":null,\"excerpt\":null,\"cause\":\"not an dErev document"))
+        << lines[0];
+}
+
 // After a refusal the legacy engine takes the pages the walk finds to the list's depth: a text
 // page among them is P0006, which the legacy engine cannot convert; the pattern its fix names
 // leaves the text page out, and the document is written.

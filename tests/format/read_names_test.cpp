@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -537,6 +538,56 @@ TEST(OtherDocuments, ReadForTheirExportedNames) {
     records.back()[24] = 8;
     EXPECT_EQ(qf::read_external_document(database({records})),
               unreadable("04 0f record 7: damaged file: name chunk header"));
+}
+
+// The names are read from the parts of the file they need: the header, the record list, the
+// head of record 0, two bytes of each record of the name section and the whole of each 04 0f
+// record; never the 04 10 record past its kind, nor a large record after the name section.
+// A Palm Doc text exports no name, its records never read; a part that cannot be read makes
+// the document unreadable with the reader's error.
+TEST(OtherDocuments, ReadOnlyAsFarAsTheNamesNeed) {
+    using Names = qf::ExternalNames;
+    Layout layout{{exports_record(), targets_record()}};
+    layout.bookmarks = qf::Bytes(1 << 20, 0x55);  // a large last record
+    const qf::Bytes file = database(layout);
+    std::vector<std::pair<std::uint64_t, std::size_t>> reads;
+    const qf::PartialFile partial{file.size(), [&](std::uint64_t offset, std::size_t count) {
+                                      reads.emplace_back(offset, count);
+                                      return tl::expected<qf::Bytes, std::string>(
+                                          qf::Bytes(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                    file.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+                                  }};
+    const Names names = qf::read_external_document(partial);
+    EXPECT_EQ(names, qf::read_external_document(file));
+    EXPECT_TRUE(std::holds_alternative<Names::Names>(names.value));
+    const auto offsets = qf::reader::record_offsets(file);
+    ASSERT_TRUE(offsets);
+    const std::size_t exports_size = (*offsets)[2] - (*offsets)[1];
+    EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, std::size_t>>{
+                         {0, 78},                      // the database header
+                         {78, 8 * 6},                  // the list of its 6 records
+                         {(*offsets)[0], 212},         // the head of record 0
+                         {(*offsets)[1], 2},           // the kind of record 1: 04 0f
+                         {(*offsets)[1], exports_size},  // record 1 whole
+                         {(*offsets)[2], 2},           // the kind of record 2: 04 10
+                     }));
+
+    reads.clear();
+    const qf::Bytes text = *qf::pdb::write(qf::palmdoc::database("Text", bytes_of("text"), 0));
+    const qf::PartialFile palm_doc{text.size(), [&](std::uint64_t offset, std::size_t count) {
+                                       reads.emplace_back(offset, count);
+                                       return tl::expected<qf::Bytes, std::string>(
+                                           qf::Bytes(text.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                     text.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+                                   }};
+    EXPECT_EQ(qf::read_external_document(palm_doc), Names{Names::NoNames{}});
+    EXPECT_EQ(reads, (std::vector<std::pair<std::uint64_t, std::size_t>>{{0, 78}}));
+
+    const qf::PartialFile failing{file.size(), [&](std::uint64_t offset, std::size_t count) {
+                                      if (offset > 0) return tl::expected<qf::Bytes, std::string>(tl::unexpect, "EIO");
+                                      return tl::expected<qf::Bytes, std::string>(qf::Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(count)));
+                                  }};
+    EXPECT_EQ(qf::read_external_document(failing), Names{Names::Unreadable{"EIO"}});
 }
 
 TEST(OtherDocuments, CacheByPathComponents) {

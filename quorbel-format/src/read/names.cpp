@@ -347,9 +347,13 @@ tl::expected<ExportedNames, ReadError> exported_names(ByteView record) {
     return out;
 }
 
+bool starts_as(ByteView record, std::uint8_t kind) {
+    return record.size() >= 2 && record[0] == SEAL_BYTE && record[1] == kind;
+}
+
 std::optional<ByteView> name_record(const Document& document, std::size_t i, std::uint8_t kind) {
     const auto record = document.record(i);
-    if (!record || record->size() < 2 || (*record)[0] != SEAL_BYTE || (*record)[1] != kind) return std::nullopt;
+    if (!record || !starts_as(*record, kind)) return std::nullopt;
     return record;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "quorbel_format/document_header.hpp"
+#include "quorbel_format/internal_error.hpp"
+#include "quorbel_format/palmdoc.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/names.hpp"
 #include "quorbel_format/seal.hpp"
@@ -40,17 +43,54 @@ namespace {
 
 }  // namespace
 
-ExternalNames read_external_document(Bytes bytes) {
-    const auto document = read(std::move(bytes));
-    if (!document) return {ExternalNames::Unreadable{to_text(document.error())}};
+ExternalNames read_external_document(const PartialFile& file) {
+    using Unreadable = ExternalNames::Unreadable;
+    const auto unreadable = [](const ReadError& error) { return ExternalNames{Unreadable{to_text(error)}}; };
+    if (file.size < pdb::HEADER_SIZE) return unreadable(ReadError::truncated("PDB header"));
+    auto header = file.read(0, pdb::HEADER_SIZE);
+    if (!header) return {Unreadable{std::move(header.error())}};
+    const auto [type, creator] = reader::type_and_creator(*header);
+    if (type != DEREV_TYPE || creator != DEREV_CREATOR) {
+        // A Palm Doc text has no name section; any other database is refused by its header,
+        // as `read` refuses it.
+        if (type == palmdoc::TYPE) return {ExternalNames::NoNames{}};
+        auto refused = read(std::move(*header));
+        if (!refused) return unreadable(refused.error());
+        internal_error("read took a database that is neither a dErev document nor a Palm Doc text");
+    }
+
+    const std::size_t count = reader::record_count(*header);
+    const std::uint64_t list_end = pdb::HEADER_SIZE + std::uint64_t{pdb::ENTRY_SIZE} * count;
+    if (list_end > file.size) return unreadable(ReadError::truncated("record list"));
+    auto list = file.read(pdb::HEADER_SIZE, pdb::ENTRY_SIZE * count);
+    if (!list) return {Unreadable{std::move(list.error())}};
+    const auto offsets = reader::offsets_of_list(*list, narrow<std::size_t>(file.size));
+    if (!offsets) return unreadable(offsets.error());
+    Bytes head;  // of record 0, as much of it as its fields take
+    if (offsets->size() > 1) {
+        const std::size_t length = std::min<std::size_t>((*offsets)[1] - (*offsets)[0], DOCUMENT_HEADER_SIZE);
+        auto read_head = file.read((*offsets)[0], length);
+        if (!read_head) return {Unreadable{std::move(read_head.error())}};
+        head = std::move(*read_head);
+    }
+    if (auto error = reader::record0_error(head, *offsets)) return unreadable(*error);
+
     ExternalNames::Names names;
-    const Section section = document->fields().sections[reader::NAME_SECTION];
-    for (std::size_t i = section.first; i < std::size_t{section.first} + section.count; ++i) {
-        const auto record = reader::name_record(*document, i, RecordKind::EXPORTED_NAMES);
-        if (!record) continue;
+    const std::size_t records = offsets->size() - 1;
+    const std::size_t first = get_u16be(head, header_at::SECTION_FIRSTS + 2 * reader::NAME_SECTION);
+    const std::size_t in_section = get_u16be(head, header_at::SECTION_COUNTS + 2 * reader::NAME_SECTION);
+    for (std::size_t i = first; i < first + in_section && i < records; ++i) {
+        const std::size_t at = (*offsets)[i];
+        const std::size_t size = (*offsets)[i + 1] - at;
+        if (size < 2) continue;
+        auto kind = file.read(at, 2);
+        if (!kind) return {Unreadable{std::move(kind.error())}};
+        if (!reader::starts_as(*kind, RecordKind::EXPORTED_NAMES)) continue;
+        auto record = file.read(at, size);
+        if (!record) return {Unreadable{std::move(record.error())}};
         const auto exported = reader::exported_names(*record);
         if (!exported) {
-            return {ExternalNames::Unreadable{"04 0f record " + std::to_string(i) + ": " + to_text(exported.error())}};
+            return {Unreadable{"04 0f record " + std::to_string(i) + ": " + to_text(exported.error())}};
         }
         for (const ExportedNames::Page& page : exported->pages) {
             ExternalNames::AnchorSet& anchors = names.pages[page_key(exported->name(page.name))];
@@ -62,6 +102,15 @@ ExternalNames read_external_document(Bytes bytes) {
     }
     if (names.pages.empty()) return {ExternalNames::NoNames{}};
     return {std::move(names)};
+}
+
+ExternalNames read_external_document(Bytes bytes) {
+    const PartialFile whole{bytes.size(), [&bytes](std::uint64_t offset, std::size_t count) {
+                                return tl::expected<Bytes, std::string>(
+                                    Bytes(bytes.begin() + narrow<std::ptrdiff_t>(offset),
+                                          bytes.begin() + narrow<std::ptrdiff_t>(offset + count)));
+                            }};
+    return read_external_document(whole);
 }
 
 const ExternalNames* OtherDocumentCache::find(const std::filesystem::path& path) const {

@@ -56,17 +56,8 @@ void add_record0_fields(ByteView r, DocumentFields& f) {
 [[nodiscard]] tl::expected<Document, ReadError> read_derev(Bytes bytes, DocumentFields fields) {
     auto offsets = reader::record_offsets(bytes);
     if (!offsets) return tl::unexpected(offsets.error());
-    const std::size_t n = offsets->size() - 1;
-    if (n == 0) return tl::unexpected(ReadError::damaged("no record 0"));
-    const auto record0 = reader::record_in(bytes, *offsets, 0);
-    if (!record0 || record0->size() < DOCUMENT_HEADER_SIZE) return tl::unexpected(ReadError::truncated("record 0"));
-    if (!std::equal(DOCUMENT_HEADER_VERSION.begin(), DOCUMENT_HEADER_VERSION.end(), record0->begin())) {
-        return tl::unexpected(ReadError::unsupported("record 0 other than version 3 (00 80 03 00)"));
-    }
-    for (const std::size_t at : {header_at::FIRST_CLOSING, header_at::LAST_CLOSING}) {
-        const auto closing = reader::record_in(bytes, *offsets, get_u16be(*record0, at));
-        if (!closing || closing->size() < CLOSING_MIN) return tl::unexpected(ReadError::truncated("closing record"));
-    }
+    const std::optional<ByteView> record0 = reader::record_in(bytes, *offsets, 0);
+    if (auto error = reader::record0_error(record0.value_or(ByteView{}), *offsets)) return tl::unexpected(*error);
     add_record0_fields(*record0, fields);
     return Document(std::move(bytes), std::move(*offsets), std::move(fields), std::nullopt);
 }
@@ -120,22 +111,46 @@ namespace reader {
 
 tl::expected<std::vector<std::size_t>, ReadError> record_offsets(ByteView file) {
     if (file.size() < pdb::HEADER_SIZE) return tl::unexpected(ReadError::truncated("PDB header"));
-    const std::size_t n = get_u16be(file, RECORD_COUNT_AT);
-    const std::size_t list_end = pdb::HEADER_SIZE + pdb::ENTRY_SIZE * n;
+    const std::size_t n = record_count(file);
     const auto list = slice(file, pdb::HEADER_SIZE, pdb::ENTRY_SIZE * n);
     if (!list) return tl::unexpected(ReadError::truncated("record list"));
+    return offsets_of_list(*list, file.size());
+}
+
+std::size_t record_count(ByteView header) { return get_u16be(header, RECORD_COUNT_AT); }
+
+std::pair<pdb::FourCc, pdb::FourCc> type_and_creator(ByteView header) {
+    return {four_cc(header, TYPE_AT), four_cc(header, CREATOR_AT)};
+}
+
+tl::expected<std::vector<std::size_t>, ReadError> offsets_of_list(ByteView list, std::size_t file_size) {
+    const std::size_t n = list.size() / pdb::ENTRY_SIZE;
     std::vector<std::size_t> offsets;
     offsets.reserve(n + 1);
-    std::size_t previous = list_end;
+    std::size_t previous = pdb::HEADER_SIZE + pdb::ENTRY_SIZE * n;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t o = get_u32be(*list, pdb::ENTRY_SIZE * i);
+        const std::uint32_t o = get_u32be(list, pdb::ENTRY_SIZE * i);
         if (o < previous) return tl::unexpected(ReadError::damaged("record offsets out of order"));
-        if (o > file.size()) return tl::unexpected(ReadError::truncated("record data"));
+        if (o > file_size) return tl::unexpected(ReadError::truncated("record data"));
         offsets.push_back(o);
         previous = o;
     }
-    offsets.push_back(file.size());
+    offsets.push_back(file_size);
     return offsets;
+}
+
+std::optional<ReadError> record0_error(ByteView head, std::span<const std::size_t> offsets) {
+    if (offsets.size() < 2) return ReadError::damaged("no record 0");
+    if (offsets[1] - offsets[0] < DOCUMENT_HEADER_SIZE || head.size() < DOCUMENT_HEADER_SIZE)
+        return ReadError::truncated("record 0");
+    if (!std::equal(DOCUMENT_HEADER_VERSION.begin(), DOCUMENT_HEADER_VERSION.end(), head.begin()))
+        return ReadError::unsupported("record 0 other than version 3 (00 80 03 00)");
+    const std::size_t n = offsets.size() - 1;
+    for (const std::size_t at : {header_at::FIRST_CLOSING, header_at::LAST_CLOSING}) {
+        const std::size_t i = get_u16be(head, at);
+        if (i >= n || offsets[i + 1] - offsets[i] < CLOSING_MIN) return ReadError::truncated("closing record");
+    }
+    return std::nullopt;
 }
 
 std::optional<ByteView> record_in(ByteView file, std::span<const std::size_t> offsets, std::size_t i) {

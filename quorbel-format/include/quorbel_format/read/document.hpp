@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -121,6 +122,23 @@ namespace reader {
 
 // The record list of a database file as n + 1 offsets, the file length last.
 [[nodiscard]] tl::expected<std::vector<std::size_t>, ReadError> record_offsets(ByteView file);
+
+// The number of records the database header (its 78 bytes) gives.
+[[nodiscard]] std::size_t record_count(ByteView header);
+// The type and the creator of a database header (its 78 bytes).
+[[nodiscard]] std::pair<pdb::FourCc, pdb::FourCc> type_and_creator(ByteView header);
+
+// The record list `list` (its entries of 8 bytes, as they follow the database header) of a file
+// of `file_size` bytes as n + 1 offsets, checked as `record_offsets` checks them: each from the
+// list's end on, never going back, inside the file; the file length last.
+[[nodiscard]] tl::expected<std::vector<std::size_t>, ReadError> offsets_of_list(ByteView list,
+                                                                              std::size_t file_size);
+
+// What `read` checks of record 0 of a dErev document, given the record's first bytes (`head`,
+// at least DOCUMENT_HEADER_SIZE when the record is that long) and the record offsets: a record
+// 0 of DOCUMENT_HEADER_SIZE bytes or more, of version 3, whose two closing records are there
+// with 8 bytes or more each. The error `read` answers, or none.
+[[nodiscard]] std::optional<ReadError> record0_error(ByteView head, std::span<const std::size_t> offsets);
 
 // Record i of a file cut by `offsets`, or none when i is not below n or the record does not lie
 // inside the file.

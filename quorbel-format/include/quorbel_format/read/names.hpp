@@ -111,6 +111,8 @@ inline constexpr std::size_t NAME_SECTION = 16;
 
 // Record i of the document when it exists, holds at least 2 bytes and starts 04 `kind`.
 [[nodiscard]] std::optional<ByteView> name_record(const Document& document, std::size_t i, std::uint8_t kind);
+// Whether the bytes of a record (its first two at least) start 04 `kind`.
+[[nodiscard]] bool starts_as(ByteView record, std::uint8_t kind);
 
 // Reads one 04 0f record.
 [[nodiscard]] tl::expected<ExportedNames, ReadError> exported_names(ByteView record);

@@ -3,6 +3,7 @@
 // to (its pages, each with its anchors, from its 04 0f records), and the cache of the
 // documents read so far by path, which one run fills and uses from one thread at a time.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -11,6 +12,8 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 #include "quorbel_format/bytes.hpp"
 
@@ -39,9 +42,21 @@ struct ExternalNames {
     friend bool operator==(const ExternalNames&, const ExternalNames&) = default;
 };
 
-// Reads the bytes of a database file into the names it exports. Never fails: an error of the
-// document, or of any one of its 04 0f records ("04 0f record {number}: {error}"), makes it
-// Unreadable and nothing read is kept.
+// A file of which only some bytes are read: its size, and a reader that answers exactly `count`
+// bytes at `offset` (the caller asks only for bytes inside the file) or the text of its error.
+struct PartialFile {
+    std::uint64_t size = 0;
+    std::function<tl::expected<Bytes, std::string>(std::uint64_t offset, std::size_t count)> read;
+};
+
+// Reads a database file into the names it exports, reading no more of it than that takes: the
+// database header; for a dErev document, the record list, the head of record 0 and, of the
+// records of the name section, the first two bytes of each and the whole of each 04 0f record.
+// A Palm Doc text exports no name (its text is not decoded). Never fails: an error of the
+// document (the one `read` answers for it), of any one of its 04 0f records ("04 0f record
+// {number}: {error}") or of the file's reader makes it Unreadable and nothing read is kept.
+[[nodiscard]] ExternalNames read_external_document(const PartialFile& file);
+// The same over the bytes of a whole file.
 [[nodiscard]] ExternalNames read_external_document(Bytes bytes);
 
 // The other documents read so far, by path. Paths are equal when their components are: repeated
