@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -494,6 +495,55 @@ TEST(Bookmarks, NamesByTheDocumentCharset) {
     }
 }
 
+// The longest 04 0f record whose every byte its reading uses: a head of 16 bytes, two levels of
+// 255 chunks after a description of 65,535 bytes each, every chunk raw and 65,535 bytes long
+// (padded to 65,536). The last page chunk names "Index" with one anchor, the last anchor chunk
+// "ab" at position 7; the other chunks name nothing.
+qf::Bytes longest_exports_record() {
+    qf::Bytes r = hex("04 0F 00 00 0C 00 00 01 00 02 00 03 00 04 FF FF");
+    r.reserve(reader::EXPORTED_NAMES_MOST_READ + 4096);
+    for (int level = 0; level < 2; ++level) {
+        for (int i = 0; i < 256; ++i) qf::put_u16be(r, 0xFFFF);  // the description, then 255 chunks
+    }
+    const qf::Bytes last_chunks[] = {hex("0C 00 00 01 00 00 00 00 00 00 00 00 00 01 05 49 6E 64 65 78 00"),
+                                     hex("08 00 00 01 00 00 00 00 00 00 00 07 02 61 62 00")};
+    const qf::Bytes empty_chunks[] = {hex("0C 00 00 00"), hex("08 00 00 00")};
+    for (int level = 0; level < 2; ++level) {
+        r.resize(r.size() + 0xFFFF, 0);
+        for (int i = 0; i < 255; ++i) {
+            const qf::Bytes& chunk = i == 254 ? last_chunks[level] : empty_chunks[level];
+            const std::size_t at = r.size();
+            r.resize(at + 0x10000, 0);
+            std::copy(chunk.begin(), chunk.end(), r.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    return r;
+}
+
+// A record's reading uses no byte past EXPORTED_NAMES_MOST_READ, and the longest record uses
+// its last: the record cut there reads as the whole, cut one byte shorter it is truncated.
+TEST(NameRecords, AnExportsRecordIsReadWithinItsMostBytes) {
+    EXPECT_EQ(reader::EXPORTED_NAMES_MOST_READ, 33'555'470u);
+    qf::Bytes record = longest_exports_record();
+    ASSERT_EQ(record.size(), reader::EXPORTED_NAMES_MOST_READ);
+    record.resize(record.size() + 4096, 0x55);  // a record that runs on, as the last of a file does
+    const auto names_of = [](qf::ByteView bytes) {
+        const auto names = reader::exported_names(bytes);
+        if (!names) return qf::to_text(names.error());
+        std::string out;
+        for (const auto& page : names->pages) {
+            out += text_of(names->name(page.name)) + ":";
+            for (const auto& anchor : names->anchors_of(page))
+                out += " " + text_of(names->name(anchor.name)) + "@" + std::to_string(anchor.position);
+        }
+        return out;
+    };
+    const qf::ByteView whole(record);
+    EXPECT_EQ(names_of(whole), "Index: ab@7");
+    EXPECT_EQ(names_of(whole.first(reader::EXPORTED_NAMES_MOST_READ)), "Index: ab@7");
+    EXPECT_EQ(names_of(whole.first(reader::EXPORTED_NAMES_MOST_READ - 1)), "truncated file: name record");
+}
+
 TEST(NameRecords, SweepOfTruncationsAndFlippedBytes) {
     const qf::Bytes file = database({{exports_record(), targets_record()},
                                      hex("00 08 00 00 00 02 00 05 61 62 00 63 64 00 00 00 00 07 40 00 00 10")});
@@ -541,8 +591,9 @@ TEST(OtherDocuments, ReadForTheirExportedNames) {
 }
 
 // The names are read from the parts of the file they need: the header, the record list, the
-// head of record 0, two bytes of each record of the name section and the whole of each 04 0f
-// record; never the 04 10 record past its kind, nor a large record after the name section.
+// head of record 0, two bytes of each record of the name section and each 04 0f record (as far
+// as its reading can use it); never the 04 10 record past its kind, nor a large record after
+// the name section.
 // A Palm Doc text exports no name, its records never read; a part that cannot be read makes
 // the document unreadable with the reader's error.
 TEST(OtherDocuments, ReadOnlyAsFarAsTheNamesNeed) {
@@ -588,6 +639,44 @@ TEST(OtherDocuments, ReadOnlyAsFarAsTheNamesNeed) {
                                       return tl::expected<qf::Bytes, std::string>(qf::Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(count)));
                                   }};
     EXPECT_EQ(qf::read_external_document(failing), Names{Names::Unreadable{"EIO"}});
+}
+
+// A 04 0f record read through a fake file of about 2^40 bytes, as a sparse file gives it: as
+// the last record of the file it runs to the file's end, yet no read asks for more of it than
+// its reading can use, and the names are those of the small file.
+TEST(OtherDocuments, ALastNameRecordIsReadOnlyAsFarAsItsNamesCanReach) {
+    using Names = qf::ExternalNames;
+    qf::Bytes r0(212, 0);
+    r0[1] = 0x80;
+    r0[2] = 0x03;
+    qf::set_u16be(r0, 0x20, 1);  // the closing records 1 and 2
+    qf::set_u16be(r0, 0x22, 2);
+    qf::set_u16be(r0, 0x3A, 2252);
+    qf::set_u16be(r0, 0x8C + 2 * 16, 3);  // section 16: record 3, the last
+    qf::set_u16be(r0, 0xB0 + 2 * 16, 1);
+    qf::pdb::PalmDatabase db;
+    db.name = "Text";
+    db.type = {'S', 'D', 'o', 'c'};
+    db.creator = {'V', 'o', 'r', 'I'};
+    db.fixed_stamps = true;
+    db.records = {r0, qf::Bytes(8, 0), qf::Bytes(8, 0), exports_record()};
+    const auto small = qf::pdb::write(db);
+    ASSERT_TRUE(small);
+    const Names want{Names::Names{{{"index", {"ab", "top"}}}}};
+    ASSERT_EQ(qf::read_external_document(*small), want);
+
+    std::size_t largest = 0;
+    const qf::PartialFile huge{std::uint64_t{1} << 40, [&](std::uint64_t offset, std::size_t count) {
+                                   largest = std::max(largest, count);
+                                   if (count > reader::EXPORTED_NAMES_MOST_READ)  // never allocated
+                                       return tl::expected<qf::Bytes, std::string>(tl::unexpect, "a read too large");
+                                   qf::Bytes bytes(count, 0);  // past the small file: zeros
+                                   for (std::size_t i = 0; i < count && offset + i < small->size(); ++i)
+                                       bytes[i] = (*small)[static_cast<std::size_t>(offset + i)];
+                                   return tl::expected<qf::Bytes, std::string>(std::move(bytes));
+                               }};
+    EXPECT_EQ(qf::read_external_document(huge), want);
+    EXPECT_EQ(largest, reader::EXPORTED_NAMES_MOST_READ);
 }
 
 TEST(OtherDocuments, CacheByPathComponents) {

@@ -1,4 +1,5 @@
-// Database files from outside read as documents: reading answers a document or an error with a
+// Database files from outside read as documents, and as other documents for the names they
+// export (every file, whether read takes it or not): reading answers a document or an error with a
 // display text, never a fault; a document's whole text reads as the text length says or fails
 // with an error of its own, and reads the same again from the block cache. Its property kinds,
 // image table and key tables read as well: every format list has its default and one format per
@@ -167,7 +168,12 @@ void read_names(const qf::Document& doc) {
     if (const auto bookmarks = qf::reader::bookmarks(doc)) {
         for (const auto& b : *bookmarks) require(qf::utf8::is_valid(b.name), "bookmark names are UTF-8");
     }
-    const auto external = qf::read_external_document(qf::Bytes(doc.bytes().begin(), doc.bytes().end()));
+}
+
+// Any file read as another document for the names it exports, whether `read` takes it or not
+// (it reads less of the file, so it may take what `read` refuses): an unreadable one has a text.
+void read_other_document(quorbel_format::ByteView data) {
+    const auto external = qf::read_external_document(qf::Bytes(data.begin(), data.end()));
     if (const auto* unreadable = std::get_if<qf::ExternalNames::Unreadable>(&external.value)) {
         require(!unreadable->text.empty(), "an unreadable document has a text");
     }
@@ -243,6 +249,7 @@ void check_report(quorbel_format::ByteView data) {
 
 void read_document(quorbel_format::ByteView data) {
     check_report(data);
+    read_other_document(data);
     const auto doc = qf::read(qf::Bytes(data.begin(), data.end()));
     if (!doc) {
         require(!qf::to_text(doc.error()).empty(), "an error has a display text");

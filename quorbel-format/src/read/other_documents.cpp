@@ -86,7 +86,9 @@ ExternalNames read_external_document(const PartialFile& file) {
         auto kind = file.read(at, 2);
         if (!kind) return {Unreadable{std::move(kind.error())}};
         if (!reader::starts_as(*kind, RecordKind::EXPORTED_NAMES)) continue;
-        auto record = file.read(at, size);
+        // The record's bytes as far as its reading can use them: a last record runs to the
+        // file's end, however large the file.
+        auto record = file.read(at, std::min(size, reader::EXPORTED_NAMES_MOST_READ));
         if (!record) return {Unreadable{std::move(record.error())}};
         const auto exported = reader::exported_names(*record);
         if (!exported) {

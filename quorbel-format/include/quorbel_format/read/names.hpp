@@ -117,6 +117,15 @@ inline constexpr std::size_t NAME_SECTION = 16;
 // Reads one 04 0f record.
 [[nodiscard]] tl::expected<ExportedNames, ReadError> exported_names(ByteView record);
 
+// The most bytes of a 04 0f record that reading it can use, however long the record is (the
+// last record of a file runs to the file's end, so its length is no bound): the head of 14
+// bytes and the two chunk counts (16, an even offset); per level a description length and at
+// most 255 chunk lengths of 2 bytes each (to 1,040, a multiple of 4); then per level a
+// description of at most 65,535 bytes and at most 255 chunks of at most 65,535 bytes, each
+// padded to a multiple of 4. A reader of a file needs no more of the record than this.
+inline constexpr std::size_t EXPORTED_NAMES_MOST_READ =
+    (14 + 2) + 2 * (2 + 2 * 255) + 2 * (0xFFFF + 255 * std::size_t{0x10000});
+
 // Names stay inside a budget of memory: every 04 10 name is estimated at its length plus
 // NAME_OVERHEAD bytes, every record at RECORD_OVERHEAD more, and the records of a document
 // together at most BUDGET_PER_BYTE times the length of its file. A record that would pass it is

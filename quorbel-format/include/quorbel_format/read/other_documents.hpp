@@ -51,7 +51,8 @@ struct PartialFile {
 
 // Reads a database file into the names it exports, reading no more of it than that takes: the
 // database header; for a dErev document, the record list, the head of record 0 and, of the
-// records of the name section, the first two bytes of each and the whole of each 04 0f record.
+// records of the name section, the first two bytes of each and each 04 0f record as far as its
+// reading can use it (at most reader::EXPORTED_NAMES_MOST_READ bytes).
 // A Palm Doc text exports no name (its text is not decoded). Never fails: an error of the
 // document (the one `read` answers for it), of any one of its 04 0f records ("04 0f record
 // {number}: {error}") or of the file's reader makes it Unreadable and nothing read is kept.
