@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "diag.hpp"
+#include "diag/paths.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -178,7 +179,7 @@ void sort_entries(std::vector<FolderEntry>& entries) {
 }
 
 std::string too_long_warning(const fs::path& folder) {
-    return "warning: " + quorbel_format::utf8::lossy(folder.native()) +
+    return "warning: " + text::controls_replaced(diag::absolute_path_text(folder)) +
            ": folder left out, its path is longer than the " + std::to_string(PATH_MAX) + " bytes the system opens";
 }
 

@@ -52,7 +52,8 @@ using FolderFilter = std::function<bool(std::string_view parent, std::string_vie
                                                                     std::vector<std::filesystem::path>& too_long);
 
 // The warning of a folder the walk left out for the length of its path: "warning: {path}:
-// folder left out, its path is longer than the {PATH_MAX} bytes the system opens".
+// folder left out, its path is longer than the {PATH_MAX} bytes the system opens", the path
+// made absolute, its bytes that are not UTF-8 and its control characters as U+FFFD.
 [[nodiscard]] std::string too_long_warning(const std::filesystem::path& folder);
 
 // The error text of a folder that cannot be listed ("cannot read folder ({error})" with the

@@ -155,6 +155,28 @@ TEST(WalkFolder, AFolderWhosePathIsTooLongIsLeftOut) {
               "warning: " + *first_long + ": folder left out, its path is longer than the 4096 bytes the system opens");
 }
 
+// The warning shows the folder as the other warnings of dir do: made absolute, and with each
+// byte that is not UTF-8 and each control character (which could drive the terminal) as U+FFFD.
+TEST(WalkFolder, TheTooLongWarningShowsAPathFitForTheTerminal) {
+    const std::string here = fs::current_path().native();
+    struct Case {
+        const char* name;
+        std::string folder;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"an escape and a C1 control", "/site/a\x1B[31m/b\xC2\x9B" "c", "/site/a\xEF\xBF\xBD[31m/b\xEF\xBF\xBD" "c"},
+        {"a line feed and a tab", "/site/a\nb\tc", "/site/a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"a byte that is not UTF-8", "/site/caf\xE9", "/site/caf\xEF\xBF\xBD"},
+        {"a relative path", "site/./deep/../x", here + "/site/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(dir::too_long_warning(c.folder),
+                  "warning: " + c.shown + ": folder left out, its path is longer than the 4096 bytes the system opens");
+    }
+}
+
 TEST(WalkFolder, MissingRootIsAFolderError) {
     TempDir tmp;
     const auto walked = walk(tmp / "none", KEEP_ALL);
