@@ -160,6 +160,9 @@ struct ExternalPair {
     friend bool operator==(const ExternalPair&, const ExternalPair&) = default;
 };
 
+// The depth of the links --follow follows when --depth is not given.
+inline constexpr std::uint32_t FOLLOW_DEPTH = 99;
+
 // The parsed options. A default-made record holds the defaults.
 struct ConvertOptions {
     std::vector<std::string> inputs;         // positional arguments, in order

@@ -38,9 +38,6 @@ namespace quorbel::cli {
 
 namespace {
 
-// The depth a walk goes to when --depth is not given.
-constexpr std::uint32_t FOLLOW_DEPTH = 99;
-
 tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
 
 // What the walk of a run gives the legacy engine or the crawl list: the pages in reading order.

@@ -24,6 +24,7 @@
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "request.hpp"
 #include "text.hpp"
 
 namespace quorbel::lint::links {
@@ -85,9 +86,11 @@ constexpr std::string_view LIST_OUTSIDE_FIX =
     "nothing if this is meant; else raise LinkOptions/MaximumDepth or change the Exclude patterns or filters of the "
     "list";
 // The same for pages given on the command line, in the words of its options.
-constexpr std::string_view COMMAND_LINE_SKIPPED_CAUSE =
-    "the page is past the depth of the links followed: without --follow no link is followed, and --follow goes 99 "
-    "links deep unless --depth says otherwise; the loop of the pages skips it (FUN_10011530)";
+std::string command_line_skipped_cause() {
+    return "the page is past the depth of the links followed: without --follow or --depth no link is followed, and "
+           "--follow alone goes " +
+           std::to_string(cli::FOLLOW_DEPTH) + " links deep; the loop of the pages skips it (FUN_10011530)";
+}
 constexpr std::string_view COMMAND_LINE_EXCLUDED_CAUSE =
     "the page is never taken into the document: an --exclude pattern matches it (FUN_100150f0, FUN_10018ab0)";
 constexpr std::string_view COMMAND_LINE_OUTSIDE_FIX =
@@ -147,8 +150,11 @@ Diagnostic outside_link(const NotedLink& link, bool excluded, PagesOf pages_of) 
         diagnostic("L0004", quoted_message("the link '", link.link_text, "' leads to a page that is not in this document"));
     link_fields(d, link);
     const bool list = pages_of == PagesOf::List;
-    d.cause = std::string(excluded ? (list ? EXCLUDED_CAUSE : COMMAND_LINE_EXCLUDED_CAUSE)
-                                   : (list ? SKIPPED_CAUSE : COMMAND_LINE_SKIPPED_CAUSE));
+    if (excluded) {
+        d.cause = std::string(list ? EXCLUDED_CAUSE : COMMAND_LINE_EXCLUDED_CAUSE);
+    } else {
+        d.cause = list ? std::string(SKIPPED_CAUSE) : command_line_skipped_cause();
+    }
     d.fix = std::string(list ? LIST_OUTSIDE_FIX : COMMAND_LINE_OUTSIDE_FIX);
     return d;
 }

@@ -106,15 +106,23 @@ TEST(Check, ExitStatusOfAPage) {
     EXPECT_EQ(tree(dir.path()).size(), 4u);  // nothing written beside the pages
 
     // L0004 of pages given on the command line names its options; followed, the fix takes the
-    // linked page into the document.
+    // linked page into the document, with --follow or with --depth alone, as its cause says.
     const auto outside = run_cli({"check", d + "/note.htm", "-q"});
-    EXPECT_NE(outside.err.find("  fix: nothing if this is meant; else convert with --follow (and --depth N to follow "
+    EXPECT_NE(outside.err.find("  cause: the page is past the depth of the links followed: without --follow or "
+                               "--depth no link is followed, and --follow alone goes 99 links deep; the loop of the "
+                               "pages skips it (FUN_10011530)\n"
+                               "  fix: nothing if this is meant; else convert with --follow (and --depth N to follow "
                                "links N deep), or change the --exclude patterns\n"),
               std::string::npos)
         << outside.err;
-    const auto followed = run_cli({"check", d + "/note.htm", "--follow", "--diagnostics", "json"});
-    EXPECT_EQ(followed.status, 0);
-    EXPECT_EQ(codes_of(followed.out), std::vector<std::string>{}) << followed.out;
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"--follow"}, {"--depth", "1"}}) {
+        SCOPED_TRACE(options.front());
+        std::vector<std::string> args = {"check", d + "/note.htm", "--diagnostics", "json"};
+        args.insert(args.end(), options.begin(), options.end());
+        const auto followed = run_cli(args);
+        EXPECT_EQ(followed.status, 0);
+        EXPECT_EQ(codes_of(followed.out), std::vector<std::string>{}) << followed.out;
+    }
 
     const auto none = run_cli({"check"});
     EXPECT_EQ(none.status, 2);

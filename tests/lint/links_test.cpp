@@ -229,8 +229,8 @@ TEST(LinkBook, OutsideLinksOfCommandLinePages) {
     EXPECT_EQ(site.lines_of(judged),
               (std::vector<std::string>{
                   "L0004 1:10 element=a attribute=href link=d.htm target={site}/d.htm | the page is past the depth of "
-                  "the links followed: without --follow no link is followed, and --follow goes 99 links deep unless "
-                  "--depth says otherwise; the loop of the pages skips it (FUN_10011530)",
+                  "the links followed: without --follow or --depth no link is followed, and --follow alone goes 99 "
+                  "links deep; the loop of the pages skips it (FUN_10011530)",
                   "L0004 2:10 element=a attribute=href link=excluded.htm target={site}/excluded.htm | the page is "
                   "never taken into the document: an --exclude pattern matches it (FUN_100150f0, FUN_10018ab0)"}));
     for (const Diagnostic& d : judged)
