@@ -10,9 +10,13 @@
 // postgresql-doc-15 and git-doc, all three converted by the legacy engine) and on a generated
 // site of 10,000 pages of 5 KB (the css engine): the median wall time of five runs of each,
 // on the CPUs the benchmark may run on. Under `taskset -c 0,1` the default run should take at
-// most 1.25 x the time of -q, under `taskset -c 0` at most 1.6 x.
+// most 1.25 x the time of -q, under `taskset -c 0` at most 1.6 x. Beside the wall time, the CPU
+// time of the process (every thread, user and system): on a machine others load, the wall time
+// of a run of two busy threads grows more than that of one, while the CPU time tells what the
+// checks cost whatever the load.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,10 +88,29 @@ constexpr Source SOURCES[] = {
     {"a generated site of 10,000 pages of 5 KB", nullptr, nullptr},
 };
 
-// The median wall time of the default run and of -q, by source.
-std::map<std::pair<std::size_t, bool>, double>& medians() {
-    static std::map<std::pair<std::size_t, bool>, double> m;
+// The median wall and CPU times of the default run and of -q, by source.
+struct Medians {
+    double wall = 0;
+    double cpu = 0;
+};
+std::map<std::pair<std::size_t, bool>, Medians>& medians() {
+    static std::map<std::pair<std::size_t, bool>, Medians> m;
     return m;
+}
+
+// The CPU time of the process so far, user and system, every thread.
+double process_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void BM_DefaultBesideQuiet(benchmark::State& state) {
@@ -109,15 +132,18 @@ void BM_DefaultBesideQuiet(benchmark::State& state) {
     args.insert(args.end(), {"-o", output.string(), "--force"});
     if (quiet) args.emplace_back("-q");
     std::vector<double> seconds;
+    std::vector<double> cpu_seconds;
     int status = 0;
     for (auto _ : state) {
         std::ostringstream out;
         std::ostringstream err;
+        const double cpu_start = process_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         status = quorbel::cli::run(args, out, err);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(took.count());
         seconds.push_back(took.count());
+        cpu_seconds.push_back(process_cpu_seconds() - cpu_start);
         benchmark::DoNotOptimize(err);
     }
     std::error_code ec;
@@ -126,20 +152,21 @@ void BM_DefaultBesideQuiet(benchmark::State& state) {
         state.SkipWithError(("exit status " + std::to_string(status)).c_str());
         return;
     }
-    std::sort(seconds.begin(), seconds.end());
-    const double median = seconds[seconds.size() / 2];
+    const Medians median{median_of(seconds), median_of(cpu_seconds)};
     medians()[{which, quiet}] = median;
+    state.counters["cpu_s"] = median.cpu;
     const std::size_t cpus = quorbel_format::available_threads();
     const std::string group = std::string("A default run beside -q: ") + source.name + " on " + std::to_string(cpus) +
                               (cpus == 1 ? " CPU" : " CPUs");
     char text[160];
-    std::snprintf(text, sizeof text, "%.2f s (median of %zu)", median, seconds.size());
+    std::snprintf(text, sizeof text, "%.2f s, CPU %.2f s (medians of %zu)", median.wall, median.cpu, seconds.size());
     bench::record_note(group, quiet ? "-q" : "default run", text);
     const auto loud = medians().find({which, false});
     const auto still = medians().find({which, true});
-    if (loud != medians().end() && still != medians().end() && still->second > 0) {
-        std::snprintf(text, sizeof text, "%.2f x the time of -q (goal: at most %s)", loud->second / still->second,
-                      cpus == 1 ? "1.6 on one CPU" : "1.25 on two CPUs");
+    if (loud != medians().end() && still != medians().end() && still->second.wall > 0 && still->second.cpu > 0) {
+        std::snprintf(text, sizeof text, "%.2f x the time of -q (goal: at most %s), %.2f x its CPU time",
+                      loud->second.wall / still->second.wall, cpus == 1 ? "1.6 on one CPU" : "1.25 on two CPUs",
+                      loud->second.cpu / still->second.cpu);
         bench::record_note(group, "default run / -q", text);
     }
 }
