@@ -291,28 +291,63 @@ void each_run_list(std::span<const LayoutElement> elements, OnRuns on_runs) {
 
 }  // namespace
 
-std::uint8_t output_charset(const Layout& layout) {
+namespace {
+
+// What the writer must know of a whole layout before it writes its first element, gathered
+// element by element: the characters its text needs, whether it holds a table, and whether
+// it starts with the body's font size and plain character format in place (it holds a table,
+// or a paragraph other than a heading with a plain run of text).
+struct LayoutSurvey {
     bool cp1252 = false;
     bool utf8 = false;
-    each_run_list(layout.elements, [&](const RunList& runs) {
-        for (const LegacyRun& run : runs) {
-            for (std::size_t at = 0; at < run.text.size() && !utf8;) {
-                if (static_cast<std::uint8_t>(run.text[at]) < 0x80) {  // ASCII, the most of most texts
-                    ++at;
-                    continue;
-                }
-                const auto d = qf::utf8::decode_one(run.text, at);
-                at += d.length;
-                if (d.value < 0x100) continue;
-                if (qf::pdb::cp1252_byte(d.value)) {
-                    cp1252 = true;
-                } else {
-                    utf8 = true;
+    bool table = false;
+    bool seeded = false;
+    std::size_t elements = 0;
+
+    void add(std::span<const LayoutElement> list) {
+        elements += list.size();
+        for (const LayoutElement& e : list) {
+            const auto* p = std::get_if<LayoutParagraph>(&e.value);
+            if (p == nullptr) {
+                table = seeded = true;
+                continue;
+            }
+            if (seeded || p->kind == layout_kind::HEADING) continue;
+            for (const RunList& item : p->items) {
+                for (const LegacyRun& run : item) {
+                    if (!run.text.empty() && run.style == 0 && !run.link) seeded = true;
                 }
             }
         }
-    });
-    return utf8 ? 2 : cp1252 ? 1 : 0;
+        each_run_list(list, [&](const RunList& runs) {
+            for (const LegacyRun& run : runs) {
+                for (std::size_t at = 0; at < run.text.size() && !utf8;) {
+                    if (static_cast<std::uint8_t>(run.text[at]) < 0x80) {  // ASCII, the most of most texts
+                        ++at;
+                        continue;
+                    }
+                    const auto d = qf::utf8::decode_one(run.text, at);
+                    at += d.length;
+                    if (d.value < 0x100) continue;
+                    if (qf::pdb::cp1252_byte(d.value)) {
+                        cp1252 = true;
+                    } else {
+                        utf8 = true;
+                    }
+                }
+            }
+        });
+    }
+
+    [[nodiscard]] std::uint8_t charset() const { return utf8 ? 2 : cp1252 ? 1 : 0; }
+};
+
+}  // namespace
+
+std::uint8_t output_charset(const Layout& layout) {
+    LayoutSurvey survey;
+    survey.add(layout.elements);
+    return survey.charset();
 }
 
 std::string_view charset_name(std::uint8_t charset) {
@@ -438,7 +473,7 @@ std::uint8_t width_unit(const html::Width& w) { return w.unit == html::WidthUnit
 
 // A block list being laid out into `out`; a table being filled cell by cell.
 struct BlocksJob {
-    const html::BlockList* blocks = nullptr;
+    std::span<const html::LegacyBlock> blocks;
     std::size_t next = 0;
     std::vector<LayoutElement>* out = nullptr;
     bool top = false;  // the document's own blocks, which the pages map
@@ -450,27 +485,65 @@ struct TableJob {
     std::size_t cell = 0;
 };
 
-}  // namespace
+// The layout of a document built a piece of its blocks at a time. The elements laid out are
+// numbered from 0 over the whole document; those before `first_kept` were taken away (written
+// already), so `elements` holds the elements from that number on. A list item may still join
+// the last element, so only the elements before it are final.
+class LayoutStream {
+public:
+    LayoutStream(std::span<const std::uint64_t> page_starts, LayoutContext& context)
+        : page_block_starts_(page_starts), context_(context), page_starts_(page_starts.size(), 0) {}
 
-Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_t> page_starts, LayoutContext& context) {
-    Layout layout;
-    layout.page_starts.assign(page_starts.size(), 0);
-    std::vector<bool> mapped(page_starts.size(), false);
-    std::size_t next_page = 0;
-    std::vector<std::size_t> waiting;  // pages reached, mapped to the next element created
+    // Lays out blocks of the document's own list, the first of them at index `first_index`.
+    void add(std::span<const html::LegacyBlock> blocks, std::uint64_t first_index);
 
-    auto created = [&](bool top) {
-        if (!top) return;
-        for (std::size_t p : waiting) layout.page_starts[p] = layout.elements.size() - 1;
-        for (std::size_t p : waiting) mapped[p] = true;
-        waiting.clear();
-    };
+    // Maps the pages no element was created for after, to the end.
+    void finish() {
+        for (std::size_t p = mapped_; p < page_starts_.size(); ++p) page_starts_[p] = created();
+        mapped_ = page_starts_.size();
+    }
 
+    // The number of elements created so far.
+    [[nodiscard]] std::size_t created() const { return first_kept_ + elements_.size(); }
+    // How many pages, from the first, have their first element known.
+    [[nodiscard]] std::size_t mapped() const { return mapped_; }
+    [[nodiscard]] std::size_t page_start(std::size_t page) const { return page_starts_[page]; }
+    [[nodiscard]] const std::vector<std::size_t>& page_starts() const { return page_starts_; }
+    // The elements numbered `from` to `to` (not taken away yet).
+    [[nodiscard]] std::span<const LayoutElement> range(std::size_t from, std::size_t to) const {
+        return std::span<const LayoutElement>(elements_).subspan(from - first_kept_, to - from);
+    }
+    // Takes away the elements before number `end`.
+    void drop_before(std::size_t end) {
+        if (end <= first_kept_) return;
+        elements_.erase(elements_.begin(), elements_.begin() + static_cast<std::ptrdiff_t>(end - first_kept_));
+        first_kept_ = end;
+    }
+    // The elements kept, for a layout that was built whole.
+    [[nodiscard]] std::vector<LayoutElement> take_elements() { return std::move(elements_); }
+
+private:
+    void created_top() {
+        for (std::size_t p = mapped_; p < waiting_end_; ++p) page_starts_[p] = created() - 1;
+        mapped_ = waiting_end_;
+    }
+
+    std::span<const std::uint64_t> page_block_starts_;
+    LayoutContext& context_;
+    std::vector<std::size_t> page_starts_;
+    std::size_t mapped_ = 0;       // pages [0, mapped_) have their first element
+    std::size_t waiting_end_ = 0;  // pages [mapped_, waiting_end_) were reached, not yet mapped
+    std::vector<LayoutElement> elements_;
+    std::size_t first_kept_ = 0;
+};
+
+void LayoutStream::add(std::span<const html::LegacyBlock> blocks, std::uint64_t first_index) {
+    LayoutContext& context = context_;
     std::vector<std::variant<BlocksJob, TableJob>> stack;
-    stack.emplace_back(BlocksJob{&blocks, 0, &layout.elements, true});
+    stack.emplace_back(BlocksJob{blocks, 0, &elements_, true});
     while (!stack.empty()) {
         if (auto* job = std::get_if<BlocksJob>(&stack.back())) {
-            if (job->next == job->blocks->size()) {
+            if (job->next == job->blocks.size()) {
                 stack.pop_back();
                 continue;
             }
@@ -478,9 +551,13 @@ Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_
             const bool top = job->top;
             std::vector<LayoutElement>& out = *job->out;
             if (top) {
-                while (next_page < page_starts.size() && page_starts[next_page] <= i) waiting.push_back(next_page++);
+                while (waiting_end_ < page_block_starts_.size() && page_block_starts_[waiting_end_] <= first_index + i)
+                    ++waiting_end_;
             }
-            const html::LegacyBlock& block = (*job->blocks)[i];
+            auto created = [&] {
+                if (top) created_top();
+            };
+            const html::LegacyBlock& block = job->blocks[i];
             if (const auto* text = std::get_if<html::TextBlock>(&block)) {
                 RunList runs = inline_runs(text->items, context);
                 if (blank(runs)) continue;
@@ -499,7 +576,7 @@ Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_
                     list.ends_in_block = text->ends_in_block;
                     list.list_ordinal = text->list_ordinal;
                     out.emplace_back(std::move(list));
-                    created(top);
+                    created();
                     continue;
                 }
                 LayoutParagraph p;
@@ -511,7 +588,7 @@ Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_
                 p.ends_in_block = text->ends_in_block;
                 p.align = text->align;
                 out.emplace_back(std::move(p));
-                created(top);
+                created();
                 continue;
             }
             const auto* source = std::get_if<html::Table>(&block);
@@ -525,7 +602,7 @@ Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_
             table.rows.resize(source->rows.size());
             for (std::size_t r = 0; r < source->rows.size(); ++r) table.rows[r].resize(source->rows[r].size());
             out.emplace_back(std::move(table));
-            created(top);
+            created();
             LayoutTable* placed = &std::get<LayoutTable>(out.back().value);
             stack.emplace_back(TableJob{source, placed, 0, 0});  // `job` and `out` are not used past here
             continue;
@@ -559,11 +636,19 @@ Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_
         }
         to.content = std::vector<LayoutElement>{};
         auto* nested = &std::get<std::vector<LayoutElement>>(to.content);
-        stack.emplace_back(BlocksJob{&std::get<html::BlockList>(from.content), 0, nested, false});  // `t` not used past here
+        stack.emplace_back(BlocksJob{std::get<html::BlockList>(from.content), 0, nested, false});  // `t` not used past here
     }
-    for (std::size_t p = 0; p < page_starts.size(); ++p) {
-        if (!mapped[p]) layout.page_starts[p] = layout.elements.size();
-    }
+}
+
+}  // namespace
+
+Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_t> page_starts, LayoutContext& context) {
+    LayoutStream stream(page_starts, context);
+    stream.add(blocks, 0);
+    stream.finish();
+    Layout layout;
+    layout.page_starts = stream.page_starts();
+    layout.elements = stream.take_elements();
     layout.over_text_bound = context.text_bytes > context.max_text;
     return layout;
 }
@@ -854,22 +939,6 @@ namespace {
 
 bool is_table(const LayoutElement& e) { return std::holds_alternative<LayoutTable>(e.value); }
 
-// Whether the document starts with font size 12 and character format 1 in place: it holds a
-// table, or a paragraph other than a heading with a plain run of text.
-bool seeded(const Layout& layout) {
-    for (const LayoutElement& e : layout.elements) {
-        if (is_table(e)) return true;
-        const auto& p = std::get<LayoutParagraph>(e.value);
-        if (p.kind == layout_kind::HEADING) continue;
-        for (const RunList& item : p.items) {
-            for (const LegacyRun& run : item) {
-                if (!run.text.empty() && run.style == 0 && !run.link) return true;
-            }
-        }
-    }
-    return false;
-}
-
 qf::Bytes u16_bytes(std::uint16_t v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
 qf::Bytes u32_bytes(std::uint32_t v) {
     qf::Bytes b;
@@ -1007,33 +1076,43 @@ std::string first_words(std::string_view text) {
     return out;
 }
 
-tl::expected<WriterSections, WriteFailure> legacy_sections(const Layout& layout, std::uint8_t charset) {
-    LegacyWriter w;
-    w.charset = charset;
-    const bool has_table = std::any_of(layout.elements.begin(), layout.elements.end(), is_table);
-    if (seeded(layout)) {
-        (void)w.char_format({w.font(BODY_SIZE), 0, 0, 0});
+namespace {
+
+// The sections of a document written page by page: each page's elements are written once
+// they are final and may then be dropped; only the writer's text and tables stay.
+class SectionsBuilder {
+public:
+    // `seeded` as the survey of the whole layout tells.
+    SectionsBuilder(std::uint8_t charset, bool seeded) {
+        w_.charset = charset;
+        if (seeded) (void)w_.char_format({w_.font(BODY_SIZE), 0, 0, 0});
     }
 
-    WriterSections s;
-    const std::size_t count = layout.elements.size();
-    const std::size_t pages = std::max<std::size_t>(1, layout.page_starts.size());
-    for (std::size_t p = 0; p < pages; ++p) {
-        const std::size_t first = layout.page_starts.empty() ? 0 : std::min(layout.page_starts[p], count);
-        const std::size_t end =
-            p + 1 < layout.page_starts.size() ? std::clamp(layout.page_starts[p + 1], first, count) : count;
-        const std::span<const LayoutElement> elements(layout.elements.data() + first, end - first);
-        const std::uint32_t start = w.position();
+    // Writes the elements of page `page` (the pages come in order).
+    void page(std::size_t page, std::span<const LayoutElement> elements) {
+        const std::uint32_t start = w_.position();
         const std::uint32_t flag = std::any_of(elements.begin(), elements.end(), is_table) ? 1 : 0;
-        if (!s.pages.empty() && s.pages.back().start == start) {
-            s.pages.back().flag |= flag;
+        if (!s_.pages.empty() && s_.pages.back().start == start) {
+            s_.pages.back().flag |= flag;
         } else {
-            s.pages.push_back({start, flag});
+            s_.pages.push_back({start, flag});
         }
-        w.tables.errors.at_page(p);
-        write_elements(w, elements);
-        w.anchors.insert_or_assign("p" + std::to_string(p) + ":", start);
+        w_.tables.errors.at_page(page);
+        write_elements(w_, elements);
+        w_.anchors.insert_or_assign("p" + std::to_string(page) + ":", start);
     }
+
+    // The sections, once every page is written; `has_table` whether the layout holds a table.
+    tl::expected<WriterSections, WriteFailure> finish(bool has_table) &&;
+
+private:
+    LegacyWriter w_;
+    WriterSections s_;
+};
+
+tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_table) && {
+    LegacyWriter& w = w_;
+    WriterSections& s = s_;
     w.tables.errors.at_page(std::nullopt);
 
     // The pages that start inside the text.
@@ -1081,7 +1160,24 @@ tl::expected<WriterSections, WriteFailure> legacy_sections(const Layout& layout,
     s.named_links = std::move(w.links);
     s.name_map = std::move(w.anchors);
     if (tables) s.legacy_tables = std::move(w.tables).take();
-    return s;
+    return std::move(s);
+}
+
+}  // namespace
+
+tl::expected<WriterSections, WriteFailure> legacy_sections(const Layout& layout, std::uint8_t charset) {
+    LayoutSurvey survey;
+    survey.add(layout.elements);
+    SectionsBuilder builder(charset, survey.seeded);
+    const std::size_t count = layout.elements.size();
+    const std::size_t pages = std::max<std::size_t>(1, layout.page_starts.size());
+    for (std::size_t p = 0; p < pages; ++p) {
+        const std::size_t first = layout.page_starts.empty() ? 0 : std::min(layout.page_starts[p], count);
+        const std::size_t end =
+            p + 1 < layout.page_starts.size() ? std::clamp(layout.page_starts[p + 1], first, count) : count;
+        builder.page(p, std::span<const LayoutElement>(layout.elements.data() + first, end - first));
+    }
+    return std::move(builder).finish(survey.table);
 }
 
 namespace {
@@ -1109,43 +1205,16 @@ std::string palm_doc_text(const html::BlockList& blocks) {
     return out;
 }
 
-tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document, const std::string& title,
-                                                        std::span<const std::string> document_names,
-                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
-    std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
-    if (options.format == LegacyFormat::Doc) {
-        builder.reset();
-        LegacyDocument written = write_palm_doc(document.blocks, title, options.max_palm_doc_text);
-        written.page_count = page_count;
-        written.block_count = document.blocks.size();
-        return written;
-    }
-    LayoutContext context;
-    context.anchors = anchor_set(document);
-    context.show_urls = options.show_urls;
-    const Layout layout = layout_blocks(document.blocks, document.page_starts, context);
-    builder.reset();  // the writer times its own steps
-    auto written = write_layout(layout, title, document.page_names, document_names, options);
-    if (!written) return written;
-    written->image_sources = std::move(context.image_sources);
-    written->page_count = page_count;
-    written->block_count = document.blocks.size();
-    return written;
-}
+namespace {
 
-tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, const std::string& title,
-                                                        std::span<const std::string> page_names,
-                                                        std::span<const std::string> document_names,
-                                                        const LegacyWriteOptions& options) {
-    std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
-    if (layout.elements.empty()) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
-    if (layout.over_text_bound) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
-    const std::uint8_t charset = options.charset <= 2 ? options.charset : output_charset(layout);
+// The database of a document's sections (steps 6 on of `write_layout`).
+tl::expected<LegacyDocument, WriteFailure> database_of(WriterSections sections, std::uint8_t charset,
+                                                       const std::string& title,
+                                                       std::span<const std::string> page_names,
+                                                       std::span<const std::string> document_names,
+                                                       const LegacyWriteOptions& options,
+                                                       std::optional<diag::PhaseTimer>& builder) {
     const std::uint64_t date = pack_date(diag::reproducible_now());
-
-    auto sections = legacy_sections(layout, charset);
-    if (!sections) return tl::unexpected(std::move(sections.error()));
-
     AssembleOptions assemble_options;
     assemble_options.export_sources.assign(page_names.begin(), page_names.end());
     assemble_options.document_names.assign(document_names.begin(), document_names.end());
@@ -1156,11 +1225,11 @@ tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, co
     LegacyDocument out;
     out.title = title;
     out.charset_name = charset_name(charset);
-    if (const std::size_t bound = record_bound(*sections, assemble_options, std::nullopt); bound > MAX_DOCUMENT_RECORDS) {
+    if (const std::size_t bound = record_bound(sections, assemble_options, std::nullopt); bound > MAX_DOCUMENT_RECORDS) {
         out.record_count = bound;
         return out;
     }
-    auto assembled = assemble(std::move(*sections), assemble_options, date);
+    auto assembled = assemble(std::move(sections), assemble_options, date);
     if (!assembled) {
         if (const auto* refusal = std::get_if<qf::PortRefusal>(&assembled.error())) {
             return tl::unexpected(
@@ -1183,6 +1252,112 @@ tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, co
     diag::PhaseTimer serialize(diag::Phase::Serialize);
     if (auto bytes = qf::pdb::write(database)) out.bytes = std::move(*bytes);
     return out;
+}
+
+// Lays out the blocks of a document piece by piece, the pieces cut at the pages' first blocks,
+// and hands the layout's final elements to `on_final` (a span, and the number of its first
+// element) as they become final; at the end every page is mapped (`stream.finish()`) and the
+// last elements handed on.
+template <class OnFinal>
+void lay_out_pieces(const html::LegacyPage& document, LayoutStream& stream, OnFinal on_final) {
+    const std::size_t count = document.blocks.size();
+    const std::span<const html::LegacyBlock> blocks(document.blocks);
+    std::size_t from = 0;
+    for (std::size_t p = 0; p <= document.page_starts.size(); ++p) {
+        const std::size_t to =
+            p < document.page_starts.size() ? std::clamp<std::size_t>(document.page_starts[p], from, count) : count;
+        if (to > from) stream.add(blocks.subspan(from, to - from), from);
+        from = to;
+        on_final(false);
+    }
+    stream.finish();
+    on_final(true);
+}
+
+}  // namespace
+
+tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document, const std::string& title,
+                                                        std::span<const std::string> document_names,
+                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
+    std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
+    if (options.format == LegacyFormat::Doc) {
+        builder.reset();
+        LegacyDocument written = write_palm_doc(document.blocks, title, options.max_palm_doc_text);
+        written.page_count = page_count;
+        written.block_count = document.blocks.size();
+        return written;
+    }
+    // The layout is built twice, a page at a time, so that it is never held whole: first to
+    // survey what the writer must know before it starts (the charset, the first formats, the
+    // text's bound), then to write each page once its elements are final.
+    LayoutContext context;
+    context.anchors = anchor_set(document);
+    context.show_urls = options.show_urls;
+    LayoutSurvey survey;
+    {
+        LayoutStream stream(document.page_starts, context);
+        lay_out_pieces(document, stream, [&](bool last) {
+            // A list item may still join the last element.
+            const std::size_t end = last ? stream.created() : std::max<std::size_t>(stream.created(), 1) - 1;
+            const std::size_t first = survey.elements;
+            if (end <= first) return;
+            survey.add(stream.range(first, end));
+            stream.drop_before(end);
+        });
+    }
+    if (survey.elements == 0) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
+    if (context.text_bytes > context.max_text) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
+    const std::uint8_t charset = options.charset <= 2 ? options.charset : survey.charset();
+
+    context.text_bytes = 0;
+    context.image_sources.clear();
+    context.pending_anchors.clear();
+    SectionsBuilder sections(charset, survey.seeded);
+    LayoutStream stream(document.page_starts, context);
+    const std::size_t pages = std::max<std::size_t>(1, document.page_starts.size());
+    std::size_t next = 0;  // the next page to write
+    lay_out_pieces(document, stream, [&](bool last) {
+        while (next < pages) {
+            std::size_t first = 0;
+            std::size_t end = stream.created();
+            if (!document.page_starts.empty()) {
+                first = stream.page_start(next);
+                if (next + 1 < pages) {
+                    // The page ends where the next one's first element is, once that exists.
+                    if (stream.mapped() < next + 2) break;
+                    end = std::max(first, stream.page_start(next + 1));
+                } else if (!last) {
+                    break;
+                }
+            } else if (!last) {
+                break;
+            }
+            sections.page(next, stream.range(first, end));
+            stream.drop_before(end);
+            ++next;
+        }
+    });
+    auto written = std::move(sections).finish(survey.table);
+    if (!written) return tl::unexpected(std::move(written.error()));
+    auto out = database_of(std::move(*written), charset, title, document.page_names, document_names, options, builder);
+    if (!out) return out;
+    out->image_sources = std::move(context.image_sources);
+    out->page_count = page_count;
+    out->block_count = document.blocks.size();
+    return out;
+}
+
+tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, const std::string& title,
+                                                        std::span<const std::string> page_names,
+                                                        std::span<const std::string> document_names,
+                                                        const LegacyWriteOptions& options) {
+    std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
+    if (layout.elements.empty()) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
+    if (layout.over_text_bound) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
+    const std::uint8_t charset = options.charset <= 2 ? options.charset : output_charset(layout);
+    auto sections = legacy_sections(layout, charset);
+    if (!sections) return tl::unexpected(std::move(sections.error()));
+    return database_of(std::move(*sections), charset, title, page_names, document_names, options, builder);
 }
 
 }  // namespace quorbel::sdoc
