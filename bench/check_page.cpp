@@ -22,6 +22,12 @@
 // 100,000 references read by the page reader with the encoding checker observing, beside the
 // same read without an observer.
 //
+// The memory of the checks: a page of 100,000 and of 400,000 in-page links, of links to anchors
+// the page lacks, of anchors and of table cells judged by a session; the most the heap held
+// while the page was judged, per input byte, and what the book keeps after it for the end of
+// the document (noted links, anchors), per link or anchor. Both sizes give the same figures
+// when the memory grows with the page and no faster.
+//
 // The link book: a page of 20,000 and of 80,000 links (half to missing pages, a quarter to
 // anchors of the page, a quarter to images of a temporary folder, some missing) taken into the
 // book and judged at the end; the links per second of both sizes agree when both steps stay
@@ -40,10 +46,12 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conv/link/files.hpp"
 #include "dom/dom.hpp"
+#include "heap_count.hpp"
 #include "lint/attrs.hpp"
 #include "lint/checkers.hpp"
 #include "lint/encoding_checker.hpp"
@@ -520,6 +528,72 @@ BENCHMARK(BM_AttributeChecksHostile)
     ->Args({1, 50000})
     ->ArgNames({"page", "count"})
     ->Unit(benchmark::kMillisecond);
+
+enum MemoryShape : int { InPageLinks, MissingAnchors, Anchors, TableCells };
+
+std::string memory_page(int shape, int count) {
+    std::string page = "<html><head><title>t</title></head><body>\n";
+    if (shape == InPageLinks) page += "<a name=\"a\">x</a>\n";
+    if (shape == TableCells) page += "<table>\n";
+    for (int i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        switch (shape) {
+            case InPageLinks: page += "<a href=\"#a\">x</a>\n"; break;
+            case MissingAnchors: page += "<a href=\"#m" + n + "\">x</a>\n"; break;
+            case Anchors: page += "<a name=\"a" + n + "\">x</a>\n"; break;
+            default:
+                if (i % 10 == 0) page += "<tr>";
+                page += "<td>x</td>";
+                if (i % 10 == 9) page += "</tr>\n";
+                break;
+        }
+    }
+    if (shape == TableCells) page += "</table>\n";
+    return page + "</body></html>\n";
+}
+
+void BM_CheckMemory(benchmark::State& state) {
+    const int shape = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    constexpr const char* SHAPES[] = {"in-page links", "links to missing anchors", "anchors", "table cells"};
+    state.SetLabel(SHAPES[shape]);
+    const std::string page = memory_page(shape, count);
+    constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-benchmark/page.htm";
+    std::size_t peak = 0;
+    std::size_t book = 0;
+    for (auto _ : state) {
+        const std::size_t before = bench::heap_in_use();
+        bench::reset_heap_peak();
+        {
+            lint::session::Session session;
+            quorbel::conv::ObservedPage shown;
+            shown.outcome = quorbel::conv::PageOutcome::Html;
+            shown.bytes = qf::as_bytes(page);
+            shown.address = qf::as_bytes(PAGE_URL);
+            session.judge_page(shown);
+            const std::vector<lint::Diagnostic> ready = session.take_ready();
+            if (ready.empty() || ready.front().code == "P0008") throw std::runtime_error("the page was not judged");
+            benchmark::DoNotOptimize(ready.data());
+            peak = bench::heap_peak() - before;
+            // What the book keeps for the end of the document: its noted links and anchors.
+            const std::size_t with_book = bench::heap_in_use();
+            {
+                const lint::links::NotedLinks noted = std::exchange(session.book().noted, {});
+                const auto anchors = std::exchange(session.book().anchors, {});
+            }
+            book = with_book - bench::heap_in_use();
+        }
+    }
+    state.counters["peak_per_input_byte"] = static_cast<double>(peak) / static_cast<double>(page.size());
+    state.counters["book_per_unit"] = static_cast<double>(book) / count;
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_CheckMemory)
+    ->ArgsProduct({{InPageLinks, MissingAnchors, Anchors, TableCells}, {100000, 400000}})
+    ->ArgNames({"shape", "count"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK(BM_LinkBook)->Arg(20000)->Arg(80000)->ArgName("links")->Unit(benchmark::kMillisecond);
 

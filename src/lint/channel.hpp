@@ -100,7 +100,8 @@ public:
     BoundedChannel() : Channel<T>(CHANNEL_CAPACITY) {}
 };
 
-// A channel without bound, which its receiver empties without waiting (`take_all`).
+// A channel without bound, which its receiver empties without waiting (`take_all`), or reads
+// to its end (`receive`).
 template <class T>
 class UnboundedChannel final : public Channel<T> {
 public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 
 #include "conv/link/url.hpp"
@@ -57,6 +58,28 @@ bool absent_or_one_of(const lint_pos::LineIndex& page, const dom::LexAttribute* 
 bool value_is(const lint_pos::LineIndex& page, const dom::LexAttribute* a, std::span<const ReferenceSpan> references,
               std::string_view expected) {
     return has_value(a) && text::equal_ascii_folded(value_of(page, *a, references), expected);
+}
+
+// The room to make for the tokens a read of the text records: every token but the end of a
+// raw text begins with '<' and a letter, '/', '!' or '?' (16-bit units, little-endian, for a
+// wide text). At most one token per 4 units: text that only looks like markup (in a script, a
+// comment) makes no token, and the record of a page of shorter tags grows beyond the room.
+std::size_t token_bound(const std::uint8_t* text, std::size_t length, bool wide) {
+    const std::size_t unit = wide ? 2 : 1;
+    const std::uint8_t* const end = text + length;
+    std::size_t count = 0;
+    for (const std::uint8_t* at = text; end - at >= static_cast<std::ptrdiff_t>(2 * unit);) {
+        const std::size_t room = static_cast<std::size_t>(end - at) - (2 * unit - 1);  // a whole unit after
+        const auto* lt = static_cast<const std::uint8_t*>(std::memchr(at, '<', room));
+        if (lt == nullptr) break;
+        at = lt + 1;
+        if (wide && ((lt - text) % 2 != 0 || lt[1] != 0)) continue;
+        const std::uint8_t* next = lt + unit;
+        if (wide && next[1] != 0) continue;
+        const std::uint8_t c = *next;
+        if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '/' || c == '!' || c == '?') ++count;
+    }
+    return std::min(count, length / (4 * unit));
 }
 
 }  // namespace
@@ -243,6 +266,9 @@ void PageCheckers::begin_page(const std::uint8_t* text, std::size_t length, bool
     // One line table over one copy of the text serves the five recorders that read it.
     auto page = std::make_shared<const lint_pos::LineIndex>(qf::Bytes(text, text + length), wide);
     html_.begin_page(page);
+    // Room for the tokens at once, so that the record of a large page is not copied as it grows
+    // (the ends of raw texts, which this leaves out, are few).
+    html_.tokens.reserve(token_bound(text, length, wide));
     encoding_.begin_page(page, wide);
     style_.begin_page(page);
     if (links_ != nullptr) links_->begin_page(page);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -192,47 +193,92 @@ Diagnostic unconverted_image(const NotedLink& link, bool isx) {
     return d;
 }
 
-// The diagnostic of one noted link, or none.
-std::optional<Diagnostic> judge_link(const Book& book, session::Probes& probes, const NotedLink& link) {
+// What the judgement finds at a noted link: nothing, or the diagnostic to give.
+enum class Verdict : std::uint8_t {
+    Sound,
+    BrokenLink,
+    FolderLink,
+    MissingAnchor,
+    Excluded,
+    Skipped,
+    MissingImage,
+    ImageIsFolder,
+    ImageOutOfSite,
+    UnknownImage,
+    IsxImage,
+};
+
+// The verdict on one noted link. A page key of no page in the book is a program fault.
+Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& link) {
     if (link.kind == LINK_IMAGE) {
         const std::uint8_t state = target_state(probes, link.target_file);
-        if (state != session::TARGET_FILE) return missing_image(link, state == session::TARGET_FOLDER);
-        if (const auto out = probes.images_out.find(link.target_file); out != probes.images_out.end())
-            return image_out_of_site(link, out->second);
+        if (state != session::TARGET_FILE) {
+            return state == session::TARGET_FOLDER ? Verdict::ImageIsFolder : Verdict::MissingImage;
+        }
+        if (probes.images_out.contains(link.target_file)) return Verdict::ImageOutOfSite;
         const std::optional<conv::ImageKind> kind = image_kind(probes, link.target_file);
-        if (kind == conv::ImageKind::Unknown) return unconverted_image(link, false);
-        if (kind == conv::ImageKind::Isx) return unconverted_image(link, true);
-        return std::nullopt;
+        if (kind == conv::ImageKind::Unknown) return Verdict::UnknownImage;
+        if (kind == conv::ImageKind::Isx) return Verdict::IsxImage;
+        return Verdict::Sound;
     }
     const std::optional<std::uint32_t> page = book.find_page(link.page_key);
     if (!page) {
-        if (link.kind == LINK_FOLLOWED) return outside_link(link, true, book.pages_of);
+        if (link.kind == LINK_FOLLOWED) return Verdict::Excluded;
         const std::uint8_t state = target_state(probes, link.target_file);
-        if (state == session::TARGET_FOLDER) return folder_link(link);
-        if (state == session::TARGET_NOTHING) return broken_link(link);
-        return std::nullopt;
+        if (state == session::TARGET_FOLDER) return Verdict::FolderLink;
+        if (state == session::TARGET_NOTHING) return Verdict::BrokenLink;
+        return Verdict::Sound;
     }
     if (*page >= book.page_outcomes.size() || *page >= book.page_paths.size()) {
         qf::internal_error("a page key of no page in the book");
     }
     switch (book.page_outcomes[*page]) {
         case conv::PageOutcome::Html:
-            if (!link.anchor || link.anchor->empty()) return std::nullopt;
-            if (book.anchors.contains(AnchorKey{*page, anchor_digest(*link.anchor)})) return std::nullopt;
-            return missing_anchor(link, *link.anchor, book.page_paths[*page]);
+            if (!link.anchor || link.anchor->empty()) return Verdict::Sound;
+            if (book.anchors.contains(AnchorKey{*page, anchor_digest(*link.anchor)})) return Verdict::Sound;
+            return Verdict::MissingAnchor;
         case conv::PageOutcome::Unopened:
-            if (book.outside_pages.contains(*page)) return std::nullopt;
-            if (target_state(probes, link.target_file) == session::TARGET_FOLDER) return folder_link(link);
-            return broken_link(link);
+            if (book.outside_pages.contains(*page)) return Verdict::Sound;
+            if (target_state(probes, link.target_file) == session::TARGET_FOLDER) return Verdict::FolderLink;
+            return Verdict::BrokenLink;
         case conv::PageOutcome::Skipped:
-            return outside_link(link, false, book.pages_of);
+            return Verdict::Skipped;
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Untyped:
         case conv::PageOutcome::SameFile:
         case conv::PageOutcome::Elsewhere:
-            return std::nullopt;
+            return Verdict::Sound;
     }
-    return std::nullopt;
+    return Verdict::Sound;
+}
+
+// The diagnostic of a verdict other than Sound, from what the judgement looked at (every
+// answer is known by then: nothing is looked at again).
+Diagnostic diagnostic_of(Verdict verdict, const Book& book, const session::Probes& probes, const NotedLink& link) {
+    switch (verdict) {
+        case Verdict::BrokenLink:
+            return broken_link(link);
+        case Verdict::FolderLink:
+            return folder_link(link);
+        case Verdict::MissingAnchor:
+            return missing_anchor(link, *link.anchor, book.page_paths[*book.find_page(link.page_key)]);
+        case Verdict::Excluded:
+            return outside_link(link, true, book.pages_of);
+        case Verdict::Skipped:
+            return outside_link(link, false, book.pages_of);
+        case Verdict::MissingImage:
+            return missing_image(link, false);
+        case Verdict::ImageIsFolder:
+            return missing_image(link, true);
+        case Verdict::ImageOutOfSite:
+            return image_out_of_site(link, probes.images_out.at(link.target_file));
+        case Verdict::UnknownImage:
+            return unconverted_image(link, false);
+        case Verdict::IsxImage:
+        case Verdict::Sound:
+            break;
+    }
+    return unconverted_image(link, true);
 }
 
 // At most `count` first bytes of a regular file, opened as written without blocking; none when
@@ -393,6 +439,86 @@ bool link_to_note(const Book& book, std::string_view key, const std::optional<st
 
 }  // namespace
 
+// --- NotedLinks ---
+
+namespace {
+
+// The elements and attributes a noted link comes from.
+constexpr std::array<std::string_view, 9> LINK_NAMES = {"a",   "area",  "link", "frame", "iframe",
+                                                        "img", "input", "href", "src"};
+
+std::uint8_t link_name_code(std::string_view name) {
+    const auto* found = std::find(LINK_NAMES.begin(), LINK_NAMES.end(), name);
+    if (found == LINK_NAMES.end()) qf::internal_error("a noted link of an element the book does not know");
+    return static_cast<std::uint8_t>(found - LINK_NAMES.begin());
+}
+
+}  // namespace
+
+std::uint32_t NotedLinks::name_id(const std::string& name) {
+    if (const auto found = name_ids_.find(name); found != name_ids_.end()) return found->second;
+    const std::uint32_t id = qf::narrow<std::uint32_t>(names_.size());
+    names_.push_back(name);
+    name_ids_.emplace(names_.back(), id);
+    return id;
+}
+
+void NotedLinks::push_back(const NotedLink& link) {
+    Record r;
+    r.excerpt_size = qf::narrow<std::uint32_t>(link.excerpt.size());
+    r.link_text_size = qf::narrow<std::uint32_t>(link.link_text.size());
+    r.has_anchor = link.anchor.has_value();
+    r.anchor_size = r.has_anchor ? qf::narrow<std::uint32_t>(link.anchor->size()) : 0;
+    const std::size_t bytes = std::size_t{r.excerpt_size} + r.link_text_size + r.anchor_size;
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
+        blocks_.emplace_back().reserve(std::max(BLOCK_BYTES, bytes));
+        if (blocks_.size() == 1) first_block_ = blocks_made_;
+        ++blocks_made_;
+    }
+    std::string& block = blocks_.back();
+    r.block = blocks_made_ - 1;
+    r.offset = qf::narrow<std::uint32_t>(block.size());
+    block.append(link.excerpt).append(link.link_text);
+    if (link.anchor) block.append(*link.anchor);
+    r.page_key = name_id(link.page_key);
+    r.target_file = name_id(link.target_file);
+    r.element = link_name_code(link.element);
+    r.attribute = link_name_code(link.attribute);
+    r.line = link.line;
+    r.column = link.column;
+    r.page = link.page;
+    r.kind = link.kind;
+    records_.push_back(r);
+}
+
+NotedLink NotedLinks::operator[](std::size_t at) const {
+    const Record& r = records_.at(at);
+    const std::string_view texts = std::string_view(blocks_.at(r.block - first_block_)).substr(r.offset);
+    NotedLink link;
+    link.excerpt = texts.substr(0, r.excerpt_size);
+    link.link_text = texts.substr(r.excerpt_size, r.link_text_size);
+    if (r.has_anchor) link.anchor = std::string(texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size));
+    link.page_key = names_.at(r.page_key);
+    link.target_file = names_.at(r.target_file);
+    link.element = LINK_NAMES.at(r.element);
+    link.attribute = LINK_NAMES.at(r.attribute);
+    link.line = r.line;
+    link.column = r.column;
+    link.page = r.page;
+    link.kind = r.kind;
+    return link;
+}
+
+void NotedLinks::pop_front() {
+    records_.pop_front();
+    // The blocks before the first link left, all of them when none is left.
+    const std::uint32_t keep_from = records_.empty() ? blocks_made_ : records_.front().block;
+    while (!blocks_.empty() && first_block_ < keep_from) {
+        blocks_.pop_front();
+        ++first_block_;
+    }
+}
+
 // --- Book ---
 
 std::uint32_t Book::enter_page(std::string_view url, std::string path, conv::PageOutcome outcome) {
@@ -418,18 +544,24 @@ std::optional<std::uint32_t> Book::find_page(std::string_view key) const {
     return found->second;
 }
 
-void Book::judge(session::Session& session) {
-    std::vector<Diagnostic> list;
+void Book::judge(session::Session& session, const std::function<void()>& flush) {
+    Book& book = session.book();
+    NotedLinks noted = std::exchange(book.noted, {});
+    // First the verdicts, one byte a link, so that a fault drops the judgement before any of its
+    // diagnostics is given; then each diagnostic is made and pushed as the links go.
+    std::vector<Verdict> verdicts;
     std::exception_ptr fault;
     {
         const qf::SilentInternalErrors silent;
-        Book& book = session.book();
-        const std::deque<NotedLink> noted = std::exchange(book.noted, {});
         try {
-            for (const NotedLink& link : noted) {
-                if (std::optional<Diagnostic> d = judge_link(book, session.probes(), link)) {
-                    list.push_back(situate(std::move(*d), book.page_paths, link));
+            verdicts.reserve(noted.size());
+            for (std::size_t at = 0; at < noted.size(); ++at) {
+                const Verdict verdict = judge_link(book, session.probes(), noted[at]);
+                // Its diagnostic is placed in the page that holds it (see `situate`).
+                if (verdict != Verdict::Sound && noted.page(at) >= book.page_paths.size()) {
+                    qf::internal_error("a noted link of a page that is not in the book");
                 }
+                verdicts.push_back(verdict);
             }
         } catch (...) {
             fault = std::current_exception();
@@ -439,7 +571,15 @@ void Book::judge(session::Session& session) {
         session.push(session::internal_error(std::string(), fault));
         return;
     }
-    for (Diagnostic& d : list) session.push(std::move(d));
+    std::size_t pushed = 0;
+    for (const Verdict verdict : verdicts) {
+        if (verdict != Verdict::Sound) {
+            const NotedLink link = noted[0];
+            session.push(situate(diagnostic_of(verdict, book, session.probes(), link), book.page_paths, link));
+            if (++pushed % JUDGED_BATCH == 0 && flush) flush();
+        }
+        noted.pop_front();
+    }
 }
 
 Diagnostic Book::situate(Diagnostic diagnostic, std::span<const std::string> page_paths, const NotedLink& link) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,6 +62,59 @@ struct NotedLink {
     friend bool operator==(const NotedLink&, const NotedLink&) = default;
 };
 
+// The noted links of a book, in the order noted, kept small: the texts of the links (excerpt,
+// link text, anchor) one after the other in blocks shared by many links, and each page key and
+// target file once per document however many links name it.
+class NotedLinks {
+public:
+    NotedLinks() = default;
+    NotedLinks(const NotedLinks&) = delete;
+    NotedLinks& operator=(const NotedLinks&) = delete;
+    NotedLinks(NotedLinks&&) = default;
+    NotedLinks& operator=(NotedLinks&&) = default;
+    ~NotedLinks() = default;
+
+    void push_back(const NotedLink& link);
+    [[nodiscard]] std::size_t size() const { return records_.size(); }
+    [[nodiscard]] bool empty() const { return records_.empty(); }
+    // The link at a place, whole.
+    [[nodiscard]] NotedLink operator[](std::size_t at) const;
+    // The page of the link at a place, without making it whole.
+    [[nodiscard]] std::uint32_t page(std::size_t at) const { return records_.at(at).page; }
+    void set_page(std::size_t at, std::uint32_t page) { records_.at(at).page = page; }
+    // Lets go of the first link, and of the blocks of texts no link after it uses.
+    void pop_front();
+
+    // The bytes of a block of texts, but for a link whose texts are longer.
+    static constexpr std::size_t BLOCK_BYTES = std::size_t{64} << 10;
+
+private:
+    struct Record {
+        std::uint32_t block = 0;  // counted from the first block ever made
+        std::uint32_t offset = 0;
+        std::uint32_t excerpt_size = 0;
+        std::uint32_t link_text_size = 0;
+        std::uint32_t anchor_size = 0;
+        std::uint32_t page_key = 0;  // in `names_`
+        std::uint32_t target_file = 0;
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+        std::uint32_t page = 0;
+        std::uint8_t kind = LINK_FOLLOWED;
+        std::uint8_t element = 0;  // in the table of element and attribute names
+        std::uint8_t attribute = 0;
+        bool has_anchor = false;
+    };
+    std::uint32_t name_id(const std::string& name);
+
+    std::deque<Record> records_;
+    std::deque<std::string> blocks_;
+    std::uint32_t first_block_ = 0;  // the number of blocks_.front()
+    std::uint32_t blocks_made_ = 0;
+    std::deque<std::string> names_;  // never moved: the index views them
+    std::unordered_map<std::string_view, std::uint32_t> name_ids_;
+};
+
 // Where a document's pages come from: given on the command line (the walk's options are
 // --follow, --depth and --exclude) or a list's (its LinkOptions, Exclude patterns and filters).
 enum class PagesOf : std::uint8_t { CommandLine, List };
@@ -83,7 +137,7 @@ struct Book {
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
     // The links and images to judge, in the order noted (a site notes many: their room grows
     // by blocks, never moved).
-    std::deque<NotedLink> noted;
+    NotedLinks noted;
 
     // Enters a page the loop showed and answers its index: a URL entered before keeps its
     // first index, path and outcome.
@@ -100,8 +154,11 @@ struct Book {
     // anchor missing, L0004 page outside the document, L0101 image missing, L0102 image of a
     // kind the converter does not load. Internal-error reports are silenced on the thread
     // meanwhile; a fault drops every diagnostic of this judging and pushes one P0008 without
-    // a file instead.
-    static void judge(session::Session& session);
+    // a file instead. The noted links are let go as they are judged, and `flush` (when given)
+    // is called after every JUDGED_BATCH diagnostics pushed, so that they can be sent on
+    // rather than held all at once.
+    static void judge(session::Session& session, const std::function<void()>& flush = {});
+    static constexpr std::size_t JUDGED_BATCH = 1024;
 
     // Places a diagnostic at a noted link: the path of the page that holds it (from
     // `page_paths`), the line and column of its value and its excerpt. A link of a page that

@@ -138,8 +138,9 @@ inline constexpr std::string_view SPAWN_FAILED = "failed to spawn thread";
 
 // The steps every runner shares, with a session: starts one thread on `serve(PageChannel&,
 // DiagnosticChannel&)`, runs `job` with a SessionSink over the channels and `handler`, closes
-// the page channel (also when the job throws), waits for the thread (the wait is timed as
-// lint-wait), hands the diagnostics left to `handler` in order, then, when the thread ended by
+// the page channel (also when the job throws), hands the diagnostics to `handler` in order as
+// they come until the thread closes their channel, waits for the thread (both timed as
+// lint-wait), then, when the thread ended by
 // a fault, one P0008 without a file. SPAWN_FAILED when the thread cannot be started.
 template <class Serve, class Job>
 [[nodiscard]] auto run_session(Serve serve, const DiagnosticHandler& handler, Job&& job)
@@ -165,10 +166,12 @@ template <class Serve, class Job>
         result.emplace(job(static_cast<conv::PageSink&>(sink)));
     }
     {
+        // What the session judges from now on (its last page, the link book) goes to the handler
+        // as it comes, so that the channel never holds it all.
         const diag::PhaseTimer wait(diag::Phase::LintWait);
+        while (std::optional<Diagnostic> d = diagnostics.receive()) handler(std::move(*d));
         thread.join();
     }
-    for (Diagnostic& d : diagnostics.take_all()) handler(std::move(d));
     Answer session{};
     if (fault) {
         handler(internal_error(std::string(), fault));

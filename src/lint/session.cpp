@@ -224,7 +224,7 @@ SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
     }
     {
         const diag::PhaseTimer lint(diag::Phase::Lint);
-        links::Book::judge(session);
+        links::Book::judge(session, send_ready);
         send_ready();
     }
     return std::move(session).end();

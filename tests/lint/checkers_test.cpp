@@ -127,6 +127,35 @@ TEST(PageCheckers, KeepsOnlyTheLastRead) {
     EXPECT_EQ(r->html.tokens.size(), 6u);  // a, style, its raw text, meta, body, a
 }
 
+// The room the tokens are given from the '<' of the text: pages that end on a '<', text that
+// only looks like markup, and pages of short tags read in 8 bits and in 16-bit units record the
+// same tokens, however many the room was made for.
+TEST(PageCheckers, RecordsEveryTokenWhateverTheRoom) {
+    struct Case {
+        const char* page;
+        std::size_t tokens;
+    };
+    const Case cases[] = {
+        {"<", 0},
+        {"x<", 0},
+        {"<a", 1},
+        {"a<b", 1},
+        {"<b><i><u><b><i><u>", 6},
+        {"<p>1 < 2 <> <3 </p>", 2},
+        {"<script>a<b<c<d<e<f<g<h</script>", 2},
+        {"<!-- <a><a><a><a> --><?x?><!x>", 3},
+        {"<title>t</title><textarea></textarea><style></style><b>", 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto eight = read(c.page);
+        EXPECT_EQ(eight->html.tokens.size(), c.tokens);
+        const auto wide = read("\xEF\xBB\xBF" + std::string(c.page));
+        ASSERT_TRUE(wide->html.index->wide());
+        EXPECT_EQ(wide->html.tokens.size(), c.tokens);
+    }
+}
+
 TEST(EngineValue, ReadsAValueAsTheEngineKeepsIt) {
     struct Case {
         const char* name;

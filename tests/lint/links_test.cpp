@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -382,7 +383,7 @@ TEST(LinkBook, FaultGivesOneInternalError) {
     (void)site.judge_page("p.htm", "<a href=\"c.htm\"><a href=\"d.htm\">");
     ASSERT_EQ(site.session.book().noted.size(), 2u);
     // A noted link of a page the table does not hold.
-    site.session.book().noted[1].page = 7;
+    site.session.book().noted.set_page(1, 7);
     const std::vector<Diagnostic> judged = site.judge();
     Diagnostic expected;
     expected.code = "P0008";
@@ -409,4 +410,72 @@ TEST(LinkBook, PageTableAndAnchorDigest) {
     EXPECT_EQ(links::anchor_digest("top"), 0x6f447739e1b35a66u);
     EXPECT_EQ(links::anchor_digest("a name longer than eight"), 0xc49c2c9fef348714u);
     EXPECT_NE(links::anchor_digest("top"), links::anchor_digest("Top"));
+}
+
+// The noted links are kept in blocks of texts and tables of names: each comes back whole, in
+// the order noted, also after the links before it were let go, and a text longer than a block
+// gets one of its own.
+TEST(LinkBook, NotedLinksComeBackWhole) {
+    const std::string long_excerpt(links::NotedLinks::BLOCK_BYTES + 10, 'e');
+    const std::vector<links::NotedLink> cases = {
+        {"  <a href=\"b.htm#n\">x</a>", "b.htm#n", "/s/b.htm", "/s/b.htm", "n", "a", "href", 1, 3, 0,
+         lint::LINK_FOLLOWED},
+        {"<img src=i.png>", "i.png", "", "/s/i.png", std::nullopt, "img", "src", 2, 10, 1, lint::LINK_IMAGE},
+        {"", "", "", "", std::string(), "area", "href", 0, 0, 2, lint::LINK_OTHER},
+        {long_excerpt, "c.htm", "/s/c.htm", "/s/c.htm", std::nullopt, "frame", "src", 9, 1, 0, lint::LINK_OTHER},
+        {"<iframe src=b.htm>", "b.htm", "/s/b.htm", "/s/b.htm", "n", "iframe", "src", 4, 5, 3, lint::LINK_OTHER},
+        {"<input type=image src=i.png>", "i.png", "", "/s/i.png", std::nullopt, "input", "src", 7, 8, 1,
+         lint::LINK_IMAGE},
+        {"<link href=l.htm>", "l.htm", "/s/l.htm", "/s/l.htm", std::nullopt, "link", "href", 5, 6, 0,
+         lint::LINK_OTHER},
+    };
+    links::NotedLinks noted;
+    // Enough links to fill blocks many times over.
+    constexpr std::size_t ROUNDS = 2000;
+    for (std::size_t round = 0; round < ROUNDS; ++round) {
+        for (links::NotedLink link : cases) {
+            link.line += static_cast<std::uint32_t>(round);
+            noted.push_back(link);
+        }
+    }
+    ASSERT_EQ(noted.size(), ROUNDS * cases.size());
+    for (std::size_t round = 0; round < ROUNDS; ++round) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(std::to_string(round) + "/" + std::to_string(i));
+            links::NotedLink expected = cases[i];
+            expected.line += static_cast<std::uint32_t>(round);
+            ASSERT_EQ(noted[0], expected);
+            noted.pop_front();
+        }
+    }
+    EXPECT_TRUE(noted.empty());
+    // Let go of whole, the room takes new links.
+    noted.push_back(cases[0]);
+    EXPECT_EQ(noted[0], cases[0]);
+}
+
+// The book's diagnostics go out in batches as they are made: `flush` after every JUDGED_BATCH,
+// the whole in the order of a judgement without it.
+TEST(LinkBook, JudgementGoesOutInBatches) {
+    std::string page;
+    constexpr std::size_t LINKS = 2 * links::Book::JUDGED_BATCH + 5;
+    for (std::size_t i = 0; i < LINKS; ++i) page += "<a href=\"#m" + std::to_string(i) + "\">x</a>\n";
+    Site whole;
+    (void)whole.judge_page("p.htm", page);
+    const std::vector<Diagnostic> expected = whole.judge();
+    ASSERT_EQ(expected.size(), LINKS);
+
+    Site batched;
+    (void)batched.judge_page("p.htm", page);
+    std::vector<Diagnostic> sent;
+    std::vector<std::size_t> flushed_at;
+    links::Book::judge(batched.session, [&] {
+        for (Diagnostic& d : batched.session.take_ready()) sent.push_back(std::move(d));
+        flushed_at.push_back(sent.size());
+    });
+    for (Diagnostic& d : batched.session.take_ready()) sent.push_back(std::move(d));
+    EXPECT_EQ(flushed_at, (std::vector<std::size_t>{links::Book::JUDGED_BATCH, 2 * links::Book::JUDGED_BATCH}));
+    // The two sites lie in folders of their own.
+    EXPECT_EQ(batched.lines_of(sent), whole.lines_of(expected));
+    EXPECT_TRUE(batched.session.book().noted.empty());
 }
