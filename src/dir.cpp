@@ -257,7 +257,7 @@ bool output_inside(const fs::path& output, const fs::path& folder) {
         return lies_inside(crawl::normalise_path(path.native()), real_folder.native());
     };
     // Where the output's name would be made: its folder resolved as far as it exists.
-    if (const std::optional<fs::path> place = file_id::written_place(output); place && inside(*place)) return true;
+    if (const std::optional<fs::path> place = files::written_place(output); place && inside(*place)) return true;
     // What the output names when something stands there (a link to a file in the folder).
     if (diag::path_taken(output)) {
         const fs::path real_output = fs::weakly_canonical(output, ec);
@@ -283,7 +283,7 @@ void entry_paths(std::vector<std::string>& pages, const std::vector<FolderEntry>
 
 diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std::vector<MemoryPage> memory_pages,
                                      const std::string& title, const fs::path& output, bool force, bool quiet,
-                                     std::ostream& err, const DocumentWriter& writer, file_id::InputFiles& inputs,
+                                     std::ostream& err, const DocumentWriter& writer, files::InputFiles& inputs,
                                      diag::OutputChecks checks) {
     // A default-made record holds the defaults of the conversion commands.
     cli::ConvertOptions options;
@@ -410,8 +410,8 @@ diag::RunResult<void> run_command(const DirOptions& options, std::ostream& err, 
         pages.push_back(index.native());
     }
     entry_paths(pages, kept);
-    file_id::InputFiles inputs;
-    for (const FolderEntry& entry : kept) inputs.add_path(entry.path, file_id::InputRole::Page);
+    files::InputFiles inputs;
+    for (const FolderEntry& entry : kept) inputs.add_path(entry.path, files::InputRole::Page);
     return convert_folder(pages, std::move(memory_pages), title, output, options.force, options.quiet, err, writer,
                           inputs, std::move(checks));
 }

@@ -25,7 +25,7 @@
 #include "diag/write.hpp"
 #include "dir/index.hpp"
 #include "dir/walk.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "progress.hpp"
 #include "request.hpp"
 
@@ -114,7 +114,7 @@ using DocumentWriter =
                                                    std::vector<MemoryPage> memory_pages, const std::string& title,
                                                    const std::filesystem::path& output, bool force, bool quiet,
                                                    std::ostream& err, const DocumentWriter& writer,
-                                                   file_id::InputFiles& inputs, diag::OutputChecks checks);
+                                                   files::InputFiles& inputs, diag::OutputChecks checks);
 
 // The whole command after its parse: the checks (no folder, folder not found, the title, the
 // output and whether it lies inside the folder, an existing output), the walk and its note,

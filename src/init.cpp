@@ -17,7 +17,7 @@
 #include "diag/clock.hpp"
 #include "diag/paths.hpp"
 #include "diag/write.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "init/files.hpp"
 #include "ixl/write.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -112,10 +112,10 @@ std::vector<PlannedFile> output_files(const fs::path& list, const fs::path& fold
 // on the way), which the list would replace or be replaced by: each file stays where the
 // report says it is. None when the list has a place of its own.
 std::optional<std::string> list_on_page(const std::vector<PlannedFile>& files) {
-    const std::optional<fs::path> list = file_id::written_place(files.front().path);
+    const std::optional<fs::path> list = files::written_place(files.front().path);
     if (!list) return std::nullopt;
     for (std::size_t i = 1; i < files.size(); ++i) {
-        if (file_id::written_place(files[i].path) != list) continue;
+        if (files::written_place(files[i].path) != list) continue;
         return diag::file_error("cannot write the output: it is the same file as the " + files[i].what + " " +
                                     diag::absolute_path_text(files[i].path),
                                 files.front().path, std::nullopt, diag::OTHER_OUTPUT_FIX);
@@ -131,11 +131,11 @@ constexpr std::string_view GENERATED_PAGE_EXISTS_FIX = "add --force to replace i
 // The files the project is made from: the start page, the pages listed, the table of
 // contents, and what the pages name (`named`); none of them is ever replaced by a file init
 // writes, through any link.
-file_id::InputFiles project_inputs(const fs::path& start, const SitePages& site, const file_id::InputFiles& named) {
-    file_id::InputFiles inputs;
-    inputs.add_path(start, file_id::InputRole::StartPage);
-    if (site.toc) diag::add_input(inputs, *site.toc, file_id::InputRole::TableOfContents);
-    for (const dir::FolderEntry& page : site.pages) inputs.add_path(page.path, file_id::InputRole::Page);
+files::InputFiles project_inputs(const fs::path& start, const SitePages& site, const files::InputFiles& named) {
+    files::InputFiles inputs;
+    inputs.add_path(start, files::InputRole::StartPage);
+    if (site.toc) diag::add_input(inputs, *site.toc, files::InputRole::TableOfContents);
+    for (const dir::FolderEntry& page : site.pages) inputs.add_path(page.path, files::InputRole::Page);
     inputs.add_all(named);
     return inputs;
 }
@@ -147,7 +147,7 @@ struct FileChecks {
     diag::OutputChecks page;
     std::string list_folder_fix;
 
-    FileChecks(const file_id::InputFiles& inputs, const fs::path& list_path, std::string_view name)
+    FileChecks(const files::InputFiles& inputs, const fs::path& list_path, std::string_view name)
         : list_folder_fix("give the file's name too, for example -o " +
                           crawl::plain_slashes(diag::absolute_path_text(list_path / (std::string(name) + ".ixl")))) {
         list.inputs = &inputs;
@@ -487,7 +487,7 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     // Every file is checked before the walk and the writes: the list is none of the pages init
     // writes, no file is replaced without --force, and none but a regular file that is none of
     // the project's pages ever.
-    const file_id::InputFiles inputs = project_inputs(start, site, facts.named);
+    const files::InputFiles inputs = project_inputs(start, site, facts.named);
     const FileChecks checks(inputs, list, texts.name);
     const std::vector<PlannedFile> files = output_files(list, folder, site.generate_toc, parts.size());
     if (auto refused = list_on_page(files)) return fail(std::move(*refused));

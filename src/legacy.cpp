@@ -14,7 +14,7 @@
 #include "crawl/links.hpp"
 #include "crawl/nocase.hpp"
 #include "diag.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "diag/paths.hpp"
 #include "diag/timings.hpp"
 #include "html/reader.hpp"
@@ -72,7 +72,7 @@ std::string_view lasting_charset_name(const std::string& name) {
 // when it is known, and the distinct names of its anchors, in order.
 struct PageFacts {
     std::string path;
-    std::optional<file_id::FileId> identity;
+    std::optional<files::FileId> identity;
     std::vector<std::string> anchors;
 };
 
@@ -126,9 +126,9 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         }
         // The file read: the path as given, or the one found without regard to letter case.
         std::optional<std::filesystem::path> read_path = std::filesystem::path(given);
-        std::optional<file_id::FileId> identity = file_id::of_path(*read_path);
-        if (!identity && (read_path = crawl::find_path_nocase(given))) identity = file_id::of_path(*read_path);
-        if (identity) feed.file_read(read_path->native(), *identity, file_id::InputRole::Page);
+        std::optional<files::FileId> identity = files::of_path(*read_path);
+        if (!identity && (read_path = crawl::find_path_nocase(given))) identity = files::of_path(*read_path);
+        if (identity) feed.file_read(read_path->native(), *identity, files::InputRole::Page);
         if (index == 0) built.first_charset = decoded.charset;
 
         auto url = conv::link::source_url(given);
@@ -329,7 +329,7 @@ private:
     crawl::PageKeys page_keys_;
     std::vector<std::string> keys_;
     std::vector<std::string> prefixes_;
-    std::unordered_map<file_id::FileId, std::size_t, file_id::FileIdHash> page_files_;
+    std::unordered_map<files::FileId, std::size_t, files::FileIdHash> page_files_;
     std::unordered_map<std::string, std::optional<std::size_t>> same_files_;
 };
 
@@ -380,9 +380,9 @@ std::optional<std::size_t> PageLinker::page_of_file(const std::string& key, cons
     if (page_files_.empty()) return std::nullopt;
     const auto [entry, fresh] = same_files_.try_emplace(key);
     if (!fresh) return entry->second;
-    std::optional<file_id::FileId> id = file_id::of_path(path);
+    std::optional<files::FileId> id = files::of_path(path);
     if (!id) {
-        if (const auto found = crawl::find_path_nocase(path)) id = file_id::of_path(*found);
+        if (const auto found = crawl::find_path_nocase(path)) id = files::of_path(*found);
     }
     if (id) {
         if (const auto page = page_files_.find(*id); page != page_files_.end()) entry->second = page->second;

@@ -17,7 +17,7 @@
 #include "conv/sink.hpp"
 #include "crawl/follow.hpp"
 #include "diag/run_result.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "html/page.hpp"
 #include "lint/run_event.hpp"
 #include "request.hpp"
@@ -85,7 +85,7 @@ struct FailureAdvice {
 struct ReadPage {
     std::string path;
     html::LegacyPage page;
-    std::optional<file_id::FileId> identity;
+    std::optional<files::FileId> identity;
 };
 
 // Joins the pages into the document the writer takes. Every anchor x of page n becomes

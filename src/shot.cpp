@@ -410,7 +410,7 @@ tl::expected<quorbel_format::Bytes, std::string> encode_png(const Picture& pictu
 }
 
 diag::RunResult<void> write_screenshot(const std::filesystem::path& path, bool force, std::string_view usage,
-                                       const file_id::InputFiles* inputs) {
+                                       const files::InputFiles* inputs) {
     const html::LegacyPage page = html::parse_page(SAMPLE_PAGE);
     const std::string title = legacy::document_title(page, "guide.html");
     auto written = sdoc::write_legacy(page, title, {}, 1, sdoc::LegacyWriteOptions{});

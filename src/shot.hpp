@@ -19,7 +19,7 @@
 #include <tl/expected.hpp>
 
 #include "diag/run_result.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "html/page.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/pdb.hpp"
@@ -158,6 +158,6 @@ std::vector<DrawnPiece> draw_transcript(Picture& picture, std::span<const Transc
 // {error}" when the picture cannot be encoded. No file is left on failure.
 [[nodiscard]] diag::RunResult<void> write_screenshot(const std::filesystem::path& path, bool force,
                                                      std::string_view usage,
-                                                     const file_id::InputFiles* inputs = nullptr);
+                                                     const files::InputFiles* inputs = nullptr);
 
 }  // namespace quorbel::shot

@@ -3,13 +3,13 @@
 # file lookup) and what they include. The ThreadSanitizer build compiles these alone.
 set(QUORBEL_BASE_SOURCES
   src/crawl/nocase.cpp
-  src/fileid.cpp
   src/diag.cpp
   src/diag/clock.cpp
   src/diag/paths.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
-  src/file_id.cpp
+  src/files/identity.cpp
+  src/files/place.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp

@@ -179,7 +179,7 @@ set(QUORBEL_TEST_SOURCES
   tests/crawl/patterns_test.cpp
   tests/dir/index_test.cpp
   tests/dir/walk_test.cpp
-  tests/fileid/fileid_test.cpp
+  tests/files/identity_test.cpp
   tests/init/files_test.cpp
   tests/init/interview_test.cpp
   tests/init/plan_test.cpp

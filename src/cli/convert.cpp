@@ -23,7 +23,7 @@
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "ixl.hpp"
 #include "ixl/write.hpp"
 #include "lint/session.hpp"
@@ -61,7 +61,7 @@ struct RunState {
     std::optional<diag::MonotonicClock::time_point> start;
     PageIdentities identities;
     // The files the run read: the inputs named, then every file a conversion opened.
-    file_id::InputFiles inputs;
+    files::InputFiles inputs;
     // The fix of an output that is a folder: its path with the file name the input gives.
     std::string folder_fix;
     // The files the converted pages name, which the output may not replace either. Only an
@@ -92,10 +92,10 @@ std::string folder_output_fix(const std::filesystem::path& output, std::string_v
 }
 
 // The inputs named on the command line, each as the file it names: a page, or the list.
-file_id::InputFiles named_inputs(const ConvertOptions& options) {
-    file_id::InputFiles inputs;
+files::InputFiles named_inputs(const ConvertOptions& options) {
+    files::InputFiles inputs;
     for (const std::string& input : options.inputs)
-        diag::add_input(inputs, input, is_list_path(input) ? file_id::InputRole::List : file_id::InputRole::Page);
+        diag::add_input(inputs, input, is_list_path(input) ? files::InputRole::List : files::InputRole::Page);
     return inputs;
 }
 
@@ -116,7 +116,7 @@ Outcome write_crawl_list(const ConvertOptions& options, std::vector<std::string>
         const std::filesystem::path whole = std::filesystem::absolute(output, ec);
         if (ec || ixl::unlisted_reason(whole.parent_path().native())) base_folder.clear();
     }
-    for (const std::string& page : pages) diag::add_input(state.inputs, page, file_id::InputRole::Page);
+    for (const std::string& page : pages) diag::add_input(state.inputs, page, files::InputRole::Page);
     std::erase_if(pages, [&](const std::string& page) { return !keep_in_list(page, page, options, target); });
     std::vector<std::string> patterns = exclude_patterns(options.excludes);
     if (patterns.empty()) patterns.emplace_back("RE::https?://.*");
@@ -352,8 +352,8 @@ void close_progress(progress::ProgressLine& line) { line.close(); }
 Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std::ostream& out, std::ostream& err) {
     if (options.screenshot) {
         // The picture replaces none of the files the command line names, as -o does not.
-        file_id::InputFiles named = named_inputs(options);
-        if (options.info) diag::add_input(named, *options.info, file_id::InputRole::Document);
+        files::InputFiles named = named_inputs(options);
+        if (options.info) diag::add_input(named, *options.info, files::InputRole::Document);
         return shot::write_screenshot(*options.screenshot, options.force, USAGE, &named);
     }
     if (options.info) return info_report(*options.info, out);

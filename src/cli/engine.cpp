@@ -297,7 +297,7 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
                                                              const std::filesystem::path& output, conv::PageSink& feed,
                                                              PageIdentities& identities, const EventTarget& target,
                                                              std::ostream& out, bool css_refused,
-                                                             file_id::InputFiles& inputs, diag::OutputChecks checks,
+                                                             files::InputFiles& inputs, diag::OutputChecks checks,
                                                              conv::NamedFilesRecorder* named) {
     auto settings = crawl::follow_settings(0, options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));

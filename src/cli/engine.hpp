@@ -23,7 +23,7 @@
 #include "crawl/follow.hpp"
 #include "diag/run_result.hpp"
 #include "diag/write.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/emit.hpp"
 #include "lint/session.hpp"
@@ -146,7 +146,7 @@ public:
 
     void page(const conv::ObservedPage& page) override;
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override;
-    void file_read(std::string_view path, file_id::FileId id, file_id::InputRole role) override {
+    void file_read(std::string_view path, files::FileId id, files::InputRole role) override {
         inner_->file_read(path, id, role);
     }
 
@@ -168,7 +168,7 @@ public:
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
         inner_->image_unloaded(address, code);
     }
-    void file_read(std::string_view path, file_id::FileId id, file_id::InputRole role) override {
+    void file_read(std::string_view path, files::FileId id, files::InputRole role) override {
         inner_->file_read(path, id, role);
     }
 
@@ -208,7 +208,7 @@ private:
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(
     const std::vector<std::string>& pages, const ConvertOptions& options, const std::filesystem::path& output,
     conv::PageSink& feed, PageIdentities& identities, const EventTarget& target, std::ostream& out,
-    bool css_refused, file_id::InputFiles& inputs, diag::OutputChecks checks, conv::NamedFilesRecorder* named);
+    bool css_refused, files::InputFiles& inputs, diag::OutputChecks checks, conv::NamedFilesRecorder* named);
 
 // Gives or drops what was held. Kept: every held diagnostic as a Diagnostic event, then every
 // held code count as a CodeCount event, in order. Not kept: the diagnostics are dropped and

@@ -15,7 +15,7 @@
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "ixl.hpp"
 #include "ixl/output.hpp"
 #include "ixl/splice.hpp"
@@ -137,7 +137,7 @@ private:
             return fail(std::move(titled.error()));
         // Before the conversion: the output against the list, the files the document names and
         // every file the documents before it read.
-        file_id::InputFiles& inputs = read_;
+        files::InputFiles& inputs = read_;
         add_named_inputs(doc, inputs);
         const diag::OutputChecks checks = output_checks(doc, *placed, inputs);
         if (auto refused = output_refusal(*placed, checks, options_.force)) return fail(std::move(*refused));
@@ -178,8 +178,8 @@ private:
         const fs::path output = ixl::crawl_list_path(list_, options_.output);
         const fs::path folder = ixl::list_folder(output);
         // The new list replaces neither the list nor a page it reaches.
-        file_id::InputFiles inputs;
-        diag::add_input(inputs, list_, file_id::InputRole::List);
+        files::InputFiles inputs;
+        diag::add_input(inputs, list_, files::InputRole::List);
         std::vector<std::vector<std::string>> page_lists;
         page_lists.reserve(count());
         std::uint64_t total = 0;
@@ -193,7 +193,7 @@ private:
             }
             auto found = ixl::gather_pages(doc, options_, target_, out_);
             if (!found) return tl::unexpected(std::move(found.error()));
-            for (const std::string& page : found->pages) diag::add_input(inputs, page, file_id::InputRole::Page);
+            for (const std::string& page : found->pages) diag::add_input(inputs, page, files::InputRole::Page);
             // The new list may stand in another folder than the pages were named from. A page
             // the new list cannot name so that its reader finds the same file is left out.
             std::vector<std::string> listed;
@@ -243,7 +243,7 @@ private:
             const bool forced_works = std::all_of(
                 parsed_.documents.begin(), parsed_.documents.end(), [this](const ixl::ListDocument& other) {
                     const Placement there{ixl::output_path(other, list_), false, true};
-                    const file_id::InputFiles inputs = named_inputs(other);
+                    const files::InputFiles inputs = named_inputs(other);
                     return !output_refusal(there, output_checks(other, there, inputs), true);
                 });
             return fail(diag::file_error("no output folder given: the list's own destination, " + path_text(output) +
@@ -258,23 +258,23 @@ private:
 
     // The files a document names before it is converted: the list, its sources, its
     // bookmarks file.
-    [[nodiscard]] file_id::InputFiles named_inputs(const ixl::ListDocument& doc) const {
-        file_id::InputFiles inputs;
+    [[nodiscard]] files::InputFiles named_inputs(const ixl::ListDocument& doc) const {
+        files::InputFiles inputs;
         add_named_inputs(doc, inputs);
         return inputs;
     }
 
-    void add_named_inputs(const ixl::ListDocument& doc, file_id::InputFiles& inputs) const {
-        diag::add_input(inputs, list_, file_id::InputRole::List);
-        for (const std::string& source : doc.sources) diag::add_input(inputs, source, file_id::InputRole::Page);
+    void add_named_inputs(const ixl::ListDocument& doc, files::InputFiles& inputs) const {
+        diag::add_input(inputs, list_, files::InputRole::List);
+        for (const std::string& source : doc.sources) diag::add_input(inputs, source, files::InputRole::Page);
         if (doc.options.bookmarks_file)
-            diag::add_input(inputs, *doc.options.bookmarks_file, file_id::InputRole::BookmarksFile);
+            diag::add_input(inputs, *doc.options.bookmarks_file, files::InputRole::BookmarksFile);
     }
 
     // The checks of a document's output against `inputs`: under -o, the fixes of any output
     // given with -o; at the list's destination, the fixes that name -o and the destination.
     [[nodiscard]] diag::OutputChecks output_checks(const ixl::ListDocument& doc, const Placement& placed,
-                                                   const file_id::InputFiles& inputs) const {
+                                                   const files::InputFiles& inputs) const {
         diag::OutputChecks checks;
         checks.inputs = &inputs;
         if (placed.destination) {
@@ -299,7 +299,7 @@ private:
     // document's ExternalDocuments specifications), or over a sink that keeps nothing when
     // diagnostics are not shown. A refusal the legacy engine may take over goes to it, after
     // the warning P0003.
-    diag::RunResult<Converted> css_route(const ixl::ListDocument& doc, file_id::InputFiles& inputs) {
+    diag::RunResult<Converted> css_route(const ixl::ListDocument& doc, files::InputFiles& inputs) {
         target_(lint::RunEvent::Step{"converting"});
         const ConversionRequest request = ixl::conversion_request(doc, options_);
         PageCounts counts;
@@ -353,7 +353,7 @@ private:
     // refused request had, after the sources check, and skips the pages the css run passed
     // to its session.
     diag::RunResult<Converted> legacy_route(const ixl::ListDocument& doc, std::optional<CssJobError> refused,
-                                            lint::session::PageIdentities identities, file_id::InputFiles& inputs) {
+                                            lint::session::PageIdentities identities, files::InputFiles& inputs) {
         std::optional<std::string_view> refusal;
         if (refused) refusal = refused->text;
         ConvertOptions copy = options_;
@@ -408,7 +408,7 @@ private:
     std::ostream& out_;
     ixl::WrittenOutputs written_;
     // Every file the run's documents read so far: no later document's output replaces one.
-    file_id::InputFiles read_;
+    files::InputFiles read_;
     // With --force, the files their pages name go there too (without it, no existing file is
     // replaced anyway).
     crawl::NamedFiles named_;

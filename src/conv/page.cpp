@@ -177,7 +177,7 @@ std::optional<std::string> fetch_sheet(std::string_view address, PageContext& co
     }
     const link::FileOpened opened = [&context](const link::OpenedFile& file) {
         if (context.site != nullptr && crawl::led_out_of_site(*context.site, file.path(), file.real_path())) return false;
-        if (context.files != nullptr) context.files->file_read(file.path(), file.identity(), file_id::InputRole::StyleSheet);
+        if (context.files != nullptr) context.files->file_read(file.path(), file.identity(), files::InputRole::StyleSheet);
         return true;
     };
     auto read = link::read_file(address, opened);

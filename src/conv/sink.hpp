@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::conv {
@@ -64,7 +64,7 @@ public:
     // A file the conversion opened to read (a page, a linked sheet, an image), by the path it
     // was opened by and its identity, once it opened and before its bytes are used; a file read
     // twice is shown twice. Nothing by default.
-    virtual void file_read(std::string_view /*path*/, file_id::FileId /*id*/, file_id::InputRole /*role*/) {}
+    virtual void file_read(std::string_view /*path*/, files::FileId /*id*/, files::InputRole /*role*/) {}
 };
 
 // A sink that keeps nothing.
@@ -84,7 +84,7 @@ public:
     NamedFilesRecorder& operator=(const NamedFilesRecorder&) = delete;
     virtual ~NamedFilesRecorder() = default;
 
-    virtual void page(const ObservedPage& page, file_id::InputFiles& files) = 0;
+    virtual void page(const ObservedPage& page, files::InputFiles& files) = 0;
 };
 
 // A sink that records every file read into `files` (borrowed), and with a recorder (borrowed)
@@ -92,7 +92,7 @@ public:
 // output of the run replaces one of them.
 class RecordingSink final : public PageSink {
 public:
-    RecordingSink(PageSink& inner, file_id::InputFiles& files, NamedFilesRecorder* named = nullptr)
+    RecordingSink(PageSink& inner, files::InputFiles& files, NamedFilesRecorder* named = nullptr)
         : inner_(&inner), files_(&files), named_(named) {}
 
     void page(const ObservedPage& page) override {
@@ -102,14 +102,14 @@ public:
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
         inner_->image_unloaded(address, code);
     }
-    void file_read(std::string_view path, file_id::FileId id, file_id::InputRole role) override {
+    void file_read(std::string_view path, files::FileId id, files::InputRole role) override {
         files_->add(id, std::string(path), role);
         inner_->file_read(path, id, role);
     }
 
 private:
     PageSink* inner_;
-    file_id::InputFiles* files_;
+    files::InputFiles* files_;
     NamedFilesRecorder* named_;
 };
 

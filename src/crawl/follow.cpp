@@ -11,7 +11,7 @@
 #include "conv/link/files.hpp"
 #include "crawl/links.hpp"
 #include "crawl/nocase.hpp"
-#include "fileid.hpp"
+#include "files/identity.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -129,7 +129,7 @@ private:
     std::unordered_set<std::string> text_pages_seen_;
     PageKeys keys_;
     // The files read, and the folders of the start pages (real and as written): the site.
-    std::unordered_set<fileid::FileId, fileid::FileIdHash> taken_;
+    std::unordered_set<files::FileId, files::FileIdHash> taken_;
     std::vector<SiteFolder> site_;
     FollowResult result_;
 };

@@ -18,7 +18,7 @@ namespace quorbel::crawl {
 
 namespace {
 
-using file_id::InputRole;
+using files::InputRole;
 
 // The last value of an attribute of a start tag, or none.
 const std::string* attribute(const html::StartTag& tag, std::string_view name) {
@@ -107,13 +107,13 @@ void each_css_name(std::string_view css, const std::function<void(std::string_vi
 }
 
 
-void NamedFiles::page(const conv::ObservedPage& page, file_id::InputFiles& files) {
+void NamedFiles::page(const conv::ObservedPage& page, files::InputFiles& files) {
     if (page.outcome != conv::PageOutcome::Html || !page.bytes) return;
     const std::optional<std::string> path = conv::link::file_path(quorbel_format::as_chars(page.address));
     if (path) page_file(*path, *page.bytes, files);
 }
 
-void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes, file_id::InputFiles& files) {
+void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes, files::InputFiles& files) {
     const std::string text = charset::decode_page_bytes(bytes).text;
     html::each_token(text, [&](html::LegacyToken& token) {
         if (const auto* raw = std::get_if<html::RawText>(&token)) {
@@ -148,24 +148,24 @@ void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes
     }
 }
 
-void NamedFiles::name(std::string_view base, std::string_view value, InputRole role, file_id::InputFiles& files) {
+void NamedFiles::name(std::string_view base, std::string_view value, InputRole role, files::InputFiles& files) {
     const LinkTarget target = resolve_link(base, value);
     const LinkTarget::Local* local = target.local();
     if (local == nullptr) return;
     std::filesystem::path path(local->path);
-    std::optional<fileid::FileId> id = fileid::of_path(path);
+    std::optional<files::FileId> id = files::of_path(path);
     if (!id) {
         const std::optional<std::filesystem::path> found = find_path_nocase(path);
         if (!found) return;
         path = *found;
-        id = fileid::of_path(path);
+        id = files::of_path(path);
         if (!id) return;
     }
     files.add(*id, path.native(), role);
     if (role == InputRole::StyleSheet && sheets_.insert(*id).second) pending_.push_back(path.native());
 }
 
-void NamedFiles::css(std::string_view base, std::string_view text, file_id::InputFiles& files) {
+void NamedFiles::css(std::string_view base, std::string_view text, files::InputFiles& files) {
     each_css_name(text, [&](std::string_view value, bool imported) {
         name(base, value, imported ? InputRole::StyleSheet : InputRole::Image, files);
     });

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "conv/sink.hpp"
-#include "file_id.hpp"
-#include "fileid.hpp"
+#include "files/identity.hpp"
+#include "files/place.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::crawl {
@@ -32,16 +32,16 @@ void each_css_name(std::string_view css, const std::function<void(std::string_vi
 class NamedFiles final : public conv::NamedFilesRecorder {
 public:
     // An HTML page the loop took (its bytes present), named by its file address.
-    void page(const conv::ObservedPage& page, file_id::InputFiles& files) override;
+    void page(const conv::ObservedPage& page, files::InputFiles& files) override;
     // The bytes of the page at `path`.
-    void page_file(std::string_view path, quorbel_format::ByteView bytes, file_id::InputFiles& files);
+    void page_file(std::string_view path, quorbel_format::ByteView bytes, files::InputFiles& files);
 
 private:
-    void name(std::string_view base, std::string_view value, file_id::InputRole role, file_id::InputFiles& files);
-    void css(std::string_view base, std::string_view text, file_id::InputFiles& files);
+    void name(std::string_view base, std::string_view value, files::InputRole role, files::InputFiles& files);
+    void css(std::string_view base, std::string_view text, files::InputFiles& files);
 
     // The sheets named so far, by identity: each is read once; those not read yet.
-    std::unordered_set<fileid::FileId, fileid::FileIdHash> sheets_;
+    std::unordered_set<files::FileId, files::FileIdHash> sheets_;
     std::vector<std::string> pending_;
 };
 

@@ -107,8 +107,8 @@ FileResult<quorbel_format::Bytes> read_whole(const fs::path& path, std::uint64_t
     struct stat st {};
     if (::fstat(fd, &st) != 0) return tl::unexpected(system_error(errno));
     if (known != nullptr) {
-        known->id = fileid::of_status(st);
-        known->real_path = fileid::real_path_of(fd, path).value_or(std::string());
+        known->id = files::of_status(st);
+        known->real_path = files::real_path_of(fd, path).value_or(std::string());
         known->path = path.native();
         if (site != nullptr && led_out_of_site(*site, known->path, known->real_path)) {
             known->led_out = true;
@@ -175,7 +175,7 @@ SiteFolder site_folder(std::string_view page) {
     const std::size_t slash = path.rfind('/');
     std::string folder = ".";
     if (slash != std::string::npos) folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    std::string real = fileid::real_path(folder).value_or(folder);
+    std::string real = files::real_path(folder).value_or(folder);
     return SiteFolder{std::move(real), std::move(folder)};
 }
 

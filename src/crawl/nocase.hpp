@@ -18,7 +18,7 @@
 
 #include <tl/expected.hpp>
 
-#include "fileid.hpp"
+#include "files/identity.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::crawl {
@@ -60,7 +60,7 @@ struct SiteFolder;
 // symbolic link leads it out of the site it was read for (then it has no bytes).
 struct KnownFile {
     quorbel_format::Bytes bytes;
-    fileid::FileId id;
+    files::FileId id;
     std::string real_path;
     std::string path;
     bool led_out = false;

@@ -392,10 +392,10 @@ std::optional<std::string> output_refusal(const std::filesystem::path& path, boo
                       checks.fix);
     }
     if (checks.inputs != nullptr && standing == Standing::RegularFile) {
-        if (const std::optional<file_id::FileId> id = file_id::of_path(path)) {
-            if (const file_id::Input* input = checks.inputs->find(*id)) {
+        if (const std::optional<files::FileId> id = files::of_path(path)) {
+            if (const files::Input* input = checks.inputs->find(*id)) {
                 return refuse("cannot write the output: it is the same file as the " +
-                                  std::string(file_id::role_text(input->role)) + " " + absolute_path_text(input->path),
+                                  std::string(files::role_text(input->role)) + " " + absolute_path_text(input->path),
                               checks.fix);
             }
         }
@@ -459,8 +459,8 @@ bool holds_palm_database(const std::filesystem::path& path) {
     return true;
 }
 
-void add_input(file_id::InputFiles& inputs, const std::filesystem::path& path, file_id::InputRole role) {
-    if (const std::optional<file_id::FileId> id = file_id::of_path(path)) {
+void add_input(files::InputFiles& inputs, const std::filesystem::path& path, files::InputRole role) {
+    if (const std::optional<files::FileId> id = files::of_path(path)) {
         inputs.add(*id, path.native(), role);
         return;
     }

@@ -25,7 +25,7 @@
 #include <tl/expected.hpp>
 
 #include "diag/run_result.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::diag {
@@ -111,7 +111,7 @@ inline constexpr std::string_view OTHER_OUTPUT_FIX = "give another output path w
 // out. Borrows what it points to.
 struct OutputChecks {
     // The files the run read; none: nothing to compare with.
-    const file_id::InputFiles* inputs = nullptr;
+    const files::InputFiles* inputs = nullptr;
     // The fix of an output that stands on a special file or on one of the inputs.
     std::string_view fix = OTHER_OUTPUT_FIX;
     // The fix of an output that is a folder; empty: `fix`.
@@ -157,7 +157,7 @@ struct UnwritableFolder {
 
 // Adds the file a path names to `inputs`, as written or, when nothing stands there, the file
 // found without regard to letter case (as the readers find it); nothing when neither is.
-void add_input(file_id::InputFiles& inputs, const std::filesystem::path& path, file_id::InputRole role);
+void add_input(files::InputFiles& inputs, const std::filesystem::path& path, files::InputRole role);
 
 // Stores a list, a generated page or another output file: refused as `output_refusal` says,
 // else written by `write_no_clobber` (replacing allowed with `force`). Makes no folder, sends

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dir/walk.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "lint/run_event.hpp"
 #include "quorbel_format/bytes.hpp"
 
@@ -98,7 +98,7 @@ struct PageFacts {
     std::vector<PageStats> stats;     // `page_stats` of the bytes read (of none when unreadable)
     // When asked for: the files the pages name as sheets, images, backgrounds, objects and
     // scripts (`crawl::NamedFiles`).
-    file_id::InputFiles named;
+    files::InputFiles named;
 };
 
 using EventTarget = std::function<void(const lint::RunEvent&)>;

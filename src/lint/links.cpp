@@ -391,7 +391,7 @@ bool image_led_out(session::Probes& probes, const std::string& path) {
     ++probes.disk_looks;
     // The page's own path may differ from the file's in letter case: the link is the file found.
     const fs::path found = crawl::find_path_nocase(path).value_or(fs::path(path));
-    std::string real = fileid::real_path(found).value_or(std::string());
+    std::string real = files::real_path(found).value_or(std::string());
     if (!crawl::led_out_of_site(probes.site, found.native(), real)) return false;
     probes.images_out.emplace(path, session::ImageOut{found.native(), std::move(real)});
     return true;

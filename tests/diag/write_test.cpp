@@ -16,7 +16,7 @@
 
 #include "diag/paths.hpp"
 #include "diag/write.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -261,8 +261,8 @@ TEST(OutputRefusal, ChecksInOrder) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_hard_link(dir / "page.htm", dir / "hard.pdb");
     fs::create_symlink("page.htm", dir / "soft.pdb");
-    quorbel::file_id::InputFiles inputs;
-    inputs.add_path(dir / "page.htm", quorbel::file_id::InputRole::StyleSheet);
+    quorbel::files::InputFiles inputs;
+    inputs.add_path(dir / "page.htm", quorbel::files::InputRole::StyleSheet);
     diag::OutputChecks checks;
     checks.inputs = &inputs;
     checks.fix = "go elsewhere";

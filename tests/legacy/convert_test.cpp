@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "conv/link/files.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "html/reader.hpp"
 #include "legacy.hpp"
 #include "lint/output.hpp"
@@ -116,7 +116,7 @@ TEST(LinkPages, AnotherPathOfAPageFileLeadsToThatPage) {
     pages.push_back(read_page(folder + "/a.htm", "<p><a href='l/b.htm#x'>1</a> <a href='hard.htm'>2</a> "
                                                  "<a href='c.htm'>3</a></p>"));
     pages.push_back(read_page(folder + "/b.htm", "<p><a name='x'>b</a></p>"));
-    pages.back().identity = quorbel::file_id::of_path(dir / "b.htm");
+    pages.back().identity = quorbel::files::of_path(dir / "b.htm");
     const html::LegacyPage document = legacy::link_pages(std::move(pages), folder, {}, {});
     EXPECT_EQ(marks(document),
               (std::vector<std::string>{"#p0:", "-> #p1:x", "-> #p1:", "-> c.htm", "#p1:", "#p1:x"}));

@@ -11,7 +11,7 @@
 
 #include "conv/link/url.hpp"
 #include "crawl/nocase.hpp"
-#include "fileid.hpp"
+#include "files/identity.hpp"
 #include "lex.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -86,7 +86,7 @@ std::string lenient_utf8_text(std::string_view bytes) {
 struct OpenResult {
     int fd = -1;
     std::uint64_t size = 0;
-    file_id::FileId identity;
+    files::FileId identity;
     bool missing = false;  // the system reported that no such file exists
     int number = 0;        // the system's error number; 0 for a file that is not a regular one
 };
@@ -117,7 +117,7 @@ OpenResult open_regular(const std::string& path) {
     }
     r.fd = fd;
     r.size = static_cast<std::uint64_t>(st.st_size);
-    r.identity = fileid::of_status(st);
+    r.identity = files::of_status(st);
     return r;
 }
 
@@ -228,7 +228,7 @@ OpenedFile::~OpenedFile() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::string OpenedFile::real_path() const { return fileid::real_path_of(fd_, path_).value_or(std::string()); }
+std::string OpenedFile::real_path() const { return files::real_path_of(fd_, path_).value_or(std::string()); }
 
 // Appends up to `count` bytes read from the file to `out`; answers false on a failed read.
 // Fewer bytes are appended only at the end of the file.

@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "crawl/nocase.hpp"
-#include "file_id.hpp"
+#include "files/place.hpp"
 #include "quorbel_format/error.hpp"
 
 namespace quorbel::conv::link {
@@ -73,7 +73,7 @@ public:
     // The path it was opened by ("/" separators, perhaps found without regard to letter case).
     [[nodiscard]] const std::string& path() const { return path_; }
     // The file's identity (device and inode) when it was opened.
-    [[nodiscard]] file_id::FileId identity() const { return identity_; }
+    [[nodiscard]] files::FileId identity() const { return identity_; }
     // Where the open file lies, every symbolic link followed; empty when the system cannot tell.
     [[nodiscard]] std::string real_path() const;
 
@@ -88,13 +88,13 @@ public:
 
 private:
     friend crawl::FileResult<OpenedFile> open_file_url_result(std::string_view url);
-    OpenedFile(int fd, std::uint64_t size, std::string path, file_id::FileId identity)
+    OpenedFile(int fd, std::uint64_t size, std::string path, files::FileId identity)
         : fd_(fd), size_(size), path_(std::move(path)), identity_(identity) {}
     [[nodiscard]] bool append_read(std::string& out, std::size_t count);
     int fd_ = -1;
     std::uint64_t size_ = 0;
     std::string path_;
-    file_id::FileId identity_;
+    files::FileId identity_;
     int read_error_ = 0;
 };
 

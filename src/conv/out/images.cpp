@@ -378,7 +378,7 @@ qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsit
 qf::ConvResult<void> images(b::DocumentBuilder& builder, std::uint32_t link_options, std::uint32_t max_offsite_depth,
                             const std::vector<crawl::SiteFolder>& site, PageSink& sink) {
     const FetchImage fetch_image = [&sink, &site](std::string_view address) {
-        return fetch(address, sink, file_id::InputRole::Image, &site);
+        return fetch(address, sink, files::InputRole::Image, &site);
     };
     return load_images(builder, (link_options & LINK_FOLLOW_OFFSITE) != 0, max_offsite_depth, fetch_image,
                        [&sink](qf::ByteView address, std::int32_t code) { sink.image_unloaded(address, code); });

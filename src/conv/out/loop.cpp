@@ -132,7 +132,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     ReferrerChains chains;
     // The page first converted from each file: a page of the same file under another address
     // is that page.
-    std::unordered_map<file_id::FileId, std::uint32_t, file_id::FileIdHash> converted_files;
+    std::unordered_map<files::FileId, std::uint32_t, files::FileIdHash> converted_files;
     for (std::uint32_t n = 0;; ++n) {
         auto next = next_page(builder, n);
         if (!next) return tl::unexpected(std::move(next.error()));
@@ -150,7 +150,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         }
 
         TakenPage taken;
-        std::optional<file_id::FileId> identity;  // of the page's file, when read from one
+        std::optional<files::FileId> identity;  // of the page's file, when read from one
         if (n < memory.size() && memory[n] != nullptr) {
             taken = memory_page(address, page, memory[n]->text, request.sniff_text);
         } else {
@@ -189,7 +189,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 }
             }
             identity = file.identity();
-            sink.file_read(file.path(), file.identity(), file_id::InputRole::Page);
+            sink.file_read(file.path(), file.identity(), files::InputRole::Page);
             auto read = file_page(file, address, page, request.sniff_text);
             if (!read) return tl::unexpected(std::move(read.error()));
             taken = std::move(*read);

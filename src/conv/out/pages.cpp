@@ -249,10 +249,10 @@ ConvResult<std::string> read_page(PageFile& file) { return file.read_rest(MAX_PA
 
 ConvResult<std::optional<std::string>> fetch(std::string_view address) {
     NullSink none;
-    return fetch(address, none, file_id::InputRole::Page);
+    return fetch(address, none, files::InputRole::Page);
 }
 
-ConvResult<std::optional<std::string>> fetch(std::string_view address, PageSink& seen, file_id::InputRole role,
+ConvResult<std::optional<std::string>> fetch(std::string_view address, PageSink& seen, files::InputRole role,
                                              const std::vector<crawl::SiteFolder>* site) {
     auto opened = open_page(address);
     if (!opened) return tl::unexpected(std::move(opened.error()));

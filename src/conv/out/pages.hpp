@@ -119,7 +119,7 @@ using PageFile = link::OpenedFile;
 // site, a file that a symbolic link leads out of it (`crawl::led_out_of_site`) is none, as a
 // file that does not open, and is not shown.
 [[nodiscard]] ConvResult<std::optional<std::string>> fetch(std::string_view address, PageSink& seen,
-                                                           file_id::InputRole role,
+                                                           files::InputRole role,
                                                            const std::vector<crawl::SiteFolder>* site = nullptr);
 
 // The kind of a page: `kind::classify` of its address, except a Palm database, which its

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace quorbel::fileid {
+namespace quorbel::files {
 
 // A file as the system tells files apart.
 struct FileId {
@@ -52,4 +52,4 @@ struct FileIdHash {
 // `real_path` of the path.
 [[nodiscard]] std::optional<std::string> real_path_of(int fd, const std::filesystem::path& path);
 
-}  // namespace quorbel::fileid
+}  // namespace quorbel::files

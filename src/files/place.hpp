@@ -1,8 +1,8 @@
 #pragma once
-// What a run reads and writes, known by file rather than by path: the identity of a file (its
-// device and inode, reached through any symbolic link; two hard links of one file share it),
-// the place a write lands, and the record of the files a run read, by identity, so that no
-// file the run writes replaces one of them, whatever path names the output.
+// What a run reads and writes, known by file rather than by path (by the identity of
+// files/identity.hpp: its device and inode, reached through any symbolic link; two hard links
+// of one file share it): the place a write lands, and the record of the files a run read, by
+// identity, so that no file the run writes replaces one of them, whatever path names the output.
 //
 // Nothing here keeps state between calls; an `InputFiles` belongs to one run and one thread.
 
@@ -13,20 +13,9 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "fileid.hpp"
+#include "files/identity.hpp"
 
-namespace quorbel::file_id {
-
-// The device and inode of a file, and their hash.
-using fileid::FileId;
-using fileid::FileIdHash;
-
-// The identity of the file a path names, through its symbolic links; none when nothing stands
-// there (a dangling link included) or the path cannot be examined.
-using fileid::of_path;
-
-// The identity of an open file; none when the system cannot tell it.
-using fileid::of_descriptor;
+namespace quorbel::files {
 
 // Where a file written at `path` lands: a write replaces the path's last component itself (a
 // link standing there included) in the folder the rest of the path leads to through its links.
@@ -76,4 +65,4 @@ private:
     std::unordered_map<FileId, Input, FileIdHash> files_;
 };
 
-}  // namespace quorbel::file_id
+}  // namespace quorbel::files

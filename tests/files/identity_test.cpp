@@ -1,4 +1,4 @@
-#include "fileid.hpp"
+#include "files/identity.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-namespace fileid = quorbel::fileid;
+namespace files = quorbel::files;
 using quorbel::test::TempDir;
 
 // The real path of the temporary folder itself (the system's temporary folder may lie behind
 // a link).
-std::string real_root(const TempDir& dir) { return fileid::real_path(dir.path()).value_or(std::string()); }
+std::string real_root(const TempDir& dir) { return files::real_path(dir.path()).value_or(std::string()); }
 
 TEST(FileId, PathsToOneFileShareTheIdentity) {
     TempDir dir;
@@ -27,7 +27,7 @@ TEST(FileId, PathsToOneFileShareTheIdentity) {
     fs::create_directory_symlink(".", dir / "site/loop");
     fs::create_symlink("a.htm", dir / "site/link.htm");
     fs::create_hard_link(dir / "site/a.htm", dir / "site/hard.htm");
-    const std::optional<fileid::FileId> a = fileid::of_path(dir / "site/a.htm");
+    const std::optional<files::FileId> a = files::of_path(dir / "site/a.htm");
     ASSERT_TRUE(a);
     const struct {
         const char* name;
@@ -44,11 +44,11 @@ TEST(FileId, PathsToOneFileShareTheIdentity) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<fileid::FileId> id = fileid::of_path(dir / c.path);
+        const std::optional<files::FileId> id = files::of_path(dir / c.path);
         ASSERT_TRUE(id);
         EXPECT_EQ(*id == *a, c.same);
     }
-    EXPECT_FALSE(fileid::of_path(dir / "site/missing.htm"));
+    EXPECT_FALSE(files::of_path(dir / "site/missing.htm"));
 }
 
 TEST(FileId, AnEntryIsNotFollowed) {
@@ -56,10 +56,10 @@ TEST(FileId, AnEntryIsNotFollowed) {
     dir.write("a.htm", "a");
     fs::create_symlink("a.htm", dir / "link.htm");
     fs::create_symlink("nowhere.htm", dir / "dangling.htm");
-    EXPECT_NE(fileid::of_entry(dir / "link.htm"), fileid::of_path(dir / "link.htm"));
-    EXPECT_EQ(fileid::of_entry(dir / "a.htm"), fileid::of_path(dir / "a.htm"));
-    EXPECT_TRUE(fileid::of_entry(dir / "dangling.htm"));
-    EXPECT_FALSE(fileid::of_path(dir / "dangling.htm"));
+    EXPECT_NE(files::of_entry(dir / "link.htm"), files::of_path(dir / "link.htm"));
+    EXPECT_EQ(files::of_entry(dir / "a.htm"), files::of_path(dir / "a.htm"));
+    EXPECT_TRUE(files::of_entry(dir / "dangling.htm"));
+    EXPECT_FALSE(files::of_path(dir / "dangling.htm"));
 }
 
 TEST(FileId, OpenFile) {
@@ -67,9 +67,9 @@ TEST(FileId, OpenFile) {
     dir.write("a.htm", "a");
     const int fd = ::open((dir / "a.htm").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(fileid::of_descriptor(fd), fileid::of_path(dir / "a.htm"));
+    EXPECT_EQ(files::of_descriptor(fd), files::of_path(dir / "a.htm"));
     ::close(fd);
-    EXPECT_FALSE(fileid::of_descriptor(fd));
+    EXPECT_FALSE(files::of_descriptor(fd));
 }
 
 TEST(RealPath, LinksAndComponentsResolved) {
@@ -94,7 +94,7 @@ TEST(RealPath, LinksAndComponentsResolved) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fileid::real_path(dir / c.path), c.real);
+        EXPECT_EQ(files::real_path(dir / c.path), c.real);
     }
 }
 
@@ -109,7 +109,7 @@ TEST(RealPath, OfAnOpenFileStaysWithTheFile) {
     // The link is turned elsewhere after the open: the open file is still the one it was.
     fs::remove(dir / "site/link.htm");
     fs::create_symlink(dir / "outside/b.htm", dir / "site/link.htm");
-    EXPECT_EQ(fileid::real_path_of(fd, dir / "site/link.htm"), root + "/site/a.htm");
+    EXPECT_EQ(files::real_path_of(fd, dir / "site/link.htm"), root + "/site/a.htm");
     ::close(fd);
 }
 

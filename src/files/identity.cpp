@@ -1,4 +1,4 @@
-#include "fileid.hpp"
+#include "files/identity.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace quorbel::fileid {
+namespace quorbel::files {
 
 FileId of_status(const struct stat& status) {
     return FileId{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
@@ -59,4 +59,4 @@ std::optional<std::string> real_path_of(int fd, const std::filesystem::path& pat
     return real_path(path);
 }
 
-}  // namespace quorbel::fileid
+}  // namespace quorbel::files

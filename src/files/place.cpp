@@ -1,9 +1,9 @@
-#include "file_id.hpp"
+#include "files/place.hpp"
 
 #include <system_error>
 #include <utility>
 
-namespace quorbel::file_id {
+namespace quorbel::files {
 
 std::optional<std::filesystem::path> written_place(const std::filesystem::path& path) {
     std::error_code ec;
@@ -47,4 +47,4 @@ const Input* InputFiles::find(FileId id) const {
     return at == files_.end() ? nullptr : &at->second;
 }
 
-}  // namespace quorbel::file_id
+}  // namespace quorbel::files
