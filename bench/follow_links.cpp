@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "crawl/follow.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "html/tokenize.hpp"
 #include "side_by_side.hpp"
 

@@ -22,9 +22,9 @@
 #include <system_error>
 #include <vector>
 
-#include "crawl/nocase.hpp"
 #include "dir/walk.hpp"
 #include "dom/dom.hpp"
+#include "files/lookup.hpp"
 #include "init/plan.hpp"
 #include "init/survey.hpp"
 #include "quorbel_format/bytes.hpp"

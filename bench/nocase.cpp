@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "lint/diagnostic.hpp"
 
 namespace quorbel::diag {

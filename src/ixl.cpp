@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/paths.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/parallel.hpp"
 
 namespace quorbel::ixl {

@@ -12,7 +12,7 @@
 #include "conv/link/files.hpp"
 #include "crawl/check.hpp"
 #include "crawl/links.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "diag.hpp"
 #include "files/place.hpp"
 #include "diag/paths.hpp"

@@ -2,14 +2,15 @@
 # compression of the text records in the assembler, the phase timers, the case-insensitive
 # file lookup) and what they include. The ThreadSanitizer build compiles these alone.
 set(QUORBEL_BASE_SOURCES
-  src/crawl/nocase.cpp
   src/diag.cpp
   src/diag/clock.cpp
   src/diag/paths.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
   src/files/identity.cpp
+  src/files/lookup.cpp
   src/files/place.cpp
+  src/files/write.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
   src/lint/encoding.cpp

@@ -175,11 +175,12 @@ set(QUORBEL_TEST_SOURCES
   tests/crawl/check_test.cpp
   tests/crawl/follow_test.cpp
   tests/crawl/links_test.cpp
-  tests/crawl/nocase_test.cpp
   tests/crawl/patterns_test.cpp
   tests/dir/index_test.cpp
   tests/dir/walk_test.cpp
   tests/files/identity_test.cpp
+  tests/files/lookup_test.cpp
+  tests/files/write_test.cpp
   tests/init/files_test.cpp
   tests/init/interview_test.cpp
   tests/init/plan_test.cpp
@@ -292,7 +293,7 @@ set(QUORBEL_THREAD_TEST_SOURCES
   tests/format/read_anchors_test.cpp
   tests/format/read_threads_test.cpp
   tests/format/mbcs_threads_test.cpp
-  tests/crawl/nocase_test.cpp
+  tests/files/lookup_test.cpp
   tests/diag/timings_test.cpp
   tests/lint/runner_test.cpp
   tests/sdoc/assemble_test.cpp

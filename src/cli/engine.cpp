@@ -9,9 +9,9 @@
 #include "cli/output.hpp"
 #include "conv/kind.hpp"
 #include "conv/out/pages.hpp"
-#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/paths.hpp"
+#include "files/lookup.hpp"
 #include "legacy.hpp"
 #include "quorbel_format/error.hpp"
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "crawl/nocase.hpp"
 #include "diag.hpp"
+#include "files/lookup.hpp"
 #include "progress.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/names.hpp"

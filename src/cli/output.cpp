@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "cli/paths.hpp"
-#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
+#include "files/lookup.hpp"
 #include "ixl/write.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"

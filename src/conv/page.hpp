@@ -20,8 +20,8 @@
 
 #include "conv/converter.hpp"
 #include "conv/sink.hpp"
-#include "crawl/nocase.hpp"
 #include "css/builder.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
 

@@ -15,8 +15,8 @@
 
 #include "charset/decode.hpp"
 #include "crawl/links.hpp"
-#include "crawl/nocase.hpp"
 #include "crawl/patterns.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 

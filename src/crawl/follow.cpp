@@ -10,8 +10,8 @@
 #include "conv/kind.hpp"
 #include "conv/link/files.hpp"
 #include "crawl/links.hpp"
-#include "crawl/nocase.hpp"
 #include "files/identity.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 

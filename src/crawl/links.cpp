@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "html/tokenize.hpp"
 #include "lex.hpp"
 #include "quorbel_format/utf8.hpp"

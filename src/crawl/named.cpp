@@ -10,7 +10,7 @@
 #include "charset/decode.hpp"
 #include "conv/link/files.hpp"
 #include "crawl/links.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "html/tokenize.hpp"
 #include "text.hpp"
 

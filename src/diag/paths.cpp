@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "crawl/nocase.hpp"
 #include "diag.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::diag {

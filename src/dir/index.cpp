@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "ixl/escape.hpp"
 #include "quorbel_format/utf8.hpp"
 

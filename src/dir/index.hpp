@@ -5,7 +5,7 @@
 // entries by folder, and the bytes of a generated page in its encoding.
 //
 // The page exists only in memory: nothing here writes to disk. `index_page_name` reads the
-// folder's listing once per thread (the case-insensitive look-up of crawl/nocase).
+// folder's listing once per thread (the case-insensitive look-up of files/lookup).
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include "charset/decode.hpp"
 #include "crawl/named.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "html/tokenize.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"

@@ -8,8 +8,8 @@
 
 #include "charset.hpp"
 #include "charset/decode.hpp"
-#include "crawl/nocase.hpp"
 #include "diag.hpp"
+#include "files/lookup.hpp"
 #include "ixl/options.hpp"
 #include "quorbel_format/decimal.hpp"
 #include "quorbel_format/mbcs.hpp"

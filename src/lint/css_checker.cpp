@@ -11,8 +11,8 @@
 
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
-#include "crawl/nocase.hpp"
 #include "css/syntax/properties.hpp"
+#include "files/lookup.hpp"
 #include "lex.hpp"
 #include "lint/page_report.hpp"
 #include "quorbel_format/error.hpp"

@@ -23,7 +23,7 @@
 #include "css/engine.hpp"
 #include "css/syntax/parser.hpp"
 #include "css/syntax/sink.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "lint/checkers.hpp"
 #include "lint/diagnostic.hpp"
 #include "quorbel_format/bytes.hpp"

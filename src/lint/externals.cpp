@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "conv/link/url.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "lint/codes.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/utf8.hpp"

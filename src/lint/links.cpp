@@ -17,7 +17,7 @@
 
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "lex.hpp"
 #include "lint/codes.hpp"
 #include "lint/session.hpp"

@@ -4,10 +4,10 @@
 #include <variant>
 
 #include "conv/link/files.hpp"
-#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "dom/dom.hpp"
+#include "files/lookup.hpp"
 #include "lint/attrs.hpp"
 #include "lint/checkers.hpp"
 #include "lint/codes.hpp"

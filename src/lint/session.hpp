@@ -24,10 +24,10 @@
 
 #include "conv/image_kind.hpp"
 #include "conv/sink.hpp"
-#include "crawl/nocase.hpp"
 #include "css/externals.hpp"
 #include "diag/run_result.hpp"
 #include "dom/tree.hpp"
+#include "files/lookup.hpp"
 #include "lint/checkers.hpp"
 #include "lint/css_checker.hpp"
 #include "lint/diagnostic.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crawl/links.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crawl/named.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "crawl/links.hpp"
-#include "crawl/nocase.hpp"
 #include "crawl/patterns.hpp"
+#include "files/lookup.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "quorbel_format/utf8.hpp"

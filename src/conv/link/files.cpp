@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "conv/link/url.hpp"
-#include "crawl/nocase.hpp"
 #include "files/identity.hpp"
+#include "files/lookup.hpp"
 #include "lex.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "files/place.hpp"
 #include "quorbel_format/error.hpp"
 

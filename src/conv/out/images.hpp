@@ -13,8 +13,8 @@
 
 #include "conv/pixel_image.hpp"
 #include "conv/sink.hpp"
-#include "crawl/nocase.hpp"
 #include "css/builder.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
 

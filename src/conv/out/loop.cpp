@@ -11,9 +11,9 @@
 #include "conv/out/pages.hpp"
 #include "conv/page.hpp"
 #include "conv/plain.hpp"
-#include "crawl/nocase.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::conv::out {

@@ -16,7 +16,7 @@
 
 #include "conv/converter.hpp"
 #include "conv/sink.hpp"
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/error.hpp"
 #include "request.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {

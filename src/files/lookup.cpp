@@ -1,4 +1,4 @@
-#include "crawl/nocase.hpp"
+#include "files/lookup.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
