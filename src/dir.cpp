@@ -17,6 +17,7 @@
 #include "diag/paths.hpp"
 #include "diag/write.hpp"
 #include "files/lookup.hpp"
+#include "files/write.hpp"
 #include "lint/run_event.hpp"
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/parallel.hpp"
@@ -339,8 +340,7 @@ diag::RunResult<void> run_command(const DirOptions& options, std::ostream& err, 
     if (!options.folder) return fail("no folder given\n\n" + std::string(DIR_USAGE));
     const fs::path given(*options.folder);
     const std::string folder = crawl::normalise_path(*options.folder);
-    std::error_code ec;
-    if (!fs::is_directory(fs::status(folder, ec)))
+    if (diag::standing_at(folder) != diag::Standing::Folder)
         return file_fail("folder not found", given, "give the path of an existing folder");
     const std::string name = qf::utf8::lossy(last_component(folder));
     const bool has_parent = !last_component(folder).empty();

@@ -18,6 +18,7 @@
 #include "diag/write.hpp"
 #include "files/lookup.hpp"
 #include "files/place.hpp"
+#include "files/write.hpp"
 #include "init/files.hpp"
 #include "ixl/write.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -74,10 +75,9 @@ tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(di
 // The regular file a path given on the command line names, as written or found without regard
 // to letter case (the file's own spelling); none for anything else, a folder included.
 std::optional<fs::path> find_regular_file(const std::string& given) {
-    std::error_code ec;
-    if (fs::is_regular_file(fs::path(given), ec)) return fs::path(given);
+    if (diag::standing_at(fs::path(given)) == diag::Standing::RegularFile) return fs::path(given);
     std::optional<fs::path> found = crawl::find_path_nocase(given);
-    if (found && fs::is_regular_file(*found, ec)) return found;
+    if (found && diag::standing_at(*found) == diag::Standing::RegularFile) return found;
     return std::nullopt;
 }
 

@@ -24,6 +24,7 @@
 #include "diag/write.hpp"
 #include "files/lookup.hpp"
 #include "files/place.hpp"
+#include "files/write.hpp"
 #include "ixl.hpp"
 #include "ixl/write.hpp"
 #include "lint/session.hpp"
@@ -267,8 +268,7 @@ std::optional<std::string> folder_start_page(const std::filesystem::path& folder
 }  // namespace
 
 std::string missing_input_error(std::string_view input, bool check) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(std::filesystem::path(input), ec)) return input_not_found(input);
+    if (diag::standing_at(std::filesystem::path(input)) != diag::Standing::Folder) return input_not_found(input);
     const std::string folder(input);
     std::string fix;
     if (!check) fix = "convert the text and HTML files of the folder with: quorbel-builder dir " + shell_value(folder);
@@ -296,9 +296,7 @@ std::optional<std::string> mistyped_command(const std::vector<std::string>& args
     const auto meant = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
                                     [&word](std::string_view command) { return one_edit_apart(word, command); });
     if (meant == COMMAND_WORDS.end()) return std::nullopt;
-    std::error_code ec;
-    if (std::filesystem::symlink_status(word, ec).type() != std::filesystem::file_type::not_found ||
-        crawl::find_path_nocase(word))
+    if (diag::path_taken(word) || crawl::find_path_nocase(word))
         return std::nullopt;
     std::string command = "quorbel-builder " + std::string(*meant);
     for (std::size_t i = 1; i < args.size(); ++i) command.append(" ").append(shell_value(args[i]));

@@ -16,6 +16,7 @@
 #include "diag/write.hpp"
 #include "files/lookup.hpp"
 #include "files/place.hpp"
+#include "files/write.hpp"
 #include "ixl.hpp"
 #include "ixl/output.hpp"
 #include "ixl/splice.hpp"
@@ -230,9 +231,8 @@ private:
     diag::RunResult<Placement> place(const ixl::ListDocument& doc) const {
         if (options_.output) {
             const std::string& given = *options_.output;
-            std::error_code ec;
             const bool folder = count() > 1 || given.ends_with('/') || given.ends_with('\\') ||
-                                fs::is_directory(given, ec);
+                                diag::standing_at(given) == diag::Standing::Folder;
             if (!folder) return Placement{given, false, false};
             return Placement{fs::path(given) / ixl::title_file_name(doc.title), true, false};
         }

@@ -9,6 +9,7 @@
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
 #include "files/lookup.hpp"
+#include "files/write.hpp"
 #include "ixl/write.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
@@ -137,8 +138,7 @@ bool keep_in_list(const std::string& page, std::string_view written, const Conve
     if (!reason) {
         // A page read through the look-up without regard to case may have a name whose bytes
         // are not UTF-8 where its path as found holds U+FFFD: its file is what counts.
-        std::error_code ec;
-        if (!std::filesystem::exists(page, ec)) {
+        if (diag::standing_at(page) == diag::Standing::Nothing) {
             if (const std::optional<std::filesystem::path> found = crawl::find_path_nocase(page);
                 found && !quorbel_format::utf8::is_valid(found->native()))
                 reason = ixl::unlisted_reason(found->native());

@@ -53,7 +53,7 @@ struct OutputDocument {
 [[nodiscard]] diag::RunResult<void> make_output_folder(const std::filesystem::path& output);
 
 // The existing-output checks and the writer of other output files, under the command line's
-// names (diag/write.hpp).
+// names (diag/write.hpp, and files/write.hpp for `path_taken`).
 using diag::create_output_file;
 using diag::output_exists_error;
 using diag::path_taken;

@@ -17,6 +17,7 @@
 #include "crawl/links.hpp"
 #include "crawl/patterns.hpp"
 #include "files/lookup.hpp"
+#include "files/write.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -169,15 +170,9 @@ std::uint64_t line_feeds(std::string_view text) {
     return count;
 }
 
-bool is_regular(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
+bool is_regular(const std::filesystem::path& path) { return diag::standing_at(path) == diag::Standing::RegularFile; }
 
-bool is_folder(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec);
-}
+bool is_folder(const std::filesystem::path& path) { return diag::standing_at(path) == diag::Standing::Folder; }
 
 // A regular file as written, or found without regard to letter case.
 bool target_exists(const std::string& target) {

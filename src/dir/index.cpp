@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "files/lookup.hpp"
+#include "files/write.hpp"
 #include "ixl/escape.hpp"
 #include "quorbel_format/utf8.hpp"
 
@@ -14,10 +15,7 @@ namespace fs = std::filesystem;
 namespace qf = quorbel_format;
 
 // Whether a regular file stands at the path (a link is followed to what it names).
-bool regular_file_at(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(fs::status(path, ec));
-}
+bool regular_file_at(const fs::path& path) { return diag::standing_at(path) == diag::Standing::RegularFile; }
 
 // Whether the folder holds a regular file of that name, exactly or in another letter case.
 bool name_taken(const fs::path& path) {

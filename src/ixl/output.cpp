@@ -7,6 +7,7 @@
 
 #include "diag.hpp"
 #include "diag/paths.hpp"
+#include "files/write.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -14,10 +15,7 @@ namespace quorbel::ixl {
 
 namespace {
 
-bool is_folder(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
+bool is_folder(const std::filesystem::path& path) { return diag::standing_at(path) == diag::Standing::Folder; }
 
 bool ends_with_separator(std::string_view path) { return path.ends_with('/') || path.ends_with('\\'); }
 

@@ -16,6 +16,7 @@
 
 #include "conv/link/url.hpp"
 #include "files/lookup.hpp"
+#include "files/write.hpp"
 #include "lint/codes.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -133,10 +134,7 @@ std::vector<std::string> components(const fs::path& path) {
     return out;
 }
 
-bool regular_file_at(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
+bool regular_file_at(const fs::path& path) { return diag::standing_at(path) == diag::Standing::RegularFile; }
 
 // Where the other documents of one document are looked for: the run's documents held in
 // memory, the output folder's file of the expected name, then the folder's listing, read once.

@@ -18,6 +18,7 @@
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
 #include "files/lookup.hpp"
+#include "files/write.hpp"
 #include "lex.hpp"
 #include "lint/codes.hpp"
 #include "lint/session.hpp"
@@ -618,15 +619,14 @@ std::uint8_t target_state(session::Probes& probes, const std::string& path) {
     const auto [entry, fresh] = probes.target_states.try_emplace(path, session::TARGET_NOTHING);
     if (!fresh) return entry->second;
     ++probes.disk_looks;
-    std::error_code ec;
-    fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status)) {
+    diag::Standing standing = diag::standing_at(path);
+    if (standing == diag::Standing::Nothing) {
         const std::optional<fs::path> found = crawl::find_path_nocase(path);
         if (!found) return entry->second;
-        status = fs::status(*found, ec);
-        if (ec || !fs::exists(status)) return entry->second;
+        standing = diag::standing_at(*found);
+        if (standing == diag::Standing::Nothing) return entry->second;
     }
-    entry->second = fs::is_directory(status) ? session::TARGET_FOLDER : session::TARGET_FILE;
+    entry->second = standing == diag::Standing::Folder ? session::TARGET_FOLDER : session::TARGET_FILE;
     return entry->second;
 }
 
