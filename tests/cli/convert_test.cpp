@@ -295,9 +295,11 @@ TEST(ConvertDriver, TitleAndOutputOfTheRun) {
 // The css engine refuses the title "dErev" before anything else: a refusal at every step.
 TEST(ConvertDriver, AfterACssRefusal) {
     TempDir dir;
-    dir.write("page.htm", "<p>x");
+    // Pages the checks find nothing in: the session thread's diagnostics reach standard error as
+    // they are ready, so a finding could come before or after the engine's lines.
+    dir.write("page.htm", STRICT + "<title>p</title><p>x\n");
     dir.write("notes.txt", "text");
-    dir.write("linking.htm", "<a href='notes.txt'>notes</a>");
+    dir.write("linking.htm", STRICT + "<title>l</title><p><a href=\"notes.txt\">notes</a>\n");
     const std::string page = (dir / "page.htm").string();
     const std::string& refusal = DEREV_REFUSAL;
     const std::string p0003 = "warning: legacy engine chosen: the css engine does not port this document\n"
@@ -368,8 +370,7 @@ TEST(ConvertDriver, AfterACssRefusal) {
         args.insert(args.end(), {"-o", out, "--force"});
         const auto r = run_cli(args);
         EXPECT_EQ(r.status, 0);
-        // The markup checks of the page follow.
-        EXPECT_TRUE(r.err.starts_with(converting + p0003 + (c.walks ? walked : "") + legacy_lines(c.page))) << r.err;
+        EXPECT_EQ(r.err, converting + p0003 + (c.walks ? walked : "") + legacy_lines(c.page));
         EXPECT_TRUE(r.out.starts_with((c.walks ? followed(1, c.excluded) : "") + "Title: dErev\nWrote " + out))
             << r.out;
         EXPECT_EQ(quorbel::test::read_file(out).substr(0, 7), std::string("dErev \0", 7));
