@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -68,42 +67,17 @@ std::string_view lasting_charset_name(const std::string& name) {
     return "UTF-8";
 }
 
-// What the link pass needs of a page: its absolute, normalised path, the identity of its file
-// when it is known, and the distinct names of its anchors, in order.
-struct PageFacts {
-    std::string path;
-    std::optional<files::FileId> identity;
-    std::vector<std::string> anchors;
-};
-
-// What the page loop hands on: the pages read with their texts as decoded (read again into
-// their trees when the document is laid out, so that one page's tree is held at a time), the
-// title and the charset of the first.
+// What the page loop hands on: the pages read and the charset of the first.
 struct BuiltPages {
-    std::vector<PageFacts> pages;
-    std::vector<std::string> texts;
-    std::optional<std::string> first_title;
+    std::vector<ReadPage> pages;
     cli::PageCharset first_charset = cli::PageCharset::Latin1;
 };
-
-// The distinct anchor names of a page's tree.
-std::vector<std::string> anchor_names(const html::BlockList& blocks) {
-    std::vector<std::string> names;
-    html::each_inline_list(blocks, [&](const html::InlineList& list) {
-        for (const html::LegacyInline& item : list)
-            if (const auto* anchor = std::get_if<html::Anchor>(&item)) names.push_back(anchor->name);
-    });
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
-}
 
 diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<std::string>& paths,
                                         const std::optional<std::string>& start, const crawl::FollowSettings& settings,
                                         const cli::ConvertOptions& options, const EventTarget& target) {
     BuiltPages built;
     built.pages.reserve(paths.size());
-    built.texts.reserve(paths.size());
     const bool diagnostics = options.json || !options.quiet;
     crawl::TargetCache cache;
     std::vector<crawl::PageLink> links;  // of the page being read
@@ -165,9 +139,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
                 }
             }
         }
-        if (index == 0) built.first_title = std::move(read.title);
-        built.pages.push_back(PageFacts{std::move(absolute), identity, anchor_names(read.blocks)});
-        built.texts.push_back(std::move(decoded.text));
+        built.pages.push_back(ReadPage{std::move(absolute), std::move(read), identity});
     }
     if (broken > 0 && !options.json) target(lint::RunEvent::Message{crawl::broken_links_line(broken)});
     return built;
@@ -296,170 +268,117 @@ std::string document_title(const html::LegacyPage& document, const std::string& 
     return "Untitled";
 }
 
-namespace {
-
-// The link pass of a document's pages: every anchor x of page n becomes "p{n}:x", "p{n}:"
-// starts the page's first inline list, and the links are rewritten as `link_pages` tells. The
-// facts of every page are taken first; each page's tree is then relinked on its own.
-class PageLinker {
-public:
-    PageLinker(std::vector<PageFacts> pages, const std::optional<std::string>& start,
-               const std::vector<cli::ExternalPair>& externals);
-
-    // The names the pages carry in the document.
-    [[nodiscard]] std::vector<std::string> page_names(const PageNames& names) const;
-    // The anchor names of the document, as `sdoc::anchor_set` gives them.
-    [[nodiscard]] std::set<std::string, std::less<>> anchor_set() const;
-    // Renames the anchors of page `n` and rewrites its links.
-    void relink(std::size_t n, html::BlockList& blocks);
-
-private:
-    [[nodiscard]] std::optional<std::size_t> page_of_file(const std::string& key, const std::string& path);
-    [[nodiscard]] std::optional<std::string> rewrite(std::size_t n, const std::string& href);
-    [[nodiscard]] std::string anchor_of(std::size_t m, const std::optional<std::string>& fragment) const {
-        std::string name = "#p" + std::to_string(m) + ":";
-        if (fragment && std::binary_search(pages_[m].anchors.begin(), pages_[m].anchors.end(), *fragment))
-            name += *fragment;
-        return name;
-    }
-
-    std::vector<PageFacts> pages_;
-    const std::optional<std::string>& start_;
-    std::unordered_map<std::string, std::size_t> page_map_;
-    crawl::PageKeys page_keys_;
-    std::vector<std::string> keys_;
-    std::vector<std::string> prefixes_;
-    std::unordered_map<files::FileId, std::size_t, files::FileIdHash> page_files_;
-    std::unordered_map<std::string, std::optional<std::size_t>> same_files_;
-};
-
-PageLinker::PageLinker(std::vector<PageFacts> pages, const std::optional<std::string>& start,
-                       const std::vector<cli::ExternalPair>& externals)
-    : pages_(std::move(pages)), start_(start), keys_(pages_.size()) {
-    // The page map (a later page of one key replaces the earlier).
-    for (std::size_t n = 0; n < pages_.size(); ++n) {
-        keys_[n] = page_keys_.key(pages_[n].path);
-        page_map_[keys_[n]] = n;
-    }
-    prefixes_.reserve(externals.size());
-    for (const cli::ExternalPair& pair : externals) prefixes_.push_back(text::to_lower(pair.prefix));
-    // The first page of each file: a link to a page's file under another path leads to that page.
-    for (std::size_t n = 0; n < pages_.size(); ++n)
-        if (pages_[n].identity) page_files_.try_emplace(*pages_[n].identity, n);
-}
-
-std::vector<std::string> PageLinker::page_names(const PageNames& names) const {
-    std::vector<std::string> out;
-    out.reserve(pages_.size());
-    for (std::size_t n = 0; n < pages_.size(); ++n) {
-        if (const auto named = names.find(keys_[n]); named != names.end()) {
-            out.push_back(named->second);
-        } else if (start_) {
-            out.push_back(crawl::relative_path(*start_, pages_[n].path));
-        } else {
-            out.push_back(last_component(pages_[n].path));
-        }
-    }
-    return out;
-}
-
-std::set<std::string, std::less<>> PageLinker::anchor_set() const {
-    std::set<std::string, std::less<>> anchors;
-    const std::size_t pages = std::max<std::size_t>(1, pages_.size());
-    for (std::size_t n = 0; n < pages; ++n) {
-        const std::string own = "p" + std::to_string(n) + ":";
-        anchors.insert(own);
-        if (n < pages_.size())
-            for (const std::string& name : pages_[n].anchors) anchors.insert(own + name);
-    }
-    return anchors;
-}
-
-// The page (if any) whose file a local target is, looked at once per target key.
-std::optional<std::size_t> PageLinker::page_of_file(const std::string& key, const std::string& path) {
-    if (page_files_.empty()) return std::nullopt;
-    const auto [entry, fresh] = same_files_.try_emplace(key);
-    if (!fresh) return entry->second;
-    std::optional<files::FileId> id = files::of_path(path);
-    if (!id) {
-        if (const auto found = crawl::find_path_nocase(path)) id = files::of_path(*found);
-    }
-    if (id) {
-        if (const auto page = page_files_.find(*id); page != page_files_.end()) entry->second = page->second;
-    }
-    return entry->second;
-}
-
-// The link as the document writes it, or none when it keeps its target.
-std::optional<std::string> PageLinker::rewrite(std::size_t n, const std::string& href) {
-    const std::string& path = pages_[n].path;
-    const crawl::LinkTarget resolved = crawl::resolve_link(path, href);
-    if (const auto* fragment = resolved.fragment()) return anchor_of(n, fragment->text);
-    const auto* local = resolved.local();
-    if (local == nullptr) return std::nullopt;
-    const std::string& key = page_keys_.key(local->path);
-    if (const auto m = page_map_.find(key); m != page_map_.end()) return anchor_of(m->second, local->fragment);
-    if (const auto m = page_of_file(key, local->path)) return anchor_of(*m, local->fragment);
-    if (!start_) return std::nullopt;
-    const auto relative = crawl::relative_link(*start_, path, href);
-    if (!relative) return std::nullopt;
-    const std::string lowered = text::to_lower(without_parents(*relative));
-    for (std::size_t i = 0; i < prefixes_.size(); ++i) {
-        if (!lowered.starts_with(prefixes_[i])) continue;
-        return "ext:s" + std::to_string(i) + '\x01' + lowered + '\x01' + local->fragment.value_or(std::string());
-    }
-    return std::nullopt;
-}
-
-void PageLinker::relink(std::size_t n, html::BlockList& blocks) {
-    const std::string own = "p" + std::to_string(n) + ":";
-    // The items under one link share its text: the rewrite of the last one is kept.
-    const std::string* last_href = nullptr;
-    html::LinkTarget last_link;
-    auto relink_one = [&](html::LinkTarget& link) {
-        if (!link) return;
-        if (&*link != last_href) {
-            last_href = &*link;
-            auto rewritten = rewrite(n, *link);
-            last_link = rewritten ? html::LinkTarget(std::move(*rewritten)) : link;
-        }
-        link = last_link;
-    };
-    bool first_list = true;
-    html::each_inline_list(blocks, [&](html::InlineList& list) {
-        for (html::LegacyInline& item : list) {
-            if (auto* anchor = std::get_if<html::Anchor>(&item)) {
-                anchor->name.insert(0, own);
-            } else if (auto* run = std::get_if<html::TextRun>(&item)) {
-                relink_one(run->link);
-            } else if (auto* line_break = std::get_if<html::LineBreak>(&item)) {
-                relink_one(line_break->link);
-            }
-        }
-        if (first_list) {
-            list.insert(list.begin(), html::Anchor{own});
-            first_list = false;
-        }
-    });
-}
-
-}  // namespace
-
 html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start,
                             const PageNames& names, const std::vector<cli::ExternalPair>& externals) {
-    std::vector<PageFacts> facts;
-    facts.reserve(pages.size());
-    for (const ReadPage& page : pages) facts.push_back({page.path, page.identity, anchor_names(page.page.blocks)});
-    PageLinker linker(std::move(facts), start, externals);
-    html::LegacyPage document;
-    if (!pages.empty() && pages.front().page.title) document.title = pages.front().page.title;
-    document.page_names = linker.page_names(names);
+    // The page map (a later page of one key replaces the earlier) and the anchors of each page,
+    // taken before any is renamed.
+    std::unordered_map<std::string, std::size_t> page_map;
+    crawl::PageKeys page_keys;
+    std::vector<std::string> keys(pages.size());
+    std::vector<std::unordered_set<std::string>> anchors(pages.size());
     for (std::size_t n = 0; n < pages.size(); ++n) {
+        keys[n] = page_keys.key(pages[n].path);
+        page_map[keys[n]] = n;
+        const html::BlockList& blocks = pages[n].page.blocks;
+        html::each_inline_list(blocks, [&](const html::InlineList& list) {
+            for (const html::LegacyInline& item : list)
+                if (const auto* anchor = std::get_if<html::Anchor>(&item)) anchors[n].insert(anchor->name);
+        });
+    }
+    std::vector<std::string> prefixes;
+    prefixes.reserve(externals.size());
+    for (const cli::ExternalPair& pair : externals) prefixes.push_back(text::to_lower(pair.prefix));
+    // The first page of each file, and the page (if any) whose file each other local target
+    // is, looked at once per target key: a link to a page's file under another path leads to
+    // that page.
+    std::unordered_map<files::FileId, std::size_t, files::FileIdHash> page_files;
+    for (std::size_t n = 0; n < pages.size(); ++n)
+        if (pages[n].identity) page_files.try_emplace(*pages[n].identity, n);
+    std::unordered_map<std::string, std::optional<std::size_t>> same_files;
+    const auto page_of_file = [&](const std::string& key, const std::string& path) -> std::optional<std::size_t> {
+        if (page_files.empty()) return std::nullopt;
+        const auto [entry, fresh] = same_files.try_emplace(key);
+        if (!fresh) return entry->second;
+        std::optional<files::FileId> id = files::of_path(path);
+        if (!id) {
+            if (const auto found = crawl::find_path_nocase(path)) id = files::of_path(*found);
+        }
+        if (id) {
+            if (const auto page = page_files.find(*id); page != page_files.end()) entry->second = page->second;
+        }
+        return entry->second;
+    };
+
+    html::LegacyPage document;
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        ReadPage& page = pages[n];
+        if (n == 0 && page.page.title) document.title = page.page.title;
         document.page_starts.push_back(document.blocks.size());
-        html::BlockList& blocks = pages[n].page.blocks;
-        linker.relink(n, blocks);
-        for (html::LegacyBlock& block : blocks) document.blocks.push_back(std::move(block));
-        blocks.clear();
+        if (const auto named = names.find(keys[n]); named != names.end()) {
+            document.page_names.push_back(named->second);
+        } else if (start) {
+            document.page_names.push_back(crawl::relative_path(*start, page.path));
+        } else {
+            document.page_names.push_back(last_component(page.path));
+        }
+
+        const std::string own = "p" + std::to_string(n) + ":";
+        auto anchor_of = [](std::size_t m, const std::unordered_set<std::string>& set,
+                            const std::optional<std::string>& fragment) {
+            std::string name = "#p" + std::to_string(m) + ":";
+            if (fragment && set.contains(*fragment)) name += *fragment;
+            return name;
+        };
+        // The link as the document writes it, or none when it keeps its target.
+        auto rewrite = [&](const std::string& href) -> std::optional<std::string> {
+            const crawl::LinkTarget resolved = crawl::resolve_link(page.path, href);
+            if (const auto* fragment = resolved.fragment()) return anchor_of(n, anchors[n], fragment->text);
+            const auto* local = resolved.local();
+            if (local == nullptr) return std::nullopt;
+            const std::string& key = page_keys.key(local->path);
+            if (const auto m = page_map.find(key); m != page_map.end())
+                return anchor_of(m->second, anchors[m->second], local->fragment);
+            if (const auto m = page_of_file(key, local->path)) return anchor_of(*m, anchors[*m], local->fragment);
+            if (!start) return std::nullopt;
+            const auto relative = crawl::relative_link(*start, page.path, href);
+            if (!relative) return std::nullopt;
+            const std::string lowered = text::to_lower(without_parents(*relative));
+            for (std::size_t i = 0; i < prefixes.size(); ++i) {
+                if (!lowered.starts_with(prefixes[i])) continue;
+                return "ext:s" + std::to_string(i) + '\x01' + lowered + '\x01' + local->fragment.value_or(std::string());
+            }
+            return std::nullopt;
+        };
+        // The items under one link share its text: the rewrite of the last one is kept.
+        const std::string* last_href = nullptr;
+        html::LinkTarget last_link;
+        auto relink = [&](html::LinkTarget& link) {
+            if (!link) return;
+            if (&*link != last_href) {
+                last_href = &*link;
+                auto rewritten = rewrite(*link);
+                last_link = rewritten ? html::LinkTarget(std::move(*rewritten)) : link;
+            }
+            link = last_link;
+        };
+        bool first_list = true;
+        html::each_inline_list(page.page.blocks, [&](html::InlineList& list) {
+            for (html::LegacyInline& item : list) {
+                if (auto* anchor = std::get_if<html::Anchor>(&item)) {
+                    anchor->name.insert(0, own);
+                } else if (auto* run = std::get_if<html::TextRun>(&item)) {
+                    relink(run->link);
+                } else if (auto* line_break = std::get_if<html::LineBreak>(&item)) {
+                    relink(line_break->link);
+                }
+            }
+            if (first_list) {
+                list.insert(list.begin(), html::Anchor{own});
+                first_list = false;
+            }
+        });
+        for (html::LegacyBlock& block : page.page.blocks) document.blocks.push_back(std::move(block));
+        page.page.blocks.clear();
     }
     return document;
 }
@@ -486,33 +405,13 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
     write_options.workers = options.workers;
 
     const std::size_t page_count = built->pages.size();
-    PageLinker linker(std::move(built->pages), start, externals);
-    std::string document_name;
-    if (title) {
-        document_name = *title;
-    } else {
-        html::LegacyPage first;
-        first.title = std::move(built->first_title);
-        document_name = document_title(first, pages.front());
-    }
+    html::LegacyPage document = link_pages(std::move(built->pages), start, names, externals);
+    const std::string document_name = title ? *title : document_title(document, pages.front());
     std::vector<std::string> document_names;
     document_names.reserve(externals.size());
     for (const cli::ExternalPair& pair : externals) document_names.push_back(pair.document);
 
-    // Each page's tree is read again from its text when the writer asks for it, relinked, and
-    // its text let go once the writer asks for the last time.
-    std::vector<std::string>& texts = built->texts;
-    sdoc::LegacyPageSource source;
-    source.pages = page_count;
-    source.blocks = [&](std::size_t n, bool last) {
-        html::BlockList blocks = html::parse_page(texts[n]).blocks;
-        if (last) std::string().swap(texts[n]);
-        linker.relink(n, blocks);
-        return blocks;
-    };
-    const std::vector<std::string> page_names = linker.page_names(names);
-    auto written = sdoc::write_legacy(source, linker.anchor_set(), document_name, page_names, document_names,
-                                      page_count, write_options);
+    auto written = sdoc::write_legacy(document, document_name, document_names, page_count, write_options);
     if (!written) return fail(failure_text(written.error(), pages, start, advice, options));
     report_images(written->image_sources, options.json, target);
 

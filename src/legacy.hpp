@@ -1,11 +1,9 @@
 #pragma once
 // The legacy engine, the older converter that takes over the documents the css engine refuses
 // and alone honours --format doc, --charset and --show-urls: its driver reads the pages of a
-// document one after the other (shown to the check session, their broken links reported),
-// keeping of each its text and what the link pass needs (its path, file and anchor names); the
-// writer then takes the pages one at a time, each read again into its tree with its anchors
-// and links named for the document, and writes a dErev document or a Palm Doc text, so that
-// one page's tree is held at a time. Its progress, messages and diagnostics go out as events.
+// document one after the other (shown to the check session, their broken links reported), joins
+// them into one page tree whose anchors and links are named for the document, and writes it as
+// a dErev document or a Palm Doc text. Its progress, messages and diagnostics go out as events.
 
 #include <functional>
 #include <map>

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <functional>
 #include <utility>
 
 #include "diag/clock.hpp"
@@ -150,9 +149,7 @@ void append_palm_doc_block(std::string& out, std::string& rendered, const html::
 // how many records the text needed. A page may write far more text than it holds (the
 // indentation of a deeply nested list before each of many items), so the text is never
 // held whole past what a document can take.
-// `each_block` hands the document's blocks in order to the function it is given.
-LegacyDocument write_palm_doc(const std::function<void(const std::function<void(const html::LegacyBlock&)>&)>& each_block,
-                              const std::string& title, std::uint64_t max_text) {
+LegacyDocument write_palm_doc(const html::BlockList& blocks, const std::string& title, std::uint64_t max_text) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     LegacyDocument out;
     out.title = title;
@@ -161,7 +158,7 @@ LegacyDocument write_palm_doc(const std::function<void(const std::function<void(
     std::uint64_t length = 0;
     std::string piece;
     std::string rendered;
-    each_block([&](const html::LegacyBlock& block) {
+    for (const html::LegacyBlock& block : blocks) {
         piece.clear();
         append_palm_doc_block(piece, rendered, block);
         const qf::Bytes bytes = qf::pdb::encode_cp1252(piece);
@@ -171,7 +168,7 @@ LegacyDocument write_palm_doc(const std::function<void(const std::function<void(
         } else if (!encoded.empty()) {
             qf::Bytes().swap(encoded);
         }
-    });
+    }
     if (length > max_text) {
         out.record_count = 1 + (length + qf::palmdoc::RECORD_SIZE - 1) / qf::palmdoc::RECORD_SIZE;
         return out;
@@ -494,13 +491,11 @@ struct TableJob {
 // the last element, so only the elements before it are final.
 class LayoutStream {
 public:
-    // A layout of `pages` pages (none: the blocks of one page read alone).
-    LayoutStream(std::size_t pages, LayoutContext& context) : context_(context), page_starts_(pages, 0) {}
+    LayoutStream(std::span<const std::uint64_t> page_starts, LayoutContext& context)
+        : page_block_starts_(page_starts), context_(context), page_starts_(page_starts.size(), 0) {}
 
-    // The next page begins: it maps to the next element created.
-    void begin_page() { ++waiting_end_; }
-    // Lays out blocks of the document's own list, the next ones in order.
-    void add(std::span<const html::LegacyBlock> blocks);
+    // Lays out blocks of the document's own list, the first of them at index `first_index`.
+    void add(std::span<const html::LegacyBlock> blocks, std::uint64_t first_index);
 
     // Maps the pages no element was created for after, to the end.
     void finish() {
@@ -533,6 +528,7 @@ private:
         mapped_ = waiting_end_;
     }
 
+    std::span<const std::uint64_t> page_block_starts_;
     LayoutContext& context_;
     std::vector<std::size_t> page_starts_;
     std::size_t mapped_ = 0;       // pages [0, mapped_) have their first element
@@ -541,7 +537,7 @@ private:
     std::size_t first_kept_ = 0;
 };
 
-void LayoutStream::add(std::span<const html::LegacyBlock> blocks) {
+void LayoutStream::add(std::span<const html::LegacyBlock> blocks, std::uint64_t first_index) {
     LayoutContext& context = context_;
     std::vector<std::variant<BlocksJob, TableJob>> stack;
     stack.emplace_back(BlocksJob{blocks, 0, &elements_, true});
@@ -554,6 +550,10 @@ void LayoutStream::add(std::span<const html::LegacyBlock> blocks) {
             const std::size_t i = job->next++;
             const bool top = job->top;
             std::vector<LayoutElement>& out = *job->out;
+            if (top) {
+                while (waiting_end_ < page_block_starts_.size() && page_block_starts_[waiting_end_] <= first_index + i)
+                    ++waiting_end_;
+            }
             auto created = [&] {
                 if (top) created_top();
             };
@@ -640,28 +640,11 @@ void LayoutStream::add(std::span<const html::LegacyBlock> blocks) {
     }
 }
 
-// The pieces of a document's blocks, each a page's blocks after a call of `on_page` (the
-// blocks before the first page's come first, without one): `on_blocks` takes each piece.
-template <class OnPage, class OnBlocks>
-void each_piece(std::span<const html::LegacyBlock> blocks, std::span<const std::uint64_t> page_starts, OnPage on_page,
-                OnBlocks on_blocks) {
-    std::size_t from = 0;
-    for (std::size_t p = 0; p <= page_starts.size(); ++p) {
-        const std::size_t to =
-            p < page_starts.size() ? std::clamp<std::size_t>(page_starts[p], from, blocks.size()) : blocks.size();
-        if (to > from) on_blocks(blocks.subspan(from, to - from));
-        from = to;
-        if (p < page_starts.size()) on_page(p);
-    }
-}
-
 }  // namespace
 
 Layout layout_blocks(const html::BlockList& blocks, std::span<const std::uint64_t> page_starts, LayoutContext& context) {
-    LayoutStream stream(page_starts.size(), context);
-    each_piece(
-        blocks, page_starts, [&](std::size_t) { stream.begin_page(); },
-        [&](std::span<const html::LegacyBlock> piece) { stream.add(piece); });
+    LayoutStream stream(page_starts, context);
+    stream.add(blocks, 0);
     stream.finish();
     Layout layout;
     layout.page_starts = stream.page_starts();
@@ -1271,62 +1254,56 @@ tl::expected<LegacyDocument, WriteFailure> database_of(WriterSections sections, 
     return out;
 }
 
-// Hands the pieces of a document's blocks in order to `on_blocks`, calling `on_page` as each
-// page begins (see `each_piece`); `last` tells that this is the last walk.
-using PieceWalk = std::function<void(const std::function<void(std::size_t)>& on_page,
-                                     const std::function<void(std::span<const html::LegacyBlock>)>& on_blocks,
-                                     bool last)>;
+// Lays out the blocks of a document piece by piece, the pieces cut at the pages' first blocks,
+// and hands the layout's final elements to `on_final` (a span, and the number of its first
+// element) as they become final; at the end every page is mapped (`stream.finish()`) and the
+// last elements handed on.
+template <class OnFinal>
+void lay_out_pieces(const html::LegacyPage& document, LayoutStream& stream, OnFinal on_final) {
+    const std::size_t count = document.blocks.size();
+    const std::span<const html::LegacyBlock> blocks(document.blocks);
+    std::size_t from = 0;
+    for (std::size_t p = 0; p <= document.page_starts.size(); ++p) {
+        const std::size_t to =
+            p < document.page_starts.size() ? std::clamp<std::size_t>(document.page_starts[p], from, count) : count;
+        if (to > from) stream.add(blocks.subspan(from, to - from), from);
+        from = to;
+        on_final(false);
+    }
+    stream.finish();
+    on_final(true);
+}
 
-// Writes a document of `pages` pages (none: the blocks of one page read alone) whose blocks
-// `walk` gives. The layout is built twice, a page at a time, so that it is never held whole:
-// first to survey what the writer must know before it starts (the charset, the first formats,
-// the text's bound), then to write each page once its elements are final.
-tl::expected<LegacyDocument, WriteFailure> write_walked(const PieceWalk& walk, std::size_t pages,
-                                                        std::set<std::string, std::less<>> anchors,
-                                                        const std::string& title,
-                                                        std::span<const std::string> page_names,
+}  // namespace
+
+tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document, const std::string& title,
                                                         std::span<const std::string> document_names,
                                                         std::uint64_t page_count, const LegacyWriteOptions& options) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
-    std::uint64_t block_count = 0;
     if (options.format == LegacyFormat::Doc) {
         builder.reset();
-        LegacyDocument written = write_palm_doc(
-            [&](const std::function<void(const html::LegacyBlock&)>& on_block) {
-                walk([](std::size_t) {},
-                     [&](std::span<const html::LegacyBlock> piece) {
-                         block_count += piece.size();
-                         for (const html::LegacyBlock& block : piece) on_block(block);
-                     },
-                     true);
-            },
-            title, options.max_palm_doc_text);
+        LegacyDocument written = write_palm_doc(document.blocks, title, options.max_palm_doc_text);
         written.page_count = page_count;
-        written.block_count = block_count;
+        written.block_count = document.blocks.size();
         return written;
     }
+    // The layout is built twice, a page at a time, so that it is never held whole: first to
+    // survey what the writer must know before it starts (the charset, the first formats, the
+    // text's bound), then to write each page once its elements are final.
     LayoutContext context;
-    context.anchors = std::move(anchors);
+    context.anchors = anchor_set(document);
     context.show_urls = options.show_urls;
     LayoutSurvey survey;
     {
-        LayoutStream stream(pages, context);
-        // A list item may still join the last element: the ones before it are final.
-        const auto take_final = [&](bool last) {
+        LayoutStream stream(document.page_starts, context);
+        lay_out_pieces(document, stream, [&](bool last) {
+            // A list item may still join the last element.
             const std::size_t end = last ? stream.created() : std::max<std::size_t>(stream.created(), 1) - 1;
             const std::size_t first = survey.elements;
             if (end <= first) return;
             survey.add(stream.range(first, end));
             stream.drop_before(end);
-        };
-        walk([&](std::size_t) { stream.begin_page(); },
-             [&](std::span<const html::LegacyBlock> piece) {
-                 stream.add(piece);
-                 take_final(false);
-             },
-             false);
-        stream.finish();
-        take_final(true);
+        });
     }
     if (survey.elements == 0) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
     if (context.text_bytes > context.max_text) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
@@ -1336,15 +1313,14 @@ tl::expected<LegacyDocument, WriteFailure> write_walked(const PieceWalk& walk, s
     context.image_sources.clear();
     context.pending_anchors.clear();
     SectionsBuilder sections(charset, survey.seeded);
-    LayoutStream stream(pages, context);
-    const std::size_t written_pages = std::max<std::size_t>(1, pages);
+    LayoutStream stream(document.page_starts, context);
+    const std::size_t pages = std::max<std::size_t>(1, document.page_starts.size());
     std::size_t next = 0;  // the next page to write
-    const auto write_final = [&](bool last) {
-        while (next < written_pages) {
+    lay_out_pieces(document, stream, [&](bool last) {
+        while (next < pages) {
             std::size_t first = 0;
             std::size_t end = stream.created();
-            if (pages > 0) {
-                if (stream.mapped() <= next) break;
+            if (!document.page_starts.empty()) {
                 first = stream.page_start(next);
                 if (next + 1 < pages) {
                     // The page ends where the next one's first element is, once that exists.
@@ -1360,54 +1336,15 @@ tl::expected<LegacyDocument, WriteFailure> write_walked(const PieceWalk& walk, s
             stream.drop_before(end);
             ++next;
         }
-    };
-    walk([&](std::size_t) { stream.begin_page(); },
-         [&](std::span<const html::LegacyBlock> piece) {
-             block_count += piece.size();
-             stream.add(piece);
-             write_final(false);
-         },
-         true);
-    stream.finish();
-    write_final(true);
+    });
     auto written = std::move(sections).finish(survey.table);
     if (!written) return tl::unexpected(std::move(written.error()));
-    auto out = database_of(std::move(*written), charset, title, page_names, document_names, options, builder);
+    auto out = database_of(std::move(*written), charset, title, document.page_names, document_names, options, builder);
     if (!out) return out;
     out->image_sources = std::move(context.image_sources);
     out->page_count = page_count;
-    out->block_count = block_count;
+    out->block_count = document.blocks.size();
     return out;
-}
-
-}  // namespace
-
-tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document, const std::string& title,
-                                                        std::span<const std::string> document_names,
-                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
-    const PieceWalk walk = [&](const std::function<void(std::size_t)>& on_page,
-                               const std::function<void(std::span<const html::LegacyBlock>)>& on_blocks, bool) {
-        each_piece(document.blocks, document.page_starts, on_page, on_blocks);
-    };
-    return write_walked(walk, document.page_starts.size(), anchor_set(document), title, document.page_names,
-                        document_names, page_count, options);
-}
-
-tl::expected<LegacyDocument, WriteFailure> write_legacy(const LegacyPageSource& source,
-                                                        std::set<std::string, std::less<>> anchors,
-                                                        const std::string& title,
-                                                        std::span<const std::string> page_names,
-                                                        std::span<const std::string> document_names,
-                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
-    const PieceWalk walk = [&](const std::function<void(std::size_t)>& on_page,
-                               const std::function<void(std::span<const html::LegacyBlock>)>& on_blocks, bool last) {
-        for (std::size_t p = 0; p < source.pages; ++p) {
-            on_page(p);
-            const html::BlockList blocks = source.blocks(p, last);
-            on_blocks(blocks);
-        }
-    };
-    return write_walked(walk, source.pages, std::move(anchors), title, page_names, document_names, page_count, options);
 }
 
 tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, const std::string& title,

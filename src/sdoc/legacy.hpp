@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -202,25 +201,6 @@ struct LayoutContext {
 // error.
 [[nodiscard]] tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document,
                                                                       const std::string& title,
-                                                                      std::span<const std::string> document_names,
-                                                                      std::uint64_t page_count,
-                                                                      const LegacyWriteOptions& options);
-
-// A document handed to the writer a page at a time: `blocks(n, last)` gives the blocks of page
-// n, the pages asked for in order, once or twice (to survey the layout, then to write it);
-// `last` tells that the page is not asked for again.
-struct LegacyPageSource {
-    std::size_t pages = 0;
-    std::function<html::BlockList(std::size_t page, bool last)> blocks;
-};
-
-// `write_legacy` of a document given a page at a time, its anchor names as `anchor_set` gives
-// them, and the names of its pages: only one page's blocks and laid-out elements are held at
-// a time.
-[[nodiscard]] tl::expected<LegacyDocument, WriteFailure> write_legacy(const LegacyPageSource& source,
-                                                                      std::set<std::string, std::less<>> anchors,
-                                                                      const std::string& title,
-                                                                      std::span<const std::string> page_names,
                                                                       std::span<const std::string> document_names,
                                                                       std::uint64_t page_count,
                                                                       const LegacyWriteOptions& options);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <utility>
 #include <variant>
 #include <vector>
 
@@ -16,8 +15,6 @@
 #include "legacy.hpp"
 #include "lint/output.hpp"
 #include "quorbel_format/read/document.hpp"
-#include "sdoc/legacy.hpp"
-#include "support/env_guard.hpp"
 #include "support/legacy_page.hpp"
 #include "support/page_sink_recorder.hpp"
 #include "support/temp_dir.hpp"
@@ -373,45 +370,6 @@ TEST(LegacyConvert, PalmDocText) {
     ASSERT_TRUE(read.has_value());
     ASSERT_TRUE(read->palmdoc().has_value());
     EXPECT_EQ(std::string(quorbel_format::as_chars(read->palmdoc()->text)), "STRASSE\n\nbody [logo]\n\n");
-}
-
-TEST(LegacyConvert, PagesReadAgainWriteTheMergedTree) {
-    // The driver keeps each page's text and reads it again when the writer asks for the page:
-    // the document is the one the merged tree of the pages writes (anchors renamed, links
-    // rewritten to pages before and after, a list continued on the next page).
-    const quorbel::test::EnvGuard date("SOURCE_DATE_EPOCH", "1700000000");
-    TempDir dir;
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {"site/index.html", "<title>Start</title><p><a name=top>top</a> <a href=\"sub/b.htm#end\">to b</a></p>"
-                            "<ul><li>one"},
-        {"site/sub/b.htm", "<ul><li>two</ul><p>cafe <a href=\"../index.html#top\">back</a> "
-                           "<a href=\"#end\">here</a> <a href=\"missing.htm\">gone</a></p><p><a name=end>end</a></p>"},
-        {"site/c.htm", "<table border=1><tr><td>a<td><a href=\"index.html\">start</a></table>"},
-    };
-    std::vector<std::string> names;
-    for (const auto& [name, text] : files) {
-        dir.write(name, text);
-        names.push_back(name);
-    }
-    {
-        cli::ConvertOptions options;
-        options.quiet = true;
-        options.charset = cli::PageCharset::Utf8;
-        const Converted converted = convert(dir, names, options);
-        ASSERT_TRUE(converted.result.has_value()) << converted.result.error().text;
-
-        std::vector<legacy::ReadPage> read;
-        for (const auto& [name, text] : files) read.push_back(read_page((dir / name).native(), text));
-        const html::LegacyPage document =
-            legacy::link_pages(std::move(read), (dir / "site").native(), {}, {});
-        quorbel::sdoc::LegacyWriteOptions write_options;
-        write_options.charset = 2;  // UTF-8, as given
-        const auto merged = quorbel::sdoc::write_legacy(document, "Start", {}, files.size(), write_options);
-        ASSERT_TRUE(merged.has_value()) << merged.error();
-        EXPECT_EQ(converted.result->title, "Start");
-        EXPECT_EQ(converted.result->block_count, merged->block_count);
-        EXPECT_EQ(converted.result->bytes, merged->bytes);
-    }
 }
 
 }  // namespace

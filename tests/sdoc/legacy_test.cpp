@@ -14,7 +14,6 @@
 #include "report.hpp"
 #include "sdoc/legacy.hpp"
 #include "support/bytes.hpp"
-#include "support/env_guard.hpp"
 
 namespace qf = quorbel_format;
 namespace sdoc = quorbel::sdoc;
@@ -888,74 +887,5 @@ TEST(LegacyWrite, WholeDocuments) {
         EXPECT_EQ(written->charset_name, c.name);
         EXPECT_EQ(written->page_count, 3u);
         EXPECT_EQ(written->block_count, 1u);
-    }
-}
-
-TEST(LegacyWrite, PageByPageAsTheWholeLayout) {
-    // The writer lays out and writes a document a page at a time: what it writes is what the
-    // layout of the whole tree gives (lists continued on the next page, pages without text,
-    // tables, a charset or a first plain run met on a later page), whether it is given the
-    // merged tree or the pages one at a time; then each page is asked for in order, once to
-    // survey the layout and a last time to write it.
-    const quorbel::test::EnvGuard date("SOURCE_DATE_EPOCH", "1700000000");
-    struct Case {
-        const char* name;
-        std::vector<const char*> pages;
-        bool show_urls;
-    };
-    const Case cases[] = {
-        {"a list continued on the next page", {"<ul><li>a</ul>", "<ul><li>b</ul><p>two</p>", "<p>three</p>"}, false},
-        {"pages without text between", {"<p>one</p>", "<hr>", "", "<p>   </p>", "<ol><li>x</ol>", "<hr>"}, false},
-        {"tables, nested and after text",
-         {"<table><tr><td>a<td><table><tr><td>b</table></table>", "<p>c</p><table border=1><tr><th>h</table>"},
-         false},
-        {"the charset of later pages", {"<h1>head</h1>", "<p>caf\xC3\xA9</p>", "<p>5\xE2\x82\xAC \xD0\x96</p>"}, false},
-        {"headings first, a plain run later", {"<h2>only</h2>", "<h3>more</h3>", "<p><b>bold</b> plain</p>"}, false},
-        {"links between pages and shown addresses",
-         {"<p><a name=\"p0:x\">x</a> <a href=\"#p1:y\">to y</a> <a href=\"http://e.com/\">e</a></p>",
-          "<p><a name=\"p1:y\">y</a> <a href=\"#p0:x\">back</a></p>"},
-         true},
-    };
-    const std::vector<std::string> none;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        quorbel::html::LegacyPage document;
-        for (std::size_t n = 0; n < c.pages.size(); ++n) {
-            quorbel::html::LegacyPage page = quorbel::html::parse_page(c.pages[n]);
-            document.page_starts.push_back(document.blocks.size());
-            document.page_names.push_back("page" + std::to_string(n) + ".htm");
-            for (auto& block : page.blocks) document.blocks.push_back(std::move(block));
-        }
-        sdoc::LegacyWriteOptions options;
-        options.show_urls = c.show_urls;
-        sdoc::LayoutContext context;
-        context.anchors = sdoc::anchor_set(document);
-        context.show_urls = c.show_urls;
-        const sdoc::Layout layout = sdoc::layout_blocks(document.blocks, document.page_starts, context);
-        const auto whole = sdoc::write_layout(layout, "T", document.page_names, none, options);
-        ASSERT_TRUE(whole.has_value()) << whole.error();
-
-        const auto merged_tree = sdoc::write_legacy(document, "T", none, c.pages.size(), options);
-        ASSERT_TRUE(merged_tree.has_value()) << merged_tree.error();
-        EXPECT_EQ(merged_tree->bytes, whole->bytes);
-        EXPECT_EQ(merged_tree->charset_name, whole->charset_name);
-
-        std::string asked;
-        sdoc::LegacyPageSource source;
-        source.pages = c.pages.size();
-        source.blocks = [&](std::size_t n, bool last) {
-            asked += std::to_string(n) + (last ? "! " : " ");
-            return quorbel::html::parse_page(c.pages[n]).blocks;
-        };
-        const auto by_page = sdoc::write_legacy(source, sdoc::anchor_set(document), "T", document.page_names, none,
-                                                c.pages.size(), options);
-        ASSERT_TRUE(by_page.has_value()) << by_page.error();
-        EXPECT_EQ(by_page->bytes, whole->bytes);
-        EXPECT_EQ(by_page->image_sources, context.image_sources);
-        EXPECT_EQ(by_page->block_count, document.blocks.size());
-        std::string order;
-        for (std::size_t n = 0; n < c.pages.size(); ++n) order += std::to_string(n) + " ";
-        for (std::size_t n = 0; n < c.pages.size(); ++n) order += std::to_string(n) + "! ";
-        EXPECT_EQ(asked, order);
     }
 }
