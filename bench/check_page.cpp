@@ -100,6 +100,21 @@ std::unique_ptr<lint::HtmlChecker> read_markup(std::string_view page) {
 // libxml2's errors, counted and dropped.
 void count_error(void* count, xmlErrorPtr) { ++*static_cast<std::uint64_t*>(count); }
 
+// The diagnostics of `page` judged whole by `session`, as a conversion shows it the page; throws
+// when the judgement failed (P0008) or, with `findings`, when it found nothing.
+std::vector<lint::Diagnostic> judge(lint::session::Session& session, std::string_view page, bool findings = true) {
+    constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-benchmark/page.htm";
+    quorbel::conv::ObservedPage shown;
+    shown.outcome = quorbel::conv::PageOutcome::Html;
+    shown.bytes = qf::as_bytes(page);
+    shown.address = qf::as_bytes(PAGE_URL);
+    session.judge_page(shown);
+    std::vector<lint::Diagnostic> ready = session.take_ready();
+    if ((findings && ready.empty()) || (!ready.empty() && ready.front().code == "P0008"))
+        throw std::runtime_error("the page was not judged");
+    return ready;
+}
+
 void BM_CheckPage(benchmark::State& state) {
     const int form = static_cast<int>(state.range(0));
     const std::int64_t mode = state.range(1);
@@ -110,7 +125,6 @@ void BM_CheckPage(benchmark::State& state) {
     state.SetLabel(std::string(form == Eight1MB ? "1 MB, 8-bit" : form == Utf8Mark1MB ? "1 MB, 16-bit units" : "4 MB, 8-bit") +
                    MODES[mode]);
     std::size_t notes = 0;
-    constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-benchmark/page.htm";
     // The tokens the markup checker alone judges, recorded once.
     std::unique_ptr<lint::HtmlChecker> recorded;
     if (mode == 4) recorded = read_markup(page);
@@ -119,13 +133,7 @@ void BM_CheckPage(benchmark::State& state) {
     for (auto _ : state) {
         if (mode == 2) {
             lint::session::Session session;
-            quorbel::conv::ObservedPage shown;
-            shown.outcome = quorbel::conv::PageOutcome::Html;
-            shown.bytes = qf::as_bytes(page);
-            shown.address = qf::as_bytes(PAGE_URL);
-            session.judge_page(shown);
-            const std::vector<lint::Diagnostic> ready = session.take_ready();
-            if (ready.empty() || ready.front().code == "P0008") throw std::runtime_error("the page was not judged");
+            const std::vector<lint::Diagnostic> ready = judge(session, page);
             notes = ready.size();
             benchmark::DoNotOptimize(ready.data());
         } else if (mode == 4) {
@@ -243,14 +251,7 @@ void BM_PageBytes(benchmark::State& state) {
             benchmark::DoNotOptimize(o);
         } else {
             lint::session::Session session;
-            quorbel::conv::ObservedPage shown;
-            shown.outcome = quorbel::conv::PageOutcome::Html;
-            shown.bytes = qf::as_bytes(page);
-            constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-benchmark/page.htm";
-            shown.address = qf::as_bytes(PAGE_URL);
-            session.judge_page(shown);
-            const std::vector<lint::Diagnostic> ready = session.take_ready();
-            if (!ready.empty() && ready.front().code == "P0008") throw std::runtime_error("the page was not judged");
+            const std::vector<lint::Diagnostic> ready = judge(session, page, false);
             found = ready.size();
             benchmark::DoNotOptimize(ready.data());
         }
@@ -469,13 +470,7 @@ void BM_AttributeChecks(benchmark::State& state) {
             lint::attrs::value_pass(*recorded, list);
         } else {
             lint::session::Session session;
-            quorbel::conv::ObservedPage shown;
-            shown.outcome = quorbel::conv::PageOutcome::Html;
-            shown.bytes = qf::as_bytes(page);
-            shown.address = qf::as_bytes(std::string_view("file:///no-such-folder-of-the-benchmark/page.htm"));
-            session.judge_page(shown);
-            list = session.take_ready();
-            if (list.empty() || list.front().code == "P0008") throw std::runtime_error("the page was not judged");
+            list = judge(session, page);
         }
         found = list.size();
         benchmark::DoNotOptimize(list.data());
@@ -558,7 +553,6 @@ void BM_CheckMemory(benchmark::State& state) {
     constexpr const char* SHAPES[] = {"in-page links", "links to missing anchors", "anchors", "table cells"};
     state.SetLabel(SHAPES[shape]);
     const std::string page = memory_page(shape, count);
-    constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-benchmark/page.htm";
     std::size_t peak = 0;
     std::size_t book = 0;
     for (auto _ : state) {
@@ -566,13 +560,7 @@ void BM_CheckMemory(benchmark::State& state) {
         bench::reset_heap_peak();
         {
             lint::session::Session session;
-            quorbel::conv::ObservedPage shown;
-            shown.outcome = quorbel::conv::PageOutcome::Html;
-            shown.bytes = qf::as_bytes(page);
-            shown.address = qf::as_bytes(PAGE_URL);
-            session.judge_page(shown);
-            const std::vector<lint::Diagnostic> ready = session.take_ready();
-            if (ready.empty() || ready.front().code == "P0008") throw std::runtime_error("the page was not judged");
+            const std::vector<lint::Diagnostic> ready = judge(session, page);
             benchmark::DoNotOptimize(ready.data());
             peak = bench::heap_peak() - before;
             // What the book keeps for the end of the document: its noted links and anchors.
