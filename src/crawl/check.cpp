@@ -333,12 +333,21 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         }
         return std::move(local->path);
     };
+    std::optional<std::string> own;  // the target of a value that leads to the page itself
     for (std::size_t i = 0; i < links.size(); ++i) {
         const std::string& value = links[i].value;
-        auto [known, added] = targets.try_emplace(value);
-        if (added) known->second = target_of(value);
-        if (!known->second) continue;
-        const std::string& path = *known->second;
+        // A value that leads to the page itself ("", "#name", "?query") leads elsewhere from
+        // each page of the folder: it is resolved for this page and not kept.
+        const std::optional<std::string>* found = &own;
+        if (value.empty() || value.front() == '#' || value.front() == '?') {
+            own = target_of(value);
+        } else {
+            auto [known, added] = targets.try_emplace(value);
+            if (added) known->second = target_of(value);
+            found = &known->second;
+        }
+        if (!*found) continue;
+        const std::string& path = **found;
         auto cached = cache.exists.find(path);
         if (cached == cache.exists.end()) cached = cache.exists.emplace(path, target_exists(path)).first;
         if (cached->second) continue;

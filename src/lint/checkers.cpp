@@ -64,6 +64,10 @@ bool value_is(const lint_pos::LineIndex& page, const dom::LexAttribute* a, std::
 // raw text begins with '<' and a letter, '/', '!' or '?' (16-bit units, little-endian, for a
 // wide text). At most one token per 4 units: text that only looks like markup (in a script, a
 // comment) makes no token, and the record of a page of shorter tags grows beyond the room.
+// Past this room the record grows as it goes: a page of text that only looks like markup (one
+// comment of a quarter of a gigabyte) makes no more room than a few megabytes of tokens.
+constexpr std::size_t MOST_RESERVED_TOKENS = std::size_t{1} << 20;
+
 std::size_t token_bound(const std::uint8_t* text, std::size_t length, bool wide) {
     const std::size_t unit = wide ? 2 : 1;
     const std::uint8_t* const end = text + length;
@@ -79,7 +83,7 @@ std::size_t token_bound(const std::uint8_t* text, std::size_t length, bool wide)
         const std::uint8_t c = *next;
         if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '/' || c == '!' || c == '?') ++count;
     }
-    return std::min(count, length / (4 * unit));
+    return std::min({count, length / (4 * unit), MOST_RESERVED_TOKENS});
 }
 
 }  // namespace

@@ -689,12 +689,26 @@ void report_findings(PageReport& report, std::vector<CssFinding> findings, std::
 
 }  // namespace
 
+namespace {
+
+// The bytes a text and its findings hold while kept: their texts and records, and the entry.
+std::size_t kept_size(std::string_view text, const std::vector<CssFinding>& found) {
+    std::size_t size = 64 + text.size();
+    for (const CssFinding& f : found) {
+        size += sizeof(CssFinding) + f.message.size() + (f.cause ? f.cause->size() : 0) + (f.fix ? f.fix->size() : 0);
+        for (const Field& field : f.fields) size += sizeof(Field) + field.second.size();
+    }
+    return size;
+}
+
+}  // namespace
+
 std::vector<CssFinding> JudgedCss::findings(std::string_view text, bool declarations) {
     auto& kept = declarations ? declarations_ : sheets_;
     if (const auto known = kept.find(text); known != kept.end()) return known->second;
     std::vector<CssFinding> found = judge_css(qf::as_bytes(text), declarations);
-    if (text.size() <= KEPT_BYTES - std::min(bytes_, KEPT_BYTES)) {
-        bytes_ += text.size();
+    if (const std::size_t size = kept_size(text, found); size <= KEPT_BYTES - std::min(bytes_, KEPT_BYTES)) {
+        bytes_ += size;
         kept.emplace(std::string(text), found);
     }
     return found;

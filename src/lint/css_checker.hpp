@@ -54,6 +54,7 @@ struct CssFinding {
 // time.
 class JudgedCss {
 public:
+    // What the kept texts and their findings may hold in all.
     static constexpr std::size_t KEPT_BYTES = std::size_t{4} << 20;
 
     // `judge_css` of the text, judged once while kept.

@@ -49,6 +49,7 @@ public:
     // The worker threads started so far (at most threads() - 1).
     [[nodiscard]] std::size_t started() const;
 
+    // Not re-entrant: work that calls for_each_index of the same pool waits for itself.
     void for_each_index(std::size_t count, const std::function<void(std::size_t)>& work);
 
 private:
