@@ -67,15 +67,6 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 FileError system_error(int number) { return FileError{number, os_error_text(number)}; }
 
-// Closes a file descriptor when it goes out of scope.
-struct Descriptor {
-    explicit Descriptor(int open_fd) : fd(open_fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { ::close(fd); }
-    int fd;
-};
-
 }  // namespace
 
 bool names_folder(std::string_view path) {
@@ -98,16 +89,11 @@ namespace {
 // a site too, nothing read of a file a symbolic link leads out of it.
 FileResult<quorbel_format::Bytes> read_whole(const fs::path& path, std::uint64_t limit, KnownFile* known,
                                              const std::vector<SiteFolder>* site = nullptr) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return tl::unexpected(system_error(errno));
-    const Descriptor file{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return tl::unexpected(system_error(errno));
+    auto file = files::OpenFile::open(path);
+    if (!file) return tl::unexpected(std::move(file.error()));
+    const int fd = file->descriptor();
     if (known != nullptr) {
-        known->id = files::of_status(st);
+        known->id = files::of_status(file->status());
         known->real_path = files::real_path_of(fd, path).value_or(std::string());
         known->path = path.native();
         if (site != nullptr && led_out_of_site(*site, known->path, known->real_path)) {
@@ -115,10 +101,8 @@ FileResult<quorbel_format::Bytes> read_whole(const fs::path& path, std::uint64_t
             return quorbel_format::Bytes();
         }
     }
-    // A folder reads as the system's own error; a device or a pipe might never end.
-    if (S_ISDIR(st.st_mode)) return tl::unexpected(system_error(EISDIR));
-    if (!S_ISREG(st.st_mode)) return tl::unexpected(FileError{0, "not a regular file"});
-    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (auto error = file->not_regular()) return tl::unexpected(std::move(*error));
+    const std::uint64_t size = file->size();
     if (size > limit) return tl::unexpected(system_error(EFBIG));
     // One byte more than the size said, so that the end shows without growing; a file that
     // grew meanwhile is read on, up to the bound.
@@ -326,3 +310,66 @@ bool regular_file_nocase(const std::filesystem::path& path) {
 }
 
 }  // namespace quorbel::crawl
+
+namespace quorbel::files {
+
+crawl::FileResult<OpenFile> OpenFile::open(const std::filesystem::path& path) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return tl::unexpected(crawl::system_error(errno));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int number = errno;
+        ::close(fd);
+        return tl::unexpected(crawl::system_error(number));
+    }
+    return OpenFile(fd, status);
+}
+
+crawl::FileResult<OpenFile> OpenFile::open_regular(const std::filesystem::path& path) {
+    auto file = open(path);
+    if (!file) return file;
+    if (auto error = file->not_regular()) return tl::unexpected(std::move(*error));
+    return file;
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), status_(other.status_) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        status_ = other.status_;
+    }
+    return *this;
+}
+
+OpenFile::~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint64_t OpenFile::size() const { return static_cast<std::uint64_t>(status_.st_size); }
+
+std::optional<crawl::FileError> OpenFile::not_regular() const {
+    // A folder reads as the system's own error; a device or a pipe might never end.
+    if (S_ISDIR(status_.st_mode)) return crawl::system_error(EISDIR);
+    if (!S_ISREG(status_.st_mode)) return crawl::FileError{0, "not a regular file"};
+    return std::nullopt;
+}
+
+crawl::FileResult<quorbel_format::Bytes> OpenFile::read_at(std::uint64_t offset, std::size_t count) const {
+    quorbel_format::Bytes bytes(count);
+    std::size_t have = 0;
+    while (have < count) {
+        const ssize_t n = ::pread(fd_, bytes.data() + have, count - have, static_cast<off_t>(offset + have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return tl::unexpected(crawl::system_error(errno));
+        if (n == 0) return tl::unexpected(crawl::FileError{0, "the file is shorter than when it was opened"});
+        have += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
+}  // namespace quorbel::files

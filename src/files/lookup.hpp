@@ -8,6 +8,8 @@
 // thread's lifetime, and never read again: a file created later in a listed folder is found
 // only by its exact name. Safe on several threads at once (each has its own listings).
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,6 +42,49 @@ struct FileError {
 
 template <class T>
 using FileResult = tl::expected<T, FileError>;
+
+}  // namespace quorbel::crawl
+
+namespace quorbel::files {
+
+// A file opened to read: its descriptor, closed at the end, and what the system told of it at
+// the open. It is opened without blocking, so that a FIFO or a device never holds the run, and
+// without making a terminal the process's own. Every reader of outside files opens them here.
+class OpenFile {
+public:
+    // The file at `path`, of any kind; the system's error when it does not open or tell its
+    // status.
+    [[nodiscard]] static crawl::FileResult<OpenFile> open(const std::filesystem::path& path);
+    // `open`, keeping only a regular file: a folder is EISDIR, anything else that is not a
+    // regular file "not a regular file" (number 0).
+    [[nodiscard]] static crawl::FileResult<OpenFile> open_regular(const std::filesystem::path& path);
+
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+
+    [[nodiscard]] int descriptor() const { return fd_; }
+    // The status the file had at the open.
+    [[nodiscard]] const struct stat& status() const { return status_; }
+    // Its size at the open.
+    [[nodiscard]] std::uint64_t size() const;
+    // Why it is not a regular file (as `open_regular` says it), or none.
+    [[nodiscard]] std::optional<crawl::FileError> not_regular() const;
+    // Exactly `count` bytes at `offset`, whatever was read before: a file cut short since its
+    // open is the error "the file is shorter than when it was opened" (number 0).
+    [[nodiscard]] crawl::FileResult<quorbel_format::Bytes> read_at(std::uint64_t offset, std::size_t count) const;
+
+private:
+    OpenFile(int fd, const struct stat& status) : fd_(fd), status_(status) {}
+    int fd_ = -1;
+    struct stat status_ {};
+};
+
+}  // namespace quorbel::files
+
+namespace quorbel::crawl {
 
 // The whole of a regular file, at most `limit` bytes. The file is opened without blocking, so
 // that a FIFO or a device never holds the run; a folder is EISDIR, anything else that is not

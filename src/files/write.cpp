@@ -350,39 +350,18 @@ bool holds_palm_database(const std::filesystem::path& path) {
     constexpr std::size_t NAME = 32;
     constexpr std::size_t COUNT_AT = 76;
     constexpr std::size_t ENTRY = 8;
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    // Reads exactly `count` bytes at `offset`, or fails.
-    const auto read_at = [fd](std::uint64_t offset, std::size_t count) -> std::optional<quorbel_format::Bytes> {
-        quorbel_format::Bytes bytes(count);
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::pread(fd, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return std::nullopt;
-            done += static_cast<std::size_t>(n);
-        }
-        return bytes;
-    };
+    const auto file = files::OpenFile::open_regular(path);
+    if (!file) return false;
+    const std::uint64_t size = file->size();
     if (size < HEADER) return false;
-    const auto header = read_at(0, HEADER);
+    const auto header = file->read_at(0, HEADER);
     if (!header) return false;
     const auto& h = *header;
     if (std::find(h.begin(), h.begin() + NAME, std::uint8_t{0}) == h.begin() + NAME) return false;
     const std::size_t count = (std::size_t{h[COUNT_AT]} << 8) | h[COUNT_AT + 1];
     const std::uint64_t data_start = HEADER + std::uint64_t{count} * ENTRY;
     if (data_start > size) return false;
-    const auto list = read_at(HEADER, count * ENTRY);
+    const auto list = file->read_at(HEADER, count * ENTRY);
     if (!list) return false;
     std::uint64_t previous = data_start;
     for (std::size_t i = 0; i < count; ++i) {

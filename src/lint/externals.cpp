@@ -1,12 +1,7 @@
 #include "lint/externals.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <map>
 #include <system_error>
 #include <tuple>
@@ -184,63 +179,19 @@ private:
     std::optional<std::unordered_map<std::string, fs::path>> listing_;
 };
 
-// A regular file opened to read parts of it: its descriptor, closed at the end, and its size at
-// the open.
-class OpenedDocument {
-public:
-    // Opened without blocking (a FIFO or a device never holds the run): a folder is EISDIR, any
-    // other file that is not regular "not a regular file".
-    static tl::expected<OpenedDocument, std::string> open(const fs::path& path) {
-        int fd = -1;
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return tl::unexpected(crawl::os_error_text(errno));
-        OpenedDocument opened(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return tl::unexpected(crawl::os_error_text(errno));
-        if (S_ISDIR(st.st_mode)) return tl::unexpected(crawl::os_error_text(EISDIR));
-        if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("not a regular file"));
-        opened.size_ = static_cast<std::uint64_t>(st.st_size);
-        return opened;
-    }
-    OpenedDocument(OpenedDocument&& other) noexcept : fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
-    OpenedDocument(const OpenedDocument&) = delete;
-    OpenedDocument& operator=(const OpenedDocument&) = delete;
-    OpenedDocument& operator=(OpenedDocument&&) = delete;
-    ~OpenedDocument() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    [[nodiscard]] std::uint64_t size() const { return size_; }
-    // Exactly `count` bytes at `offset`; a file cut short since its open is an error.
-    [[nodiscard]] tl::expected<qf::Bytes, std::string> read_at(std::uint64_t offset, std::size_t count) const {
-        qf::Bytes bytes(count);
-        std::size_t have = 0;
-        while (have < count) {
-            const ssize_t n = ::pread(fd_, bytes.data() + have, count - have, static_cast<off_t>(offset + have));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return tl::unexpected(crawl::os_error_text(errno));
-            if (n == 0) return tl::unexpected(std::string("the file is shorter than when it was opened"));
-            have += static_cast<std::size_t>(n);
-        }
-        return bytes;
-    }
-
-private:
-    explicit OpenedDocument(int fd) : fd_(fd) {}
-    int fd_;
-    std::uint64_t size_ = 0;
-};
-
 // What the cache holds for a path, reading the file once when it holds nothing yet, and then
 // only the parts of it that tell the names it exports.
 const qf::ExternalNames& names_of(OtherDocuments& others, const fs::path& path) {
     if (const qf::ExternalNames* known = others.cache.find(path)) return *known;
-    auto opened = OpenedDocument::open(path);
-    if (!opened) return others.cache.enter(path, qf::ExternalNames{qf::ExternalNames::Unreadable{opened.error()}});
-    const qf::PartialFile file{opened->size(), [&opened](std::uint64_t offset, std::size_t count) {
-                                   return opened->read_at(offset, count);
+    auto opened = files::OpenFile::open_regular(path);
+    if (!opened) {
+        return others.cache.enter(path, qf::ExternalNames{qf::ExternalNames::Unreadable{std::move(opened.error().text)}});
+    }
+    const qf::PartialFile file{opened->size(),
+                               [&opened](std::uint64_t offset, std::size_t count) -> tl::expected<qf::Bytes, std::string> {
+                                   auto bytes = opened->read_at(offset, count);
+                                   if (!bytes) return tl::unexpected(std::move(bytes.error().text));
+                                   return std::move(*bytes);
                                }};
     return others.cache.enter(path, qf::read_external_document(file));
 }

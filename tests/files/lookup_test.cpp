@@ -131,6 +131,26 @@ TEST(ReadFile, RegularFilesOnlyAndBounded) {
     }
 }
 
+// Parts of a file read where they lie, in any order, and a file cut short after its open.
+TEST(OpenFile, ReadsPartsAtTheirPlace) {
+    TempDir dir;
+    dir.write("ten.txt", "0123456789");
+    auto file = quorbel::files::OpenFile::open_regular(dir / "ten.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->size(), 10U);
+    EXPECT_EQ(outcome(file->read_at(6, 4)), "6789");
+    EXPECT_EQ(outcome(file->read_at(0, 3)), "012");
+    EXPECT_EQ(outcome(file->read_at(0, 0)), "");
+    EXPECT_EQ(outcome(file->read_at(8, 3)), "error 0: the file is shorter than when it was opened");
+    ASSERT_EQ(::truncate((dir / "ten.txt").c_str(), 4), 0);
+    EXPECT_EQ(file->size(), 10U);
+    EXPECT_EQ(outcome(file->read_at(2, 4)), "error 0: the file is shorter than when it was opened");
+    EXPECT_EQ(outcome(file->read_at(1, 3)), "123");
+    EXPECT_EQ(outcome(quorbel::crawl::FileResult<quorbel_format::Bytes>(
+                  tl::unexpected(quorbel::files::OpenFile::open_regular(dir / "none.txt").error()))),
+              "error 2: No such file or directory (os error 2)");
+}
+
 TEST(ReadFileNocase, FallsBackOnlyWhenNotFound) {
     TempDir dir;
     dir.write("Site/Page.HTM", "page");

@@ -82,45 +82,6 @@ std::string lenient_utf8_text(std::string_view bytes) {
     return out;
 }
 
-// The result of opening a path: a regular file's descriptor and size, or why not.
-struct OpenResult {
-    int fd = -1;
-    std::uint64_t size = 0;
-    files::FileId identity;
-    bool missing = false;  // the system reported that no such file exists
-    int number = 0;        // the system's error number; 0 for a file that is not a regular one
-};
-
-// Opens a path for reading without blocking (a FIFO answers at once) and without making a
-// terminal the process's own, and keeps it only when it is a regular file.
-OpenResult open_regular(const std::string& path) {
-    OpenResult r;
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        r.number = errno;
-        r.missing = r.number == ENOENT;
-        return r;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        r.number = errno;
-        ::close(fd);
-        return r;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        r.number = S_ISDIR(st.st_mode) ? EISDIR : 0;
-        ::close(fd);
-        return r;
-    }
-    r.fd = fd;
-    r.size = static_cast<std::uint64_t>(st.st_size);
-    r.identity = files::of_status(st);
-    return r;
-}
-
 tl::unexpected<qf::ConversionError> unreadable() {
     return qf::refuse("FUN_1000ff80", "a sheet opened by DAT_10132148 +8 but not readable to its end");
 }
@@ -205,30 +166,9 @@ ConvResult<std::string> windows_path(std::string_view url) {
     return file_url_to_path(*cut, PATH_CAPACITY);
 }
 
-OpenedFile::OpenedFile(OpenedFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      size_(other.size_),
-      path_(std::move(other.path_)),
-      identity_(other.identity_),
-      read_error_(other.read_error_) {}
-
-OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        size_ = other.size_;
-        path_ = std::move(other.path_);
-        identity_ = other.identity_;
-        read_error_ = other.read_error_;
-    }
-    return *this;
+std::string OpenedFile::real_path() const {
+    return files::real_path_of(file_.descriptor(), path_).value_or(std::string());
 }
-
-OpenedFile::~OpenedFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-std::string OpenedFile::real_path() const { return files::real_path_of(fd_, path_).value_or(std::string()); }
 
 // Appends up to `count` bytes read from the file to `out`; answers false on a failed read.
 // Fewer bytes are appended only at the end of the file.
@@ -237,7 +177,7 @@ bool OpenedFile::append_read(std::string& out, std::size_t count) {
     out.resize(start + count);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd_, out.data() + start + done, count - done);
+        const ssize_t n = ::read(file_.descriptor(), out.data() + start + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             read_error_ = errno;
@@ -257,11 +197,12 @@ ConvResult<std::string> OpenedFile::read_some(std::size_t count) {
 }
 
 ConvResult<std::string> OpenedFile::read_rest(std::uint64_t limit) {
-    if (size_ > limit) return qf::fail_code(E_FILE_TOO_LARGE);
+    const std::uint64_t size = file_.size();
+    if (size > limit) return qf::fail_code(E_FILE_TOO_LARGE);
     // The size seen at the open and one byte more, which tells whether the file grew; then
     // blocks until the end.
-    auto bytes = read_some(static_cast<std::size_t>(size_) + 1);
-    if (!bytes || bytes->size() <= size_) return bytes;
+    auto bytes = read_some(static_cast<std::size_t>(size) + 1);
+    if (!bytes || bytes->size() <= size) return bytes;
     constexpr std::size_t BLOCK = std::size_t{1} << 16;
     for (;;) {
         if (bytes->size() > limit) return qf::fail_code(E_FILE_TOO_LARGE);
@@ -285,18 +226,15 @@ crawl::FileResult<OpenedFile> open_file_url_result(std::string_view url) {
     }
     std::string path = with_forward_slashes(lenient_utf8_text(*windows));
 
-    OpenResult opened = open_regular(path);
-    if (opened.fd < 0 && opened.missing) {
+    auto opened = files::OpenFile::open_regular(path);
+    if (!opened && opened.error().number == ENOENT) {
         if (auto found = crawl::find_path_nocase(path)) {
             path = found->native();
-            opened = open_regular(path);
+            opened = files::OpenFile::open_regular(path);
         }
     }
-    if (opened.fd < 0) {
-        return tl::unexpected(crawl::FileError{
-            opened.number, opened.number != 0 ? crawl::os_error_text(opened.number) : "not a regular file"});
-    }
-    return OpenedFile(opened.fd, opened.size, std::move(path), opened.identity);
+    if (!opened) return tl::unexpected(std::move(opened.error()));
+    return OpenedFile(std::move(*opened), std::move(path));
 }
 
 std::optional<OpenedFile> open_file_url(std::string_view url) {

@@ -63,17 +63,12 @@ inline constexpr std::uint32_t E_FILE_TOO_LARGE = 0x8007000Eu;
 // file when it goes.
 class OpenedFile {
 public:
-    OpenedFile(OpenedFile&& other) noexcept;
-    OpenedFile& operator=(OpenedFile&& other) noexcept;
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
-    ~OpenedFile();
-
-    [[nodiscard]] std::uint64_t size() const { return size_; }
+    // Its size when it was opened.
+    [[nodiscard]] std::uint64_t size() const { return file_.size(); }
     // The path it was opened by ("/" separators, perhaps found without regard to letter case).
     [[nodiscard]] const std::string& path() const { return path_; }
     // The file's identity (device and inode) when it was opened.
-    [[nodiscard]] files::FileId identity() const { return identity_; }
+    [[nodiscard]] files::FileId identity() const { return files::of_status(file_.status()); }
     // Where the open file lies, every symbolic link followed; empty when the system cannot tell.
     [[nodiscard]] std::string real_path() const;
 
@@ -88,13 +83,10 @@ public:
 
 private:
     friend crawl::FileResult<OpenedFile> open_file_url_result(std::string_view url);
-    OpenedFile(int fd, std::uint64_t size, std::string path, files::FileId identity)
-        : fd_(fd), size_(size), path_(std::move(path)), identity_(identity) {}
+    OpenedFile(files::OpenFile file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
     [[nodiscard]] bool append_read(std::string& out, std::size_t count);
-    int fd_ = -1;
-    std::uint64_t size_ = 0;
+    files::OpenFile file_;
     std::string path_;
-    files::FileId identity_;
     int read_error_ = 0;
 };
 
