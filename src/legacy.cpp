@@ -309,7 +309,15 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
         return entry->second;
     };
 
+    // The rewritten targets, each text once for the document (many pages link to the same).
+    std::unordered_map<std::string_view, html::LinkTarget> rewritten_targets;
+
     html::LegacyPage document;
+    std::size_t block_count = 0;
+    for (const ReadPage& page : pages) block_count += page.page.blocks.size();
+    document.blocks.reserve(block_count);
+    document.page_starts.reserve(pages.size());
+    document.page_names.reserve(pages.size());
     for (std::size_t n = 0; n < pages.size(); ++n) {
         ReadPage& page = pages[n];
         if (n == 0 && page.page.title) document.title = page.page.title;
@@ -356,8 +364,17 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
             if (!link) return;
             if (&*link != last_href) {
                 last_href = &*link;
-                auto rewritten = rewrite(*link);
-                last_link = rewritten ? html::LinkTarget(std::move(*rewritten)) : link;
+                if (auto rewritten = rewrite(*link)) {
+                    const auto known = rewritten_targets.find(*rewritten);
+                    if (known != rewritten_targets.end()) {
+                        last_link = known->second;
+                    } else {
+                        last_link = html::LinkTarget(std::move(*rewritten));
+                        rewritten_targets.emplace(*last_link, last_link);
+                    }
+                } else {
+                    last_link = link;
+                }
             }
             link = last_link;
         };
@@ -378,7 +395,7 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
             }
         });
         for (html::LegacyBlock& block : page.page.blocks) document.blocks.push_back(std::move(block));
-        page.page.blocks.clear();
+        page.page = html::LegacyPage{};
     }
     return document;
 }
@@ -411,7 +428,7 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
     document_names.reserve(externals.size());
     for (const cli::ExternalPair& pair : externals) document_names.push_back(pair.document);
 
-    auto written = sdoc::write_legacy(document, document_name, document_names, page_count, write_options);
+    auto written = sdoc::write_legacy(std::move(document), document_name, document_names, page_count, write_options);
     if (!written) return fail(failure_text(written.error(), pages, start, advice, options));
     report_images(written->image_sources, options.json, target);
 

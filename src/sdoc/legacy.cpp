@@ -1257,9 +1257,11 @@ tl::expected<LegacyDocument, WriteFailure> database_of(WriterSections sections, 
 // Lays out the blocks of a document piece by piece, the pieces cut at the pages' first blocks,
 // and hands the layout's final elements to `on_final` (a span, and the number of its first
 // element) as they become final; at the end every page is mapped (`stream.finish()`) and the
-// last elements handed on.
+// last elements handed on. With `freed` (the document's own blocks) each piece's blocks are
+// freed once laid out.
 template <class OnFinal>
-void lay_out_pieces(const html::LegacyPage& document, LayoutStream& stream, OnFinal on_final) {
+void lay_out_pieces(const html::LegacyPage& document, LayoutStream& stream, html::BlockList* freed,
+                    OnFinal on_final) {
     const std::size_t count = document.blocks.size();
     const std::span<const html::LegacyBlock> blocks(document.blocks);
     std::size_t from = 0;
@@ -1267,6 +1269,9 @@ void lay_out_pieces(const html::LegacyPage& document, LayoutStream& stream, OnFi
         const std::size_t to =
             p < document.page_starts.size() ? std::clamp<std::size_t>(document.page_starts[p], from, count) : count;
         if (to > from) stream.add(blocks.subspan(from, to - from), from);
+        if (freed != nullptr) {
+            for (std::size_t b = from; b < to; ++b) (*freed)[b] = html::Rule{};
+        }
         from = to;
         on_final(false);
     }
@@ -1274,11 +1279,11 @@ void lay_out_pieces(const html::LegacyPage& document, LayoutStream& stream, OnFi
     on_final(true);
 }
 
-}  // namespace
-
-tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document, const std::string& title,
-                                                        std::span<const std::string> document_names,
-                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
+// `write_legacy`, freeing the blocks of `freed` (the document's own) as they are written.
+tl::expected<LegacyDocument, WriteFailure> write_document(const html::LegacyPage& document, html::BlockList* freed,
+                                                          const std::string& title,
+                                                          std::span<const std::string> document_names,
+                                                          std::uint64_t page_count, const LegacyWriteOptions& options) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     if (options.format == LegacyFormat::Doc) {
         builder.reset();
@@ -1296,7 +1301,7 @@ tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& 
     LayoutSurvey survey;
     {
         LayoutStream stream(document.page_starts, context);
-        lay_out_pieces(document, stream, [&](bool last) {
+        lay_out_pieces(document, stream, nullptr, [&](bool last) {
             // A list item may still join the last element.
             const std::size_t end = last ? stream.created() : std::max<std::size_t>(stream.created(), 1) - 1;
             const std::size_t first = survey.elements;
@@ -1316,7 +1321,7 @@ tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& 
     LayoutStream stream(document.page_starts, context);
     const std::size_t pages = std::max<std::size_t>(1, document.page_starts.size());
     std::size_t next = 0;  // the next page to write
-    lay_out_pieces(document, stream, [&](bool last) {
+    lay_out_pieces(document, stream, freed, [&](bool last) {
         while (next < pages) {
             std::size_t first = 0;
             std::size_t end = stream.created();
@@ -1345,6 +1350,20 @@ tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& 
     out->page_count = page_count;
     out->block_count = document.blocks.size();
     return out;
+}
+
+}  // namespace
+
+tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document, const std::string& title,
+                                                        std::span<const std::string> document_names,
+                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
+    return write_document(document, nullptr, title, document_names, page_count, options);
+}
+
+tl::expected<LegacyDocument, WriteFailure> write_legacy(html::LegacyPage&& document, const std::string& title,
+                                                        std::span<const std::string> document_names,
+                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
+    return write_document(document, &document.blocks, title, document_names, page_count, options);
 }
 
 tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, const std::string& title,

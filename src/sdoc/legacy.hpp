@@ -204,6 +204,14 @@ struct LayoutContext {
                                                                       std::span<const std::string> document_names,
                                                                       std::uint64_t page_count,
                                                                       const LegacyWriteOptions& options);
+// The same, for a tree the writer may take apart: the blocks of each page are freed (left as
+// rules) once laid out for writing, so that the tree and the written text are not both held
+// whole. A document of many pages is written this way.
+[[nodiscard]] tl::expected<LegacyDocument, WriteFailure> write_legacy(html::LegacyPage&& document,
+                                                                      const std::string& title,
+                                                                      std::span<const std::string> document_names,
+                                                                      std::uint64_t page_count,
+                                                                      const LegacyWriteOptions& options);
 
 // The plain text of inline items: a text run's text, a line feed for a line break, nothing
 // for an anchor, "[" alt "]" for an image with an alternative text (nothing without one).

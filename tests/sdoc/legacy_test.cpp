@@ -14,6 +14,7 @@
 #include "report.hpp"
 #include "sdoc/legacy.hpp"
 #include "support/bytes.hpp"
+#include "support/env_guard.hpp"
 
 namespace qf = quorbel_format;
 namespace sdoc = quorbel::sdoc;
@@ -794,6 +795,39 @@ TEST(LegacyLayout, PagesAndAnchors) {
     const Written b = write_tree(blank);
     EXPECT_EQ(b.sections.name_map.count("p0:lost"), 0u);
     EXPECT_EQ(b.sections.name_map.at("p0:end"), 1u);
+}
+
+TEST(LegacyWrite, TakingTheTreeApartWritesTheSame) {
+    // The writer that frees each page's blocks once laid out writes what the one that keeps the
+    // tree writes: a list continued on the next page, a link to a later page's anchor, a table
+    // of lists, a rule, a page of blanks only, and the image left out.
+    const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1700000000");
+    struct Case {
+        const char* name;
+        quorbel::html::LegacyPage page;
+    };
+    const Case cases[] = {
+        {"one page", merged({"<h1>Title</h1><p>text <b>bold</b></p>"})},
+        {"a list across pages and links forward",
+         merged({"<ul><li>a<li><a href=\"#p2:end\">b</a></ul>", "<ul><li>c</ul><hr><p>two</p>", "<p>   </p>",
+                 "<p><a name=\"p2:end\">end</a> <img src=\"x.png\" alt=\"x\"></p>"})},
+        {"tables over pages",
+         merged({"<table><tr><td><ul><li>a<li>b</ul><td>c</table>", "<table border=1><tr><td>d</table><p>e</p>"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> none;
+        sdoc::LegacyWriteOptions options;
+        options.export_all = true;
+        const auto kept = sdoc::write_legacy(c.page, "T", none, c.page.page_names.size(), options);
+        quorbel::html::LegacyPage copy = c.page;
+        const auto taken = sdoc::write_legacy(std::move(copy), "T", none, c.page.page_names.size(), options);
+        ASSERT_TRUE(kept.has_value()) << kept.error();
+        ASSERT_TRUE(taken.has_value()) << taken.error();
+        EXPECT_EQ(taken->bytes, kept->bytes);
+        EXPECT_EQ(taken->image_sources, kept->image_sources);
+        EXPECT_EQ(taken->block_count, kept->block_count);
+    }
 }
 
 TEST(LegacyLayout, LinkedTextIsBounded) {
