@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -514,8 +515,7 @@ private:
                     if (run->text.empty()) items_.pop_back();
                 }
             }
-            cell_->content = std::move(items_);
-            clear_items();
+            cell_->content = taken_items();
         }
         LegacyCell done = std::move(*cell_);
         cell_.reset();
@@ -564,8 +564,7 @@ private:
             }
             b.align = alignment_;
             b.ends_in_block = ends_in_block;
-            b.items = std::move(items_);
-            clear_items();
+            b.items = taken_items();
             push_block(std::move(b));
         }
         // 4.
@@ -671,6 +670,14 @@ private:
         if (std::holds_alternative<LineBreak>(item)) has_break_ = true;
         if (std::holds_alternative<Image>(item)) has_image_ = true;
         items_.push_back(std::move(item));
+    }
+
+    // The items gathered, in a list of their size; the gathering list keeps its room for the
+    // next block, so a page's blocks hold no spare room and grow no list item by item.
+    InlineList taken_items() {
+        InlineList taken(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+        clear_items();
+        return taken;
     }
 
     void clear_items() {
