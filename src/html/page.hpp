@@ -6,11 +6,13 @@
 //
 // each_inline_list is the one walk over the tree that its users share.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -37,26 +39,48 @@ struct Width {
 };
 
 // The target of a link, or none: read like an optional text. The items under one link share
-// one copy of its text, so a long href over many runs and line breaks is held once. Two
-// targets are equal when both are none or their texts are equal.
+// one copy of its text, so a long href over many runs and line breaks is held once; a target
+// is one pointer to its counted text, so every text run carries it at little cost. Two targets
+// are equal when both are none or their texts are equal.
 class LinkTarget {
 public:
     LinkTarget() = default;
-    explicit LinkTarget(std::string href) : href_(std::make_shared<const std::string>(std::move(href))) {}
+    explicit LinkTarget(std::string href) : href_(new Shared{{1}, std::move(href)}) {}
+    LinkTarget(const LinkTarget& other) noexcept : href_(other.href_) {
+        if (href_ != nullptr) href_->count.fetch_add(1, std::memory_order_relaxed);
+    }
+    LinkTarget(LinkTarget&& other) noexcept : href_(std::exchange(other.href_, nullptr)) {}
+    LinkTarget& operator=(const LinkTarget& other) noexcept {
+        LinkTarget copy(other);
+        std::swap(href_, copy.href_);
+        return *this;
+    }
+    LinkTarget& operator=(LinkTarget&& other) noexcept {
+        LinkTarget taken(std::move(other));
+        std::swap(href_, taken.href_);
+        return *this;
+    }
+    ~LinkTarget() {
+        if (href_ != nullptr && href_->count.fetch_sub(1, std::memory_order_acq_rel) == 1) delete href_;
+    }
 
     [[nodiscard]] bool has_value() const { return href_ != nullptr; }
     explicit operator bool() const { return has_value(); }
     // The text; only when has_value().
-    [[nodiscard]] const std::string& operator*() const { return *href_; }
-    const std::string* operator->() const { return href_.get(); }
+    [[nodiscard]] const std::string& operator*() const { return href_->text; }
+    const std::string* operator->() const { return &href_->text; }
 
     friend bool operator==(const LinkTarget& a, const LinkTarget& b) {
         if (a.href_ == b.href_) return true;
-        return a.href_ != nullptr && b.href_ != nullptr && *a.href_ == *b.href_;
+        return a.href_ != nullptr && b.href_ != nullptr && a.href_->text == b.href_->text;
     }
 
 private:
-    std::shared_ptr<const std::string> href_;
+    struct Shared {
+        std::atomic<std::uint32_t> count;
+        const std::string text;
+    };
+    Shared* href_ = nullptr;
 };
 
 // Styled text; `link` is the href of the innermost open link, if any. Never empty in a block,
@@ -80,11 +104,22 @@ struct Anchor {
     friend bool operator==(const Anchor&, const Anchor&) = default;
 };
 
-// An image element: its source and alternative text, each possibly empty.
-struct Image {
-    std::string source;
-    std::string alt;
+// An image element: its source and alternative text, each possibly empty, held in one text.
+class Image {
+public:
+    Image() = default;
+    Image(std::string_view source, std::string_view alt) : texts_(source), alt_at_(source.size()) {
+        texts_.append(alt);
+    }
+
+    [[nodiscard]] std::string_view source() const { return std::string_view(texts_).substr(0, alt_at_); }
+    [[nodiscard]] std::string_view alt() const { return std::string_view(texts_).substr(alt_at_); }
+
     friend bool operator==(const Image&, const Image&) = default;
+
+private:
+    std::string texts_;
+    std::size_t alt_at_ = 0;
 };
 
 using LegacyInline = std::variant<TextRun, LineBreak, Anchor, Image>;

@@ -321,8 +321,8 @@ private:
                 push_block(Rule{});
                 return;
             case Tag::Img:
-                push_item(Image{std::string(last_attribute(t.attributes, "src").value_or("")),
-                                std::string(last_attribute(t.attributes, "alt").value_or(""))});
+                push_item(Image{last_attribute(t.attributes, "src").value_or(""),
+                                last_attribute(t.attributes, "alt").value_or("")});
                 after_blank_ = false;
                 return;
             case Tag::Ul:

@@ -55,9 +55,9 @@ void append_inline_text(std::string& out, const html::InlineList& items) {
             out += run->text;
         } else if (std::holds_alternative<html::LineBreak>(item)) {
             out += '\n';
-        } else if (const auto* image = std::get_if<html::Image>(&item); image != nullptr && !image->alt.empty()) {
+        } else if (const auto* image = std::get_if<html::Image>(&item); image != nullptr && !image->alt().empty()) {
             out += '[';
-            out += image->alt;
+            out += image->alt();
             out += ']';
         }
     }
@@ -446,10 +446,12 @@ RunList inline_runs(const html::InlineList& items, LayoutContext& context) {
             context.pending_anchors.push_back(anchor->name);
         } else {
             const auto& image = std::get<html::Image>(item);
-            context.image_sources.push_back(image.source);
-            if (!image.alt.empty()) {
-                (void)take_text(context, image.alt.size() + 2);
-                push_run(runs, {"[" + image.alt + "]", {}, std::nullopt, 0}, context.pending_anchors);
+            context.image_sources.emplace_back(image.source());
+            if (const std::string_view alt = image.alt(); !alt.empty()) {
+                (void)take_text(context, alt.size() + 2);
+                std::string shown = "[";
+                shown.append(alt).push_back(']');
+                push_run(runs, {std::move(shown), {}, std::nullopt, 0}, context.pending_anchors);
             }
         }
     }

@@ -111,3 +111,36 @@ TEST(LegacyPageWalk, DeepNestingNeedsNoRecursion) {
 }
 
 }  // namespace
+
+TEST(LegacyPageItems, LinkTargetsShareTheirTextUntilTheLastGoes) {
+    html::LinkTarget none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_EQ(none, html::LinkTarget());
+
+    html::LinkTarget first(std::string(40, 'a'));  // past any inline room of a text
+    html::LinkTarget copy = first;
+    ASSERT_TRUE(copy.has_value());
+    EXPECT_EQ(&*copy, &*first);  // one text for both
+    EXPECT_EQ(copy, html::LinkTarget(std::string(40, 'a')));
+    EXPECT_NE(copy, html::LinkTarget("b"));
+    EXPECT_NE(copy, none);
+
+    // The text outlives the target it was made with; moving leaves none behind.
+    first = html::LinkTarget("b");
+    EXPECT_EQ(*copy, std::string(40, 'a'));
+    html::LinkTarget moved = std::move(copy);
+    EXPECT_FALSE(copy.has_value());  // NOLINT(bugprone-use-after-move): a moved target is none
+    EXPECT_EQ(*moved, std::string(40, 'a'));
+    const html::LinkTarget& same = moved;
+    moved = same;
+    EXPECT_EQ(*moved, std::string(40, 'a'));
+    moved = std::move(first);
+    EXPECT_EQ(*moved, "b");
+
+    // An image keeps its source and alternative text apart, either possibly empty.
+    const html::Image image("a.png", "");
+    EXPECT_EQ(image.source(), "a.png");
+    EXPECT_EQ(image.alt(), "");
+    EXPECT_EQ(html::Image("", "pic").alt(), "pic");
+    EXPECT_NE(html::Image("ab", "c"), html::Image("a", "bc"));
+}

@@ -54,7 +54,7 @@ void print_items(std::string& out, const html::InlineList& items, const std::str
             out += "#" + anchor->name;
         } else {
             const auto& image = std::get<html::Image>(item);
-            out += "img " + quoted(image.source) + " " + quoted(image.alt);
+            out += "img " + quoted(std::string(image.source())) + " " + quoted(std::string(image.alt()));
         }
         out += "\n";
     }
