@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "quorbel_format/decimal.hpp"
@@ -308,7 +310,7 @@ private:
                 if (const auto name = last_attribute(t.attributes, "name")) push_item(Anchor{std::string(*name)});
                 if (!t.self_closing) {
                     const auto href = last_attribute(t.attributes, "href");
-                    links_.push_back(href ? LinkTarget(std::string(*href)) : LinkTarget());
+                    links_.push_back(href ? link_to(*href) : LinkTarget());
                 }
                 return;
             }
@@ -680,6 +682,14 @@ private:
         return taken;
     }
 
+    // The target of a link to `href`: the links of a page to one target share its text.
+    LinkTarget link_to(std::string_view href) {
+        if (const auto known = hrefs_.find(href); known != hrefs_.end()) return known->second;
+        LinkTarget link(std::string{href});
+        hrefs_.emplace(*link, link);
+        return link;
+    }
+
     void clear_items() {
         items_.clear();
         anchor_prefix_ = 0;
@@ -756,6 +766,7 @@ private:
     std::vector<FormatEntry> format_;
     std::array<std::uint32_t, TAG_COUNT> format_count_{};
     std::vector<LinkTarget> links_;
+    std::unordered_map<std::string_view, LinkTarget> hrefs_;  // by their texts
     std::vector<ListEntry> lists_;
     std::vector<std::uint8_t> centers_;
     std::vector<Tag> open_;

@@ -124,22 +124,26 @@ struct ResolvedLinks {
 };
 
 ResolvedLinks resolve_links(const WriterSections& s, const AssembleOptions& options) {
-    std::vector<std::optional<names::ExternalKey>> parsed;
-    parsed.reserve(s.named_links.size());
+    // The external-target keys among the links, and the index of the link of each: most links
+    // lead inside the document, so only these are held.
     std::vector<names::ExternalKey> keys;
-    for (const NamedLink& link : s.named_links) {
-        parsed.push_back(names::parse_key(qf::as_bytes(link.target)));
-        if (parsed.back()) keys.push_back(*parsed.back());
+    std::vector<std::size_t> key_links;
+    for (std::size_t i = 0; i < s.named_links.size(); ++i) {
+        if (auto key = names::parse_key(qf::as_bytes(s.named_links[i].target))) {
+            keys.push_back(std::move(*key));
+            key_links.push_back(i);
+        }
     }
     names::NameTables tables = names::build_tables(options.document_names, keys, options.text_mode);
 
     ResolvedLinks out;
     out.target_records = std::move(tables.records);
     out.entries.reserve(s.named_links.size() + s.links.size());
+    std::size_t next_key = 0;
     for (std::size_t i = 0; i < s.named_links.size(); ++i) {
         const NamedLink& link = s.named_links[i];
-        if (parsed[i]) {
-            auto leaf = tables.leaves.find(*parsed[i]);
+        if (next_key < key_links.size() && key_links[next_key] == i) {
+            auto leaf = tables.leaves.find(keys[next_key++]);
             if (leaf != tables.leaves.end())
                 out.entries.push_back({link.start, link.length, leaf->second + LEAF_BASE});
             continue;
