@@ -204,7 +204,13 @@ TEST(ConvertDriver, TheLegacyEngineWritesDocuments) {
         const std::string bytes = quorbel::test::read_file(out);
         const bool doc = c.facts.starts_with("Palm");
         if (std::find(args.begin(), args.end(), "-q") == args.end()) {
-            EXPECT_EQ(r.err, c.err + wrote(bytes.size()) + encoding);
+            // The session thread's finding reaches standard error whole when it is ready: before,
+            // between or after the engine's lines.
+            std::string err = r.err;
+            const std::size_t at = err.find(encoding);
+            ASSERT_NE(at, std::string::npos) << r.err;
+            err.erase(at, encoding.size());
+            EXPECT_EQ(err, c.err + wrote(bytes.size()));
             EXPECT_NE(r.out.find(std::string(c.facts) + ")\n"), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.err, "");
