@@ -2,6 +2,11 @@
 // read of the same bytes (RuleEngine::parse_sheet, the floor); a fresh engine per call in
 // both. Sheets of escaped strings that the token search never finds, at two sizes, show that
 // the search stays linear.
+//
+// The memory of the checker: sheets of 100,000 and 400,000 rules of one class each, judged
+// whole; the most the heap held while a sheet was judged, per byte of the sheet, beside the
+// conversion's read of the same sheet (which keeps its rules for the cascade). Both sizes give
+// the same figures when the memory grows with the sheet and no faster.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +15,7 @@
 
 #include "css/engine.hpp"
 #include "css_sheet_text.hpp"
+#include "heap_count.hpp"
 #include "lint/css_checker.hpp"
 #include "quorbel_format/bytes.hpp"
 
@@ -68,5 +74,39 @@ void BM_JudgeCssUnplacedValues(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JudgeCssUnplacedValues)->Arg(4'000)->Arg(8'000);
+
+std::string class_rules(std::int64_t rules) {
+    std::string text;
+    for (std::int64_t i = 0; i < rules; ++i) text += "p.c" + std::to_string(i) + " { color: red; margin: 1px 2px }\n";
+    return text;
+}
+
+// Shape 0: the checker; shape 1: the conversion's read.
+void BM_JudgeCssMemory(benchmark::State& state) {
+    const bool conversion = state.range(0) == 1;
+    const std::string text = class_rules(state.range(1));
+    state.SetLabel(conversion ? "conversion's read" : "checker");
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        const std::size_t before = ::bench::heap_in_use();
+        ::bench::reset_heap_peak();
+        if (conversion) {
+            quorbel::css::RuleEngine engine;
+            const std::uint32_t sheet = engine.add_sheet("page.css", false);
+            benchmark::DoNotOptimize(engine.parse_sheet(sheet, qf::as_bytes(text)));
+        } else {
+            benchmark::DoNotOptimize(quorbel::lint::judge_css(qf::as_bytes(text), false));
+        }
+        peak = ::bench::heap_peak() - before;
+    }
+    state.counters["peak_per_input_byte"] = static_cast<double>(peak) / static_cast<double>(text.size());
+    state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_JudgeCssMemory)
+    ->ArgsProduct({{0, 1}, {100'000, 400'000}})
+    ->ArgNames({"read", "rules"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

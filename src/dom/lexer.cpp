@@ -825,7 +825,7 @@ private:
 }  // namespace
 
 qf::ConvResult<void> parse_pass(qf::ByteView text, bool wide, Builder& builder, PageObserver* observer) {
-    builder.reserve_for_page(text.size());
+    builder.reserve_for_page(text, wide);
     if (wide) {
         Reader<true> reader(text.data(), text.size() & ~std::size_t{1}, builder, observer);
         return reader.run();

@@ -1,6 +1,7 @@
 #include "dom/tree.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dom/tag_classes.hpp"
 #include "quorbel_format/internal_error.hpp"
@@ -161,6 +162,56 @@ void Builder::reserve_for_page(std::size_t bytes) {
     attributes.reserve(bytes / 32);
     characters_8bit.reserve(bytes);
     strings.reserve(bytes / 4);
+}
+
+namespace {
+
+// The byte offset of the first unit `unit` (an ASCII character) in [from, end) of a page read
+// in bytes, or in 16-bit little-endian units when `wide` (offsets of whole units); `end` when
+// there is none.
+std::size_t find_unit(qf::ByteView text, std::size_t from, std::size_t end, std::uint8_t unit, bool wide) {
+    while (from < end) {
+        const void* found = std::memchr(text.data() + from, unit, end - from);
+        if (found == nullptr) return end;
+        const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - text.data());
+        if (!wide || (at % 2 == 0 && at + 1 < text.size() && text[at + 1] == 0)) return at;
+        from = at + 1;
+    }
+    return end;
+}
+
+// `text` holds whole units only. One search for '<' over the page: an element for each '<'
+// before a letter, a text node for each '<' of a tag after a unit other than '>', and one for
+// a page that does not end with '>'.
+std::size_t count_nodes(qf::ByteView text, bool wide) {
+    const std::size_t unit = wide ? 2 : 1;
+    const std::size_t size = text.size();
+    const auto unit_at = [&](std::size_t at) {
+        return wide ? std::uint32_t{text[at]} | (std::uint32_t{text[at + 1]} << 8) : std::uint32_t{text[at]};
+    };
+    std::size_t nodes = 0;
+    for (std::size_t lt = find_unit(text, 0, size, '<', wide); size - lt >= 2 * unit;
+         lt = find_unit(text, lt + unit, size, '<', wide)) {
+        const std::uint32_t c = unit_at(lt + unit);
+        const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+        if (!letter && c != '/' && c != '!' && c != '?') continue;
+        if (lt > 0 && unit_at(lt - unit) != '>') ++nodes;
+        if (letter) ++nodes;
+    }
+    if (size >= unit && unit_at(size - unit) != '>') ++nodes;
+    return nodes;
+}
+
+}  // namespace
+
+void Builder::reserve_for_page(qf::ByteView text, bool wide) {
+    const std::size_t counted = count_nodes(wide ? text.first(text.size() & ~std::size_t{1}) : text, wide);
+    // At most a node for four bytes of the page: a page of tags alone that a limit refuses early
+    // reserves no more than that.
+    nodes.reserve(std::min<std::size_t>({counted + 64, text.size() / 4 + 64, limits.nodes}));
+    attributes.reserve(text.size() / 32);
+    characters_8bit.reserve(text.size());
+    strings.reserve(text.size() / 4);
 }
 
 const Node& Builder::at(std::uint32_t node) const {

@@ -215,6 +215,12 @@ struct Builder {
     // Makes room for the tree of a page of `bytes` bytes (a hint: the arenas still grow as
     // needed), so that a reader does not copy the arenas as they grow.
     void reserve_for_page(std::size_t bytes);
+    // The same for the page `text` (16-bit units when `wide`), its nodes counted about from its
+    // markup: an element for each start tag and a text node for each run of text before a tag
+    // or at the end. A page of many small elements has its nodes made at once, where growing
+    // the arena by doubling held the old and the new arena together, three times the nodes the
+    // page made.
+    void reserve_for_page(quorbel_format::ByteView text, bool wide);
 
     // Appends a node under `parent` (as its last child), or detached when `parent` is NONE.
     // The node has no children and fresh text-store bookkeeping. A text payload's characters

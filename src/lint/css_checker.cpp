@@ -435,6 +435,19 @@ std::int32_t CssChecker::begin(std::uint32_t construct) {
             ++ignored_depth_;
             break;
         }
+        case css::CONSTRUCT_RULE: {
+            // The scratch engine's rules only make the compiler answer as in a conversion; none
+            // is matched, so the records of the rules before go when a rule begins (their room
+            // kept), and a large sheet costs the memory of its names, not of its rules.
+            css::RuleStore& store = engine_.store;
+            store.simples.clear();
+            store.conditions.clear();
+            store.rules.clear();
+            store.declarations.clear();
+            store.entries.clear();
+            store.value_bytes.clear();
+            break;
+        }
         case css::CONSTRUCT_DECLARATION:
             skipped_declaration();
             saved_marks_ = engine_.context.marks;

@@ -119,6 +119,15 @@ TEST(LintCss, FindingsOfTexts) {
         {"a stray token", "12px p { color: red }", false,
          {"C0040 @0 a token that starts no rule: it is skipped [token=0x13] [function=FUN_1006fba0] fix: remove it; a "
           "rule starts with a selector, an at-rule with @"}},
+        {"rules after rules of conditions are judged as the first, up to a rule dropped in its selector",
+         "a[href].x#y:first-child > b + i { color: red } p.z q[lang|=en] { colour: blue } h2 ~ p { } p { colour: 1 }",
+         false,
+         {"C0101 @65 'colour' is not a property of CSS 2: the declaration is ignored [property=colour] fix: correct the "
+          "name of the property, or remove the declaration",
+          "C0023 @83 the selector starts with a character no CSS 2 selector starts with (~ is CSS 3) "
+          "[function=FUN_1006fba0] fix: correct the selector",
+          "C0006 @83 the rule does not read: it is dropped with its declarations [function=FUN_1006fba0] fix: correct "
+          "the selector or the block of the rule"}},
         {"a declaration dropped after a parse error gives no C0041", "p { color: #12; }", false,
          {"C0014 @11 a part of the value that CSS 2 cannot read (a colour needs 3 or 6 hexadecimal digits) "
           "[function=FUN_1006fba0] fix: correct the value"}},
