@@ -571,18 +571,19 @@ void judge_values(std::span<const TokenAttribute> attributes, std::span<const At
     }
 }
 
-// The name checks of a judged tag's attributes (H0301 to H0305) and its required attributes
+// The name checks of a judged tag's attributes (`attributes`, H0301 to H0305) and its required attributes
 // (H0304), into `report`.
 void judge_names(PageReport& report, DtdKind dtd, const std::string& dtd_text, const ElementRow& element,
-                 const TagToken& tag, std::span<const AttributeFacts> facts) {
+                 const TagToken& tag, std::span<const TokenAttribute> attributes,
+                 std::span<const AttributeFacts> facts) {
     const std::string element_name(element.name);
     const auto fields = [&](Diagnostic& d, std::string attribute, std::string_view dtd_field) {
         d.fields.emplace_back("element", element_name);
         d.fields.emplace_back("attribute", std::move(attribute));
         d.fields.emplace_back("dtd", std::string(dtd_field));
     };
-    for (std::size_t i = 0; i < tag.attributes.size(); ++i) {
-        const TokenAttribute& a = tag.attributes[i];
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const TokenAttribute& a = attributes[i];
         const AttributeFacts& f = facts[i];
         if (!f.first) continue;
         const AttributeRow* row = f.row;
@@ -631,7 +632,7 @@ void judge_names(PageReport& report, DtdKind dtd, const std::string& dtd_text, c
         }
     }
     for (const std::string_view required : dtd::required_attributes(element, dtd)) {
-        const bool borne = std::any_of(tag.attributes.begin(), tag.attributes.end(), [required](const TokenAttribute& a) {
+        const bool borne = std::any_of(attributes.begin(), attributes.end(), [required](const TokenAttribute& a) {
             return text::equal_ascii_folded(a.name, required);
         });
         if (borne || report.counted_past_cap("H0304")) continue;
@@ -659,11 +660,12 @@ void passes(const HtmlChecker& html, std::vector<Diagnostic>* names_list, std::v
         const ElementRow* element = judged_element(token, dtd);
         if (element == nullptr) continue;
         const TagToken& tag = std::get<TagToken>(token);
-        attribute_facts(tag.attributes, *element, names, lookups, facts);
-        if (names_list != nullptr) judge_names(names_report, dtd, dtd_text, *element, tag, facts);
+        const std::span<const TokenAttribute> attributes = html.attributes_of(tag);
+        attribute_facts(attributes, *element, names, lookups, facts);
+        if (names_list != nullptr) judge_names(names_report, dtd, dtd_text, *element, tag, attributes, facts);
         if (values_list != nullptr) {
             ValueContext context{element, dtd, *html.index, values_report, anchors, std::nullopt, tag.start};
-            judge_values(tag.attributes, facts, context);
+            judge_values(attributes, facts, context);
         }
     }
     if (names_list != nullptr) std::move(names_report).finish(*names_list);

@@ -93,6 +93,7 @@ std::size_t token_bound(const std::uint8_t* text, std::size_t length, bool wide)
 void HtmlChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
     index = std::move(page);
     tokens.clear();
+    attributes.clear();
     last_start_code = 0;
     last_start_name.clear();
     stopped = false;
@@ -108,11 +109,11 @@ void HtmlChecker::record(const dom::LexEvent& event) {
                          .start = event.tag_start,
                          .end = event.tag_end,
                          .name = std::string(event.name),
-                         .attributes = {}};
-            tag.attributes.reserve(event.attributes.size());
+                         .first_attribute = attributes.size(),
+                         .attribute_count = event.attributes.size()};
             for (const dom::LexAttribute& a : event.attributes) {
-                tag.attributes.push_back({std::string(a.name), a.value_start, a.value_end, a.quote, a.closed,
-                                          a.name_start});
+                attributes.push_back({std::string(a.name), a.value_start, a.value_end, a.quote, a.closed,
+                                      a.name_start});
             }
             if (tag.is_start) {
                 last_start_code = event.tag_code;

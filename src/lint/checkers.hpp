@@ -50,7 +50,10 @@ struct TagToken {
     std::uint64_t start = 0;    // the '<'
     std::uint64_t end = 0;      // after the tag
     std::string name;           // as written
-    std::vector<TokenAttribute> attributes;
+    // Its attributes (an end tag's too): `attribute_count` of the checker's `attributes` from
+    // `first_attribute` on, all of a page's held in one list rather than one list per tag.
+    std::size_t first_attribute = 0;
+    std::size_t attribute_count = 0;
     friend bool operator==(const TagToken&, const TagToken&) = default;
 };
 
@@ -142,8 +145,8 @@ struct DeclaredDtd {
 struct HtmlChecker {
     explicit HtmlChecker(std::string path) : page_path(std::move(path)) {}
 
-    // Starts a read over a new shared line table: tokens and last start tag emptied, `stopped`
-    // cleared.
+    // Starts a read over a new shared line table: tokens, their attributes and last start tag
+    // emptied, `stopped` cleared.
     void begin_page(std::shared_ptr<const lint_pos::LineIndex> page);
     // Records the tags, declarations, comments and raw-text ends; ignores references.
     void record(const dom::LexEvent& event);
@@ -171,9 +174,15 @@ struct HtmlChecker {
     static void duplicate_attribute(PageReport& report, const lint_pos::LineIndex& page, std::string_view element,
                                     std::span<const TokenAttribute> attributes, std::size_t index, NamesSeen& seen);
 
+    // The attributes of a recorded tag.
+    [[nodiscard]] std::span<const TokenAttribute> attributes_of(const TagToken& tag) const {
+        return std::span<const TokenAttribute>(attributes).subspan(tag.first_attribute, tag.attribute_count);
+    }
+
     std::string page_path;
     std::shared_ptr<const lint_pos::LineIndex> index;  // shared with LinkChecker and VerazoNotes
     std::vector<HtmlToken> tokens;
+    std::vector<TokenAttribute> attributes;  // of the recorded tags, in their order
     std::uint32_t last_start_code = 0;  // the last start tag's tag code, and its name
     std::string last_start_name;
     bool stopped = false;  // set after the read when the reader refused the page

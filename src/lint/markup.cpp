@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <type_traits>
 #include <variant>
@@ -59,6 +60,7 @@ class Judge {
 public:
     Judge(const HtmlChecker& checker, PageReport& report, DtdKind dtd)
         : page_(*checker.index),
+          checker_(checker),
           report_(report),
           dtd_(dtd),
           nesting_(dtd, report, page_),
@@ -155,8 +157,9 @@ private:
     void start_tag(const TagToken& tag, const std::string& name) {
         bool unclosed_value = false;
         HtmlChecker::NamesSeen seen;
-        for (std::size_t i = 0; i < tag.attributes.size(); ++i) {
-            const TokenAttribute& a = tag.attributes[i];
+        const std::span<const TokenAttribute> attributes = checker_.attributes_of(tag);
+        for (std::size_t i = 0; i < attributes.size(); ++i) {
+            const TokenAttribute& a = attributes[i];
             if (a.closed != 2) {
                 if (a.quote == 0) {
                     unquoted_value(a, name);
@@ -173,7 +176,7 @@ private:
                     unclosed_value = true;
                 }
             }
-            HtmlChecker::duplicate_attribute(report_, page_, name, tag.attributes, i, seen);
+            HtmlChecker::duplicate_attribute(report_, page_, name, attributes, i, seen);
         }
         if (tag.unterminated && !unclosed_value) unclosed_tag(tag, name);
 
@@ -231,9 +234,9 @@ private:
     }
 
     void end_tag(const TagToken& tag, const std::string& name) {
-        if (!tag.attributes.empty()) {
-            Diagnostic& d =
-                report_.report("H0017", tag.attributes.front().position, "the end tag </" + name + "> has attributes");
+        if (tag.attribute_count > 0) {
+            Diagnostic& d = report_.report("H0017", checker_.attributes_of(tag).front().position,
+                                           "the end tag </" + name + "> has attributes");
             d.fields.emplace_back("element", name);
             d.fix = "remove them: write </" + name + ">";
         }
@@ -245,6 +248,7 @@ private:
     }
 
     const lint_pos::LineIndex& page_;
+    const HtmlChecker& checker_;
     PageReport& report_;
     DtdKind dtd_;
     nest::Nesting nesting_;

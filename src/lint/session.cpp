@@ -25,6 +25,22 @@ namespace qf = quorbel_format;
 
 namespace {
 
+// Hands a page's working list back to the session as room for the next page, emptied, when it
+// is not unusually large.
+template <class T>
+struct KeptRoom {
+    std::vector<T>& used;
+    std::vector<T>& room;
+    std::size_t most;
+    KeptRoom(std::vector<T>& u, std::vector<T>& r, std::size_t m) : used(u), room(r), most(m) {}
+    KeptRoom(const KeptRoom&) = delete;
+    KeptRoom& operator=(const KeptRoom&) = delete;
+    ~KeptRoom() {
+        used.clear();
+        if (used.capacity() <= most) room = std::move(used);
+    }
+};
+
 Diagnostic page_diagnostic(std::string_view code, std::string message) {
     Diagnostic d;
     d.code = code;
@@ -103,20 +119,13 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     }
 
     HtmlChecker html(path);
-    // The room of the tokens of the pages before, emptied.
+    // The room of the tokens and their attributes of the pages before, emptied.
     html.tokens = std::move(token_room_);
     html.tokens.clear();
-    struct KeepRoom {
-        std::vector<HtmlToken>& tokens;
-        std::vector<HtmlToken>& room;
-        KeepRoom(std::vector<HtmlToken>& t, std::vector<HtmlToken>& r) : tokens(t), room(r) {}
-        KeepRoom(const KeepRoom&) = delete;
-        KeepRoom& operator=(const KeepRoom&) = delete;
-        ~KeepRoom() {
-            tokens.clear();
-            if (tokens.capacity() <= KEPT_TOKENS) room = std::move(tokens);
-        }
-    } keep{html.tokens, token_room_};
+    html.attributes = std::move(attribute_room_);
+    html.attributes.clear();
+    const KeptRoom<HtmlToken> keep_tokens{html.tokens, token_room_, KEPT_TOKENS};
+    const KeptRoom<TokenAttribute> keep_attributes{html.attributes, attribute_room_, KEPT_TOKENS};
     EncodingChecker encoding(path);
     StyleRecorder style(path);
     LinkChecker links(path);

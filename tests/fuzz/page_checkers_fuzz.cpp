@@ -30,11 +30,11 @@ namespace qf = quorbel_format;
 void check_tokens(const lint::HtmlChecker& html, std::uint64_t size) {
     for (const lint::HtmlToken& token : html.tokens) {
         std::visit(
-            [size](const auto& t) {
+            [size, &html](const auto& t) {
                 using Token = std::decay_t<decltype(t)>;
                 if constexpr (std::is_same_v<Token, lint::TagToken>) {
                     require(t.start < t.end && t.end <= size, "a tag inside the text");
-                    for (const lint::TokenAttribute& a : t.attributes) {
+                    for (const lint::TokenAttribute& a : html.attributes_of(t)) {
                         require(t.start < a.position && a.position < t.end, "an attribute inside its tag");
                         require(a.closed == 2 || (a.value_start <= a.value_end && a.value_end <= t.end),
                                 "an attribute value inside its tag");

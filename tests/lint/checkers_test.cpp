@@ -94,15 +94,17 @@ TEST(PageCheckers, RecordsTheMarkupTokens) {
     const auto r = read("<!DOCTYPE x><title>T&amp;</title><!-- c --><P class=a>x&lt;</p>");
     const std::vector<lint::HtmlToken> expected = {
         lint::DeclarationToken{1, 0, 12},
-        lint::TagToken{true, false, false, 12, 19, "title", {}},
+        lint::TagToken{true, false, false, 12, 19, "title", 0, 0},
         lint::RawTextEndToken{true, 19, 25, "title", true, 25, 33},
         lint::CommentToken{0, 33, 43},
         // class at 46, its unquoted value a from 52 to 53
-        lint::TagToken{true, false, false, 43, 54, "P", {{"class", 52, 53, 0, 1, 46}}},
+        lint::TagToken{true, false, false, 43, 54, "P", 0, 1},
         // the references make no token
-        lint::TagToken{false, false, false, 59, 63, "p", {}},
+        lint::TagToken{false, false, false, 59, 63, "p", 1, 0},
     };
     EXPECT_EQ(r->html.tokens, expected);
+    const std::vector<lint::TokenAttribute> attributes = {{"class", 52, 53, 0, 1, 46}};
+    EXPECT_EQ(r->html.attributes, attributes);
     EXPECT_EQ(r->html.last_start_name, "P");
     EXPECT_FALSE(r->html.stopped);
     ASSERT_NE(r->html.index, nullptr);
