@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -80,7 +81,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
     built.pages.reserve(paths.size());
     const bool diagnostics = options.json || !options.quiet;
     crawl::TargetCache cache;
-    std::vector<crawl::PageLink> links;  // of the page being read
+    std::vector<crawl::PageLink> links;  // the first of them of the page being read
     std::uint64_t broken = 0;
     const std::string current = crawl::current_folder();
     for (std::size_t index = 0; index < paths.size(); ++index) {
@@ -116,22 +117,29 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         observed.referrer = NO_REFERRER;
         feed.page(observed);
 
-        // The page's one read also gives its links, for the broken ones.
-        links.clear();
+        // The page's one read also gives its links, for the broken ones: written over those of
+        // the pages before, whose texts keep their room.
+        std::size_t link_count = 0;
         html::LegacyPage read;
         {
             const diag::PhaseTimer timer(diag::Phase::Dom);
             html::StartTagSeen seen;
             if (diagnostics) {
-                seen = [&links](const html::StartTag& tag) {
-                    if (auto link = crawl::tag_link(tag)) links.push_back(std::move(*link));
+                seen = [&links, &link_count](const html::StartTag& tag) {
+                    const html::Attribute* link = crawl::link_attribute(tag);
+                    if (link == nullptr) return;
+                    if (link_count == links.size()) links.emplace_back();
+                    links[link_count].value.assign(link->value);
+                    links[link_count].at = link->value_at;
+                    ++link_count;
                 };
             }
             read = html::parse_page(decoded.text, seen);
         }
         if (diagnostics) {
-            for (const diag::BrokenLink& link :
-                 crawl::find_broken_links(start.value_or(std::string()), absolute, decoded.text, links, settings, cache)) {
+            const std::span<const crawl::PageLink> page_links(links.data(), link_count);
+            for (const diag::BrokenLink& link : crawl::find_broken_links(start.value_or(std::string()), absolute,
+                                                                         decoded.text, page_links, settings, cache)) {
                 ++broken;
                 if (options.json || broken <= crawl::SHOWN_BROKEN_LINKS) {
                     const lint::Diagnostic diagnostic = diag::broken_link(link);

@@ -193,32 +193,41 @@ std::string_view without_parents(std::string_view text) {
     return text;
 }
 
-// Where each value of a page's links starts for the last time in the page (`LastStarts` of the
-// distinct values), made at the first question.
+// Where each value of a page's links starts for the last time in the page from a place on
+// (`LastStarts` of the distinct values), made at the first question: only the values from that
+// link on, over the text from that place on, are looked at.
 class LastStartsOfLinks {
 public:
     LastStartsOfLinks(std::string_view page_text, std::span<const PageLink> links) : text_(page_text), links_(links) {}
 
-    [[nodiscard]] std::size_t last_start(std::size_t link) {
+    // The last start of the value of `link` at or after `from`, LastStarts::NONE for none. The
+    // links asked about, and their places `from`, never step back.
+    [[nodiscard]] std::size_t last_start(std::size_t link, std::size_t from) {
         if (!starts_) {
+            first_link_ = link;
+            from_ = std::min(from, text_.size());
             std::unordered_map<std::string_view, std::size_t> index;
             std::vector<std::string_view> distinct;
-            value_index_.resize(links_.size());
-            for (std::size_t i = 0; i < links_.size(); ++i) {
+            value_index_.resize(links_.size() - first_link_);
+            for (std::size_t i = first_link_; i < links_.size(); ++i) {
                 const auto [it, added] = index.try_emplace(links_[i].value, distinct.size());
                 if (added) distinct.push_back(links_[i].value);
-                value_index_[i] = it->second;
+                value_index_[i - first_link_] = it->second;
             }
             starts_.emplace(distinct);
-            starts_->scan(text_);
+            starts_->scan(text_.substr(from_));
         }
-        return starts_->last_start(value_index_[link]);
+        const std::size_t start = starts_->last_start(value_index_[link - first_link_]);
+        if (start == LastStarts::NONE || from_ + start < from) return LastStarts::NONE;
+        return from_ + start;
     }
 
 private:
     std::string_view text_;
     std::span<const PageLink> links_;
     std::optional<LastStarts> starts_;
+    std::size_t first_link_ = 0;  // the first link and the place the values were looked for from
+    std::size_t from_ = 0;
     std::vector<std::size_t> value_index_;
 };
 
@@ -268,8 +277,7 @@ private:
             if (found_.size() <= FEW_ELSEWHERE) return known->second;
             automaton_ = true;
         }
-        const std::size_t last = elsewhere_.last_start(i);
-        if (last == LastStarts::NONE || last < search_) return NPOS;
+        if (elsewhere_.last_start(i, search_) == LastStarts::NONE) return NPOS;
         return find_from(text_, value, search_);
     }
 
@@ -336,10 +344,12 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
     std::optional<std::string> own;  // the target of a value that leads to the page itself
     for (std::size_t i = 0; i < links.size(); ++i) {
         const std::string& value = links[i].value;
-        // A value that leads to the page itself ("", "#name", "?query") leads elsewhere from
-        // each page of the folder: it is resolved for this page and not kept.
+        // A fragment of the page itself ("#name") names no file.
+        if (!value.empty() && value.front() == '#') continue;
+        // Another value that leads to the page itself ("", "?query") leads elsewhere from each
+        // page of the folder: it is resolved for this page and not kept.
         const std::optional<std::string>* found = &own;
-        if (value.empty() || value.front() == '#' || value.front() == '?') {
+        if (value.empty() || value.front() == '?') {
             own = target_of(value);
         } else {
             auto [known, added] = targets.try_emplace(value);

@@ -55,10 +55,11 @@ struct TargetCache {
 // spares the search: a value that stands there as read is found at the latest there, so the
 // searches end at the values' places and read the text about once. Only when a value does not
 // (its references decoded, an "&amp;" written in an address, or a place that the search has
-// passed) is where each value starts for the last time in the text found, once for the page,
-// so that a value missing from the rest of the text costs no scan of it; each search never
-// steps back over the text. A wrong place costs time, never a line: the answer is that of the
-// search alone. The time grows with the page and its values, not with their product.
+// passed) is where each value from there on starts for the last time in the rest of the text
+// found, once for the page, so that a value missing from the rest of the text costs no scan of
+// it; each search never steps back over the text. A wrong place costs time, never a line: the
+// answer is that of the search alone. The time grows with the page and its values, not with
+// their product.
 [[nodiscard]] std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text,
                                                                    std::span<const PageLink> links);
 

@@ -160,21 +160,27 @@ std::string forward(std::string text) {
 
 }  // namespace
 
-std::optional<PageLink> tag_link(const html::StartTag& tag) {
+const html::Attribute* link_attribute(const html::StartTag& tag) {
     std::string_view wanted;
     if (tag.name == "a" || tag.name == "area") {
         wanted = "href";
     } else if (tag.name == "frame" || tag.name == "iframe") {
         wanted = "src";
     } else {
-        return std::nullopt;
+        return nullptr;
     }
     const html::Attribute* last = nullptr;
     for (const html::Attribute& attribute : tag.attributes) {
         if (attribute.name == wanted) last = &attribute;
     }
-    if (last == nullptr || text::trim(last->value).empty()) return std::nullopt;
-    return PageLink{last->value, last->value_at};
+    if (last == nullptr || text::trim(last->value).empty()) return nullptr;
+    return last;
+}
+
+std::optional<PageLink> tag_link(const html::StartTag& tag) {
+    const html::Attribute* link = link_attribute(tag);
+    if (link == nullptr) return std::nullopt;
+    return PageLink{link->value, link->value_at};
 }
 
 std::vector<PageLink> page_links(std::string_view page_text) {

@@ -68,9 +68,12 @@ struct PageLink {
     friend bool operator==(const PageLink&, const PageLink&) = default;
 };
 
-// The link of a start tag: of "a" or "area" its last "href", of "frame" or "iframe" its last
-// "src"; none for another tag, without that attribute, or with a value empty after trimming.
-// The value is kept as written.
+// The attribute that holds the link of a start tag: of "a" or "area" its last "href", of
+// "frame" or "iframe" its last "src"; none for another tag, without that attribute, or with a
+// value empty after trimming.
+[[nodiscard]] const html::Attribute* link_attribute(const html::StartTag& tag);
+
+// The link of a start tag (`link_attribute`), its value kept as written.
 [[nodiscard]] std::optional<PageLink> tag_link(const html::StartTag& tag);
 
 // The link values of a page's decoded text, in document order: `tag_link` of each start tag.

@@ -82,6 +82,12 @@ TEST(FindBrokenLinks, LinesOfValuesSearchedInOrder) {
         {"suffixes of one another", "xabcx\nbc", {"abc", "bc", "c"}, {1, 2, std::nullopt}},
         {"a partial match that carries on", "aaaab\naabab", {"aab", "abab", "aab"}, {1, 2, std::nullopt}},
         {"only a later start counts", "ab\nab\nb", {"ab", "b", "ab"}, {1, 2, std::nullopt}},
+        // More values than a few not at their places: the rest are looked for all at once, from
+        // the ninth on and from where the search stands then.
+        {"past the first few values searched elsewhere",
+         "a0 a1 a2 a3 a4 a5 a6 a7 a8\nb\na8 b\n",
+         {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "b", "a0", "a8", "b", "a8"},
+         {1, 1, 1, 1, 1, 1, 1, 1, 1, 2, std::nullopt, 3, 3, std::nullopt}},
     };
     // The places given with the values only spare searching: the lines are the same whether a
     // value is placed where it is written first, last, at the start or nowhere.
