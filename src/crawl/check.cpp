@@ -194,8 +194,10 @@ std::string_view without_parents(std::string_view text) {
 }
 
 // Where each value of a page's links starts for the last time in the page from a place on
-// (`LastStarts` of the distinct values), made at the first question: only the values from that
-// link on, over the text from that place on, are looked at.
+// (`LastStarts` of the distinct values), made at the first question over the text from that
+// place on. First only the values from that link on that do not stand at their places as read
+// are looked for (the search finds the others at their places unless it has passed them); a
+// question about another value looks for all the values from its link on, once.
 class LastStartsOfLinks {
 public:
     LastStartsOfLinks(std::string_view page_text, std::span<const PageLink> links) : text_(page_text), links_(links) {}
@@ -203,32 +205,47 @@ public:
     // The last start of the value of `link` at or after `from`, LastStarts::NONE for none. The
     // links asked about, and their places `from`, never step back.
     [[nodiscard]] std::size_t last_start(std::size_t link, std::size_t from) {
-        if (!starts_) {
-            first_link_ = link;
-            from_ = std::min(from, text_.size());
-            std::unordered_map<std::string_view, std::size_t> index;
-            std::vector<std::string_view> distinct;
-            value_index_.resize(links_.size() - first_link_);
-            for (std::size_t i = first_link_; i < links_.size(); ++i) {
-                const auto [it, added] = index.try_emplace(links_[i].value, distinct.size());
-                if (added) distinct.push_back(links_[i].value);
-                value_index_[i - first_link_] = it->second;
-            }
-            starts_.emplace(distinct);
-            starts_->scan(text_.substr(from_));
-        }
+        if (!starts_) look_for(link, from, false);
+        if (value_index_[link - first_link_] == ABSENT) look_for(link, from, true);
         const std::size_t start = starts_->last_start(value_index_[link - first_link_]);
         if (start == LastStarts::NONE || from_ + start < from) return LastStarts::NONE;
         return from_ + start;
     }
 
 private:
+    static constexpr std::size_t ABSENT = LastStarts::NONE;  // a value not looked for
+
+    // Looks for the values from `link` on, over the text from `from` on: all of them, or those
+    // that do not stand at their places and the value of `link`.
+    void look_for(std::size_t link, std::size_t from, bool all) {
+        first_link_ = link;
+        from_ = std::min(from, text_.size());
+        std::unordered_map<std::string_view, std::size_t> index;
+        std::vector<std::string_view> distinct;
+        value_index_.assign(links_.size() - first_link_, ABSENT);
+        for (std::size_t i = first_link_; i < links_.size(); ++i) {
+            const PageLink& value = links_[i];
+            if (!all && i != link && value.at <= text_.size() && text_.substr(value.at).starts_with(value.value))
+                continue;
+            const auto [it, added] = index.try_emplace(value.value, distinct.size());
+            if (added) distinct.push_back(value.value);
+            value_index_[i - first_link_] = it->second;
+        }
+        // A value standing at its place that another link's value looked for equals is known too.
+        for (std::size_t i = first_link_; i < links_.size(); ++i) {
+            if (value_index_[i - first_link_] != ABSENT) continue;
+            if (const auto it = index.find(links_[i].value); it != index.end()) value_index_[i - first_link_] = it->second;
+        }
+        starts_.emplace(distinct);
+        starts_->scan(text_.substr(from_));
+    }
+
     std::string_view text_;
     std::span<const PageLink> links_;
     std::optional<LastStarts> starts_;
     std::size_t first_link_ = 0;  // the first link and the place the values were looked for from
     std::size_t from_ = 0;
-    std::vector<std::size_t> value_index_;
+    std::vector<std::size_t> value_index_;  // of each link from the first on, ABSENT for none
 };
 
 // The lines of a page's link values (`link_lines`), placed in order as far as they are asked

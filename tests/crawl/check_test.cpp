@@ -111,6 +111,20 @@ TEST(FindBrokenLinks, LinesOfValuesSearchedInOrder) {
     }
 }
 
+// Past the first few values not at their places, the rest of them are looked for at once; a
+// value that stands at its place but that the search has passed is looked for then too.
+TEST(FindBrokenLinks, LinesOfValuesPassedByTheSearch) {
+    const std::string text = "k0 k1 k2 k3 k4 k5 k6 k7 k8\np q\nz\nq\n";
+    constexpr std::size_t NOWHERE = std::string::npos;
+    std::vector<crawl::PageLink> links;
+    for (const char* value : {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8"}) links.push_back({value, NOWHERE});
+    links.push_back({"z", NOWHERE});
+    links.push_back({"q", text.find('q')});  // on line 2, passed once z is found on line 3
+    links.push_back({"p", text.find('p')});  // on line 2, and nowhere after
+    const std::vector<std::optional<std::uint64_t>> lines = {1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 4, std::nullopt};
+    EXPECT_EQ(crawl::link_lines(text, links), lines);
+}
+
 // One cache over the pages of a document: a value leads from each folder where it leads from
 // there, and a target is given again on each page that links to it.
 TEST(FindBrokenLinks, ACacheOverPagesOfSeveralFolders) {
