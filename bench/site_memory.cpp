@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -50,11 +51,55 @@ std::string fixed(double value, int digits) {
     return text;
 }
 
+// What the conversions of a benchmark's iterations took: the largest heap peak over the heap in
+// use before one, the written document's size and the seconds of all.
+struct Runs {
+    std::size_t peak = 0;
+    std::size_t document_bytes = 0;
+    double seconds = 0;
+};
+
+// The text of a conversion's refusal.
+template <class Error>
+std::string refusal_text(const Error& error) {
+    if constexpr (requires { error.text; }) {
+        return error.text;
+    } else {
+        return qf::to_text(error);
+    }
+}
+
+// Runs `convert(sink)` once an iteration, each time with a new sink; a refusal ends the
+// benchmark with its text (none answered).
+template <class Convert>
+std::optional<Runs> measure(benchmark::State& state, Convert convert) {
+    Runs runs;
+    for (auto _ : state) {
+        const std::size_t before = bench::heap_in_use();
+        bench::reset_heap_peak();
+        const auto start = std::chrono::steady_clock::now();
+        quorbel::conv::NullSink sink;
+        auto document = convert(sink);
+        runs.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!document) {
+            state.SkipWithError(("conversion refused: " + refusal_text(document.error())).c_str());
+            return std::nullopt;
+        }
+        runs.document_bytes = document->bytes.size();
+        runs.peak = std::max(runs.peak, bench::heap_peak() - before);
+        benchmark::DoNotOptimize(document);
+    }
+    return runs;
+}
+
 // Sets the counters and the note of one size: beside the 1,000 pages of the same kind, when
 // measured, a page should cost the same time (within 10 %) and add no more memory than the
 // pages before.
 void report_figures(benchmark::State& state, int pages, bool own_style, bool legacy, std::size_t site_bytes,
-                    std::size_t peak, std::size_t document_bytes, double seconds) {
+                    const Runs& runs) {
+    const std::size_t peak = runs.peak;
+    const std::size_t document_bytes = runs.document_bytes;
+    const double seconds = runs.seconds;
     const double ms_per_page = seconds * 1000.0 / static_cast<double>(state.iterations()) / pages;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(site_bytes));
     state.counters["peak_MiB"] = static_cast<double>(peak) / (1 << 20);
@@ -83,27 +128,13 @@ void BM_SiteMemory(benchmark::State& state) {
     request.sources = {s.start()};
     request.title = "Site";
     request.depth = static_cast<std::uint32_t>(pages);
-    std::size_t peak = 0;
-    std::size_t document_bytes = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const std::size_t before = bench::heap_in_use();
-        bench::reset_heap_peak();
-        const auto start = std::chrono::steady_clock::now();
+    const auto runs = measure(state, [&request](quorbel::conv::NullSink& sink) {
         bool text_page = false;
         std::optional<std::string> current;
-        quorbel::conv::NullSink sink;
-        auto document = quorbel::conv::out::convert_to_pdb(request, text_page, current, sink);
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!document) {
-            state.SkipWithError(("conversion refused: " + qf::to_text(document.error())).c_str());
-            return;
-        }
-        document_bytes = document->bytes.size();
-        peak = std::max(peak, bench::heap_peak() - before);
-        benchmark::DoNotOptimize(document);
-    }
-    report_figures(state, pages, own_style, false, s.bytes, peak, document_bytes, seconds);
+        return quorbel::conv::out::convert_to_pdb(request, text_page, current, sink);
+    });
+    if (!runs) return;
+    report_figures(state, pages, own_style, false, s.bytes, *runs);
 }
 
 // The smaller site a few times, for a steady time per page to set the others beside.
@@ -129,26 +160,12 @@ void BM_SiteMemoryLegacy(benchmark::State& state) {
     for (int n = 0; n < pages; ++n) paths.push_back(s.page(n));
     quorbel::cli::ConvertOptions options;
     options.quiet = true;
-    std::size_t peak = 0;
-    std::size_t document_bytes = 0;
-    double seconds = 0;
-    for (auto _ : state) {
-        const std::size_t before = bench::heap_in_use();
-        bench::reset_heap_peak();
-        const auto start = std::chrono::steady_clock::now();
-        quorbel::conv::NullSink sink;
-        auto document = quorbel::legacy::convert(sink, paths, {}, std::string("Site"), {}, {}, options,
-                                                 [](const quorbel::lint::RunEvent&) {});
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!document) {
-            state.SkipWithError(("conversion refused: " + document.error().text).c_str());
-            return;
-        }
-        document_bytes = document->bytes.size();
-        peak = std::max(peak, bench::heap_peak() - before);
-        benchmark::DoNotOptimize(document);
-    }
-    report_figures(state, pages, false, true, s.bytes, peak, document_bytes, seconds);
+    const auto runs = measure(state, [&paths, &options](quorbel::conv::NullSink& sink) {
+        return quorbel::legacy::convert(sink, paths, {}, std::string("Site"), {}, {}, options,
+                                        [](const quorbel::lint::RunEvent&) {});
+    });
+    if (!runs) return;
+    report_figures(state, pages, false, true, s.bytes, *runs);
 }
 BENCHMARK(BM_SiteMemoryLegacy)->Arg(1'000)->Iterations(5)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SiteMemoryLegacy)->Arg(10'000)->Arg(50'000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

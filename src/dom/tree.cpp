@@ -157,8 +157,13 @@ void Builder::trim() {
 }
 
 void Builder::reserve_for_page(std::size_t bytes) {
-    // About one node and one attribute in 32 bytes of markup; text and values at most the page.
-    nodes.reserve(std::min<std::size_t>(bytes / 32 + 64, limits.nodes));
+    // About one node in 32 bytes of markup.
+    reserve_arenas(bytes, bytes / 32 + 64);
+}
+
+void Builder::reserve_arenas(std::size_t bytes, std::size_t node_count) {
+    // About one attribute in 32 bytes of markup; text and values at most the page.
+    nodes.reserve(std::min<std::size_t>(node_count, limits.nodes));
     attributes.reserve(bytes / 32);
     characters_8bit.reserve(bytes);
     strings.reserve(bytes / 4);
@@ -208,10 +213,7 @@ void Builder::reserve_for_page(qf::ByteView text, bool wide) {
     const std::size_t counted = count_nodes(wide ? text.first(text.size() & ~std::size_t{1}) : text, wide);
     // At most a node for four bytes of the page: a page of tags alone that a limit refuses early
     // reserves no more than that.
-    nodes.reserve(std::min<std::size_t>({counted + 64, text.size() / 4 + 64, limits.nodes}));
-    attributes.reserve(text.size() / 32);
-    characters_8bit.reserve(text.size());
-    strings.reserve(text.size() / 4);
+    reserve_arenas(text.size(), std::min(counted, text.size() / 4) + 64);
 }
 
 const Node& Builder::at(std::uint32_t node) const {

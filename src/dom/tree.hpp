@@ -221,6 +221,9 @@ struct Builder {
     // the arena by doubling held the old and the new arena together, three times the nodes the
     // page made.
     void reserve_for_page(quorbel_format::ByteView text, bool wide);
+    // Makes room for the tree of a page of `bytes` bytes and `node_count` nodes (at most the
+    // node limit): the arenas of both forms above.
+    void reserve_arenas(std::size_t bytes, std::size_t node_count);
 
     // Appends a node under `parent` (as its last child), or detached when `parent` is NONE.
     // The node has no children and fresh text-store bookkeeping. A text payload's characters
