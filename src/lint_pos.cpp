@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lint/encoding.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -27,11 +31,17 @@ std::uint32_t cap_u32(std::uint64_t v) {
 
 }  // namespace
 
-LineIndex::LineIndex(qf::Bytes page, bool wide) : text_(std::move(page)), shift_(wide ? 1 : 0) {
-    if (wide) text_.resize(text_.size() & ~std::size_t{1});
+LineIndex::LineIndex(qf::Bytes page, bool wide) : owned_(std::move(page)), text_(owned_), shift_(wide ? 1 : 0) {
+    index_lines();
+}
+
+LineIndex::LineIndex(qf::ByteView page, bool wide, Borrowed) : text_(page), shift_(wide ? 1 : 0) { index_lines(); }
+
+void LineIndex::index_lines() {
+    if (shift_ != 0) text_ = text_.first(text_.size() & ~std::size_t{1});
     starts_.push_back(0);
     const std::size_t size = text_.size();
-    if (!wide) {
+    if (shift_ == 0) {
         // Bytes: the next CR or LF is looked for with the C library, the runs between taken whole.
         const std::uint8_t* const first = text_.data();
         const std::uint8_t* const last = first + size;
@@ -54,6 +64,21 @@ LineIndex::LineIndex(qf::Bytes page, bool wide) : text_(std::move(page)), shift_
     }
     const std::size_t unit = 2;
     for (std::size_t at = 0; at < size; at += unit) {
+#if defined(__SSE2__)
+        // Eight units at a time up to the next CR or LF.
+        const __m128i lf = _mm_set1_epi16(LF);
+        const __m128i cr = _mm_set1_epi16(CR);
+        for (; size - at >= 16; at += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+            const auto hit = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr))));
+            if (hit != 0) {
+                at += static_cast<std::size_t>(__builtin_ctz(hit));
+                break;
+            }
+        }
+        if (at >= size) break;
+#endif
         const std::uint16_t u = unit_at(at);
         if (u == LF) {
             starts_.push_back(at + unit);
@@ -67,11 +92,6 @@ LineIndex::LineIndex(qf::Bytes page, bool wide) : text_(std::move(page)), shift_
             }
         }
     }
-}
-
-std::uint16_t LineIndex::unit_at(std::size_t at) const {
-    if (shift_ == 0) return text_[at];
-    return static_cast<std::uint16_t>(text_[at] | (text_[at + 1] << 8));
 }
 
 std::size_t LineIndex::line_start(std::size_t offset) const {
@@ -172,16 +192,40 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
     std::string out;
     if (start >= end) return out;
     const qf::ByteView text = index.text();
+    // Written into room for the longest form (two bytes a byte, three a unit), then cut to size.
     if (!index.wide()) {
-        out.reserve((end - start) * 2);
-        for (std::size_t at = start; at < end; ++at) qf::mbcs::append_utf8(out, text[at]);
+        out.resize((end - start) * 2);
+        char* to = out.data();
+        for (std::size_t at = start; at < end; ++at) {
+            const std::uint8_t b = text[at];
+            if (b < 0x80) {
+                *to++ = static_cast<char>(b);
+            } else {
+                *to++ = static_cast<char>(0xC0 | (b >> 6));
+                *to++ = static_cast<char>(0x80 | (b & 0x3F));
+            }
+        }
+        out.resize(static_cast<std::size_t>(to - out.data()));
         return out;
     }
-    out.reserve(end - start);
+    out.resize((end - start) / 2 * 3);
+    char* to = out.data();
     for (std::size_t at = start; end - at >= 2; at += 2) {
-        const char32_t u = index.unit_at(at);
-        qf::mbcs::append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? U'\uFFFD' : u);
+        std::uint32_t u = index.unit_at(at);
+        if (u < 0x80) {
+            *to++ = static_cast<char>(u);
+            continue;
+        }
+        if (u < 0x800) {
+            *to++ = static_cast<char>(0xC0 | (u >> 6));
+        } else {
+            if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
+            *to++ = static_cast<char>(0xE0 | (u >> 12));
+            *to++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        }
+        *to++ = static_cast<char>(0x80 | (u & 0x3F));
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

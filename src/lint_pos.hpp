@@ -23,6 +23,11 @@ class LineIndex {
 public:
     // Takes the page bytes; `wide` reads them as 16-bit units (an odd last byte is dropped).
     LineIndex(quorbel_format::Bytes page, bool wide);
+    // Reads page bytes that outlive the table, without a copy of them.
+    struct Borrowed {};
+    LineIndex(quorbel_format::ByteView page, bool wide, Borrowed);
+    LineIndex(const LineIndex&) = delete;
+    LineIndex& operator=(const LineIndex&) = delete;
 
     [[nodiscard]] quorbel_format::ByteView text() const { return text_; }
     [[nodiscard]] const std::vector<std::uint64_t>& line_starts() const { return starts_; }
@@ -36,10 +41,16 @@ public:
     // Line and column of a byte offset (clamped to the text), each capped at 4294967295.
     [[nodiscard]] Position position(std::size_t offset) const;
     // The 16-bit unit at a byte offset (the caller keeps `at + 2` within the text).
-    [[nodiscard]] std::uint16_t unit_at(std::size_t at) const;
+    [[nodiscard]] std::uint16_t unit_at(std::size_t at) const {
+        if (shift_ == 0) return text_[at];
+        return static_cast<std::uint16_t>(text_[at] | (text_[at + 1] << 8));
+    }
 
 private:
-    quorbel_format::Bytes text_;
+    void index_lines();
+
+    quorbel_format::Bytes owned_;  // the copy taken, empty for borrowed bytes
+    quorbel_format::ByteView text_;
     std::vector<std::uint64_t> starts_;
     std::uint8_t shift_;
 };

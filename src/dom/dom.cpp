@@ -9,6 +9,10 @@
 #include "dom/lexer.hpp"
 #include "quorbel_format/utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorbel::dom {
 
 namespace qf = quorbel_format;
@@ -28,10 +32,12 @@ bool starts_with(qf::ByteView bytes, std::initializer_list<std::uint8_t> mark) {
 }
 
 // Lenient UTF-8 in slices of SLICE bytes, each of which ends early rather than cut a sequence
-// when more bytes follow. Each byte gives at most one unit, so `out` is sized once.
-std::optional<std::u16string> decode_utf8(qf::ByteView bytes) {
+// when more bytes follow, into `out` (its memory reused). Each byte gives at most one unit, so
+// `out` is sized once. False when a slice gives more than SLICE_UNITS units.
+bool decode_utf8(qf::ByteView bytes, std::u16string& out) {
     const std::string_view text = qf::as_chars(bytes);
-    std::u16string out(bytes.size(), u'\0');
+    out.resize(bytes.size());
+    char16_t* const to = out.data();
     std::size_t units = 0;
     std::size_t at = 0;
     const std::size_t size = bytes.size();
@@ -39,9 +45,23 @@ std::optional<std::u16string> decode_utf8(qf::ByteView bytes) {
         const std::size_t slice_end = size - at > SLICE ? at + SLICE : size;
         const std::size_t slice_first_unit = units;
         while (at < slice_end) {
+#if defined(__SSE2__)
+            // Sixteen ASCII bytes at once, none of them NUL.
+            if (slice_end - at >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+                const __m128i zero = _mm_setzero_si128();
+                if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) == 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + units), _mm_unpacklo_epi8(v, zero));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + units + 8), _mm_unpackhi_epi8(v, zero));
+                    units += 16;
+                    at += 16;
+                    continue;
+                }
+            }
+#endif
             const std::uint8_t lead = bytes[at];
             if (lead < 0x80) {
-                out[units++] = lead == 0 ? QUESTION_MARK : static_cast<char16_t>(lead);
+                to[units++] = lead == 0 ? QUESTION_MARK : static_cast<char16_t>(lead);
                 ++at;
                 continue;
             }
@@ -49,25 +69,38 @@ std::optional<std::u16string> decode_utf8(qf::ByteView bytes) {
             if (length != 0 && length > slice_end - at && slice_end < size) break;  // the next slice starts here
             const qf::utf8::Lenient step = qf::utf8::decode_lenient(text, at);
             if (!step.whole) {
-                out[units++] = QUESTION_MARK;
+                to[units++] = QUESTION_MARK;
                 ++at;
                 continue;
             }
             at += step.length;
             const std::uint32_t value = step.value;
             if (value == 0) {
-                out[units++] = QUESTION_MARK;
+                to[units++] = QUESTION_MARK;
             } else if (value <= 0xFFFF) {
-                out[units++] = static_cast<char16_t>(value);
+                to[units++] = static_cast<char16_t>(value);
             } else {
-                out[units++] = static_cast<char16_t>((0xD7C0u + (value >> 10)) & 0xFFFFu);
-                out[units++] = static_cast<char16_t>(0xDC00u + (value & 0x3FFu));
+                to[units++] = static_cast<char16_t>((0xD7C0u + (value >> 10)) & 0xFFFFu);
+                to[units++] = static_cast<char16_t>(0xDC00u + (value & 0x3FFu));
             }
         }
-        if (units - slice_first_unit > SLICE_UNITS) return std::nullopt;
+        if (units - slice_first_unit > SLICE_UNITS) return false;
     }
     out.resize(units);
-    return out;
+    return true;
+}
+
+// decode_page into `out`: false for no text.
+qf::ConvResult<bool> decode_page_into(CharsetMib mib, qf::ByteView bytes, std::u16string& out) {
+    if (bytes.empty()) {
+        out.clear();
+        return true;
+    }
+    if (mib >= UTF_16BE && mib <= UTF_16) {
+        return qf::refuse("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)");
+    }
+    if (mib != UTF_8) return qf::refuse("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order");
+    return decode_utf8(bytes, out);
 }
 
 qf::ByteView bytes_of(const std::u16string& units) {
@@ -88,12 +121,11 @@ std::pair<CharsetMib, std::size_t> byte_order_mark(qf::ByteView bytes) {
 }
 
 qf::ConvResult<std::optional<std::u16string>> decode_page(CharsetMib mib, qf::ByteView bytes) {
-    if (bytes.empty()) return std::optional<std::u16string>(std::u16string());
-    if (mib >= UTF_16BE && mib <= UTF_16) {
-        return qf::refuse("FUN_100048e0", "a UTF-16 byte order mark (the conversion between 16-bit orders)");
-    }
-    if (mib != UTF_8) return qf::refuse("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order");
-    return decode_utf8(bytes);
+    std::u16string out;
+    auto decoded = decode_page_into(mib, bytes, out);
+    if (!decoded) return tl::unexpected(std::move(decoded.error()));
+    if (!*decoded) return std::optional<std::u16string>();
+    return std::optional<std::u16string>(std::move(out));
 }
 
 qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observer) {
@@ -103,16 +135,19 @@ qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observe
 }
 
 qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, Builder& tree) {
+    std::u16string units;
+    return parse_observed(bytes, observer, tree, units);
+}
+
+qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, Builder& tree, std::u16string& units) {
     auto [mark, mark_length] = byte_order_mark(bytes);
     // A page without a mark whose bytes are UTF-8 throughout is read as behind a UTF-8 mark.
     const bool found = mark == 0 && charset::found_utf8(bytes);
     if (found) mark = UTF_8;
-    std::u16string units;  // the decoded text of a page with a mark
     if (mark != 0) {
-        auto decoded = decode_page(mark, bytes.subspan(mark_length));
+        auto decoded = decode_page_into(mark, bytes.subspan(mark_length), units);
         if (!decoded) return tl::unexpected(std::move(decoded.error()));
         if (!*decoded) return qf::refuse("FUN_10068f20", "a conversion that fails (the analysis in bytes that follows)");
-        units = std::move(**decoded);
     }
 
     tree.reset();
@@ -142,10 +177,9 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
         (starts_with(bytes, {0xFE, 0xFF}) || starts_with(bytes, {0xFF, 0xFE}))) {
         rest = bytes.subspan(2);
     }
-    auto decoded = decode_page(decode_as, rest);
+    auto decoded = decode_page_into(decode_as, rest, units);
     if (!decoded) return tl::unexpected(std::move(decoded.error()));
     const bool read_as_bytes = !*decoded;
-    if (!read_as_bytes) units = std::move(**decoded);
 
     // The first tree goes before the second is built.
     tree.reset();

@@ -42,6 +42,10 @@ inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
 // an error the tree holds what the failed pass built.
 [[nodiscard]] quorbel_format::ConvResult<void> parse_observed(quorbel_format::ByteView bytes, PageObserver* observer,
                                                               Builder& tree);
+// The same with the decoded text of a wide page left in `text`, whose memory a reader of many
+// pages reuses: a wide text shown to the observer stays valid until `text` is next changed.
+[[nodiscard]] quorbel_format::ConvResult<void> parse_observed(quorbel_format::ByteView bytes, PageObserver* observer,
+                                                              Builder& tree, std::u16string& text);
 
 // Reads the bytes as an 8-bit page, in one pass: no byte-order mark, no decoding, no <meta>
 // charset check. For pages parse_observed refused. `page_charset` is 0.

@@ -268,8 +268,11 @@ void LinkChecker::malformed_link(PageReport& report, const RecordedLink& link, s
 // --- PageCheckers ---
 
 void PageCheckers::begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& /*builder*/) {
-    // One line table over one copy of the text serves the five recorders that read it.
-    auto page = std::make_shared<const lint_pos::LineIndex>(qf::Bytes(text, text + length), wide);
+    // One line table over one copy of the text (or the text itself) serves the five recorders
+    // that read it.
+    auto page = borrow_ ? std::make_shared<const lint_pos::LineIndex>(qf::ByteView(text, length), wide,
+                                                                      lint_pos::LineIndex::Borrowed{})
+                        : std::make_shared<const lint_pos::LineIndex>(qf::Bytes(text, text + length), wide);
     html_.begin_page(page);
     // Room for the tokens at once, so that the record of a large page is not copied as it grows
     // (the ends of raw texts, which this leaves out, are few).

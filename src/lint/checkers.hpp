@@ -238,9 +238,12 @@ public:
     PageCheckers(HtmlChecker& html, EncodingChecker& encoding, StyleRecorder& style)
         : html_(html), encoding_(encoding), style_(style) {}
 
-    // Empties the five recorders; the markup checker, the style recorder, the link checker and
-    // the vErazO notes take one new line table over a copy of the text, the encoding checker
-    // builds its own.
+    // The texts of the reads this observer sees outlive the recorders (the reader of the page
+    // keeps them until the checks are done): the line table reads them where they are.
+    void borrow_texts() { borrow_ = true; }
+
+    // Empties the five recorders, which take one new line table over a copy of the text (or
+    // over the text itself, when borrowed).
     void begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& builder) override;
     void token(const dom::LexEvent& event) override;
 
@@ -250,6 +253,7 @@ private:
     StyleRecorder& style_;
     LinkChecker* links_ = nullptr;
     VerazoNotes* verazo_ = nullptr;
+    bool borrow_ = false;
 };
 
 }  // namespace quorbel::lint

@@ -41,6 +41,18 @@ struct KeptRoom {
     }
 };
 
+// Gives back the memory of a page's decoded text when it is unusually large.
+struct KeptText {
+    std::u16string& text;
+    static constexpr std::size_t MOST = dom::Builder::KEPT_ARENA_BYTES / sizeof(char16_t);
+    explicit KeptText(std::u16string& t) : text(t) {}
+    KeptText(const KeptText&) = delete;
+    KeptText& operator=(const KeptText&) = delete;
+    ~KeptText() {
+        if (text.capacity() > MOST) std::u16string().swap(text);
+    }
+};
+
 Diagnostic page_diagnostic(std::string_view code, std::string message) {
     Diagnostic d;
     d.code = code;
@@ -118,6 +130,9 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
             break;
     }
 
+    // The text of a wide page is read where the reader decoded it, into room kept from page to
+    // page but for an unusually large page, whose room goes once its checks are done.
+    const KeptText keep_text{text_};
     HtmlChecker html(path);
     // The room of the tokens and their attributes of the pages before, emptied.
     html.tokens = std::move(token_room_);
@@ -132,9 +147,11 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     VerazoNotes notes(path);
     PageCheckers observer = everything ? PageCheckers(html, encoding, style, links, notes)
                                        : PageCheckers(html, encoding, style);
+    // The texts of the read outlive the checks: the page's own bytes, or `text_`.
+    observer.borrow_texts();
     const qf::ByteView bytes = page.bytes.value_or(qf::ByteView{});
     {
-        const qf::ConvResult<void> read = dom::parse_observed(bytes, &observer, tree_);
+        const qf::ConvResult<void> read = dom::parse_observed(bytes, &observer, tree_, text_);
         if (!read) html.stopped = true;
         check_page_bytes(encoding, bytes, read, tree_);
         tree_.trim();  // the page tree is not needed further

@@ -156,8 +156,9 @@ private:
     std::vector<Diagnostic> ready_;
     // What the read of a page works in, kept from page to page so that a page costs no memory
     // of its own (but for an unusually large one): the page tree and the room of the tokens and
-    // of their attributes.
+    // of their attributes, and the decoded text of a wide page.
     dom::Builder tree_;
+    std::u16string text_;
     std::vector<HtmlToken> token_room_;
     std::vector<TokenAttribute> attribute_room_;
     static constexpr std::size_t KEPT_TOKENS = std::size_t{1} << 18;

@@ -70,6 +70,31 @@ TEST(LineIndex, WidePagesCountUnits) {
     EXPECT_EQ(lp::position_text(trimmed, 7), "1:4");
 }
 
+// Line ends at every place of the eight units the table looks at together, in a table over a
+// copy of the text and in one that reads the text where it is.
+TEST(LineIndex, LineEndsOfLongWidePages) {
+    const struct {
+        std::string_view name;
+        std::u16string_view text;
+        std::vector<std::uint64_t> starts;
+    } cases[] = {
+        {"LF last of eight", u"0123456\n89abcdef", {0, 16}},
+        {"CR first of eight, CR LF at the end", u"01234567\r9abcdef\r\n", {0, 18, 36}},
+        {"CR LF across eights, units holding their bytes", u"0123456\r\n9abcdef0123456789\u0A0D\u0D0A\u010A",
+         {0, 18}},
+        {"LF first, CRs in a row", u"\n1234567\r\r\r\ncdef0123456\r", {0, 2, 18, 20, 24, 48}},
+        {"CR last of the text", u"0123456789abcdef0123456789abcde\r", {0, 64}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lp::LineIndex(units(c.text), true).line_starts(), c.starts);
+        const quorbel_format::Bytes text = units(c.text);
+        const lp::LineIndex borrowed(quorbel_format::ByteView(text), true, lp::LineIndex::Borrowed{});
+        EXPECT_EQ(borrowed.line_starts(), c.starts);
+        EXPECT_EQ(borrowed.text().data(), text.data());
+    }
+}
+
 TEST(Excerpt, LongLineShowsEightyCharactersBefore) {
     const std::string line = long_line();
     const lp::LineIndex index(bytes_of("first\n" + line + "\nlast"), false);
@@ -168,6 +193,9 @@ TEST(DecodeSpan, BytesAreLatin1AndSurrogateUnitsAreReplaced) {
     EXPECT_EQ(lp::decode_span(wide, 0, 6), "a\uFFFDb");
     EXPECT_EQ(lp::decode_span(wide, 6, 10), "\uFFFD\uFFFD");  // even a pair
     EXPECT_EQ(lp::decode_span(wide, 0, 3), "a");              // a unit cut by the end is skipped
+
+    const lp::LineIndex forms(units(u"x\u00E9\u07FF\u0800\u20AC\uFFFFy"), true);
+    EXPECT_EQ(lp::decode_span(forms, 0, 14), "x\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBFy");
 }
 
 TEST(DiagnosticAt, PositionAndLineExcerpt) {
