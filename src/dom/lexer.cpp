@@ -61,27 +61,70 @@ constexpr bool drops_first_comment_open(std::uint32_t code) {
 // Elements whose content is text with references but no markup.
 constexpr bool is_replaceable(std::uint32_t code) { return code == TAG_TITLE || code == TAG_TEXTAREA; }
 
-// The length of the run of bytes at `p` (at most `room`) that text takes as they are: up to a
-// `<`, a CR, a NUL or, with `references`, a `&`. Sixteen bytes are looked at at once where the
-// machine can.
-std::size_t plain_run(const std::uint8_t* p, std::size_t room, bool references) {
+// The characters that end a run taken as it is, besides NUL (which is dropped) and, in a wide
+// text, every character above 255: a text stops at `<`, at a CR (read as a line break) and,
+// where references count, at `&`; a quoted attribute value at its quote, `&`, CR and LF.
+struct Stops {
+    std::uint8_t a;
+    std::uint8_t b;
+    std::uint8_t c;
+    std::uint8_t d;
+    [[nodiscard]] constexpr bool stop(std::uint32_t u) const { return u == 0 || u == a || u == b || u == c || u == d; }
+};
+
+constexpr Stops text_stops(bool references) { return {'<', '\r', references ? std::uint8_t{'&'} : std::uint8_t{'<'}, '<'}; }
+constexpr Stops value_stops(std::uint8_t quote) { return {quote, '\r', '&', '\n'}; }
+
+// The length of the run of bytes at `p` (at most `room`) up to the first stop. Sixteen bytes
+// are looked at at once where the machine can.
+std::size_t plain_run(const std::uint8_t* p, std::size_t room, Stops stops) {
     std::size_t n = 0;
 #if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i a = _mm_set1_epi8(static_cast<char>(stops.a));
+    const __m128i b = _mm_set1_epi8(static_cast<char>(stops.b));
+    const __m128i c = _mm_set1_epi8(static_cast<char>(stops.c));
+    const __m128i d = _mm_set1_epi8(static_cast<char>(stops.d));
     const __m128i nul = _mm_setzero_si128();
-    const __m128i amp = _mm_set1_epi8(references ? '&' : '<');
     for (; n + 16 <= room; n += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, cr)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, nul), _mm_cmpeq_epi8(v, amp)));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d))),
+            _mm_cmpeq_epi8(v, nul));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         if (mask != 0) return n + static_cast<std::size_t>(__builtin_ctz(mask));
     }
 #endif
+    while (n < room && !stops.stop(p[n])) ++n;
+    return n;
+}
+
+// The same over the 16-bit units (machine order) at `p`, at most `room` of them, which also
+// stops at a unit above 255: the low bytes of the units of the run are written to `out`.
+std::size_t plain_units(const std::uint8_t* p, std::size_t room, Stops stops, std::uint8_t* out) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    const __m128i a = _mm_set1_epi16(stops.a);
+    const __m128i b = _mm_set1_epi16(stops.b);
+    const __m128i c = _mm_set1_epi16(stops.c);
+    const __m128i d = _mm_set1_epi16(stops.d);
+    const __m128i zero = _mm_setzero_si128();
+    for (; n + 8 <= room; n += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * n));
+        const __m128i stop = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)),
+                         _mm_or_si128(_mm_cmpeq_epi16(v, c), _mm_cmpeq_epi16(v, d))),
+            _mm_cmpeq_epi16(v, zero));
+        const __m128i byte = _mm_cmpeq_epi16(_mm_srli_epi16(v, 8), zero);
+        if (_mm_movemask_epi8(_mm_andnot_si128(stop, byte)) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(v, v));
+    }
+#endif
     for (; n < room; ++n) {
-        const std::uint8_t c = p[n];
-        if (c == '<' || c == '\r' || c == 0 || (c == '&' && references)) break;
+        std::uint16_t u = 0;
+        std::memcpy(&u, p + 2 * n, sizeof u);
+        if (u > 0xFF || stops.stop(u)) break;
+        out[n] = static_cast<std::uint8_t>(u);
     }
     return n;
 }
@@ -284,27 +327,27 @@ private:
         return {};
     }
 
-    // On an 8-bit text, while 8-bit characters are collected: takes the run of bytes that need
-    // no look (no `<`, no CR, no NUL, and no `&` when references count) straight into the
-    // chunk, as put would one by one.
-    qf::ConvResult<void> put_plain_bytes(bool references) {
-        if constexpr (WIDE) {
-            (void)references;
-            return {};
-        } else {
-            if (in_wide_) return {};
-            for (;;) {
-                const std::size_t room = std::min(CHUNK_8BIT - size_8bit_, end_ - pos_);
-                const std::size_t n = plain_run(text_ + pos_, room, references);
+    // While 8-bit characters are collected: takes the run of characters up to the next stop
+    // (none above 255) straight into the chunk, as put would one by one.
+    qf::ConvResult<void> put_plain(Stops stops) {
+        if (in_wide_) return {};
+        for (;;) {
+            const std::size_t room = std::min(CHUNK_8BIT - size_8bit_, (end_ - pos_) / W);
+            std::size_t n = 0;
+            if constexpr (WIDE) {
+                n = plain_units(text_ + pos_, room, stops, chunk_8bit_.data() + size_8bit_);
+            } else {
+                n = plain_run(text_ + pos_, room, stops);
                 std::memcpy(chunk_8bit_.data() + size_8bit_, text_ + pos_, n);
-                size_8bit_ += n;
-                pos_ += n;
-                if (n != 0) last_step_ = 1;
-                if (size_8bit_ != CHUNK_8BIT) return {};
-                if (auto r = hand_8bit(); !r) return r;
             }
+            size_8bit_ += n;
+            pos_ += n * W;
+            if (n != 0) last_step_ = 1;
+            if (size_8bit_ != CHUNK_8BIT) return {};
+            if (auto r = hand_8bit(); !r) return r;
         }
     }
+    qf::ConvResult<void> put_plain_bytes(bool references) { return put_plain(text_stops(references)); }
 
     // --- text ---
 
@@ -537,7 +580,9 @@ private:
                 if (c == '"' || c == '\'') {
                     a.quote = static_cast<std::uint8_t>(c);
                     a.value_start = pos_;
+                    const Stops stops = value_stops(a.quote);
                     for (;;) {
+                        if (auto r = put_plain(stops); !r) return r;
                         a.value_end = pos_;
                         c = read();
                         if (c == END) {

@@ -193,6 +193,16 @@ TEST(Lexer, TagEvents) {
     EXPECT_EQ(quorbel::test::page_string(b), R"(body(img[src="a.png" alt="b" ismap id="c" x]))");
     EXPECT_EQ(b.flags & 8, 8u);
 
+    // Quoted values longer than sixteen bytes, with what ends their runs.
+    dom::Builder runs;
+    ASSERT_TRUE(dom::parse_pass(
+        qf::as_bytes("<p title=\"0123456789abcdef&amp;0123456789abcdef\r\n0123456789abcdef'x\" "
+                     "class='0123456789abcdef\rab\ncd\xE9'>"),
+        false, runs, nullptr));
+    EXPECT_EQ(quorbel::test::page_string(runs),
+              R"(body(p[title="0123456789abcdef&0123456789abcdef0123456789abcdef'x" )"
+              R"(class="0123456789abcdefabcd\xC3\xA9"]))");
+
     // A long name keeps its first 128 bytes and is not known.
     const std::string long_name(200, 'x');
     EXPECT_EQ(lex_lines("<" + long_name + ">"),
@@ -330,6 +340,12 @@ TEST(Lexer, WidePages) {
         {"text runs end", u"\u263A</b>x", R"(body(w"\u{263A}" "x"))"},
         // The line break dropped before the end tag leaves an empty 8-bit text to flush.
         {"CR LF", u"<p>\r\n\u263A\r\n</p>", R"(body(p(w"\u{263A}" "")))"},
+        // Runs of text and of quoted values longer than eight units, with what ends them.
+        {"long runs",
+         u"<p a=\"0123456789&amp;abcdefgh\r\nijklmnop\u263Aqrstuvwxyz0123'\">"
+         u"0123456789abcdef&lt;ghijklmnopqr\u263Astuvwxyz\n</p>",
+         R"(body(p[a="0123456789&abcdefghijklmnop\xE2\x98\xBAqrstuvwxyz0123'"]()"
+         R"("0123456789abcdef<ghijklmnopqr" w"\u{263A}" "stuvwxyz")))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
