@@ -1,5 +1,6 @@
 #include "lint/dtd.hpp"
 
+#include <functional>
 #include <string>
 
 #include "quorbel_format/utf8.hpp"
@@ -96,7 +97,11 @@ const RequiredLists& init_required_attributes() {
 std::span<const std::string_view> required_attributes(const ElementRow& element, DtdKind dtd) {
     if (dtd == DtdKind::Strict && element.dtd != DtdKind::Strict) return {};
     if (dtd == DtdKind::Transitional && element.dtd == DtdKind::Frameset && element.name != "noframes") return {};
-    const std::optional<std::size_t> index = element_index(element.name);
+    // A row of the table is its own index; another is looked for by its name.
+    const ElementRow* const rows = HTML401_ELEMENTS.data();
+    const bool in_table = std::less_equal<>()(rows, &element) && std::less<>()(&element, rows + HTML401_ELEMENTS.size());
+    const std::optional<std::size_t> index =
+        in_table ? std::optional<std::size_t>(static_cast<std::size_t>(&element - rows)) : element_index(element.name);
     if (!index) return {};
     return init_required_attributes()[*index];
 }
