@@ -9,9 +9,10 @@
 //
 // The same for the legacy engine (which the default engine falls back to), on sites of the same
 // pages without their small table (the legacy engine holds no more than 65,535 bytes of table
-// data in a document): legacy::convert of the pages in order, quiet, on one thread. The tree of
-// every page is held until the writer lays it out, and freed once written: a page adds its tree,
-// or what the written document holds of it when that is more.
+// data in a document): legacy::convert of the pages in order, quiet, on one thread. Every page
+// is held packed (about the size of its text) until the writer lays it out, and freed once
+// written: a page adds its packed bytes, or what the written document holds of it when that is
+// more.
 
 #include <benchmark/benchmark.h>
 

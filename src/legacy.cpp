@@ -68,10 +68,11 @@ std::string_view lasting_charset_name(const std::string& name) {
     return "UTF-8";
 }
 
-// What the page loop hands on: the pages read and the charset of the first.
+// What the page loop hands on: the pages read, packed, and the charset and title of the first.
 struct BuiltPages {
-    std::vector<ReadPage> pages;
+    std::vector<PackedPage> pages;
     cli::PageCharset first_charset = cli::PageCharset::Latin1;
+    std::optional<std::string> title;
 };
 
 diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<std::string>& paths,
@@ -147,7 +148,10 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
                 }
             }
         }
-        built.pages.push_back(ReadPage{std::move(absolute), std::move(read), identity});
+        // Held packed until written: the tree is freed here, and the next page's reuses its room.
+        if (index == 0) built.title = std::move(read.title);
+        name_anchors(read.blocks, index);
+        built.pages.push_back(PackedPage{std::move(absolute), html::PackedBlocks(read.blocks), identity});
     }
     if (broken > 0 && !options.json) target(lint::RunEvent::Message{crawl::broken_links_line(broken)});
     return built;
@@ -270,29 +274,49 @@ std::optional<std::string> start_folder(const std::string& first_page) {
 }
 
 std::string document_title(const html::LegacyPage& document, const std::string& first_page) {
-    if (document.title) return *document.title;
+    return document_title(document.title, first_page);
+}
+
+std::string document_title(const std::optional<std::string>& title, const std::string& first_page) {
+    if (title) return *title;
     std::string stem = diag::file_stem_text(std::filesystem::path(first_page));
     if (!stem.empty()) return stem;
     return "Untitled";
 }
 
-html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start,
-                            const PageNames& names, const std::vector<cli::ExternalPair>& externals) {
-    // The page map (a later page of one key replaces the earlier) and the anchors of each page,
-    // taken before any is renamed.
+void name_anchors(html::BlockList& blocks, std::size_t n) {
+    const std::string own = "p" + std::to_string(n) + ":";
+    bool first_list = true;
+    html::each_inline_list(blocks, [&](html::InlineList& list) {
+        for (html::LegacyInline& item : list)
+            if (auto* anchor = std::get_if<html::Anchor>(&item)) anchor->name.insert(0, own);
+        if (first_list) {
+            list.insert(list.begin(), html::Anchor{own});
+            first_list = false;
+        }
+    });
+}
+
+html::PackedDocument link_packed(std::vector<PackedPage> pages, const std::optional<std::string>& start,
+                                 const PageNames& names, const std::vector<cli::ExternalPair>& externals) {
+    // The page map (a later page of one key replaces the earlier) and the anchors of all pages,
+    // by page and name without the page's "p{n}:" (they view the packed pages, whose anchors stay
+    // where they are while the links are rewritten). Each page also has the anchor "p{n}:", whose
+    // name without it is empty: a link to the empty fragment of a page leads to "#p{n}:" either way.
     std::unordered_map<std::string, std::size_t> page_map;
     crawl::PageKeys page_keys;
     std::vector<std::string> keys(pages.size());
-    std::vector<std::unordered_set<std::string>> anchors(pages.size());
+    std::vector<std::pair<std::size_t, std::string_view>> anchors;
     for (std::size_t n = 0; n < pages.size(); ++n) {
         keys[n] = page_keys.key(pages[n].path);
         page_map[keys[n]] = n;
-        const html::BlockList& blocks = pages[n].page.blocks;
-        html::each_inline_list(blocks, [&](const html::InlineList& list) {
-            for (const html::LegacyInline& item : list)
-                if (const auto* anchor = std::get_if<html::Anchor>(&item)) anchors[n].insert(anchor->name);
-        });
+        const std::size_t own = ("p" + std::to_string(n) + ":").size();
+        pages[n].blocks.each_anchor([&](std::string_view name) { anchors.emplace_back(n, name.substr(own)); });
     }
+    std::sort(anchors.begin(), anchors.end());
+    const auto has_anchor = [&anchors](std::size_t m, const std::string& name) {
+        return std::binary_search(anchors.begin(), anchors.end(), std::pair<std::size_t, std::string_view>(m, name));
+    };
     std::vector<std::string> prefixes;
     prefixes.reserve(externals.size());
     for (const cli::ExternalPair& pair : externals) prefixes.push_back(text::to_lower(pair.prefix));
@@ -317,19 +341,10 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
         return entry->second;
     };
 
-    // The rewritten targets, each text once for the document (many pages link to the same).
-    std::unordered_map<std::string_view, html::LinkTarget> rewritten_targets;
-
-    html::LegacyPage document;
-    std::size_t block_count = 0;
-    for (const ReadPage& page : pages) block_count += page.page.blocks.size();
-    document.blocks.reserve(block_count);
-    document.page_starts.reserve(pages.size());
+    html::PackedDocument document;
     document.page_names.reserve(pages.size());
     for (std::size_t n = 0; n < pages.size(); ++n) {
-        ReadPage& page = pages[n];
-        if (n == 0 && page.page.title) document.title = page.page.title;
-        document.page_starts.push_back(document.blocks.size());
+        PackedPage& page = pages[n];
         if (const auto named = names.find(keys[n]); named != names.end()) {
             document.page_names.push_back(named->second);
         } else if (start) {
@@ -338,23 +353,20 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
             document.page_names.push_back(last_component(page.path));
         }
 
-        const std::string own = "p" + std::to_string(n) + ":";
-        auto anchor_of = [](std::size_t m, const std::unordered_set<std::string>& set,
-                            const std::optional<std::string>& fragment) {
+        auto anchor_of = [&has_anchor](std::size_t m, const std::optional<std::string>& fragment) {
             std::string name = "#p" + std::to_string(m) + ":";
-            if (fragment && set.contains(*fragment)) name += *fragment;
+            if (fragment && has_anchor(m, *fragment)) name += *fragment;
             return name;
         };
         // The link as the document writes it, or none when it keeps its target.
-        auto rewrite = [&](const std::string& href) -> std::optional<std::string> {
+        page.blocks.relink([&](const std::string& href) -> std::optional<std::string> {
             const crawl::LinkTarget resolved = crawl::resolve_link(page.path, href);
-            if (const auto* fragment = resolved.fragment()) return anchor_of(n, anchors[n], fragment->text);
+            if (const auto* fragment = resolved.fragment()) return anchor_of(n, fragment->text);
             const auto* local = resolved.local();
             if (local == nullptr) return std::nullopt;
             const std::string& key = page_keys.key(local->path);
-            if (const auto m = page_map.find(key); m != page_map.end())
-                return anchor_of(m->second, anchors[m->second], local->fragment);
-            if (const auto m = page_of_file(key, local->path)) return anchor_of(*m, anchors[*m], local->fragment);
+            if (const auto m = page_map.find(key); m != page_map.end()) return anchor_of(m->second, local->fragment);
+            if (const auto m = page_of_file(key, local->path)) return anchor_of(*m, local->fragment);
             if (!start) return std::nullopt;
             const auto relative = crawl::relative_link(*start, page.path, href);
             if (!relative) return std::nullopt;
@@ -364,46 +376,31 @@ html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std
                 return "ext:s" + std::to_string(i) + '\x01' + lowered + '\x01' + local->fragment.value_or(std::string());
             }
             return std::nullopt;
-        };
-        // The items under one link share its text: the rewrite of the last one is kept.
-        const std::string* last_href = nullptr;
-        html::LinkTarget last_link;
-        auto relink = [&](html::LinkTarget& link) {
-            if (!link) return;
-            if (&*link != last_href) {
-                last_href = &*link;
-                if (auto rewritten = rewrite(*link)) {
-                    const auto known = rewritten_targets.find(*rewritten);
-                    if (known != rewritten_targets.end()) {
-                        last_link = known->second;
-                    } else {
-                        last_link = html::LinkTarget(std::move(*rewritten));
-                        rewritten_targets.emplace(*last_link, last_link);
-                    }
-                } else {
-                    last_link = link;
-                }
-            }
-            link = last_link;
-        };
-        bool first_list = true;
-        html::each_inline_list(page.page.blocks, [&](html::InlineList& list) {
-            for (html::LegacyInline& item : list) {
-                if (auto* anchor = std::get_if<html::Anchor>(&item)) {
-                    anchor->name.insert(0, own);
-                } else if (auto* run = std::get_if<html::TextRun>(&item)) {
-                    relink(run->link);
-                } else if (auto* line_break = std::get_if<html::LineBreak>(&item)) {
-                    relink(line_break->link);
-                }
-            }
-            if (first_list) {
-                list.insert(list.begin(), html::Anchor{own});
-                first_list = false;
-            }
         });
-        for (html::LegacyBlock& block : page.page.blocks) document.blocks.push_back(std::move(block));
-        page.page = html::LegacyPage{};
+    }
+    // Moved once every link is rewritten: the anchors view them.
+    anchors.clear();
+    document.pages.reserve(pages.size());
+    for (PackedPage& page : pages) document.pages.push_back(std::move(page.blocks));
+    return document;
+}
+
+html::LegacyPage link_pages(std::vector<ReadPage> pages, const std::optional<std::string>& start,
+                            const PageNames& names, const std::vector<cli::ExternalPair>& externals) {
+    html::LegacyPage document;
+    std::vector<PackedPage> packed;
+    packed.reserve(pages.size());
+    for (std::size_t n = 0; n < pages.size(); ++n) {
+        if (n == 0) document.title = pages[n].page.title;
+        name_anchors(pages[n].page.blocks, n);
+        packed.push_back(PackedPage{std::move(pages[n].path), html::PackedBlocks(pages[n].page.blocks),
+                                    pages[n].identity});
+    }
+    html::PackedDocument linked = link_packed(std::move(packed), start, names, externals);
+    document.page_names = std::move(linked.page_names);
+    for (const html::PackedBlocks& page : linked.pages) {
+        document.page_starts.push_back(document.blocks.size());
+        for (html::LegacyBlock& block : page.unpack()) document.blocks.push_back(std::move(block));
     }
     return document;
 }
@@ -430,8 +427,8 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
     write_options.workers = options.workers;
 
     const std::size_t page_count = built->pages.size();
-    html::LegacyPage document = link_pages(std::move(built->pages), start, names, externals);
-    const std::string document_name = title ? *title : document_title(document, pages.front());
+    html::PackedDocument document = link_packed(std::move(built->pages), start, names, externals);
+    const std::string document_name = title ? *title : document_title(built->title, pages.front());
     std::vector<std::string> document_names;
     document_names.reserve(externals.size());
     for (const cli::ExternalPair& pair : externals) document_names.push_back(pair.document);

@@ -73,6 +73,7 @@ struct FailureAdvice {
 // The title of a document whose caller gave none: the document's title; else the file stem of
 // the first page's path as the caller gave it (up to its last '.'); else "Untitled".
 [[nodiscard]] std::string document_title(const html::LegacyPage& document, const std::string& first_page);
+[[nodiscard]] std::string document_title(const std::optional<std::string>& title, const std::string& first_page);
 
 // The folder of the first page: its path made absolute and normalised, without its last
 // component; none when the path has no last component.
@@ -86,7 +87,25 @@ struct ReadPage {
     std::optional<files::FileId> identity;
 };
 
-// Joins the pages into the document the writer takes. Every anchor x of page n becomes
+// Names the anchors of page n of a document: every anchor x becomes "p{n}:x" and "p{n}:" starts
+// the page's first inline list.
+void name_anchors(html::BlockList& blocks, std::size_t n);
+
+// A page read and packed for the link pass: its absolute, normalised path, its blocks with
+// their anchors named (`name_anchors`), and the identity of its file when it is known.
+struct PackedPage {
+    std::string path;
+    html::PackedBlocks blocks;
+    std::optional<files::FileId> identity;
+};
+
+// The document of packed pages whose anchors are named, as `link_pages` joins them (its title
+// is left to the caller).
+[[nodiscard]] html::PackedDocument link_packed(std::vector<PackedPage> pages, const std::optional<std::string>& start,
+                                               const PageNames& names, const std::vector<cli::ExternalPair>& externals);
+
+// Joins the pages into one tree, as the driver joins them packed (`name_anchors`, packed,
+// `link_packed`, unpacked page by page). Every anchor x of page n becomes
 // "p{n}:x" and "p{n}:" starts each page's first inline list; links are rewritten: a fragment
 // of the same page or a link to a page of the document to "#p{m}:x" when page m has the anchor
 // x, else "#p{m}:"; a local file under one of the external prefixes (relative to the start

@@ -207,6 +207,47 @@ struct LegacyPage {
     friend bool operator==(const LegacyPage&, const LegacyPage&) = default;
 };
 
+// A list of blocks packed into one string of bytes, held between the read of a page and its
+// writing at about the size of its text: the tree of a page of short paragraphs takes several
+// times that in small allocations. The bytes hold the number of blocks, the anchors' names (in
+// the order of the anchor items, one per item), then the blocks depth first as the tree holds
+// them (a paragraph in one byte and its items), every size and number as a variable-length
+// integer (7 bits a byte, low bits first);
+// the link targets are a table of their own, one entry per distinct text, that the items refer
+// to by index, so that the links can be rewritten without the blocks. Unpacking gives the same
+// tree (items of one target share it).
+class PackedBlocks {
+public:
+    PackedBlocks() = default;  // no block
+    explicit PackedBlocks(const BlockList& blocks);
+
+    [[nodiscard]] BlockList unpack() const;
+    // The number of blocks (not counting those of table cells).
+    [[nodiscard]] std::uint64_t block_count() const;
+    // Calls `op` on the name of every anchor, in document order.
+    void each_anchor(const std::function<void(std::string_view)>& op) const;
+    // Gives every link the target `op` answers for its text, or keeps it when `op` answers none;
+    // `op` is called once per distinct text.
+    void relink(const std::function<std::optional<std::string>(const std::string&)>& op);
+    // The bytes as packed: the blocks with the anchors' names, and the link targets.
+    [[nodiscard]] std::string_view block_bytes() const { return bytes_; }
+    [[nodiscard]] std::string_view link_bytes() const { return links_; }
+
+    friend bool operator==(const PackedBlocks&, const PackedBlocks&) = default;
+
+private:
+    std::string bytes_;  // the block count, the anchors, the blocks
+    std::string links_;  // the number of targets, then each target's size and text
+};
+
+// A document of packed pages, for the writer: the pages' blocks in order (their anchors named
+// for the document, their links rewritten), each page's name, and the first page's title.
+struct PackedDocument {
+    std::vector<PackedBlocks> pages;
+    std::vector<std::string> page_names;
+    std::optional<std::string> title;
+};
+
 // Calls `op` on every list of inline items of `blocks` in document order: a text block's items;
 // for a table, row by row and cell by cell, a cell's inline items (also an empty list) or the
 // lists of the blocks it holds, depth first. Rules give nothing. The walk keeps its own stack,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 #include "diag/clock.hpp"
@@ -143,13 +144,26 @@ void append_palm_doc_block(std::string& out, std::string& rendered, const html::
     out += item ? "\n" : "\n\n";
 }
 
+// The blocks of a document to write, a piece at a time: `each_piece` calls its operation on
+// each piece's blocks and the index of the first among the document's, the pieces cut at the
+// pages' first blocks, in order; asked to free them, it frees each piece's blocks once the
+// operation has returned. A document held as a tree hands on spans of it, one of packed pages
+// each page unpacked in turn.
+using PieceOp = std::function<void(std::span<const html::LegacyBlock>, std::uint64_t)>;
+struct DocumentBlocks {
+    std::span<const std::uint64_t> page_starts;
+    std::span<const std::string> page_names;
+    std::uint64_t block_count = 0;
+    std::function<void(bool, const PieceOp&)> each_piece;
+};
+
 // The Palm Doc database of the blocks under `title`, dated by the system clock. The text is
 // encoded block by block; once it is longer than `max_text`, the most the text records of a
 // database hold, the rest is only measured: a database is not built, and `record_count` says
 // how many records the text needed. A page may write far more text than it holds (the
 // indentation of a deeply nested list before each of many items), so the text is never
 // held whole past what a document can take.
-LegacyDocument write_palm_doc(const html::BlockList& blocks, const std::string& title, std::uint64_t max_text) {
+LegacyDocument write_palm_doc(const DocumentBlocks& document, const std::string& title, std::uint64_t max_text) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     LegacyDocument out;
     out.title = title;
@@ -158,17 +172,19 @@ LegacyDocument write_palm_doc(const html::BlockList& blocks, const std::string& 
     std::uint64_t length = 0;
     std::string piece;
     std::string rendered;
-    for (const html::LegacyBlock& block : blocks) {
-        piece.clear();
-        append_palm_doc_block(piece, rendered, block);
-        const qf::Bytes bytes = qf::pdb::encode_cp1252(piece);
-        length += bytes.size();
-        if (length <= max_text) {
-            encoded.insert(encoded.end(), bytes.begin(), bytes.end());
-        } else if (!encoded.empty()) {
-            qf::Bytes().swap(encoded);
+    document.each_piece(false, [&](std::span<const html::LegacyBlock> blocks, std::uint64_t) {
+        for (const html::LegacyBlock& block : blocks) {
+            piece.clear();
+            append_palm_doc_block(piece, rendered, block);
+            const qf::Bytes bytes = qf::pdb::encode_cp1252(piece);
+            length += bytes.size();
+            if (length <= max_text) {
+                encoded.insert(encoded.end(), bytes.begin(), bytes.end());
+            } else if (!encoded.empty()) {
+                qf::Bytes().swap(encoded);
+            }
         }
-    }
+    });
     if (length > max_text) {
         out.record_count = 1 + (length + qf::palmdoc::RECORD_SIZE - 1) / qf::palmdoc::RECORD_SIZE;
         return out;
@@ -1256,54 +1272,45 @@ tl::expected<LegacyDocument, WriteFailure> database_of(WriterSections sections, 
     return out;
 }
 
-// Lays out the blocks of a document piece by piece, the pieces cut at the pages' first blocks,
-// and hands the layout's final elements to `on_final` (a span, and the number of its first
-// element) as they become final; at the end every page is mapped (`stream.finish()`) and the
-// last elements handed on. With `freed` (the document's own blocks) each piece's blocks are
-// freed once laid out.
+// Lays out the blocks of a document piece by piece and hands the layout's final elements to
+// `on_final` (a span, and the number of its first element) as they become final; at the end
+// every page is mapped (`stream.finish()`) and the last elements handed on. With `free` each
+// piece's blocks are freed once laid out.
 template <class OnFinal>
-void lay_out_pieces(const html::LegacyPage& document, LayoutStream& stream, html::BlockList* freed,
-                    OnFinal on_final) {
-    const std::size_t count = document.blocks.size();
-    const std::span<const html::LegacyBlock> blocks(document.blocks);
-    std::size_t from = 0;
-    for (std::size_t p = 0; p <= document.page_starts.size(); ++p) {
-        const std::size_t to =
-            p < document.page_starts.size() ? std::clamp<std::size_t>(document.page_starts[p], from, count) : count;
-        if (to > from) stream.add(blocks.subspan(from, to - from), from);
-        if (freed != nullptr) {
-            for (std::size_t b = from; b < to; ++b) (*freed)[b] = html::Rule{};
-        }
-        from = to;
+void lay_out_pieces(const DocumentBlocks& document, LayoutStream& stream, bool free, OnFinal on_final) {
+    document.each_piece(free, [&](std::span<const html::LegacyBlock> blocks, std::uint64_t first) {
+        if (!blocks.empty()) stream.add(blocks, first);
         on_final(false);
-    }
+    });
     stream.finish();
     on_final(true);
 }
 
-// `write_legacy`, freeing the blocks of `freed` (the document's own) as they are written.
-tl::expected<LegacyDocument, WriteFailure> write_document(const html::LegacyPage& document, html::BlockList* freed,
+// `write_legacy` of the blocks of a document and its anchor names, freeing the blocks as they
+// are written when `free`.
+tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& document, bool free,
+                                                          std::set<std::string, std::less<>> anchors,
                                                           const std::string& title,
                                                           std::span<const std::string> document_names,
                                                           std::uint64_t page_count, const LegacyWriteOptions& options) {
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     if (options.format == LegacyFormat::Doc) {
         builder.reset();
-        LegacyDocument written = write_palm_doc(document.blocks, title, options.max_palm_doc_text);
+        LegacyDocument written = write_palm_doc(document, title, options.max_palm_doc_text);
         written.page_count = page_count;
-        written.block_count = document.blocks.size();
+        written.block_count = document.block_count;
         return written;
     }
     // The layout is built twice, a page at a time, so that it is never held whole: first to
     // survey what the writer must know before it starts (the charset, the first formats, the
     // text's bound), then to write each page once its elements are final.
     LayoutContext context;
-    context.anchors = anchor_set(document);
+    context.anchors = std::move(anchors);
     context.show_urls = options.show_urls;
     LayoutSurvey survey;
     {
         LayoutStream stream(document.page_starts, context);
-        lay_out_pieces(document, stream, nullptr, [&](bool last) {
+        lay_out_pieces(document, stream, false, [&](bool last) {
             // A list item may still join the last element.
             const std::size_t end = last ? stream.created() : std::max<std::size_t>(stream.created(), 1) - 1;
             const std::size_t first = survey.elements;
@@ -1323,7 +1330,7 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const html::LegacyPage
     LayoutStream stream(document.page_starts, context);
     const std::size_t pages = std::max<std::size_t>(1, document.page_starts.size());
     std::size_t next = 0;  // the next page to write
-    lay_out_pieces(document, stream, freed, [&](bool last) {
+    lay_out_pieces(document, stream, free, [&](bool last) {
         while (next < pages) {
             std::size_t first = 0;
             std::size_t end = stream.created();
@@ -1350,8 +1357,32 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const html::LegacyPage
     if (!out) return out;
     out->image_sources = std::move(context.image_sources);
     out->page_count = page_count;
-    out->block_count = document.blocks.size();
+    out->block_count = document.block_count;
     return out;
+}
+
+// The pieces of a tree, cut at its pages' first blocks; `freed` (the tree's own blocks, or
+// none) is freed a piece at a time, each block left as a rule.
+DocumentBlocks tree_blocks(const html::LegacyPage& document, html::BlockList* freed) {
+    DocumentBlocks blocks;
+    blocks.page_starts = document.page_starts;
+    blocks.page_names = document.page_names;
+    blocks.block_count = document.blocks.size();
+    blocks.each_piece = [&document, freed](bool free, const PieceOp& op) {
+        const std::size_t count = document.blocks.size();
+        const std::span<const html::LegacyBlock> all(document.blocks);
+        std::size_t from = 0;
+        for (std::size_t p = 0; p <= document.page_starts.size(); ++p) {
+            const std::size_t to =
+                p < document.page_starts.size() ? std::clamp<std::size_t>(document.page_starts[p], from, count) : count;
+            op(all.subspan(from, to - from), from);
+            if (free && freed != nullptr) {
+                for (std::size_t b = from; b < to; ++b) (*freed)[b] = html::Rule{};
+            }
+            from = to;
+        }
+    };
+    return blocks;
 }
 
 }  // namespace
@@ -1359,13 +1390,43 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const html::LegacyPage
 tl::expected<LegacyDocument, WriteFailure> write_legacy(const html::LegacyPage& document, const std::string& title,
                                                         std::span<const std::string> document_names,
                                                         std::uint64_t page_count, const LegacyWriteOptions& options) {
-    return write_document(document, nullptr, title, document_names, page_count, options);
+    return write_document(tree_blocks(document, nullptr), false, anchor_set(document), title, document_names,
+                          page_count, options);
 }
 
 tl::expected<LegacyDocument, WriteFailure> write_legacy(html::LegacyPage&& document, const std::string& title,
                                                         std::span<const std::string> document_names,
                                                         std::uint64_t page_count, const LegacyWriteOptions& options) {
-    return write_document(document, &document.blocks, title, document_names, page_count, options);
+    return write_document(tree_blocks(document, &document.blocks), true, anchor_set(document), title,
+                          document_names, page_count, options);
+}
+
+tl::expected<LegacyDocument, WriteFailure> write_legacy(html::PackedDocument&& document, const std::string& title,
+                                                        std::span<const std::string> document_names,
+                                                        std::uint64_t page_count, const LegacyWriteOptions& options) {
+    std::set<std::string, std::less<>> anchors;
+    std::vector<std::uint64_t> page_starts;
+    page_starts.reserve(document.pages.size());
+    std::uint64_t block_count = 0;
+    for (std::size_t p = 0; p < document.pages.size(); ++p) {
+        anchors.insert("p" + std::to_string(p) + ":");
+        document.pages[p].each_anchor([&anchors](std::string_view name) { anchors.emplace(name); });
+        page_starts.push_back(block_count);
+        block_count += document.pages[p].block_count();
+    }
+    if (document.pages.empty()) anchors.insert("p0:");
+    DocumentBlocks blocks;
+    blocks.page_starts = page_starts;
+    blocks.page_names = document.page_names;
+    blocks.block_count = block_count;
+    blocks.each_piece = [&document, &page_starts](bool free, const PieceOp& op) {
+        for (std::size_t p = 0; p < document.pages.size(); ++p) {
+            op(document.pages[p].unpack(), page_starts[p]);
+            // Moved out to be freed: a text assigned an empty one keeps its room.
+            if (free) html::PackedBlocks written = std::move(document.pages[p]);
+        }
+    };
+    return write_document(blocks, true, std::move(anchors), title, document_names, page_count, options);
 }
 
 tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, const std::string& title,

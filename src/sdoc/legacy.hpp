@@ -206,8 +206,17 @@ struct LayoutContext {
                                                                       const LegacyWriteOptions& options);
 // The same, for a tree the writer may take apart: the blocks of each page are freed (left as
 // rules) once laid out for writing, so that the tree and the written text are not both held
-// whole. A document of many pages is written this way.
+// whole.
 [[nodiscard]] tl::expected<LegacyDocument, WriteFailure> write_legacy(html::LegacyPage&& document,
+                                                                      const std::string& title,
+                                                                      std::span<const std::string> document_names,
+                                                                      std::uint64_t page_count,
+                                                                      const LegacyWriteOptions& options);
+
+// The same, for a document of packed pages, as the driver writes a document: each page is
+// unpacked when it is laid out (twice: once to survey the document, once to write it) and its
+// bytes freed once written, so that no more than one page's tree is held at a time.
+[[nodiscard]] tl::expected<LegacyDocument, WriteFailure> write_legacy(html::PackedDocument&& document,
                                                                       const std::string& title,
                                                                       std::span<const std::string> document_names,
                                                                       std::uint64_t page_count,

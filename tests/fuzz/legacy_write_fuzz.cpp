@@ -4,7 +4,8 @@
 // (a single page is cut in two at its middle). The writer answers a document or a message,
 // never a fault; every database it writes reads back without a read error: a Palm Doc text
 // whole, a dErev document its structure report (whose only complaint may be the line feeds of
-// empty table rows, which lie in no cell), its whole text and its page starts.
+// empty table rows, which lie in no cell), its whole text and its page starts; the pages held
+// packed write the same document.
 
 #include <string>
 #include <vector>
@@ -76,6 +77,19 @@ void legacy_write(quorbel_format::ByteView data) {
         return;
     }
     require(read->record_count() == written->record_count, "the record count is the database's");
+    // The document held as packed pages, as the driver holds it, writes the same bytes.
+    html::PackedDocument packed;
+    packed.page_names = document.page_names;
+    for (std::size_t p = 0; p < document.page_starts.size(); ++p) {
+        const std::size_t end = p + 1 < document.page_starts.size() ? document.page_starts[p + 1] : document.blocks.size();
+        packed.pages.emplace_back(html::BlockList(document.blocks.begin() + static_cast<std::ptrdiff_t>(document.page_starts[p]),
+                                                  document.blocks.begin() + static_cast<std::ptrdiff_t>(end)));
+    }
+    const auto unpacked = sdoc::write_legacy(std::move(packed), "Fuzz", others, document.page_names.size(), options);
+    // (The dates the writer stamps may differ by the second between the two.)
+    require(unpacked.has_value() && unpacked->bytes.size() == written->bytes.size() &&
+                unpacked->record_count == written->record_count && unpacked->image_sources == written->image_sources,
+            "packed pages write the same document");
     const auto report = report::of(written->bytes);
     require(report.has_value(), "a written document has a report");
     // The one reading the structure report disputes: the line feed of an empty table row lies

@@ -798,9 +798,10 @@ TEST(LegacyLayout, PagesAndAnchors) {
 }
 
 TEST(LegacyWrite, TakingTheTreeApartWritesTheSame) {
-    // The writer that frees each page's blocks once laid out writes what the one that keeps the
-    // tree writes: a list continued on the next page, a link to a later page's anchor, a table
-    // of lists, a rule, a page of blanks only, and the image left out.
+    // The writer that frees each page's blocks once laid out, and the one of packed pages that
+    // unpacks each in turn, write what the one that keeps the tree writes: a list continued on
+    // the next page, a link to a later page's anchor, a table of lists, a rule, a page of
+    // blanks only, and the image left out.
     const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1700000000");
     struct Case {
         const char* name;
@@ -827,6 +828,21 @@ TEST(LegacyWrite, TakingTheTreeApartWritesTheSame) {
         EXPECT_EQ(taken->bytes, kept->bytes);
         EXPECT_EQ(taken->image_sources, kept->image_sources);
         EXPECT_EQ(taken->block_count, kept->block_count);
+
+        quorbel::html::PackedDocument packed;
+        packed.page_names = c.page.page_names;
+        for (std::size_t p = 0; p < c.page.page_starts.size(); ++p) {
+            const auto first = c.page.blocks.begin() + static_cast<std::ptrdiff_t>(c.page.page_starts[p]);
+            const auto end = p + 1 < c.page.page_starts.size()
+                                 ? c.page.blocks.begin() + static_cast<std::ptrdiff_t>(c.page.page_starts[p + 1])
+                                 : c.page.blocks.end();
+            packed.pages.emplace_back(quorbel::html::BlockList(first, end));
+        }
+        const auto unpacked = sdoc::write_legacy(std::move(packed), "T", none, c.page.page_names.size(), options);
+        ASSERT_TRUE(unpacked.has_value()) << unpacked.error();
+        EXPECT_EQ(unpacked->bytes, kept->bytes);
+        EXPECT_EQ(unpacked->image_sources, kept->image_sources);
+        EXPECT_EQ(unpacked->block_count, kept->block_count);
     }
 }
 
