@@ -238,7 +238,31 @@ std::string ParagraphFormatKey::operator()(const ParagraphFormat& f) const {
     return bytes_key({f.spacing, f.align, f.list_item, f.extra});
 }
 
-std::uint32_t LegacyWriter::position() const { return qf::narrow<std::uint32_t>(text.size()); }
+std::uint32_t LegacyWriter::position() const { return qf::narrow<std::uint32_t>(sealed_length() + text.size()); }
+
+void LegacyWriter::seal_text(qf::WorkerPool* workers) {
+    constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
+    std::size_t open = text.size();
+    if (const RangePlace& place = tables.errors.first_place(); tables.errors.first() && place.table_start) {
+        open = std::min(open, *place.table_start - std::min<std::size_t>(*place.table_start, sealed_length()));
+    }
+    const std::size_t count = open / slice;
+    if (count < SEAL_BATCH) return;
+    const std::size_t first = sealed_text.size();
+    sealed_text.resize(first + count);
+    const qf::ByteView all(text);
+    const auto seal = [&](std::size_t i) {
+        sealed_text[first + i] = qf::deflate::build_text_record(all.subspan(i * slice, slice));
+    };
+    if (workers != nullptr) {
+        workers->for_each_index(count, seal);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) seal(i);
+    }
+    text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * slice));
+    // The room of an unusually large page is given back once its slices are sealed.
+    if (text.capacity() > 4 * SEAL_BATCH * slice && text.capacity() > 2 * text.size()) qf::Bytes(text).swap(text);
+}
 
 void LegacyWriter::write_bytes(qf::ByteView bytes, std::uint32_t format) {
     if (bytes.empty()) return;
@@ -1038,9 +1062,10 @@ std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_ta
 WriteFailure range_failure(const LegacyWriter& w) {
     const RangePlace& place = w.tables.errors.first_place();
     WriteFailure failure{*w.tables.errors.first(), place.page, std::nullopt};
-    if (place.table_start && *place.table_start <= w.text.size()) {
+    // The text from that table on is never sealed.
+    if (place.table_start && *place.table_start >= w.sealed_length() && *place.table_start <= w.position()) {
         constexpr std::size_t WINDOW = 1024;
-        const qf::ByteView rest = qf::ByteView(w.text).subspan(*place.table_start);
+        const qf::ByteView rest = qf::ByteView(w.text).subspan(*place.table_start - w.sealed_length());
         const qf::ByteView head = rest.first(std::min(rest.size(), WINDOW));
         std::string text = w.charset == 2 ? qf::utf8::lossy(qf::as_chars(head)) : qf::mbcs::decode_cp1252(head);
         if (head.size() < rest.size()) {
@@ -1101,7 +1126,7 @@ namespace {
 class SectionsBuilder {
 public:
     // `seeded` as the survey of the whole layout tells.
-    SectionsBuilder(std::uint8_t charset, bool seeded) {
+    SectionsBuilder(std::uint8_t charset, bool seeded, qf::WorkerPool* workers) : workers_(workers) {
         w_.charset = charset;
         if (seeded) (void)w_.char_format({w_.font(BODY_SIZE), 0, 0, 0});
     }
@@ -1118,6 +1143,7 @@ public:
         w_.tables.errors.at_page(page);
         write_elements(w_, elements);
         w_.anchors.insert_or_assign("p" + std::to_string(page) + ":", start);
+        w_.seal_text(workers_);
     }
 
     // The sections, once every page is written; `has_table` whether the layout holds a table.
@@ -1126,6 +1152,7 @@ public:
 private:
     LegacyWriter w_;
     WriterSections s_;
+    qf::WorkerPool* workers_ = nullptr;
 };
 
 tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_table) && {
@@ -1134,7 +1161,7 @@ tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_tabl
     w.tables.errors.at_page(std::nullopt);
 
     // The pages that start inside the text.
-    std::erase_if(s.pages, [&](const PageStart& page) { return page.start >= w.text.size(); });
+    std::erase_if(s.pages, [&](const PageStart& page) { return page.start >= w.position(); });
     if (s.pages.empty()) s.pages.push_back({0, has_table ? 1u : 0u});
 
     // Paragraph runs.
@@ -1173,6 +1200,7 @@ tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_tabl
     s.link_kind_records = {{{{0x00, 0x20, 0x40, 0xA0}}, 1, {}}, {{{0x00, 0x01}}, 2, {}}};
     if (w.tables.errors.first()) return tl::unexpected(range_failure(w));
 
+    s.sealed_text = std::move(w.sealed_text);
     s.text = std::move(w.text);
     s.objects = std::move(w.markers);
     s.named_links = std::move(w.links);
@@ -1186,7 +1214,7 @@ tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_tabl
 tl::expected<WriterSections, WriteFailure> legacy_sections(const Layout& layout, std::uint8_t charset) {
     LayoutSurvey survey;
     survey.add(layout.elements);
-    SectionsBuilder builder(charset, survey.seeded);
+    SectionsBuilder builder(charset, survey.seeded, nullptr);
     const std::size_t count = layout.elements.size();
     const std::size_t pages = std::max<std::size_t>(1, layout.page_starts.size());
     for (std::size_t p = 0; p < pages; ++p) {
@@ -1326,7 +1354,7 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& 
     context.text_bytes = 0;
     context.image_sources.clear();
     context.pending_anchors.clear();
-    SectionsBuilder sections(charset, survey.seeded);
+    SectionsBuilder sections(charset, survey.seeded, options.workers);
     LayoutStream stream(document.page_starts, context);
     const std::size_t pages = std::max<std::size_t>(1, document.page_starts.size());
     std::size_t next = 0;  // the next page to write

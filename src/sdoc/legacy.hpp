@@ -305,6 +305,9 @@ struct LegacyWriter {
     std::uint8_t charset = 0;  // of the text: 0 Latin-1, 1 Windows-1252, 2 UTF-8
     InternList<std::uint16_t, U16Key> font_sizes;
     InternList<CharFormat, CharFormatKey> char_formats;
+    // The text: the text records of its leading slices once sealed (TEXT_SLICE bytes each),
+    // then the bytes that follow them.
+    std::vector<quorbel_format::SealedRecord> sealed_text;
     quorbel_format::Bytes text;
     // The character format of the text, run by run: (byte index, format) where it changes.
     std::vector<std::uint32_t> format_run_starts;
@@ -322,6 +325,17 @@ struct LegacyWriter {
 
     // The current text position.
     [[nodiscard]] std::uint32_t position() const;
+    // The bytes of the text sealed into `sealed_text`.
+    [[nodiscard]] std::size_t sealed_length() const {
+        return sealed_text.size() * quorbel_format::deflate::TEXT_SLICE;
+    }
+    // Seals the leading slices of the text into its text records once SEAL_BATCH of them are
+    // full (compressed on the run's threads, or the calling thread alone without), so that a
+    // document's text is not held whole until it is assembled. The text from the table of the
+    // first range error on stays open: the failure names that table by its first words.
+    // Written text is never changed, so a slice is final once full.
+    void seal_text(quorbel_format::WorkerPool* workers);
+    static constexpr std::size_t SEAL_BATCH = 8;
     // 1-based indices.
     std::uint32_t font(std::uint16_t size) { return font_sizes.intern(size) + 1; }
     std::uint32_t char_format(const CharFormat& f) { return char_formats.intern(f) + 1; }

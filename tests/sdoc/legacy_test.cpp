@@ -11,6 +11,8 @@
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/tables.hpp"
 #include "quorbel_format/read/text.hpp"
+#include "quorbel_format/parallel.hpp"
+#include "quorbel_format/text_record.hpp"
 #include "report.hpp"
 #include "sdoc/legacy.hpp"
 #include "support/bytes.hpp"
@@ -491,6 +493,28 @@ TEST(LegacyTables, RangeErrorsKeepTheirPlace) {
     EXPECT_EQ(many.error().table_words, std::nullopt);
 }
 
+TEST(LegacyTables, RangeErrorAfterLongText) {
+    // Ten pages of 30,000 bytes, a page whose table has a row of 256 cells, then nine more pages
+    // (more text than is sealed at a time): the text from the table on stays to name it, while
+    // the text before it is sealed.
+    std::vector<sdoc::LayoutCell> row;
+    for (int i = 0; i < 256; ++i) row.push_back(cell("c" + std::to_string(i)));
+    sdoc::Layout layout;
+    for (std::size_t p = 0; p < 20; ++p) {
+        layout.page_starts.push_back(layout.elements.size());
+        layout.elements.push_back(text(std::string(30000, 'a' + static_cast<char>(p))));
+        if (p == 10) layout.elements.push_back(table({row}));
+    }
+    auto s = sdoc::legacy_sections(layout, 0);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().message,
+              "--engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; split "
+              "the table, or convert with --engine css (the default engine, which splits tables like vErazO) "
+              "unless that engine already refused this document");
+    EXPECT_EQ(s.error().page, 10u);
+    EXPECT_EQ(s.error().table_words, "c0 c1 c2 c3 c4 c5 c6 c7\u2026");
+}
+
 TEST(LegacyTables, FirstWordsOfATable) {
     const struct {
         const char* name;
@@ -844,6 +868,62 @@ TEST(LegacyWrite, TakingTheTreeApartWritesTheSame) {
         EXPECT_EQ(unpacked->image_sources, kept->image_sources);
         EXPECT_EQ(unpacked->block_count, kept->block_count);
     }
+}
+
+// A page of `size` bytes of text of its own: words that name the page and count up, so that
+// no two slices of a document compress alike.
+std::string page_words(std::size_t page, std::size_t size) {
+    std::string out;
+    for (std::size_t word = 0; out.size() < size; ++word) out += "p" + std::to_string(page) + "w" + std::to_string(word) + " ";
+    out.resize(size);
+    out.back() = '.';
+    return out;
+}
+
+TEST(LegacyWrite, LongTextIsSealedAsItIsWritten) {
+    // Twelve pages of 30,000 bytes and a line feed each (eleven records of text and the rest),
+    // the last page's link leading back to the first: the text records sealed while the pages
+    // are written are those of the whole text, and the positions after them run on.
+    constexpr std::size_t PAGE = 30000;
+    sdoc::Layout layout;
+    std::string expected;
+    for (std::size_t p = 0; p < 12; ++p) {
+        layout.page_starts.push_back(layout.elements.size());
+        layout.elements.push_back(text(page_words(p, PAGE)));
+        expected += page_words(p, PAGE) + "\n";
+    }
+    layout.elements.push_back(paragraph({{run("back", 0, std::string("#p0:"))}}));
+    expected += "back\n";
+
+    const sdoc::WriterSections s = sections_of(layout);
+    ASSERT_FALSE(s.sealed_text.empty());
+    const std::size_t slice = qf::deflate::TEXT_SLICE;
+    const std::size_t sealed = s.sealed_text.size() * slice;
+    ASSERT_LE(sealed, expected.size());
+    for (std::size_t i = 0; i < s.sealed_text.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(s.sealed_text[i], qf::deflate::build_text_record(qf::as_bytes(std::string_view(expected).substr(i * slice, slice))));
+    }
+    EXPECT_EQ(text_of(s), expected.substr(sealed));
+    EXPECT_EQ(links_text(s), "360012+4>#p0: ");
+    EXPECT_EQ(s.name_map.at("p11:"), 330011u);
+
+    // The document reads back whole, sealed on the run's threads as on the calling thread alone.
+    const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1700000000");
+    const auto alone = sdoc::write_layout(layout, "T", {}, {}, {});
+    ASSERT_TRUE(alone.has_value()) << alone.error();
+    qf::WorkerPool pool(3);
+    sdoc::LegacyWriteOptions threaded;
+    threaded.workers = &pool;
+    const auto on_threads = sdoc::write_layout(layout, "T", {}, {}, threaded);
+    ASSERT_TRUE(on_threads.has_value()) << on_threads.error();
+    EXPECT_EQ(on_threads->bytes, alone->bytes);
+    auto read = qf::read(alone->bytes);
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->fields().text_length, expected.size());
+    qf::Bytes back;
+    ASSERT_TRUE(qf::reader::text_range(*read, 0, read->fields().text_length, back).has_value());
+    EXPECT_TRUE(std::string(back.begin(), back.end()) == expected);
 }
 
 TEST(LegacyLayout, LinkedTextIsBounded) {
