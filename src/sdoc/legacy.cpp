@@ -238,8 +238,6 @@ std::string ParagraphFormatKey::operator()(const ParagraphFormat& f) const {
     return bytes_key({f.spacing, f.align, f.list_item, f.extra});
 }
 
-std::uint32_t LegacyWriter::position() const { return qf::narrow<std::uint32_t>(sealed_length() + text.size()); }
-
 void LegacyWriter::seal_text(qf::WorkerPool* workers) {
     constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
     std::size_t open = text.size();
@@ -416,15 +414,26 @@ AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_
         out.wrote = true;
         out.last_format = format;
         if (!linked || encoded.empty()) continue;
-        const auto length = qf::narrow<std::uint32_t>(encoded.size());
-        if (!writer.links.empty() && writer.links.back().target == *run.link &&
-            writer.links.back().start + writer.links.back().length == start) {
-            writer.links.back().length += length;
-        } else {
-            writer.links.push_back({start, length, *run.link});
-        }
+        writer.add_link(start, qf::narrow<std::uint32_t>(encoded.size()), *run.link);
     }
     return out;
+}
+
+void LegacyWriter::add_link(std::uint32_t start, std::uint32_t length, const std::string& target) {
+    if (!links.empty() && *link_targets[links.back().target] == target) {
+        if (links.back().start + links.back().length == start) {
+            links.back().length += length;
+        } else {
+            links.push_back({start, length, links.back().target});
+        }
+        return;
+    }
+    auto found = link_target_index.find(std::string_view(target));
+    if (found == link_target_index.end()) {
+        found = link_target_index.emplace(target, qf::narrow<std::uint32_t>(link_targets.size())).first;
+        link_targets.push_back(&found->first);
+    }
+    links.push_back({start, length, found->second});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1155,6 +1164,22 @@ private:
     qf::WorkerPool* workers_ = nullptr;
 };
 
+// Frees the room of a list once read.
+template <class T>
+void release(std::vector<T>& list) {
+    std::vector<T>().swap(list);
+}
+
+// A list grown item by item, in no more room than its items take, for the rest of the document's
+// writing.
+template <class T>
+std::vector<T> exact(std::vector<T>&& list) {
+    if (list.capacity() == list.size()) return std::move(list);
+    std::vector<T> out(list.begin(), list.end());
+    release(list);
+    return out;
+}
+
 tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_table) && {
     LegacyWriter& w = w_;
     WriterSections& s = s_;
@@ -1181,10 +1206,12 @@ tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_tabl
         s.runs_a_keys.push_back(0);
         s.runs_a_values.push_back(0);
     }
+    release(w.paragraph_starts);
+    release(w.after_table);
 
     // Character-format runs.
-    s.runs_b_keys = std::move(w.format_run_starts);
-    s.runs_b_values = std::move(w.format_run_values);
+    s.runs_b_keys = exact(std::move(w.format_run_starts));
+    s.runs_b_values = exact(std::move(w.format_run_values));
     if (s.runs_b_keys.empty()) {
         s.runs_b_keys.push_back(0);
         s.runs_b_values.push_back(1);
@@ -1193,7 +1220,7 @@ tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_tabl
     std::stable_sort(w.groups.begin(), w.groups.end(), [](const Triple& a, const Triple& b) {
         return std::tie(a.start, a.length, a.value) < std::tie(b.start, b.length, b.value);
     });
-    s.paragraph_groups.push_back(std::move(w.groups));
+    s.paragraph_groups.push_back(exact(std::move(w.groups)));
 
     const bool tables = !w.tables.instances.empty();
     s.kind_records = property_kinds(w, tables, w.tables.errors);
@@ -1202,8 +1229,14 @@ tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_tabl
 
     s.sealed_text = std::move(w.sealed_text);
     s.text = std::move(w.text);
-    s.objects = std::move(w.markers);
-    s.named_links = std::move(w.links);
+    s.objects = exact(std::move(w.markers));
+    s.named_links.reserve(w.links.size());
+    for (const LegacyWriter::Link& link : w.links) {
+        s.named_links.push_back({link.start, link.length, *w.link_targets[link.target]});
+    }
+    release(w.links);
+    release(w.link_targets);
+    w.link_target_index = {};
     s.name_map = std::move(w.anchors);
     if (tables) s.legacy_tables = std::move(w.tables).take();
     return std::move(s);

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -316,7 +317,21 @@ struct LegacyWriter {
     std::vector<std::uint32_t> after_table;  // positions of paragraphs right after a table
     std::vector<Triple> groups;              // (start, length, paragraph format)
     std::vector<ObjectEntry> markers;        // (position, 1 start, 3 bullet, 2 end)
-    std::vector<NamedLink> links;
+    // The links: a position, a length and the index of the target among `link_targets`, the
+    // distinct targets in the order of their first use (a site's pages link to the same few
+    // targets over and over).
+    struct Link {
+        std::uint32_t start = 0;
+        std::uint32_t length = 0;
+        std::uint32_t target = 0;
+    };
+    std::vector<Link> links;
+    std::vector<const std::string*> link_targets;  // the keys of `link_target_index`
+    struct TargetHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::uint32_t, TargetHash, std::equal_to<>> link_target_index;
     InternList<Spacing, SpacingKey> spacings;
     InternList<ParagraphFormat, ParagraphFormatKey> paragraph_formats;
     LegacyTableLists tables;
@@ -324,7 +339,9 @@ struct LegacyWriter {
     bool ends_with_line_feed = false;
 
     // The current text position.
-    [[nodiscard]] std::uint32_t position() const;
+    [[nodiscard]] std::uint32_t position() const {
+        return quorbel_format::narrow<std::uint32_t>(sealed_length() + text.size());
+    }
     // The bytes of the text sealed into `sealed_text`.
     [[nodiscard]] std::size_t sealed_length() const {
         return sealed_text.size() * quorbel_format::deflate::TEXT_SLICE;
@@ -346,6 +363,9 @@ struct LegacyWriter {
     void write_text(std::string_view ascii, std::uint32_t format) {
         write_bytes(quorbel_format::as_bytes(ascii), format);
     }
+    // Records linked text: it lengthens the last link when that has the same target and ends
+    // at `start`.
+    void add_link(std::uint32_t start, std::uint32_t length, const std::string& target);
 };
 
 // What `append_runs` answers: whether it wrote text, and the format of the last run written.

@@ -784,6 +784,10 @@ TEST(LegacyLayout, PagesOfText) {
         {"adjacent runs of one target make one link",
          merged({"<p><a name=\"p0:x\">x</a> <a href=\"#p0:x\">a<b>b</b></a> <a href=\"#p0:y\">c</a><a name=\"p0:y\"></a></p>"}),
          false, "x ab c\n", "2+2>#p0:x 5+1>#p0:y "},
+        {"a target met again makes a link of its own unless it goes on from the last",
+         merged({"<p><a name=\"p0:x\">x</a> <a href=\"#p0:x\">a</a> <a href=\"#p0:y\">b</a> <a href=\"#p0:x\">c</a>"
+                 "<a href=\"#p0:x\">d</a> <a href=\"#p0:y\">e</a><a name=\"p0:y\"></a></p>"}),
+         false, "x a b cd e\n", "2+1>#p0:x 4+1>#p0:y 6+2>#p0:x 9+1>#p0:y "},
         {"an image writes its alternative text", merged({"<p><img src=\"a.png\" alt=\"pic\"><img src=\"b.png\"> t</p>"}),
          false, "[pic] t\n", ""},
     };
