@@ -5,7 +5,6 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "lint/dtd.hpp"
@@ -98,10 +97,9 @@ std::string required_fix(std::string_view attribute, std::string_view element) {
 
 // The element of a recorded token that the attribute checks judge: a complete start tag of an
 // element of HTML 4.01 that the DTD has (under Transitional, noframes is kept). Else nullptr.
-const ElementRow* judged_element(const HtmlToken& token, DtdKind dtd) {
-    const auto* tag = std::get_if<TagToken>(&token);
-    if (tag == nullptr || !tag->is_start || tag->unterminated) return nullptr;
-    const std::optional<std::size_t> index = element_index(tag->name);
+const ElementRow* judged_element(const HtmlChecker& html, const HtmlToken& token, DtdKind dtd) {
+    if (!token.is_start() || token.unterminated()) return nullptr;
+    const std::optional<std::size_t> index = element_index(html.name(token));
     if (!index) return nullptr;
     const ElementRow& row = HTML401_ELEMENTS[*index];
     if (dtd == DtdKind::Strict && row.dtd != DtdKind::Strict) return nullptr;
@@ -491,11 +489,11 @@ bool is_name_token(std::string_view text) {
     });
 }
 
-bool RepeatedNames::first(std::span<const TokenAttribute> attributes, std::size_t index) {
-    const std::string_view name = attributes[index].name;
+bool RepeatedNames::first(const HtmlChecker& html, std::span<const TokenAttribute> attributes, std::size_t index) {
+    const std::string_view name = html.name(attributes[index]);
     if (count_ <= FEW) {
         return std::none_of(attributes.begin(), attributes.begin() + static_cast<std::ptrdiff_t>(index),
-                            [name](const TokenAttribute& a) { return text::equal_ascii_folded(a.name, name); });
+                            [&html, name](const TokenAttribute& a) { return text::equal_ascii_folded(html.name(a), name); });
     }
     return seen_.insert(text::ascii_lowered(name)).second;
 }
@@ -539,15 +537,15 @@ private:
     std::vector<std::uint8_t> levels_;
 };
 
-void attribute_facts(std::span<const TokenAttribute> attributes, const ElementRow& element, RepeatedNames& names,
-                     Lookups& lookups, std::vector<AttributeFacts>& facts) {
+void attribute_facts(const HtmlChecker& html, std::span<const TokenAttribute> attributes, const ElementRow& element,
+                     RepeatedNames& names, Lookups& lookups, std::vector<AttributeFacts>& facts) {
     facts.assign(attributes.size(), AttributeFacts{});
     names.start(attributes.size());
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         AttributeFacts& f = facts[i];
-        f.first = names.first(attributes, i);
+        f.first = names.first(html, attributes, i);
         if (!f.first) continue;
-        f.row = lookups.row(attributes[i].name);
+        f.row = lookups.row(html.name(attributes[i]));
         if (f.row != nullptr) f.level = lookups.level(*f.row, element);
     }
 }
@@ -573,8 +571,8 @@ void judge_values(std::span<const TokenAttribute> attributes, std::span<const At
 
 // The name checks of a judged tag's attributes (`attributes`, H0301 to H0305) and its required attributes
 // (H0304), into `report`.
-void judge_names(PageReport& report, DtdKind dtd, const std::string& dtd_text, const ElementRow& element,
-                 const TagToken& tag, std::span<const TokenAttribute> attributes,
+void judge_names(const HtmlChecker& html, PageReport& report, DtdKind dtd, const std::string& dtd_text,
+                 const ElementRow& element, const HtmlToken& tag, std::span<const TokenAttribute> attributes,
                  std::span<const AttributeFacts> facts) {
     const std::string element_name(element.name);
     const auto fields = [&](Diagnostic& d, std::string attribute, std::string_view dtd_field) {
@@ -589,7 +587,7 @@ void judge_names(PageReport& report, DtdKind dtd, const std::string& dtd_text, c
         const AttributeRow* row = f.row;
         if (row == nullptr) {
             if (report.counted_past_cap("H0301")) continue;
-            const std::string name = HtmlChecker::lower_name(a.name);
+            const std::string name = HtmlChecker::lower_name(html.name(a));
             Diagnostic& d = report.report("H0301", a.position, "'" + name + "' is not an attribute of HTML 4.01");
             fields(d, name, dtd_text);
             d.fix = "remove the attribute '" + name + "' (or use CSS)";
@@ -632,8 +630,8 @@ void judge_names(PageReport& report, DtdKind dtd, const std::string& dtd_text, c
         }
     }
     for (const std::string_view required : dtd::required_attributes(element, dtd)) {
-        const bool borne = std::any_of(attributes.begin(), attributes.end(), [required](const TokenAttribute& a) {
-            return text::equal_ascii_folded(a.name, required);
+        const bool borne = std::any_of(attributes.begin(), attributes.end(), [&html, required](const TokenAttribute& a) {
+            return text::equal_ascii_folded(html.name(a), required);
         });
         if (borne || report.counted_past_cap("H0304")) continue;
         Diagnostic& d = report.report("H0304", tag.start,
@@ -657,14 +655,13 @@ void passes(const HtmlChecker& html, std::vector<Diagnostic>* names_list, std::v
     Lookups lookups;
     std::vector<AttributeFacts> facts;
     for (const HtmlToken& token : html.tokens) {
-        const ElementRow* element = judged_element(token, dtd);
+        const ElementRow* element = judged_element(html, token, dtd);
         if (element == nullptr) continue;
-        const TagToken& tag = std::get<TagToken>(token);
-        const std::span<const TokenAttribute> attributes = html.attributes_of(tag);
-        attribute_facts(attributes, *element, names, lookups, facts);
-        if (names_list != nullptr) judge_names(names_report, dtd, dtd_text, *element, tag, attributes, facts);
+        const std::span<const TokenAttribute> attributes = html.attributes_of(token);
+        attribute_facts(html, attributes, *element, names, lookups, facts);
+        if (names_list != nullptr) judge_names(html, names_report, dtd, dtd_text, *element, token, attributes, facts);
         if (values_list != nullptr) {
-            ValueContext context{element, dtd, *html.index, values_report, anchors, std::nullopt, tag.start};
+            ValueContext context{element, dtd, *html.index, values_report, anchors, std::nullopt, token.start};
             judge_values(attributes, facts, context);
         }
     }
@@ -674,11 +671,11 @@ void passes(const HtmlChecker& html, std::vector<Diagnostic>* names_list, std::v
 
 }  // namespace
 
-void check_values(std::span<const TokenAttribute> attributes, ValueContext& context) {
+void check_values(const HtmlChecker& html, std::span<const TokenAttribute> attributes, ValueContext& context) {
     RepeatedNames names;
     Lookups lookups;
     std::vector<AttributeFacts> facts;
-    attribute_facts(attributes, *context.element, names, lookups, facts);
+    attribute_facts(html, attributes, *context.element, names, lookups, facts);
     judge_values(attributes, facts, context);
 }
 

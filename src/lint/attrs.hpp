@@ -73,8 +73,9 @@ struct ValueContext {
 // Judges the values of one start tag's attributes: each name judged once (its first
 // occurrence), attributes unknown to HTML 4.01 or not declared on the element under the DTD
 // skipped, as are values missing, unclosed, empty without quotes or holding '&'. Reports into
-// the context's report, notes the tag's id and anchor name in its anchors table.
-void check_values(std::span<const TokenAttribute> attributes, ValueContext& context);
+// the context's report, notes the tag's id and anchor name in its anchors table. The names are
+// read from `html`, the checker that recorded the attributes.
+void check_values(const HtmlChecker& html, std::span<const TokenAttribute> attributes, ValueContext& context);
 
 // The first occurrence of each attribute name of a tag (ASCII case ignored): a few names are
 // compared one with another, more go through a table of the lowered names. Give the names of
@@ -88,8 +89,8 @@ public:
         count_ = count;
         seen_.clear();
     }
-    // Whether attribute `index` of the tag is the first of its name.
-    [[nodiscard]] bool first(std::span<const TokenAttribute> attributes, std::size_t index);
+    // Whether attribute `index` of the tag, recorded by `html`, is the first of its name.
+    [[nodiscard]] bool first(const HtmlChecker& html, std::span<const TokenAttribute> attributes, std::size_t index);
 
 private:
     std::size_t count_ = 0;

@@ -7,6 +7,7 @@
 
 #include "conv/link/url.hpp"
 #include "dom/names.hpp"
+#include "quorbel_format/internal_error.hpp"
 #include "lint/css_checker.hpp"
 #include "lint/links.hpp"
 #include "text.hpp"
@@ -91,54 +92,93 @@ std::size_t token_bound(const std::uint8_t* text, std::size_t length, bool wide)
 // --- HtmlChecker ---
 
 void HtmlChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
+    if (page->text().size() > MAX_CHECKED_TEXT) qf::internal_error("a page text too long for the markup checker");
     index = std::move(page);
     tokens.clear();
     attributes.clear();
+    kept_names.clear();
     last_start_code = 0;
-    last_start_name.clear();
+    last_start_name_offset = 0;
+    last_start_name_size = 0;
+    last_start_name_kept = 0;
     stopped = false;
+}
+
+std::pair<std::uint32_t, std::uint8_t> HtmlChecker::keep_name(std::string_view name, std::uint64_t offset) {
+    const qf::ByteView text = index->text();
+    if (!index->wide() && offset <= text.size() && name.size() <= text.size() - offset &&
+        std::memcmp(text.data() + offset, name.data(), name.size()) == 0) {
+        return {static_cast<std::uint32_t>(offset), 0};
+    }
+    // A name kept apart takes one byte per unit of the text: its offset fits as the text's do.
+    const auto at = static_cast<std::uint32_t>(kept_names.size());
+    kept_names.append(name);
+    return {at, 1};
 }
 
 void HtmlChecker::record(const dom::LexEvent& event) {
     switch (event.kind) {
         case dom::LexKind::StartTag:
         case dom::LexKind::EndTag: {
-            TagToken tag{.is_start = event.kind == dom::LexKind::StartTag,
-                         .unterminated = event.unterminated,
-                         .slash = event.slash,
-                         .start = event.tag_start,
-                         .end = event.tag_end,
-                         .name = std::string(event.name),
-                         .first_attribute = attributes.size(),
-                         .attribute_count = event.attributes.size()};
+            const bool is_start = event.kind == dom::LexKind::StartTag;
+            const auto [name_offset, name_kept] = keep_name(event.name, event.name_start);
+            HtmlToken tag{.start = static_cast<std::uint32_t>(event.tag_start),
+                          .end = static_cast<std::uint32_t>(event.tag_end),
+                          .first = static_cast<std::uint32_t>(attributes.size()),
+                          .second = static_cast<std::uint32_t>(event.attributes.size()),
+                          .name_offset = name_offset,
+                          .name_size = static_cast<std::uint8_t>(event.name.size()),
+                          .name_kept = name_kept,
+                          .kind = is_start ? TokenKind::StartTag : TokenKind::EndTag,
+                          .flags = static_cast<std::uint8_t>((event.unterminated ? HtmlToken::UNTERMINATED : 0) |
+                                                             (event.slash ? HtmlToken::SLASH : 0))};
             for (const dom::LexAttribute& a : event.attributes) {
-                attributes.push_back({std::string(a.name), a.value_start, a.value_end, a.quote, a.closed,
-                                      a.name_start});
+                const auto [offset, kept] = keep_name(a.name, a.name_start);
+                attributes.push_back({.position = static_cast<std::uint32_t>(a.name_start),
+                                      .value_start = static_cast<std::uint32_t>(a.value_start),
+                                      .value_end = static_cast<std::uint32_t>(a.value_end),
+                                      .name_offset = offset,
+                                      .name_size = static_cast<std::uint8_t>(a.name.size()),
+                                      .name_kept = kept,
+                                      .quote = a.quote,
+                                      .closed = a.closed});
             }
-            if (tag.is_start) {
+            if (is_start) {
                 last_start_code = event.tag_code;
-                last_start_name = tag.name;
+                last_start_name_offset = tag.name_offset;
+                last_start_name_size = tag.name_size;
+                last_start_name_kept = tag.name_kept;
             }
-            tokens.emplace_back(std::move(tag));
+            tokens.push_back(tag);
             break;
         }
         case dom::LexKind::Declaration:
-            tokens.emplace_back(DeclarationToken{static_cast<std::uint8_t>(event.closed), event.start, event.end});
+            tokens.push_back({.start = static_cast<std::uint32_t>(event.start),
+                              .end = static_cast<std::uint32_t>(event.end),
+                              .kind = TokenKind::Declaration,
+                              .flags = static_cast<std::uint8_t>(event.closed)});
             break;
         case dom::LexKind::Comment:
-            tokens.emplace_back(CommentToken{static_cast<std::uint8_t>(event.closed), event.start, event.end});
+            tokens.push_back({.start = static_cast<std::uint32_t>(event.start),
+                              .end = static_cast<std::uint32_t>(event.end),
+                              .kind = TokenKind::Comment,
+                              .flags = static_cast<std::uint8_t>(event.closed)});
             break;
-        case dom::LexKind::RawTextEnd:
-            tokens.emplace_back(RawTextEndToken{
-                .rcdata = event.tag_code == dom::TAG_TITLE || event.tag_code == TAG_TEXTAREA,
-                .text_start = event.text_start,
-                .text_end = event.text_end,
-                .name = last_start_code == event.tag_code ? last_start_name : std::string(),
-                .end_tag_found = event.closed == 1,
-                .end_tag_start = event.end_tag_start,
-                .end_tag_end = event.end_tag_end,
-            });
+        case dom::LexKind::RawTextEnd: {
+            const bool named = last_start_code == event.tag_code;
+            const bool rcdata = event.tag_code == dom::TAG_TITLE || event.tag_code == TAG_TEXTAREA;
+            tokens.push_back({.start = static_cast<std::uint32_t>(event.text_start),
+                              .end = static_cast<std::uint32_t>(event.text_end),
+                              .first = static_cast<std::uint32_t>(event.end_tag_start),
+                              .second = static_cast<std::uint32_t>(event.end_tag_end),
+                              .name_offset = named ? last_start_name_offset : 0,
+                              .name_size = named ? last_start_name_size : std::uint8_t{0},
+                              .name_kept = named ? last_start_name_kept : std::uint8_t{0},
+                              .kind = TokenKind::RawTextEnd,
+                              .flags = static_cast<std::uint8_t>((rcdata ? HtmlToken::RCDATA : 0) |
+                                                                 (event.closed == 1 ? HtmlToken::END_TAG_FOUND : 0))});
             break;
+        }
         case dom::LexKind::Reference:
             break;
     }

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "dom/observer.hpp"
@@ -28,65 +28,82 @@
 
 namespace quorbel::lint {
 
+// The records of the markup tokens hold 32-bit offsets: a page the checkers read is at most
+// MAX_CHECKED_TEXT bytes (a page file of at most 256 MiB, read in 16-bit units at most twice
+// as long).
+inline constexpr std::uint64_t MAX_CHECKED_TEXT = 0xFFFFFFFF;
+
+// A name of a recorded tag or attribute as the reader keeps it (at most 128 bytes, the low byte
+// of each character) is `name_size` bytes from `name_offset`: in the page text where it stands
+// there as kept (`name_kept` 0), else in the checker's `kept_names` (`name_kept` 1: the names
+// of a page read in 16-bit units). HtmlChecker::name gives it.
+
 // An attribute of a recorded tag. The attribute code is not kept.
 struct TokenAttribute {
-    std::string name;  // as written (the reader keeps at most 128 bytes)
-    std::uint64_t value_start = 0;
-    std::uint64_t value_end = 0;
+    std::uint32_t position = 0;  // the offset of the name
+    std::uint32_t value_start = 0;
+    std::uint32_t value_end = 0;
+    std::uint32_t name_offset = 0;
+    std::uint8_t name_size = 0;
+    std::uint8_t name_kept = 0;
     // The value's form, as the reader gives it: the quote ('"', '\'' or 0), and `closed` 1 for
     // a value that ended properly, 0 for a quoted value cut by the end of the text, 2 for an
     // attribute without a value.
     std::uint8_t quote = 0;
     std::uint8_t closed = 1;
-    std::uint64_t position = 0;  // the offset of the name
     friend bool operator==(const TokenAttribute&, const TokenAttribute&) = default;
 };
 
-// A start or end tag.
-struct TagToken {
-    bool is_start = true;
-    bool unterminated = false;  // the text ended inside the tag
-    bool slash = false;         // a '/' stood before the closing '>'
-    std::uint64_t start = 0;    // the '<'
-    std::uint64_t end = 0;      // after the tag
-    std::string name;           // as written
-    // Its attributes (an end tag's too): `attribute_count` of the checker's `attributes` from
-    // `first_attribute` on, all of a page's held in one list rather than one list per tag.
-    std::size_t first_attribute = 0;
-    std::size_t attribute_count = 0;
-    friend bool operator==(const TagToken&, const TagToken&) = default;
+// The kinds of HtmlToken.
+enum class TokenKind : std::uint8_t {
+    StartTag,
+    EndTag,
+    Declaration,  // a markup declaration or processing instruction
+    Comment,
+    RawTextEnd,   // the end of the content of a raw-text element
 };
 
-// A markup declaration or processing instruction; `end_kind` 1 when a '>' closed it.
-struct DeclarationToken {
-    std::uint8_t end_kind = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    friend bool operator==(const DeclarationToken&, const DeclarationToken&) = default;
-};
+// A recorded markup token: one record for every kind, its fields read through the accessors of
+// its kind.
+struct HtmlToken {
+    // Tags, declarations and comments: the '<' and the offset after the token. The end of a
+    // raw text: its content.
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    // A tag: its attributes (an end tag's too), `second` of the checker's `attributes` from
+    // `first` on, all of a page's held in one list rather than one list per tag. The end of a
+    // raw text: the offsets of its end tag, when found.
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    // A tag: its name as written. The end of a raw text: the last start tag's name when it
+    // opened this element, else empty.
+    std::uint32_t name_offset = 0;
+    std::uint8_t name_size = 0;
+    std::uint8_t name_kept = 0;
+    TokenKind kind = TokenKind::StartTag;
+    // A tag: UNTERMINATED and SLASH. A declaration: 1 when a '>' closed it. A comment: 0 closed
+    // by "-->", 1 ended at its first '>', 2 ran to the end of the page. The end of a raw text:
+    // RCDATA and END_TAG_FOUND.
+    std::uint8_t flags = 0;
 
-// A comment; `end_kind` 0 closed by "-->", 1 ended at its first '>', 2 ran to the end of the
-// page.
-struct CommentToken {
-    std::uint8_t end_kind = 0;
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    friend bool operator==(const CommentToken&, const CommentToken&) = default;
-};
+    static constexpr std::uint8_t UNTERMINATED = 1;  // the text ended inside the tag
+    static constexpr std::uint8_t SLASH = 2;         // a '/' stood before the closing '>'
+    static constexpr std::uint8_t RCDATA = 1;        // title or textarea
+    static constexpr std::uint8_t END_TAG_FOUND = 2;
 
-// The end of the content of a raw-text element.
-struct RawTextEndToken {
-    bool rcdata = false;  // title or textarea
-    std::uint64_t text_start = 0;
-    std::uint64_t text_end = 0;
-    std::string name;  // the last start tag's name when it opened this element, else empty
-    bool end_tag_found = false;
-    std::uint64_t end_tag_start = 0;
-    std::uint64_t end_tag_end = 0;
-    friend bool operator==(const RawTextEndToken&, const RawTextEndToken&) = default;
+    [[nodiscard]] bool is_tag() const { return kind == TokenKind::StartTag || kind == TokenKind::EndTag; }
+    [[nodiscard]] bool is_start() const { return kind == TokenKind::StartTag; }
+    [[nodiscard]] bool unterminated() const { return (flags & UNTERMINATED) != 0; }
+    [[nodiscard]] bool slash() const { return (flags & SLASH) != 0; }
+    [[nodiscard]] std::uint8_t end_kind() const { return flags; }
+    [[nodiscard]] std::uint32_t first_attribute() const { return first; }
+    [[nodiscard]] std::uint32_t attribute_count() const { return second; }
+    [[nodiscard]] bool rcdata() const { return (flags & RCDATA) != 0; }
+    [[nodiscard]] bool end_tag_found() const { return (flags & END_TAG_FOUND) != 0; }
+    [[nodiscard]] std::uint32_t end_tag_start() const { return first; }
+    [[nodiscard]] std::uint32_t end_tag_end() const { return second; }
+    friend bool operator==(const HtmlToken&, const HtmlToken&) = default;
 };
-
-using HtmlToken = std::variant<TagToken, DeclarationToken, CommentToken, RawTextEndToken>;
 
 // A character or entity reference met since the last tag: a tag's attribute values are read
 // through these.
@@ -170,22 +187,45 @@ struct HtmlChecker {
     // tag of more than FEW_ATTRIBUTES attributes; fewer are compared one with another.
     using NamesSeen = std::unordered_map<std::string, std::size_t>;
     static constexpr std::size_t FEW_ATTRIBUTES = 8;
-    // Reports the attribute at `index` when the tag already has one of its name (H0015).
-    static void duplicate_attribute(PageReport& report, const lint_pos::LineIndex& page, std::string_view element,
-                                    std::span<const TokenAttribute> attributes, std::size_t index, NamesSeen& seen);
+    // Reports the attribute at `at` of a tag's attributes `of_tag` when the tag already has one of
+    // its name (H0015).
+    void duplicate_attribute(PageReport& report, std::string_view element, std::span<const TokenAttribute> of_tag,
+                             std::size_t at, NamesSeen& seen) const;
 
     // The attributes of a recorded tag.
-    [[nodiscard]] std::span<const TokenAttribute> attributes_of(const TagToken& tag) const {
-        return std::span<const TokenAttribute>(attributes).subspan(tag.first_attribute, tag.attribute_count);
+    [[nodiscard]] std::span<const TokenAttribute> attributes_of(const HtmlToken& tag) const {
+        return std::span<const TokenAttribute>(attributes).subspan(tag.first_attribute(), tag.attribute_count());
+    }
+    // The name of a recorded token or attribute as the reader keeps it; valid while the
+    // checker holds the page.
+    [[nodiscard]] std::string_view name(const HtmlToken& token) const {
+        return name_at(token.name_offset, token.name_size, token.name_kept);
+    }
+    [[nodiscard]] std::string_view name(const TokenAttribute& attribute) const {
+        return name_at(attribute.name_offset, attribute.name_size, attribute.name_kept);
     }
 
     std::string page_path;
     std::shared_ptr<const lint_pos::LineIndex> index;  // shared with LinkChecker and VerazoNotes
     std::vector<HtmlToken> tokens;
     std::vector<TokenAttribute> attributes;  // of the recorded tags, in their order
-    std::uint32_t last_start_code = 0;  // the last start tag's tag code, and its name
-    std::string last_start_name;
+    std::string kept_names;  // the names that do not stand in the page text as kept
+    std::uint32_t last_start_code = 0;  // the last start tag's tag code, and the place of its name
+    std::uint32_t last_start_name_offset = 0;
+    std::uint8_t last_start_name_size = 0;
+    std::uint8_t last_start_name_kept = 0;
     bool stopped = false;  // set after the read when the reader refused the page
+
+private:
+    [[nodiscard]] std::string_view name_at(std::uint32_t offset, std::uint8_t size, std::uint8_t kept) const {
+        const std::string_view from = kept != 0 ? std::string_view(kept_names)
+                                                : std::string_view(reinterpret_cast<const char*>(index->text().data()),
+                                                                   index->text().size());
+        return from.substr(offset, size);
+    }
+    // Where `name`, met at `offset` of the page text, is kept: in the text when it stands there
+    // as kept, else appended to `kept_names`. Answers the offset and whether it is kept apart.
+    [[nodiscard]] std::pair<std::uint32_t, std::uint8_t> keep_name(std::string_view name, std::uint64_t offset);
 };
 
 // The states of StyleRecorder::style_state.

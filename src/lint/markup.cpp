@@ -4,8 +4,6 @@
 #include <cstring>
 #include <span>
 #include <utility>
-#include <type_traits>
-#include <variant>
 
 #include "lint/checkers.hpp"
 #include "lint/dtd.hpp"
@@ -19,30 +17,9 @@ namespace qf = quorbel_format;
 
 namespace {
 
-// Where a token starts: a raw-text end at the start of its content.
-std::uint64_t start_of(const HtmlToken& token) {
-    return std::visit(
-        [](const auto& t) -> std::uint64_t {
-            if constexpr (std::is_same_v<std::decay_t<decltype(t)>, RawTextEndToken>) {
-                return t.text_start;
-            } else {
-                return t.start;
-            }
-        },
-        token);
-}
-
 // Where the text after a token begins: past a raw-text element's end tag when it was found.
 std::uint64_t end_of(const HtmlToken& token) {
-    return std::visit(
-        [](const auto& t) -> std::uint64_t {
-            if constexpr (std::is_same_v<std::decay_t<decltype(t)>, RawTextEndToken>) {
-                return t.end_tag_found ? t.end_tag_end : t.text_end;
-            } else {
-                return t.end;
-            }
-        },
-        token);
+    return token.kind == TokenKind::RawTextEnd && token.end_tag_found() ? token.end_tag_end() : token.end;
 }
 
 bool is_ascii_letter(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -71,13 +48,27 @@ public:
         // order already.
         std::vector<std::pair<std::uint64_t, std::size_t>> order;
         order.reserve(checker.tokens.size());
-        for (std::size_t i = 0; i < checker.tokens.size(); ++i) order.emplace_back(start_of(checker.tokens[i]), i);
+        for (std::size_t i = 0; i < checker.tokens.size(); ++i) order.emplace_back(checker.tokens[i].start, i);
         if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
         std::uint64_t mark = 0;
         for (const auto& [start, i] : order) {
             const HtmlToken& token = checker.tokens[i];
             if (mark < start) text(mark, start);
-            std::visit([this](const auto& t) { handle(t); }, token);
+            switch (token.kind) {
+                case TokenKind::StartTag:
+                case TokenKind::EndTag:
+                    on_tag(token);
+                    break;
+                case TokenKind::Declaration:
+                    on_declaration(token);
+                    break;
+                case TokenKind::Comment:
+                    on_comment(token);
+                    break;
+                case TokenKind::RawTextEnd:
+                    on_raw_text_end(token);
+                    break;
+            }
             mark = std::max(mark, end_of(token));
         }
         if (checker.stopped) return;
@@ -94,7 +85,7 @@ private:
         }
     }
 
-    void handle(const DeclarationToken& token) {
+    void on_declaration(const HtmlToken& token) {
         const std::uint8_t code = dtd::identify_doctype(lint_pos::decode_span(page_, token.start, token.end));
         if (code != dtd::NOT_A_DOCTYPE) {
             if (content_seen_ || doctypes_ > 0) {
@@ -104,16 +95,16 @@ private:
             }
             ++doctypes_;
         }
-        if (token.end_kind == 0) {
+        if (token.end_kind() == 0) {
             Diagnostic& d = report_.report("H0010", token.start, "the declaration <!\u2026 is not closed by '>'");
             d.cause = "the page ends inside it";
         }
     }
 
-    void handle(const CommentToken& token) {
-        if (token.end_kind == 0) return;
+    void on_comment(const HtmlToken& token) {
+        if (token.end_kind() == 0) return;
         Diagnostic& d = report_.report("H0012", token.start, "the comment is not closed by '-->'");
-        if (token.end_kind == 1) {
+        if (token.end_kind() == 1) {
             const std::uint64_t close = token.end >= unit_ ? token.end - unit_ : 0;
             d.cause = "it ends at the first '>', at " + lint_pos::position_text(page_, close);
         } else {
@@ -122,39 +113,40 @@ private:
         d.fix = "end the comment with -->";
     }
 
-    void handle(const RawTextEndToken& token) {
+    void on_raw_text_end(const HtmlToken& token) {
         content_seen_ = true;
-        if (token.rcdata) (void)HtmlChecker::stray_lt(report_, page_, token.text_start, token.text_end, true);
-        if (token.end_tag_found) return;
-        const std::string name = HtmlChecker::lower_name(token.name);
+        if (token.rcdata()) (void)HtmlChecker::stray_lt(report_, page_, token.start, token.end, true);
+        if (token.end_tag_found()) return;
+        const std::string name = HtmlChecker::lower_name(checker_.name(token));
         Diagnostic& d =
-            report_.report("H0013", token.text_start, "the content of <" + name + "> is not closed by </" + name + ">");
+            report_.report("H0013", token.start, "the content of <" + name + "> is not closed by </" + name + ">");
         d.fields.emplace_back("element", name);
         d.cause = "it runs to the end of the page";
         d.fix = "add </" + name + "> where the content ends";
     }
 
-    void handle(const TagToken& tag) {
-        if (tag.name.starts_with('?')) return;
+    void on_tag(const HtmlToken& tag) {
+        const std::string_view written = checker_.name(tag);
+        if (written.starts_with('?')) return;
         content_seen_ = true;
-        const std::string name = HtmlChecker::lower_name(tag.name);
-        if (tag.is_start) {
+        const std::string name = HtmlChecker::lower_name(written);
+        if (tag.is_start()) {
             start_tag(tag, name);
         } else {
             end_tag(tag, name);
         }
     }
 
-    void unclosed_tag(const TagToken& tag, const std::string& name) {
+    void unclosed_tag(const HtmlToken& tag, const std::string& name) {
         Diagnostic& d =
             report_.report("H0010", tag.start,
-                           std::string(tag.is_start ? "the tag <" : "the tag </") + name + "> is not closed by '>'");
+                           std::string(tag.is_start() ? "the tag <" : "the tag </") + name + "> is not closed by '>'");
         d.fields.emplace_back("element", name);
         d.cause = "the page ends inside the tag";
         d.fix = "add '>' at the end of the tag";
     }
 
-    void start_tag(const TagToken& tag, const std::string& name) {
+    void start_tag(const HtmlToken& tag, const std::string& name) {
         bool unclosed_value = false;
         HtmlChecker::NamesSeen seen;
         const std::span<const TokenAttribute> attributes = checker_.attributes_of(tag);
@@ -164,7 +156,7 @@ private:
                 if (a.quote == 0) {
                     unquoted_value(a, name);
                 } else if (a.closed == 0) {
-                    const std::string attribute = HtmlChecker::lower_name(a.name);
+                    const std::string attribute = HtmlChecker::lower_name(checker_.name(a));
                     const std::string quote(1, static_cast<char>(a.quote));
                     const std::uint64_t at = a.value_start >= unit_ ? a.value_start - unit_ : 0;
                     Diagnostic& d = report_.report(
@@ -176,9 +168,9 @@ private:
                     unclosed_value = true;
                 }
             }
-            HtmlChecker::duplicate_attribute(report_, page_, name, attributes, i, seen);
+            checker_.duplicate_attribute(report_, name, attributes, i, seen);
         }
-        if (tag.unterminated && !unclosed_value) unclosed_tag(tag, name);
+        if (tag.unterminated() && !unclosed_value) unclosed_tag(tag, name);
 
         const std::optional<std::size_t> element = element_index(name);
         if (!element) {
@@ -211,11 +203,11 @@ private:
             d.fields.emplace_back("element", name);
             d.fix = "use CSS or an element of the Strict DTD instead";
         }
-        if (!tag.unterminated) nesting_.start_tag(*element, tag.start, tag.slash);
+        if (!tag.unterminated()) nesting_.start_tag(*element, tag.start, tag.slash());
     }
 
     void unquoted_value(const TokenAttribute& a, const std::string& element) {
-        const std::string attribute = HtmlChecker::lower_name(a.name);
+        const std::string attribute = HtmlChecker::lower_name(checker_.name(a));
         const std::string value = lint_pos::decode_span(page_, a.value_start, a.value_end);
         if (value.empty()) {
             Diagnostic& d =
@@ -233,14 +225,14 @@ private:
         }
     }
 
-    void end_tag(const TagToken& tag, const std::string& name) {
-        if (tag.attribute_count > 0) {
+    void end_tag(const HtmlToken& tag, const std::string& name) {
+        if (tag.attribute_count() > 0) {
             Diagnostic& d = report_.report("H0017", checker_.attributes_of(tag).front().position,
                                            "the end tag </" + name + "> has attributes");
             d.fields.emplace_back("element", name);
             d.fix = "remove them: write </" + name + ">";
         }
-        if (tag.unterminated) {
+        if (tag.unterminated()) {
             unclosed_tag(tag, name);
             return;
         }
@@ -267,13 +259,11 @@ std::string HtmlChecker::lower_name(std::string_view name) {
 DeclaredDtd HtmlChecker::declared_dtd() const {
     if (index != nullptr) {
         for (const HtmlToken& token : tokens) {
-            const auto* declaration = std::get_if<DeclarationToken>(&token);
-            if (declaration == nullptr) continue;
-            const std::uint8_t code =
-                dtd::identify_doctype(lint_pos::decode_span(*index, declaration->start, declaration->end));
+            if (token.kind != TokenKind::Declaration) continue;
+            const std::uint8_t code = dtd::identify_doctype(lint_pos::decode_span(*index, token.start, token.end));
             if (code == dtd::NOT_A_DOCTYPE) continue;
             const DtdKind kind = code == dtd::OTHER_DOCTYPE ? DtdKind::Transitional : static_cast<DtdKind>(code);
-            return {kind, declaration->start, code};
+            return {kind, token.start, code};
         }
     }
     return {DtdKind::Transitional, 0, dtd::NO_DOCTYPE};
@@ -313,27 +303,29 @@ std::optional<std::uint64_t> HtmlChecker::stray_lt(PageReport& report, const lin
     return content;
 }
 
-void HtmlChecker::duplicate_attribute(PageReport& report, const lint_pos::LineIndex& page, std::string_view element,
-                                      std::span<const TokenAttribute> attributes, std::size_t index, NamesSeen& seen) {
-    const TokenAttribute& attribute = attributes[index];
-    std::size_t first = index;
-    if (attributes.size() <= FEW_ATTRIBUTES) {
+void HtmlChecker::duplicate_attribute(PageReport& report, std::string_view element,
+                                      std::span<const TokenAttribute> of_tag, std::size_t at,
+                                      NamesSeen& seen) const {
+    const TokenAttribute& attribute = of_tag[at];
+    const std::string_view written = name(attribute);
+    std::size_t first = at;
+    if (of_tag.size() <= FEW_ATTRIBUTES) {
         // A few names are compared directly, without the table.
-        for (std::size_t i = 0; i < index && first == index; ++i) {
-            if (text::equal_ascii_folded(attributes[i].name, attribute.name)) first = i;
+        for (std::size_t i = 0; i < at && first == at; ++i) {
+            if (text::equal_ascii_folded(name(of_tag[i]), written)) first = i;
         }
-        if (first == index) return;
+        if (first == at) return;
     } else {
-        const auto [entry, added] = seen.try_emplace(text::ascii_lowered(attribute.name), index);
+        const auto [entry, added] = seen.try_emplace(text::ascii_lowered(written), at);
         if (added) return;
         first = entry->second;
     }
     // Shown as every other name of a diagnostic is: bytes that are not UTF-8 as U+FFFD.
-    std::string name = lower_name(attribute.name);
-    Diagnostic& d = report.report("H0015", attribute.position, "attribute '" + name + "' is given twice");
+    std::string shown = lower_name(written);
+    Diagnostic& d = report.report("H0015", attribute.position, "attribute '" + shown + "' is given twice");
     d.fields.emplace_back("element", std::string(element));
-    d.fields.emplace_back("attribute", std::move(name));
-    d.cause = "first given at " + lint_pos::position_text(page, attributes[first].position);
+    d.fields.emplace_back("attribute", std::move(shown));
+    d.cause = "first given at " + lint_pos::position_text(*index, of_tag[first].position);
     d.fix = "keep one of them";
 }
 
@@ -349,12 +341,10 @@ void HtmlChecker::check_page(std::vector<Diagnostic>& list) const {
             report.report("H0002", declared.offset,
                           "the DOCTYPE is not one of HTML 4.01: the page is read as HTML 4.01 Transitional");
         const auto declaration = std::find_if(tokens.begin(), tokens.end(), [&declared](const HtmlToken& t) {
-            const auto* dt = std::get_if<DeclarationToken>(&t);
-            return dt != nullptr && dt->start == declared.offset;
+            return t.kind == TokenKind::Declaration && t.start == declared.offset;
         });
         if (declaration != tokens.end()) {
-            const auto& dt = std::get<DeclarationToken>(*declaration);
-            d.fields.emplace_back("doctype", lint_pos::decode_span(*index, dt.start, dt.end));
+            d.fields.emplace_back("doctype", lint_pos::decode_span(*index, declaration->start, declaration->end));
         }
         d.fix = "declare the Strict, Transitional or Frameset DTD of HTML 4.01";
     }

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -28,25 +27,20 @@ namespace {
 namespace qf = quorbel_format;
 
 void check_tokens(const lint::HtmlChecker& html, std::uint64_t size) {
-    for (const lint::HtmlToken& token : html.tokens) {
-        std::visit(
-            [size, &html](const auto& t) {
-                using Token = std::decay_t<decltype(t)>;
-                if constexpr (std::is_same_v<Token, lint::TagToken>) {
-                    require(t.start < t.end && t.end <= size, "a tag inside the text");
-                    for (const lint::TokenAttribute& a : html.attributes_of(t)) {
-                        require(t.start < a.position && a.position < t.end, "an attribute inside its tag");
-                        require(a.closed == 2 || (a.value_start <= a.value_end && a.value_end <= t.end),
-                                "an attribute value inside its tag");
-                    }
-                } else if constexpr (std::is_same_v<Token, lint::RawTextEndToken>) {
-                    require(t.text_start <= t.text_end && t.text_end <= size, "raw text inside the text");
-                    require(!t.end_tag_found || t.end_tag_end <= size, "an end tag inside the text");
-                } else {
-                    require(t.start < t.end && t.end <= size, "a declaration or comment inside the text");
-                }
-            },
-            token);
+    for (const lint::HtmlToken& t : html.tokens) {
+        if (t.is_tag()) {
+            require(t.start < t.end && t.end <= size, "a tag inside the text");
+            for (const lint::TokenAttribute& a : html.attributes_of(t)) {
+                require(t.start < a.position && a.position < t.end, "an attribute inside its tag");
+                require(a.closed == 2 || (a.value_start <= a.value_end && a.value_end <= t.end),
+                        "an attribute value inside its tag");
+            }
+        } else if (t.kind == lint::TokenKind::RawTextEnd) {
+            require(t.start <= t.end && t.end <= size, "raw text inside the text");
+            require(!t.end_tag_found() || t.end_tag_end() <= size, "an end tag inside the text");
+        } else {
+            require(t.start < t.end && t.end <= size, "a declaration or comment inside the text");
+        }
     }
 }
 

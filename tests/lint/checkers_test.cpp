@@ -37,6 +37,43 @@ std::string records(const CheckedPage& r) {
     return out;
 }
 
+// The markup tokens recorded, one per line, each tag with its attributes.
+std::string tokens_text(const lint::HtmlChecker& html) {
+    std::string out;
+    const auto span = [](std::uint64_t start, std::uint64_t end) {
+        return std::to_string(start) + "-" + std::to_string(end);
+    };
+    for (const lint::HtmlToken& t : html.tokens) {
+        switch (t.kind) {
+            case lint::TokenKind::StartTag:
+            case lint::TokenKind::EndTag:
+                out += std::string(t.is_start() ? "start " : "end ") + std::string(html.name(t)) + " " +
+                       span(t.start, t.end);
+                if (t.unterminated()) out += " unterminated";
+                if (t.slash()) out += " slash";
+                for (const lint::TokenAttribute& a : html.attributes_of(t)) {
+                    out += " (" + std::string(html.name(a)) + " @" + std::to_string(a.position) + " value " +
+                           span(a.value_start, a.value_end) + " quote " + std::to_string(a.quote) + " closed " +
+                           std::to_string(a.closed) + ")";
+                }
+                break;
+            case lint::TokenKind::Declaration:
+                out += "declaration " + span(t.start, t.end) + " closed " + std::to_string(t.end_kind());
+                break;
+            case lint::TokenKind::Comment:
+                out += "comment " + span(t.start, t.end) + " closed " + std::to_string(t.end_kind());
+                break;
+            case lint::TokenKind::RawTextEnd:
+                out += "raw " + std::string(html.name(t)) + " " + span(t.start, t.end);
+                if (t.rcdata()) out += " rcdata";
+                if (t.end_tag_found()) out += " end tag " + span(t.end_tag_start(), t.end_tag_end());
+                break;
+        }
+        out += "\n";
+    }
+    return out;
+}
+
 // A style recorder over a page text, for inline_css alone.
 lint::StyleRecorder recorder_over(std::vector<std::uint8_t> text, bool wide) {
     lint::StyleRecorder r("p.htm");
@@ -92,20 +129,14 @@ TEST(PageCheckers, RecordsLinksAnchorsSheetsAndStyles) {
 
 TEST(PageCheckers, RecordsTheMarkupTokens) {
     const auto r = read("<!DOCTYPE x><title>T&amp;</title><!-- c --><P class=a>x&lt;</p>");
-    const std::vector<lint::HtmlToken> expected = {
-        lint::DeclarationToken{1, 0, 12},
-        lint::TagToken{true, false, false, 12, 19, "title", 0, 0},
-        lint::RawTextEndToken{true, 19, 25, "title", true, 25, 33},
-        lint::CommentToken{0, 33, 43},
-        // class at 46, its unquoted value a from 52 to 53
-        lint::TagToken{true, false, false, 43, 54, "P", 0, 1},
-        // the references make no token
-        lint::TagToken{false, false, false, 59, 63, "p", 1, 0},
-    };
-    EXPECT_EQ(r->html.tokens, expected);
-    const std::vector<lint::TokenAttribute> attributes = {{"class", 52, 53, 0, 1, 46}};
-    EXPECT_EQ(r->html.attributes, attributes);
-    EXPECT_EQ(r->html.last_start_name, "P");
+    // The references make no token; the end of the title's text has the name of its start tag.
+    EXPECT_EQ(tokens_text(r->html),
+              "declaration 0-12 closed 1\n"
+              "start title 12-19\n"
+              "raw title 19-25 rcdata end tag 25-33\n"
+              "comment 33-43 closed 0\n"
+              "start P 43-54 (class @46 value 52-53 quote 0 closed 1)\n"
+              "end p 59-63\n");
     EXPECT_FALSE(r->html.stopped);
     ASSERT_NE(r->html.index, nullptr);
     // One line table serves the recorders that read the page.
@@ -115,6 +146,33 @@ TEST(PageCheckers, RecordsTheMarkupTokens) {
     ASSERT_TRUE(r->encoding.index() != nullptr);
     EXPECT_EQ(r->encoding.index()->text().size(), r->html.index->text().size());
     EXPECT_EQ(r->encoding.index(), r->html.index);
+}
+
+// The names as the reader keeps them: at most 128 bytes, and of a page read in 16-bit units the
+// low byte of each character. The end of a raw text has the name its start tag was written with.
+TEST(PageCheckers, RecordsTheNamesAsTheReaderKeepsThem) {
+    const auto names = [](const lint::HtmlChecker& html) {
+        std::string out;
+        for (const lint::HtmlToken& t : html.tokens) {
+            out += html.name(t);
+            if (t.is_tag()) {
+                for (const lint::TokenAttribute& a : html.attributes_of(t)) out += "|" + std::string(html.name(a));
+            }
+            out += "\n";
+        }
+        return out;
+    };
+    const std::string x130(130, 'x');
+    const std::string y130(130, 'y');
+    const std::string page = "<" + x130 + " " + y130 + "=1></B c><sCript>a</script><!x>";
+    const std::string same = std::string(128, 'x') + "|" + std::string(128, 'y') + "\nB|c\nsCript\nsCript\n\n";
+    // Bytes that are not UTF-8 keep the page in 8 bits.
+    const auto eight = read(page + "<p\xE9q r\xFF>");
+    ASSERT_FALSE(eight->html.index->wide());
+    EXPECT_EQ(names(eight->html), same + "p\xE9q|r\xFF\n");
+    const auto wide = read("\xEF\xBB\xBF" + page + "<p\xE4\xB8\x80q r\xC3\xA9>");
+    ASSERT_TRUE(wide->html.index->wide());
+    EXPECT_EQ(names(wide->html), same + std::string("p\0q|r\xE9\n", 7));
 }
 
 TEST(PageCheckers, KeepsOnlyTheLastRead) {
