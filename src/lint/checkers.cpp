@@ -94,6 +94,9 @@ std::size_t token_bound(const std::uint8_t* text, std::size_t length, bool wide)
 void HtmlChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
     if (page->text().size() > MAX_CHECKED_TEXT) qf::internal_error("a page text too long for the markup checker");
     index = std::move(page);
+    text_ = reinterpret_cast<const char*>(index->text().data());
+    text_size_ = index->text().size();
+    wide_ = index->wide();
     tokens.clear();
     attributes.clear();
     kept_names.clear();
@@ -102,18 +105,6 @@ void HtmlChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
     last_start_name_size = 0;
     last_start_name_kept = 0;
     stopped = false;
-}
-
-std::pair<std::uint32_t, std::uint8_t> HtmlChecker::keep_name(std::string_view name, std::uint64_t offset) {
-    const qf::ByteView text = index->text();
-    if (!index->wide() && offset <= text.size() && name.size() <= text.size() - offset &&
-        std::memcmp(text.data() + offset, name.data(), name.size()) == 0) {
-        return {static_cast<std::uint32_t>(offset), 0};
-    }
-    // A name kept apart takes one byte per unit of the text: its offset fits as the text's do.
-    const auto at = static_cast<std::uint32_t>(kept_names.size());
-    kept_names.append(name);
-    return {at, 1};
 }
 
 void HtmlChecker::record(const dom::LexEvent& event) {

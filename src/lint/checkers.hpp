@@ -9,6 +9,7 @@
 // declares keeps only what the last read recorded.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -218,14 +219,24 @@ struct HtmlChecker {
 
 private:
     [[nodiscard]] std::string_view name_at(std::uint32_t offset, std::uint8_t size, std::uint8_t kept) const {
-        const std::string_view from = kept != 0 ? std::string_view(kept_names)
-                                                : std::string_view(reinterpret_cast<const char*>(index->text().data()),
-                                                                   index->text().size());
-        return from.substr(offset, size);
+        return {(kept != 0 ? kept_names.data() : text_) + offset, size};
     }
     // Where `name`, met at `offset` of the page text, is kept: in the text when it stands there
     // as kept, else appended to `kept_names`. Answers the offset and whether it is kept apart.
-    [[nodiscard]] std::pair<std::uint32_t, std::uint8_t> keep_name(std::string_view name, std::uint64_t offset);
+    [[nodiscard]] std::pair<std::uint32_t, std::uint8_t> keep_name(std::string_view name, std::uint64_t offset) {
+        if (!wide_ && offset <= text_size_ && name.size() <= text_size_ - offset &&
+            std::memcmp(text_ + offset, name.data(), name.size()) == 0) {
+            return {static_cast<std::uint32_t>(offset), 0};
+        }
+        // A name kept apart takes one byte per unit of the text: its offset fits as the text's do.
+        const auto at = static_cast<std::uint32_t>(kept_names.size());
+        kept_names.append(name);
+        return {at, 1};
+    }
+
+    const char* text_ = nullptr;  // the text of `index`, read as bytes
+    std::size_t text_size_ = 0;
+    bool wide_ = false;
 };
 
 // The states of StyleRecorder::style_state.
