@@ -54,6 +54,7 @@ struct TokenAttribute {
     std::uint8_t closed = 1;
     friend bool operator==(const TokenAttribute&, const TokenAttribute&) = default;
 };
+static_assert(sizeof(TokenAttribute) == 20, "an attribute of a page of tags takes 20 bytes");
 
 // The kinds of HtmlToken.
 enum class TokenKind : std::uint8_t {
@@ -105,6 +106,7 @@ struct HtmlToken {
     [[nodiscard]] std::uint32_t end_tag_end() const { return second; }
     friend bool operator==(const HtmlToken&, const HtmlToken&) = default;
 };
+static_assert(sizeof(HtmlToken) == 24, "a token of a page of tags takes 24 bytes");
 
 // A character or entity reference met since the last tag: a tag's attribute values are read
 // through these.
