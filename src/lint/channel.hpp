@@ -3,7 +3,10 @@
 // behind one mutex and two condition variables, with a "sender closed" and a "receiver gone"
 // flag. A bounded channel makes its sender wait while it is full; the unbounded one never does.
 // A send fails once the receiver is gone; a receive answers nothing once the channel is empty
-// and closed.
+// and closed. Each channel has one sending thread and one receiving thread. A sender may hand
+// over many messages at once (`send_all`: one lock and at most one wake-up for all of them),
+// and a receive takes every message waiting at once into the receiver's hand, so that the
+// receives after it, until the hand is empty, neither lock nor wait.
 
 #include <condition_variable>
 #include <cstddef>
@@ -33,21 +36,43 @@ public:
         std::unique_lock lock(mutex_);
         not_full_.wait(lock, [this] { return gone_ || capacity_ == 0 || queue_.size() < capacity_; });
         if (gone_ || closed_) return false;
+        const bool was_empty = queue_.empty();
         queue_.push_back(std::move(message));
         lock.unlock();
-        not_empty_.notify_one();
+        if (was_empty) not_empty_.notify_one();
         return true;
+    }
+
+    // Appends every message of `messages` in order, as `send` does one, waiting while the channel
+    // is full (a bounded channel that has room takes them all, even past its bound); `messages` is
+    // left empty. False, the messages dropped, when the receiver is gone or the channel closed;
+    // no messages: nothing done, true.
+    bool send_all(std::vector<T>& messages) {
+        if (messages.empty()) return true;
+        std::unique_lock lock(mutex_);
+        not_full_.wait(lock, [this] { return gone_ || capacity_ == 0 || queue_.size() < capacity_; });
+        const bool taken = !gone_ && !closed_;
+        const bool was_empty = queue_.empty();
+        if (taken)
+            for (T& message : messages) queue_.push_back(std::move(message));
+        lock.unlock();
+        messages.clear();
+        if (taken && was_empty) not_empty_.notify_one();
+        return taken;
     }
 
     // The first message, waiting for one; none once the channel is empty and closed.
     std::optional<T> receive() {
-        std::unique_lock lock(mutex_);
-        not_empty_.wait(lock, [this] { return closed_ || !queue_.empty(); });
-        if (queue_.empty()) return std::nullopt;
-        T message = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        not_full_.notify_one();
+        if (hand_.empty()) {
+            std::unique_lock lock(mutex_);
+            not_empty_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+            if (queue_.empty()) return std::nullopt;
+            hand_.swap(queue_);
+            lock.unlock();
+            not_full_.notify_one();
+        }
+        T message = std::move(hand_.front());
+        hand_.pop_front();
         return message;
     }
 
@@ -56,8 +81,10 @@ public:
         std::vector<T> messages;
         {
             const std::lock_guard lock(mutex_);
-            messages.reserve(queue_.size());
+            messages.reserve(hand_.size() + queue_.size());
+            for (T& message : hand_) messages.push_back(std::move(message));
             for (T& message : queue_) messages.push_back(std::move(message));
+            hand_.clear();
             queue_.clear();
         }
         not_full_.notify_all();
@@ -80,14 +107,18 @@ public:
             gone_ = true;
             queue_.clear();
         }
+        hand_.clear();
         not_full_.notify_all();
     }
 
 private:
+
     std::mutex mutex_;
     std::condition_variable not_empty_;
     std::condition_variable not_full_;
     std::deque<T> queue_;
+    // The messages the receiver took with its last wait, which only its thread touches.
+    std::deque<T> hand_;
     std::size_t capacity_;
     bool closed_ = false;
     bool gone_ = false;

@@ -2,10 +2,11 @@
 // The arrangement that converts a document while a check session judges its pages on a thread
 // of its own: the page channel towards the session thread (CHANNEL_CAPACITY messages), the
 // unbounded channel of diagnostics back, the page sink that copies each page into the channel
-// and hands what the session has judged so far to a diagnostic handler, and `run_session`, the
-// steps every runner shares. What the session thread does with its inputs is a parameter
+// in batches and hands what the session has judged so far to a diagnostic handler, and
+// `run_session`, the steps every runner shares. What the session thread does with its inputs is a parameter
 // (`serve` of session.hpp for the program), so this header holds no checker.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "conv/sink.hpp"
 #include "diag/timings.hpp"
@@ -68,10 +70,17 @@ using DiagnosticChannel = UnboundedChannel<Diagnostic>;
 // Takes each diagnostic the session hands back, on the conversion's thread, in page order.
 using DiagnosticHandler = std::function<void(Diagnostic)>;
 
-// The page sink of a conversion with a session: each call is copied into the page channel
-// (waiting while it is full; dropped once the session thread is gone), then every diagnostic
-// ready on the way back goes to the handler, without waiting. Dropping the sink closes the page
-// channel. Borrows the channels and the handler.
+// The messages the page sink gathers before it hands them to the session thread at once, so
+// that the thread is woken once for many small pages, not for each: it sends them once they are
+// PAGE_BATCH, or once their page bytes reach PAGE_BATCH_BYTES (a large page goes on at once).
+inline constexpr std::size_t PAGE_BATCH = 16;
+inline constexpr std::size_t PAGE_BATCH_BYTES = std::size_t{256} << 10;
+
+// The page sink of a conversion with a session: each call is copied into a batch that goes to
+// the page channel as PAGE_BATCH says (waiting while the channel is full; dropped once the
+// session thread is gone), then every diagnostic ready on the way back goes to the handler,
+// without waiting. `flush` sends what it has gathered; dropping the sink closes the page
+// channel (what it gathered since its last flush dropped). Borrows the channels and the handler.
 class SessionSink final : public conv::PageSink {
 public:
     SessionSink(PageChannel& pages, DiagnosticChannel& diagnostics, const DiagnosticHandler& handler)
@@ -84,31 +93,41 @@ public:
         PageInput input;
         input.outcome = page.outcome;
         const bool copied = page.outcome == conv::PageOutcome::Html || page.outcome == conv::PageOutcome::Text;
-        if (copied) input.bytes.emplace(page.bytes ? quorbel_format::Bytes(page.bytes->begin(), page.bytes->end())
-                                                   : quorbel_format::Bytes{});
+        if (copied) {
+            input.bytes.emplace(page.bytes ? quorbel_format::Bytes(page.bytes->begin(), page.bytes->end())
+                                           : quorbel_format::Bytes{});
+            batch_bytes_ += input.bytes->size();
+        }
         input.address.assign(page.address.begin(), page.address.end());
         input.page_number = page.page_number;
         input.depth = page.depth;
         input.referrer = page.referrer;
         if (page.same_as) input.same_as.emplace(page.same_as->begin(), page.same_as->end());
         if (page.outside) input.outside.emplace(*page.outside);
-        (void)pages_->send(SessionInput(std::move(input)));
-        drain();
+        add(SessionInput(std::move(input)));
     }
 
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
-        (void)pages_->send(SessionInput(ImageInput{quorbel_format::Bytes(address.begin(), address.end()), code}));
-        drain();
+        add(SessionInput(ImageInput{quorbel_format::Bytes(address.begin(), address.end()), code}));
+    }
+
+    void flush() {
+        (void)pages_->send_all(batch_);
+        batch_bytes_ = 0;
     }
 
 private:
-    void drain() {
+    void add(SessionInput input) {
+        batch_.push_back(std::move(input));
+        if (batch_.size() >= PAGE_BATCH || batch_bytes_ >= PAGE_BATCH_BYTES) flush();
         for (Diagnostic& d : diagnostics_->take_all()) (*handler_)(std::move(d));
     }
 
     PageChannel* pages_;
     DiagnosticChannel* diagnostics_;
     const DiagnosticHandler* handler_;
+    std::vector<SessionInput> batch_;  // gathered, not yet sent
+    std::size_t batch_bytes_ = 0;      // the page bytes in it
 };
 
 // The body of the session thread: `serve` on the two channels, its answer or its fault kept for
@@ -137,8 +156,9 @@ struct CoreRun {
 inline constexpr std::string_view SPAWN_FAILED = "failed to spawn thread";
 
 // The steps every runner shares, with a session: starts one thread on `serve(PageChannel&,
-// DiagnosticChannel&)`, runs `job` with a SessionSink over the channels and `handler`, closes
-// the page channel (also when the job throws), hands the diagnostics to `handler` in order as
+// DiagnosticChannel&)`, runs `job` with a SessionSink over the channels and `handler`, sends
+// the sink's last batch when the job returns, closes the page channel (also when the job
+// throws), hands the diagnostics to `handler` in order as
 // they come until the thread closes their channel, waits for the thread (both timed as
 // lint-wait), then, when the thread ended by
 // a fault, one P0008 without a file. SPAWN_FAILED when the thread cannot be started.
@@ -164,6 +184,7 @@ template <class Serve, class Job>
         // thread is joined.
         SessionSink sink(pages, diagnostics, handler);
         result.emplace(job(static_cast<conv::PageSink&>(sink)));
+        sink.flush();
     }
     {
         // What the session judges from now on (its last page, the link book) goes to the handler

@@ -236,7 +236,8 @@ SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
     session.probes().site = std::move(site);
     session.set_page_checks(std::move(checks));
     auto send_ready = [&session, &diagnostics] {
-        for (Diagnostic& d : session.take_ready()) (void)diagnostics.send(std::move(d));
+        std::vector<Diagnostic> ready = session.take_ready();
+        (void)diagnostics.send_all(ready);
     };
     while (std::optional<SessionInput> input = pages.receive()) {
         const diag::PhaseTimer lint(diag::Phase::Lint);

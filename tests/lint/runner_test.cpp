@@ -108,6 +108,83 @@ TEST(Channel, TheSixtyFifthSendWaitsForATake) {
     EXPECT_FALSE(waiting.get());
 }
 
+TEST(Channel, ABatchGoesInWholeAndAReceiveTakesEverythingWaiting) {
+    lint::BoundedChannel<int> channel;
+    std::vector<int> batch = {1, 2, 3};
+    EXPECT_TRUE(channel.send_all(batch));
+    EXPECT_TRUE(batch.empty());
+    EXPECT_TRUE(channel.send(4));
+    EXPECT_EQ(channel.receive(), 1);  // 2 to 4 are in the receiver's hand now
+    EXPECT_TRUE(channel.send(5));
+    EXPECT_EQ(channel.take_all(), (std::vector<int>{2, 3, 4, 5}));
+
+    // What the receiver holds in its hand leaves the whole bound to the sender.
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(channel.send(i));
+    EXPECT_EQ(channel.receive(), 0);
+    std::vector<int> more(64, 7);
+    auto sent = std::async(std::launch::async, [&channel, &more] { return channel.send_all(more); });
+    ASSERT_EQ(sent.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(sent.get());
+    // A full channel makes a batch wait, and a batch to a receiver that is gone is dropped.
+    std::vector<int> waiting_batch = {8, 9};
+    auto waiting = std::async(std::launch::async, [&channel, &waiting_batch] { return channel.send_all(waiting_batch); });
+    EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
+    channel.leave();
+    ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(waiting.get());
+    EXPECT_TRUE(waiting_batch.empty());
+}
+
+TEST(Runner, TheSinkSendsPagesInBatchesAndHandsOnWhatIsReady) {
+    session::PageChannel pages;
+    session::DiagnosticChannel diagnostics;
+    std::vector<Diagnostic> given;
+    const session::DiagnosticHandler handler = [&given](Diagnostic d) { given.push_back(std::move(d)); };
+    session::SessionSink sink(pages, diagnostics, handler);
+    const auto small = url_of("<p>");
+    const std::vector<std::uint8_t> large(session::PAGE_BATCH_BYTES, 'x');
+    const auto addresses_of = [](const std::vector<session::SessionInput>& inputs) {
+        std::string text;
+        for (const session::SessionInput& input : inputs) {
+            if (const auto* page = std::get_if<session::PageInput>(&input)) {
+                text += text_of(page->address);
+            } else {
+                text += "image:" + text_of(std::get<session::ImageInput>(input).address);
+            }
+            text += ' ';
+        }
+        return text;
+    };
+    std::string expected;
+    for (std::size_t i = 0; i + 1 < session::PAGE_BATCH; ++i) {
+        const auto url = url_of("p" + std::to_string(i));
+        sink.page(shown(url, conv::PageOutcome::Html, &small));
+        expected += "p" + std::to_string(i) + " ";
+    }
+    EXPECT_TRUE(pages.take_all().empty());  // a batch waits until it is full
+    sink.image_unloaded(url_of("i.png"), -1);
+    expected += "image:i.png ";
+    EXPECT_EQ(addresses_of(pages.take_all()), expected);
+
+    // A page whose bytes fill a batch goes at once, after the pages gathered before it.
+    (void)diagnostics.send(coded("H0001", "ready"));
+    const auto a = url_of("a");
+    const auto b = url_of("b");
+    sink.page(shown(a, conv::PageOutcome::Skipped));
+    EXPECT_EQ(files_of(given), (std::vector<std::string>{"H0001 ready"}));  // handed on at once
+    sink.page(shown(b, conv::PageOutcome::Text, &large));
+    const std::vector<session::SessionInput> sent = pages.take_all();
+    EXPECT_EQ(addresses_of(sent), "a b ");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(std::get<session::PageInput>(sent[1]).bytes, large);
+
+    // The rest goes with a flush.
+    sink.page(shown(a, conv::PageOutcome::Unopened));
+    EXPECT_TRUE(pages.take_all().empty());
+    sink.flush();
+    EXPECT_EQ(addresses_of(pages.take_all()), "a ");
+}
+
 TEST(Runner, DiagnosticsInPageOrderAndTheRestAfterTheJob) {
     std::vector<Diagnostic> given;
     const session::DiagnosticHandler handler = [&given](Diagnostic d) { given.push_back(std::move(d)); };
