@@ -6,7 +6,9 @@
 // and closed. Each channel has one sending thread and one receiving thread. A sender may hand
 // over many messages at once (`send_all`: one lock and at most one wake-up for all of them),
 // and a receive takes every message waiting at once into the receiver's hand, so that the
-// receives after it, until the hand is empty, neither lock nor wait.
+// receives after it, until the hand is empty, neither lock nor wait. The bound counts what the
+// receiver holds in its hand too: a full channel's sender waits until the receiver has worked
+// through its hand and comes back for more.
 
 #include <condition_variable>
 #include <cstddef>
@@ -34,7 +36,7 @@ public:
     // receiver is gone (also while waiting) or the sender has closed the channel.
     bool send(T message) {
         std::unique_lock lock(mutex_);
-        not_full_.wait(lock, [this] { return gone_ || capacity_ == 0 || queue_.size() < capacity_; });
+        not_full_.wait(lock, [this] { return has_room(); });
         if (gone_ || closed_) return false;
         const bool was_empty = queue_.empty();
         queue_.push_back(std::move(message));
@@ -50,7 +52,7 @@ public:
     bool send_all(std::vector<T>& messages) {
         if (messages.empty()) return true;
         std::unique_lock lock(mutex_);
-        not_full_.wait(lock, [this] { return gone_ || capacity_ == 0 || queue_.size() < capacity_; });
+        not_full_.wait(lock, [this] { return has_room(); });
         const bool taken = !gone_ && !closed_;
         const bool was_empty = queue_.empty();
         if (taken)
@@ -65,11 +67,14 @@ public:
     std::optional<T> receive() {
         if (hand_.empty()) {
             std::unique_lock lock(mutex_);
+            if (in_hand_ != 0) {
+                in_hand_ = 0;
+                not_full_.notify_one();
+            }
             not_empty_.wait(lock, [this] { return closed_ || !queue_.empty(); });
             if (queue_.empty()) return std::nullopt;
             hand_.swap(queue_);
-            lock.unlock();
-            not_full_.notify_one();
+            in_hand_ = hand_.size();
         }
         T message = std::move(hand_.front());
         hand_.pop_front();
@@ -86,6 +91,7 @@ public:
             for (T& message : queue_) messages.push_back(std::move(message));
             hand_.clear();
             queue_.clear();
+            in_hand_ = 0;
         }
         not_full_.notify_all();
         return messages;
@@ -112,13 +118,16 @@ public:
     }
 
 private:
+    bool has_room() const { return gone_ || capacity_ == 0 || queue_.size() + in_hand_ < capacity_; }
 
     std::mutex mutex_;
     std::condition_variable not_empty_;
     std::condition_variable not_full_;
     std::deque<T> queue_;
-    // The messages the receiver took with its last wait, which only its thread touches.
+    // The messages the receiver took with its last wait, which only its thread touches, and how
+    // many they were (under the mutex, for the bound).
     std::deque<T> hand_;
+    std::size_t in_hand_ = 0;
     std::size_t capacity_;
     bool closed_ = false;
     bool gone_ = false;

@@ -92,12 +92,22 @@ TEST(Channel, TheSixtyFifthSendWaitsForATake) {
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(channel.send(i));
     auto sent = std::async(std::launch::async, [&channel] { return channel.send(64); });
     EXPECT_EQ(sent.wait_for(100ms), std::future_status::timeout);
-    EXPECT_EQ(channel.receive(), 0);
+    EXPECT_EQ(channel.take_all().size(), 64u);
     ASSERT_EQ(sent.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(sent.get());
-    const std::vector<int> rest = channel.take_all();
-    ASSERT_EQ(rest.size(), 64u);
-    EXPECT_EQ(rest.back(), 64);
+    EXPECT_EQ(channel.take_all(), std::vector<int>{64});
+
+    // The messages a receive took into the receiver's hand count until it comes back for more.
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(channel.send(i));
+    EXPECT_EQ(channel.receive(), 0);
+    std::vector<int> batch = {64, 65};
+    auto batch_sent = std::async(std::launch::async, [&channel, &batch] { return channel.send_all(batch); });
+    EXPECT_EQ(batch_sent.wait_for(50ms), std::future_status::timeout);
+    for (int i = 1; i < 64; ++i) ASSERT_EQ(channel.receive(), i);
+    EXPECT_EQ(channel.receive(), 64);  // the receiver's hand is empty: the batch goes in whole
+    ASSERT_EQ(batch_sent.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(batch_sent.get());
+    EXPECT_EQ(channel.take_all(), std::vector<int>{65});
 
     // A sender waiting on a full channel fails once the receiver is gone.
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(channel.send(i));
@@ -118,14 +128,10 @@ TEST(Channel, ABatchGoesInWholeAndAReceiveTakesEverythingWaiting) {
     EXPECT_TRUE(channel.send(5));
     EXPECT_EQ(channel.take_all(), (std::vector<int>{2, 3, 4, 5}));
 
-    // What the receiver holds in its hand leaves the whole bound to the sender.
-    for (int i = 0; i < 64; ++i) ASSERT_TRUE(channel.send(i));
-    EXPECT_EQ(channel.receive(), 0);
-    std::vector<int> more(64, 7);
-    auto sent = std::async(std::launch::async, [&channel, &more] { return channel.send_all(more); });
-    ASSERT_EQ(sent.wait_for(10s), std::future_status::ready);
-    EXPECT_TRUE(sent.get());
-    // A full channel makes a batch wait, and a batch to a receiver that is gone is dropped.
+    // A channel with room takes a whole batch, even past its bound; a full one makes a batch
+    // wait, and a batch to a receiver that is gone is dropped.
+    std::vector<int> more(70, 7);
+    EXPECT_TRUE(channel.send_all(more));
     std::vector<int> waiting_batch = {8, 9};
     auto waiting = std::async(std::launch::async, [&channel, &waiting_batch] { return channel.send_all(waiting_batch); });
     EXPECT_EQ(waiting.wait_for(50ms), std::future_status::timeout);
