@@ -5,14 +5,14 @@
 // A send fails once the receiver is gone; a receive answers nothing once the channel is empty
 // and closed. Each channel has one sending thread and one receiving thread. A sender may hand
 // over many messages at once (`send_all`: one lock and at most one wake-up for all of them),
-// and a receive takes every message waiting at once into the receiver's hand, so that the
-// receives after it, until the hand is empty, neither lock nor wait. The bound counts what the
-// receiver holds in its hand too: a full channel's sender waits until the receiver has worked
-// through its hand and comes back for more.
+// and a receive takes every message waiting at once (up to half a bounded channel's bound) into
+// the receiver's hand, so that the receives after it, until the hand is empty, neither lock nor
+// wait. The bound counts what the receiver holds in its hand too, until it comes back for more.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -73,7 +73,15 @@ public:
             }
             not_empty_.wait(lock, [this] { return closed_ || !queue_.empty(); });
             if (queue_.empty()) return std::nullopt;
-            hand_.swap(queue_);
+            if (capacity_ == 0 || queue_.size() <= capacity_ / 2) {
+                hand_.swap(queue_);
+            } else {
+                // Half the bound at most, so that the sender still has room while the hand is
+                // worked through and the receiver finds more waiting when it comes back.
+                const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(capacity_ / 2);
+                hand_.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+                queue_.erase(queue_.begin(), end);
+            }
             in_hand_ = hand_.size();
         }
         T message = std::move(hand_.front());

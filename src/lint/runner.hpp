@@ -3,8 +3,8 @@
 // of its own: the page channel towards the session thread (CHANNEL_CAPACITY messages), the
 // unbounded channel of diagnostics back, the page sink that copies each page into the channel
 // in batches and hands what the session has judged so far to a diagnostic handler, and
-// `run_session`, the steps every runner shares. What the session thread does with its inputs is a parameter
-// (`serve` of session.hpp for the program), so this header holds no checker.
+// `run_session`, the steps every runner shares. What the session thread does with its inputs is
+// a parameter (`serve` of session.hpp for the program), so this header holds no checker.
 
 #include <cstddef>
 #include <cstdint>
@@ -158,9 +158,8 @@ inline constexpr std::string_view SPAWN_FAILED = "failed to spawn thread";
 // The steps every runner shares, with a session: starts one thread on `serve(PageChannel&,
 // DiagnosticChannel&)`, runs `job` with a SessionSink over the channels and `handler`, sends
 // the sink's last batch when the job returns, closes the page channel (also when the job
-// throws), hands the diagnostics to `handler` in order as
-// they come until the thread closes their channel, waits for the thread (both timed as
-// lint-wait), then, when the thread ended by
+// throws), hands the diagnostics to `handler` in order as they come until the thread closes
+// their channel, waits for the thread (both timed as lint-wait), then, when the thread ended by
 // a fault, one P0008 without a file. SPAWN_FAILED when the thread cannot be started.
 template <class Serve, class Job>
 [[nodiscard]] auto run_session(Serve serve, const DiagnosticHandler& handler, Job&& job)

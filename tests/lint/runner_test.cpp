@@ -97,17 +97,19 @@ TEST(Channel, TheSixtyFifthSendWaitsForATake) {
     EXPECT_TRUE(sent.get());
     EXPECT_EQ(channel.take_all(), std::vector<int>{64});
 
-    // The messages a receive took into the receiver's hand count until it comes back for more.
+    // A receive takes half the bound at most into the receiver's hand, and what it took counts
+    // until it comes back for more.
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(channel.send(i));
     EXPECT_EQ(channel.receive(), 0);
     std::vector<int> batch = {64, 65};
     auto batch_sent = std::async(std::launch::async, [&channel, &batch] { return channel.send_all(batch); });
     EXPECT_EQ(batch_sent.wait_for(50ms), std::future_status::timeout);
-    for (int i = 1; i < 64; ++i) ASSERT_EQ(channel.receive(), i);
-    EXPECT_EQ(channel.receive(), 64);  // the receiver's hand is empty: the batch goes in whole
+    for (int i = 1; i < 32; ++i) ASSERT_EQ(channel.receive(), i);
+    EXPECT_EQ(channel.receive(), 32);  // the hand is 32 to 63 now, the queue empty: the batch goes in
     ASSERT_EQ(batch_sent.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(batch_sent.get());
-    EXPECT_EQ(channel.take_all(), std::vector<int>{65});
+    for (int i = 33; i < 66; ++i) ASSERT_EQ(channel.receive(), i);
+    EXPECT_TRUE(channel.take_all().empty());  // the receiver comes back: its hand no longer counts
 
     // A sender waiting on a full channel fails once the receiver is gone.
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(channel.send(i));
