@@ -9,6 +9,7 @@
 #include "inflate_bits.hpp"
 #include "quorbel_format/deflate.hpp"
 #include "quorbel_format/internal_error.hpp"
+#include "quorbel_format/parallel.hpp"
 
 namespace quorbel_format::deflate {
 
@@ -150,6 +151,24 @@ std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max) {
         }
     }
     return text;
+}
+
+void seal_leading_slices(Bytes& text, std::vector<SealedRecord>& sealed, std::size_t count, WorkerPool* workers,
+                         std::size_t kept_room) {
+    if (count == 0) return;
+    const std::size_t first = sealed.size();
+    sealed.resize(first + count);
+    const ByteView all(text);
+    const auto seal = [&](std::size_t i) {
+        sealed[first + i] = build_text_record(all.subspan(i * TEXT_SLICE, TEXT_SLICE));
+    };
+    if (workers != nullptr) {
+        workers->for_each_index(count, seal);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) seal(i);
+    }
+    text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * TEXT_SLICE));
+    if (text.capacity() > kept_room && text.capacity() > 2 * text.size()) Bytes(text).swap(text);
 }
 
 }  // namespace quorbel_format::deflate

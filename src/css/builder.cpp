@@ -161,25 +161,11 @@ void DocumentBuilder::seal_text(qf::WorkerPool* workers) {
     if (held_text_ == 0 || text.size() < SEAL_BATCH * slice + KEPT_TEXT) return;
     const std::size_t count = std::min((text.size() - KEPT_TEXT) / slice, (held_text_ - 1) / slice);
     if (count < SEAL_BATCH) return;
-    const std::size_t first = sealed_text.size();
-    sealed_text.resize(first + count);
-    const qf::ByteView all(text);
-    const auto seal = [&](std::size_t i) {
-        sealed_text[first + i] = qf::deflate::build_text_record(all.subspan(i * slice, slice));
-    };
-    if (workers != nullptr) {
-        workers->for_each_index(count, seal);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) seal(i);
-    }
-    text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * slice));
+    // The room of an unusually large page is given back once its slices are sealed.
+    qf::deflate::seal_leading_slices(text, sealed_text, count, workers, 4 * (SEAL_BATCH * slice + KEPT_TEXT));
     held_text_ -= count * slice;
     seen_text_ -= count * slice;
     high_seen_ -= std::min(high_seen_, count * slice);
-    // The room of an unusually large page is given back once its slices are sealed.
-    if (text.capacity() > 4 * (SEAL_BATCH * slice + KEPT_TEXT) && text.capacity() > 2 * text.size()) {
-        qf::Bytes(text).swap(text);
-    }
 }
 
 void DocumentBuilder::settle_text_end() {

@@ -246,20 +246,8 @@ void LegacyWriter::seal_text(qf::WorkerPool* workers) {
     }
     const std::size_t count = open / slice;
     if (count < SEAL_BATCH) return;
-    const std::size_t first = sealed_text.size();
-    sealed_text.resize(first + count);
-    const qf::ByteView all(text);
-    const auto seal = [&](std::size_t i) {
-        sealed_text[first + i] = qf::deflate::build_text_record(all.subspan(i * slice, slice));
-    };
-    if (workers != nullptr) {
-        workers->for_each_index(count, seal);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) seal(i);
-    }
-    text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * slice));
     // The room of an unusually large page is given back once its slices are sealed.
-    if (text.capacity() > 4 * SEAL_BATCH * slice && text.capacity() > 2 * text.size()) qf::Bytes(text).swap(text);
+    qf::deflate::seal_leading_slices(text, sealed_text, count, workers, 4 * SEAL_BATCH * slice);
 }
 
 void LegacyWriter::write_bytes(qf::ByteView bytes, std::uint32_t format) {

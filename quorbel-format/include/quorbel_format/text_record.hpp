@@ -9,11 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <tl/expected.hpp>
 
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/seal.hpp"
+
+namespace quorbel_format {
+class WorkerPool;
+}
 
 namespace quorbel_format::deflate {
 
@@ -26,6 +31,13 @@ inline constexpr std::uint8_t SEGMENT_PAD = 3;     // its pad count
 
 // The sealed text record (kind 0x00) of a slice of at most 0x8000 bytes of document text.
 [[nodiscard]] SealedRecord build_text_record(ByteView slice);
+
+// Seals the first `count` slices of TEXT_SLICE bytes of `text` (which holds them) into text
+// records appended to `sealed` in order, on the threads of `workers` when given, and takes them
+// off the front of `text`; its room is given back when it exceeds `kept_room` bytes and is more
+// than half unused, so that an unusually large page does not keep its room.
+void seal_leading_slices(Bytes& text, std::vector<SealedRecord>& sealed, std::size_t count, WorkerPool* workers,
+                         std::size_t kept_room);
 
 // A one-block text record from a model and one coded piece, both already padded and reversed
 // (each length a multiple of 4 and below 65536: the caller checks pieces read from outside).
