@@ -8,8 +8,8 @@
 // Then a default run (its check session on, the diagnostics shown) beside the same run with
 // -q, on the HTML manuals of three Debian packages with their links followed (python3.11-doc,
 // postgresql-doc-15 and git-doc, all three converted by the legacy engine) and on a generated
-// site of 10,000 pages of 5 KB (the css engine): the median wall time of five runs of each,
-// on the CPUs the benchmark may run on. Under `taskset -c 0,1` the default run should take at
+// site of 10,000 pages of 5 KB (the css engine): seven pairs of the two runs, one right after
+// the other, and the median of the pairs' ratios, on the CPUs the benchmark may run on. Under `taskset -c 0,1` the default run should take at
 // most 1.25 x the time of -q, under `taskset -c 0` at most 1.6 x. Beside the wall time, the CPU
 // time of the process (every thread, user and system): on a machine others load, the wall time
 // of a run of two busy threads grows more than that of one, while the CPU time tells what the
@@ -88,16 +88,6 @@ constexpr Source SOURCES[] = {
     {"a generated site of 10,000 pages of 5 KB", nullptr, nullptr},
 };
 
-// The median wall and CPU times of the default run and of -q, by source.
-struct Medians {
-    double wall = 0;
-    double cpu = 0;
-};
-std::map<std::pair<std::size_t, bool>, Medians>& medians() {
-    static std::map<std::pair<std::size_t, bool>, Medians> m;
-    return m;
-}
-
 // The CPU time of the process so far, user and system, every thread.
 double process_cpu_seconds() {
     rusage usage{};
@@ -113,38 +103,65 @@ double median_of(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// One run through the command line: its wall and CPU seconds.
+struct Timed {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// Each iteration runs the default run and -q one after the other, the default run first in
+// even iterations and second in odd ones, and takes the ratio of that pair: the speed of a
+// shared machine drifts from one second to the next, and a ratio of two runs taken seconds
+// apart drifts far less than one of medians taken a minute apart.
 void BM_DefaultBesideQuiet(benchmark::State& state) {
     const auto which = static_cast<std::size_t>(state.range(0));
-    const bool quiet = state.range(1) != 0;
     const Source& source = SOURCES[which];
     const std::filesystem::path output =
         std::filesystem::temp_directory_path() / ("quorbel-bench-default-" + std::to_string(::getpid()) + ".pdb");
-    std::vector<std::string> args;
+    std::vector<std::string> loud;
     if (source.start != nullptr) {
         if (!std::filesystem::exists(source.start)) {
             state.SkipWithError((std::string("install ") + source.package + " for this manual").c_str());
             return;
         }
-        args = {source.start, "--follow", "--exclude", "http*"};
+        loud = {source.start, "--follow", "--exclude", "http*"};
     } else {
-        args = {bench::five_page_site(10'000).start(), "--follow", "--depth", "100000"};
+        loud = {bench::five_page_site(10'000).start(), "--follow", "--depth", "100000"};
     }
-    args.insert(args.end(), {"-o", output.string(), "--force"});
-    if (quiet) args.emplace_back("-q");
-    std::vector<double> seconds;
-    std::vector<double> cpu_seconds;
+    loud.insert(loud.end(), {"-o", output.string(), "--force"});
+    std::vector<std::string> quiet = loud;
+    quiet.emplace_back("-q");
     int status = 0;
-    for (auto _ : state) {
+    const auto run = [&](const std::vector<std::string>& args) {
         std::ostringstream out;
         std::ostringstream err;
         const double cpu_start = process_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
-        status = quorbel::cli::run(args, out, err);
+        const int got = quorbel::cli::run(args, out, err);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        seconds.push_back(took.count());
-        cpu_seconds.push_back(process_cpu_seconds() - cpu_start);
         benchmark::DoNotOptimize(err);
+        if (got != 0) status = got;
+        return Timed{took.count(), process_cpu_seconds() - cpu_start};
+    };
+    std::vector<double> loud_wall;
+    std::vector<double> quiet_wall;
+    std::vector<double> loud_cpu;
+    std::vector<double> quiet_cpu;
+    std::vector<double> wall_ratio;
+    std::vector<double> cpu_ratio;
+    for (auto _ : state) {
+        const bool loud_first = loud_wall.size() % 2 == 0;
+        const Timed first = run(loud_first ? loud : quiet);
+        const Timed second = run(loud_first ? quiet : loud);
+        const Timed& l = loud_first ? first : second;
+        const Timed& q = loud_first ? second : first;
+        state.SetIterationTime(l.wall + q.wall);
+        loud_wall.push_back(l.wall);
+        quiet_wall.push_back(q.wall);
+        loud_cpu.push_back(l.cpu);
+        quiet_cpu.push_back(q.cpu);
+        wall_ratio.push_back(q.wall > 0 ? l.wall / q.wall : 0);
+        cpu_ratio.push_back(q.cpu > 0 ? l.cpu / q.cpu : 0);
     }
     std::error_code ec;
     std::filesystem::remove(output, ec);
@@ -152,28 +169,28 @@ void BM_DefaultBesideQuiet(benchmark::State& state) {
         state.SkipWithError(("exit status " + std::to_string(status)).c_str());
         return;
     }
-    const Medians median{median_of(seconds), median_of(cpu_seconds)};
-    medians()[{which, quiet}] = median;
-    state.counters["cpu_s"] = median.cpu;
+    state.counters["default_s"] = median_of(loud_wall);
+    state.counters["quiet_s"] = median_of(quiet_wall);
+    state.counters["ratio"] = median_of(wall_ratio);
+    state.counters["cpu_ratio"] = median_of(cpu_ratio);
     const std::size_t cpus = quorbel_format::available_threads();
     const std::string group = std::string("A default run beside -q: ") + source.name + " on " + std::to_string(cpus) +
                               (cpus == 1 ? " CPU" : " CPUs");
     char text[160];
-    std::snprintf(text, sizeof text, "%.2f s, CPU %.2f s (medians of %zu)", median.wall, median.cpu, seconds.size());
-    bench::record_note(group, quiet ? "-q" : "default run", text);
-    const auto loud = medians().find({which, false});
-    const auto still = medians().find({which, true});
-    if (loud != medians().end() && still != medians().end() && still->second.wall > 0 && still->second.cpu > 0) {
-        std::snprintf(text, sizeof text, "%.2f x the time of -q (goal: at most %s), %.2f x its CPU time",
-                      loud->second.wall / still->second.wall, cpus == 1 ? "1.6 on one CPU" : "1.25 on two CPUs",
-                      loud->second.cpu / still->second.cpu);
-        bench::record_note(group, "default run / -q", text);
-    }
+    std::snprintf(text, sizeof text, "%.2f s, CPU %.2f s (medians of %zu)", median_of(loud_wall), median_of(loud_cpu),
+                  loud_wall.size());
+    bench::record_note(group, "default run", text);
+    std::snprintf(text, sizeof text, "%.2f s, CPU %.2f s (medians of %zu)", median_of(quiet_wall),
+                  median_of(quiet_cpu), quiet_wall.size());
+    bench::record_note(group, "-q", text);
+    std::snprintf(text, sizeof text, "%.2f x the time of -q (goal: at most %s), %.2f x its CPU time (medians of pairs)",
+                  median_of(wall_ratio), cpus == 1 ? "1.6 on one CPU" : "1.25 on two CPUs", median_of(cpu_ratio));
+    bench::record_note(group, "default run / -q", text);
 }
 BENCHMARK(BM_DefaultBesideQuiet)
-    ->ArgNames({"source", "quiet"})
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
-    ->Iterations(5)
+    ->ArgNames({"source"})
+    ->DenseRange(0, 3)
+    ->Iterations(7)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
