@@ -138,8 +138,15 @@ std::string_view trim(std::string_view text) {
         if (!is_white_space(d.value)) break;
         begin += d.length;
     }
-    // Walk on once, remembering where the last character that is not white space ends.
-    std::size_t end = begin;
+    // A text that ends in an ASCII character ends there or in the white space before it: a
+    // byte under 0x80 is a character of its own in any bytes.
+    std::size_t end = text.size();
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) < 0x80) {
+        if (!is_white_space(static_cast<unsigned char>(text[end - 1]))) return text.substr(begin, end - begin);
+        --end;
+    }
+    // Otherwise walk on once, remembering where the last character that is not white space ends.
+    end = begin;
     for (std::size_t at = begin; at < text.size();) {
         const utf8::Decoded d = next(at);
         at += d.length;

@@ -1,6 +1,7 @@
 #include "quorbel_format/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 #include "quorbel_format/internal_error.hpp"
 
@@ -30,6 +31,19 @@ constexpr LeadForm lead_form(std::uint8_t b) {
     return {0, 0, 0};
 }
 
+// The end of the run of ASCII bytes that starts at `at`, read eight bytes at a time.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t at) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+    while (at + 8 <= bytes.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, 8);
+        if ((word & HIGH_BITS) != 0) break;
+        at += 8;
+    }
+    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
+    return at;
+}
+
 }  // namespace
 
 Decoded decode_one(std::string_view bytes, std::size_t at) {
@@ -55,11 +69,7 @@ Decoded decode_one(std::string_view bytes, std::size_t at) {
 
 bool is_valid(std::string_view bytes) {
     std::size_t at = 0;
-    while (at < bytes.size()) {
-        if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {
-            ++at;
-            continue;
-        }
+    while ((at = ascii_run_end(bytes, at)) < bytes.size()) {
         const Decoded d = decode_one(bytes, at);
         if (!d.valid) return false;
         at += d.length;
@@ -68,23 +78,22 @@ bool is_valid(std::string_view bytes) {
 }
 
 std::string lossy(std::string_view bytes) {
+    // The well-formed stretches between faults are copied whole: most texts have no fault and
+    // are one copy.
     std::string out;
-    out.reserve(bytes.size());
+    std::size_t copied = 0;  // the bytes before this are in `out`
     std::size_t at = 0;
-    while (at < bytes.size()) {
-        if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {
-            out.push_back(bytes[at]);
-            ++at;
-            continue;
-        }
+    while ((at = ascii_run_end(bytes, at)) < bytes.size()) {
         const Decoded d = decode_one(bytes, at);
-        if (d.valid) {
-            out.append(bytes.substr(at, d.length));
-        } else {
+        if (!d.valid) {
+            if (out.empty()) out.reserve(bytes.size() + REPLACEMENT_TEXT.size());
+            out.append(bytes.substr(copied, at - copied));
             out.append(REPLACEMENT_TEXT);
+            copied = at + d.length;
         }
         at += d.length;
     }
+    out.append(bytes.substr(copied));
     return out;
 }
 

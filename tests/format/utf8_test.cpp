@@ -29,6 +29,11 @@ TEST(Utf8, LossyReplacesEachMaximalInvalidSubsequence) {
         {"F5 and above never lead", "\xF5\xFF", R + R},
         {"lead followed by a new lead", "\xE2\xC3\xA9", R + "\xC3\xA9"},
         {"empty", "", ""},
+        {"faults amid long ASCII runs", "0123456789abcdef\x80" "0123456789\xC3\xA9" "01234567\xE2\x82",
+         "0123456789abcdef" + R + "0123456789\xC3\xA9" "01234567" + R},
+        {"a fault on the eighth byte", "1234567\xFF" "12345678", "1234567" + R + "12345678"},
+        {"valid multibyte after sixteen ASCII bytes", "0123456789abcdef\xF0\x9F\x98\x80",
+         "0123456789abcdef\xF0\x9F\x98\x80"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -99,6 +99,9 @@ TEST(WhiteSpace, TrimBothEnds) {
         {"zero-width space is not white space", "\xE2\x80\x8B" "a\xE2\x80\x8B", "\xE2\x80\x8B" "a\xE2\x80\x8B"},
         {"byte that is not UTF-8 is kept", " \xFF ", "\xFF"},
         {"cut sequence is kept", " a\xE3\x80", "a\xE3\x80"},
+        {"cut sequence before blanks", " a\xE3\x80 \t", "a\xE3\x80"},
+        {"ASCII blanks after wide white space", "a\xE3\x80\x80 \n", "a"},
+        {"wide white space then ASCII", "\xE3\x80\x80" "ab", "ab"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
