@@ -4,7 +4,7 @@
 // so read as behind a mark); the floor beside them is one pass of the lexer over the 8-bit page.
 // Then the UTF-8 decoding alone, beside the C library's iconv(3) turning the same bytes into
 // UTF-16; and the decoder of pages read outside the css engine (the legacy engine, link
-// following), on the 8-bit and the UTF-8 page at two sizes.
+// following), on the 8-bit page and on UTF-8 pages declared nowhere and in a meta, at two sizes.
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -116,12 +116,18 @@ void BM_IconvUtf8ToUtf16(benchmark::State& state) {
 BENCHMARK(BM_IconvUtf8ToUtf16)->Unit(benchmark::kMillisecond);
 
 // The decoder of pages outside the css engine: an 8-bit page (runs of ASCII copied whole, the
-// other bytes through a table) and a page found UTF-8 throughout, of 1 and 4 MB.
+// other bytes through a table), a page found UTF-8 throughout, and one that declares UTF-8 in
+// a meta (checked and copied whole), of 1 and 4 MB.
 void BM_DecodePageBytes(benchmark::State& state) {
-    const bool utf8 = state.range(0) != 0;
-    const std::string page = sample_page("", utf8 ? WORD_UTF8 : WORD_1252, static_cast<std::size_t>(state.range(1)) << 20);
-    state.SetLabel(utf8 ? "UTF-8 declared nowhere" : "windows-1252, 8-bit");
-    const quorbel::cli::PageCharset expected = utf8 ? quorbel::cli::PageCharset::Utf8 : quorbel::cli::PageCharset::Latin1;
+    const auto form = static_cast<int>(state.range(0));
+    const std::size_t size = static_cast<std::size_t>(state.range(1)) << 20;
+    const std::string page =
+        sample_page(form == Utf8Meta ? "utf-8" : "", form == Windows1252 ? WORD_1252 : WORD_UTF8, size);
+    state.SetLabel(form == Windows1252 ? "windows-1252, 8-bit"
+                   : form == Utf8Meta  ? "UTF-8 declared in a meta"
+                                       : "UTF-8 declared nowhere");
+    const quorbel::cli::PageCharset expected =
+        form == Windows1252 ? quorbel::cli::PageCharset::Latin1 : quorbel::cli::PageCharset::Utf8;
     for (auto _ : state) {
         const quorbel::charset::PageText text = quorbel::charset::decode_page_bytes(qf::as_bytes(page));
         if (text.charset != expected) throw std::runtime_error("the page was read in another charset");
@@ -129,6 +135,9 @@ void BM_DecodePageBytes(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(page.size()));
 }
-BENCHMARK(BM_DecodePageBytes)->ArgsProduct({{0, 1}, {1, 4}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodePageBytes)
+    ->ArgsProduct({{Windows1252, Utf8Undeclared, Utf8Meta}, {1, 4}})
+    ->ArgNames({"form", "MB"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
