@@ -36,6 +36,16 @@ const dom::LexAttribute* last_named(Attributes attributes, std::string_view name
     return it == attributes.rend() ? nullptr : &*it;
 }
 
+// The codes of RecordedLink's element and attribute names, found when compiled.
+template <std::size_t N>
+consteval std::uint8_t code_in(const std::string_view (&table)[N], std::string_view name) {
+    std::size_t at = 0;
+    while (table[at] != name) ++at;  // a name outside the table does not compile
+    return static_cast<std::uint8_t>(at);
+}
+consteval std::uint8_t element_code(std::string_view name) { return code_in(LINK_ELEMENTS, name); }
+consteval std::uint8_t attribute_code(std::string_view name) { return code_in(LINK_ATTRIBUTES, name); }
+
 bool has_value(const dom::LexAttribute* a) { return a != nullptr && a->closed != 2; }
 
 // The value of an attribute that has one, as the engine keeps it.
@@ -65,9 +75,11 @@ bool value_is(const lint_pos::LineIndex& page, const dom::LexAttribute* a, std::
 // raw text begins with '<' and a letter, '/', '!' or '?' (16-bit units, little-endian, for a
 // wide text). At most one token per 4 units: text that only looks like markup (in a script, a
 // comment) makes no token, and the record of a page of shorter tags grows beyond the room.
-// Past this room the record grows as it goes: a page of text that only looks like markup (one
-// comment of a quarter of a gigabyte) makes no more room than a few megabytes of tokens.
-constexpr std::size_t MOST_RESERVED_TOKENS = std::size_t{1} << 20;
+// Past this room the record grows as it goes, holding the old record and the new one while it
+// is copied: the room takes the tokens of a page of tags of 20 MB or more, while a page of text
+// that only looks like markup (one comment of a quarter of a gigabyte) makes no more room than
+// 4 Mi tokens, 96 MiB.
+constexpr std::size_t MOST_RESERVED_TOKENS = std::size_t{1} << 22;
 
 std::size_t token_bound(const std::uint8_t* text, std::size_t length, bool wide) {
     const std::size_t unit = wide ? 2 : 1;
@@ -224,9 +236,12 @@ void StyleRecorder::record(const dom::LexEvent& event) {
 // --- LinkChecker ---
 
 void LinkChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
+    if (page->text().size() > MAX_CHECKED_TEXT) qf::internal_error("a page text too long for the link checker");
     index = std::move(page);
     links.clear();
-    anchors.clear();
+    kept_values.clear();
+    anchor_names.clear();
+    anchor_ends.clear();
     references.clear();
 }
 
@@ -245,10 +260,28 @@ void LinkChecker::record(const dom::LexEvent& event) {
     }
     const lint_pos::LineIndex& page = *index;
     const Attributes attributes = event.attributes;
-    const auto link = [&](const dom::LexAttribute* a, std::string_view element, std::string_view attribute,
+    const auto link = [&](const dom::LexAttribute* a, std::uint8_t element, std::uint8_t attribute,
                           std::uint8_t kind) {
         if (!has_value(a)) return;
-        links.push_back({value_of(page, *a, references), element, attribute, a->value_start, kind});
+        const std::string value = value_of(page, *a, references);
+        RecordedLink recorded;
+        // Offsets within the page text fit in 32 bits (begin_page).
+        recorded.offset = static_cast<std::uint32_t>(a->value_start);
+        recorded.value_size = qf::narrow<std::uint32_t>(value.size());
+        recorded.element = element;
+        recorded.attribute = attribute;
+        recorded.kind = kind;
+        // Most values stand in the text as read: only the others are kept apart.
+        const qf::ByteView text = page.text();
+        if (a->value_start <= text.size() && value.size() <= text.size() - a->value_start &&
+            std::memcmp(text.data() + a->value_start, value.data(), value.size()) == 0) {
+            recorded.value_at = recorded.offset;
+        } else {
+            recorded.value_at = qf::narrow<std::uint32_t>(kept_values.size());
+            recorded.value_kept = 1;
+            kept_values.append(value);
+        }
+        links.push_back(recorded);
     };
     const auto anchor = [&](const dom::LexAttribute* a) {
         if (!has_value(a)) return;
@@ -256,29 +289,30 @@ void LinkChecker::record(const dom::LexEvent& event) {
         if (!name.empty() && name.front() == '#') name.erase(0, 1);
         if (name.empty()) return;
         name.resize(conv::link::clean(name));
-        anchors.push_back(std::move(name));
+        anchor_names.append(name);
+        anchor_ends.push_back(qf::narrow<std::uint32_t>(anchor_names.size()));
     };
     const auto is = [&event](std::string_view name) { return text::equal_ascii_folded(event.name, name); };
 
     if (is("a")) {
-        link(first_named(attributes, "href"), "a", "href", LINK_FOLLOWED);
+        link(first_named(attributes, "href"), element_code("a"), attribute_code("href"), LINK_FOLLOWED);
         anchor(first_named(attributes, "name"));
     } else if (is("img")) {
-        link(last_named(attributes, "src"), "img", "src", LINK_IMAGE);
+        link(last_named(attributes, "src"), element_code("img"), attribute_code("src"), LINK_IMAGE);
     } else if (is("link")) {
         if (!value_is(page, first_named(attributes, "rel"), references, "stylesheet")) {
-            link(first_named(attributes, "href"), "link", "href", LINK_OTHER);
+            link(first_named(attributes, "href"), element_code("link"), attribute_code("href"), LINK_OTHER);
         }
     } else if (is("area")) {
-        link(first_named(attributes, "href"), "area", "href", LINK_OTHER);
+        link(first_named(attributes, "href"), element_code("area"), attribute_code("href"), LINK_OTHER);
     } else if (is("input")) {
         if (value_is(page, first_named(attributes, "type"), references, "image")) {
-            link(last_named(attributes, "src"), "input", "src", LINK_IMAGE);
+            link(last_named(attributes, "src"), element_code("input"), attribute_code("src"), LINK_IMAGE);
         }
     } else if (is("frame")) {
-        link(first_named(attributes, "src"), "frame", "src", LINK_OTHER);
+        link(first_named(attributes, "src"), element_code("frame"), attribute_code("src"), LINK_OTHER);
     } else if (is("iframe")) {
-        link(first_named(attributes, "src"), "iframe", "src", LINK_OTHER);
+        link(first_named(attributes, "src"), element_code("iframe"), attribute_code("src"), LINK_OTHER);
     }
     anchor(first_named(attributes, "id"));
     references.clear();
@@ -289,8 +323,8 @@ void LinkChecker::malformed_link(PageReport& report, const RecordedLink& link, s
     std::string message = "malformed link '";
     message.append(link_text).append("': ").append(reason);
     Diagnostic& d = report.report("L0005", link.offset, std::move(message));
-    d.fields.emplace_back("element", std::string(link.element));
-    d.fields.emplace_back("attribute", std::string(link.attribute));
+    d.fields.emplace_back("element", std::string(link.element_name()));
+    d.fields.emplace_back("attribute", std::string(link.attribute_name()));
     d.fields.emplace_back("link", std::string(link_text));
     d.cause = std::move(cause);
     d.fix = std::move(fix);

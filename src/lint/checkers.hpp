@@ -141,15 +141,28 @@ inline constexpr std::uint8_t LINK_FOLLOWED = 0;  // an `a` href, which the conv
 inline constexpr std::uint8_t LINK_OTHER = 1;     // area, link, frame, iframe
 inline constexpr std::uint8_t LINK_IMAGE = 2;     // the src of an img or of an image input
 
-// A link or image of the page.
+// The elements and attributes of RecordedLink, by their codes.
+inline constexpr std::string_view LINK_ELEMENTS[] = {"a", "area", "link", "frame", "iframe", "img", "input"};
+inline constexpr std::string_view LINK_ATTRIBUTES[] = {"href", "src"};
+
+// A link or image of the page. Its value as the engine reads it is `value_size` bytes from
+// `value_at`: in the page text where it stands there as read (`value_kept` 0), else in the
+// checker's `kept_values` (`value_kept` 1: values read through references, or from a page
+// read in 16-bit units). LinkChecker::value gives it.
 struct RecordedLink {
-    std::string value;           // as the engine reads it
-    std::string_view element;    // "a", "area", "link", "frame", "iframe", "img" or "input"
-    std::string_view attribute;  // "href" or "src"
-    std::uint64_t offset = 0;    // where the value starts
+    std::uint32_t offset = 0;  // where the value starts
+    std::uint32_t value_at = 0;
+    std::uint32_t value_size = 0;
+    std::uint8_t element = 0;    // of LINK_ELEMENTS
+    std::uint8_t attribute = 0;  // of LINK_ATTRIBUTES
     std::uint8_t kind = LINK_FOLLOWED;
+    std::uint8_t value_kept = 0;
+
+    [[nodiscard]] std::string_view element_name() const { return LINK_ELEMENTS[element]; }
+    [[nodiscard]] std::string_view attribute_name() const { return LINK_ATTRIBUTES[attribute]; }
     friend bool operator==(const RecordedLink&, const RecordedLink&) = default;
 };
+static_assert(sizeof(RecordedLink) == 16, "a link of a page of links takes 16 bytes");
 
 // The DTD a page declares: the DTD it is judged under, the offset of its DOCTYPE and the
 // identification code (a DtdKind, dtd::OTHER_DOCTYPE or dtd::NO_DOCTYPE).
@@ -273,10 +286,25 @@ struct LinkChecker {
     static void malformed_link(PageReport& report, const RecordedLink& link, std::string_view link_text,
                                std::string_view reason, std::string cause, std::string fix);
 
+    // The value of a recorded link; valid while the checker holds the page.
+    [[nodiscard]] std::string_view value(const RecordedLink& link) const {
+        const char* base = link.value_kept != 0 ? kept_values.data() : reinterpret_cast<const char*>(index->text().data());
+        return {base + link.value_at, link.value_size};
+    }
+    // The anchors in page order, each cleaned and without its leading '#'.
+    [[nodiscard]] std::size_t anchor_count() const { return anchor_ends.size(); }
+    [[nodiscard]] std::string_view anchor(std::size_t at) const {
+        const std::uint32_t start = at == 0 ? 0 : anchor_ends[at - 1];
+        return std::string_view(anchor_names).substr(start, anchor_ends[at] - start);
+    }
+
     std::string page_path;
     std::shared_ptr<const lint_pos::LineIndex> index;
     std::vector<RecordedLink> links;
-    std::vector<std::string> anchors;
+    std::string kept_values;  // the values of links that do not stand in the page text as read
+    // The anchors' names one after another, and where each ends.
+    std::string anchor_names;
+    std::vector<std::uint32_t> anchor_ends;
     std::vector<ReferenceSpan> references;  // since the last tag
 };
 

@@ -364,8 +364,9 @@ struct LinkTarget {
     std::optional<std::string> anchor;
 };
 
-std::optional<LinkTarget> target_of(const RecordedLink& link, std::string_view cleaned, std::string_view page_url) {
-    if (link.kind == LINK_IMAGE) {
+std::optional<LinkTarget> target_of(std::uint8_t kind, std::string_view value, std::string_view cleaned,
+                                    std::string_view page_url) {
+    if (kind == LINK_IMAGE) {
         auto combined = conv::link::combine(page_url, cleaned);
         if (!combined) return std::nullopt;
         std::string url = std::move(combined->url);
@@ -373,7 +374,7 @@ std::optional<LinkTarget> target_of(const RecordedLink& link, std::string_view c
         return LinkTarget{std::move(url), std::nullopt};
     }
     if (cleaned.front() == '#') return LinkTarget{std::string(page_url), std::string(cleaned.substr(1))};
-    auto resolved = conv::link::href(link.value, page_url, std::nullopt);
+    auto resolved = conv::link::href(value, page_url, std::nullopt);
     if (!resolved || resolved->url.empty()) return std::nullopt;
     LinkTarget target;
     if (resolved->fragment_start) {
@@ -444,14 +445,12 @@ bool link_to_note(const Book& book, std::string_view key, const std::optional<st
 
 namespace {
 
-// The elements and attributes a noted link comes from.
-constexpr std::array<std::string_view, 9> LINK_NAMES = {"a",   "area",  "link", "frame", "iframe",
-                                                        "img", "input", "href", "src"};
-
-std::uint8_t link_name_code(std::string_view name) {
-    const auto* found = std::find(LINK_NAMES.begin(), LINK_NAMES.end(), name);
-    if (found == LINK_NAMES.end()) qf::internal_error("a noted link of an element the book does not know");
-    return static_cast<std::uint8_t>(found - LINK_NAMES.begin());
+// The code of a noted link's element or attribute in its table (LINK_ELEMENTS, LINK_ATTRIBUTES).
+template <std::size_t N>
+std::uint8_t link_name_code(const std::string_view (&table)[N], std::string_view name) {
+    const auto* found = std::find(std::begin(table), std::end(table), name);
+    if (found == std::end(table)) qf::internal_error("a noted link of an element the book does not know");
+    return static_cast<std::uint8_t>(found - std::begin(table));
 }
 
 }  // namespace
@@ -483,8 +482,8 @@ void NotedLinks::push_back(const NotedLink& link) {
     if (link.anchor) block.append(*link.anchor);
     r.page_key = name_id(link.page_key);
     r.target_file = name_id(link.target_file);
-    r.element = link_name_code(link.element);
-    r.attribute = link_name_code(link.attribute);
+    r.element = link_name_code(LINK_ELEMENTS, link.element);
+    r.attribute = link_name_code(LINK_ATTRIBUTES, link.attribute);
     r.line = link.line;
     r.column = link.column;
     r.page = link.page;
@@ -501,8 +500,8 @@ NotedLink NotedLinks::operator[](std::size_t at) const {
     if (r.has_anchor) link.anchor = std::string(texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size));
     link.page_key = names_.at(r.page_key);
     link.target_file = names_.at(r.target_file);
-    link.element = LINK_NAMES.at(r.element);
-    link.attribute = LINK_NAMES.at(r.attribute);
+    link.element = LINK_ELEMENTS[r.element];
+    link.attribute = LINK_ATTRIBUTES[r.attribute];
     link.line = r.line;
     link.column = r.column;
     link.page = r.page;
@@ -644,7 +643,9 @@ std::optional<conv::ImageKind> image_kind(session::Probes& probes, const std::st
 void note_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
                 std::uint32_t page_index, std::vector<Diagnostic>& list) {
     Book& book = session.book();
-    for (const std::string& name : checker.anchors) book.anchors.insert(AnchorKey{page_index, anchor_digest(name)});
+    for (std::size_t at = 0; at < checker.anchor_count(); ++at) {
+        book.anchors.insert(AnchorKey{page_index, anchor_digest(checker.anchor(at))});
+    }
     if (checker.links.empty()) return;
     if (checker.index == nullptr) qf::internal_error("links recorded without the page's line table");
     const lint_pos::LineIndex& index = *checker.index;
@@ -652,16 +653,17 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
 
     for (const RecordedLink& link : checker.links) {
         // 1-2. The value, its text and its cleaned copy.
-        if (link.value.size() > conv::link::URL_CAPACITY) continue;
-        const std::string link_text(text::trim(qf::utf8::lossy(link.value)));
-        std::string cleaned = link.value;
+        const std::string_view value = checker.value(link);
+        if (value.size() > conv::link::URL_CAPACITY) continue;
+        const std::string link_text(text::trim(qf::utf8::lossy(value)));
+        std::string cleaned(value);
         cleaned.resize(conv::link::clean(cleaned));
         if (cleaned.empty()) continue;
         const Position position = index.position(static_cast<std::size_t>(link.offset));
 
         // 3. A link into another document.
         if (link.kind == LINK_FOLLOWED && cleaned.front() != '#' && !session.external_specs().empty()) {
-            auto resolved = conv::link::href_with(link.value, page_url, std::nullopt, session.external_specs());
+            auto resolved = conv::link::href_with(value, page_url, std::nullopt, session.external_specs());
             if (resolved && resolved->external >= 0) {
                 const std::string& url = resolved->url;
                 const std::size_t hash = std::min(url.rfind('#'), url.size());
@@ -697,13 +699,13 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
         }
 
         // 6. Local checks; the link goes on.
-        if (const std::optional<LocalDefect> defect = local_defect(link.value)) {
+        if (const std::optional<LocalDefect> defect = local_defect(value)) {
             LinkChecker::malformed_link(report, link, link_text, defect->reason, std::string(LOCAL_CHECK_CAUSE),
                                         defect->fix);
         }
 
         // 7-8. Its target, a local file.
-        std::optional<LinkTarget> target = target_of(link, cleaned, page_url);
+        std::optional<LinkTarget> target = target_of(link.kind, value, cleaned, page_url);
         if (!target || conv::link::scheme_of(target->url) != conv::link::SCHEME_FILE) continue;
 
         // 9-10. Whether it waits for the end of the document.
@@ -721,7 +723,7 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
         if (!target_file) continue;
         book.noted.push_back(NotedLink{lint_pos::excerpt(index, static_cast<std::size_t>(link.offset)), link_text,
                                        std::move(page_key), std::move(*target_file), std::move(target->anchor),
-                                       link.element, link.attribute, position.line, position.column, page_index,
+                                       link.element_name(), link.attribute_name(), position.line, position.column, page_index,
                                        link.kind});
     }
     std::move(report).finish(list);

@@ -101,8 +101,8 @@ private:
         std::uint32_t column = 0;
         std::uint32_t page = 0;
         std::uint8_t kind = LINK_FOLLOWED;
-        std::uint8_t element = 0;  // in the table of element and attribute names
-        std::uint8_t attribute = 0;
+        std::uint8_t element = 0;    // of LINK_ELEMENTS
+        std::uint8_t attribute = 0;  // of LINK_ATTRIBUTES
         bool has_anchor = false;
     };
     std::uint32_t name_id(const std::string& name);

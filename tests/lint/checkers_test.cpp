@@ -28,10 +28,11 @@ std::unique_ptr<CheckedPage> read(std::string_view page) { return read(bytes_of(
 std::string records(const CheckedPage& r) {
     std::string out;
     for (const lint::RecordedLink& l : r.links.links) {
-        out += "link" + std::to_string(l.kind) + " " + std::string(l.element) + " " + std::string(l.attribute) + " @" +
-               std::to_string(l.offset) + " " + l.value + "\n";
+        out += "link" + std::to_string(l.kind) + " " + std::string(l.element_name()) + " " +
+               std::string(l.attribute_name()) + " @" + std::to_string(l.offset) + " " + std::string(r.links.value(l)) +
+               "\n";
     }
-    for (const std::string& a : r.links.anchors) out += "anchor " + a + "\n";
+    for (std::size_t at = 0; at < r.links.anchor_count(); ++at) out += "anchor " + std::string(r.links.anchor(at)) + "\n";
     for (const lint::LinkedSheet& s : r.style.sheets) out += "sheet @" + std::to_string(s.offset) + " " + s.href + "\n";
     for (const lint::StyleText& t : r.style.texts) out += "style" + std::to_string(t.kind) + " " + t.css + "\n";
     return out;
@@ -173,6 +174,27 @@ TEST(PageCheckers, RecordsTheNamesAsTheReaderKeepsThem) {
     const auto wide = read("\xEF\xBB\xBF" + page + "<p\xE4\xB8\x80q r\xC3\xA9>");
     ASSERT_TRUE(wide->html.index->wide());
     EXPECT_EQ(names(wide->html), same + std::string("p\0q|r\xE9\n", 7));
+}
+
+// A link's value is read where it stands in the page text when the text holds it as read; only
+// the others (references decoded, a page read in 16-bit units) are kept apart, one after another.
+TEST(PageCheckers, KeepsApartOnlyTheLinkValuesTheTextDoesNotHold) {
+    const auto kept = [](const CheckedPage& r) {
+        std::string out;
+        for (const lint::RecordedLink& l : r.links.links) {
+            out += std::string(r.links.value(l)) + (l.value_kept != 0 ? " kept\n" : "\n");
+        }
+        return out;
+    };
+    const std::string links = "<a href=a.htm><img src=\"b&amp;c.png\"><a href=\"\"><area href='#x'>";
+    const auto eight = read(links);
+    ASSERT_FALSE(eight->html.index->wide());
+    EXPECT_EQ(kept(*eight), "a.htm\nb&c.png kept\n\n#x\n");
+    EXPECT_EQ(eight->links.kept_values, "b&c.png");
+    const auto wide = read("\xEF\xBB\xBF" + links + "\xC3\xA9");
+    ASSERT_TRUE(wide->html.index->wide());
+    EXPECT_EQ(kept(*wide), "a.htm kept\nb&c.png kept\n\n#x kept\n");
+    EXPECT_EQ(wide->links.kept_values, "a.htmb&c.png#x");
 }
 
 TEST(PageCheckers, KeepsOnlyTheLastRead) {
