@@ -29,7 +29,7 @@ std::uint32_t tag_of_node(const Builder& b, std::uint32_t node) { return b.nodes
 // Appends an element without attributes under `parent`.
 qf::ConvResult<std::uint32_t> make_element(Builder& b, std::uint32_t parent, std::uint32_t tag) {
     if (parent == NONE) return fail_state();  // every element has a place in the tree
-    return b.append_node(parent, Payload{tag, NONE, NONE, 0});
+    return b.append_node(parent, Payload{tag, NONE, 0});
 }
 
 // The element made by the start tag being read receives its attributes.
@@ -55,7 +55,7 @@ void restore_context(Builder& b) {
 // (the node's record; one step).
 qf::ConvResult<void> find_block_above_current(Builder& b) {
     if (!step(b)) return fail_state();
-    const std::uint32_t n = b.nodes[b.current].base_above;
+    const std::uint32_t n = b.nodes[b.current].records().base_above;
     if (n == NONE) return fail_state();
     b.current_block = n;
     b.current_block_tag = tag_of_node(b, n);
@@ -73,13 +73,13 @@ qf::ConvResult<void> close_block(Builder& b, std::uint32_t start, std::uint32_t 
         // No element of the tag between `start` and the nearest table or body: the search
         // would close nothing.
         if (!step(b)) return fail_state();
-        if ((b.nodes[start].open_tags & end_tag_bit(target_tag)) == 0) return {};
+        if ((b.nodes[start].records().open_tags & end_tag_bit(target_tag)) == 0) return {};
     }
     std::uint32_t x = start;
     for (;;) {
         if (x == NONE) return {};
         if (!step(b)) return fail_state();
-        x = b.nodes[x].base_above;
+        x = b.nodes[x].records().base_above;
         if (x == NONE) return {};
         const std::uint32_t tag = tag_of_node(b, x);
         if (target != NONE ? x == target : tag == target_tag) break;
@@ -160,7 +160,7 @@ qf::ConvResult<void> place_block(Builder& b, std::uint32_t tag) {
         left = b.current_block;
         b.current = b.nodes[left].parent;
         if (b.current == NONE || !step(b)) return fail_state();
-        const std::uint32_t n = b.nodes[b.current].block_above;
+        const std::uint32_t n = b.nodes[b.current].records().block_above;
         if (n == NONE) return fail_state();
         b.current_block = n;
         b.current_block_tag = tag_of_node(b, n);
@@ -211,7 +211,7 @@ qf::ConvResult<void> close_inline(Builder& b, std::uint32_t t) {
     // (`current`'s record of the elements above it has no bit for t): nothing to do.
     if (b.current == NONE) return {};
     if (!step(b)) return fail_state();
-    if ((b.nodes[b.current].open_tags & end_tag_bit(t)) == 0) return {};
+    if ((b.nodes[b.current].records().open_tags & end_tag_bit(t)) == 0) return {};
     std::uint32_t x = b.current;
     std::uint32_t d = NONE;  // x's child on the path from current
     for (;;) {
@@ -583,7 +583,7 @@ qf::ConvResult<void> begin_attribute(Builder& b, std::string_view name, std::uin
 qf::ConvResult<void> attribute_chunk_8bit(Builder& b, std::span<const std::uint8_t> chars) {
     if (b.last_tag == 0) return {};
     if (b.attribute_index == NONE) return qf::refuse("FUN_10077b80", "a value outside an attribute (+0x86c = -1)");
-    return b.extend_value(b.nodes[b.last_node].payload.last, chars);
+    return b.extend_value(b.growing_list_last, chars);  // the open attribute
 }
 
 qf::ConvResult<void> attribute_chunk_wide(Builder& b, std::span<const std::uint32_t> chars) {
@@ -592,7 +592,7 @@ qf::ConvResult<void> attribute_chunk_wide(Builder& b, std::span<const std::uint3
     for (const std::uint32_t c : chars) {
         if (c >= 0x200000) return qf::refuse("FUN_10077cc0", "a character >= 0x200000 (forms not read)");
     }
-    return b.extend_value(b.nodes[b.last_node].payload.last, chars);
+    return b.extend_value(b.growing_list_last, chars);  // the open attribute
 }
 
 void end_attribute(Builder& b) {

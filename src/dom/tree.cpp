@@ -20,13 +20,12 @@ constexpr std::uint64_t CHUNK_HEADER = 8;
 struct ChunkWords {
     std::uint32_t& first;
     std::uint32_t& last;
-    std::uint32_t& total;
     std::uint32_t& last_bytes;
 };
 
 // Records `bytes` more bytes of a text in the store that ends at `end`: the last chunk grows
 // when it ends exactly at `end`, otherwise a new chunk starts there. False, with nothing
-// changed, when the store would pass 0xFFFFFFFF.
+// changed, when the store would pass 0xFFFFFFFF. The caller counts the text's bytes.
 [[nodiscard]] bool store_bytes(std::uint32_t& end, ChunkWords w, std::uint64_t bytes) {
     if (bytes == 0) return true;
     const bool grows = w.last != NONE && std::uint64_t{w.last} + CHUNK_HEADER + w.last_bytes == end;
@@ -40,13 +39,12 @@ struct ChunkWords {
         w.last = end;
         w.last_bytes = b;
     }
-    w.total += b;
     end = static_cast<std::uint32_t>(new_end);
     return true;
 }
 
-ChunkWords words_of(Node& n) { return {n.first_chunk, n.last_chunk, n.text_bytes, n.last_chunk_bytes}; }
-ChunkWords words_of(Attribute& a) { return {a.first_chunk, a.last_chunk, a.value_bytes, a.last_chunk_bytes}; }
+ChunkWords words_of(TextChunks& c) { return {c.first_chunk, c.last_chunk, c.last_chunk_bytes}; }
+ChunkWords words_of(Attribute& a) { return {a.first_chunk, a.last_chunk, a.last_chunk_bytes}; }
 
 // UTF-8 length of a character below 0x200000 (the caller refuses the others).
 std::uint64_t utf8_length(std::uint32_t c) {
@@ -57,28 +55,27 @@ std::uint64_t utf8_length(std::uint32_t c) {
     return 4;
 }
 
-// The records of a node from its own tag and its parent's records.
-void set_records(std::vector<Node>& nodes, std::uint32_t index) {
+// The records of an element from its own tag and its parent's records (a text node has none);
+// whether they changed.
+bool set_records(std::vector<Node>& nodes, std::uint32_t index) {
     Node& n = nodes[index];
     const std::uint32_t tag = n.payload.tag;
-    const Node* parent = n.parent != NONE ? &nodes[n.parent] : nullptr;
-    n.block_above = block_level(tag) ? index : parent != nullptr ? parent->block_above : NONE;
-    n.base_above = !reopenable(tag) ? index : parent != nullptr ? parent->base_above : NONE;
-    n.open_tags = tag == TAG_TABLE || tag == TAG_BODY ? 0
+    if (n.payload.is_text()) return false;
+    const SearchRecords* parent = n.parent != NONE ? &nodes[n.parent].records() : nullptr;
+    SearchRecords& r = n.records();
+    const SearchRecords old = r;
+    r.block_above = block_level(tag) ? index : parent != nullptr ? parent->block_above : NONE;
+    r.base_above = !reopenable(tag) ? index : parent != nullptr ? parent->base_above : NONE;
+    r.open_tags = tag == TAG_TABLE || tag == TAG_BODY ? 0
                                                       : end_tag_bit(tag) | (parent != nullptr ? parent->open_tags : 0);
-}
-
-bool same_records(const Node& a, const Node& b) {
-    return a.block_above == b.block_above && a.base_above == b.base_above && a.open_tags == b.open_tags;
+    return r.block_above != old.block_above || r.base_above != old.base_above || r.open_tags != old.open_tags;
 }
 
 // Renews the records of `node`, whose parent just changed, and of the nodes below it whose
 // records follow from changed ones (a node whose records stay the same keeps those below it
 // as they are). Answers the nodes looked at below `node`.
 std::uint64_t renew_records(std::vector<Node>& nodes, std::uint32_t node) {
-    const Node old = nodes[node];
-    set_records(nodes, node);
-    if (same_records(old, nodes[node])) return 0;
+    if (!set_records(nodes, node)) return 0;
     std::uint64_t looked = 0;
     std::vector<std::uint32_t> pending{node};
     while (!pending.empty()) {
@@ -86,9 +83,7 @@ std::uint64_t renew_records(std::vector<Node>& nodes, std::uint32_t node) {
         pending.pop_back();
         for (std::uint32_t c = nodes[n].first_child; c != NONE; c = nodes[c].next_sibling) {
             ++looked;
-            const Node before = nodes[c];
-            set_records(nodes, c);
-            if (!same_records(before, nodes[c])) pending.push_back(c);
+            if (set_records(nodes, c)) pending.push_back(c);
         }
     }
     return looked;
@@ -98,6 +93,8 @@ constexpr std::array<std::uint32_t, 8> HEAD_TAGS = {TAG_TITLE, TAG_META, TAG_BAS
                                                     TAG_STYLE, TAG_MAP,  TAG_FRAMESET, TAG_BODY};
 
 }  // namespace
+
+void Node::kind_fault() { qf::internal_error("a node's records or chunks read for a node of the other kind"); }
 
 Builder::Builder(BuilderLimits page_limits) : limits(page_limits) {
     limits.nodes = std::max<std::uint32_t>(limits.nodes, 8);
@@ -232,6 +229,7 @@ qf::ConvResult<std::uint32_t> Builder::append_node(std::uint32_t parent, Payload
     const auto index = static_cast<std::uint32_t>(nodes.size());  // below limits.nodes
     Node fresh;
     fresh.payload = payload;
+    fresh.fresh_kind();
     fresh.parent = parent;
     if (parent != NONE) fresh.previous_sibling = nodes[parent].last_child;
     nodes.push_back(fresh);
@@ -243,7 +241,6 @@ qf::ConvResult<std::uint32_t> Builder::append_node(std::uint32_t parent, Payload
             p.first_child = index;
         }
         p.last_child = index;
-        ++p.child_count;
     }
     set_records(nodes, index);
     return index;
@@ -270,7 +267,6 @@ qf::ConvResult<std::uint32_t> Builder::wrap_chain_top(std::uint32_t node, std::u
     copy.next_sibling = nodes[node].next_sibling;
     copy.first_child = node;
     copy.last_child = node;
-    copy.child_count = 1;
     nodes.push_back(copy);
 
     if (copy.parent != NONE) {
@@ -313,7 +309,6 @@ qf::ConvResult<void> Builder::move_node(std::uint32_t node, std::uint32_t parent
     } else {
         old.last_child = n.previous_sibling;
     }
-    --old.child_count;
 
     Node& p = nodes[parent];
     n.parent = parent;
@@ -325,7 +320,6 @@ qf::ConvResult<void> Builder::move_node(std::uint32_t node, std::uint32_t parent
         p.first_child = node;
     }
     p.last_child = node;
-    ++p.child_count;
     walk_steps += renew_records(nodes, node);
     if (walk_steps > limits.walk_steps) return qf::fail_code(qf::E_FAIL_STATE);
     return {};
@@ -353,20 +347,15 @@ template <class Char>
 qf::ConvResult<std::uint32_t> append_text_of(Builder& b, std::uint32_t parent, std::span<const Char> chars) {
     using Kind = TextKind<Char>;
     auto& arena = Kind::arena(b);
-    Node words;
+    TextChunks words;
     std::uint32_t end = b.text_store_end;
     if (!store_bytes(end, words_of(words), Kind::STORE_BYTES * chars.size())) return qf::fail_code(qf::E_FAIL_STATE);
     // Both below the store's end, so within 32 bits.
-    const Payload payload{Kind::TAG, static_cast<std::uint32_t>(arena.size()), NONE,
-                          static_cast<std::uint32_t>(chars.size())};
+    const Payload payload{Kind::TAG, static_cast<std::uint32_t>(arena.size()), static_cast<std::uint32_t>(chars.size())};
     auto index = b.append_node(parent, payload);
     if (!index) return index;
     arena.insert(arena.end(), chars.begin(), chars.end());
-    Node& n = b.nodes[*index];
-    n.first_chunk = words.first_chunk;
-    n.last_chunk = words.last_chunk;
-    n.text_bytes = words.text_bytes;
-    n.last_chunk_bytes = words.last_chunk_bytes;
+    b.nodes[*index].chunks() = words;
     b.text_store_end = end;
     return index;
 }
@@ -379,7 +368,7 @@ qf::ConvResult<void> extend_text_of(Builder& b, std::uint32_t node, std::span<co
     if (n.payload.tag != Kind::TAG || std::size_t{n.payload.first} + n.payload.size != arena.size()) {
         qf::internal_error("only the newest text node of its kind grows");
     }
-    if (!store_bytes(b.text_store_end, words_of(n), Kind::STORE_BYTES * chars.size())) {
+    if (!store_bytes(b.text_store_end, words_of(n.chunks()), Kind::STORE_BYTES * chars.size())) {
         return qf::fail_code(qf::E_FAIL_STATE);
     }
     arena.insert(arena.end(), chars.begin(), chars.end());
@@ -410,7 +399,8 @@ qf::ConvResult<void> extend_value_of(Builder& b, std::uint32_t record, std::span
     } else {
         for (const Char c : chars) qf::mbcs::append_utf8(b.strings, c);
     }
-    a.value.size += static_cast<std::uint32_t>(bytes);
+    a.value.size += static_cast<std::uint32_t>(bytes);  // both bounded by the store
+    a.value_bytes += static_cast<std::uint32_t>(bytes);
     return {};
 }
 
@@ -454,13 +444,19 @@ qf::ConvResult<std::uint32_t> Builder::add_attribute(std::uint32_t node, std::st
     if (n.payload.size == 0) {
         n.payload.first = record;
     } else {
-        Attribute& tail = attributes[n.payload.last];
+        const std::uint32_t last = node == growing_list ? growing_list_last
+                                   : node == HEAD_BODY  ? body_list_last
+                                                        : NONE;
+        if (last == NONE) qf::internal_error("an attribute list that no longer grows receives an attribute");
+        Attribute& tail = attributes[last];
         if (tail.next != NONE) qf::internal_error("an attribute list shared with a copy grows");
         tail.next = record;
     }
-    n.payload.last = record;
     ++n.payload.size;
     attributes.push_back(a);
+    growing_list = node;
+    growing_list_last = record;
+    if (node == HEAD_BODY) body_list_last = record;
     return record;
 }
 

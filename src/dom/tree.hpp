@@ -8,8 +8,8 @@
 // node's number is its index and never changes. Every view the builder hands out (bytes of
 // a name or value, characters of a text node) stays valid until the builder is next changed.
 //
-// Text-store bookkeeping: every node and attribute value also records the offsets that the
-// reference converter's text store gives its text (8-byte header per chunk), because later
+// Text-store bookkeeping: every text node and attribute value also records the offsets that
+// the reference converter's text store gives its text (8-byte header per chunk), because later
 // stages reproduce those offsets.
 
 #include <array>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "charset/names.hpp"
@@ -67,39 +68,88 @@ struct Attribute {
 struct Payload {
     std::uint32_t tag = 0;      // the tag code, or TEXT_8BIT / TEXT_WIDE
     std::uint32_t first = NONE; // element: first attribute record; text: first character in its arena
-    std::uint32_t last = NONE;  // element: last attribute record; text: unused (NONE)
     std::uint32_t size = 0;     // element: number of attributes; text: number of characters
 
     [[nodiscard]] bool is_text() const { return tag == TEXT_8BIT || tag == TEXT_WIDE; }
     [[nodiscard]] bool is_element() const { return !is_text(); }
 };
 
-struct Node {
-    Payload payload;
-    std::uint32_t first_chunk = NONE;
-    std::uint32_t last_chunk = NONE;
-    std::uint32_t text_bytes = 0;
-    std::uint32_t last_chunk_bytes = 0;
-    std::uint32_t parent = NONE;
-    std::uint32_t first_child = NONE;
-    std::uint32_t last_child = NONE;
-    std::uint32_t child_count = 0;
-    std::uint32_t previous_sibling = NONE;
-    std::uint32_t next_sibling = NONE;
-    // Kept by the builder for the construction's searches upwards (storage only, not part of
-    // the page): the first node at or above this one that counts as a block, and the first
-    // that is not a re-openable inline element (a text node is such a node); NONE when the
-    // search would run off the top. The builder keeps these records exact through every
-    // append, wrap and move, so that a search is one look-up instead of a climb over the
-    // chains of re-opened inline copies that pages with inline elements left open pile up.
+// Kept by the builder for the construction's searches upwards (storage only, not part of the
+// page): the first node at or above an element that counts as a block, and the first that is
+// not a re-openable inline element; NONE when the search would run off the top. The builder
+// keeps these records exact through every append, wrap and move, so that a search is one
+// look-up instead of a climb over the chains of re-opened inline copies that pages with inline
+// elements left open pile up. Only elements have them: the searches start at the insertion
+// point or at a parent, which are always elements.
+struct SearchRecords {
     std::uint32_t block_above = NONE;
     std::uint32_t base_above = NONE;
     // The elements that end tags search for (one bit per tag, see `end_tag_bit`) among this
-    // node and the nodes above it up to the nearest table or body (not included; none for a
-    // table or body itself): an end tag whose bit is missing here would climb from this node
-    // to that table or body, or off the top, without finding its element.
+    // element and the nodes above it up to the nearest table or body (not included; none for
+    // a table or body itself): an end tag whose bit is missing here would climb from this
+    // element to that table or body, or off the top, without finding its element.
     std::uint64_t open_tags = 0;
 };
+
+// Where a text node's characters lie in the reference converter's text store: its first and
+// last chunk and the bytes of its last chunk (the text's own bytes follow from its characters:
+// one a character for 8-bit text, four for wide text).
+struct TextChunks {
+    std::uint32_t first_chunk = NONE;
+    std::uint32_t last_chunk = NONE;
+    std::uint32_t last_chunk_bytes = 0;
+};
+
+struct Node {
+    Payload payload;
+    std::uint32_t parent = NONE;
+    std::uint32_t first_child = NONE;
+    std::uint32_t last_child = NONE;
+    std::uint32_t previous_sibling = NONE;
+    std::uint32_t next_sibling = NONE;
+
+    // The records of an element and the chunks of a text node share their room: a node is
+    // one or the other for its whole life. Each is read only through the accessor of its kind.
+    [[nodiscard]] const SearchRecords& records() const {
+        if (!payload.is_element()) kind_fault();
+        return kind_.records;
+    }
+    [[nodiscard]] SearchRecords& records() {
+        if (!payload.is_element()) kind_fault();
+        return kind_.records;
+    }
+    [[nodiscard]] const TextChunks& chunks() const {
+        if (!payload.is_text()) kind_fault();
+        return kind_.chunks;
+    }
+    [[nodiscard]] TextChunks& chunks() {
+        if (!payload.is_text()) kind_fault();
+        return kind_.chunks;
+    }
+    // The bytes of a text node's characters in the text store.
+    [[nodiscard]] std::uint32_t text_bytes() const {
+        if (!payload.is_text()) kind_fault();
+        return payload.tag == TEXT_WIDE ? 4 * payload.size : payload.size;  // the store bounds both
+    }
+    // Makes the node's room that of its kind, fresh: called when the payload is set.
+    void fresh_kind() {
+        if (payload.is_text()) {
+            kind_.chunks = TextChunks{};
+        } else {
+            kind_.records = SearchRecords{};
+        }
+    }
+
+private:
+    [[noreturn]] static void kind_fault();
+    union Kind {
+        Kind() : records() {}
+        SearchRecords records;
+        TextChunks chunks;
+    } kind_;
+};
+// Pages of many small elements hold one of these for every element and text.
+static_assert(sizeof(Node) <= 48 && std::is_trivially_copyable_v<Node>);
 
 // Where new content went before a caption or cell began.
 struct SavedContext {
@@ -192,6 +242,11 @@ struct Builder {
     std::uint32_t last_node = NONE;
     std::uint32_t attribute_code = 0;
     std::uint32_t attribute_index = NONE;  // in last_node's attribute list
+    // The last records of the attribute lists that can still grow (see `add_attribute`): the
+    // list of the element that received an attribute last, and the body's.
+    std::uint32_t growing_list = NONE;
+    std::uint32_t growing_list_last = NONE;
+    std::uint32_t body_list_last = NONE;
     bool text_wide = false;
     std::uint32_t open_text = NONE;
     std::uint32_t open_map = NONE;
@@ -264,8 +319,11 @@ struct Builder {
     [[nodiscard]] quorbel_format::ConvResult<void> extend_text(std::uint32_t node, std::span<const std::uint8_t> chars);
     [[nodiscard]] quorbel_format::ConvResult<void> extend_text(std::uint32_t node, std::span<const std::uint32_t> chars);
 
-    // Appends an attribute record to element `node` (the node whose start tag is being read,
-    // or the body) with an empty value; the name is kept only for code 0. Answers the record.
+    // Appends an attribute record to element `node` with an empty value; the name is kept only
+    // for code 0. Answers the record. The construction adds attributes to the element whose
+    // start tag is being read and, from every <body> start tag, to the body: adding to the list
+    // of an element other than the body after another element received an attribute is a
+    // program fault.
     [[nodiscard]] quorbel_format::ConvResult<std::uint32_t> add_attribute(std::uint32_t node, std::string_view name,
                                                                           std::uint32_t code);
     // Adds characters, as UTF-8, to the value of the attribute record added last, with its

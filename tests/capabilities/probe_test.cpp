@@ -244,7 +244,7 @@ TEST(CapabilitiesProbes, ProbePagesAndTheirConversion) {
 
 // A tree with an element of `tag` under `parent`, holding a text.
 std::uint32_t add_element(dom::Builder& b, std::uint32_t parent, std::uint32_t tag) {
-    return b.append_node(parent, dom::Payload{tag, dom::NONE, dom::NONE, 0}).value();
+    return b.append_node(parent, dom::Payload{tag, dom::NONE, 0}).value();
 }
 void add_text(dom::Builder& b, std::uint32_t parent, std::string_view text) {
     (void)b.append_text(parent, qf::as_bytes(text)).value();

@@ -365,9 +365,9 @@ TEST(Lexer, LongTextAndValues) {
     ASSERT_EQ(b.nodes.size(), 10u);  // the heads, the img, the text
     const dom::Node& t = b.nodes[9];
     EXPECT_EQ(b.chars_8bit(9).size(), 5000u);
-    EXPECT_EQ(t.text_bytes, 5000u);
-    EXPECT_EQ(t.first_chunk, t.last_chunk);
-    EXPECT_EQ(t.last_chunk_bytes, 5000u);
+    EXPECT_EQ(t.text_bytes(), 5000u);
+    EXPECT_EQ(t.chunks().first_chunk, t.chunks().last_chunk);
+    EXPECT_EQ(t.chunks().last_chunk_bytes, 5000u);
 
     const auto stored = dom::attribute_value(b, 8, "alt");
     ASSERT_TRUE(stored);

@@ -29,7 +29,9 @@ struct Chunks {
     std::uint32_t first, last, bytes, last_bytes;
     friend bool operator==(const Chunks&, const Chunks&) = default;
 };
-Chunks chunks(const dom::Node& n) { return {n.first_chunk, n.last_chunk, n.text_bytes, n.last_chunk_bytes}; }
+Chunks chunks(const dom::Node& n) {
+    return {n.chunks().first_chunk, n.chunks().last_chunk, n.text_bytes(), n.chunks().last_chunk_bytes};
+}
 Chunks chunks(const dom::Attribute& a) { return {a.first_chunk, a.last_chunk, a.value_bytes, a.last_chunk_bytes}; }
 
 void PrintTo(const Chunks& c, std::ostream* os) {
@@ -54,10 +56,8 @@ TEST(Builder, NewPageHasTheEightHeads) {
         EXPECT_EQ(n.parent, NONE);
         EXPECT_EQ(n.first_child, NONE);
         EXPECT_EQ(n.last_child, NONE);
-        EXPECT_EQ(n.child_count, 0u);
         EXPECT_EQ(n.previous_sibling, NONE);
         EXPECT_EQ(n.next_sibling, NONE);
-        EXPECT_EQ(chunks(n), (Chunks{NONE, NONE, 0, 0}));
         EXPECT_EQ(b.list_heads[i], i);
         EXPECT_EQ(b.list_counts[i], 0u);
     }
@@ -81,7 +81,7 @@ TEST(Builder, NewPageHasTheEightHeads) {
 
 TEST(Builder, AppendAndWrapKeepTheLinks) {
     dom::Builder b;
-    const dom::Payload b_tag{7, NONE, NONE, 0};
+    const dom::Payload b_tag{7, NONE, 0};
     const std::uint32_t x = *b.append_node(7, b_tag);   // 8
     const std::uint32_t y = *b.append_node(7, b_tag);   // 9
     const std::uint32_t z = *b.append_node(7, b_tag);   // 10
@@ -97,7 +97,6 @@ TEST(Builder, AppendAndWrapKeepTheLinks) {
     const std::uint32_t wx = *b.wrap_node(x, x);
     const std::uint32_t wz = *b.wrap_node(z, x);
     EXPECT_EQ(child_list(b, 7), (std::vector<std::uint32_t>{wx, wy, wz}));
-    EXPECT_EQ(b.nodes[7].child_count, 3u);
     EXPECT_EQ(b.nodes[7].first_child, wx);
     EXPECT_EQ(b.nodes[7].last_child, wz);
     EXPECT_EQ(b.nodes[wy].previous_sibling, wx);
@@ -149,7 +148,7 @@ TEST(Builder, TextStoreChunks) {
 
 TEST(Builder, ValueAddedAfterOtherTextStartsANewChunk) {
     dom::Builder b;
-    const std::uint32_t a = *b.append_node(7, {1, NONE, NONE, 0});
+    const std::uint32_t a = *b.append_node(7, {1, NONE, 0});
     const std::uint32_t title = *b.add_attribute(a, "title", dom::attribute_code("title"));
     ASSERT_TRUE(b.extend_value(title, text_bytes("ab")));
     EXPECT_EQ(chunks(b.attributes[title]), (Chunks{0, 0, 2, 2}));
@@ -163,7 +162,7 @@ TEST(Builder, ValueAddedAfterOtherTextStartsANewChunk) {
 // Values become UTF-8: 8-bit characters as Latin-1, wide ones by the plain rule, surrogates too.
 TEST(Builder, ValuesAreUtf8Bytes) {
     dom::Builder b;
-    const std::uint32_t a = *b.append_node(7, {1, NONE, NONE, 0});
+    const std::uint32_t a = *b.append_node(7, {1, NONE, 0});
     const std::uint32_t alt = *b.add_attribute(a, "alt", dom::attribute_code("alt"));
     const std::uint8_t latin1[] = {0x41, 0x7F, 0x80, 0xE9, 0xFF};
     ASSERT_TRUE(b.extend_value(alt, latin1));
@@ -182,7 +181,7 @@ TEST(Builder, TextStoreNeverWraps) {
     for (const bool value : {false, true}) {
         SCOPED_TRACE(value ? "attribute value" : "text node");
         dom::Builder b;
-        const std::uint32_t a = *b.append_node(7, {1, NONE, NONE, 0});
+        const std::uint32_t a = *b.append_node(7, {1, NONE, 0});
         const std::uint32_t title = *b.add_attribute(a, "title", dom::attribute_code("title"));
         b.text_store_end = 0xFFFFFFF0u;
         auto add = [&](std::string_view s) -> qf::ConvResult<void> {
@@ -232,25 +231,26 @@ TEST(Builder, ReopenedCopiesStopAtTheNodeLimit) {
 // wraps and moves renew the records of the nodes below that they change.
 TEST(Builder, SearchRecordsFollowWrapsAndMoves) {
     dom::Builder b;
-    const auto element = [](std::uint32_t tag) { return dom::Payload{tag, NONE, NONE, 0}; };
+    const auto element = [](std::uint32_t tag) { return dom::Payload{tag, NONE, 0}; };
     const std::uint32_t p = *b.append_node(7, element(dom::TAG_P));
     const std::uint32_t option = *b.append_node(p, element(dom::TAG_OPTION));
     const std::uint32_t bold = *b.append_node(option, element(dom::tag_code("b")));
     const std::uint32_t italic = *b.append_node(bold, element(dom::tag_code("i")));
-    const std::uint32_t text = *b.append_text(italic, qf::as_bytes(std::string_view("t")));
+    ASSERT_TRUE(b.append_text(italic, qf::as_bytes(std::string_view("t"))));
     const std::uint32_t div = *b.append_node(italic, element(dom::tag_code("div")));
     const std::uint32_t under = *b.append_node(div, element(dom::tag_code("u")));
-    const auto records = [&b](std::uint32_t n) { return std::pair{b.nodes[n].block_above, b.nodes[n].base_above}; };
+    const auto records = [&b](std::uint32_t n) {
+        return std::pair{b.nodes[n].records().block_above, b.nodes[n].records().base_above};
+    };
     const auto bits = [](std::initializer_list<std::string_view> tags) {
         std::uint64_t all = 0;
         for (const std::string_view tag : tags) all |= dom::end_tag_bit(dom::tag_code(tag));
         return all;
     };
-    const auto open_tags = [&b](std::uint32_t n) { return b.nodes[n].open_tags; };
+    const auto open_tags = [&b](std::uint32_t n) { return b.nodes[n].records().open_tags; };
     EXPECT_EQ(records(7), std::pair(7u, 7u));
     EXPECT_EQ(records(dom::HEAD_TITLE), std::pair(NONE, dom::HEAD_TITLE));
     EXPECT_EQ(records(italic), std::pair(p, option));
-    EXPECT_EQ(records(text), std::pair(p, text));
     EXPECT_EQ(records(under), std::pair(div, div));
     EXPECT_EQ(open_tags(7), 0u);
     EXPECT_EQ(open_tags(under), bits({"p", "option", "b", "i", "div", "u"}));
@@ -262,7 +262,6 @@ TEST(Builder, SearchRecordsFollowWrapsAndMoves) {
     EXPECT_EQ(records(italic), std::pair(p, p));
     EXPECT_EQ(records(under), std::pair(div, div));
     EXPECT_EQ(open_tags(under), bits({"p", "b", "i", "div", "u"}));
-    EXPECT_EQ(open_tags(text), bits({"p", "b", "i"}));
 
     // A copy of the option around the i stops the i's search; a copy of the b changes nothing.
     const std::uint32_t copy = *b.wrap_node(italic, option);
@@ -328,8 +327,8 @@ TEST(Builder, ReopenedChainsOfManyKindsCostStepsPerCopy) {
     // The innermost copy, under the body, is inside copies of every kind.
     std::uint64_t all = 0;
     for (const std::string_view kind : KINDS) all |= dom::end_tag_bit(dom::tag_code(kind));
-    EXPECT_EQ(budget.nodes[budget.current].open_tags, all);
-    EXPECT_EQ(budget.nodes[budget.current].base_above, 7u);
+    EXPECT_EQ(budget.nodes[budget.current].records().open_tags, all);
+    EXPECT_EQ(budget.nodes[budget.current].records().base_above, 7u);
 }
 
 TEST(FindAttribute, KnownNamesIgnoreCaseUnknownNamesMatchExactly) {

@@ -1,10 +1,10 @@
 #pragma once
 // The consistency of a page tree, whatever made it: every child list links up both ways and
-// matches its count, every node but the heads and detached texts has a parent, every payload
-// lies inside its arena, the text store holds every text, `current` is an element of the tree,
-// and every node's records (nearest block, nearest element that is not re-openable, elements
-// that end tags search for up to the nearest table or body) are what a climb finds. A broken
-// rule throws FuzzFailure.
+// ends at its last child, texts have no children, every node but the heads and detached texts
+// has a parent, every payload lies inside its arena, the text store holds every text and its
+// chunks, `current` is an element of the tree, and every element's records (nearest block,
+// nearest element that is not re-openable, elements that end tags search for up to the nearest
+// table or body) are what a climb finds. A broken rule throws FuzzFailure.
 
 #include <cstdint>
 #include <vector>
@@ -84,9 +84,11 @@ inline void check_records(const quorbel::dom::Builder& b) {
     const auto bases = climb_answers(b, [](std::uint32_t tag) { return !dom::reopenable(tag); });
     const auto open_tags = climb_open_tags(b);
     for (std::uint32_t i = 0; i < b.nodes.size(); ++i) {
-        require(b.nodes[i].block_above == blocks[i], "a node's block record is the block above it");
-        require(b.nodes[i].base_above == bases[i], "a node's base record is the first element above it not re-opened");
-        require(b.nodes[i].open_tags == open_tags[i], "a node's end tag record holds the elements above it");
+        if (b.nodes[i].payload.is_text()) continue;  // only elements have records
+        const dom::SearchRecords& r = b.nodes[i].records();
+        require(r.block_above == blocks[i], "an element's block record is the block above it");
+        require(r.base_above == bases[i], "an element's base record is the first element above it not re-opened");
+        require(r.open_tags == open_tags[i], "an element's end tag record holds the elements above it");
     }
 }
 
@@ -100,12 +102,18 @@ inline void check_page_tree(const quorbel::dom::Builder& b) {
         const dom::Payload& p = node.payload;
         if (i < 8) require(node.parent == dom::NONE, "the heads have no parent");
         if (i >= 8 && node.parent == dom::NONE) require(p.is_text(), "only texts are detached");
-        if (p.tag == dom::TEXT_8BIT) {
-            require(std::size_t{p.first} + p.size <= b.characters_8bit.size(), "8-bit text inside its arena");
-            require(node.text_bytes == p.size, "8-bit text stores 1 byte a character");
-        } else if (p.tag == dom::TEXT_WIDE) {
-            require(std::size_t{p.first} + p.size <= b.characters_wide.size(), "wide text inside its arena");
-            require(node.text_bytes == std::uint64_t{4} * p.size, "wide text stores 4 bytes a character");
+        if (p.is_text()) {
+            require(std::size_t{p.first} + p.size <=
+                        (p.tag == dom::TEXT_8BIT ? b.characters_8bit.size() : b.characters_wide.size()),
+                    "text inside its arena");
+            const dom::TextChunks& c = node.chunks();
+            require(c.first_chunk == dom::NONE
+                        ? p.size == 0 && c.last_chunk == dom::NONE
+                        : c.first_chunk <= c.last_chunk && c.last_chunk_bytes <= node.text_bytes() &&
+                              std::uint64_t{c.last_chunk} + 8 + c.last_chunk_bytes <= b.text_store_end,
+                    "a text's chunks inside the text store");
+            require(node.first_child == dom::NONE && node.last_child == dom::NONE, "a text has no children");
+            text_bytes += node.text_bytes();
         } else {
             std::uint32_t seen = 0;
             for (const dom::Attribute& a : dom::attributes_of(b, i)) {
@@ -115,7 +123,6 @@ inline void check_page_tree(const quorbel::dom::Builder& b) {
             }
             require(seen == p.size, "the attribute list holds its count");
         }
-        text_bytes += node.text_bytes;
         std::uint32_t count = 0;
         std::uint32_t previous = dom::NONE;
         for (std::uint32_t c = node.first_child; c != dom::NONE; c = b.nodes[c].next_sibling) {
@@ -125,7 +132,7 @@ inline void check_page_tree(const quorbel::dom::Builder& b) {
             previous = c;
             ++count;
         }
-        require(node.last_child == previous && node.child_count == count, "the child count and last child");
+        require(node.last_child == previous, "the last child ends the child list");
     }
     require(text_bytes <= b.text_store_end, "the text store holds every text");
     check_records(b);

@@ -72,6 +72,8 @@ inline constexpr PageCase HEAD_CASES[] = {
      R"(meta(meta[content="x"]) style(style("s")) body(p("a")))"},
     {"two body tags", "<body bgcolor=red>a<body text=blue>b",
      R"(body[bgcolor="red" text="blue"]("a" "b"))"},
+    {"body tags around elements with attributes", "<body bgcolor=red><p class=x>a<body text=blue id=b>b<body>",
+     R"(body[bgcolor="red" text="blue" id="b"](p[class="x"]("a" "b")))"},
     {"map and areas", "<map name=m><area href=a></map><area>", R"(map(map[name="m"](area[href="a"])) body)"},
     {"framesets", "<frameset><frame><frameset><frame></frameset></frameset><frame>",
      "frameset(frameset(frame frameset(frame))) body"},
