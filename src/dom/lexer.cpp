@@ -258,6 +258,24 @@ private:
         return '>';
     }
 
+    // Reads the rest of a name: the characters up to the first one that `ends` (or the end of
+    // the text), left to be read. Its bytes go to `out` after the `size` there, as far as
+    // NAME_LIMIT, and to `key`. A CR, which read() would turn into a line break, is blank and so
+    // ends every name: the units are taken as they stand.
+    template <class Ends>
+    void read_name(Ends ends, std::array<char, NAME_LIMIT>& out, std::size_t& size, NameKey& key) {
+        std::size_t at = pos_;
+        for (; at < end_; at += W) {
+            const std::int32_t u = unit(at);
+            if (ends(u)) break;
+            if (size < NAME_LIMIT) {
+                out[size++] = low_byte(u);
+                key.add(low_byte(u));
+            }
+        }
+        pos_ = at;
+    }
+
     // --- collecting characters ---
 
     void start_chunks(Target target) {
@@ -476,21 +494,18 @@ private:
             attribute_name_places_.clear();
         }
         tag_name_size_ = 0;
+        NameKey key;
         std::size_t name_start = pos_;
         if (!end_tag_) {
             tag_name_[tag_name_size_++] = low_byte(first);
+            key.add(low_byte(first));
             name_start = pos_ - W;
         }
-        std::size_t name_end = pos_;
-        std::int32_t c = END;
-        for (;;) {
-            name_end = pos_;
-            c = read();
-            if (c == END || is_blank(c) || c == '/' || c == '>') break;
-            if (tag_name_size_ < NAME_LIMIT) tag_name_[tag_name_size_++] = low_byte(c);
-        }
+        read_name([](std::int32_t u) { return is_blank(u) || u == '/' || u == '>'; }, tag_name_, tag_name_size_, key);
+        const std::size_t name_end = pos_;
+        std::int32_t c = read();
         const std::string_view name(tag_name_.data(), tag_name_size_);
-        tag_code_ = tag_code(name);
+        tag_code_ = tag_code(name, key);
         if (!from_loop && tag_code_ != raw_element && tag_code_ != TAG_PRE) return {};
 
         const bool starts_element = from_loop && !end_tag_;
@@ -556,14 +571,16 @@ private:
             }
             LexAttribute a;
             a.name_start = pos_ - W;  // c is a character of one step
-            std::size_t size = 0;
-            do {
-                if (size < NAME_LIMIT) attribute_name_[size++] = low_byte(c);
-                a.name_end = pos_;
-                c = read();
-            } while (c != END && !is_blank(c) && c != '/' && c != '=' && c != '>');
+            std::size_t size = 1;
+            attribute_name_[0] = low_byte(c);
+            NameKey key;
+            key.add(low_byte(c));
+            read_name([](std::int32_t u) { return is_blank(u) || u == '/' || u == '=' || u == '>'; },
+                      attribute_name_, size, key);
+            a.name_end = pos_;
+            c = read();
             const std::string_view name(attribute_name_.data(), size);
-            a.code = attribute_code(name);
+            a.code = attribute_code(name, key);
             reference_strict_ = a.code;
             bool keep_value = false;
             if (store) {

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "text.hpp"
+
 namespace quorbel::dom {
 
 // The known element names; a tag code is the 1-based row. The rows are stored in the order
@@ -59,11 +61,33 @@ inline constexpr std::array<std::string_view, 120> ATTRIBUTE_NAMES = {
 // found.
 [[nodiscard]] std::uint32_t find_name(std::span<const std::string_view> table, std::string_view key);
 
+// The key the element and attribute names are searched by: a hash of the name with A-Z
+// folded, which a reader builds byte by byte as it reads the name, so that the search does not
+// go over the name's bytes once more.
+struct NameKey {
+    std::uint32_t hash = 2166136261u;
+
+    constexpr void add(char c) {
+        hash ^= static_cast<unsigned char>(text::ascii_lower(c));
+        hash *= 16777619u;
+    }
+    [[nodiscard]] static constexpr NameKey of(std::string_view name) {
+        NameKey key;
+        for (const char c : name) key.add(c);
+        return key;
+    }
+};
+
+// The tag code of an element name (0 when unknown), `key` being NameKey::of(name).
+[[nodiscard]] std::uint32_t tag_code(std::string_view name, NameKey key);
+// The attribute code of an attribute name (0 when unknown), `key` being NameKey::of(name).
+[[nodiscard]] std::uint32_t attribute_code(std::string_view name, NameKey key);
+
 // The tag code of an element name (0 when unknown).
-[[nodiscard]] inline std::uint32_t tag_code(std::string_view name) { return find_name(TAG_NAMES, name); }
+[[nodiscard]] inline std::uint32_t tag_code(std::string_view name) { return tag_code(name, NameKey::of(name)); }
 // The attribute code of an attribute name (0 when unknown).
 [[nodiscard]] inline std::uint32_t attribute_code(std::string_view name) {
-    return find_name(ATTRIBUTE_NAMES, name);
+    return attribute_code(name, NameKey::of(name));
 }
 
 // The tag code of a name of TAG_NAMES written exactly as stored, for compile-time constants.

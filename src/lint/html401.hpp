@@ -6,6 +6,7 @@
 // Names in the tables are in lower case; every lookup by name folds ASCII letters first. An
 // element's index in HTML401_ELEMENTS is its number throughout the page checkers.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "dom/names.hpp"
 #include "text.hpp"
 
 namespace quorbel::lint {
@@ -105,9 +107,41 @@ inline constexpr std::array<ElementRow, 91> HTML401_ELEMENTS = [] {
 }();
 static_assert(text::is_sorted_ascii_folded(HTML401_ELEMENTS));
 
+// The rows of HTML401_ELEMENTS by the folded hash of their names: the name of every tag of a
+// page is looked up, and a bisection compares it with several rows.
+class ElementHash {
+public:
+    constexpr ElementHash() {
+        static_assert(HTML401_ELEMENTS.size() < SLOTS / 2);
+        for (std::size_t row = 0; row < HTML401_ELEMENTS.size(); ++row) {
+            const std::string_view name = HTML401_ELEMENTS[row].name;
+            longest_ = std::max(longest_, name.size());
+            std::size_t slot = dom::NameKey::of(name).hash % SLOTS;
+            while (rows_[slot] != 0) slot = (slot + 1) % SLOTS;
+            rows_[slot] = static_cast<std::uint8_t>(row + 1);
+        }
+    }
+
+    // The row named `name` (ASCII case ignored), or HTML401_ELEMENTS.size().
+    [[nodiscard]] constexpr std::size_t find(std::string_view name) const {
+        if (name.empty() || name.size() > longest_) return HTML401_ELEMENTS.size();
+        for (std::size_t slot = dom::NameKey::of(name).hash % SLOTS; rows_[slot] != 0; slot = (slot + 1) % SLOTS) {
+            const std::size_t row = rows_[slot] - 1u;
+            if (text::equal_ascii_folded(name, HTML401_ELEMENTS[row].name)) return row;
+        }
+        return HTML401_ELEMENTS.size();
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 256;
+    std::array<std::uint8_t, SLOTS> rows_{};  // 1-based row, 0 for an empty slot
+    std::size_t longest_ = 0;
+};
+inline constexpr ElementHash ELEMENT_HASH{};
+
 // The number of the element named `name` (ASCII case ignored), or none.
 [[nodiscard]] constexpr std::optional<std::size_t> element_index(std::string_view name) {
-    const std::size_t i = text::index_ascii_folded(HTML401_ELEMENTS, name);
+    const std::size_t i = ELEMENT_HASH.find(name);
     if (i == HTML401_ELEMENTS.size()) return std::nullopt;
     return i;
 }

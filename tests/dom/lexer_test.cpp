@@ -171,6 +171,9 @@ TEST(Lexer, TagEvents) {
          "</p class=x>",
          "begin 12 8-bit\nend 0-12 \"p\" 2-3 #78 | \"class\" 4-9 #21 value 10-11 quote - closed 1\n"},
         {"an empty end tag", "</>", "begin 3 8-bit\nend 0-3 \"\" 2-2 #0\n"},
+        {"names in capitals, ended by CR LF",
+         "<TD\r\nALIGN\r\n=x>",
+         "begin 15 8-bit\nstart 0-15 \"TD\" 1-3 #100 | \"ALIGN\" 5-10 #6 value 13-14 quote - closed 1\n"},
         {"a value reference before its tag",
          "<p title=\"&amp;\">",
          "begin 17 8-bit\nreference 10-15 U+0026 decoded=1 semicolon=1\n"

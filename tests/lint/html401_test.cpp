@@ -69,6 +69,19 @@ TEST(Html401Tables, ElementLookupIgnoresAsciiCase) {
     EXPECT_EQ(lint::element_index("var"), 90u);
     EXPECT_FALSE(lint::element_index("blink"));
     EXPECT_FALSE(lint::element_index(""));
+    // Every row by its name in capitals, and names one byte longer or shorter than a row's.
+    for (std::size_t i = 0; i < lint::HTML401_ELEMENTS.size(); ++i) {
+        const std::string name(lint::HTML401_ELEMENTS[i].name);
+        SCOPED_TRACE(name);
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        EXPECT_EQ(lint::element_index(upper), i);
+        EXPECT_FALSE(lint::element_index(name + "x"));
+        EXPECT_FALSE(lint::element_index(name + '\0'));
+    }
+    EXPECT_FALSE(lint::element_index("blockquot"));
+    EXPECT_FALSE(lint::element_index("BLOCKQUOTEs"));
+    EXPECT_FALSE(lint::element_index("t\xC4\x85"));
 }
 
 TEST(Html401Tables, FindAttribute) {
