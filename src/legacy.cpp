@@ -139,8 +139,9 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         }
         if (diagnostics) {
             const std::span<const crawl::PageLink> page_links(links.data(), link_count);
-            for (const diag::BrokenLink& link : crawl::find_broken_links(start.value_or(std::string()), absolute,
-                                                                         decoded.text, page_links, settings, cache)) {
+            for (const diag::BrokenLink& link :
+                 crawl::find_broken_links(start.value_or(std::string()), absolute, decoded.text, page_links, settings,
+                                          cache, crawl::broken_links_still_shown(broken, options.json))) {
                 ++broken;
                 if (options.json || broken <= crawl::SHOWN_BROKEN_LINKS) {
                     const lint::Diagnostic diagnostic = diag::broken_link(link);

@@ -325,7 +325,8 @@ std::vector<std::optional<std::uint64_t>> link_lines(std::string_view page_text,
 
 std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, std::string_view page_path,
                                                 std::string_view page_text, std::span<const PageLink> links,
-                                                const FollowSettings& settings, TargetCache& cache) {
+                                                const FollowSettings& settings, TargetCache& cache,
+                                                std::uint64_t lines_wanted) {
     std::vector<std::string> prefixes;
     prefixes.reserve(settings.prefixes.size());
     for (const std::string& prefix : settings.prefixes) prefixes.push_back(text::to_lower(prefix));
@@ -381,7 +382,7 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         if (!reported.insert(forward_slashes(path)).second) continue;
         if (!page) page = relative_path(start_folder, page_path);
         diag::BrokenLink entry;
-        entry.line = lines.line(i);
+        if (broken.size() < lines_wanted) entry.line = lines.line(i);
         entry.page = *page;
         entry.link = value;
         entry.target = quorbel_format::utf8::lossy(path);
@@ -389,6 +390,11 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         broken.push_back(std::move(entry));
     }
     return broken;
+}
+
+std::uint64_t broken_links_still_shown(std::uint64_t found, bool json) {
+    if (json) return std::numeric_limits<std::uint64_t>::max();
+    return SHOWN_BROKEN_LINKS - std::min(found, SHOWN_BROKEN_LINKS);
 }
 
 std::string broken_links_line(std::uint64_t count) {
@@ -411,7 +417,8 @@ void check_crawl_links(const std::vector<std::string>& pages, const FollowSettin
         const charset::PageText text = charset::decode_page_bytes(*bytes);
         const std::string path = normalise_path(page, current);
         const std::vector<PageLink> links = page_links(text.text);
-        for (const diag::BrokenLink& link : find_broken_links(folder, path, text.text, links, settings, cache)) {
+        for (const diag::BrokenLink& link : find_broken_links(folder, path, text.text, links, settings, cache,
+                                                              broken_links_still_shown(count, json))) {
             ++count;
             if (json || count <= SHOWN_BROKEN_LINKS) target(lint::RunEvent::Diagnostic{diag::broken_link(link)});
         }

@@ -4,6 +4,7 @@
 // legacy engine the pages it converts.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,11 +45,12 @@ struct TargetCache {
 //   "a folder, not a file" for a folder and "file not found" otherwise.
 // The entry's page is `page_path` relative to `start_folder` (`relative_path`) and its target
 // the target path. The lines are placed (as `link_lines` places them) only as far as the last
-// link of the page found broken.
-[[nodiscard]] std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder,
-                                                              std::string_view page_path, std::string_view page_text,
-                                                              std::span<const PageLink> links,
-                                                              const FollowSettings& settings, TargetCache& cache);
+// link of the page found broken that is among the first `lines_wanted` entries: the entries
+// after those (which a run in text mode only counts) have no line.
+[[nodiscard]] std::vector<diag::BrokenLink> find_broken_links(
+    std::string_view start_folder, std::string_view page_path, std::string_view page_text,
+    std::span<const PageLink> links, const FollowSettings& settings, TargetCache& cache,
+    std::uint64_t lines_wanted = std::numeric_limits<std::uint64_t>::max());
 
 // The line of each value searched in order as `find_broken_links` does: none for a value not
 // found from where the previous one found ends. Where each value is written (`PageLink::at`)
@@ -66,6 +68,10 @@ struct TargetCache {
 // How many broken links a crawl or a legacy conversion shows as warnings in text mode; the rest
 // are only counted.
 inline constexpr std::uint64_t SHOWN_BROKEN_LINKS = 100;
+
+// How many more of a run's broken links are shown, after `found` of them: every one with
+// `json`, else up to SHOWN_BROKEN_LINKS in all.
+[[nodiscard]] std::uint64_t broken_links_still_shown(std::uint64_t found, bool json);
 
 // The closing line of the broken links of a run in text mode: "warning: {n} broken link(s)
 // (see warnings above)" up to SHOWN_BROKEN_LINKS, else "warning: {n} broken links (the first

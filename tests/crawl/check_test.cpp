@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -166,6 +168,21 @@ TEST(FindBrokenLinks, LinesFromThePlacesOfThePageLinks) {
                                       "4 index.htm lost.htm -> DIR/lost.htm (file not found)",
                                       "6 index.htm late.htm -> DIR/late.htm (file not found)",
                                   }));
+    // A run in text mode shows only the first broken links: the entries past those it asks
+    // lines for are the same, without a line.
+    const auto counted = crawl::find_broken_links(site, site + "/index.htm", text, crawl::page_links(text), {},
+                                                  cache, 2);
+    EXPECT_EQ(shown(counted, site), (std::vector<std::string>{
+                                        "1 index.htm gone.htm -> DIR/gone.htm (file not found)",
+                                        "3 index.htm x.htm?a&b -> DIR/x.htm (file not found)",
+                                        "- index.htm lost.htm -> DIR/lost.htm (file not found)",
+                                        "- index.htm late.htm -> DIR/late.htm (file not found)",
+                                    }));
+    EXPECT_EQ(crawl::broken_links_still_shown(0, false), 100u);
+    EXPECT_EQ(crawl::broken_links_still_shown(99, false), 1u);
+    EXPECT_EQ(crawl::broken_links_still_shown(100, false), 0u);
+    EXPECT_EQ(crawl::broken_links_still_shown(250, false), 0u);
+    EXPECT_EQ(crawl::broken_links_still_shown(250, true), std::numeric_limits<std::uint64_t>::max());
 }
 
 // What check_crawl_links sends: the text of each diagnostic, then each message.
