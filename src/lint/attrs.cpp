@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
@@ -146,13 +147,63 @@ Family family_of(std::string_view attribute) {
 
 constexpr std::size_t ATTRIBUTE_COUNT = std::tuple_size_v<std::remove_cv_t<decltype(HTML401_ATTRIBUTES)>>;
 
-// The family of each attribute of HTML401_ATTRIBUTES, by its row; built once.
-const std::array<Family, ATTRIBUTE_COUNT>& families() {
-    static const std::array<Family, ATTRIBUTE_COUNT> table = [] {
-        std::array<Family, ATTRIBUTE_COUNT> built{};
-        for (std::size_t i = 0; i < ATTRIBUTE_COUNT; ++i) built[i] = family_of(HTML401_ATTRIBUTES[i].name);
-        return built;
-    }();
+// The attributes of HTML401_ATTRIBUTES by a hash of their names, and the family of each by its
+// row: every attribute name of a page is looked up, and a bisection compares it with several
+// rows.
+class AttributeTable {
+public:
+    AttributeTable() {
+        static_assert(ATTRIBUTE_COUNT < SLOTS / 2 && ATTRIBUTE_COUNT < 255);
+        for (std::size_t row = 0; row < ATTRIBUTE_COUNT; ++row) {
+            const std::string_view name = HTML401_ATTRIBUTES[row].name;
+            families_[row] = family_of(name);
+            longest_ = std::max(longest_, name.size());
+            std::size_t slot = hash(name) % SLOTS;
+            while (rows_[slot] != 0) slot = (slot + 1) % SLOTS;
+            rows_[slot] = static_cast<std::uint8_t>(row + 1);
+        }
+    }
+
+    // The row named `name` (ASCII case ignored), or nullptr.
+    [[nodiscard]] const AttributeRow* find(std::string_view name) const {
+        if (name.empty() || name.size() > longest_) return nullptr;
+        for (std::size_t slot = hash(name) % SLOTS; rows_[slot] != 0; slot = (slot + 1) % SLOTS) {
+            const AttributeRow& row = HTML401_ATTRIBUTES[rows_[slot] - 1u];
+            if (equal_to_lower(name, row.name)) return &row;
+        }
+        return nullptr;
+    }
+    [[nodiscard]] Family family(const AttributeRow& row) const {
+        return families_[static_cast<std::size_t>(&row - HTML401_ATTRIBUTES.data())];
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 512;
+
+    // A hash that names equal with ASCII case ignored share: each byte taken with its 0x20 bit
+    // set, which turns A-Z to a-z (and may join other bytes, which the comparison tells apart).
+    [[nodiscard]] static std::uint32_t hash(std::string_view name) {
+        std::uint32_t h = 2166136261u;
+        for (const char c : name) h = (h ^ (static_cast<unsigned char>(c) | 0x20u)) * 16777619u;
+        return h;
+    }
+    // Whether `name` equals `lower`, a name in lower case, with ASCII case ignored.
+    [[nodiscard]] static bool equal_to_lower(std::string_view name, std::string_view lower) {
+        if (name.size() != lower.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            if (name[i] != lower[i] && text::ascii_lower(name[i]) != lower[i]) return false;
+        }
+        return true;
+    }
+
+    std::array<std::uint8_t, SLOTS> rows_{};  // 1-based row, 0 for an empty slot
+    std::array<Family, ATTRIBUTE_COUNT> families_{};
+    std::size_t longest_ = 0;
+};
+
+// Built once, on the first use from any thread.
+const AttributeTable& attribute_table() {
+    static const AttributeTable table;
     return table;
 }
 
@@ -161,14 +212,13 @@ enum class Check : std::uint8_t { None, Id, IdRef, IdRefs, Boolean, Enumeration,
 struct TypeCheck {
     Check check = Check::None;
     NumberType number = NumberType::Number;
-    const ValueList* list = nullptr;
+    std::uint8_t list = 0;  // of ATTRIBUTE_VALUE_LISTS, for an Enumeration
 };
 
 // The check of an attribute's value on an element (its lower-case name).
 TypeCheck type_check(const AttributeRow& attribute, std::string_view element) {
     using enum Check;
-    const auto row = static_cast<std::size_t>(&attribute - HTML401_ATTRIBUTES.data());
-    switch (families()[row]) {
+    switch (attribute_table().family(attribute)) {
         case Family::None:
             return {};
         case Family::Id:
@@ -181,10 +231,11 @@ TypeCheck type_check(const AttributeRow& attribute, std::string_view element) {
             return {Boolean};
         case Family::Enumerated:
             // The list of the element, or the one of every element; none for other elements.
-            for (const ValueList& list : ATTRIBUTE_VALUE_LISTS) {
+            for (std::size_t i = 0; i < ATTRIBUTE_VALUE_LISTS.size(); ++i) {
+                const ValueList& list = ATTRIBUTE_VALUE_LISTS[i];
                 if (list.attribute == attribute.name &&
                     (list.elements.text.empty() || list.elements.contains(element))) {
-                    return {Enumeration, NumberType::Number, &list};
+                    return {Enumeration, NumberType::Number, static_cast<std::uint8_t>(i)};
                 }
             }
             return {};
@@ -390,11 +441,30 @@ void check_anchor(ValueContext& c, const Judged& j, bool is_id) {
             " that mean it";
 }
 
-void check_value(ValueContext& c, const Judged& j) {
-    const std::string_view element = c.element->name;
-    const bool is_id = j.attribute == "id";
-    if (is_id || (j.attribute == "name" && element == "a")) check_anchor(c, j, is_id);
-    const TypeCheck type = type_check(j.row, element);
+// What judges an attribute's value on an element: whether the value is an anchor (an id, or
+// the name of an `a`) and the check of its type.
+enum class Anchor : std::uint8_t { None, Id, Name };
+struct ValueJudgement {
+    Anchor anchor = Anchor::None;
+    TypeCheck type;
+
+    // Whether anything judges the value.
+    [[nodiscard]] bool any() const { return anchor != Anchor::None || type.check != Check::None; }
+};
+
+ValueJudgement value_judgement(const AttributeRow& attribute, std::string_view element) {
+    Anchor anchor = Anchor::None;
+    if (attribute.name == "id") {
+        anchor = Anchor::Id;
+    } else if (attribute.name == "name" && element == "a") {
+        anchor = Anchor::Name;
+    }
+    return {anchor, type_check(attribute, element)};
+}
+
+void check_value(ValueContext& c, const Judged& j, const ValueJudgement& judgement) {
+    if (judgement.anchor != Anchor::None) check_anchor(c, j, judgement.anchor == Anchor::Id);
+    const TypeCheck type = judgement.type;
     switch (type.check) {
         case Check::None:
             return;
@@ -409,7 +479,7 @@ void check_value(ValueContext& c, const Judged& j) {
             check_boolean(c, j);
             return;
         case Check::Enumeration:
-            check_enumeration(c, j, *type.list);
+            check_enumeration(c, j, ATTRIBUTE_VALUE_LISTS[type.list]);
             return;
         case Check::Number:
             check_number(c, j, type.number);
@@ -422,10 +492,7 @@ void check_value(ValueContext& c, const Judged& j) {
 
 }  // namespace
 
-const AttributeRow* find_attribute(std::string_view name) {
-    if (name.size() > 16) return nullptr;
-    return text::find_ascii_folded(HTML401_ATTRIBUTES, name);
-}
+const AttributeRow* find_attribute(std::string_view name) { return attribute_table().find(name); }
 
 std::string_view dtd_name(DtdKind dtd) {
     switch (dtd) {
@@ -500,72 +567,145 @@ bool RepeatedNames::first(const HtmlChecker& html, std::span<const TokenAttribut
 
 namespace {
 
+// What both passes look up of an attribute on an element: its level there
+// (dtd::attribute_level) and what judges its value there.
+struct Placed {
+    std::uint8_t level = NOT_DECLARED;
+    ValueJudgement judgement;
+};
+
 // What both passes look up of an attribute of a judged tag: whether it is the first of its
-// name on the tag, its row (none for a name HTML 4.01 does not know) and its level on the
-// element (dtd::attribute_level).
+// name on the tag, its row (none for a name HTML 4.01 does not know) and, for a row, the
+// attribute on the element.
 struct AttributeFacts {
     bool first = false;
     const AttributeRow* row = nullptr;
-    std::uint8_t level = NOT_DECLARED;
+    Placed placed;
 };
 
-// The rows of the attribute names of a page and the levels of the attributes on its elements,
-// each looked up in the tables once: a page repeats a few names on a few elements.
+// The attributes of a page on its elements and the attributes its elements require, each
+// worked out from the tables once: a page repeats a few names on a few elements.
 class Lookups {
 public:
-    // The row of a name as written (`find_attribute`).
-    [[nodiscard]] const AttributeRow* row(std::string_view name) {
-        const auto [known, added] = rows_.try_emplace(name, nullptr);
-        if (added) known->second = find_attribute(name);
-        return known->second;
-    }
-    // `dtd::attribute_level` of a row on an element.
-    [[nodiscard]] std::uint8_t level(const AttributeRow& row, const ElementRow& element) {
+    // The page's DTD, which decides the required attributes.
+    explicit Lookups(DtdKind dtd) : dtd_(dtd) {}
+
+    // A row on an element.
+    [[nodiscard]] const Placed& placed(const AttributeRow& row, const ElementRow& element) {
         const auto a = static_cast<std::size_t>(&row - HTML401_ATTRIBUTES.data());
         const auto e = static_cast<std::size_t>(&element - HTML401_ELEMENTS.data());
-        if (levels_.empty()) levels_.assign(HTML401_ATTRIBUTES.size() * HTML401_ELEMENTS.size(), UNKNOWN);
-        std::uint8_t& level = levels_[a * HTML401_ELEMENTS.size() + e];
-        if (level == UNKNOWN) level = dtd::attribute_level(row.uses(), element.name);
-        return level;
+        if (slots_.empty()) slots_.resize(HTML401_ATTRIBUTES.size() * HTML401_ELEMENTS.size());
+        std::uint16_t& slot = slots_[a * HTML401_ELEMENTS.size() + e];
+        if (slot == 0) {
+            placed_.push_back({dtd::attribute_level(row.uses(), element.name), value_judgement(row, element.name)});
+            slot = static_cast<std::uint16_t>(placed_.size());
+        }
+        return placed_[slot - 1u];
+    }
+    // `dtd::required_attributes` of an element under the page's DTD.
+    [[nodiscard]] std::span<const std::string_view> required(const ElementRow& element) {
+        const auto e = static_cast<std::size_t>(&element - HTML401_ELEMENTS.data());
+        if (!required_known_[e]) {
+            required_[e] = dtd::required_attributes(element, dtd_);
+            required_known_[e] = true;
+        }
+        return required_[e];
     }
 
 private:
-    // No level is this value: the levels are 0 to 2 and NOT_DECLARED.
-    static constexpr std::uint8_t UNKNOWN = 254;
-    static_assert(NOT_DECLARED != UNKNOWN);
-    std::unordered_map<std::string_view, const AttributeRow*> rows_;  // names of the page's tokens
-    std::vector<std::uint8_t> levels_;
+    DtdKind dtd_;
+    // By attribute row, then element row: 1 + the index in `placed_` of the row on the element,
+    // 0 before it is looked up. There are fewer pairs than 65535.
+    std::vector<std::uint16_t> slots_;
+    static_assert(std::tuple_size_v<std::remove_cv_t<decltype(HTML401_ATTRIBUTES)>> * HTML401_ELEMENTS.size() <
+                  65535);
+    std::vector<Placed> placed_;
+    std::array<std::span<const std::string_view>, HTML401_ELEMENTS.size()> required_{};
+    std::array<bool, HTML401_ELEMENTS.size()> required_known_{};
 };
 
-void attribute_facts(const HtmlChecker& html, std::span<const TokenAttribute> attributes, const ElementRow& element,
+// The facts of a tag's attributes into `facts`. Answers whether the value of any of them has
+// something to judge it.
+bool attribute_facts(const HtmlChecker& html, std::span<const TokenAttribute> attributes, const ElementRow& element,
                      RepeatedNames& names, Lookups& lookups, std::vector<AttributeFacts>& facts) {
-    facts.assign(attributes.size(), AttributeFacts{});
-    names.start(attributes.size());
+    facts.resize(attributes.size());
+    bool judged = false;
+    // The rows of the names met so far: the names of one row are one name, the case ignored,
+    // and no other name is. Unknown names go through `names`, started at the first of them.
+    std::bitset<ATTRIBUTE_COUNT> rows_met;
+    bool names_started = false;
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         AttributeFacts& f = facts[i];
-        f.first = names.first(html, attributes, i);
-        if (!f.first) continue;
-        f.row = lookups.row(html.name(attributes[i]));
-        if (f.row != nullptr) f.level = lookups.level(*f.row, element);
+        f = AttributeFacts{};
+        const AttributeRow* const row = find_attribute(html.name(attributes[i]));
+        if (row != nullptr) {
+            const auto r = static_cast<std::size_t>(row - HTML401_ATTRIBUTES.data());
+            f.first = !rows_met.test(r);
+            rows_met.set(r);
+        } else {
+            if (!names_started) {
+                names.start(attributes.size());
+                names_started = true;
+            }
+            f.first = names.first(html, attributes, i);
+        }
+        if (!f.first || row == nullptr) continue;
+        f.row = row;
+        f.placed = lookups.placed(*row, element);
+        judged = judged || f.placed.judgement.any();
     }
+    return judged;
 }
 
-// The value checks of a tag's attributes (see check_values).
+// The text of an attribute value as `lint_pos::decode_span` gives it. A value of characters
+// below 0x80, which stand for themselves, is read in place on a page of bytes, and copied a
+// unit a byte into `room` on a page of 16-bit units; another is decoded into `room`.
+std::string_view value_text(const lint_pos::LineIndex& page, const TokenAttribute& a, std::string& room) {
+    const std::size_t start = a.value_start;
+    const std::size_t end = page.clamp(a.value_end);
+    if (start >= end) return {};
+    const char* const text = reinterpret_cast<const char*>(page.text().data());
+    if (!page.wide()) {
+        const std::string_view bytes(text + start, end - start);
+        unsigned char high = 0;
+        for (const char c : bytes) high |= static_cast<unsigned char>(c);
+        if (high < 0x80) return bytes;
+    } else {
+        // Whole units only, as decode_span reads them; little-endian.
+        const std::size_t units = (end - start) / 2;
+        room.resize(units);
+        unsigned char lows = 0;
+        unsigned char highs = 0;
+        for (std::size_t k = 0; k < units; ++k) {
+            const char low = text[start + 2 * k];
+            lows |= static_cast<unsigned char>(low);
+            highs |= static_cast<unsigned char>(text[start + 2 * k + 1]);
+            room[k] = low;
+        }
+        if (lows < 0x80 && highs == 0) return room;
+    }
+    room = lint_pos::decode_span(page, start, end);
+    return room;
+}
+
+// The value checks of a tag's attributes (see check_values); `room` holds the values read.
 void judge_values(std::span<const TokenAttribute> attributes, std::span<const AttributeFacts> facts,
-                  ValueContext& context) {
+                  ValueContext& context, std::string& room) {
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         const TokenAttribute& a = attributes[i];
         const AttributeFacts& f = facts[i];
         if (!f.first || f.row == nullptr) continue;
-        if (f.level == NOT_DECLARED || (f.level != 0 && context.dtd == DtdKind::Strict)) continue;
+        const Placed& placed = f.placed;
+        if (placed.level == NOT_DECLARED || (placed.level != 0 && context.dtd == DtdKind::Strict)) continue;
         // A value that ended properly; none without '=', nor one cut by the end of the page.
         if (a.closed != 1) continue;
-        const std::string decoded = lint_pos::decode_span(context.page, static_cast<std::size_t>(a.value_start),
-                                                          static_cast<std::size_t>(a.value_end));
-        if (a.quote == 0 && decoded.empty()) continue;
+        // A value nothing judges is not read.
+        if (!placed.judgement.any()) continue;
+        const std::string_view value = value_text(context.page, a, room);
+        if (a.quote == 0 && value.empty()) continue;
         // References are not decoded here.
-        if (decoded.find('&') != std::string::npos) continue;
-        check_value(context, Judged{a, *f.row, f.row->name, trim_value(decoded)});
+        if (value.find('&') != std::string_view::npos) continue;
+        check_value(context, Judged{a, *f.row, f.row->name, trim_value(value)}, placed.judgement);
     }
 }
 
@@ -573,10 +713,15 @@ void judge_values(std::span<const TokenAttribute> attributes, std::span<const At
 // (H0304), into `report`.
 void judge_names(const HtmlChecker& html, PageReport& report, DtdKind dtd, const std::string& dtd_text,
                  const ElementRow& element, const HtmlToken& tag, std::span<const TokenAttribute> attributes,
-                 std::span<const AttributeFacts> facts) {
-    const std::string element_name(element.name);
+                 std::span<const AttributeFacts> facts, Lookups& lookups) {
+    // The element's name as diagnostics write it, made for the first of them.
+    std::string element_name;
+    const auto element_text = [&element_name, &element]() -> const std::string& {
+        if (element_name.empty()) element_name = element.name;
+        return element_name;
+    };
     const auto fields = [&](Diagnostic& d, std::string attribute, std::string_view dtd_field) {
-        d.fields.emplace_back("element", element_name);
+        d.fields.emplace_back("element", element_text());
         d.fields.emplace_back("attribute", std::move(attribute));
         d.fields.emplace_back("dtd", std::string(dtd_field));
     };
@@ -593,7 +738,7 @@ void judge_names(const HtmlChecker& html, PageReport& report, DtdKind dtd, const
             d.fix = "remove the attribute '" + name + "' (or use CSS)";
             continue;
         }
-        const std::uint8_t level = f.level;
+        const std::uint8_t level = f.placed.level;
         if (level == 0 || (level == 1 && dtd != DtdKind::Strict)) continue;
         // Level 2 outside Strict: a deprecated element's attributes are let be (it has its H0103).
         if (level == 2 && dtd != DtdKind::Strict && element.deprecated != 0) continue;
@@ -604,38 +749,38 @@ void judge_names(const HtmlChecker& html, PageReport& report, DtdKind dtd, const
         const std::string name(row->name);
         if (code == "H0302") {
             Diagnostic& d = report.report("H0302", a.position,
-                                          "attribute '" + name + "' is not allowed on <" + element_name + ">");
+                                          "attribute '" + name + "' is not allowed on <" + element_text() + ">");
             fields(d, name, dtd_text);
             d.cause = declared_on(*row);
             // HTML 4.01 declares a page's charset on <meta> with http-equiv; the charset
             // attribute, removed, would leave the page without any declaration.
-            d.fix = name == "charset" && element_name == "meta"
+            d.fix = name == "charset" && element.name == "meta"
                         ? std::string("declare the charset in the HTML 4.01 form, <meta http-equiv=\"Content-Type\" "
                                       "content=\"text/html; charset=utf-8\"> (naming the page's charset), in "
                                       "place of this attribute")
-                        : "remove the attribute '" + name + "' from <" + element_name + ">";
+                        : "remove the attribute '" + name + "' from <" + element_text() + ">";
         } else if (code == "H0303") {
             Diagnostic& d = report.report("H0303", a.position,
-                                          "attribute '" + name + "' of <" + element_name +
+                                          "attribute '" + name + "' of <" + element_text() +
                                               "> is not in the HTML 4.01 Strict DTD");
             fields(d, name, "HTML 4.01 Strict");
             d.fix = level == 2 ? "remove the attribute '" + name + "' and use CSS, or declare the Transitional DTD"
                                : "remove the attribute '" + name + "', or declare the Transitional DTD";
         } else {
             Diagnostic& d = report.report("H0305", a.position,
-                                          "attribute '" + name + "' of <" + element_name +
+                                          "attribute '" + name + "' of <" + element_text() +
                                               "> is deprecated in HTML 4.01");
             fields(d, name, dtd_text);
             d.fix = "remove the attribute '" + name + "' and use CSS instead";
         }
     }
-    for (const std::string_view required : dtd::required_attributes(element, dtd)) {
+    for (const std::string_view required : lookups.required(element)) {
         const bool borne = std::any_of(attributes.begin(), attributes.end(), [&html, required](const TokenAttribute& a) {
             return text::equal_ascii_folded(html.name(a), required);
         });
         if (borne || report.counted_past_cap("H0304")) continue;
         Diagnostic& d = report.report("H0304", tag.start,
-                                      "<" + element_name + "> has no '" + std::string(required) +
+                                      "<" + element_text() + "> has no '" + std::string(required) +
                                           "' attribute, which HTML 4.01 requires");
         fields(d, std::string(required), dtd_text);
         d.fix = required_fix(required, element.name);
@@ -652,17 +797,20 @@ void passes(const HtmlChecker& html, std::vector<Diagnostic>* names_list, std::v
     const std::string dtd_text(dtd_name(dtd));
     Anchors anchors;
     RepeatedNames names;
-    Lookups lookups;
+    Lookups lookups(dtd);
     std::vector<AttributeFacts> facts;
+    std::string room;  // the values read, from tag to tag
     for (const HtmlToken& token : html.tokens) {
         const ElementRow* element = judged_element(html, token, dtd);
         if (element == nullptr) continue;
         const std::span<const TokenAttribute> attributes = html.attributes_of(token);
-        attribute_facts(html, attributes, *element, names, lookups, facts);
-        if (names_list != nullptr) judge_names(html, names_report, dtd, dtd_text, *element, token, attributes, facts);
-        if (values_list != nullptr) {
+        const bool judged = attribute_facts(html, attributes, *element, names, lookups, facts);
+        if (names_list != nullptr) {
+            judge_names(html, names_report, dtd, dtd_text, *element, token, attributes, facts, lookups);
+        }
+        if (values_list != nullptr && judged) {
             ValueContext context{element, dtd, *html.index, values_report, anchors, std::nullopt, token.start};
-            judge_values(attributes, facts, context);
+            judge_values(attributes, facts, context, room);
         }
     }
     if (names_list != nullptr) std::move(names_report).finish(*names_list);
@@ -673,10 +821,11 @@ void passes(const HtmlChecker& html, std::vector<Diagnostic>* names_list, std::v
 
 void check_values(const HtmlChecker& html, std::span<const TokenAttribute> attributes, ValueContext& context) {
     RepeatedNames names;
-    Lookups lookups;
+    Lookups lookups(context.dtd);
     std::vector<AttributeFacts> facts;
-    attribute_facts(html, attributes, *context.element, names, lookups, facts);
-    judge_values(attributes, facts, context);
+    if (!attribute_facts(html, attributes, *context.element, names, lookups, facts)) return;
+    std::string room;
+    judge_values(attributes, facts, context, room);
 }
 
 void attribute_pass(const HtmlChecker& html, std::vector<Diagnostic>& list) { passes(html, &list, nullptr); }

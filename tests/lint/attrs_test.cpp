@@ -139,6 +139,19 @@ TEST(AttributeNames, AgainstTheDtds) {
                  "H0304 1:1 <textarea> has no 'rows' attribute, which HTML 4.01 requires | element=textarea | "
                  "attribute=rows" +
                  tr + " | fix: add rows=\"\u2026\"\n"},
+            // An unknown name given twice, the case ignored, is judged once: on a tag of a few
+            // attributes, and on one of more than RepeatedNames::FEW, known names between them.
+            {"<p Foo=1 foo=2 bar=3 FOO=4>",
+             "H0301 1:4 'foo' is not an attribute of HTML 4.01 | element=p | attribute=foo" + tr +
+                 " | fix: remove the attribute 'foo' (or use CSS)\n"
+                 "H0301 1:16 'bar' is not an attribute of HTML 4.01 | element=p | attribute=bar" + tr +
+                 " | fix: remove the attribute 'bar' (or use CSS)\n"},
+            {"<p id=1 class=1 lang=1 dir=ltr style=1 onclick=1 ondblclick=1 onmousedown=1 onmouseup=1 onmouseover=1 "
+             "onmousemove=1 onmouseout=1 onkeypress=1 onkeydown=1 onkeyup=1 Foo=1 title=1 foo=2 TITLE=2 bar=1>",
+             "H0301 1:165 'foo' is not an attribute of HTML 4.01 | element=p | attribute=foo" + tr +
+                 " | fix: remove the attribute 'foo' (or use CSS)\n"
+                 "H0301 1:193 'bar' is not an attribute of HTML 4.01 | element=p | attribute=bar" + tr +
+                 " | fix: remove the attribute 'bar' (or use CSS)\n"},
             // A cut tag, an end tag, an unknown element, an element the DTD lacks: not judged.
             {"<p>x</p foo=1><blink foo=1>x</blink><td nowrap foo=1", ""},
             {strict("<center align=left>x</center><frame src=x>"), ""},
@@ -223,6 +236,11 @@ TEST(AttributeValues, AgainstTheirTypes) {
              "H0320 1:74 the value 'true' of the boolean attribute 'selected' of <option> is not 'selected' | "
              "element=option | attribute=selected | value=true | expected=selected | fix: write the attribute alone "
              "(<option selected>) or selected=\"selected\"; remove it to turn it off\n"},
+            // A value of bytes past 0x7F, each the character of its value, in UTF-8.
+            {"<td valign=\"\xE9t\xE9\">",
+             "H0320 1:13 the value '\xC3\xA9t\xC3\xA9' of attribute 'valign' of <td> is not one of: top, middle, "
+             "bottom, baseline | element=td | attribute=valign | value=\xC3\xA9t\xC3\xA9 | expected=top, middle, "
+             "bottom, baseline | fix: write valign=\"top\" (or another of: top, middle, bottom, baseline)\n"},
             // A long value is cut in the message and kept whole in its field.
             {"<td valign=\"" + long_value + "\">",
              "H0320 1:13 the value '" + forty + "\u2026' of attribute 'valign' of <td> is not one of: top, middle, "
@@ -287,13 +305,23 @@ TEST(AttributeValues, PastTheCapATagStillCountsOnce) {
 
 TEST(AttributeValues, WidePagesDecodeUnits) {
     // UTF-8 behind its mark is read as 16-bit units: a value is decoded unit by unit, its column
-    // counted in units.
-    const std::vector<Diagnostic> list = run(&attrs::value_pass, bytes_of("\xEF\xBB\xBF<td valign=\"\xC3\xA9t\xC3\xA9\">"));
-    ASSERT_EQ(list.size(), 1U);
-    EXPECT_EQ(list[0].message,
-              "the value '\xC3\xA9t\xC3\xA9' of attribute 'valign' of <td> is not one of: top, middle, bottom, "
-              "baseline");
-    EXPECT_EQ(list[0].position->column, 13U);
+    // counted in units. U+263A has a low byte below 0x80, U+00E9 a high byte of 0.
+    struct Wide {
+        std::string_view value;
+        std::string_view shown;
+    };
+    for (const Wide& w : std::vector<Wide>{{"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+                                           {"\xE2\x98\xBA", "\xE2\x98\xBA"},
+                                           {"x\xE2\x98\xBA", "x\xE2\x98\xBA"},
+                                           {" center ", "center"}}) {
+        SCOPED_TRACE(w.value);
+        const std::vector<Diagnostic> list =
+            run(&attrs::value_pass, bytes_of("\xEF\xBB\xBF<td valign=\"" + std::string(w.value) + "\">"));
+        ASSERT_EQ(list.size(), 1U);
+        EXPECT_EQ(list[0].message, "the value '" + std::string(w.shown) +
+                                       "' of attribute 'valign' of <td> is not one of: top, middle, bottom, baseline");
+        EXPECT_EQ(list[0].position->column, 13U);
+    }
 }
 
 TEST(AttributeValues, Helpers) {
@@ -321,6 +349,17 @@ TEST(AttributeValues, Helpers) {
              {T::MultiLengths, "1,", false}, {T::MultiLengths, "", false},   {T::MultiLengths, "1 2", false},
          }) {
         EXPECT_EQ(attrs::number_form(f.type, f.value), f.good) << static_cast<int>(f.type) << " " << f.value;
+    }
+    // Every attribute by its name, in any case; no other name.
+    for (const lint::AttributeRow& row : lint::HTML401_ATTRIBUTES) {
+        std::string upper(row.name);
+        for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        EXPECT_EQ(attrs::find_attribute(row.name), &row) << row.name;
+        EXPECT_EQ(attrs::find_attribute(upper), &row) << upper;
+    }
+    for (const std::string_view name : {"", "hre", "hreff", "bordercolor", "accept-charsets", "http-equiv\xC3\xA9",
+                                        "onmousedownonmouseup"}) {
+        EXPECT_EQ(attrs::find_attribute(name), nullptr) << name;
     }
     EXPECT_TRUE(attrs::is_name_token("a-1_:.Z"));
     EXPECT_FALSE(attrs::is_name_token(""));
