@@ -62,35 +62,39 @@ void LineIndex::index_lines() {
         }
         return;
     }
-    const std::size_t unit = 2;
-    for (std::size_t at = 0; at < size; at += unit) {
+    // 16-bit units: an LF starts a line after it, and so does a CR that no LF follows (a CR
+    // right before an LF joins it).
+    const auto line_end = [this, size](std::size_t at) {
+        if (text_[at] == CR && size - at > 2 && unit_at(at + 2) == LF) return;
+        starts_.push_back(at + 2);
+    };
+    std::size_t at = 0;
 #if defined(__SSE2__)
-        // Eight units at a time up to the next CR or LF.
-        const __m128i lf = _mm_set1_epi16(LF);
-        const __m128i cr = _mm_set1_epi16(CR);
-        for (; size - at >= 16; at += 16) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
-            const auto hit = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, lf), _mm_cmpeq_epi16(v, cr))));
-            if (hit != 0) {
-                at += static_cast<std::size_t>(__builtin_ctz(hit));
-                break;
-            }
-        }
-        if (at >= size) break;
+    // Sixteen units packed into bytes: a unit from 256 up packs to 0 or 255, so only the CR and
+    // LF units themselves match.
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+    const auto ends = [&](std::size_t from) {
+        const auto* block = reinterpret_cast<const __m128i*>(text_.data() + from);
+        const __m128i units = _mm_packus_epi16(_mm_loadu_si128(block), _mm_loadu_si128(block + 1));
+        return _mm_or_si128(_mm_cmpeq_epi8(units, lf), _mm_cmpeq_epi8(units, cr));
+    };
+    const auto take = [&](std::size_t from, unsigned hits) {
+        for (; hits != 0; hits &= hits - 1) line_end(from + 2 * static_cast<std::size_t>(__builtin_ctz(hits)));
+    };
+    // Thirty-two units at a time over the runs without a line end, then sixteen.
+    for (; size - at >= 64; at += 64) {
+        const __m128i first = ends(at);
+        const __m128i second = ends(at + 32);
+        if (_mm_movemask_epi8(_mm_or_si128(first, second)) == 0) continue;
+        take(at, static_cast<unsigned>(_mm_movemask_epi8(first)));
+        take(at + 32, static_cast<unsigned>(_mm_movemask_epi8(second)));
+    }
+    for (; size - at >= 32; at += 32) take(at, static_cast<unsigned>(_mm_movemask_epi8(ends(at))));
 #endif
+    for (; at < size; at += 2) {
         const std::uint16_t u = unit_at(at);
-        if (u == LF) {
-            starts_.push_back(at + unit);
-        } else if (u == CR) {
-            const std::size_t next = at + unit;
-            if (next < size && unit_at(next) == LF) {
-                starts_.push_back(next + unit);
-                at = next;
-            } else {
-                starts_.push_back(next);
-            }
-        }
+        if (u == LF || u == CR) line_end(at);
     }
 }
 

@@ -9,6 +9,10 @@
 #include <string>
 #include <variant>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "charset.hpp"
 #include "charset/found.hpp"
 #include "dom/dom.hpp"
@@ -74,11 +78,34 @@ constexpr std::array<bool, 256> PLAIN = [] {
     return plain;
 }();
 
-// The number of plain bytes that begin the bytes from `at`: eight at a time while a whole word
-// holds no other, then one by one.
+// The number of plain bytes that begin the bytes from `at`: 32 or 16 at a time (where the
+// machine compares sixteen at once) or eight while a whole block holds no other, then one by
+// one.
 std::size_t plain_run(qf::ByteView page, std::size_t at) {
     const std::size_t from = at;
     const std::size_t n = page.size();
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(LF));
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CR));
+    // The bytes of 16 that stop a run: 0, LF, CR, and (by their high bit) those from 0x80 up.
+    const auto stops = [&](const std::uint8_t* block) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, lf)),
+                            _mm_or_si128(_mm_cmpeq_epi8(v, cr), v));
+    };
+    while (n - at >= 32) {
+        const __m128i low = stops(page.data() + at);
+        const __m128i high = stops(page.data() + at + 16);
+        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+        at += 32;
+    }
+    while (n - at >= 16) {
+        const auto hit = static_cast<unsigned>(_mm_movemask_epi8(stops(page.data() + at)));
+        if (hit != 0) return at + static_cast<std::size_t>(__builtin_ctz(hit)) - from;
+        at += 16;
+    }
+#endif
     while (n - at >= 8) {
         std::uint64_t word;
         std::memcpy(&word, page.data() + at, 8);

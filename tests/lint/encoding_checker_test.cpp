@@ -107,6 +107,15 @@ TEST(PageBytes, EdgeCases) {
          UTF8_MARK + "a\xE2\x82" "b\xC0\x8A" + std::string(1, '\0'),
          {"H0401 1:2 invalid UTF-8 sequence E2 [E2]", "H0401 1:3 invalid UTF-8 sequence 82 [82]",
           "H0401 1:5 invalid UTF-8 sequence C0 8A [C0 8A]", "H0404 2:1 NUL character in the page"}},
+        {"long plain runs, 8-bit: each kind of byte stops them at its place",
+         "0123456789abcdef0123456789abcde\x81" "0123456789abcdef" + std::string(1, '\0') + "\r" +
+             std::string(17, 'x') + "\x8D",
+         {"H0403 1:32 byte 0x81 is undefined in windows-1252 [81]", "H0404 1:49 NUL character in the page",
+          "H0403 2:18 byte 0x8D is undefined in windows-1252 [8D]"}},
+        {"long plain runs, UTF-8",
+         UTF8_MARK + std::string(16, 'a') + "\xC0\x80" + std::string(20, 'b') + "\n" + std::string(15, 'c') +
+             std::string(1, '\0'),
+         {"H0401 1:17 invalid UTF-8 sequence C0 80 [C0 80]", "H0404 2:16 NUL character in the page"}},
         {"CR, LF and CR LF, 8-bit", std::string("a\rb\nc\r\nd\0\n\n\0", 12),
          {"H0404 4:2 NUL character in the page", "H0404 6:1 NUL character in the page"}},
         {"CR, LF and CR LF, UTF-8", UTF8_MARK + std::string("a\rb\nc\r\n\xC3\xA9\0", 10),

@@ -70,8 +70,9 @@ TEST(LineIndex, WidePagesCountUnits) {
     EXPECT_EQ(lp::position_text(trimmed, 7), "1:4");
 }
 
-// Line ends at every place of the eight units the table looks at together, in a table over a
-// copy of the text and in one that reads the text where it is.
+// Line ends at every place of the eight, sixteen or thirty-two units the table looks at together,
+// and in the units after them, in a table over a copy of the text and in one that reads the text where it
+// is.
 TEST(LineIndex, LineEndsOfLongWidePages) {
     const struct {
         std::string_view name;
@@ -84,6 +85,12 @@ TEST(LineIndex, LineEndsOfLongWidePages) {
          {0, 18}},
         {"LF first, CRs in a row", u"\n1234567\r\r\r\ncdef0123456\r", {0, 2, 18, 20, 24, 48}},
         {"CR last of the text", u"0123456789abcdef0123456789abcde\r", {0, 64}},
+        {"CR LF across sixteens", u"0123456789abcde\r\n123456789abcdef0123", {0, 34}},
+        {"LF last of sixteen after units holding their bytes",
+         u"\xFF0A\x8D0D\x010A\x0D00" u"456789abcde\n0123456789abcdef", {0, 32}},
+        {"line ends after the last sixteen", u"0123456789abcdef0123456789abcdef\r\r\n\n", {0, 66, 70, 72}},
+        {"line ends in the sixteen after thirty-two",
+         u"0123456789abcdef0123456789abcdef0123\n56789abcde\rxy", {0, 74, 96}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
