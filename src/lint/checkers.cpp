@@ -5,6 +5,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "conv/link/url.hpp"
 #include "dom/names.hpp"
 #include "quorbel_format/internal_error.hpp"
@@ -22,15 +26,26 @@ constexpr std::uint32_t TAG_TEXTAREA = dom::tag_of("textarea");
 
 using Attributes = std::span<const dom::LexAttribute>;
 
-bool named(const dom::LexAttribute& a, std::string_view name) { return text::equal_ascii_folded(a.name, name); }
+// A known attribute name and its attribute code, found when compiled.
+struct AttributeName {
+    std::uint32_t code;
+    std::string_view text;
+    consteval AttributeName(const char* name) : code(dom::attribute_of(name)), text(name) {}  // NOLINT: implicit
+};
 
-const dom::LexAttribute* first_named(Attributes attributes, std::string_view name) {
+// Whether an attribute is named `name`, ASCII case ignored. The reader's code of the attribute
+// answers at once when it is known: the code of another name is of a name that differs.
+bool named(const dom::LexAttribute& a, const AttributeName& name) {
+    return a.code == name.code || (a.code == 0 && text::equal_ascii_folded(a.name, name.text));
+}
+
+const dom::LexAttribute* first_named(Attributes attributes, const AttributeName& name) {
     const auto it = std::find_if(attributes.begin(), attributes.end(),
                                  [name](const dom::LexAttribute& a) { return named(a, name); });
     return it == attributes.end() ? nullptr : &*it;
 }
 
-const dom::LexAttribute* last_named(Attributes attributes, std::string_view name) {
+const dom::LexAttribute* last_named(Attributes attributes, const AttributeName& name) {
     const auto it = std::find_if(attributes.rbegin(), attributes.rend(),
                                  [name](const dom::LexAttribute& a) { return named(a, name); });
     return it == attributes.rend() ? nullptr : &*it;
@@ -81,22 +96,42 @@ bool value_is(const lint_pos::LineIndex& page, const dom::LexAttribute* a, std::
 // 4 Mi tokens, 96 MiB.
 constexpr std::size_t MOST_RESERVED_TOKENS = std::size_t{1} << 22;
 
+// Whether a unit after '<' opens a token: a letter, '/', '!' or '?'.
+bool opens_token(std::uint16_t unit) {
+    const unsigned folded = unit | 0x20u;
+    return (folded >= 'a' && folded <= 'z') || unit == '/' || unit == '!' || unit == '?';
+}
+
 std::size_t token_bound(const std::uint8_t* text, std::size_t length, bool wide) {
-    const std::size_t unit = wide ? 2 : 1;
-    const std::uint8_t* const end = text + length;
+    const std::size_t units = wide ? length / 2 : length;
+    const auto unit_at = [text, wide](std::size_t k) -> std::uint16_t {
+        return wide ? static_cast<std::uint16_t>(text[2 * k] | (text[2 * k + 1] << 8)) : text[k];
+    };
+    // Each '<' with a unit after it.
     std::size_t count = 0;
-    for (const std::uint8_t* at = text; end - at >= static_cast<std::ptrdiff_t>(2 * unit);) {
-        const std::size_t room = static_cast<std::size_t>(end - at) - (2 * unit - 1);  // a whole unit after
-        const auto* lt = static_cast<const std::uint8_t*>(std::memchr(at, '<', room));
-        if (lt == nullptr) break;
-        at = lt + 1;
-        if (wide && ((lt - text) % 2 != 0 || lt[1] != 0)) continue;
-        const std::uint8_t* next = lt + unit;
-        if (wide && next[1] != 0) continue;
-        const std::uint8_t c = *next;
-        if (((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '/' || c == '!' || c == '?') ++count;
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen units at a time, the '<' found together (a unit from 256 up packs to 0 or 255),
+    // while a unit follows the sixteenth.
+    const __m128i lt = _mm_set1_epi8('<');
+    for (; units - k > 16; k += 16) {
+        __m128i block;
+        if (wide) {
+            const auto* at = reinterpret_cast<const __m128i*>(text + 2 * k);
+            block = _mm_packus_epi16(_mm_loadu_si128(at), _mm_loadu_si128(at + 1));
+        } else {
+            block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
+        }
+        for (auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lt))); hits != 0;
+             hits &= hits - 1) {
+            count += opens_token(unit_at(k + static_cast<std::size_t>(__builtin_ctz(hits)) + 1)) ? 1 : 0;
+        }
     }
-    return std::min({count, length / (4 * unit), MOST_RESERVED_TOKENS});
+#endif
+    for (; k + 1 < units; ++k) {
+        if (unit_at(k) == '<' && opens_token(unit_at(k + 1))) ++count;
+    }
+    return std::min({count, length / (4 * (wide ? 2 : 1)), MOST_RESERVED_TOKENS});
 }
 
 }  // namespace
@@ -112,6 +147,8 @@ void HtmlChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
     tokens.clear();
     attributes.clear();
     kept_names.clear();
+    kept_tags_.fill({});
+    kept_attributes_.fill({});
     last_start_code = 0;
     last_start_name_offset = 0;
     last_start_name_size = 0;
@@ -124,7 +161,8 @@ void HtmlChecker::record(const dom::LexEvent& event) {
         case dom::LexKind::StartTag:
         case dom::LexKind::EndTag: {
             const bool is_start = event.kind == dom::LexKind::StartTag;
-            const auto [name_offset, name_kept] = keep_name(event.name, event.name_start);
+            const auto [name_offset, name_kept] =
+                keep_name(event.name, event.name_start, slot_of(kept_tags_, event.tag_code));
             HtmlToken tag{.start = static_cast<std::uint32_t>(event.tag_start),
                           .end = static_cast<std::uint32_t>(event.tag_end),
                           .first = static_cast<std::uint32_t>(attributes.size()),
@@ -136,7 +174,7 @@ void HtmlChecker::record(const dom::LexEvent& event) {
                           .flags = static_cast<std::uint8_t>((event.unterminated ? HtmlToken::UNTERMINATED : 0) |
                                                              (event.slash ? HtmlToken::SLASH : 0))};
             for (const dom::LexAttribute& a : event.attributes) {
-                const auto [offset, kept] = keep_name(a.name, a.name_start);
+                const auto [offset, kept] = keep_name(a.name, a.name_start, slot_of(kept_attributes_, a.code));
                 attributes.push_back({.position = static_cast<std::uint32_t>(a.name_start),
                                       .value_start = static_cast<std::uint32_t>(a.value_start),
                                       .value_end = static_cast<std::uint32_t>(a.value_end),
@@ -197,38 +235,61 @@ void StyleRecorder::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) 
     style_state = STYLE_NONE_OPEN;
 }
 
-void StyleRecorder::record(const dom::LexEvent& event) {
-    if (event.kind == dom::LexKind::Reference) {
-        references.push_back({event.start, event.end, event.value});
-        return;
-    }
-    const lint_pos::LineIndex& page = *index;
-    if (event.kind == dom::LexKind::StartTag) {
-        const Attributes attributes = event.attributes;
+namespace {
+
+// What a start tag gives the style recorder: a <style> opened, a linked sheet, a style attribute.
+void record_style_start(StyleRecorder& style, const dom::LexEvent& event) {
+    const Attributes attributes = event.attributes;
+    const std::span<const ReferenceSpan> references = style.references;
+    if (event.tag_code == dom::TAG_STYLE || event.tag_code == dom::TAG_LINK) {
+        const lint_pos::LineIndex& page = *style.index;
         const auto applies = [&](const dom::LexAttribute* type, const dom::LexAttribute* media) {
             return absent_or_one_of(page, type, references, {"text/css"}) &&
                    absent_or_one_of(page, media, references, {"all", "handheld", "screen"});
         };
         if (event.tag_code == dom::TAG_STYLE) {
-            style_state = applies(first_named(attributes, "type"), first_named(attributes, "media"))
-                              ? STYLE_OPEN_JUDGED
-                              : STYLE_OPEN_SKIPPED;
-        } else if (event.tag_code == dom::TAG_LINK) {
+            style.style_state = applies(first_named(attributes, "type"), first_named(attributes, "media"))
+                                    ? STYLE_OPEN_JUDGED
+                                    : STYLE_OPEN_SKIPPED;
+        } else {
             const dom::LexAttribute* href = first_named(attributes, "href");
             if (value_is(page, first_named(attributes, "rel"), references, "stylesheet") &&
                 applies(first_named(attributes, "type"), first_named(attributes, "media")) && has_value(href)) {
-                sheets.push_back({value_of(page, *href, references), href->value_start});
+                style.sheets.push_back({value_of(page, *href, references), href->value_start});
             }
         }
-        const dom::LexAttribute* style = first_named(attributes, "style");
-        if (has_value(style) && style->value_start < style->value_end) {
-            texts.push_back(CssChecker::inline_css(*this, style->value_start, style->value_end, STYLE_ATTRIBUTE));
+    }
+    // The first style attribute of every start tag, looked for here in one plain loop.
+    static constexpr AttributeName STYLE = "style";
+    for (const dom::LexAttribute& a : attributes) {
+        if (a.code != STYLE.code && (a.code != 0 || !text::equal_ascii_folded(a.name, STYLE.text))) continue;
+        if (has_value(&a) && a.value_start < a.value_end) {
+            style.texts.push_back(CssChecker::inline_css(style, a.value_start, a.value_end, STYLE_ATTRIBUTE));
         }
-    } else if (event.kind == dom::LexKind::RawTextEnd && event.tag_code == dom::TAG_STYLE) {
-        if (style_state == STYLE_OPEN_JUDGED && event.text_start < event.text_end) {
-            texts.push_back(CssChecker::inline_css(*this, event.text_start, event.text_end, STYLE_ELEMENT));
-        }
-        style_state = STYLE_NONE_OPEN;
+        break;
+    }
+}
+
+}  // namespace
+
+void StyleRecorder::record(const dom::LexEvent& event) {
+    switch (event.kind) {
+        case dom::LexKind::Reference:
+            references.push_back({event.start, event.end, event.value});
+            return;
+        case dom::LexKind::StartTag:
+            record_style_start(*this, event);
+            break;
+        case dom::LexKind::RawTextEnd:
+            if (event.tag_code == dom::TAG_STYLE) {
+                if (style_state == STYLE_OPEN_JUDGED && event.text_start < event.text_end) {
+                    texts.push_back(CssChecker::inline_css(*this, event.text_start, event.text_end, STYLE_ELEMENT));
+                }
+                style_state = STYLE_NONE_OPEN;
+            }
+            break;
+        default:
+            break;
     }
     references.clear();
 }
@@ -292,26 +353,29 @@ void LinkChecker::record(const dom::LexEvent& event) {
         anchor_names.append(name);
         anchor_ends.push_back(qf::narrow<std::uint32_t>(anchor_names.size()));
     };
-    const auto is = [&event](std::string_view name) { return text::equal_ascii_folded(event.name, name); };
+    // The same for the element name and its tag code.
+    const auto is = [&event](std::uint32_t code, std::string_view name) {
+        return event.tag_code == code || (event.tag_code == 0 && text::equal_ascii_folded(event.name, name));
+    };
 
-    if (is("a")) {
+    if (is(dom::tag_of("a"), "a")) {
         link(first_named(attributes, "href"), element_code("a"), attribute_code("href"), LINK_FOLLOWED);
         anchor(first_named(attributes, "name"));
-    } else if (is("img")) {
+    } else if (is(dom::tag_of("img"), "img")) {
         link(last_named(attributes, "src"), element_code("img"), attribute_code("src"), LINK_IMAGE);
-    } else if (is("link")) {
+    } else if (is(dom::tag_of("link"), "link")) {
         if (!value_is(page, first_named(attributes, "rel"), references, "stylesheet")) {
             link(first_named(attributes, "href"), element_code("link"), attribute_code("href"), LINK_OTHER);
         }
-    } else if (is("area")) {
+    } else if (is(dom::tag_of("area"), "area")) {
         link(first_named(attributes, "href"), element_code("area"), attribute_code("href"), LINK_OTHER);
-    } else if (is("input")) {
+    } else if (is(dom::tag_of("input"), "input")) {
         if (value_is(page, first_named(attributes, "type"), references, "image")) {
             link(last_named(attributes, "src"), element_code("input"), attribute_code("src"), LINK_IMAGE);
         }
-    } else if (is("frame")) {
+    } else if (is(dom::tag_of("frame"), "frame")) {
         link(first_named(attributes, "src"), element_code("frame"), attribute_code("src"), LINK_OTHER);
-    } else if (is("iframe")) {
+    } else if (is(dom::tag_of("iframe"), "iframe")) {
         link(first_named(attributes, "src"), element_code("iframe"), attribute_code("src"), LINK_OTHER);
     }
     anchor(first_named(attributes, "id"));
@@ -350,8 +414,16 @@ void PageCheckers::begin_page(const std::uint8_t* text, std::size_t length, bool
 
 void PageCheckers::token(const dom::LexEvent& event) {
     html_.record(event);
-    encoding_.token(event);
-    style_.record(event);
+    // The encoding checker judges the references alone.
+    if (event.kind == dom::LexKind::Reference) encoding_.token(event);
+    // The style recorder reads start tags, references and the ends of raw texts; any other
+    // token only ends the references before it.
+    if (event.kind == dom::LexKind::StartTag || event.kind == dom::LexKind::Reference ||
+        event.kind == dom::LexKind::RawTextEnd) {
+        style_.record(event);
+    } else {
+        style_.references.clear();
+    }
     if (links_ != nullptr) links_->record(event);
     if (verazo_ != nullptr) verazo_->record(event);
 }

@@ -8,6 +8,7 @@
 // the start of every read of the page text, so a page read again in the charset its <meta>
 // declares keeps only what the last read recorded.
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "dom/names.hpp"
 #include "dom/observer.hpp"
 #include "lint/encoding_checker.hpp"
 #include "lint/html401.hpp"
@@ -236,19 +238,43 @@ private:
     [[nodiscard]] std::string_view name_at(std::uint32_t offset, std::uint8_t size, std::uint8_t kept) const {
         return {(kept != 0 ? kept_names.data() : text_) + offset, size};
     }
+    // A name kept apart before, for one element or attribute code.
+    struct KeptName {
+        std::uint32_t offset = 0;
+        std::uint8_t size = 0;
+        bool kept = false;
+    };
     // Where `name`, met at `offset` of the page text, is kept: in the text when it stands there
-    // as kept, else appended to `kept_names`. Answers the offset and whether it is kept apart.
-    [[nodiscard]] std::pair<std::uint32_t, std::uint8_t> keep_name(std::string_view name, std::uint64_t offset) {
+    // as kept, else in `kept_names`, at the copy of the same bytes kept before for its code
+    // (`seen`, none for an unknown name) or appended. Answers the offset and whether it is
+    // kept apart.
+    [[nodiscard]] std::pair<std::uint32_t, std::uint8_t> keep_name(std::string_view name, std::uint64_t offset,
+                                                                   KeptName* seen) {
         if (!wide_ && offset <= text_size_ && name.size() <= text_size_ - offset &&
             std::memcmp(text_ + offset, name.data(), name.size()) == 0) {
             return {static_cast<std::uint32_t>(offset), 0};
         }
+        // The names of a code differ at most in case: most are the same bytes again.
+        if (seen != nullptr && seen->kept && seen->size == name.size()) {
+            const char* const copy = kept_names.data() + seen->offset;
+            std::size_t at = 0;
+            while (at < name.size() && copy[at] == name[at]) ++at;
+            if (at == name.size()) return {seen->offset, 1};
+        }
         // A name kept apart takes one byte per unit of the text: its offset fits as the text's do.
         const auto at = static_cast<std::uint32_t>(kept_names.size());
         kept_names.append(name);
+        if (seen != nullptr) *seen = {at, static_cast<std::uint8_t>(name.size()), true};
         return {at, 1};
     }
+    // The slot of a code's kept name in `slots`, none for an unknown name (code 0).
+    template <std::size_t N>
+    static KeptName* slot_of(std::array<KeptName, N>& slots, std::uint32_t code) {
+        return code != 0 && code < N ? &slots[code] : nullptr;
+    }
 
+    std::array<KeptName, dom::TAG_NAMES.size() + 1> kept_tags_{};
+    std::array<KeptName, dom::ATTRIBUTE_NAMES.size() + 1> kept_attributes_{};
     const char* text_ = nullptr;  // the text of `index`, read as bytes
     std::size_t text_size_ = 0;
     bool wide_ = false;
