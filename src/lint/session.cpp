@@ -1,6 +1,7 @@
 #include "lint/session.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <variant>
 
 #include "conv/link/files.hpp"
@@ -62,16 +63,34 @@ Diagnostic page_diagnostic(std::string_view code, std::string message) {
 }
 
 // Positioned diagnostics first, by line then column, equal positions in their order; then the
-// rest in their order.
+// rest in their order. The keys are sorted, and each diagnostic moved once, only when the list
+// is not in order already.
 void sort_by_position(std::vector<Diagnostic>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
-        const bool a_placed = a.file && a.position;
-        const bool b_placed = b.file && b.position;
-        if (a_placed != b_placed) return a_placed;
-        if (!a_placed) return false;
-        if (a.position->line != b.position->line) return a.position->line < b.position->line;
-        return a.position->column < b.position->column;
-    });
+    struct Key {
+        bool unplaced;
+        std::uint64_t place;  // line and column
+        std::size_t at;       // in the list
+        bool operator<(const Key& other) const {
+            if (unplaced != other.unplaced) return other.unplaced;
+            return place != other.place ? place < other.place : at < other.at;
+        }
+    };
+    std::vector<Key> keys;
+    keys.reserve(list.size());
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        const Diagnostic& d = list[at];
+        if (d.file && d.position) {
+            keys.push_back({false, (std::uint64_t{d.position->line} << 32) | d.position->column, at});
+        } else {
+            keys.push_back({true, 0, at});
+        }
+    }
+    if (std::is_sorted(keys.begin(), keys.end())) return;
+    std::sort(keys.begin(), keys.end());
+    std::vector<Diagnostic> sorted;
+    sorted.reserve(list.size());
+    for (const Key& key : keys) sorted.push_back(std::move(list[key.at]));
+    list = std::move(sorted);
 }
 
 }  // namespace
@@ -91,7 +110,11 @@ void Session::judge_page(const conv::ObservedPage& page) {
         push(internal_error(conv::link::file_path_or_link(qf::as_chars(page.address)), fault));
         return;
     }
-    for (Diagnostic& d : list) push(std::move(d));
+    if (ready_.empty()) {
+        ready_ = std::move(list);
+    } else {
+        ready_.insert(ready_.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
+    }
 }
 
 std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page) {
