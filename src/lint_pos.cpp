@@ -185,6 +185,18 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         return out;
     }
 
+    // A window of whole units (its ends fall on units) without a surrogate, as most are, holds
+    // one character per unit: the excerpt's units are written straight from the text.
+    const std::size_t units = (end - start) / 2;
+    bool surrogates = false;
+    for (std::size_t k = 0; k < units; ++k) surrogates |= (index.unit_at(start + 2 * k) & 0xF800) == 0xD800;
+    if (!surrogates) {
+        const auto [first, last] = enc::excerpt_range(units, (std::min(point, end) - start) / 2);
+        std::string out;
+        out.reserve((last - first) * 3);
+        for (std::size_t k = first; k < last; ++k) qf::mbcs::append_utf8(out, index.unit_at(start + 2 * k));
+        return out;
+    }
     std::vector<enc::PlacedChar> chars;
     chars.reserve(end - start);
     enc::decode_line(text, start, end, enc::Kind::Utf16Le, chars);

@@ -188,6 +188,24 @@ TEST(Excerpt, WidePage) {
     const lp::LineIndex index(units(u"x\r\na\U0001F600\xD800" u"b\xDC00"), true);
     EXPECT_EQ(lp::excerpt(index, 6), "a\U0001F600\uFFFDb\uFFFD");
     EXPECT_EQ(lp::excerpt(index, 0), "x");
+
+    // A long line is cut to the same window as an 8-bit line, 320 units each side of the point
+    // at most, with or without a surrogate pair in it.
+    const std::string line = long_line();
+    std::u16string wide(line.begin(), line.end());
+    wide[500] = u'\u20AC';
+    const lp::LineIndex long_index(units(u"first\n" + wide + u"\r\nlast"), true);
+    const std::string euro_at_80 = line.substr(420, 80) + "\u20AC" + line.substr(501, 79);
+    EXPECT_EQ(lp::excerpt(long_index, 2 * (6 + 500)), euro_at_80);
+    EXPECT_EQ(lp::excerpt(long_index, 2 * (6 + 990)), line.substr(840, 160));
+    EXPECT_EQ(lp::excerpt(long_index, 2 * (6 + 1000)), line.substr(840, 160));  // on the CR
+    EXPECT_EQ(lp::excerpt(long_index, 2 * (6 + 1001)), line.substr(840, 160));  // on the LF
+    EXPECT_EQ(lp::excerpt(long_index, 2 * (6 + 30)), line.substr(0, 160));
+    wide.replace(600, 2, u"\U0001F600");  // one character of two units
+    const lp::LineIndex paired(units(u"first\n" + wide + u"\r\nlast"), true);
+    EXPECT_EQ(lp::excerpt(paired, 2 * (6 + 500)), euro_at_80);
+    EXPECT_EQ(lp::excerpt(paired, 2 * (6 + 990)), line.substr(840, 160));
+    EXPECT_EQ(lp::excerpt(paired, 2 * (6 + 650)), line.substr(569, 31) + "\U0001F600" + line.substr(602, 128));
 }
 
 TEST(DecodeSpan, BytesAreLatin1AndSurrogateUnitsAreReplaced) {
