@@ -78,7 +78,7 @@ constexpr std::array<bool, 256> PLAIN = [] {
     return plain;
 }();
 
-// The number of plain bytes that begin the bytes from `at`: 32 or 16 at a time (where the
+// The number of plain bytes that begin the bytes from `at`: 32 then 16 at a time (where the
 // machine compares sixteen at once) or eight while a whole block holds no other, then one by
 // one.
 std::size_t plain_run(qf::ByteView page, std::size_t at) {
@@ -95,12 +95,12 @@ std::size_t plain_run(qf::ByteView page, std::size_t at) {
                             _mm_or_si128(_mm_cmpeq_epi8(v, cr), v));
     };
     while (n - at >= 32) {
-        const __m128i low = stops(page.data() + at);
-        const __m128i high = stops(page.data() + at + 16);
-        if (_mm_movemask_epi8(_mm_or_si128(low, high)) != 0) break;
+        const auto hit = static_cast<unsigned>(_mm_movemask_epi8(stops(page.data() + at))) |
+                         (static_cast<unsigned>(_mm_movemask_epi8(stops(page.data() + at + 16))) << 16);
+        if (hit != 0) return at + static_cast<std::size_t>(__builtin_ctz(hit)) - from;
         at += 32;
     }
-    while (n - at >= 16) {
+    if (n - at >= 16) {
         const auto hit = static_cast<unsigned>(_mm_movemask_epi8(stops(page.data() + at)));
         if (hit != 0) return at + static_cast<std::size_t>(__builtin_ctz(hit)) - from;
         at += 16;
