@@ -194,8 +194,10 @@ TEST(Excerpt, WidePage) {
     const std::string line = long_line();
     std::u16string wide(line.begin(), line.end());
     wide[500] = u'\u20AC';
+    wide[510] = u'\u00E9';
     const lp::LineIndex long_index(units(u"first\n" + wide + u"\r\nlast"), true);
-    const std::string euro_at_80 = line.substr(420, 80) + "\u20AC" + line.substr(501, 79);
+    const std::string euro_at_80 =
+        line.substr(420, 80) + "\u20AC" + line.substr(501, 9) + "\u00E9" + line.substr(511, 69);
     EXPECT_EQ(lp::excerpt(long_index, 2 * (6 + 500)), euro_at_80);
     EXPECT_EQ(lp::excerpt(long_index, 2 * (6 + 990)), line.substr(840, 160));
     EXPECT_EQ(lp::excerpt(long_index, 2 * (6 + 1000)), line.substr(840, 160));  // on the CR
