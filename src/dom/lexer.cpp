@@ -75,9 +75,13 @@ struct Stops {
 constexpr Stops text_stops(bool references) { return {'<', '\r', references ? std::uint8_t{'&'} : std::uint8_t{'<'}, '<'}; }
 constexpr Stops value_stops(std::uint8_t quote) { return {quote, '\r', '&', '\n'}; }
 
-// The length of the run of bytes at `p` (at most `room`) up to the first stop. Sixteen bytes
-// are looked at at once where the machine can.
-std::size_t plain_run(const std::uint8_t* p, std::size_t room, Stops stops) {
+// Bytes a block of units written at once may write past the end of the run it answers.
+constexpr std::size_t BLOCK_SLACK = 8;
+
+// The length of the run of bytes at `p` (at most `room`) up to the first stop; `readable`
+// (at least `room`) bytes may be looked at. Sixteen bytes are looked at at once where the
+// machine can, also past `room` while they are readable: the run is cut to `room` after.
+std::size_t plain_run(const std::uint8_t* p, std::size_t room, std::size_t readable, Stops stops) {
     std::size_t n = 0;
 #if defined(__SSE2__)
     const __m128i a = _mm_set1_epi8(static_cast<char>(stops.a));
@@ -85,23 +89,27 @@ std::size_t plain_run(const std::uint8_t* p, std::size_t room, Stops stops) {
     const __m128i c = _mm_set1_epi8(static_cast<char>(stops.c));
     const __m128i d = _mm_set1_epi8(static_cast<char>(stops.d));
     const __m128i nul = _mm_setzero_si128();
-    for (; n + 16 <= room; n += 16) {
+    for (; n < room && n + 16 <= readable; n += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n));
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
                          _mm_or_si128(_mm_cmpeq_epi8(v, c), _mm_cmpeq_epi8(v, d))),
             _mm_cmpeq_epi8(v, nul));
         const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
-        if (mask != 0) return n + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (mask != 0) return std::min(n + static_cast<std::size_t>(__builtin_ctz(mask)), room);
     }
+    if (n >= room) return room;
 #endif
     while (n < room && !stops.stop(p[n])) ++n;
     return n;
 }
 
-// The same over the 16-bit units (machine order) at `p`, at most `room` of them, which also
-// stops at a unit above 255: the low bytes of the units of the run are written to `out`.
-std::size_t plain_units(const std::uint8_t* p, std::size_t room, Stops stops, std::uint8_t* out) {
+// The same over the 16-bit units (machine order) at `p`, at most `room` of them (`readable`
+// units may be looked at), which also stops at a unit above 255: the low bytes of the units
+// of the run are written to `out`, which has room for `room` bytes and BLOCK_SLACK more (a
+// block of eight units is written whole).
+std::size_t plain_units(const std::uint8_t* p, std::size_t room, std::size_t readable, Stops stops,
+                        std::uint8_t* out) {
     std::size_t n = 0;
 #if defined(__SSE2__)
     const __m128i a = _mm_set1_epi16(stops.a);
@@ -109,16 +117,18 @@ std::size_t plain_units(const std::uint8_t* p, std::size_t room, Stops stops, st
     const __m128i c = _mm_set1_epi16(stops.c);
     const __m128i d = _mm_set1_epi16(stops.d);
     const __m128i zero = _mm_setzero_si128();
-    for (; n + 8 <= room; n += 8) {
+    for (; n < room && n + 8 <= readable; n += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * n));
         const __m128i stop = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, a), _mm_cmpeq_epi16(v, b)),
                          _mm_or_si128(_mm_cmpeq_epi16(v, c), _mm_cmpeq_epi16(v, d))),
             _mm_cmpeq_epi16(v, zero));
         const __m128i byte = _mm_cmpeq_epi16(_mm_srli_epi16(v, 8), zero);
-        if (_mm_movemask_epi8(_mm_andnot_si128(stop, byte)) != 0xFFFF) break;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), _mm_packus_epi16(v, v));
+        const auto bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(stop, byte))) ^ 0xFFFFu;
+        if (bad != 0) return std::min(n + static_cast<std::size_t>(__builtin_ctz(bad)) / 2, room);
     }
+    if (n >= room) return room;
 #endif
     for (; n < room; ++n) {
         std::uint16_t u = 0;
@@ -350,12 +360,13 @@ private:
     qf::ConvResult<void> put_plain(Stops stops) {
         if (in_wide_) return {};
         for (;;) {
-            const std::size_t room = std::min(CHUNK_8BIT - size_8bit_, (end_ - pos_) / W);
+            const std::size_t readable = (end_ - pos_) / W;
+            const std::size_t room = std::min(CHUNK_8BIT - size_8bit_, readable);
             std::size_t n = 0;
             if constexpr (WIDE) {
-                n = plain_units(text_ + pos_, room, stops, chunk_8bit_.data() + size_8bit_);
+                n = plain_units(text_ + pos_, room, readable, stops, chunk_8bit_.data() + size_8bit_);
             } else {
-                n = plain_run(text_ + pos_, room, stops);
+                n = plain_run(text_ + pos_, room, readable, stops);
                 std::memcpy(chunk_8bit_.data() + size_8bit_, text_ + pos_, n);
             }
             size_8bit_ += n;
@@ -544,7 +555,8 @@ private:
             const auto [offset, size] = attribute_name_places_[i];
             attributes_[i].name = std::string_view(attribute_names_).substr(offset, size);
         }
-        LexEvent e;
+        // Every field of a tag is set here; the others keep their defaults.
+        LexEvent& e = tag_event_;
         e.kind = end_tag_ ? LexKind::EndTag : LexKind::StartTag;
         e.unterminated = unterminated;
         e.tag_start = lt;
@@ -864,6 +876,7 @@ private:
     std::vector<LexAttribute> attributes_;
     std::string attribute_names_;
     std::vector<std::pair<std::size_t, std::size_t>> attribute_name_places_;
+    LexEvent tag_event_;  // the event of each tag shown, its fields of other kinds never set
 
     std::int64_t pre_depth_ = 0;           // open <pre> start tags less </pre> end tags
     std::uint32_t reference_strict_ = 0;   // the code of the attribute whose value is read
@@ -872,7 +885,7 @@ private:
     // The characters being collected.
     Target target_ = Target::Text;
     bool in_wide_ = false;
-    std::array<std::uint8_t, CHUNK_8BIT> chunk_8bit_{};
+    std::array<std::uint8_t, CHUNK_8BIT + BLOCK_SLACK> chunk_8bit_{};  // the slack for plain_units
     std::size_t size_8bit_ = 0;
     std::array<std::uint32_t, CHUNK_WIDE> chunk_wide_{};
     std::size_t size_wide_ = 0;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dom/tag_classes.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/mbcs.hpp"
@@ -53,6 +57,27 @@ std::uint64_t utf8_length(std::uint32_t c) {
     if (c < 0x800) return 2;
     if (c < 0x10000) return 3;
     return 4;
+}
+
+// The UTF-8 length of characters: of 8-bit ones, one byte each and one more for each above 127.
+// Eight characters are looked at at once: values are short and mostly ASCII.
+std::uint64_t utf8_length(std::span<const std::uint8_t> chars) {
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+    std::uint64_t high = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= chars.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, chars.data() + i, sizeof word);
+        if ((word & HIGH_BITS) == 0) continue;
+        for (std::size_t j = i; j < i + 8; ++j) high += chars[j] >> 7;
+    }
+    for (; i < chars.size(); ++i) high += chars[i] >> 7;
+    return chars.size() + high;
+}
+std::uint64_t utf8_length(std::span<const std::uint32_t> chars) {
+    std::uint64_t bytes = 0;
+    for (const std::uint32_t c : chars) bytes += utf8_length(c);
+    return bytes;
 }
 
 // The records of an element from its own tag and its parent's records (a text node has none);
@@ -184,7 +209,8 @@ std::size_t find_unit(qf::ByteView text, std::size_t from, std::size_t end, std:
 
 // `text` holds whole units only. One search for '<' over the page: an element for each '<'
 // before a letter, a text node for each '<' of a tag after a unit other than '>', and one for
-// a page that does not end with '>'.
+// a page that does not end with '>'. A wide page is searched eight units at a time where the
+// machine can.
 std::size_t count_nodes(qf::ByteView text, bool wide) {
     const std::size_t unit = wide ? 2 : 1;
     const std::size_t size = text.size();
@@ -192,13 +218,33 @@ std::size_t count_nodes(qf::ByteView text, bool wide) {
         return wide ? std::uint32_t{text[at]} | (std::uint32_t{text[at + 1]} << 8) : std::uint32_t{text[at]};
     };
     std::size_t nodes = 0;
-    for (std::size_t lt = find_unit(text, 0, size, '<', wide); size - lt >= 2 * unit;
-         lt = find_unit(text, lt + unit, size, '<', wide)) {
+    // The nodes of the '<' at `lt`, a unit followed by at least one more.
+    const auto count_tag = [&](std::size_t lt) {
         const std::uint32_t c = unit_at(lt + unit);
         const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-        if (!letter && c != '/' && c != '!' && c != '?') continue;
+        if (!letter && c != '/' && c != '!' && c != '?') return;
         if (lt > 0 && unit_at(lt - unit) != '>') ++nodes;
         if (letter) ++nodes;
+    };
+    std::size_t from = 0;
+#if defined(__SSE2__)
+    if (wide) {
+        // Whole blocks of eight units, each of them followed by one more unit.
+        const __m128i lt_unit = _mm_set1_epi16('<');
+        for (; from + 18 <= size; from += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, lt_unit)));
+            while (mask != 0) {
+                const auto at = static_cast<unsigned>(__builtin_ctz(mask));  // even: two bits a unit
+                count_tag(from + at);
+                mask &= ~(3u << at);
+            }
+        }
+    }
+#endif
+    for (std::size_t lt = find_unit(text, from, size, '<', wide); size - lt >= 2 * unit;
+         lt = find_unit(text, lt + unit, size, '<', wide)) {
+        count_tag(lt);
     }
     if (size >= unit && unit_at(size - unit) != '>') ++nodes;
     return nodes;
@@ -207,9 +253,11 @@ std::size_t count_nodes(qf::ByteView text, bool wide) {
 }  // namespace
 
 void Builder::reserve_for_page(qf::ByteView text, bool wide) {
-    const std::size_t counted = count_nodes(wide ? text.first(text.size() & ~std::size_t{1}) : text, wide);
     // At most a node for four bytes of the page: a page of tags alone that a limit refuses early
-    // reserves no more than that.
+    // reserves no more than that. An arena that holds as many already needs no count.
+    const std::size_t most = text.size() / 4 + 64;
+    if (nodes.capacity() >= std::min<std::size_t>(most, limits.nodes)) return reserve_arenas(text.size(), most);
+    const std::size_t counted = count_nodes(wide ? text.first(text.size() & ~std::size_t{1}) : text, wide);
     reserve_arenas(text.size(), std::min(counted, text.size() / 4) + 64);
 }
 
@@ -389,8 +437,7 @@ Attribute& growing_value(Builder& b, std::uint32_t record) {
 template <class Char>
 qf::ConvResult<void> extend_value_of(Builder& b, std::uint32_t record, std::span<const Char> chars) {
     Attribute& a = growing_value(b, record);
-    std::uint64_t bytes = 0;
-    for (const Char c : chars) bytes += utf8_length(c);
+    const std::uint64_t bytes = utf8_length(chars);
     if (b.strings.size() + bytes > STORE_MAX || !store_bytes(b.text_store_end, words_of(a), bytes)) {
         return qf::fail_code(qf::E_FAIL_STATE);
     }
