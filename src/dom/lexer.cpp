@@ -516,7 +516,7 @@ private:
         const std::size_t name_end = pos_;
         std::int32_t c = read();
         const std::string_view name(tag_name_.data(), tag_name_size_);
-        tag_code_ = tag_code(name, key);
+        tag_code_ = tag_code_buffered(name, key);
         if (!from_loop && tag_code_ != raw_element && tag_code_ != TAG_PRE) return {};
 
         const bool starts_element = from_loop && !end_tag_;
@@ -592,7 +592,7 @@ private:
             a.name_end = pos_;
             c = read();
             const std::string_view name(attribute_name_.data(), size);
-            a.code = attribute_code(name, key);
+            a.code = attribute_code_buffered(name, key);
             reference_strict_ = a.code;
             bool keep_value = false;
             if (store) {

@@ -83,6 +83,11 @@ struct NameKey {
 // The attribute code of an attribute name (0 when unknown), `key` being NameKey::of(name).
 [[nodiscard]] std::uint32_t attribute_code(std::string_view name, NameKey key);
 
+// The same for a name at the start of a buffer of at least 16 bytes (a reader's name buffer),
+// which is compared whole at once: the bytes past the name are read but not looked at.
+[[nodiscard]] std::uint32_t tag_code_buffered(std::string_view name, NameKey key);
+[[nodiscard]] std::uint32_t attribute_code_buffered(std::string_view name, NameKey key);
+
 // The tag code of an element name (0 when unknown).
 [[nodiscard]] inline std::uint32_t tag_code(std::string_view name) { return tag_code(name, NameKey::of(name)); }
 // The attribute code of an attribute name (0 when unknown).

@@ -115,26 +115,37 @@ std::uint32_t bisected(const std::array<std::string_view, N>& table, std::string
     return row < N ? static_cast<std::uint32_t>(row + 1) : 0;
 }
 
+// Each key is also searched as a reader searches it, at the start of its name buffer, with
+// bytes of every kind after it.
 template <std::size_t N>
-void expect_codes_of_bisection(const std::array<std::string_view, N>& table,
-                               std::uint32_t (*code)(std::string_view)) {
+void expect_codes_of_bisection(const std::array<std::string_view, N>& table, std::uint32_t (*code)(std::string_view),
+                               std::uint32_t (*buffered)(std::string_view, dom::NameKey)) {
     std::vector<std::string> keys = {"", "x", "zz", "h7", "_", "tablex", "a-", std::string(300, 'a')};
     for (const std::string_view row : table) {
         std::string mixed(row);
         for (std::size_t i = 0; i < mixed.size(); i += 2)
             if (mixed[i] >= 'a' && mixed[i] <= 'z') mixed[i] = static_cast<char>(mixed[i] - 'a' + 'A');
         keys.insert(keys.end(), {std::string(row), upper(row), mixed, std::string(row) + "s",
-                                 std::string(row.substr(0, row.size() - 1)), "x" + std::string(row)});
+                                 std::string(row.substr(0, row.size() - 1)), "x" + std::string(row),
+                                 static_cast<char>(row[0] | 0x80) + std::string(row.substr(1)),
+                                 static_cast<char>(row[0] & ~0x20) + std::string(row.substr(1)),
+                                 std::string(row) + '\0'});
     }
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(code(key), bisected(table, key));
+        const std::uint32_t expected = bisected(table, key);
+        EXPECT_EQ(code(key), expected);
+        for (const char after : {'\0', 'a', 'S', '-', '\xE1'}) {
+            SCOPED_TRACE(static_cast<int>(after));
+            const std::string buffer = key + std::string(16, after);
+            EXPECT_EQ(buffered(std::string_view(buffer).substr(0, key.size()), dom::NameKey::of(key)), expected);
+        }
     }
 }
 
 }  // namespace
 
 TEST(Names, CodesAreThoseOfTheBisection) {
-    expect_codes_of_bisection(dom::TAG_NAMES, dom::tag_code);
-    expect_codes_of_bisection(dom::ATTRIBUTE_NAMES, dom::attribute_code);
+    expect_codes_of_bisection(dom::TAG_NAMES, dom::tag_code, dom::tag_code_buffered);
+    expect_codes_of_bisection(dom::ATTRIBUTE_NAMES, dom::attribute_code, dom::attribute_code_buffered);
 }
