@@ -338,13 +338,14 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
     // The lines of the links, placed only as far as a link of the page is found broken.
     LinkLines lines(page_text, links);
     std::vector<diag::BrokenLink> broken;
-    std::unordered_set<std::string> reported;  // page keys of the targets given for this page
+    std::unordered_set<std::string> reported;       // page keys of the targets given for this page
+    std::unordered_set<TargetCache::Target> passed;  // the missing targets met on this page
     std::optional<std::string> page;
     // A value leads where it leads from every page of the folder: each is resolved once.
     const std::size_t slash = page_path.rfind('/');
-    auto& targets = cache.targets[std::string(page_path.substr(0, slash == std::string_view::npos ? 0 : slash + 1))];
+    auto& folder = cache.folders[std::string(page_path.substr(0, slash == std::string_view::npos ? 0 : slash + 1))];
+    // The target of a value that an Exclude pattern does not match as written.
     const auto target_of = [&](const std::string& value) -> std::optional<std::string> {
-        if (excluded(value)) return std::nullopt;
         LinkTarget target = resolve_link(page_path, value);
         LinkTarget::Local* local = std::get_if<LinkTarget::Local>(&target.value);
         if (local == nullptr) return std::nullopt;
@@ -359,26 +360,38 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         }
         return std::move(local->path);
     };
-    std::optional<std::string> own;  // the target of a value that leads to the page itself
+    // The entry of a target in `exists`, looked up on disk the first time.
+    const auto entry_of = [&](std::optional<std::string> path) -> TargetCache::Target {
+        if (!path) return nullptr;
+        auto cached = cache.exists.find(*path);
+        if (cached == cache.exists.end()) {
+            const bool exists = target_exists(*path);
+            cached = cache.exists.emplace(std::move(*path), exists).first;
+        }
+        return &*cached;
+    };
     for (std::size_t i = 0; i < links.size(); ++i) {
         const std::string& value = links[i].value;
         // A fragment of the page itself ("#name") names no file.
         if (!value.empty() && value.front() == '#') continue;
-        // Another value that leads to the page itself ("", "?query") leads elsewhere from each
-        // page of the folder: it is resolved for this page and not kept.
-        const std::optional<std::string>* found = &own;
+        TargetCache::Target target = nullptr;
         if (value.empty() || value.front() == '?') {
-            own = target_of(value);
+            // Another value that leads to the page itself ("", "?query") leads elsewhere from
+            // each page of the folder: it is resolved for this page and not kept.
+            if (!excluded(value)) target = entry_of(target_of(value));
         } else {
-            auto [known, added] = targets.try_emplace(value);
-            if (added) known->second = target_of(value);
-            found = &known->second;
+            auto [known, added] = folder.values.try_emplace(value, nullptr);
+            if (added && !excluded(value)) {
+                auto [part, new_part] = folder.parts.try_emplace(std::string(link_path_part(value)), nullptr);
+                if (new_part) part->second = entry_of(target_of(value));
+                known->second = part->second;
+            }
+            target = known->second;
         }
-        if (!*found) continue;
-        const std::string& path = **found;
-        auto cached = cache.exists.find(path);
-        if (cached == cache.exists.end()) cached = cache.exists.emplace(path, target_exists(path)).first;
-        if (cached->second) continue;
+        if (target == nullptr || target->second) continue;
+        // A missing target met before on this page was given (or passed over) then.
+        if (!passed.insert(target).second) continue;
+        const std::string& path = target->first;
         if (!reported.insert(forward_slashes(path)).second) continue;
         if (!page) page = relative_path(start_folder, page_path);
         diag::BrokenLink entry;

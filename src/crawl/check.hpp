@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "crawl/follow.hpp"
@@ -22,11 +23,20 @@ namespace quorbel::crawl {
 // folder and follow settings stay the same: whether each link target exists as a regular file,
 // by its path as resolved (absolute and normalised), so that each target is looked up on disk
 // once (once for each letter case it is written in, which finds the same answer); and where each
-// link value leads from the pages of one folder (its target's path, or none for a value passed
-// over), so that the values a site repeats on its pages are resolved once per folder.
+// link value leads from the pages of one folder, so that the values a site repeats on its pages
+// are resolved once per folder, and the values that differ only in what their target does not
+// depend on (a fragment, a query: `link_path_part`) once between them.
 struct TargetCache {
+    // An entry of `exists`: a target and whether it is a regular file.
+    using Target = const std::pair<const std::string, bool>*;
     std::unordered_map<std::string, bool> exists;
-    std::unordered_map<std::string, std::unordered_map<std::string, std::optional<std::string>>> targets;
+    // The targets from the pages of one folder, none (null) for a value passed over: by value
+    // as written, and by the part of the values not excluded as written.
+    struct Folder {
+        std::unordered_map<std::string, Target> values;
+        std::unordered_map<std::string, Target> parts;
+    };
+    std::unordered_map<std::string, Folder> folders;
 };
 
 // The broken links of the page at `page_path` (absolute and normalised), whose decoded text is

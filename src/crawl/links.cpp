@@ -161,14 +161,26 @@ std::string forward(std::string text) {
 }  // namespace
 
 const html::Attribute* link_attribute(const html::StartTag& tag) {
+    // Every start tag of a page comes here: the name's length alone turns most away.
+    const std::string_view name = tag.name;
     std::string_view wanted;
-    if (tag.name == "a" || tag.name == "area") {
-        wanted = "href";
-    } else if (tag.name == "frame" || tag.name == "iframe") {
-        wanted = "src";
-    } else {
-        return nullptr;
+    switch (name.size()) {
+        case 1:
+            if (name == "a") wanted = "href";
+            break;
+        case 4:
+            if (name == "area") wanted = "href";
+            break;
+        case 5:
+            if (name == "frame") wanted = "src";
+            break;
+        case 6:
+            if (name == "iframe") wanted = "src";
+            break;
+        default:
+            break;
     }
+    if (wanted.empty()) return nullptr;
     const html::Attribute* last = nullptr;
     for (const html::Attribute& attribute : tag.attributes) {
         if (attribute.name == wanted) last = &attribute;
@@ -208,6 +220,8 @@ LinkTarget resolve_link(std::string_view page_path, std::string_view value) {
     }
     return {LinkTarget::Local{joined_to_page(page_path, forward(percent_decode(parts.value))), std::move(fragment)}};
 }
+
+std::string_view link_path_part(std::string_view value) { return cut(text::trim(value)).value; }
 
 std::optional<std::string> relative_link(std::string_view start_folder, std::string_view page_path,
                                          std::string_view value) {

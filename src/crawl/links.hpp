@@ -89,6 +89,11 @@ struct PageLink {
 //    (a value starting with '/' replaces it) and normalised: Local with the fragment.
 [[nodiscard]] LinkTarget resolve_link(std::string_view page_path, std::string_view value);
 
+// What of a link value its target depends on, besides the folder of its page: the value
+// trimmed and cut. Two values with the same part lead to the same path (`resolve_link`) and the
+// same relative target (`relative_link`) from the pages of one folder, or both to no file.
+[[nodiscard]] std::string_view link_path_part(std::string_view value);
+
 // The target of a link value of the page at `page_path`, relative to `start_folder`: none for
 // a value that is empty or starts with '#' once trimmed, has a scheme, starts with "//" or is
 // empty once cut. A file URL's path is normalised and made relative; any other value is taken

@@ -146,6 +146,30 @@ TEST(FindBrokenLinks, ACacheOverPagesOfSeveralFolders) {
     EXPECT_EQ(shown(top_again, site), (std::vector<std::string>{"2 b.htm sub/x.htm -> DIR/sub/x.htm (file not found)"}));
 }
 
+// Values that differ only in a fragment or a query lead to one target, resolved once, but each
+// is matched against the Exclude patterns as written, on every page, in either order.
+TEST(FindBrokenLinks, ValuesOfOneTargetExcludedAsWritten) {
+    TempDir dir;
+    dir.write("site/index.htm", "");
+    const std::string site = (dir / "site").native();
+    const auto settings = settings_of({"*#skip"}, {});
+    crawl::TargetCache cache;
+    const std::string first = "<a href='gone.htm#skip'>1</a>\n<a href='gone.htm#keep'>2</a>\n<a href='gone.htm'>3</a>";
+    const std::string second = "<a href=' gone.htm?x'>1</a>\n<a href='gone.htm#skip'>2</a>";
+    const std::string third = "<a href='gone.htm#skip'>1</a>";
+    const auto on_first =
+        crawl::find_broken_links(site, site + "/a.htm", first, crawl::page_links(first), settings, cache);
+    const auto on_second =
+        crawl::find_broken_links(site, site + "/b.htm", second, crawl::page_links(second), settings, cache);
+    const auto on_third =
+        crawl::find_broken_links(site, site + "/c.htm", third, crawl::page_links(third), settings, cache);
+    EXPECT_EQ(shown(on_first, site),
+              (std::vector<std::string>{"2 a.htm gone.htm#keep -> DIR/gone.htm (file not found)"}));
+    EXPECT_EQ(shown(on_second, site),
+              (std::vector<std::string>{"1 b.htm  gone.htm?x -> DIR/gone.htm (file not found)"}));
+    EXPECT_TRUE(on_third.empty());
+}
+
 // A page's broken links placed from its own links: a value written earlier in the text than
 // its tag is placed where the search meets it first, as the text says it; a value whose
 // reference is decoded is found nowhere, and the next one still where it is written.

@@ -92,6 +92,45 @@ TEST(RelativeLink, Table) {
     }
 }
 
+// The part of a value its target depends on: values that share it lead to the same path and
+// the same relative target from a page, whatever their fragments, queries and white space.
+TEST(LinkPathPart, ValuesOfOnePartLeadToOneTarget) {
+    const struct {
+        const char* value;
+        const char* part;
+    } cases[] = {
+        {"a/b.htm", "a/b.htm"},
+        {" a/b.htm#x?y ", "a/b.htm"},
+        {"a/b.htm?q=1#f", "a/b.htm"},
+        {"\u00a0a/b.htm\u3000", "a/b.htm"},
+        {"x%20y.htm#top", "x%20y.htm"},
+        {"x%20y.htm", "x%20y.htm"},
+        {"file:///s/d/e.htm#f", "file:///s/d/e.htm"},
+        {"file:///s/d/e.htm?v", "file:///s/d/e.htm"},
+        {"#top", ""},
+        {" #top", ""},
+        {"?q", ""},
+        {"", ""},
+        {"mailto:a#b", "mailto:a"},
+    };
+    const std::string page = "/s/a/p.htm";
+    const auto path_of = [&](std::string_view value) -> std::optional<std::string> {
+        const crawl::LinkTarget target = crawl::resolve_link(page, value);
+        if (const auto* local = target.local()) return local->path;
+        return std::nullopt;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(crawl::link_path_part(c.value), c.part);
+        for (const auto& other : cases) {
+            if (std::string_view(other.part) != c.part) continue;
+            SCOPED_TRACE(other.value);
+            EXPECT_EQ(path_of(c.value), path_of(other.value));
+            EXPECT_EQ(crawl::relative_link("/s", page, c.value), crawl::relative_link("/s", page, other.value));
+        }
+    }
+}
+
 TEST(RelativePath, Table) {
     const struct {
         const char* base;
