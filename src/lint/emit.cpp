@@ -32,11 +32,15 @@ std::optional<std::uint64_t> hidden_count(const Diagnostic& d) {
     return quorbel_format::parse_decimal(*value, true);
 }
 
-std::string signature(const Diagnostic& d) {
-    std::string out(d.code);
-    if (hidden_count(d)) {
+namespace {
+
+// Writes the signature of `d` into `out` (`signature`), `counted` saying whether `d` is a count
+// line (`hidden_count`).
+void write_signature(std::string& out, const Diagnostic& d, bool counted) {
+    out.assign(d.code);
+    if (counted) {
         out += ": more in this page than its cap";
-        return out;
+        return;
     }
     out += ": ";
     out += d.message;
@@ -50,6 +54,13 @@ std::string signature(const Diagnostic& d) {
         out += value;
     }
     if (any) out += "]";
+}
+
+}  // namespace
+
+std::string signature(const Diagnostic& d) {
+    std::string out;
+    write_signature(out, d, hidden_count(d).has_value());
     return out;
 }
 
@@ -110,20 +121,23 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
     const std::optional<std::uint64_t> hidden = hidden_count(d);
     const std::uint64_t weight = hidden.value_or(1);
     count(d.severity, weight);
-    tally(d.code).total += weight;
+    // Held while no other code is counted: a diagnostic that returns a note returns at once.
+    CodeTally& t = tally(d.code);
+    t.total += weight;
 
     const bool candidate =
         hidden || (is_grouped_code(d.code) && !d.historic_text && d.file && d.position);
     if (flags_.group && candidate) {
-        std::string sig = signature(d);
-        auto found = signatures_.find(sig);
+        // Written into the room of the previous one: a defect met again costs no allocation.
+        write_signature(signature_, d, hidden.has_value());
+        auto found = signatures_.find(signature_);
         if (found == signatures_.end()) {
             DefectGroup fresh;
-            fresh.signature = sig;
+            fresh.signature = signature_;
             fresh.first_file = *d.file;
             fresh.first_position = d.position;
             fresh.code = d.code;
-            found = signatures_.emplace(std::move(sig), groups_.size()).first;
+            found = signatures_.emplace(signature_, groups_.size()).first;
             groups_.push_back(std::move(fresh));
         }
         DefectGroup& group = groups_[found->second];
@@ -143,7 +157,6 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
 
     // The same cap in both forms: a page of 200,000 broken links writes 100 of them and a
     // count line, not 200,000 JSON lines.
-    CodeTally& t = tally(d.code);
     ++t.shown;
     if (d.historic_text || t.shown <= MAX_PER_CODE) {
         if (flags_.json) return write_diagnostic_json(d, title_);

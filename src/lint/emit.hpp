@@ -107,6 +107,7 @@ private:
     std::vector<DefectGroup> groups_;
     std::optional<std::string> title_;
     std::unordered_map<std::string, std::size_t> signatures_;
+    std::string signature_;  // the last one computed, its room kept
     std::uint64_t document_errors_ = 0;
     std::uint64_t document_warnings_ = 0;
     std::uint64_t document_notes_ = 0;
