@@ -382,8 +382,9 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         } else {
             auto [known, added] = folder.values.try_emplace(value, nullptr);
             if (added && !excluded(value)) {
-                auto [part, new_part] = folder.parts.try_emplace(std::string(link_path_part(value)), nullptr);
-                if (new_part) part->second = entry_of(target_of(value));
+                const std::string_view key = link_path_part(value);
+                auto part = folder.parts.find(key);
+                if (part == folder.parts.end()) part = folder.parts.emplace(key, entry_of(target_of(value))).first;
                 known->second = part->second;
             }
             target = known->second;

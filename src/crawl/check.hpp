@@ -3,7 +3,9 @@
 // line of the link in the page. The crawl command checks the pages it found with it and the
 // legacy engine the pages it converts.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -31,10 +33,14 @@ struct TargetCache {
     using Target = const std::pair<const std::string, bool>*;
     std::unordered_map<std::string, bool> exists;
     // The targets from the pages of one folder, none (null) for a value passed over: by value
-    // as written, and by the part of the values not excluded as written.
+    // as written, and by the part of the values not excluded as written (looked up by a view).
+    struct TextHash {
+        using is_transparent = void;
+        [[nodiscard]] std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
     struct Folder {
         std::unordered_map<std::string, Target> values;
-        std::unordered_map<std::string, Target> parts;
+        std::unordered_map<std::string, Target, TextHash, std::equal_to<>> parts;
     };
     std::unordered_map<std::string, Folder> folders;
 };
