@@ -44,32 +44,19 @@ public:
           unit_(page_.wide() ? 2 : 1) {}
 
     void run(const HtmlChecker& checker) {
-        // (start, recording index): sorted, ties stay in recording order. Pages mostly come in
-        // order already.
-        std::vector<std::pair<std::uint64_t, std::size_t>> order;
-        order.reserve(checker.tokens.size());
-        for (std::size_t i = 0; i < checker.tokens.size(); ++i) order.emplace_back(checker.tokens[i].start, i);
-        if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+        // In page order, ties in recording order. Pages mostly come in order already: then the
+        // tokens are judged as recorded, else through (start, recording index) pairs sorted.
+        const std::vector<HtmlToken>& tokens = checker.tokens;
         std::uint64_t mark = 0;
-        for (const auto& [start, i] : order) {
-            const HtmlToken& token = checker.tokens[i];
-            if (mark < start) text(mark, start);
-            switch (token.kind) {
-                case TokenKind::StartTag:
-                case TokenKind::EndTag:
-                    on_tag(token);
-                    break;
-                case TokenKind::Declaration:
-                    on_declaration(token);
-                    break;
-                case TokenKind::Comment:
-                    on_comment(token);
-                    break;
-                case TokenKind::RawTextEnd:
-                    on_raw_text_end(token);
-                    break;
-            }
-            mark = std::max(mark, end_of(token));
+        if (std::is_sorted(tokens.begin(), tokens.end(),
+                           [](const HtmlToken& a, const HtmlToken& b) { return a.start < b.start; })) {
+            for (const HtmlToken& token : tokens) judge(token, mark);
+        } else {
+            std::vector<std::pair<std::uint64_t, std::size_t>> order;
+            order.reserve(tokens.size());
+            for (std::size_t i = 0; i < tokens.size(); ++i) order.emplace_back(tokens[i].start, i);
+            std::sort(order.begin(), order.end());
+            for (const auto& entry : order) judge(tokens[entry.second], mark);
         }
         if (checker.stopped) return;
         const std::uint64_t end = page_.text().size();
@@ -78,6 +65,27 @@ public:
     }
 
 private:
+    // One token, after the text since `mark` (the end of the text judged so far).
+    void judge(const HtmlToken& token, std::uint64_t& mark) {
+        if (mark < token.start) text(mark, token.start);
+        switch (token.kind) {
+            case TokenKind::StartTag:
+            case TokenKind::EndTag:
+                on_tag(token);
+                break;
+            case TokenKind::Declaration:
+                on_declaration(token);
+                break;
+            case TokenKind::Comment:
+                on_comment(token);
+                break;
+            case TokenKind::RawTextEnd:
+                on_raw_text_end(token);
+                break;
+        }
+        mark = std::max(mark, end_of(token));
+    }
+
     void text(std::uint64_t start, std::uint64_t end) {
         if (const auto content = HtmlChecker::stray_lt(report_, page_, start, end, false)) {
             content_seen_ = true;
@@ -129,15 +137,28 @@ private:
         const std::string_view written = checker_.name(tag);
         if (written.starts_with('?')) return;
         content_seen_ = true;
-        const std::string name = HtmlChecker::lower_name(written);
+        written_ = written;
+        shown_ready_ = false;
         if (tag.is_start()) {
-            start_tag(tag, name);
+            start_tag(tag);
         } else {
-            end_tag(tag, name);
+            end_tag(tag);
         }
     }
 
-    void unclosed_tag(const HtmlToken& tag, const std::string& name) {
+    // The name of the tag being judged as diagnostics show it, worked out when one needs it.
+    // The element is looked up by the name as written: the look-up ignores ASCII case, and a
+    // name that is not ASCII names no element either way.
+    const std::string& shown() {
+        if (!shown_ready_) {
+            shown_ = HtmlChecker::lower_name(written_);
+            shown_ready_ = true;
+        }
+        return shown_;
+    }
+
+    void unclosed_tag(const HtmlToken& tag) {
+        const std::string& name = shown();
         Diagnostic& d =
             report_.report("H0010", tag.start,
                            std::string(tag.is_start() ? "the tag <" : "the tag </") + name + "> is not closed by '>'");
@@ -146,16 +167,28 @@ private:
         d.fix = "add '>' at the end of the tag";
     }
 
-    void start_tag(const HtmlToken& tag, const std::string& name) {
+    // Whether the attribute at `at` may repeat an earlier one of the tag: duplicate_attribute
+    // decides. A tag of a few attributes is looked at here, so that most tags need no shown name.
+    bool may_repeat(std::span<const TokenAttribute> attributes, std::size_t at) const {
+        if (attributes.size() > HtmlChecker::FEW_ATTRIBUTES) return true;
+        const std::string_view written = checker_.name(attributes[at]);
+        for (std::size_t i = 0; i < at; ++i) {
+            if (text::equal_ascii_folded(checker_.name(attributes[i]), written)) return true;
+        }
+        return false;
+    }
+
+    void start_tag(const HtmlToken& tag) {
         bool unclosed_value = false;
-        HtmlChecker::NamesSeen seen;
         const std::span<const TokenAttribute> attributes = checker_.attributes_of(tag);
+        if (attributes.size() > HtmlChecker::FEW_ATTRIBUTES) seen_.clear();
         for (std::size_t i = 0; i < attributes.size(); ++i) {
             const TokenAttribute& a = attributes[i];
             if (a.closed != 2) {
                 if (a.quote == 0) {
-                    unquoted_value(a, name);
+                    unquoted_value(a);
                 } else if (a.closed == 0) {
+                    const std::string& name = shown();
                     const std::string attribute = HtmlChecker::lower_name(checker_.name(a));
                     const std::string quote(1, static_cast<char>(a.quote));
                     const std::uint64_t at = a.value_start >= unit_ ? a.value_start - unit_ : 0;
@@ -168,12 +201,13 @@ private:
                     unclosed_value = true;
                 }
             }
-            checker_.duplicate_attribute(report_, name, attributes, i, seen);
+            if (may_repeat(attributes, i)) checker_.duplicate_attribute(report_, shown(), attributes, i, seen_);
         }
-        if (tag.unterminated() && !unclosed_value) unclosed_tag(tag, name);
+        if (tag.unterminated() && !unclosed_value) unclosed_tag(tag);
 
-        const std::optional<std::size_t> element = element_index(name);
+        const std::optional<std::size_t> element = element_index(written_);
         if (!element) {
+            const std::string& name = shown();
             Diagnostic& d = report_.report("H0101", tag.start, "<" + name + "> is not an element of HTML 4.01");
             d.fields.emplace_back("element", name);
             d.fix = "use an element of HTML 4.01, or remove the tag";
@@ -184,6 +218,7 @@ private:
         bool refused = false;
         if (dtd_ == DtdKind::Strict && row.dtd != DtdKind::Strict) {
             refused = true;
+            const std::string& name = shown();
             Diagnostic& d =
                 report_.report("H0102", tag.start, "<" + name + "> is not allowed by the HTML 4.01 Strict DTD");
             d.fields.emplace_back("element", name);
@@ -192,6 +227,7 @@ private:
                                   : "use CSS or an element of the Strict DTD, or declare the Transitional DTD";
         } else if (dtd_ == DtdKind::Transitional && frameset_only && row.name != "noframes") {
             refused = true;
+            const std::string& name = shown();
             Diagnostic& d =
                 report_.report("H0102", tag.start, "<" + name + "> is not allowed by the HTML 4.01 Transitional DTD");
             d.fields.emplace_back("element", name);
@@ -199,6 +235,7 @@ private:
             d.fix = "declare the Frameset DTD, or remove the element";
         }
         if (!refused && row.deprecated != 0) {
+            const std::string& name = shown();
             Diagnostic& d = report_.report("H0103", tag.start, "<" + name + "> is deprecated in HTML 4.01");
             d.fields.emplace_back("element", name);
             d.fix = "use CSS or an element of the Strict DTD instead";
@@ -206,7 +243,8 @@ private:
         if (!tag.unterminated()) nesting_.start_tag(*element, tag.start, tag.slash());
     }
 
-    void unquoted_value(const TokenAttribute& a, const std::string& element) {
+    void unquoted_value(const TokenAttribute& a) {
+        const std::string& element = shown();
         const std::string attribute = HtmlChecker::lower_name(checker_.name(a));
         const std::string value = lint_pos::decode_span(page_, a.value_start, a.value_end);
         if (value.empty()) {
@@ -225,18 +263,19 @@ private:
         }
     }
 
-    void end_tag(const HtmlToken& tag, const std::string& name) {
+    void end_tag(const HtmlToken& tag) {
         if (tag.attribute_count() > 0) {
+            const std::string& name = shown();
             Diagnostic& d = report_.report("H0017", checker_.attributes_of(tag).front().position,
                                            "the end tag </" + name + "> has attributes");
             d.fields.emplace_back("element", name);
             d.fix = "remove them: write </" + name + ">";
         }
         if (tag.unterminated()) {
-            unclosed_tag(tag, name);
+            unclosed_tag(tag);
             return;
         }
-        if (const std::optional<std::size_t> element = element_index(name)) nesting_.end_tag(*element, tag.start);
+        if (const std::optional<std::size_t> element = element_index(written_)) nesting_.end_tag(*element, tag.start);
     }
 
     const lint_pos::LineIndex& page_;
@@ -247,6 +286,11 @@ private:
     std::uint64_t unit_;
     bool content_seen_ = false;
     std::uint32_t doctypes_ = 0;
+    // The tag being judged: its name as written, and as shown once worked out.
+    std::string_view written_;
+    std::string shown_;
+    bool shown_ready_ = false;
+    HtmlChecker::NamesSeen seen_;  // of a tag of many attributes
 };
 
 }  // namespace
@@ -286,12 +330,17 @@ std::optional<std::uint64_t> HtmlChecker::stray_lt(PageReport& report, const lin
     const std::uint64_t content = at;
     const std::uint8_t* bytes = page.text().data();
     for (; at + unit <= end; at += unit) {
-        if (unit == 1) {
-            const void* lt = std::memchr(bytes + at, '<', static_cast<std::size_t>(end - at));
-            if (lt == nullptr) break;
-            at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(lt) - bytes);
-        } else if (unit_at(at) != '<') {
-            continue;
+        const void* lt = std::memchr(bytes + at, '<', static_cast<std::size_t>(end - at));
+        if (lt == nullptr) break;
+        at = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(lt) - bytes);
+        if (unit == 2) {
+            // The byte found may be the high half of a unit, or the low half of a unit other than '<'.
+            if ((at - content) % 2 != 0) {
+                --at;
+                continue;
+            }
+            if (at + 2 > end) break;
+            if (bytes[at + 1] != 0) continue;
         }
         if (raw && at + 2 * unit <= size) {
             const std::uint32_t next = unit_at(at + unit);

@@ -135,6 +135,30 @@ constexpr std::array<std::string_view, ELEMENT_COUNT> EXCLUDERS = [] {
     return excluders;
 }();
 
+// The numbers of the ancestors that exclude each element, in the order they are tried, as
+// EXCLUDERS names them: a start tag looks them up without reading names.
+struct ExcludingNumbers {
+    std::array<std::uint8_t, 2> ancestors{};
+    std::uint8_t count = 0;
+};
+
+constexpr std::array<ExcludingNumbers, ELEMENT_COUNT> EXCLUDING_NUMBERS = [] {
+    std::array<ExcludingNumbers, ELEMENT_COUNT> numbers{};
+    for (const ExclusionRow& row : EXCLUSIONS) {
+        const Words elements{row.elements};
+        const Words ancestors{row.ancestors};
+        if (ancestors.size() > numbers[0].ancestors.size()) throw "too many excluding ancestors";
+        for (std::size_t k = 0; k < elements.size(); ++k) {
+            ExcludingNumbers& entry = numbers[number_of(elements[k])];
+            for (std::size_t i = 0; i < ancestors.size(); ++i) {
+                entry.ancestors[i] = static_cast<std::uint8_t>(number_of(ancestors[i]));
+            }
+            entry.count = static_cast<std::uint8_t>(ancestors.size());
+        }
+    }
+    return numbers;
+}();
+
 bool is_row_group(std::size_t element) { return element == TBODY || element == THEAD || element == TFOOT; }
 
 bool is_cell(std::size_t element) { return element == TD || element == TH; }
@@ -510,18 +534,18 @@ void Nesting::text(std::uint64_t offset) { (void)place(TEXT, offset); }
 void Nesting::start_tag(std::size_t element, std::uint64_t offset, bool slash) {
     if (!place(element, offset)) return;
     if (muted_ == 0) {
-        const Words ancestors = excluding_ancestors(element);
-        for (std::size_t i = 0; i < ancestors.size(); ++i) {
-            const std::size_t ancestor = *element_index(ancestors[i]);
+        const ExcludingNumbers& excluding = EXCLUDING_NUMBERS[element];
+        for (std::size_t i = 0; i < excluding.count; ++i) {
+            const std::size_t ancestor = excluding.ancestors[i];
             if (open_[ancestor].empty()) continue;
             const std::size_t at = open_[ancestor].back();
             const std::string name(name_of(element));
-            Diagnostic& d = report_.report("H0213", offset,
-                                           "<" + name + "> is not allowed inside <" + std::string(ancestors[i]) + ">");
+            const std::string ancestor_name(name_of(ancestor));
+            Diagnostic& d = report_.report("H0213", offset, "<" + name + "> is not allowed inside <" + ancestor_name + ">");
             d.fields.emplace_back("element", name);
-            d.fields.emplace_back("ancestor", std::string(ancestors[i]));
+            d.fields.emplace_back("ancestor", ancestor_name);
             d.cause = "it is inside " + describe(stack_[at]) + ", whose content excludes <" + name + ">";
-            d.fix = "move <" + name + "> out of the <" + std::string(ancestors[i]) + ">";
+            d.fix = "move <" + name + "> out of the <" + ancestor_name + ">";
             mute(at);
             break;
         }
@@ -533,8 +557,8 @@ void Nesting::start_tag(std::size_t element, std::uint64_t offset, bool slash) {
 }
 
 void Nesting::end_tag(std::size_t element, std::uint64_t offset) {
-    const std::string name(name_of(element));
     if (HTML401_ELEMENTS[element].empty != 0) {
+        const std::string name(name_of(element));
         Diagnostic& d = report_.report("H0204", offset, "</" + name + "> is the end tag of an empty element");
         d.fields.emplace_back("element", name);
         d.cause = "<" + name + "> is EMPTY in HTML 4.01: it has no end tag";
@@ -552,6 +576,7 @@ void Nesting::end_tag(std::size_t element, std::uint64_t offset) {
         close_top(element, offset);
         return;
     }
+    const std::string name(name_of(element));
     if (!cut_[element].empty()) {
         const CutElement cut = cut_[element].back();
         cut_[element].pop_back();

@@ -6,6 +6,19 @@
 
 namespace quorbel::lint {
 
+namespace {
+
+// Whether two codes are the same: codes are short static texts, mostly the very same text.
+bool same_code(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data()) return true;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 PageReport::PageReport(std::string page_path, std::shared_ptr<const lint_pos::LineIndex> index)
     : page_path_(std::move(page_path)), index_(std::move(index)) {
     scratch_.code = "E0000";
@@ -13,7 +26,7 @@ PageReport::PageReport(std::string page_path, std::shared_ptr<const lint_pos::Li
 }
 
 Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std::string message) {
-    auto count = std::find_if(counts_.begin(), counts_.end(), [code](const auto& c) { return c.first == code; });
+    auto count = std::find_if(counts_.begin(), counts_.end(), [code](const auto& c) { return same_code(c.first, code); });
     if (count == counts_.end()) count = counts_.insert(counts_.end(), {code, 0});
     ++count->second;
 
@@ -42,7 +55,7 @@ Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std:
 }
 
 bool PageReport::counted_past_cap(std::string_view code) {
-    const auto count = std::find_if(counts_.begin(), counts_.end(), [code](const auto& c) { return c.first == code; });
+    const auto count = std::find_if(counts_.begin(), counts_.end(), [code](const auto& c) { return same_code(c.first, code); });
     if (count == counts_.end() || count->second < PAGE_CODE_CAP) return false;
     ++count->second;
     return true;

@@ -376,6 +376,28 @@ TEST(Markup, WidePagesCountUnits) {
               std::string::npos);
 }
 
+TEST(Markup, WidePagesFindOnlyWholeUnitsOfLessThan) {
+    // Units that hold the byte of '<' in one half are other characters: U+013C (its low half),
+    // U+3C41 (its high half) and U+3C3C (both), in text and in a title.
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::vector<Case> cases = {
+        {"text", mark + "<p>\xC4\xBC\xE3\xB1\x81\xE3\xB0\xBC < x", "H0014 1:8"},
+        {"no '<'", mark + "<p>\xC4\xBC\xE3\xB1\x81\xE3\xB0\xBCx", ""},
+        {"title", mark + "<title>\xC4\xBC<\xE3\xB1\x81 < \xE3\xB0\xBC<b</title><p>x", "H0014 1:9, H0014 1:12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = read(bytes_of(c.page));
+        ASSERT_TRUE(r->html.index != nullptr && r->html.index->wide());
+        std::vector<Diagnostic> list;
+        r->html.check_page(list);
+        std::vector<Diagnostic> stray;
+        for (const Diagnostic& d : list)
+            if (d.code == "H0014") stray.push_back(d);
+        EXPECT_EQ(codes(stray), c.codes);
+    }
+}
+
 TEST(Markup, StoppedPageHasNoEnd) {
     // The reader refuses a '<' at the very end of a script: the tokens before it are judged,
     // the end of the page is not.
