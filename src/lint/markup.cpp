@@ -1,7 +1,10 @@
 // The judging half of the markup checker: the recorded tokens of a page against HTML 4.01.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -21,6 +24,78 @@ namespace {
 std::uint64_t end_of(const HtmlToken& token) {
     return token.kind == TokenKind::RawTextEnd && token.end_tag_found() ? token.end_tag_end() : token.end;
 }
+
+// The element a tag names, by its name as written: element_index, with names of up to eight
+// bytes (all but one element's) taken as one number with its ASCII letters lowered, found in a
+// table of those numbers. Every tag of a page is looked up.
+class ShortNames {
+public:
+    static constexpr std::size_t MOST = 8;
+
+    constexpr ShortNames() {
+        for (std::size_t row = 0; row < HTML401_ELEMENTS.size(); ++row) {
+            const std::string_view name = HTML401_ELEMENTS[row].name;
+            if (name.size() > MOST) continue;
+            std::uint64_t key = 0;
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                key |= static_cast<std::uint64_t>(static_cast<unsigned char>(text::ascii_lower(name[i]))) << (8 * i);
+            }
+            std::size_t slot = slot_of(key);
+            while (rows_[slot] != 0) slot = (slot + 1) % SLOTS;
+            keys_[slot] = key;
+            rows_[slot] = static_cast<std::uint8_t>(row + 1);
+        }
+    }
+
+    [[nodiscard]] constexpr std::optional<std::size_t> find(std::string_view name) const {
+        if (name.size() > MOST || name.empty()) return element_index(name);
+        std::uint64_t key = 0;
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[i])) << (8 * i);
+        }
+        constexpr std::uint64_t HIGH = 0x8080808080808080u;
+        // No element's name holds a byte outside ASCII.
+        if ((key & HIGH) != 0) return std::nullopt;
+        // Each byte below 0x80: its high bit after adding 0x3F says ">= 'A'", after adding 0x25
+        // "> 'Z'"; the letters between get 0x20.
+        const std::uint64_t upper = (key + 0x3F3F3F3F3F3F3F3Fu) & ~(key + 0x2525252525252525u) & HIGH;
+        key |= upper >> 2;
+        for (std::size_t slot = slot_of(key); rows_[slot] != 0; slot = (slot + 1) % SLOTS) {
+            const std::size_t row = rows_[slot] - 1u;
+            if (keys_[slot] == key && HTML401_ELEMENTS[row].name.size() == name.size()) return row;
+        }
+        return std::nullopt;
+    }
+
+private:
+    static constexpr std::size_t SLOTS = 256;
+    [[nodiscard]] static constexpr std::size_t slot_of(std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 56);
+    }
+    std::array<std::uint64_t, SLOTS> keys_{};
+    std::array<std::uint8_t, SLOTS> rows_{};  // 1-based row, 0 for an empty slot
+};
+constexpr ShortNames SHORT_NAMES{};
+
+// The table answers as element_index does: every element by its name in both cases, and names
+// that are none (a prefix, a name with a NUL after it, '@' and '[' beside the letters).
+static_assert([] {
+    for (std::size_t row = 0; row < HTML401_ELEMENTS.size(); ++row) {
+        const std::string_view name = HTML401_ELEMENTS[row].name;
+        std::array<char, 16> upper{};
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            upper[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        if (SHORT_NAMES.find(name) != row) return false;
+        if (SHORT_NAMES.find(std::string_view(upper.data(), name.size())) != row) return false;
+    }
+    using namespace std::string_view_literals;
+    for (const std::string_view other : {""sv, "bl"sv, "b\0"sv, "@"sv, "["sv, "b@"sv, "B["sv, "tablex"sv, "blockquot"sv}) {
+        if (SHORT_NAMES.find(other) != element_index(other)) return false;
+    }
+    return true;
+}());
 
 bool is_ascii_letter(std::uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -205,7 +280,7 @@ private:
         }
         if (tag.unterminated() && !unclosed_value) unclosed_tag(tag);
 
-        const std::optional<std::size_t> element = element_index(written_);
+        const std::optional<std::size_t> element = SHORT_NAMES.find(written_);
         if (!element) {
             const std::string& name = shown();
             Diagnostic& d = report_.report("H0101", tag.start, "<" + name + "> is not an element of HTML 4.01");
@@ -275,7 +350,7 @@ private:
             unclosed_tag(tag);
             return;
         }
-        if (const std::optional<std::size_t> element = element_index(written_)) nesting_.end_tag(*element, tag.start);
+        if (const std::optional<std::size_t> element = SHORT_NAMES.find(written_)) nesting_.end_tag(*element, tag.start);
     }
 
     const lint_pos::LineIndex& page_;
