@@ -122,17 +122,15 @@ public:
         // In page order, ties in recording order. Pages mostly come in order already: then the
         // tokens are judged as recorded, else through (start, recording index) pairs sorted.
         const std::vector<HtmlToken>& tokens = checker.tokens;
-        std::uint64_t mark = 0;
-        if (std::is_sorted(tokens.begin(), tokens.end(),
-                           [](const HtmlToken& a, const HtmlToken& b) { return a.start < b.start; })) {
-            for (const HtmlToken& token : tokens) judge(token, mark);
-        } else {
-            std::vector<std::pair<std::uint64_t, std::size_t>> order;
+        std::vector<std::pair<std::uint64_t, std::size_t>> order;
+        if (!std::is_sorted(tokens.begin(), tokens.end(),
+                            [](const HtmlToken& a, const HtmlToken& b) { return a.start < b.start; })) {
             order.reserve(tokens.size());
             for (std::size_t i = 0; i < tokens.size(); ++i) order.emplace_back(tokens[i].start, i);
             std::sort(order.begin(), order.end());
-            for (const auto& entry : order) judge(tokens[entry.second], mark);
         }
+        std::uint64_t mark = 0;
+        for (std::size_t k = 0; k < tokens.size(); ++k) judge(tokens[order.empty() ? k : order[k].second], mark);
         if (checker.stopped) return;
         const std::uint64_t end = page_.text().size();
         if (mark < end) text(mark, end);
