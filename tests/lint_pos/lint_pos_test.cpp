@@ -210,6 +210,55 @@ TEST(Excerpt, WidePage) {
     EXPECT_EQ(lp::excerpt(paired, 2 * (6 + 650)), line.substr(569, 31) + "\U0001F600" + line.substr(602, 128));
 }
 
+TEST(Excerpt, LongWideLinesShowEightyCharactersBefore) {
+    // Character k of the long line is U+0100 + k, written in two bytes; the line runs from
+    // unit 3 to unit 1003, a CR LF after it. A surrogate pair stands far from the windows of
+    // the first three points and inside the window of the last one.
+    std::u16string page = u"x\r\n";
+    for (char16_t k = 0; k < 1000; ++k) page.push_back(static_cast<char16_t>(0x100 + k));
+    page += u"\r\n\U0001F600y";
+    const auto chars = [](std::size_t from, std::size_t to) {
+        std::string out;
+        for (std::size_t k = from; k < to; ++k) {
+            out.push_back(static_cast<char>(0xC0 | ((0x100 + k) >> 6)));
+            out.push_back(static_cast<char>(0x80 | ((0x100 + k) & 0x3F)));
+        }
+        return out;
+    };
+    const lp::LineIndex index(units(page), true);
+    struct Case {
+        std::size_t unit;
+        std::string excerpt;
+    };
+    const Case cases[] = {
+        {3 + 500, chars(420, 580)},
+        {3 + 990, chars(840, 1000)},
+        {3 + 30, chars(0, 160)},
+        {3 + 1000, chars(840, 1000)},  // on the CR
+        {3 + 1001, chars(840, 1000)},  // on the LF
+        {3 + 1002, "\U0001F600y"},
+        {1, "x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        EXPECT_EQ(lp::excerpt(index, 2 * c.unit), c.excerpt);
+    }
+}
+
+TEST(Excerpt, WideLineWithASurrogateAnywhere) {
+    // A lone surrogate at each place of a line of ten units (two groups of four and two more)
+    // is shown as U+FFFD.
+    for (std::size_t at = 0; at < 10; ++at) {
+        SCOPED_TRACE(at);
+        std::u16string line = u"abcdefghij";
+        line[at] = static_cast<char16_t>(0xDBFF);
+        std::string expected = "abcdefghij";
+        expected.replace(at, 1, "\uFFFD");
+        const lp::LineIndex index(units(line + u"\nz"), true);
+        EXPECT_EQ(lp::excerpt(index, 2 * ((at + 5) % 10)), expected);
+    }
+}
+
 TEST(DecodeSpan, BytesAreLatin1AndSurrogateUnitsAreReplaced) {
     const lp::LineIndex narrow(bytes_of("a\xE9\x93z"), false);
     EXPECT_EQ(lp::decode_span(narrow, 1, 3), "\u00E9\u0093");
