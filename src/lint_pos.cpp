@@ -192,25 +192,7 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     for (std::size_t k = 0; k < units; ++k) surrogates |= (index.unit_at(start + 2 * k) & 0xF800) == 0xD800;
     if (!surrogates) {
         const auto [first, last] = enc::excerpt_range(units, (std::min(point, end) - start) / 2);
-        // Written into room for the longest form (three bytes a unit), then cut to size.
-        std::string out((last - first) * 3, '\0');
-        char* to = out.data();
-        for (std::size_t k = first; k < last; ++k) {
-            const std::uint16_t u = index.unit_at(start + 2 * k);
-            if (u < 0x80) {
-                *to++ = static_cast<char>(u);
-                continue;
-            }
-            if (u < 0x800) {
-                *to++ = static_cast<char>(0xC0 | (u >> 6));
-            } else {
-                *to++ = static_cast<char>(0xE0 | (u >> 12));
-                *to++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            }
-            *to++ = static_cast<char>(0x80 | (u & 0x3F));
-        }
-        out.resize(static_cast<std::size_t>(to - out.data()));
-        return out;
+        return decode_span(index, start + 2 * first, start + 2 * last);
     }
     std::vector<enc::PlacedChar> chars;
     chars.reserve(end - start);
