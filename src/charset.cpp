@@ -1,5 +1,6 @@
 #include "charset.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "quorbel_format/internal_error.hpp"
@@ -28,6 +29,20 @@ std::optional<CharsetMib> mib_of(std::string_view name) {
     const std::size_t row = text::index_upper_sorted(CHARSET_NAMES, name);
     if (row == CHARSET_NAMES.size()) return std::nullopt;
     return CHARSET_NAMES[row].mib;
+}
+
+std::optional<CharsetMib> mib_named(std::string_view name) {
+    // The rows are in the order of their bytes with ASCII letters folded to upper case.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const auto less = [&upper](std::string_view a, std::string_view b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&upper](char x, char y) {
+            return static_cast<unsigned char>(upper(x)) < static_cast<unsigned char>(upper(y));
+        });
+    };
+    const auto row = std::lower_bound(CHARSET_NAMES.begin(), CHARSET_NAMES.end(), name,
+                                      [&less](const CharsetName& r, std::string_view key) { return less(r.name, key); });
+    if (row == CHARSET_NAMES.end() || less(name, row->name)) return std::nullopt;
+    return row->mib;
 }
 
 std::uint32_t next_parameter(std::string_view text, ParameterCursor& cursor) {

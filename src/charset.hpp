@@ -27,6 +27,10 @@ inline constexpr CharsetMib WINDOWS_1252 = 2252;
 // KS_C_5601-1987, KS_C_5601-1989 and MS_Kanji.
 [[nodiscard]] std::optional<CharsetMib> mib_of(std::string_view name);
 
+// The MIBenum number of a charset name, every row of the table found: the name compared with
+// ASCII case ignored. None for a name the table does not hold.
+[[nodiscard]] std::optional<CharsetMib> mib_named(std::string_view name);
+
 // Where next_parameter is in a Content-Type value, and the parameter it found last. Offsets
 // are into the text handed to next_parameter. Start with position 0 and remaining the text's
 // size.

@@ -8,6 +8,7 @@
 #include "lint/codes.hpp"
 #include "lint/output.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 #include "text/search.hpp"
 
 namespace quorbel::diag {
@@ -91,6 +92,33 @@ std::string cannot_read_page(const std::filesystem::path& path, std::string_view
     message.append(description).append(")");
     return file_error(message, path, std::nullopt,
                       "check that the file exists and is readable, or remove it from the pages to convert");
+}
+
+namespace {
+constexpr std::string_view UNREADABLE_HEAD = "warning: the page declares the charset \"";
+constexpr std::string_view UNREADABLE_TAIL = "\", which this program cannot read: ";
+}  // namespace
+
+std::string unreadable_charset(std::string_view page, std::string_view charset, bool read_as_utf8) {
+    std::string message = "the page declares the charset \"";
+    message.append(charset).append(UNREADABLE_TAIL);
+    message.append(read_as_utf8 ? "it is read as UTF-8, which its bytes are"
+                                : "it is read as 8-bit text (windows-1252), and its letters beyond ASCII may be "
+                                  "wrong");
+    return render_message(
+        "warning", message,
+        {{"file", page},
+         {"cause", "other pages that declare this charset are read the same way, without this warning"},
+         {"fix", "save the page in UTF-8 and declare that with <meta http-equiv=\"Content-Type\" "
+                 "content=\"text/html; charset=utf-8\">"}});
+}
+
+std::optional<std::string> unreadable_charset_key(std::string_view message) {
+    if (!message.starts_with(UNREADABLE_HEAD)) return std::nullopt;
+    message.remove_prefix(UNREADABLE_HEAD.size());
+    const std::size_t end = message.find(UNREADABLE_TAIL);
+    if (end == std::string_view::npos) return std::nullopt;
+    return text::to_lower(message.substr(0, end));
 }
 
 lint::Diagnostic broken_link(const BrokenLink& entry) {

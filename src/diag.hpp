@@ -35,6 +35,13 @@ using MessageField = std::pair<std::string_view, std::string_view>;
 // The error of a page file that cannot be read; `description` is the read error's own text.
 [[nodiscard]] std::string cannot_read_page(const std::filesystem::path& path, std::string_view description);
 
+// The warning of a page that declares a charset the program cannot read (`charset` as the page
+// writes it), read instead as UTF-8 (from its bytes) or as 8-bit text; a run shows it once per
+// charset (unreadable_charset_key).
+[[nodiscard]] std::string unreadable_charset(std::string_view page, std::string_view charset, bool read_as_utf8);
+// The charset of that warning, lower-cased, when the message is one; else none.
+[[nodiscard]] std::optional<std::string> unreadable_charset_key(std::string_view message);
+
 // The description of a system error: its text and " (os error {number})".
 using crawl::os_error_text;
 

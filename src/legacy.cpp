@@ -84,6 +84,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
     crawl::TargetCache cache;
     std::vector<crawl::PageLink> links;  // the first of them of the page being read
     std::uint64_t broken = 0;
+    std::unordered_set<std::string> warned;  // the unreadable charsets warned of
     const std::string current = crawl::current_folder();
     for (std::size_t index = 0; index < paths.size(); ++index) {
         const std::string& given = paths[index];
@@ -106,6 +107,11 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         if (!identity && (read_path = crawl::find_path_nocase(given))) identity = files::of_path(*read_path);
         if (identity) feed.file_read(read_path->native(), *identity, files::InputRole::Page);
         if (index == 0) built.first_charset = decoded.charset;
+        if (decoded.choice.unreadable && warned.insert(text::to_lower(*decoded.choice.unreadable)).second) {
+            const std::string warning = diag::unreadable_charset(path_text(given), *decoded.choice.unreadable,
+                                                                 decoded.charset == cli::PageCharset::Utf8);
+            target(lint::RunEvent::Message{warning});
+        }
 
         auto url = conv::link::source_url(given);
         const std::string address = url ? std::move(*url) : path_text(given);
@@ -176,6 +182,59 @@ void report_images(const std::vector<std::string>& sources, bool json, const Eve
                                  " shown";
         target(lint::RunEvent::Message{line});
     }
+}
+
+// The word of --charset that names a charset.
+std::string_view charset_word(cli::PageCharset charset) {
+    switch (charset) {
+        case cli::PageCharset::Latin1: return "latin1";
+        case cli::PageCharset::Cp1252: return "cp1252";
+        case cli::PageCharset::Utf8: return "utf8";
+        case cli::PageCharset::Auto: break;
+    }
+    return "auto";
+}
+
+// The warning of a document whose charset lacks characters of its text, written "?": how
+// many, on which pages (the first REPLACED_PAGES_NAMED), and the fix.
+std::string replaced_warning(const sdoc::LegacyDocument& written, const std::vector<std::string>& pages,
+                             const std::optional<std::string>& start, const cli::ConvertOptions& options) {
+    std::uint64_t total = 0;
+    for (const sdoc::ReplacedOnPage& page : written.replaced) total += page.characters;
+    const bool doc = options.format == cli::OutputFormat::Doc;
+    const std::string charset = doc ? "windows-1252" : std::string(written.charset_name);
+    const std::string message = std::to_string(total) + (total == 1 ? " character" : " characters") +
+                                " of the text " + (total == 1 ? "is" : "are") + " not in " + charset +
+                                ", the document's charset: " + (total == 1 ? "it is" : "they are") +
+                                " written \"?\"";
+    // The fields view these texts.
+    std::vector<diag::MessageField> fields;
+    std::string named;
+    const std::string option = "--charset " + std::string(charset_word(options.charset));
+    if (!doc) {
+        std::size_t shown = 0;
+        for (const sdoc::ReplacedOnPage& page : written.replaced) {
+            if (shown == REPLACED_PAGES_NAMED) break;
+            if (page.page >= pages.size()) continue;
+            if (!named.empty()) named += ", ";
+            named += display_name(crawl::normalise_path(pages[page.page], crawl::current_folder()), start) + " (" +
+                     std::to_string(page.characters) + ")";
+            ++shown;
+        }
+        if (written.replaced.size() > shown) {
+            const std::size_t more = written.replaced.size() - shown;
+            named += " and " + std::to_string(more) + (more == 1 ? " more page" : " more pages");
+        }
+        fields.emplace_back("pages", named);
+        fields.emplace_back("option", option);
+        fields.emplace_back("fix", "convert with --charset utf8, which holds every character (or without --charset, "
+                                   "and the program chooses a charset that holds them)");
+    } else {
+        fields.emplace_back("option", "--format doc");
+        fields.emplace_back("fix", "write a dErev document (without --format doc), whose charset holds every "
+                                   "character");
+    }
+    return diag::render_message("warning", message, fields);
 }
 
 // The options only the legacy engine honours that are in force, joined by " and ".
@@ -423,8 +482,14 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
     write_options.format = options.format == cli::OutputFormat::Doc ? sdoc::LegacyFormat::Doc : sdoc::LegacyFormat::Derev;
     write_options.show_urls = options.show_urls;
     write_options.export_all = options.export_all;
-    write_options.charset = static_cast<std::uint8_t>(options.charset != cli::PageCharset::Auto ? options.charset
-                                                                                                  : built->first_charset);
+    // Without --charset, the charset of the first page, unless the text holds a character it
+    // lacks: then the first of windows-1252 and UTF-8 that holds them all.
+    if (options.charset != cli::PageCharset::Auto) {
+        write_options.charset = static_cast<std::uint8_t>(options.charset);
+    } else {
+        write_options.charset = sdoc::AUTOMATIC_CHARSET;
+        write_options.least_charset = static_cast<std::uint8_t>(built->first_charset);
+    }
     write_options.workers = options.workers;
 
     const std::size_t page_count = built->pages.size();
@@ -437,6 +502,7 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
     auto written = sdoc::write_legacy(std::move(document), document_name, document_names, page_count, write_options);
     if (!written) return fail(failure_text(written.error(), pages, start, advice, options));
     report_images(written->image_sources, options.json, target);
+    if (!written->replaced.empty()) target(lint::RunEvent::Message{replaced_warning(*written, pages, start, options)});
 
     conv::out::ConvertedDocument out;
     out.bytes = std::move(written->bytes);

@@ -29,6 +29,9 @@ using PageNames = std::map<std::string, std::string>;
 // How many broken links and images left out are shown (all of them with JSON diagnostics).
 inline constexpr std::uint64_t SHOWN_WARNINGS = 100;
 
+// How many pages the warning of characters a document's charset lacks names.
+inline constexpr std::size_t REPLACED_PAGES_NAMED = 5;
+
 // What the advice of a failed conversion may offer: the pages given as sources (a page reached
 // through links can be left out with --exclude, a source cannot), and whether the css engine
 // refused the document already (then converting with it is no way out).

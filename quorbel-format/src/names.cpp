@@ -113,11 +113,12 @@ SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<con
     return record;
 }
 
-void encode_text(std::uint8_t charset, std::string_view text, Bytes& out) {
+std::size_t encode_text(std::uint8_t charset, std::string_view text, Bytes& out) {
     if (charset != Charset::LATIN1 && charset != Charset::WINDOWS_1252) {
         put_bytes(out, as_bytes(text));
-        return;
+        return 0;
     }
+    std::size_t replaced = 0;
     for (std::size_t at = 0; at < text.size();) {
         const auto ascii = static_cast<std::uint8_t>(text[at]);
         if (ascii < 0x80) {  // the same byte in both code pages
@@ -133,8 +134,10 @@ void encode_text(std::uint8_t charset, std::string_view text, Bytes& out) {
         } else if (d.valid) {
             byte = pdb::cp1252_byte(d.value);
         }
+        if (!byte) ++replaced;
         out.push_back(byte.value_or('?'));
     }
+    return replaced;
 }
 
 }  // namespace quorbel_format::names

@@ -134,6 +134,20 @@ Bytes encode_cp1252(std::string_view text) {
     return out;
 }
 
+std::size_t cp1252_missing(std::string_view text) {
+    std::size_t missing = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (static_cast<std::uint8_t>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const auto decoded = utf8::decode_one(text, pos);
+        pos += decoded.length;
+        if (!cp1252_byte(decoded.value) && stand_in(decoded.value) == "?") ++missing;
+    }
+    return missing;
+}
+
 std::string to_text(const ParseError& error) {
     switch (error.kind) {
         case ParseError::Kind::TooSmall: return "file too small to be a Palm database";

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "charset.hpp"
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/read/charset.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -44,19 +46,6 @@ std::string decode_utf16(qf::ByteView units, bool little_endian) {
         qf::mbcs::append_utf8(out, c);
     }
     return out;
-}
-
-// Whether the lower-cased head holds a meta tag that declares UTF-8 as its content type.
-bool declares_utf8(std::string_view head) {
-    for (std::size_t at = head.find("<meta"); at != std::string_view::npos; at = head.find("<meta", at + 1)) {
-        const std::size_t close = head.find('>', at);
-        const std::string_view tag = head.substr(at, close == std::string_view::npos ? std::string_view::npos : close - at);
-        if (tag.find("http-equiv") != std::string_view::npos && tag.find("content-type") != std::string_view::npos &&
-            tag.find("charset=utf-8") != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 // A byte from 0x80 up of a page read in 8 bits (mbcs::page_char), as UTF-8.
@@ -112,19 +101,33 @@ std::string eight_bit_text(qf::ByteView bytes) {
 }  // namespace
 
 PageText decode_page_bytes(qf::ByteView bytes) {
-    if (starts_with(bytes, UTF8_MARK)) {
-        return {qf::utf8::lossy(as_chars(bytes.subspan(UTF8_MARK.size()))), cli::PageCharset::Utf8};
+    PageText out;
+    out.choice = choose_charset(bytes);
+    const PageChoice& choice = out.choice;
+    switch (choice.settled) {
+        case Settled::Mark:
+            out.charset = cli::PageCharset::Utf8;
+            out.text = choice.mib == mib::UTF_8 ? qf::utf8::lossy(as_chars(bytes.subspan(choice.mark_length)))
+                                                : decode_text(bytes);
+            return out;
+        case Settled::Declared:
+            if (choice.mib == mib::UTF_8) {
+                out.charset = cli::PageCharset::Utf8;
+                out.text = qf::utf8::lossy(as_chars(bytes));
+            } else if (const auto table = qf::reader::table_charset(choice.mib)) {
+                out.text = qf::mbcs::decode_text(*table, bytes);
+            } else {
+                out.text = eight_bit_text(bytes);
+            }
+            return out;
+        case Settled::Found:
+            out.charset = cli::PageCharset::Utf8;
+            out.text = choice.strays == 0 ? std::string(as_chars(bytes)) : utf8_with_strays(bytes);
+            return out;
+        case Settled::EightBit: break;
     }
-    if (starts_with(bytes, UTF16LE_MARK) || starts_with(bytes, UTF16BE_MARK)) {
-        return {decode_text(bytes), cli::PageCharset::Utf8};
-    }
-    const std::string head =
-        text::ascii_lowered(qf::utf8::lossy(as_chars(bytes.first(std::min(bytes.size(), META_WINDOW)))));
-    if (declares_utf8(head) || utf8_charset_attribute(bytes)) {
-        return {qf::utf8::lossy(as_chars(bytes)), cli::PageCharset::Utf8};
-    }
-    if (found_utf8(bytes)) return {std::string(as_chars(bytes)), cli::PageCharset::Utf8};
-    return {eight_bit_text(bytes), cli::PageCharset::Latin1};
+    out.text = eight_bit_text(bytes);
+    return out;
 }
 
 std::string decode_text(qf::ByteView bytes) {

@@ -15,6 +15,10 @@ using lint::RunEvent;
 
 void event(progress::ProgressLine& line, lint::emit::DiagnosticSink& sink, std::ostream& out, const RunEvent& e) {
     const bool json = sink.flags().json;
+    // A warning shown once per run whatever page it is met on.
+    if (const auto* message = std::get_if<RunEvent::Message>(&e.value)) {
+        if (const auto key = diag::unreadable_charset_key(message->text); key && !sink.first_in_run(*key)) return;
+    }
     std::vector<std::string> lines;
     auto take = [&lines](std::optional<std::string> emitted) {
         if (emitted) lines.push_back(std::move(*emitted));

@@ -1,5 +1,6 @@
 #include "cli/output.hpp"
 
+#include <algorithm>
 #include <ostream>
 #include <system_error>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "files/lookup.hpp"
 #include "files/write.hpp"
 #include "ixl/write.hpp"
+#include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -44,7 +46,30 @@ std::uint64_t suggested_maximum(std::uint64_t records) {
 
 std::string path_text(const std::filesystem::path& path) { return quorbel_format::utf8::lossy(path.native()); }
 
+// The name a database's header stores (its first 32 bytes, up to the first NUL), as text.
+std::string stored_name(quorbel_format::ByteView database) {
+    const quorbel_format::ByteView field = database.first(std::min<std::size_t>(database.size(), 32));
+    const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+    return quorbel_format::mbcs::decode_cp1252(field.first(static_cast<std::size_t>(end - field.begin())));
+}
+
 }  // namespace
+
+std::optional<std::string> stored_title_warning(std::string_view title, quorbel_format::ByteView database) {
+    if (title.empty() || database.size() < 32) return std::nullopt;
+    std::string stored = stored_name(database);
+    std::string_view kept = stored;
+    while (kept.ends_with(' ')) kept.remove_suffix(1);
+    if (kept == title) return std::nullopt;
+    const std::string message = "the document is named \"" + text::controls_replaced(stored) +
+                                "\" on the handheld: a database name holds 31 bytes of windows-1252";
+    return diag::render_message(
+        "warning", message,
+        {{"cause", "the title does not fit that name; the document's text keeps the whole title, as the Title "
+                   "line shows it"},
+         {"fix", "to choose the name, give a title of at most 31 letters of windows-1252 with -t (in a list, its "
+                 "Title)"}});
+}
 
 diag::RunResult<void> make_output_folder(const std::filesystem::path& output) {
     if (output.filename().empty()) return {};
@@ -122,6 +147,7 @@ diag::RunResult<void> write_document(const std::filesystem::path& output, const 
         if (!written) return tl::unexpected(diag::RunError{diag::to_text(written.error())});
     }
     target(lint::RunEvent::Done{document.bytes.size(), shown_path});
+    if (const auto warning = stored_title_warning(document.title, document.bytes)) target(lint::RunEvent::Message{*warning});
     if (!options.quiet && !options.json) {
         out << "Title: " << text::controls_replaced(document.title) << '\n';
         out << "Wrote " << shown_path << ": " << document.bytes.size() << " bytes, " << document.records

@@ -85,12 +85,19 @@ inline constexpr std::string_view UNLISTED_FIX =
 [[nodiscard]] bool keep_in_list(const std::string& page, std::string_view written, const ConvertOptions& options,
                                 const EventTarget& target);
 
+// The warning of a document whose database name (31 bytes of windows-1252, the name a
+// handheld lists) is not its title: the title does not fit, or holds letters the code page
+// lacks. None for an empty title, or a name that is the title (blanks after it aside).
+[[nodiscard]] std::optional<std::string> stored_title_warning(std::string_view title,
+                                                             quorbel_format::ByteView database);
+
 // Writes a converted document at `output`, in this order: the record limit; empty bytes give
 // the 4 GiB error (`four_gib_error`); the missing folders of the path are made (when it ends
 // in a name and has a parent); the output's checks (`diag::output_refusal` with `checks`: a
 // folder or a special file there, one of the run's inputs, anything existing unless
 // `options.force`); the Step event "writing {path}"; the bytes stored (timed as the "write"
-// phase); the Done event; then, unless quiet or JSON, "Title: {}" and "Wrote {}: …" on `out`.
+// phase); the Done event; the Message event of `stored_title_warning`, when it warns; then,
+// unless quiet or JSON, "Title: {}" and "Wrote {}: …" on `out`.
 // Answers the first error text. A folder made stays when a later step fails.
 [[nodiscard]] diag::RunResult<void> write_document(const std::filesystem::path& output, const OutputDocument& document,
                                                    const ConvertOptions& options,

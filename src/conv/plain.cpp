@@ -63,8 +63,9 @@ public:
             encoded = cb::append_page_bytes(builder_.text, builder_.document_charset,
                                             qf::ByteView(buffer_.data(), size_));
         } else {
-            encoded = cb::append_units(builder_.text, builder_.document_charset,
-                                       std::u16string_view(buffer_.data(), size_));
+            const std::u16string_view units(buffer_.data(), size_);
+            encoded = cb::append_units(builder_.text, builder_.document_charset, units);
+            if (encoded) builder_.missing_characters += cb::missing_characters(builder_.document_charset, units);
         }
         size_ = 0;
         if (!encoded) {

@@ -51,8 +51,10 @@ struct Road<char16_t> {
     static constexpr std::string_view tab_function = "FUN_1000b030";
     static constexpr std::string_view tab_reason = "a tab in pre with conv+0x60 = 0 (1000b1ce DIV ECX by zero)";
     [[nodiscard]] static bool append(b::DocumentBuilder& builder, std::span<const char16_t> piece) {
-        return b::append_units(builder.text, builder.document_charset,
-                               std::u16string_view(piece.data(), piece.size()));
+        const std::u16string_view units(piece.data(), piece.size());
+        if (!b::append_units(builder.text, builder.document_charset, units)) return false;
+        builder.missing_characters += b::missing_characters(builder.document_charset, units);
+        return true;
     }
 };
 

@@ -74,16 +74,33 @@ private:
         return {};
     }
 
+    // The characters of a wide run as UTF-16 units, in pieces of at most PIECE_WIDE units: a
+    // character past U+FFFF (a numeric reference) is its surrogate pair, kept in one piece; a
+    // value that is no character, '?'.
     [[nodiscard]] qf::ConvResult<void> write_wide(std::span<const std::uint32_t> chars) {
         std::array<char16_t, PIECE_WIDE> units{};
-        for (std::size_t at = 0; at < chars.size(); at += PIECE_WIDE) {
-            const std::size_t n = std::min(PIECE_WIDE, chars.size() - at);
-            for (std::size_t i = 0; i < n; ++i) units[i] = static_cast<char16_t>(chars[at + i] & 0xFFFF);
-            if (auto written = text::add_16bit_text(c_, c_.builder, std::u16string_view(units.data(), n));
-                !written)
-                return written;
+        std::size_t n = 0;
+        const auto flush = [&]() -> qf::ConvResult<void> {
+            if (n == 0) return {};
+            const std::u16string_view piece(units.data(), n);
+            n = 0;
+            return text::add_16bit_text(c_, c_.builder, piece);
+        };
+        for (const std::uint32_t c : chars) {
+            const bool pair = c > 0xFFFF && c <= 0x10FFFF;
+            if (n == PIECE_WIDE || (pair && n + 1 == PIECE_WIDE)) {
+                if (auto written = flush(); !written) return written;
+            }
+            if (c <= 0xFFFF) {
+                units[n++] = static_cast<char16_t>(c);
+            } else if (pair) {
+                units[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+                units[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                units[n++] = u'?';
+            }
         }
-        return {};
+        return flush();
     }
 
     Converter& c_;

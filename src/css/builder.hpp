@@ -426,6 +426,9 @@ public:
     std::uint32_t max_image_height = 0;
     std::uint32_t tag_flags = TAG_FLAGS_INITIAL;
     std::uint32_t document_charset = 0;       // IANA MIB number, 0 until the first page
+    // Characters of the page text that a single-byte document charset holds no byte of
+    // (missing_characters): written '?' or as a stand-in.
+    std::uint64_t missing_characters = 0;
 
     // The document text, in the document charset: the text records of its leading slices
     // once sealed (TEXT_SLICE bytes each), then the bytes that follow them.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "charset.hpp"
+#include "quorbel_format/read/charset.hpp"
 #include "dom/names.hpp"
 #include "dom/tag_classes.hpp"
 #include "text.hpp"
@@ -664,19 +665,33 @@ qf::ConvResult<void> flush_8bit(Builder& b, std::span<const std::uint8_t> chars)
 
 qf::ConvResult<void> flush_wide(Builder& b, std::span<const std::uint32_t> chars) { return flush(b, chars, true); }
 
+namespace {
+
+// The charset a declared value names, as the converter searches the names, the value trimmed
+// of blanks first and "utf8" taken for UTF-8 as every reader of pages takes them.
+std::optional<charset::CharsetMib> named_charset(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || (value.front() >= '\t' && value.front() <= '\r'))) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || (value.back() >= '\t' && value.back() <= '\r'))) value.remove_suffix(1);
+    if (text::equal_ascii_folded(value, "utf8")) return charset::mib::UTF_8;
+    return charset::mib_of(value);
+}
+
+}  // namespace
+
 void check_meta_charset(Builder& b, std::uint32_t meta) {
     const auto record = [&b](charset::CharsetMib mib) {
         b.flags |= 4;
         b.charset_declared = 1;
         b.declared_charset = mib;
     };
-    // A `charset` attribute that names UTF-8, whatever the other attributes.
+    // A `charset` attribute that names UTF-8 or a charset read through a table, whatever the
+    // other attributes.
     for (const Attribute& a : attributes_of(b, meta)) {
-        if (a.code != ATTRIBUTE_CHARSET || charset::mib_of(qf::as_chars(b.bytes(a.value))) != charset::mib::UTF_8) {
-            continue;
-        }
-        if (b.charset_declared == 1 && b.declared_charset == charset::mib::UTF_8) return;
-        return record(charset::mib::UTF_8);
+        if (a.code != ATTRIBUTE_CHARSET) continue;
+        const std::optional<charset::CharsetMib> mib = named_charset(qf::as_chars(b.bytes(a.value)));
+        if (!mib || (*mib != charset::mib::UTF_8 && !qf::reader::table_charset(*mib))) continue;
+        if (b.charset_declared == 1 && b.declared_charset == *mib) return;
+        return record(*mib);
     }
     bool equiv_matched = false;
     std::optional<charset::CharsetMib> found;
@@ -696,7 +711,7 @@ void check_meta_charset(Builder& b, std::uint32_t meta) {
                 if (given.front() == '"') given.remove_prefix(1);
                 if (!given.empty() && given.back() == '"') given.remove_suffix(1);
                 if (given.empty()) continue;
-                const std::optional<charset::CharsetMib> mib = charset::mib_of(given);
+                const std::optional<charset::CharsetMib> mib = named_charset(given);
                 if (!mib) break;  // the rest of this content is not read
                 if (b.charset_declared == 1 && *mib == b.declared_charset) return;
                 if (equiv_matched) return record(*mib);

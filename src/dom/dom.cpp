@@ -90,6 +90,35 @@ bool decode_utf8(qf::ByteView bytes, std::u16string& out) {
     return true;
 }
 
+// Strict UTF-8 into `out`, each byte that forms no character U+FFFD: a page found UTF-8 from its
+// bytes though a few of them are stray. A NUL reads as '?', as in decode_utf8.
+void decode_utf8_with_strays(qf::ByteView bytes, std::u16string& out) {
+    const std::string_view text = qf::as_chars(bytes);
+    out.clear();
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<std::uint8_t>(text[at]);
+        if (lead < 0x80) {
+            out.push_back(lead == 0 ? QUESTION_MARK : static_cast<char16_t>(lead));
+            ++at;
+            continue;
+        }
+        const qf::utf8::Decoded one = qf::utf8::decode_one(text, at);
+        if (!one.valid) {
+            out.push_back(static_cast<char16_t>(qf::utf8::REPLACEMENT));
+            ++at;
+            continue;
+        }
+        at += one.length;
+        if (one.value <= 0xFFFF) {
+            out.push_back(static_cast<char16_t>(one.value));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD7C0u + (one.value >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00u + (one.value & 0x3FFu)));
+        }
+    }
+}
+
 // decode_page into `out`: false for no text.
 qf::ConvResult<bool> decode_page_into(CharsetMib mib, qf::ByteView bytes, std::u16string& out) {
     if (bytes.empty()) {
@@ -101,6 +130,10 @@ qf::ConvResult<bool> decode_page_into(CharsetMib mib, qf::ByteView bytes, std::u
     }
     if (mib != UTF_8) return qf::refuse("FUN_10001d50", "a conversion other than UTF-8 to UTF-16 in the machine order");
     return decode_utf8(bytes, out);
+}
+
+bool has_high_byte(qf::ByteView bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 0x80; });
 }
 
 qf::ByteView bytes_of(const std::u16string& units) {
@@ -141,10 +174,20 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
 
 qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, Builder& tree, std::u16string& units) {
     auto [mark, mark_length] = byte_order_mark(bytes);
-    // A page without a mark whose bytes are UTF-8 throughout is read as behind a UTF-8 mark.
-    const bool found = mark == 0 && charset::found_utf8(bytes);
+    // Without a mark, the page's charset as every reader of pages settles it: a page found
+    // UTF-8 from its bytes (or declaring UTF-8 and holding nothing else) is read as behind a
+    // UTF-8 mark, its stray bytes as U+FFFD.
+    charset::PageChoice choice;
+    bool found = false;
+    if (mark == 0) {
+        choice = charset::choose_charset(bytes);
+        found = charset::read_as_utf8(choice, bytes);
+    }
+    const std::uint64_t strays = choice.settled == charset::Settled::Found ? choice.strays : 0;
     if (found) mark = UTF_8;
-    if (mark != 0) {
+    if (strays != 0) {
+        decode_utf8_with_strays(bytes, units);
+    } else if (mark != 0) {
         auto decoded = decode_page_into(mark, bytes.subspan(mark_length), units);
         if (!decoded) return tl::unexpected(std::move(decoded.error()));
         if (!*decoded) return qf::refuse("FUN_10068f20", "a conversion that fails (the analysis in bytes that follows)");
@@ -155,16 +198,25 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
     tree.declared_charset = mark;
     tree.flags = (tree.flags & ~4u) | 2u;
     tree.utf8_found = found;
+    tree.utf8_undeclared = found && choice.settled == charset::Settled::Found;
+    tree.utf8_strays = strays;
+    tree.unreadable_charset = std::move(choice.unreadable);
     auto first = mark != 0 ? parse_pass(bytes_of(units), true, tree, observer) : parse_pass(bytes, false, tree, observer);
-    if (first) {
+    // A page read in 8 bits whose head declares a charset it is not read in (a <meta> that
+    // no <body> start tag follows, or a name the converter's search misses) is read again in
+    // that charset, when it holds a byte the charsets tell apart.
+    const bool declared_other = first && mark == 0 && choice.settled == charset::Settled::Declared &&
+                                !charset::eight_bit_charset(choice.mib) && has_high_byte(bytes);
+    if (first && !declared_other) {
         tree.page_charset = mark;
         return {};
     }
-    if (!asks_second_pass(first.error())) return first;
+    if (!first && !asks_second_pass(first.error())) return first;
     const std::uint32_t first_flags = tree.flags;
-    CharsetMib declared = tree.declared_charset;
-
-    // The declared charset; UTF-16 without an order takes the page's mark, else windows-1252.
+    // The declared charset: the one every reader settles on when the head declares one it
+    // reads, else the one this pass recorded; UTF-16 without an order takes the page's mark,
+    // else windows-1252.
+    CharsetMib declared = choice.settled == charset::Settled::Declared ? choice.mib : tree.declared_charset;
     if (declared == UTF_16) {
         declared = starts_with(bytes, {0xFE, 0xFF})   ? UTF_16BE
                    : starts_with(bytes, {0xFF, 0xFE}) ? UTF_16LE
@@ -182,7 +234,9 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
     const bool read_as_bytes = !*decoded;
 
     // The first tree goes before the second is built.
+    std::optional<std::string> unreadable = std::move(tree.unreadable_charset);
     tree.reset();
+    tree.unreadable_charset = std::move(unreadable);
     tree.charset_declared = 1;
     tree.declared_charset = declared;
     tree.flags = first_flags & ~(1u | 2u | 8u);

@@ -24,11 +24,15 @@ inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
 //
 // A page that starts with FE FF or FF FE is UTF-16 (refused by decode_page unless nothing
 // follows the mark, which makes an empty wide page); one that starts with EF BB BF is UTF-8,
-// decoded from after the mark and read as wide text; so is one without a mark whose bytes are
-// UTF-8 throughout and whose head names no other charset (charset::found_utf8, `utf8_found`
-// set on the tree); any other is read as 8-bit bytes. A
-// <meta> charset recorded before the <body> start tag (construct.hpp) makes a second pass over
-// the page decoded in that charset, on a new tree with a second begin_page. The tree's
+// decoded from after the mark and read as wide text; so is one without a mark that
+// charset::choose_charset finds UTF-8 from its bytes (its stray bytes read as U+FFFD), or that
+// declares UTF-8 and is UTF-8 throughout (`utf8_found` set on the tree); any other is read as
+// 8-bit bytes. A <meta> charset recorded before the <body> start tag (construct.hpp) makes a
+// second pass over the page decoded in that charset, on a new tree with a second begin_page;
+// the charset is the one choose_charset settles on when the head declares one. So does, on a
+// page read in 8 bits that holds a byte from 0x80 up, a head that declares a charset other than
+// ASCII, ISO-8859-1 and windows-1252 which no pass recorded (no <body> follows it, or the
+// converter's search of the names misses it). The tree's
 // `page_charset` is the mark's charset (106 for a page found UTF-8), else the declared charset
 // of a second pass that decoded the page, else 0.
 //

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -232,9 +233,16 @@ struct Builder {
     // (PAGE_HAS_IDS): some start tag has an `id` attribute.
     std::uint32_t flags = 0;
     CharsetMib page_charset = 0;
-    // The page has no byte-order mark and was read as UTF-8 because its bytes are UTF-8
-    // throughout and its head names no other charset (charset::found_utf8).
+    // The page has no byte-order mark and was read as UTF-8 for its bytes (charset::choose_charset
+    // found it UTF-8, or it declares UTF-8 and its bytes are UTF-8 throughout).
     bool utf8_found = false;
+    // Of a page found UTF-8: whether it declares nothing (not even UTF-8), and its bytes that
+    // form no character, each read as U+FFFD.
+    bool utf8_undeclared = false;
+    std::uint64_t utf8_strays = 0;
+    // The charset the page's head declares when the program cannot read it (as written): the
+    // page is read as one that declares nothing.
+    std::optional<std::string> unreadable_charset;
     std::uint32_t raw_tag = 0;
     std::uint32_t raw_open = 0;
     std::uint32_t raw_parent = NONE;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,6 +88,10 @@ public:
     // tally numbers. Nothing at all when `n` is 0.
     void count_hidden(std::string_view code, std::uint64_t n);
 
+    // Whether a message shown once in a run (keyed by `key`) is met for the first time: true
+    // once per key.
+    [[nodiscard]] bool first_in_run(const std::string& key) { return once_.insert(key).second; }
+
     [[nodiscard]] const SinkFlags& flags() const { return flags_; }
     [[nodiscard]] const std::optional<std::string>& title() const { return title_; }
     [[nodiscard]] std::optional<std::string_view> part() const { return part_; }
@@ -114,6 +119,7 @@ private:
     std::uint64_t run_errors_ = 0;
     std::uint64_t run_warnings_ = 0;
     std::optional<std::string_view> part_;
+    std::set<std::string> once_;
     SinkFlags flags_;
 };
 

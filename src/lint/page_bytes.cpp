@@ -163,15 +163,16 @@ ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& 
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, const dom::Builder& tree) {
     const dom::CharsetMib real_mark = mark_of(page);
     // The note of a page read as UTF-8 for its bytes: Found when it declares nothing.
-    const auto found_note = [page] {
-        return charset::head_charset(page) == charset::HeadCharset::None ? MetaNote::Found : MetaNote::None;
-    };
     if (read) {
-        if (tree.utf8_found) return {tree.page_charset, found_note(), false};
+        if (tree.utf8_found) return {tree.page_charset, tree.utf8_undeclared ? MetaNote::Found : MetaNote::None, false};
         return {tree.page_charset, dom::meta_charset_not_applied(tree) ? MetaNote::NotApplied : MetaNote::None,
                 false};
     }
-    const bool found = real_mark == 0 && charset::found_utf8(page);
+    const charset::PageChoice choice = real_mark == 0 ? charset::choose_charset(page) : charset::PageChoice();
+    const bool found = charset::read_as_utf8(choice, page);
+    const auto found_note = [&choice] {
+        return choice.settled == charset::Settled::Found ? MetaNote::Found : MetaNote::None;
+    };
     const dom::CharsetMib mark = found ? UTF_8 : real_mark;
     const auto* refusal = std::get_if<qf::PortRefusal>(&read.error());
     if (refusal == nullptr) return {mark, found ? found_note() : MetaNote::None, false};

@@ -172,11 +172,13 @@ LegacyDocument write_palm_doc(const DocumentBlocks& document, const std::string&
     std::uint64_t length = 0;
     std::string piece;
     std::string rendered;
+    std::uint64_t missing = 0;
     document.each_piece(false, [&](std::span<const html::LegacyBlock> blocks, std::uint64_t) {
         for (const html::LegacyBlock& block : blocks) {
             piece.clear();
             append_palm_doc_block(piece, rendered, block);
             const qf::Bytes bytes = qf::pdb::encode_cp1252(piece);
+            missing += qf::pdb::cp1252_missing(piece);
             length += bytes.size();
             if (length <= max_text) {
                 encoded.insert(encoded.end(), bytes.begin(), bytes.end());
@@ -185,6 +187,7 @@ LegacyDocument write_palm_doc(const DocumentBlocks& document, const std::string&
             }
         }
     });
+    if (missing != 0) out.replaced.push_back({0, missing});
     if (length > max_text) {
         out.record_count = 1 + (length + qf::palmdoc::RECORD_SIZE - 1) / qf::palmdoc::RECORD_SIZE;
         return out;
@@ -395,7 +398,7 @@ AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_
             {font, static_cast<std::uint8_t>(run.style | extra_style | (linked ? LINK_STYLE : 0)),
              static_cast<std::uint8_t>(linked ? 1 : 0), 0});
         encoded.clear();
-        qf::names::encode_text(writer.charset, run.text, encoded);
+        writer.replaced += qf::names::encode_text(writer.charset, run.text, encoded);
         const std::uint32_t start = writer.position();
         writer.write_bytes(encoded, format);
         writer.ends_with_line_feed = run.text.back() == '\n';
@@ -1138,7 +1141,15 @@ public:
             s_.pages.push_back({start, flag});
         }
         w_.tables.errors.at_page(page);
+        const std::uint64_t replaced = w_.replaced;
         write_elements(w_, elements);
+        if (w_.replaced > replaced) {
+            if (!replaced_.empty() && replaced_.back().page == page) {
+                replaced_.back().characters += w_.replaced - replaced;
+            } else {
+                replaced_.push_back({page, w_.replaced - replaced});
+            }
+        }
         w_.anchors.insert_or_assign("p" + std::to_string(page) + ":", start);
         w_.seal_text(workers_);
     }
@@ -1146,9 +1157,13 @@ public:
     // The sections, once every page is written; `has_table` whether the layout holds a table.
     tl::expected<WriterSections, WriteFailure> finish(bool has_table) &&;
 
+    // The characters written "?" so far, by page.
+    [[nodiscard]] std::vector<ReplacedOnPage> take_replaced() { return std::move(replaced_); }
+
 private:
     LegacyWriter w_;
     WriterSections s_;
+    std::vector<ReplacedOnPage> replaced_;
     qf::WorkerPool* workers_ = nullptr;
 };
 
@@ -1370,7 +1385,8 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& 
     }
     if (survey.elements == 0) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
     if (context.text_bytes > context.max_text) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
-    const std::uint8_t charset = options.charset <= 2 ? options.charset : survey.charset();
+    const std::uint8_t charset =
+        options.charset <= 2 ? options.charset : std::max(options.least_charset, survey.charset());
 
     context.text_bytes = 0;
     context.image_sources.clear();
@@ -1400,10 +1416,12 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& 
             ++next;
         }
     });
+    std::vector<ReplacedOnPage> replaced = sections.take_replaced();
     auto written = std::move(sections).finish(survey.table);
     if (!written) return tl::unexpected(std::move(written.error()));
     auto out = database_of(std::move(*written), charset, title, document.page_names, document_names, options, builder);
     if (!out) return out;
+    out->replaced = std::move(replaced);
     out->image_sources = std::move(context.image_sources);
     out->page_count = page_count;
     out->block_count = document.block_count;
@@ -1485,7 +1503,8 @@ tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, co
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     if (layout.elements.empty()) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
     if (layout.over_text_bound) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
-    const std::uint8_t charset = options.charset <= 2 ? options.charset : output_charset(layout);
+    const std::uint8_t charset =
+        options.charset <= 2 ? options.charset : std::max(options.least_charset, output_charset(layout));
     auto sections = legacy_sections(layout, charset);
     if (!sections) return tl::unexpected(std::move(sections.error()));
     return database_of(std::move(*sections), charset, title, page_names, document_names, options, builder);

@@ -43,8 +43,10 @@ struct LegacyWriteOptions {
     LegacyFormat format = LegacyFormat::Derev;
     bool show_urls = false;   // a link that leads nowhere in the document shows its target
     bool export_all = false;  // every page and anchor is exported for other documents
-    // 0 Latin-1, 1 Windows-1252, 2 UTF-8, used as given; 255 chosen from the text.
+    // 0 Latin-1, 1 Windows-1252, 2 UTF-8, used as given; 255 chosen from the text: the first of
+    // Latin-1, Windows-1252 and UTF-8, from `least_charset` on, that holds every character.
     std::uint8_t charset = 255;
+    std::uint8_t least_charset = 0;
     // The longest Palm Doc text a database is built for (smaller in tests).
     std::uint64_t max_palm_doc_text = MAX_PALM_DOC_TEXT;
     // The run's threads that compress the text records (none: the calling thread alone).
@@ -53,15 +55,24 @@ struct LegacyWriteOptions {
 
 inline constexpr std::uint8_t AUTOMATIC_CHARSET = 255;
 
+// Characters of one page written "?" because the document's charset lacks them.
+struct ReplacedOnPage {
+    std::size_t page = 0;  // its index among the document's pages
+    std::uint64_t characters = 0;
+    friend bool operator==(const ReplacedOnPage&, const ReplacedOnPage&) = default;
+};
+
 // A written document: the database bytes (empty when the database cannot be written: more
 // than 65535 records or data past 4 GiB; `record_count` then tells how many it needed), the
 // title as given, the sources of the images met in the text in document order, the name of
-// the output charset, and the counts.
+// the output charset, the characters of its text that charset lacks (written "?", by page in
+// page order; for a Palm Doc text, one entry for the whole text, page 0), and the counts.
 struct LegacyDocument {
     quorbel_format::Bytes bytes;
     std::string title;
     std::vector<std::string> image_sources;
     std::string charset_name;
+    std::vector<ReplacedOnPage> replaced;
     std::uint64_t record_count = 0;
     std::uint64_t page_count = 0;
     std::uint64_t block_count = 0;
@@ -304,6 +315,7 @@ struct ParagraphFormatKey {
 // indices are 1-based (0 meaning none), those of the table lists as `LegacyTableLists` says.
 struct LegacyWriter {
     std::uint8_t charset = 0;  // of the text: 0 Latin-1, 1 Windows-1252, 2 UTF-8
+    std::uint64_t replaced = 0;  // characters written "?" for want of a byte in the charset
     InternList<std::uint16_t, U16Key> font_sizes;
     InternList<CharFormat, CharFormatKey> char_formats;
     // The text: the text records of its leading slices once sealed (TEXT_SLICE bytes each),

@@ -803,7 +803,7 @@ TEST(ConvertDriver, APageEndToEnd) {
     const std::string records = std::to_string((static_cast<unsigned char>(bytes[76]) << 8) |
                                                static_cast<unsigned char>(bytes[77]));
     EXPECT_EQ(r.out, "Title: page\nWrote page.pdb: " + std::to_string(bytes.size()) + " bytes, " + records +
-                         " records (1 pages, 0 blocks, 0 links, dErev format, UTF-8)\n");
+                         " records (1 pages, 0 blocks, 0 links, dErev format, Windows-1252)\n");
     EXPECT_EQ(r.err, "[doc 1/1 page]  converting...\n"
                      "page.html:1:1: warning[H0001]: the page has no DOCTYPE: it is read as HTML 4.01 Transitional\n"
                      "  excerpt: <html><head><title>A page</title></head><body><p>Hello <b>world</b>.</p></body></html>\n"
@@ -855,8 +855,8 @@ TEST(ConvertDriver, TheWroteLineCountsThePagesAndLinksOfTheDocument) {
         std::string counts;
     };
     const Case cases[] = {
-        {"no walk", {}, " (1 pages, 0 blocks, 2 links, dErev format, UTF-8)\n"},
-        {"--follow", {"--follow"}, " (3 pages, 0 blocks, 4 links, dErev format, UTF-8)\n"},
+        {"no walk", {}, " (1 pages, 0 blocks, 2 links, dErev format, Windows-1252)\n"},
+        {"--follow", {"--follow"}, " (3 pages, 0 blocks, 4 links, dErev format, Windows-1252)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

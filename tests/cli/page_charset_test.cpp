@@ -100,9 +100,9 @@ TEST(PageCharset, EveryRoadReadsAPageInOneCharset) {
 }
 
 // Pages of two charsets in one document: a UTF-8 document gets an 8-bit page's characters in
-// UTF-8 (0x80-0x9F as windows-1252 reads them), a windows-1252 document a UTF-8 page's
-// characters in windows-1252 where it holds them; the text read back holds no U+FFFD and is the
-// pages' text.
+// UTF-8 (0x80-0x9F as windows-1252 reads them); a document of an 8-bit first page is
+// windows-1252 when that holds every character, else UTF-8; the text read back holds no U+FFFD
+// and is the pages' text.
 TEST(PageCharset, PagesOfTwoCharsetsInOneDocument) {
     TempDir t;
     t.write("latin1.html", LATIN1);
@@ -121,7 +121,8 @@ TEST(PageCharset, PagesOfTwoCharsetsInOneDocument) {
         {"UTF-8 then 8-bit", {utf8, latin1}, "Na\u00EFve \u2014 \u20AC \U0001F600\nCaf\u00E9 \u201Cq\u201D"},
         {"found UTF-8 then 8-bit", {found, latin1}, "Caf\u00E9 \u2014\nCaf\u00E9 \u201Cq\u201D"},
         {"UTF-8 then an 8-bit text file", {utf8, text}, "Na\u00EFve \u2014 \u20AC \U0001F600\nCaf\u00E9 \u201Cq\u201D"},
-        {"8-bit then UTF-8", {latin1, utf8}, "Caf\u00E9 \u201Cq\u201D\nNa\u00EFve \u2014 \u20AC ?"},
+        // The windows-1252 document of the first page lacks U+1F600: the document is UTF-8.
+        {"8-bit then UTF-8", {latin1, utf8}, "Caf\u00E9 \u201Cq\u201D\nNa\u00EFve \u2014 \u20AC \U0001F600"},
         {"8-bit alone", {latin1}, "Caf\u00E9 \u201Cq\u201D"},
         {"legacy, UTF-8 then 8-bit", {utf8, latin1, "--engine", "legacy"},
          "Na\u00EFve \u2014 \u20AC \U0001F600\nCaf\u00E9 \u201Cq\u201D"},

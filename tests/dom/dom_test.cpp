@@ -49,6 +49,8 @@ std::string content_type(std::string_view charset) {
 // it read as UTF-8 (the cases of CAFE_UTF8).
 constexpr std::string_view CAFE = "<body>caf\xC3\xA9\xA0";
 constexpr std::string_view CAFE_UTF8 = "<body>caf\xC3\xA9";
+// Four characters of UTF-8 to one stray byte: a page read as UTF-8, the stray as U+FFFD.
+constexpr std::string_view MOSTLY_UTF8 = "Caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x94 \xE2\x80\x9C \xE9";
 
 TEST(ParseObserved, MarksAndDeclaredCharsets) {
     const std::string refused_other =
@@ -58,6 +60,7 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
     const std::string one_pass_8bit = R"(passes 1, charset 0: body("caf\xC3\xA9\xA0"))";
     const std::string two_passes_utf8 = R"(passes 2, charset 106: body("caf\xE9?"))";
     const std::string found_utf8 = R"(passes 1, charset 106: body("caf\xE9"))";
+    const std::string found_utf8_late = R"(passes 1, charset 106: body("caf\xE9"))";
     struct Case {
         std::string_view name;
         std::string page;
@@ -86,8 +89,16 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
          refused_other},
         {"UTF-16BE meta", content_type("UTF-16BE") + std::string(CAFE), refused_utf16},
         {"meta after body", "<body>" + content_type("utf-8") + "caf\xC3\xA9\xA0", one_pass_8bit},
+        // Every reader of pages takes the declaration in the head, a <body> tag or not: the page
+        // is read again in it.
         {"meta without a body tag", content_type("utf-8") + "caf\xC3\xA9\xA0",
-         R"(passes 1, charset 0: body("caf\xC3\xA9\xA0"))"},
+         R"(passes 2, charset 106: body("caf\xE9?"))"},
+        {"a table charset without a body tag", content_type("koi8-r") + "caf\xC3\xA9\xA0", refused_other},
+        {"a table charset without a body tag, ASCII alone", content_type("koi8-r") + "cafe",
+         R"(passes 1, charset 0: body("cafe"))"},
+        {"a table charset in the charset attribute", meta(R"(charset="koi8-r")") + std::string(CAFE), refused_other},
+        {"a name the converter's search misses", content_type("GBK") + "caf\xC3\xA9\xA0", refused_other},
+        {"a value in blanks", meta(R"(charset=" utf-8 ")") + std::string(CAFE), two_passes_utf8},
         {"content without `;`", meta(R"(http-equiv="Content-Type" content="charset=utf-8")") + std::string(CAFE),
          one_pass_8bit},
         {"charset attribute naming UTF-8", meta(R"(charset="utf-8")") + std::string(CAFE), two_passes_utf8},
@@ -100,7 +111,7 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
         {"charset attribute after body", "<body>" + meta(R"(charset="utf-8")") + "caf\xC3\xA9\xA0", one_pass_8bit},
         {"http-equiv with more after it",
          meta(R"(http-equiv="Content-Type; x" content="text/html; charset=utf-8")") + std::string(CAFE), one_pass_8bit},
-        {"unknown spelling utf8", content_type("utf8") + std::string(CAFE), one_pass_8bit},
+        {"utf8 is UTF-8", content_type("utf8") + std::string(CAFE), two_passes_utf8},
         {"a row the search never finds", content_type("GB_1988-80") + std::string(CAFE), one_pass_8bit},
         {"empty http-equiv", meta(R"(http-equiv="" content="text/html; charset=utf-8")") + std::string(CAFE),
          two_passes_utf8},
@@ -139,7 +150,11 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
          R"(passes 1, charset 106: body("caf\xE9"))"},
         {"a charset attribute naming UTF-8, UTF-8 throughout", meta(R"(charset="utf-8")") + std::string(CAFE_UTF8),
          found_utf8},
-        {"an unknown name is no declaration", content_type("utf8") + std::string(CAFE_UTF8), found_utf8},
+        {"utf8 names UTF-8, UTF-8 throughout", content_type("utf8") + std::string(CAFE_UTF8), found_utf8},
+        {"an unknown name is no declaration", content_type("x-bogus") + std::string(CAFE_UTF8), found_utf8},
+        {"a declaration inside the body is none", "<body>" + content_type("koi8-r") + "caf\xC3\xA9", found_utf8_late},
+        {"stray bytes in UTF-8 text", "<body>" + std::string(MOSTLY_UTF8),
+         R"(passes 1, charset 106: body("Caf\xE9 na\xEFve " w"\u{2014}" " " w"\u{201C}" " " w"\u{FFFD}"))"},
         {"a windows-1252 meta, UTF-8 throughout", content_type("windows-1252") + std::string(CAFE_UTF8),
          refused_other},
         {"a windows-1252 charset attribute, UTF-8 throughout", meta(R"(charset="windows-1252")") + std::string(CAFE_UTF8),

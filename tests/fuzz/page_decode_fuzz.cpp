@@ -81,7 +81,7 @@ void read_page(qf::ByteView page) {
             "the same tree with and without an observer");
     check_page_tree(*seen);
     // A page without a mark whose bytes are UTF-8 throughout is read as behind a UTF-8 mark.
-    const bool found = mark == 0 && charset::found_utf8(page);
+    const bool found = mark == 0 && charset::read_as_utf8(charset::choose_charset(page), page);
     require(seen->utf8_found == found, "a page found UTF-8 says so");
     const dom::CharsetMib first = found ? 106 : mark;
     require(counter.passes >= 1 && counter.first_wide == (first != 0), "the first pass is wide behind a mark");

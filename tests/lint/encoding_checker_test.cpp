@@ -83,15 +83,18 @@ TEST(PageBytes, EdgeCases) {
          {"H0402 1:7 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]",
           "H0402 1:9 UTF-8 bytes F0 9F 98 80 (\U0001F600) in a page that declares no charset [F0 9F 98 80]"}},
         {"a page of UTF-8 read in 8 bits: one H0402 per character",
-         "<meta content='text/html; charset=koi8-r'><p>caf\xC3\xA9 \xF0\x9F\x98\x80",
-         {"H0402 1:49 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
-          "H0402 1:52 UTF-8 bytes F0 9F 98 80 (\U0001F600) in a page read in 8 bits [F0 9F 98 80]"}},
+         "<meta charset=latin1><p>caf\xC3\xA9 \xF0\x9F\x98\x80",
+         {"H0402 1:28 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
+          "H0402 1:31 UTF-8 bytes F0 9F 98 80 (\U0001F600) in a page read in 8 bits [F0 9F 98 80]"}},
+        {"a charset= that declares nothing: read as UTF-8",
+         "<meta name=description content='text/html; charset=koi8-r'><p>caf\xC3\xA9",
+         {"H0402 1:66 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]"}},
         {"a page of UTF-8 that declares it, read as UTF-8", "<meta charset=utf-8><p>caf\xC3\xA9", {}},
         {"one stray E9 turns every H0402 off", "<p>caf\xC3\xA9 caf\xE9", {}},
         {"a lone 0x81", "<p>\x81", {"H0403 1:4 byte 0x81 is undefined in windows-1252 [81]"}},
         {"a character whose bytes hold 0x81 is not judged for H0403",
-         "<meta content='charset=koi8-r'><p>\xC2\x81",
-         {"H0402 1:35 UTF-8 bytes C2 81 (\u0081) in a page read in 8 bits [C2 81]"}},
+         "<meta charset=latin1><p>\xC2\x81",
+         {"H0402 1:25 UTF-8 bytes C2 81 (\u0081) in a page read in 8 bits [C2 81]"}},
         {"the five undefined bytes", "\x81\x8D\x8F\x90\x9D\x80",
          {"H0403 1:1 byte 0x81 is undefined in windows-1252 [81]",
           "H0403 1:2 byte 0x8D is undefined in windows-1252 [8D]",
@@ -238,8 +241,8 @@ TEST(PageBytes, MetaNotes) {
                   "read in 8 bits, \u00E9 as \u00C3\u00A9");
     }
     {
-        // After <body> the meta charset is recorded but not applied.
-        const auto list = judged("<body>" + meta + "iso-8859-1\">caf\xC3\xA9");
+        // Without a <body> tag the meta charset is recorded but not applied.
+        const auto list = judged(meta + "iso-8859-1\">caf\xC3\xA9");
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].cause,
                   "the meta charset is not applied (no <body> follows it, or it follows <body>): \u00E9 is read as "
@@ -272,7 +275,9 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
         {"a result code with a mark", UTF8_MARK, code, {106, MetaNote::None, false}},
         {"a result code without a mark", "ab", code, {0, MetaNote::None, false}},
         {"found UTF-8, nothing declared", "<p>\xC3\xA9", tree_of("<p>\xC3\xA9"), {106, MetaNote::Found, false}},
-        {"found UTF-8, declared and not applied", "<body>" + meta + "\xC3\xA9", tree_of("<body>" + meta + "\xC3\xA9"),
+        {"found UTF-8, a declaration after <body>", "<body>" + meta + "\xC3\xA9",
+         tree_of("<body>" + meta + "\xC3\xA9"), {106, MetaNote::Found, false}},
+        {"found UTF-8, declared", meta + "<body>\xC3\xA9", tree_of(meta + "<body>\xC3\xA9"),
          {106, MetaNote::None, false}},
         {"a result code of a page found UTF-8", "\xC3\xA9", code, {106, MetaNote::Found, false}},
         {"a refusal of a page found UTF-8", "<p>\xC3\xA9", refused("FUN_10068f20"), {106, MetaNote::Found, true}},

@@ -85,7 +85,8 @@ inline constexpr std::uint8_t UTF8 = 2;
 // Appends UTF-8 text in the given charset: Latin-1 (0) and windows-1252 (1) write "?" for
 // a character they lack; any other value copies the UTF-8 as it is. A byte that does not
 // belong to a well-formed UTF-8 sequence counts as a character neither code page has.
-void encode_text(std::uint8_t charset, std::string_view text, Bytes& out);
+// Answers how many characters were written as "?" for want of a byte.
+std::size_t encode_text(std::uint8_t charset, std::string_view text, Bytes& out);
 
 // One name string read back: its bytes, and whether the byte after them is the NUL.
 struct NameString {

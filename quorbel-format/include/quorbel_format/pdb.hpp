@@ -78,6 +78,10 @@ struct ParsedDatabase {
 // maximal invalid UTF-8 subsequence). Never fails.
 [[nodiscard]] Bytes encode_cp1252(std::string_view text);
 
+// How many characters of the text encode_cp1252 writes as "?": those windows-1252 lacks and
+// that have no stand-in (a text that is no UTF-8 counts its bytes of no character).
+[[nodiscard]] std::size_t cp1252_missing(std::string_view text);
+
 // Why the bytes of a file are not a database.
 struct ParseError {
     enum class Kind : std::uint8_t {

@@ -35,16 +35,22 @@ constexpr std::array<MibTable, 9> MULTI_BYTE_MIBS = {{
 
 }  // namespace
 
+std::optional<TextCharset> table_charset(std::uint32_t mib) {
+    using Class = TextCharset::Class;
+    for (const MibTable& m : SINGLE_BYTE_MIBS) {
+        if (m.mib == mib) return TextCharset{Class::SingleByte, m.table};
+    }
+    for (const MibTable& m : MULTI_BYTE_MIBS) {
+        if (m.mib == mib) return TextCharset{Class::MultiByte, m.table};
+    }
+    return std::nullopt;
+}
+
 TextCharset charset_class(std::uint16_t flags, std::uint16_t mib) {
     using Class = TextCharset::Class;
     if (flags & FLAG_UTF16BE) return {Class::Utf16Be, 0};
     if (flags & FLAG_UTF8) return {Class::Utf8, 0};
-    for (const MibTable& m : SINGLE_BYTE_MIBS) {
-        if (m.mib == mib) return {Class::SingleByte, m.table};
-    }
-    for (const MibTable& m : MULTI_BYTE_MIBS) {
-        if (m.mib == mib) return {Class::MultiByte, m.table};
-    }
+    if (const std::optional<TextCharset> table = table_charset(mib)) return *table;
     switch (mib) {
         case 106: return {Class::Utf8, 0};
         case 1013: return {Class::Utf16Be, 0};

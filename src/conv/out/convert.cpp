@@ -148,6 +148,7 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     if (!loop) return tl::unexpected(std::move(loop.error()));
     ObservedDocument out;
     out.warnings = std::move(loop->warnings);
+    out.document_charset = loop->document_charset;
 
     if (auto loaded = images(builder, list.link_options, list.maximum_offsite_depth, loop->site, sink); !loaded) {
         return tl::unexpected(std::move(loaded.error()));
@@ -174,6 +175,7 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     }
     sections->sealed_text = std::move(builder.sealed_text);
     sections->text = std::move(builder.text);
+    out.missing_characters = builder.missing_characters;
     release_closed(builder);
     if (sections->table_limit_warning) out.warnings.push_back(*sections->table_limit_warning);
 
@@ -230,6 +232,15 @@ ConvResult<ConvertedDocument> convert_to_pdb(const ConversionRequest& request, b
     }
     auto observed = convert_observed(request, date, text_page, current_page, sink);
     if (!observed) return tl::unexpected(std::move(observed.error()));
+    if (observed->missing_characters != 0 && !request.utf8_document) {
+        // The document's charset lacks characters of its text: converted again as UTF-8,
+        // which holds them all. The pages were shown to the sink already.
+        ConversionRequest again = request;
+        again.utf8_document = true;
+        NullSink quiet;
+        observed = convert_observed(again, date, text_page, current_page, quiet);
+        if (!observed) return tl::unexpected(std::move(observed.error()));
+    }
 
     qf::pdb::PalmDatabase database;
     database.name = request.title.empty() ? std::string("Untitled") : request.title;
@@ -240,6 +251,7 @@ ConvResult<ConvertedDocument> convert_to_pdb(const ConversionRequest& request, b
 
     ConvertedDocument out;
     out.title = request.title;
+    out.charset_name = observed->document_charset == css::builder::MIB_UTF8 ? "UTF-8" : "Windows-1252";
     out.record_count = observed->record_count;
     out.source_count = request.sources.size();
     out.link_count = observed->link_count;

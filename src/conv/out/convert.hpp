@@ -34,6 +34,8 @@ struct ObservedDocument {
     std::size_t record_count = 0;
     std::size_t link_count = 0;  // the link entries written
     std::vector<std::string> warnings;
+    std::uint32_t document_charset = 0;      // as record 0 names it: 0 for windows-1252
+    std::uint64_t missing_characters = 0;    // of the page text, that the charset holds no byte of
 };
 
 // What record 0 says of the document charset: its flags word (offset 0x24) and the charset

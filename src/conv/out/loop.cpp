@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -15,6 +16,7 @@
 #include "diag/timings.hpp"
 #include "files/lookup.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::conv::out {
 
@@ -104,6 +106,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     b::DocumentBuilder& builder = converter.builder;
     const ListOptions& list = request.options;
     PageLoopResult result;
+    if (request.utf8_document) result.document_charset = MIB_UTF8;
 
     // The sources, with the memory pages that stand for their files (by page number; sources
     // are the first pages).
@@ -133,6 +136,8 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     // The page first converted from each file: a page of the same file under another address
     // is that page.
     std::unordered_map<files::FileId, std::uint32_t, files::FileIdHash> converted_files;
+    // The unreadable charsets warned of, each once.
+    std::unordered_set<std::string> warned_charsets;
     for (std::uint32_t n = 0;; ++n) {
         auto next = next_page(builder, n);
         if (!next) return tl::unexpected(std::move(next.error()));
@@ -221,6 +226,12 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             sink.page(shown);
             PageContext context{std::nullopt, std::string(address), &sink, &result.site};
             auto converted = convert_html_page(converter, bytes, context, n);
+            // The tree of the page is the converter's until the next page (also when refused).
+            const std::optional<std::string>& unreadable = converter.page_tree.unreadable_charset;
+            if (unreadable && warned_charsets.insert(text::to_lower(*unreadable)).second) {
+                result.warnings.push_back(diag::unreadable_charset(page_name(page.address), *unreadable,
+                                                                   converter.page_tree.page_charset == MIB_UTF8));
+            }
             // A linked sheet's deferred error comes first, whatever the page's own answer.
             if (context.deferred) return tl::unexpected(std::move(*context.deferred));
             if (!converted) return tl::unexpected(std::move(converted.error()));

@@ -2,6 +2,7 @@
 
 #include "codec.hpp"
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/pdb.hpp"
 
 namespace quorbel::css::builder {
 
@@ -105,6 +106,26 @@ std::uint32_t document_charset_for(std::uint32_t page_charset) {
         default:
             return MIB_WINDOWS_1252;
     }
+}
+
+std::size_t missing_characters(std::uint32_t charset, std::u16string_view units) {
+    if (!single_byte(charset)) return 0;
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u < 0x80) continue;
+        if (is_high_surrogate(u) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+            ++missing;
+            ++i;
+            continue;
+        }
+        if (is_high_surrogate(u) || is_low_surrogate(u)) continue;
+        const bool held = charset == MIB_US_ASCII      ? false
+                          : charset == MIB_ISO_8859_1 ? u <= 0xFF
+                                                      : qf::pdb::cp1252_byte(u).has_value();
+        if (!held) ++missing;
+    }
+    return missing;
 }
 
 bool append_units(qf::Bytes& out, std::uint32_t charset, std::u16string_view units) {

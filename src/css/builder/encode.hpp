@@ -41,6 +41,13 @@ inline constexpr std::uint32_t MIB_WINDOWS_1252 = 2252;
 // charsets unless the text is empty.
 [[nodiscard]] std::optional<quorbel_format::Bytes> encode_bytes(std::uint32_t charset, quorbel_format::ByteView text);
 
+// How many characters of the units a single-byte document charset (3, 4 or 2252) holds no
+// byte of, so that the encoder writes '?' or a stand-in (a letter without its accent, say):
+// each surrogate pair, and each other unit from 0x80 up that the charset lacks. NUL and a
+// surrogate without its other half are no character and are not counted; nor is anything in
+// any other charset.
+[[nodiscard]] std::size_t missing_characters(std::uint32_t charset, std::u16string_view units);
+
 // The same encoders appending to `out` (the document text): they answer false and leave
 // `out` as it was when there is no result.
 [[nodiscard]] bool append_units(quorbel_format::Bytes& out, std::uint32_t charset, std::u16string_view units);
