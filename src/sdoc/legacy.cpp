@@ -327,7 +327,8 @@ namespace {
 // it starts with the body's font size and plain character format in place (it holds a table,
 // or a paragraph other than a heading with a plain run of text).
 struct LayoutSurvey {
-    bool cp1252 = false;
+    bool cp1252 = false;  // a character of windows-1252 that Latin-1 lacks
+    bool c1 = false;      // a C1 control that Latin-1 holds and windows-1252 lacks
     bool utf8 = false;
     bool table = false;
     bool seeded = false;
@@ -357,7 +358,10 @@ struct LayoutSurvey {
                     }
                     const auto d = qf::utf8::decode_one(run.text, at);
                     at += d.length;
-                    if (d.value < 0x100) continue;
+                    if (d.value < 0x100) {
+                        if (d.value < 0xA0 && !qf::pdb::cp1252_byte(d.value)) c1 = true;
+                        continue;
+                    }
                     if (qf::pdb::cp1252_byte(d.value)) {
                         cp1252 = true;
                     } else {
@@ -368,7 +372,14 @@ struct LayoutSurvey {
         });
     }
 
-    [[nodiscard]] std::uint8_t charset() const { return utf8 ? 2 : cp1252 ? 1 : 0; }
+    [[nodiscard]] std::uint8_t charset() const { return charset_from(0); }
+    // The first of Latin-1 (0), Windows-1252 (1) and UTF-8 (2), from `least` on, that holds
+    // every character.
+    [[nodiscard]] std::uint8_t charset_from(std::uint8_t least) const {
+        const bool windows = cp1252 || least == 1;
+        if (utf8 || least >= 2 || (windows && c1)) return 2;
+        return windows ? 1 : 0;
+    }
 };
 
 }  // namespace
@@ -1386,7 +1397,7 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& 
     if (survey.elements == 0) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
     if (context.text_bytes > context.max_text) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
     const std::uint8_t charset =
-        options.charset <= 2 ? options.charset : std::max(options.least_charset, survey.charset());
+        options.charset <= 2 ? options.charset : survey.charset_from(options.least_charset);
 
     context.text_bytes = 0;
     context.image_sources.clear();
@@ -1503,8 +1514,9 @@ tl::expected<LegacyDocument, WriteFailure> write_layout(const Layout& layout, co
     std::optional<diag::PhaseTimer> builder(std::in_place, diag::Phase::Builder);
     if (layout.elements.empty()) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
     if (layout.over_text_bound) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
-    const std::uint8_t charset =
-        options.charset <= 2 ? options.charset : std::max(options.least_charset, output_charset(layout));
+    LayoutSurvey survey;
+    survey.add(layout.elements);
+    const std::uint8_t charset = options.charset <= 2 ? options.charset : survey.charset_from(options.least_charset);
     auto sections = legacy_sections(layout, charset);
     if (!sections) return tl::unexpected(std::move(sections.error()));
     return database_of(std::move(*sections), charset, title, page_names, document_names, options, builder);

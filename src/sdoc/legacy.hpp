@@ -273,7 +273,9 @@ void push_run(RunList& runs, LegacyRun run, std::vector<std::string>& pending_an
                                                       const std::set<std::string, std::less<>>& anchors);
 
 // The output charset a layout needs: 2 (UTF-8) when a character of U+0100 or above is not
-// in Windows-1252, else 1 when one is, else 0 (Latin-1).
+// in Windows-1252, or when the text holds one that Windows-1252 holds and Latin-1 lacks beside a
+// C1 control that Latin-1 holds and Windows-1252 lacks; else 1 when one of the former is, else
+// 0 (Latin-1).
 [[nodiscard]] std::uint8_t output_charset(const Layout& layout);
 
 // Character formats (property kind 7): a font-size index (1-based), the style, the link flag

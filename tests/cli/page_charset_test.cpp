@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <variant>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "charset/decode.hpp"
+#include "html/tokenize.hpp"
+#include "quorbel_format/utf8.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "support/build_paths.hpp"
 #include "support/run_cli.hpp"
@@ -186,4 +191,364 @@ TEST(PageCharset, MixedSeedsAddNoReplacementCharacter) {
         }
     }
     EXPECT_GE(compared, 2 * pages.size() * pages.size());
+}
+
+namespace {
+
+// A page declaring `charset` in the http-equiv form (or the charset attribute), around `body`.
+std::string declared_page(std::string_view charset, std::string_view body, bool attribute = false) {
+    const std::string meta = attribute ? "<meta charset=\"" + std::string(charset) + "\">"
+                                       : "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+                                             std::string(charset) + "\">";
+    return "<html><head>" + meta + "<title>t</title></head><body><p>" + std::string(body) + "</p></body></html>\n";
+}
+
+// The "Wrote" line's last words: the charset written.
+std::string written_charset(const std::string& out) {
+    const std::size_t at = out.rfind(" format, ");
+    if (at == std::string::npos) return "(no Wrote line) " + out;
+    return out.substr(at + 9, out.find(')', at) - at - 9);
+}
+
+}  // namespace
+
+// Pages in the charsets the program has tables for, each holding letters Latin-1 lacks, in both
+// forms of declaration: every letter reads back, whichever engine converts, alone or as a page of
+// a list; the document is written in UTF-8.
+TEST(PageCharset, EveryTableCharsetReadsBack) {
+    const struct {
+        const char* charset;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"ISO-8859-2", "\x5A\x61\xBF\xF3\xB3\xE6\x20\x67\xEA\xB6\x6C\xB1", "Zażółć gęślą"},
+        {"ISO-8859-5", "\xBF\xE0\xD8\xD2\xD5\xE2\x20\xDC\xD8\xE0", "Привет мир"},
+        {"ISO-8859-7", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "Καλημέρα"},
+        {"ISO-8859-9", "\xDE\x69\xFE\x6C\x69\x20\xF0\xFC\x7A\x65\x6C", "Şişli ğüzel"},
+        {"ISO-8859-15", "\xA4\x20\xBC\x75\x76\x72\x65\x20\xA6\xE1\x72\x6B\x61", "€ Œuvre Šárka"},
+        {"KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4\x20\xCD\xC9\xD2", "Привет мир"},
+        {"KOI8-U", "\xF0\xD2\xC9\xD7\xA6\xD4\x20\xAD\xC1\xCE\xCF\xCB", "Привіт ґанок"},
+        {"windows-1250", "\x5A\x61\xBF\xF3\xB3\xE6\x20\x67\xEA\x9C\x6C\xB9", "Zażółć gęślą"},
+        {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2\x20\xEC\xE8\xF0", "Привет мир"},
+        {"windows-1253", "\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1", "Καλημέρα"},
+        {"windows-1255", "\xF9\xEC\xE5\xED", "שלום"},
+        {"windows-1256", "\xE3\xD1\xCD\xC8\xC7", "مرحبا"},
+        {"windows-1257", "\xCD\xE7\xED\x69\x73\x20\xBA\xFB\xED\x69\x73", "Ķēķis ŗūķis"},
+        {"windows-874", "\xCA\xC7\xD1\xCA\xB4\xD5", "สวัสดี"},
+        {"Shift_JIS", "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67", "日本語のテキスト"},
+        {"EUC-JP", "\xC6\xFC\xCB\xDC\xB8\xEC\xA4\xCE\xA5\xC6\xA5\xAD\xA5\xB9\xA5\xC8", "日本語のテキスト"},
+        {"EUC-KR", "\xB8\xF0\xB5\xE2\x20\xC1\xF6\xBD\xC3\xBE\xEE", "모듈 지시어"},
+        {"GB2312", "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE", "中文文本"},
+        {"GBK", "\xD6\xD0\xCE\xC4\xCE\xC4\xB1\xBE", "中文文本"},
+        {"Big5", "\xA4\xA4\xA4\xE5\xA4\xE5\xA5\xBB", "中文文本"},
+    };
+    TempDir t;
+    for (const auto& c : cases) {
+        for (const bool attribute : {false, true}) {
+            SCOPED_TRACE(std::string(c.charset) + (attribute ? ", charset attribute" : ", http-equiv"));
+            t.write("p.html", declared_page(c.charset, c.bytes, attribute));
+            const std::string page = (t / "p.html").native();
+            EXPECT_EQ(converted(t, {page}), c.text);
+            EXPECT_EQ(converted(t, {page, "--engine", "legacy"}), c.text);
+            // (Every letter of the ISO-8859-15 page is one of windows-1252.)
+            const auto r = run_cli({page, "-o", (t / "w.pdb").native(), "--force"});
+            EXPECT_EQ(written_charset(r.out), std::string_view(c.charset) == "ISO-8859-15" ? "Windows-1252" : "UTF-8");
+        }
+    }
+    // A list's document reads its page the same way.
+    t.write("list/p.html", declared_page("KOI8-R", "\xF0\xD2\xC9\xD7\xC5\xD4"));
+    t.write("list/l.ixl",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vErazODocumentList><vErazODocument><Source><Sources>"
+            "<Path>p.html</Path></Sources></Source><Destination><Title>T</Title></Destination>"
+            "</vErazODocument></vErazODocumentList>\n");
+    const auto listed = run_cli({(t / "list/l.ixl").native(), "-o", (t / "out").native() + "/", "-q"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(document_text(t / "out/T.pdb"), "Привет");
+}
+
+// A document's charset is its first page's when that holds every character of its text, else
+// windows-1252 when that does, else UTF-8: an ASCII start page no longer makes a Latin-1
+// document of pages in Japanese and windows-1252.
+TEST(PageCharset, TheDocumentCharsetHoldsTheText) {
+    TempDir t;
+    t.write("start.html", "<p>start <a href=\"ja.html\">ja</a> <a href=\"w.html\">w</a></p>\n");
+    t.write("ja.html", "<html><head><meta charset=\"utf-8\"></head><body><p>日本語 cœur ’q’</p></body></html>\n");
+    t.write("w.html",
+            "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"></head>"
+            "<body><p>\x93" "curly\x94 \x80 \x99</p></body></html>\n");
+    t.write("ascii.html", "<p>plain</p>\n");
+    t.write("refs.html", "<p>&#x263A; &#x1F600; &#66615; &#x10FFFF;</p>\n");
+    const std::string start = (t / "start.html").native();
+    const std::string w = (t / "w.html").native();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string text;
+        std::string charset;
+    } cases[] = {
+        {"followed from an ASCII page", {start, "--follow"}, "start ja w\n日本語 cœur ’q’\n“curly” € ™", "UTF-8"},
+        {"followed, legacy engine", {start, "--follow", "--engine", "legacy"},
+         "start ja w\n日本語 cœur ’q’\n“curly” € ™", "UTF-8"},
+        {"a windows-1252 page alone", {w}, "“curly” € ™", "Windows-1252"},
+        {"an ASCII page keeps Latin-1 (legacy engine)", {(t / "ascii.html").native(), "--engine", "legacy"}, "plain",
+         "Latin-1"},
+        {"an ASCII page keeps windows-1252 (css engine)", {(t / "ascii.html").native()}, "plain", "Windows-1252"},
+        {"references past U+FFFF (css engine)", {(t / "refs.html").native()}, "☺ 😀 𐐷 \U0010FFFF", "UTF-8"},
+        {"references past U+FFFF (legacy engine)", {(t / "refs.html").native(), "--engine", "legacy"},
+         "☺ 😀 𐐷 \U0010FFFF", "UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", (t / "c.pdb").native(), "--force"});
+        const auto r = run_cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(written_charset(r.out), c.charset);
+        EXPECT_EQ(document_text(t / "c.pdb"), c.text);
+        EXPECT_EQ(r.err.find(" written \"?\""), std::string::npos) << r.err;
+    }
+
+    // A charset given that lacks characters: they are written "?" and one warning counts them by
+    // page, with the fix.
+    const auto r = run_cli({start, "--follow", "--charset", "latin1", "-o", (t / "l.pdb").native(), "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(document_text(t / "l.pdb"), "start ja w\n??? c?ur ?q?\n?curly? ? ?");
+    EXPECT_NE(r.err.find("warning: 10 characters of the text are not in Latin-1, the document's charset: they are "
+                         "written \"?\"\n"
+                         "  pages: ja.html (6), w.html (4)\n"
+                         "  option: --charset latin1\n"
+                         "  fix: convert with --charset utf8, which holds every character (or without --charset, "
+                         "and the program chooses a charset that holds them)\n"),
+              std::string::npos)
+        << r.err;
+    // A Palm Doc text is windows-1252.
+    const auto doc = run_cli({start, "--follow", "--format", "doc", "-o", (t / "d.pdb").native(), "--force"});
+    ASSERT_EQ(doc.status, 0) << doc.err;
+    EXPECT_NE(doc.err.find("warning: 3 characters of the text are not in windows-1252, the document's charset: they "
+                           "are written \"?\"\n"
+                           "  option: --format doc\n"
+                           "  fix: write a dErev document (without --format doc), whose charset holds every "
+                           "character\n"),
+              std::string::npos)
+        << doc.err;
+}
+
+// The charset of a page, its letters and its warnings come out the same through both engines:
+// a declaration the legacy engine once missed (far into the head, or a value in blanks), a
+// "charset=" that declares nothing, a page of UTF-8 with one stray byte, a charset the program
+// cannot read.
+TEST(PageCharset, BothEnginesReadAPageOneWay) {
+    TempDir t;
+    const struct {
+        const char* name;
+        std::string page;
+        std::string text;
+    } cases[] = {
+        {"a declaration after a long title",
+         "<html><head><title>" + std::string(5000, 't') + "</title><meta charset=koi8-r></head><body><p>"
+         "\xF0\xD2\xC9\xD7\xC5\xD4</p>",
+         "Привет"},
+        {"a value in blanks", "<html><head><meta charset=\" koi8-r \"></head><body><p>\xF0\xD2\xC9\xD7\xC5\xD4</p>",
+         "Привет"},
+        {"a UTF-8 declaration in blanks", "<html><head><meta charset=\"utf-8 \"></head><body><p>Caf\xC3\xA9</p>",
+         "Caf\u00E9"},
+        {"charset= in a comment, a description and the body",
+         "<html><head><!-- charset=iso-8859-1 --><meta name=description content=\"text/html; charset=iso-8859-1\">"
+         "</head><body><meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\"><p>Caf\xC3\xA9 "
+         "\xE2\x80\x94</p>",
+         "Caf\u00E9 \u2014"},
+        {"UTF-8 with a stray byte", "<p>Caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x94 \xE2\x80\x9C \xE9</p>",
+         "Caf\u00E9 na\u00EFve \u2014 \u201C \uFFFD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.write("p.html", c.page);
+        const std::string page = (t / "p.html").native();
+        EXPECT_EQ(converted(t, {page}), c.text);
+        EXPECT_EQ(converted(t, {page, "--engine", "legacy"}), c.text);
+    }
+
+    // A charset without a table: read as the rules without a declaration read it, and one
+    // warning per charset for the run, whichever engine.
+    t.write("a.html", "<html><head><meta charset=\"x-mac-roman\"></head><body><p>Caf\xC3\xA9</p>");
+    t.write("b.html", "<html><head><meta charset=\"X-Mac-Roman\"></head><body><p>Th\xC3\xA9</p>");
+    for (const char* engine : {"css", "legacy"}) {
+        SCOPED_TRACE(engine);
+        const auto r = run_cli({(t / "a.html").native(), (t / "b.html").native(), "--engine", engine, "-o",
+                                (t / "m.pdb").native(), "--force"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(document_text(t / "m.pdb"), "Caf\u00E9\nTh\u00E9");
+        const std::string warning =
+            "warning: the page declares the charset \"x-mac-roman\", which this program cannot read: it is read as "
+            "UTF-8, which its bytes are\n"
+            "  file: " +
+            (t / "a.html").native() +
+            "\n"
+            "  cause: other pages that declare this charset are read the same way, without this warning\n"
+            "  fix: save the page in UTF-8 and declare that with <meta http-equiv=\"Content-Type\" "
+            "content=\"text/html; charset=utf-8\">\n";
+        const std::size_t at = r.err.find(warning);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("which this program cannot read", at + warning.size()), std::string::npos) << r.err;
+    }
+}
+
+// A handheld lists a document by its database name, 31 bytes of windows-1252: a title that does
+// not fit it is warned of, with the name stored; one that fits is not.
+TEST(PageCharset, AStoredNameThatIsNotTheTitleIsWarnedOf) {
+    TempDir t;
+    t.write("p.html", "<p>text</p>");
+    const std::string page = (t / "p.html").native();
+    const struct {
+        const char* title;
+        std::optional<std::string> stored;
+    } cases[] = {
+        {"Short title", std::nullopt},
+        {"Caf\u00E9 \u20AC", std::nullopt},
+        {"Apache HTTP サーバ バージョン 2.4 ドキュメント", "Apache HTTP ??? ????? 2.4 ?????"},
+        {"A title of more than thirty-one letters", "A title of more than thirty-one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        for (const char* engine : {"css", "legacy"}) {
+            const auto r = run_cli({page, "-t", c.title, "--engine", engine, "-o", (t / "n.pdb").native(), "--force"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            const std::size_t at = r.err.find("warning: the document is named \"");
+            if (!c.stored) {
+                EXPECT_EQ(at, std::string::npos) << r.err;
+                continue;
+            }
+            EXPECT_NE(r.err.find("warning: the document is named \"" + *c.stored +
+                                 "\" on the handheld: a database name holds 31 bytes of windows-1252\n"
+                                 "  cause: the title does not fit that name; the document's text keeps the whole "
+                                 "title, as the Title line shows it\n"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+namespace {
+
+// The characters from U+00A0 up of a page's text as the legacy engine reads it: the text of its
+// body (after its <body> tag, when it has one; not its title, scripts, styles or form fields),
+// but U+FFFD.
+std::set<char32_t> page_letters(const fs::path& page) {
+    const std::string bytes = quorbel::test::read_file(page);
+    const std::string text = quorbel::charset::decode_page_bytes(quorbel_format::as_bytes(bytes)).text;
+    std::vector<quorbel::html::LegacyToken> tokens = quorbel::html::tokenize(text);
+    const auto body = std::find_if(tokens.begin(), tokens.end(), [](const quorbel::html::LegacyToken& token) {
+        const auto* start = std::get_if<quorbel::html::StartTag>(&token);
+        return start != nullptr && start->name == "body";
+    });
+    if (body != tokens.end()) tokens.erase(tokens.begin(), body);
+    std::set<char32_t> letters;
+    int hidden = 0;  // open elements whose text is not the document's
+    for (const quorbel::html::LegacyToken& token : tokens) {
+        if (const auto* start = std::get_if<quorbel::html::StartTag>(&token)) {
+            if (start->name == "title" || start->name == "select" || start->name == "textarea") ++hidden;
+        } else if (const auto* end = std::get_if<quorbel::html::EndTag>(&token)) {
+            if ((end->name == "title" || end->name == "select" || end->name == "textarea") && hidden > 0) --hidden;
+        } else if (const auto* run = std::get_if<quorbel::html::Text>(&token); run != nullptr && hidden == 0) {
+            for (std::size_t at = 0; at < run->text.size();) {
+                const auto one = quorbel_format::utf8::decode_one(run->text, at);
+                at += one.length;
+                if (one.value >= 0xA0 && one.value != 0xFFFD) letters.insert(one.value);
+            }
+        }
+    }
+    return letters;
+}
+
+std::set<char32_t> letters_of(const std::string& text) {
+    std::set<char32_t> letters;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto one = quorbel_format::utf8::decode_one(text, at);
+        at += one.length;
+        letters.insert(one.value);
+    }
+    return letters;
+}
+
+// The text info shows of a document, when it shows the whole text; none when it shows a part.
+std::optional<std::string> whole_text(const fs::path& pdb) {
+    const std::string out = run_cli({"info", pdb.native()}).out;
+    const std::size_t count = out.find("Text:     ");
+    if (count == std::string::npos || std::stoul(out.substr(count + 10)) > 300) return std::nullopt;
+    return document_text(pdb);
+}
+
+}  // namespace
+
+// Pages of mixed charsets two at a time, in both orders, through both engines: no letter of a
+// page's text is missing from the document's text; with --charset latin1, every letter that
+// Latin-1 lacks is written "?" and a warning counts them.
+TEST(PageCharset, NoLetterIsLostUnlessAWarningCountsIt) {
+    TempDir t;
+    std::vector<fs::path> pages;
+    for (const char* target : {"page_decode", "page_encoding", "legacy_html"}) {
+        for (const auto& entry : fs::directory_iterator(quorbel::test::source_dir() / "tests/data/fuzz" / target)) {
+            pages.push_back(t / (std::string(target) + "_" + entry.path().filename().native() + ".html"));
+            fs::copy_file(entry.path(), pages.back());
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> made = {
+        {"latin1.html", LATIN1},
+        {"utf8.html", HTTP_EQUIV},
+        {"found.html", UNDECLARED},
+        {"meta.html", META_CHARSET},
+        {"koi8.html", declared_page("koi8-r", "\xF0\xD2\xC9\xD7\xC5\xD4")},
+        {"sjis.html", declared_page("Shift_JIS", "\x93\xFA\x96\x7B\x8C\xEA", true)},
+        {"cp1252.html", declared_page("windows-1252", "\x93q\x94 \x80")},
+        {"stray.html", "<p>Caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x94 \xE2\x80\x9C \xE9</p>"},
+    };
+    std::vector<fs::path> others;
+    for (const auto& [name, bytes] : made) {
+        t.write(name, bytes);
+        others.push_back(t / name);
+    }
+    pages.insert(pages.end(), others.begin(), others.end());
+    std::sort(pages.begin(), pages.end());
+    std::size_t compared = 0;
+    for (const fs::path& page : pages) {
+        for (const fs::path& other : others) {
+            for (const auto& order : {std::vector<fs::path>{page, other}, std::vector<fs::path>{other, page}}) {
+                std::set<char32_t> expected = page_letters(order[0]);
+                expected.merge(page_letters(order[1]));
+                for (const char* engine : {"css", "legacy"}) {
+                    SCOPED_TRACE(order[0].filename().native() + " + " + order[1].filename().native() + ", " + engine);
+                    const fs::path pdb = t / "mixed.pdb";
+                    fs::remove(pdb);
+                    auto r = run_cli({order[0].native(), order[1].native(), "--engine", engine, "-o", pdb.native()});
+                    // A document the css engine refuses is the legacy engine's (its pages are judged there).
+                    if (r.status != 0) continue;
+                    const std::optional<std::string> text = whole_text(pdb);
+                    if (!text) continue;
+                    ++compared;
+                    const std::set<char32_t> got = letters_of(*text);
+                    for (const char32_t c : expected) EXPECT_TRUE(got.contains(c)) << "U+" << std::hex << std::uint32_t{c};
+                    EXPECT_EQ(r.err.find(" written \"?\""), std::string::npos) << r.err;
+
+                    fs::remove(pdb);
+                    r = run_cli({order[0].native(), order[1].native(), "--engine", "legacy", "--charset", "latin1", "-o",
+                                 pdb.native()});
+                    ASSERT_EQ(r.status, 0) << r.err;
+                    const std::optional<std::string> latin1 = whole_text(pdb);
+                    if (!latin1) continue;
+                    const std::set<char32_t> kept = letters_of(*latin1);
+                    bool lacked = false;
+                    for (const char32_t c : expected) {
+                        if (c <= 0xFF) {
+                            EXPECT_TRUE(kept.contains(c)) << "U+" << std::hex << std::uint32_t{c};
+                        } else {  // NOLINT
+                            lacked = true;
+                            EXPECT_FALSE(kept.contains(c)) << "U+" << std::hex << std::uint32_t{c};
+                        }
+                    }
+                    if (lacked) EXPECT_NE(r.err.find(" written \"?\""), std::string::npos) << r.err;
+                }
+            }
+        }
+    }
+    EXPECT_GE(compared, 4 * others.size() * others.size());
 }

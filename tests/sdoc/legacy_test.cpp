@@ -184,6 +184,11 @@ TEST(LegacySections, CharsetsAndPages) {
     EXPECT_EQ(sdoc::output_charset(layout), 1);
     layout.elements.push_back(text("\xD0\x96"));  // Cyrillic Zhe
     EXPECT_EQ(sdoc::output_charset(layout), 2);
+    // A C1 control is Latin-1's alone: beside a character of windows-1252 alone, only UTF-8 holds
+    // both.
+    EXPECT_EQ(sdoc::output_charset(one_page({text("\xC2\x96")})), 0);
+    EXPECT_EQ(sdoc::output_charset(one_page({text("\xC2\x96"), text("\xE2\x82\xAC")})), 2);
+    EXPECT_EQ(sdoc::output_charset(one_page({text("\xC2\x81"), text("\xE2\x82\xAC")})), 1);
     // Latin-1 forced: the euro sign is "?".
     auto latin = sections_of(one_page({text("5\xE2\x82\xAC")}), 0);
     EXPECT_EQ(text_of(latin), "5?\n");
