@@ -28,6 +28,7 @@ set(QUORBEL_BASE_SOURCES
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
   src/text.cpp
+  src/text/lines.cpp
   src/text/search.cpp
 )
 

@@ -3,13 +3,14 @@
 // name (8-bit text only), its text written under one style and one group with the line
 // ends, tabs and fonts that the list's TextOptions ask for.
 //
-// The text keeps its own line ends as the document's line ends. With ProcessLineBreaks a
-// CR, a LF and a CR LF pair are each one line end, written LF; without it CR and LF are
-// written as they come. With ConvertSingleLineBreaks a single line end between two pieces
-// of text becomes one space, a line end before a tab is kept, and runs of two or more are
-// kept; a single line end at the very end of the text disappears. A tab advances to the
-// next tab stop (the column then counts one more than the spaces written); a tab width of 0
-// drops tabs. NUL characters are dropped.
+// The text keeps its own line ends as the document's line ends, by the rules of
+// `text::TextLines` (text/lines.hpp), which the legacy engine's text pages share: with
+// ProcessLineBreaks a CR, a LF and a CR LF pair are each one line end, written LF; without it CR
+// and LF are written as they come. With ConvertSingleLineBreaks a single line end between two
+// pieces of text becomes one space, a line end before a tab is kept, and runs of two or more are
+// kept; a single line end at the very end of the text disappears. A tab advances to the next tab
+// stop (the column then counts one more than the spaces written); a tab width of 0 drops tabs.
+// NUL characters are dropped.
 
 #include <cstdint>
 #include <span>
