@@ -50,10 +50,10 @@ const std::string_view DIR_USAGE =
     "The build folders bin, obj, node_modules, target, packages and TestResults (in any case)\n"
     "are left out with a line on standard error unless -q; --exclude adds other names and\n"
     "--include-build reads the build folders back (a hidden folder never). HTML pages are\n"
-    "converted as HTML and text files (any file without a NUL in its first 8 KiB) as text; a\n"
-    "file that is not text or of a type the converter does not convert is skipped with a\n"
-    "warning. The document opens on an index of every file, held in memory: nothing is written\n"
-    "in the source folder.";
+    "converted as HTML and text files (any file without a NUL in its first 8 KiB, or with a\n"
+    "UTF-16 byte-order mark) as text; a file that is not text or of a type the converter does\n"
+    "not convert is skipped with a warning. The document opens on an index of every file, held\n"
+    "in memory: nothing is written in the source folder.";
 
 namespace {
 
@@ -238,8 +238,12 @@ std::optional<std::string> classify_file(const fs::path& path) {
     if (!file) return "cannot read it (" + file.error().text + ")";
     const auto head = file->read_some(conv::out::SNIFF_BYTES);
     if (!head) return "cannot read it (" + diag::os_error_text(file->read_error()) + ")";
-    if (!conv::out::looks_like_text(qf::as_bytes(*head)))
-        return "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)";
+    const qf::ByteView first = qf::as_bytes(*head);
+    // An HTML page is read in 8 bits or UTF-8, never UTF-16; a text file behind a UTF-16 mark is
+    // read in UTF-16.
+    if (std::holds_alternative<conv::kind::Html>(kind) && conv::kind::has_utf16_mark(first))
+        return "binary content (a UTF-16 byte-order mark in an HTML page)";
+    if (!conv::out::looks_like_text(first)) return "binary content (a NUL in its first 8 KiB)";
     return std::nullopt;
 }
 

@@ -146,6 +146,7 @@ set(QUORBEL_CORE_SOURCES
   src/init/survey.cpp
   src/dom/construct.cpp
   src/dom/dom.cpp
+  src/dom/text_file.cpp
   src/dom/lexer.cpp
   src/dom/match.cpp
   src/dom/names.cpp

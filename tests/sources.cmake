@@ -225,6 +225,7 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/dom_test.cpp
   tests/dom/lexer_test.cpp
   tests/dom/names_test.cpp
+  tests/dom/text_file_test.cpp
   tests/dom/tree_test.cpp
   tests/engine/engine_test.cpp
   tests/ixl/escape_test.cpp

@@ -86,10 +86,12 @@ ContentKind classify(std::string_view url) {
     return of_mime_type(KIND_MIME_TYPES[row - 1]);
 }
 
+bool has_utf16_mark(quorbel_format::ByteView bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+}
+
 bool looks_like_text(quorbel_format::ByteView bytes) {
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-        return false;
-    }
+    if (has_utf16_mark(bytes)) return true;
     const auto head = bytes.first(std::min(bytes.size(), SNIFF_BYTES));
     return std::find(head.begin(), head.end(), std::uint8_t{0}) == head.end();
 }

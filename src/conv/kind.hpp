@@ -134,8 +134,11 @@ inline constexpr std::array<std::string_view, 49> MIME_SUBTYPES = {
 // How much of a page of unknown kind decides whether it is text.
 inline constexpr std::size_t SNIFF_BYTES = 8192;
 
-// Whether bytes look like text: empty, or no UTF-16 byte-order mark and no NUL among the
-// first SNIFF_BYTES.
+// Whether bytes begin with a UTF-16 byte-order mark (FE FF or FF FE).
+[[nodiscard]] bool has_utf16_mark(quorbel_format::ByteView bytes);
+
+// Whether bytes look like text: a UTF-16 byte-order mark (the NULs of UTF-16 text are expected
+// behind it), or no NUL among the first SNIFF_BYTES (so empty bytes are text).
 [[nodiscard]] bool looks_like_text(quorbel_format::ByteView bytes);
 
 }  // namespace quorbel::conv::kind

@@ -5,6 +5,7 @@
 
 #include "conv/link/url.hpp"
 #include "dom/dom.hpp"
+#include "dom/text_file.hpp"
 #include "text/lines.hpp"
 
 namespace quorbel::conv::plain {
@@ -116,17 +117,21 @@ qf::ConvResult<void> write_text(Converter& converter, qf::ByteView bytes) {
 }
 
 qf::ConvResult<void> convert_page(Converter& converter, qf::ByteView bytes, std::string_view address,
-                                  std::uint32_t page_number, std::uint32_t charset) {
+                                  std::uint32_t page_number, std::uint32_t given_charset) {
     if (link::scheme_of(address) != link::SCHEME_FILE)
         return qf::refuse("FUN_100105f0", "a page name other than a file URL");
     cb::DocumentBuilder& builder = converter.builder;
     builder.page_number = page_number;
     converter.page_charset = 0;
 
-    if (!bytes.empty() && charset != 0) {
-        auto decoded = dom::decode_page(charset, bytes);
+    const dom::TextCharset read = dom::text_charset(bytes, given_charset);
+    const qf::ByteView text = bytes.subspan(read.mark_length);
+    if (!text.empty() && read.charset != 0) {
+        auto decoded = dom::text_units(read, bytes);
         if (!decoded) return tl::unexpected(std::move(decoded.error()));
         if (!*decoded) return qf::fail_code(dom::E_NO_TEXT);
+        // Units read from UTF-16 are written as those of a UTF-8 file are: the page is begun as UTF-8.
+        const std::uint32_t charset = dom::is_utf16_text(read) ? cb::MIB_UTF8 : read.charset;
         if (const std::uint32_t begun = builder.begin_page(qf::as_bytes(address), charset); begun != 0)
             return qf::fail_code(begun);
         if (auto written = write_text(converter, std::u16string_view(**decoded)); !written) return written;
@@ -142,7 +147,7 @@ qf::ConvResult<void> convert_page(Converter& converter, qf::ByteView bytes, std:
                           "codec DAT_10132104");
     }
     if (const std::u16string title = title_of(address); !title.empty()) builder.append_title(title);
-    return write_text(converter, bytes);
+    return write_text(converter, text);
 }
 
 }  // namespace quorbel::conv::plain

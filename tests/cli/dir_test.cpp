@@ -195,6 +195,8 @@ TEST(DirCommand, FilesJudged) {
     tmp.write("site/one-nul", std::string(1, '\0'));
     tmp.write("site/utf16.txt", "\xFF\xFEh\0i\0");
     tmp.write("site/utf16be", "\xFE\xFF\0h");
+    tmp.write("site/utf16.htm", "\xFF\xFE<\0p\0>\0");
+    tmp.write("site/nul.html", std::string("<p>\0", 4));
     tmp.write("site/late-nul.txt", std::string(8192, 'a') + std::string(1, '\0'));
     tmp.write("site/bad\xFF.txt", "x");
     tmp.write("site/a\\b.htm", "x");
@@ -208,10 +210,12 @@ TEST(DirCommand, FilesJudged) {
         {"a .log file of text", site / "b.log", std::nullopt},
         {"an empty file", site / "empty.txt", std::nullopt},
         {"a NUL past 8 KiB", site / "late-nul.txt", std::nullopt},
-        {"a NUL", site / "nul.txt", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
-        {"a lone NUL byte", site / "one-nul", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
-        {"a UTF-16 mark", site / "utf16.txt", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
-        {"a big-endian mark", site / "utf16be", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
+        {"a NUL", site / "nul.txt", "binary content (a NUL in its first 8 KiB)"},
+        {"a lone NUL byte", site / "one-nul", "binary content (a NUL in its first 8 KiB)"},
+        {"a UTF-16 mark: text whose NULs are expected", site / "utf16.txt", std::nullopt},
+        {"a big-endian mark, a file of unknown kind", site / "utf16be", std::nullopt},
+        {"a UTF-16 mark in an HTML page", site / "utf16.htm", "binary content (a UTF-16 byte-order mark in an HTML page)"},
+        {"a NUL in an HTML page", site / "nul.html", "binary content (a NUL in its first 8 KiB)"},
         {"not UTF-8", site / "bad\xFF.txt", "a path the converter cannot name (not UTF-8)"},
         {"a '\\' in the name", site / "a\\b.htm",
          "a path the converter cannot name (it holds '\\', which the converter reads as '/')"},

@@ -23,8 +23,6 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint32_t MIB_UTF8 = b::MIB_UTF8;
-
 // A page the loop has bytes of, with its kind; `as_text` when a source of unknown kind was
 // sniffed as text.
 struct TakenPage {
@@ -225,13 +223,12 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             if (context.deferred) return tl::unexpected(std::move(*context.deferred));
             if (!converted) return tl::unexpected(std::move(converted.error()));
         } else {
-            std::uint32_t charset = list.source_charset;
-            // A text file cannot declare its charset: UTF-8 when its bytes are, on every road.
-            if (charset == 0) charset = is_utf8_text(bytes) ? MIB_UTF8 : 0;
+            // A text file cannot declare its charset: it is read in its byte-order mark's, else
+            // UTF-8 when its bytes are, on every road.
             text_page = true;
             shown.outcome = PageOutcome::Text;
             sink.page(shown);
-            if (auto converted = plain::convert_page(converter, bytes, address, n, charset); !converted) {
+            if (auto converted = plain::convert_page(converter, bytes, address, n, list.source_charset); !converted) {
                 return tl::unexpected(std::move(converted.error()));
             }
         }
