@@ -134,6 +134,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/syntax/tokenizer.cpp
   src/engine.cpp
   src/html/page.cpp
+  src/html/text_page.cpp
   src/html/reader.cpp
   src/html/tokenize.cpp
   src/dir.cpp

@@ -130,6 +130,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/page_charset_test.cpp
   tests/cli/readme_test.cpp
   tests/cli/sample_site_test.cpp
+  tests/cli/text_pages_test.cpp
   tests/cli/walks_test.cpp
   tests/charset/charset_test.cpp
   tests/charset/decode_test.cpp

@@ -303,8 +303,10 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
     if (!settings) return tl::unexpected(std::move(settings.error()));
     lint::session::Once once(feed, identities);
     conv::RecordingSink recording(once, inputs, named);
+    // A page of unknown kind given on the command line is tried as text, as the css engine tries it.
     auto document = legacy::convert(recording, pages, legacy::PageNames{}, options.title, options.externals, *settings,
-                                    options, target, legacy::FailureAdvice{options.inputs, css_refused});
+                                    options, target, legacy::FailureAdvice{options.inputs, css_refused},
+                                    legacy::TextReading{ListOptions::defaults().text_line_rules(), true});
     if (!document) return document;
     std::optional<std::filesystem::path> first_page;
     if (!pages.empty()) first_page = pages.front();

@@ -479,7 +479,8 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
     ConvertOptions copy = options;
     copy.export_all = options.export_all || document.export_all;
     return legacy::convert(pages, found->pages, found->page_keys, title, prefixes, *settings, copy, target,
-                           legacy::FailureAdvice{document.sources, refusal.has_value()});
+                           legacy::FailureAdvice{document.sources, refusal.has_value()},
+                           legacy::TextReading{document.options.text_line_rules(), false});
 }
 
 Outcome convert_list(const fs::path& list, const ConvertOptions& options, lint::emit::DiagnosticSink& sink,

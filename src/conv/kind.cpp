@@ -96,6 +96,12 @@ bool looks_like_text(quorbel_format::ByteView bytes) {
     return std::find(head.begin(), head.end(), std::uint8_t{0}) == head.end();
 }
 
+bool is_text_page(std::string_view url, quorbel_format::ByteView head, bool sniff) {
+    const ContentKind kind = classify(url);
+    if (std::holds_alternative<Text>(kind)) return true;
+    return sniff && std::holds_alternative<Untyped>(kind) && looks_like_text(head);
+}
+
 }  // namespace quorbel::conv::kind
 
 namespace quorbel::init {

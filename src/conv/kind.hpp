@@ -141,6 +141,11 @@ inline constexpr std::size_t SNIFF_BYTES = 8192;
 // behind it), or no NUL among the first SNIFF_BYTES (so empty bytes are text).
 [[nodiscard]] bool looks_like_text(quorbel_format::ByteView bytes);
 
+// Whether the page at an address (the URL bytes as the page loop keeps them) is converted as
+// a text page: its kind is `Text`, or with `sniff` its kind is `Untyped` and its first bytes
+// (`head`, of which the first SNIFF_BYTES are looked at) look like text.
+[[nodiscard]] bool is_text_page(std::string_view url, quorbel_format::ByteView head, bool sniff);
+
 }  // namespace quorbel::conv::kind
 
 // The site tools' test of a document's pages, which the command line shares: whether they
