@@ -109,8 +109,8 @@ using DocumentWriter =
 // drawn on `err` unless `quiet`, shows the document and the step "converting", then each
 // warning of the document (unless `quiet`), and is closed on every path. A refusal or a result
 // code of the converter becomes the folder's error, naming the file concerned when known; the
-// fix of a refusal (other than of the title) is the command that converts the folder's HTML
-// pages given on the command line, where the legacy engine takes over. Every
+// fix of a refusal (other than of the title) is the command that converts the folder's pages
+// (HTML and text) given on the command line, where the legacy engine takes over. Every
 // file the conversion reads is added to `inputs`, which the writer is given in `checks`.
 [[nodiscard]] diag::RunResult<void> convert_folder(const std::vector<std::string>& pages,
                                                    std::vector<MemoryPage> memory_pages, const std::string& title,

@@ -464,8 +464,6 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
                                                            std::ostream& out) {
     auto found = ixl::gather_pages(document, options, target, out);
     if (!found) return tl::unexpected(std::move(found.error()));
-    if (auto refused = text_page_refusal(refusal, TextPagesMet{{}, found->text_page_paths}))
-        return fail(std::move(*refused));
 
     std::optional<std::string> title = options.title;
     if (!title && !document.title.empty()) title = document.title;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -103,36 +102,3 @@ bool is_text_page(std::string_view url, quorbel_format::ByteView head, bool snif
 }
 
 }  // namespace quorbel::conv::kind
-
-namespace quorbel::init {
-
-namespace {
-
-bool is_text_page(const std::string& page, bool sniff) {
-    const auto url = conv::link::source_url(page);
-    if (!url) return false;
-    const conv::kind::ContentKind kind = conv::kind::classify(*url);
-    if (std::holds_alternative<conv::kind::Text>(kind)) return true;
-    if (!sniff || !std::holds_alternative<conv::kind::Untyped>(kind)) return false;
-    std::optional<conv::link::OpenedFile> file = conv::link::open_file_url(*url);
-    if (!file) return false;
-    const auto head = file->read_some(conv::kind::SNIFF_BYTES);
-    return head && conv::kind::looks_like_text(quorbel_format::as_bytes(*head));
-}
-
-}  // namespace
-
-bool has_text_page(std::span<const std::string> pages, bool sniff) {
-    for (const std::string& page : pages)
-        if (is_text_page(page, sniff)) return true;
-    return false;
-}
-
-std::vector<std::string> text_pages(std::span<const std::string> pages, bool sniff) {
-    std::vector<std::string> found;
-    for (const std::string& page : pages)
-        if (is_text_page(page, sniff)) found.push_back(page);
-    return found;
-}
-
-}  // namespace quorbel::init

@@ -2,9 +2,8 @@
 // Which converter takes a page, decided from its address alone (never its bytes): the file
 // extension gives a MIME type, and the MIME type's major type and subtype give the converter.
 // Stateless; safe on several threads at once. Beside it, `looks_like_text`: whether the first
-// bytes of a page of unknown kind make it a text page; and `init::has_text_page`: whether the
-// pages of a document hold a text page, by their kind or, for a page of unknown kind, by its
-// first bytes.
+// bytes of a page of unknown kind make it a text page; and `is_text_page`: whether a page is a
+// text page, by its kind or, for a page of unknown kind, by its first bytes.
 
 #include <array>
 #include <cstddef>
@@ -12,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "quorbel_format/bytes.hpp"
 
@@ -147,19 +145,3 @@ inline constexpr std::size_t SNIFF_BYTES = 8192;
 [[nodiscard]] bool is_text_page(std::string_view url, quorbel_format::ByteView head, bool sniff);
 
 }  // namespace quorbel::conv::kind
-
-// The site tools' test of a document's pages, which the command line shares: whether they
-// hold a text page, which the legacy engine cannot convert.
-namespace quorbel::init {
-
-// Whether at least one page is a text page. A page qualifies when its file kind (from its file
-// URL) is text; with `sniff`, a page of unknown kind also qualifies when it opens as a regular
-// file (never blocking: a folder, FIFO or device does not qualify), its first SNIFF_BYTES bytes
-// can be read and they look like text (`conv::kind::looks_like_text`). A path that has no file URL (not UTF-8, too long) never qualifies.
-// Reads at most SNIFF_BYTES bytes of each page it opens.
-[[nodiscard]] bool has_text_page(std::span<const std::string> pages, bool sniff);
-
-// The pages that qualify as `has_text_page` says, in their order (a page given twice, twice).
-[[nodiscard]] std::vector<std::string> text_pages(std::span<const std::string> pages, bool sniff);
-
-}  // namespace quorbel::init
