@@ -239,6 +239,7 @@ set(QUORBEL_TEST_SOURCES
   tests/ixl/write_test.cpp
   tests/html/page_test.cpp
   tests/html/reader_test.cpp
+  tests/html/text_page_test.cpp
   tests/html/tokenize_test.cpp
   tests/ixl/xml_test.cpp
   tests/legacy/convert_test.cpp
