@@ -58,6 +58,7 @@ set(QUORBEL_BENCH_SOURCES
   bench/store.cpp
   bench/table_cells.cpp
   bench/table_page.cpp
+  bench/text_page.cpp
   bench/table_pass.cpp
   bench/writer_close.cpp
   bench/writer_passes.cpp

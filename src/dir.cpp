@@ -50,10 +50,10 @@ const std::string_view DIR_USAGE =
     "The build folders bin, obj, node_modules, target, packages and TestResults (in any case)\n"
     "are left out with a line on standard error unless -q; --exclude adds other names and\n"
     "--include-build reads the build folders back (a hidden folder never). HTML pages are\n"
-    "converted as HTML and text files (any file without a NUL in its first 8 KiB) as text; a\n"
-    "file that is not text or of a type the converter does not convert is skipped with a\n"
-    "warning. The document opens on an index of every file, held in memory: nothing is written\n"
-    "in the source folder.";
+    "converted as HTML and text files (any file without a NUL in its first 8 KiB, or with a\n"
+    "UTF-16 byte-order mark) as text; a file that is not text or of a type the converter does\n"
+    "not convert is skipped with a warning. The document opens on an index of every file, held\n"
+    "in memory: nothing is written in the source folder.";
 
 namespace {
 
@@ -104,24 +104,18 @@ std::vector<std::string> lower_components(std::string_view path) {
     return parts;
 }
 
-// What the fix of a refused folder says: the command that converts its HTML pages given on the
+// What the fix of a refused folder says: the command that converts its pages given on the
 // command line, where the legacy engine takes over what the css engine refuses.
 struct Fallback {
-    std::vector<std::string> pages;  // the HTML pages, as paths
-    std::size_t text_files = 0;      // the other pages (text), which that command leaves out
+    std::vector<std::string> pages;  // the pages read from files, as paths
     std::string_view title;
     const fs::path* output = nullptr;
     bool force = false;
 };
 
-// Whether the converter takes a page as HTML by its name.
-bool is_html_page(const std::string& path) {
-    const auto url = conv::link::source_url(path);
-    return url && std::holds_alternative<conv::kind::Html>(conv::kind::classify(*url));
-}
-
-// The command of a fall-back: the HTML pages named by one shell pattern per folder and
-// extension, in the order first met ("FOLDER"/*.html), then the title, the output and --force.
+// The command of a fall-back: the pages named by one shell pattern per folder and extension,
+// in the order first met ("FOLDER"/*.html), a page whose name has no extension by its path,
+// then the title, the output and --force.
 std::string fallback_command(const Fallback& fallback) {
     std::vector<std::string> patterns;
     std::unordered_set<std::string> met;
@@ -132,8 +126,13 @@ std::string fallback_command(const Fallback& fallback) {
         const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
         const std::size_t dot = name.rfind('.');
         const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-        std::string pattern = diag::shell_value(folder.empty() ? std::string_view("/") : folder);
-        pattern.append(folder.empty() ? "*." : "/*.").append(extension);
+        std::string pattern;
+        if (extension.empty()) {
+            pattern = diag::shell_value(path);
+        } else {
+            pattern = diag::shell_value(folder.empty() ? std::string_view("/") : folder);
+            pattern.append(folder.empty() ? "*." : "/*.").append(extension);
+        }
         if (met.insert(pattern).second) patterns.push_back(std::move(pattern));
     }
     std::string command = "quorbel-builder";
@@ -149,17 +148,9 @@ std::string conversion_fix(const qf::ConversionError& error, bool file_named, co
     const auto* refusal = std::get_if<qf::PortRefusal>(&error);
     if (refusal != nullptr && refusal->function == TITLE_FUNCTION) return "give another title with -t";
     if (refusal != nullptr && !fallback.pages.empty()) {
-        std::string fix =
-            "dir converts with the css engine only; convert the HTML pages given on the command line, where the legacy "
-            "engine takes over a document the css engine refuses: " +
-            fallback_command(fallback);
-        if (fallback.text_files == 1) {
-            fix.append(" (the one text file of the folder stays out of it: the legacy engine has no text converter)");
-        } else if (fallback.text_files > 1) {
-            fix.append(" (the ").append(std::to_string(fallback.text_files));
-            fix.append(" text files of the folder stay out of it: the legacy engine has no text converter)");
-        }
-        return fix;
+        return "dir converts with the css engine only; convert the pages given on the command line, where the legacy "
+               "engine takes over a document the css engine refuses: " +
+               fallback_command(fallback);
     }
     if (file_named) return "move that file out of the folder, or leave its folder out with --exclude";
     return "the document or one of its files goes past a limit of the format: convert the subfolders separately, or "
@@ -238,8 +229,12 @@ std::optional<std::string> classify_file(const fs::path& path) {
     if (!file) return "cannot read it (" + file.error().text + ")";
     const auto head = file->read_some(conv::out::SNIFF_BYTES);
     if (!head) return "cannot read it (" + diag::os_error_text(file->read_error()) + ")";
-    if (!conv::out::looks_like_text(qf::as_bytes(*head)))
-        return "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)";
+    const qf::ByteView first = qf::as_bytes(*head);
+    // An HTML page is read in 8 bits or UTF-8, never UTF-16; a text file behind a UTF-16 mark is
+    // read in UTF-16.
+    if (std::holds_alternative<conv::kind::Html>(kind) && conv::kind::has_utf16_mark(first))
+        return "binary content (a UTF-16 byte-order mark in an HTML page)";
+    if (!conv::out::looks_like_text(first)) return "binary content (a NUL in its first 8 KiB)";
     return std::nullopt;
 }
 
@@ -317,16 +312,11 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
     std::optional<std::string> current_page;
     auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);
     if (!converted) {
-        Fallback fallback{{}, 0, title, &output, force};
+        Fallback fallback{{}, title, &output, force};
         for (const std::string& page : request.sources) {
             const bool in_memory = std::any_of(request.memory_pages.begin(), request.memory_pages.end(),
                                                [&page](const MemoryPage& m) { return m.path == page; });
-            if (in_memory) continue;
-            if (is_html_page(page)) {
-                fallback.pages.push_back(page);
-            } else {
-                ++fallback.text_files;
-            }
+            if (!in_memory) fallback.pages.push_back(page);
         }
         return fail(conversion_error(converted.error(), current_page, fallback));
     }

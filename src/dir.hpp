@@ -70,8 +70,10 @@ inline constexpr std::string_view BUILD_FOLDERS[] = {"bin", "obj", "node_modules
 
 // Why a file of the folder is not converted, or none when it is: a path holding '\' (the
 // converter reads it as '/'), a path without a file URL (not UTF-8, over 2048 bytes), a type
-// the converter refuses, a file that cannot be opened or read, or binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark). Reads at
-// most 8 KiB of the file; never blocks on a FIFO or a device.
+// the converter refuses, a file that cannot be opened or read, or binary content: an HTML page
+// that begins with a UTF-16 byte-order mark, or a file with a NUL in its first 8 KiB that does
+// not (the NULs of UTF-16 text are expected). Reads at most 8 KiB of the file; never blocks on
+// a FIFO or a device.
 [[nodiscard]] std::optional<std::string> classify_file(const std::filesystem::path& path);
 
 // Whether `path` lies inside `folder` (or is it): both absolute and normal, compared by their
@@ -107,8 +109,8 @@ using DocumentWriter =
 // drawn on `err` unless `quiet`, shows the document and the step "converting", then each
 // warning of the document (unless `quiet`), and is closed on every path. A refusal or a result
 // code of the converter becomes the folder's error, naming the file concerned when known; the
-// fix of a refusal (other than of the title) is the command that converts the folder's HTML
-// pages given on the command line, where the legacy engine takes over. Every
+// fix of a refusal (other than of the title) is the command that converts the folder's pages
+// (HTML and text) given on the command line, where the legacy engine takes over. Every
 // file the conversion reads is added to `inputs`, which the writer is given in `checks`.
 [[nodiscard]] diag::RunResult<void> convert_folder(const std::vector<std::string>& pages,
                                                    std::vector<MemoryPage> memory_pages, const std::string& title,

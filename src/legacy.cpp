@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "charset/decode.hpp"
+#include "conv/kind.hpp"
 #include "conv/link/files.hpp"
 #include "crawl/check.hpp"
 #include "crawl/links.hpp"
@@ -18,6 +19,7 @@
 #include "diag/paths.hpp"
 #include "diag/timings.hpp"
 #include "html/reader.hpp"
+#include "html/text_page.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "sdoc/legacy.hpp"
 #include "text.hpp"
@@ -77,7 +79,8 @@ struct BuiltPages {
 
 diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<std::string>& paths,
                                         const std::optional<std::string>& start, const crawl::FollowSettings& settings,
-                                        const cli::ConvertOptions& options, const EventTarget& target) {
+                                        const cli::ConvertOptions& options, const TextReading& reading,
+                                        const EventTarget& target) {
     BuiltPages built;
     built.pages.reserve(paths.size());
     const bool diagnostics = options.json || !options.quiet;
@@ -92,37 +95,53 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         const std::string name = display_name(absolute, start);
         target(lint::RunEvent::PageProgress{index + 1, paths.size(), name});
 
+        auto url = conv::link::source_url(given);
+        const bool has_url = url.has_value();
+        const std::string address = url ? std::move(*url) : path_text(given);
         quorbel_format::Bytes bytes;
+        bool text_page = false;
         charset::PageText decoded;
         {
             const diag::PhaseTimer timer(diag::Phase::Read);
             auto read = crawl::read_file_nocase(std::filesystem::path(given));
             if (!read) return fail(diag::cannot_read_page(std::filesystem::path(given), read.error().text));
             bytes = std::move(*read);
-            decoded = charset::decode_page_bytes(bytes);
+            // A text page is read as the css engine reads it, never as HTML.
+            text_page = has_url && conv::kind::is_text_page(address, bytes, reading.sniff);
+            if (!text_page) decoded = charset::decode_page_bytes(bytes);
         }
         // The file read: the path as given, or the one found without regard to letter case.
         std::optional<std::filesystem::path> read_path = std::filesystem::path(given);
         std::optional<files::FileId> identity = files::of_path(*read_path);
         if (!identity && (read_path = crawl::find_path_nocase(given))) identity = files::of_path(*read_path);
         if (identity) feed.file_read(read_path->native(), *identity, files::InputRole::Page);
-        if (index == 0) built.first_charset = decoded.charset;
-        if (decoded.choice.unreadable && warned.insert(text::to_lower(*decoded.choice.unreadable)).second) {
+        if (!text_page && decoded.choice.unreadable &&
+            warned.insert(text::to_lower(*decoded.choice.unreadable)).second) {
             const std::string warning = diag::unreadable_charset(path_text(given), *decoded.choice.unreadable,
                                                                  decoded.charset == cli::PageCharset::Utf8);
             target(lint::RunEvent::Message{warning});
         }
 
-        auto url = conv::link::source_url(given);
-        const std::string address = url ? std::move(*url) : path_text(given);
         conv::ObservedPage observed;
-        observed.outcome = conv::PageOutcome::Html;
+        observed.outcome = text_page ? conv::PageOutcome::Text : conv::PageOutcome::Html;
         observed.bytes = quorbel_format::ByteView(bytes);
         observed.address = quorbel_format::as_bytes(address);
         observed.page_number = static_cast<std::uint32_t>(index);
         observed.depth = 0;
         observed.referrer = NO_REFERRER;
         feed.page(observed);
+
+        if (text_page) {
+            html::TextPage text = [&] {
+                const diag::PhaseTimer timer(diag::Phase::Dom);
+                return html::read_text_page(bytes, reading.lines);
+            }();
+            if (index == 0) built.first_charset = text.unicode ? cli::PageCharset::Utf8 : cli::PageCharset::Cp1252;
+            name_anchors(text.page.blocks, index);
+            built.pages.push_back(PackedPage{std::move(absolute), html::PackedBlocks(text.page.blocks), identity});
+            continue;
+        }
+        if (index == 0) built.first_charset = decoded.charset;
 
         // The page's one read also gives its links, for the broken ones: written over those of
         // the pages before, whose texts keep their room.
@@ -470,11 +489,11 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
                                                       const std::vector<cli::ExternalPair>& externals,
                                                       const crawl::FollowSettings& settings,
                                                       const cli::ConvertOptions& options, const EventTarget& target,
-                                                      const FailureAdvice& advice) {
+                                                      const FailureAdvice& advice, const TextReading& reading) {
     if (pages.empty()) return fail("no page to convert");
     const std::optional<std::string> start = start_folder(pages.front());
 
-    auto built = build_pages(feed, pages, start, settings, options, target);
+    auto built = build_pages(feed, pages, start, settings, options, reading, target);
     if (!built) return tl::unexpected(std::move(built.error()));
     target(lint::RunEvent::Step{"converting"});
 

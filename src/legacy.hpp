@@ -19,6 +19,7 @@
 #include "html/page.hpp"
 #include "lint/run_event.hpp"
 #include "request.hpp"
+#include "text/lines.hpp"
 
 namespace quorbel::legacy {
 
@@ -40,9 +41,22 @@ struct FailureAdvice {
     bool css_refused = false;
 };
 
-// Converts the pages, in reading order, into one document. Each page read is shown to `feed`
-// (outcome Html, its bytes as read, its file URL, its index, depth 0, no referrer). When
-// diagnostics are shown (JSON, or not quiet) the broken links of each page go to `target` as
+// How the engine tells and reads the text pages of a document: the rules of their line ends
+// and tabs (a list's TextOptions; by default those of a list that gives none), and whether a
+// page whose name tells no kind is a text page when its first bytes look like text, as the css
+// engine takes the pages given on the command line (a walk never reaches such a page).
+struct TextReading {
+    text::LineRules lines;
+    bool sniff = false;
+};
+
+// Converts the pages, in reading order, into one document. A page is a text page when
+// `conv::kind::is_text_page` says so (`reading.sniff` for a page of unknown kind), and is then
+// read as `html::read_text_page` reads it under `reading.lines` (its first charset, for the
+// document's: UTF-8 when it was read as Unicode, else windows-1252) and searched for no link;
+// any other page is read as HTML. Each page read is shown to `feed` (outcome Text or Html, its
+// bytes as read, its file URL, its index, depth 0, no referrer). When
+// diagnostics are shown (JSON, or not quiet) the broken links of each HTML page go to `target` as
 // L0001 diagnostics (the first 100 unless JSON) and a count line closes them (not with JSON);
 // the images the document leaves out go out as warnings (the first 100 unless JSON) with a
 // count line when fewer were shown. Errors: "no page to convert", the page that cannot be read
@@ -53,7 +67,8 @@ struct FailureAdvice {
     conv::PageSink& feed, const std::vector<std::string>& pages, const PageNames& names,
     const std::optional<std::string>& title, const std::vector<cli::ExternalPair>& externals,
     const crawl::FollowSettings& settings, const cli::ConvertOptions& options,
-    const std::function<void(const lint::RunEvent&)>& target, const FailureAdvice& advice = {});
+    const std::function<void(const lint::RunEvent&)>& target, const FailureAdvice& advice = {},
+    const TextReading& reading = {});
 
 // The fix of a range error met on the page `given` (as the pages name it), joined by ", or ":
 // - for a quantity of one table (`table_quantity`): a page reached through links, "leave that

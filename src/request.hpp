@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
+#include "text/lines.hpp"
 
 namespace quorbel_format {
 class WorkerPool;
@@ -87,6 +88,12 @@ struct ListOptions {
 
     // The options of a list that gives none: what a request of pages carries.
     [[nodiscard]] static ListOptions defaults() { return ListOptions{}; }
+
+    // The rules of the line ends and tabs of text pages: ProcessLineBreaks,
+    // ConvertSingleLineBreaks and TabStopWidth.
+    [[nodiscard]] text::LineRules text_line_rules() const {
+        return {(text_options & 0x10) != 0, (text_options & 0x20) != 0, tab_stop_width};
+    }
 };
 
 // A page served from memory in place of the disk.

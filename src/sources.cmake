@@ -28,6 +28,7 @@ set(QUORBEL_BASE_SOURCES
   src/sdoc/runs.cpp
   src/sdoc/tables.cpp
   src/text.cpp
+  src/text/lines.cpp
   src/text/search.cpp
 )
 
@@ -133,6 +134,7 @@ set(QUORBEL_CORE_SOURCES
   src/css/syntax/tokenizer.cpp
   src/engine.cpp
   src/html/page.cpp
+  src/html/text_page.cpp
   src/html/reader.cpp
   src/html/tokenize.cpp
   src/dir.cpp
@@ -145,6 +147,7 @@ set(QUORBEL_CORE_SOURCES
   src/init/survey.cpp
   src/dom/construct.cpp
   src/dom/dom.cpp
+  src/dom/text_file.cpp
   src/dom/lexer.cpp
   src/dom/match.cpp
   src/dom/names.cpp

@@ -130,6 +130,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/page_charset_test.cpp
   tests/cli/readme_test.cpp
   tests/cli/sample_site_test.cpp
+  tests/cli/text_pages_test.cpp
   tests/cli/walks_test.cpp
   tests/charset/charset_test.cpp
   tests/charset/decode_test.cpp
@@ -225,6 +226,7 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/dom_test.cpp
   tests/dom/lexer_test.cpp
   tests/dom/names_test.cpp
+  tests/dom/text_file_test.cpp
   tests/dom/tree_test.cpp
   tests/engine/engine_test.cpp
   tests/ixl/escape_test.cpp
@@ -237,6 +239,7 @@ set(QUORBEL_TEST_SOURCES
   tests/ixl/write_test.cpp
   tests/html/page_test.cpp
   tests/html/reader_test.cpp
+  tests/html/text_page_test.cpp
   tests/html/tokenize_test.cpp
   tests/ixl/xml_test.cpp
   tests/legacy/convert_test.cpp

@@ -42,15 +42,13 @@ namespace {
 tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
 
 // What the walk of a run gives the legacy engine or the crawl list: the pages in reading order.
-diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, std::optional<std::string_view> refusal,
-                                               const EventTarget& target, std::ostream& out) {
+diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, const EventTarget& target,
+                                               std::ostream& out) {
     auto settings = crawl::follow_settings(options.depth.value_or(FOLLOW_DEPTH), options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     crawl::FollowResult found =
         crawl::follow_links(options.inputs, *settings, options.quiet || options.json, target, out);
     if (!options.quiet || options.json) crawl::warn_outside(found, target);
-    if (auto refused = text_page_refusal(refusal, TextPagesMet{{}, std::move(found.text_page_paths)}))
-        return fail(std::move(*refused));
     if (options.crawl && (!options.quiet || options.json))
         crawl::check_crawl_links(found.pages, *settings, options.json, target);
     return std::move(found.pages);
@@ -202,7 +200,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
 
     std::vector<std::string> pages;
     if (options.crawl || options.follow || (refusal && options.depth)) {
-        auto walked = walk(options, refusal, target, out);
+        auto walked = walk(options, target, out);
         if (!walked) return tl::unexpected(std::move(walked.error()));
         pages = std::move(*walked);
     } else {

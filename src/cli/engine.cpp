@@ -35,9 +35,6 @@ bool is_link_target_code(std::string_view code) {
     return code == "L0001" || code == "L0002" || code == "L0003" || code == "L0004";
 }
 
-// How many text pages the error P0006 names.
-constexpr std::size_t TEXT_PAGES_NAMED = 3;
-
 // Whether a refusal was met at a page over http or https, which the loop does not fetch: an
 // Exclude pattern leaves such pages out.
 bool refused_web_page(const CssJobError& error) {
@@ -48,33 +45,6 @@ bool refused_web_page(const CssJobError& error) {
 }
 
 std::string web_pages_exclude() { return "--exclude '" + std::string(WEB_PAGES_PATTERN) + "'"; }
-
-// The pages of P0006: the first TEXT_PAGES_NAMED, then how many more.
-std::string text_pages_field(const TextPagesMet& pages) {
-    std::vector<std::string_view> all;
-    all.reserve(pages.sources.size() + pages.linked.size());
-    all.insert(all.end(), pages.sources.begin(), pages.sources.end());
-    all.insert(all.end(), pages.linked.begin(), pages.linked.end());
-    std::string field;
-    for (std::size_t i = 0; i < all.size() && i < TEXT_PAGES_NAMED; ++i) {
-        if (i > 0) field += ", ";
-        field += diag::absolute_path_text(all[i]);
-    }
-    if (all.size() > TEXT_PAGES_NAMED) {
-        const std::size_t more = all.size() - TEXT_PAGES_NAMED;
-        field += " and " + std::to_string(more) + (more == 1 ? " more text page" : " more text pages");
-    }
-    return field;
-}
-
-std::string text_pages_fix(const TextPagesMet& pages) {
-    std::string fix = "the legacy engine has no text converter: ";
-    const std::string exclude = "--exclude '" + std::string(TEXT_PAGES_PATTERN) + "'";
-    if (pages.linked.empty()) return fix + "remove the text page from the pages to convert";
-    if (pages.sources.empty()) return fix + "leave the linked text pages out with " + exclude;
-    return fix + "remove the text pages given from the pages to convert, and leave the linked ones out with " +
-           exclude;
-}
 
 // The result code of a page larger than the loop reads, worded with the page and the limit; none
 // for any other failure, or when the page the conversion was at is not that large (the code
@@ -147,33 +117,19 @@ tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const Conver
         return final_error("--engine css: --charset is not ported (codec DAT_10132104)");
     if (options.show_urls) return final_error("--engine css: --show-urls is not ported");
 
-    bool text_page = init::has_text_page(request.sources, request.sniff_text);
+    bool text_page = false;
     std::optional<std::string> current_page;
-    TextPageSink seen(sink);
-    auto converted = conv::out::convert_to_pdb(request, text_page, current_page, seen);
+    auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);
     if (converted) return std::move(*converted);
     if (auto too_large = page_too_large(converted.error(), current_page, options.engine_given))
         return tl::unexpected(std::move(*too_large));
-    TextPagesMet text_pages;
-    if (text_page) {
-        text_pages.sources = init::text_pages(request.sources, request.sniff_text);
-        text_pages.linked = seen.take_linked();
-    }
-    return tl::unexpected(
-        css_job_error(converted.error(), text_pages, options.engine_given, std::move(current_page)));
+    return tl::unexpected(css_job_error(converted.error(), options.engine_given, std::move(current_page)));
 }
 
-void TextPageSink::page(const conv::ObservedPage& page) {
-    if (page.outcome == conv::PageOutcome::Text && page.depth > 0)
-        linked_.push_back(conv::out::page_name(page.address));
-    inner_->page(page);
-}
-
-CssJobError css_job_error(const quorbel_format::ConversionError& error, const TextPagesMet& text_pages,
-                          bool engine_given, std::optional<std::string> page) {
+CssJobError css_job_error(const quorbel_format::ConversionError& error, bool engine_given,
+                          std::optional<std::string> page) {
     if (const auto* refusal = std::get_if<quorbel_format::PortRefusal>(&error)) {
         const std::string reason = refusal->function + ": " + refusal->reason;
-        if (!text_pages.empty()) return CssJobError{true, *text_page_refusal(reason, text_pages), std::move(page)};
         return CssJobError{false, std::string(CSS_HEAD) + reason, std::move(page)};
     }
     const std::string code = quorbel_format::code_text(std::get<quorbel_format::DllCode>(error).code);
@@ -208,14 +164,6 @@ std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool 
     fields.emplace_back("output", NOT_IDENTICAL);
     fields.emplace_back("fix", fix);
     return diag::render_message("warning", "legacy engine chosen: the css engine does not port this document", fields);
-}
-
-std::optional<std::string> text_page_refusal(std::optional<std::string_view> refusal, const TextPagesMet& text_pages) {
-    if (!refusal || text_pages.empty()) return std::nullopt;
-    const std::string page = text_pages_field(text_pages);
-    const std::string fix = text_pages_fix(text_pages);
-    return diag::render_message("error", "the css engine does not port this document, which holds a text page",
-                                {{"reason", without_css_head(*refusal)}, {"page", page}, {"fix", fix}});
 }
 
 ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal,
@@ -303,8 +251,10 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
     if (!settings) return tl::unexpected(std::move(settings.error()));
     lint::session::Once once(feed, identities);
     conv::RecordingSink recording(once, inputs, named);
+    // A page of unknown kind given on the command line is tried as text, as the css engine tries it.
     auto document = legacy::convert(recording, pages, legacy::PageNames{}, options.title, options.externals, *settings,
-                                    options, target, legacy::FailureAdvice{options.inputs, css_refused});
+                                    options, target, legacy::FailureAdvice{options.inputs, css_refused},
+                                    legacy::TextReading{ListOptions::defaults().text_line_rules(), true});
     if (!document) return document;
     std::optional<std::filesystem::path> first_page;
     if (!pages.empty()) first_page = pages.front();

@@ -2,7 +2,7 @@
 // The choice of engine for the convert command: the options only the legacy engine honours
 // (which move a run to it with the warning P0004), the failure of the css job and how it is
 // worded (a refusal the legacy engine takes over with the warning P0003, or a final error:
-// P0001 under --engine css, P0002 for a result code, P0006 for a document with a text page),
+// P0001 under --engine css, P0002 for a result code),
 // the facts of a legacy conversion for the report line, and the diagnostics of the check
 // session that describe the css conversion rather than the pages, held until the css document
 // is kept.
@@ -61,38 +61,24 @@ struct CssJobError {
     friend bool operator==(const CssJobError&, const CssJobError&) = default;
 };
 
-// The text pages of a document the css engine refused, each by its path in the order met:
-// those given as its pages (sources) and those its links lead to.
-struct TextPagesMet {
-    std::vector<std::string> sources;
-    std::vector<std::string> linked;
-    [[nodiscard]] bool empty() const { return sources.empty() && linked.empty(); }
-};
-
-// The pattern of --exclude that leaves the linked text pages out of a walk and of the css
-// engine's page loop (a text page is a file of the extension .txt).
-inline constexpr std::string_view TEXT_PAGES_PATTERN = "*.txt";
 // The pattern of --exclude that leaves the pages over http and https out (the one `crawl`
 // writes into its lists).
 inline constexpr std::string_view WEB_PAGES_PATTERN = "RE::https?://.*";
 
 // The css job of the convert command, the list driver and the check driver: the options the
 // css engine does not port are final errors (format doc, a charset, --show-urls, in that
-// order); then the document is converted into `sink`, with the text-page flag started from
-// whether the sources hold a text page (sniffed when the request asks). A refusal is P0006
-// (final, naming the text pages) when the flag is set, else not final "--engine css:
-// {function}: {reason}" with the page the conversion was at; a result code is always final
-// (P0002).
+// order); then the document is converted into `sink`. A refusal is not final, "--engine css:
+// {function}: {reason}" with the page the conversion was at (the legacy engine converts any
+// page, its text pages too); a result code is always final (P0002).
 [[nodiscard]] tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const ConversionRequest& request,
                                                                                 const ConvertOptions& options,
                                                                                 conv::PageSink& sink);
 
 // How the css job words a failed conversion at `page` (none when the refusal came from no
-// page): a refusal is P0006 (final) when the document holds text pages, else not final
-// "--engine css: {function}: {reason}" with the page; a result code is final, "--engine css:
-// the DLL code 0x{code}" under --engine, else P0002 with its fix.
-[[nodiscard]] CssJobError css_job_error(const quorbel_format::ConversionError& error, const TextPagesMet& text_pages,
-                                        bool engine_given, std::optional<std::string> page);
+// page): a refusal is not final, "--engine css: {function}: {reason}" with the page; a result
+// code is final, "--engine css: the DLL code 0x{code}" under --engine, else P0002 with its fix.
+[[nodiscard]] CssJobError css_job_error(const quorbel_format::ConversionError& error, bool engine_given,
+                                        std::optional<std::string> page);
 
 // The text the command ends with after a css job that failed and no other engine takes over:
 // a final error as it stands; a refusal as P0001, "--engine css: {function}: {reason}" with the
@@ -106,13 +92,6 @@ inline constexpr std::string_view WEB_PAGES_PATTERN = "RE::https?://.*";
 // that keeps the css engine. None when the error is final or --engine was given (the command
 // then ends with `css_error_text`).
 [[nodiscard]] std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool engine_given);
-
-// The error P0006 of a refused document that holds text pages, which the legacy engine cannot
-// convert: the field `page` names the first three and how many more, and the fix tells how to
-// leave them out (the text pages given removed from the pages to convert, the linked ones left
-// out with --exclude '*.txt'). None without a refusal or without a text page.
-[[nodiscard]] std::optional<std::string> text_page_refusal(std::optional<std::string_view> refusal,
-                                                           const TextPagesMet& text_pages);
 
 // The facts of a legacy conversion for the report line: after a refusal, its reason, the
 // refusal without its "--engine css: " head and the page it names; else the unported options,
@@ -155,29 +134,6 @@ public:
 private:
     conv::PageSink* inner_;
     PageCounts counts_;
-};
-
-// The page sink of the css job that notes the linked text pages the loop shows (a text page
-// of depth above 0), by path, before it hands every call on to the inner sink unchanged.
-// Borrows the inner sink.
-class TextPageSink final : public conv::PageSink {
-public:
-    explicit TextPageSink(conv::PageSink& inner) : inner_(&inner) {}
-
-    void page(const conv::ObservedPage& page) override;
-    void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
-        inner_->image_unloaded(address, code);
-    }
-    void file_read(std::string_view path, files::FileId id, files::InputRole role) override {
-        inner_->file_read(path, id, role);
-    }
-
-    // The linked text pages shown so far, in order; the sink is left without them.
-    [[nodiscard]] std::vector<std::string> take_linked() { return std::move(linked_); }
-
-private:
-    conv::PageSink* inner_;
-    std::vector<std::string> linked_;
 };
 
 using lint::session::HeldDiagnostics;

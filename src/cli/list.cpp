@@ -464,8 +464,6 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
                                                            std::ostream& out) {
     auto found = ixl::gather_pages(document, options, target, out);
     if (!found) return tl::unexpected(std::move(found.error()));
-    if (auto refused = text_page_refusal(refusal, TextPagesMet{{}, found->text_page_paths}))
-        return fail(std::move(*refused));
 
     std::optional<std::string> title = options.title;
     if (!title && !document.title.empty()) title = document.title;
@@ -479,7 +477,8 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
     ConvertOptions copy = options;
     copy.export_all = options.export_all || document.export_all;
     return legacy::convert(pages, found->pages, found->page_keys, title, prefixes, *settings, copy, target,
-                           legacy::FailureAdvice{document.sources, refusal.has_value()});
+                           legacy::FailureAdvice{document.sources, refusal.has_value()},
+                           legacy::TextReading{document.options.text_line_rules(), false});
 }
 
 Outcome convert_list(const fs::path& list, const ConvertOptions& options, lint::emit::DiagnosticSink& sink,

@@ -52,12 +52,12 @@ using lint::externals::ExternalLinkTarget;
 [[nodiscard]] tl::expected<std::vector<ExternalLinkTarget>, std::string> collect_link_targets(
     quorbel_format::Bytes bytes);
 
-// The legacy conversion of a list document: its pages (`ixl::gather_pages`); with a refusal
-// of the css engine given, a walk that met a linked text page is the error P0006; the title
-// (--title, else the list's when not empty, else none for the engine to choose); the walk's
-// settings of depth 0 for the engine's links, with the document's then the command line's
-// patterns and pairs; export all from --export or the list. The engine shows the pages it reads
-// to `pages`.
+// The legacy conversion of a list document: its pages (`ixl::gather_pages`, linked text pages
+// among them); the title (--title, else the list's when not empty, else none for the engine to
+// choose); the walk's settings of depth 0 for the engine's links, with the document's then the
+// command line's patterns and pairs; export all from --export or the list; the text pages read
+// under the list's TextOptions and TabStopWidth, a source of unknown kind never tried as text
+// (as the css engine does not try it). The engine shows the pages it reads to `pages`.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocument& document,
                                                                          const ConvertOptions& options,
                                                                          std::optional<std::string_view> refusal,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -86,45 +85,20 @@ ContentKind classify(std::string_view url) {
     return of_mime_type(KIND_MIME_TYPES[row - 1]);
 }
 
+bool has_utf16_mark(quorbel_format::ByteView bytes) {
+    return bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF));
+}
+
 bool looks_like_text(quorbel_format::ByteView bytes) {
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
-        return false;
-    }
+    if (has_utf16_mark(bytes)) return true;
     const auto head = bytes.first(std::min(bytes.size(), SNIFF_BYTES));
     return std::find(head.begin(), head.end(), std::uint8_t{0}) == head.end();
 }
 
+bool is_text_page(std::string_view url, quorbel_format::ByteView head, bool sniff) {
+    const ContentKind kind = classify(url);
+    if (std::holds_alternative<Text>(kind)) return true;
+    return sniff && std::holds_alternative<Untyped>(kind) && looks_like_text(head);
+}
+
 }  // namespace quorbel::conv::kind
-
-namespace quorbel::init {
-
-namespace {
-
-bool is_text_page(const std::string& page, bool sniff) {
-    const auto url = conv::link::source_url(page);
-    if (!url) return false;
-    const conv::kind::ContentKind kind = conv::kind::classify(*url);
-    if (std::holds_alternative<conv::kind::Text>(kind)) return true;
-    if (!sniff || !std::holds_alternative<conv::kind::Untyped>(kind)) return false;
-    std::optional<conv::link::OpenedFile> file = conv::link::open_file_url(*url);
-    if (!file) return false;
-    const auto head = file->read_some(conv::kind::SNIFF_BYTES);
-    return head && conv::kind::looks_like_text(quorbel_format::as_bytes(*head));
-}
-
-}  // namespace
-
-bool has_text_page(std::span<const std::string> pages, bool sniff) {
-    for (const std::string& page : pages)
-        if (is_text_page(page, sniff)) return true;
-    return false;
-}
-
-std::vector<std::string> text_pages(std::span<const std::string> pages, bool sniff) {
-    std::vector<std::string> found;
-    for (const std::string& page : pages)
-        if (is_text_page(page, sniff)) found.push_back(page);
-    return found;
-}
-
-}  // namespace quorbel::init

@@ -2,9 +2,8 @@
 // Which converter takes a page, decided from its address alone (never its bytes): the file
 // extension gives a MIME type, and the MIME type's major type and subtype give the converter.
 // Stateless; safe on several threads at once. Beside it, `looks_like_text`: whether the first
-// bytes of a page of unknown kind make it a text page; and `init::has_text_page`: whether the
-// pages of a document hold a text page, by their kind or, for a page of unknown kind, by its
-// first bytes.
+// bytes of a page of unknown kind make it a text page; and `is_text_page`: whether a page is a
+// text page, by its kind or, for a page of unknown kind, by its first bytes.
 
 #include <array>
 #include <cstddef>
@@ -12,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "quorbel_format/bytes.hpp"
 
@@ -134,24 +132,16 @@ inline constexpr std::array<std::string_view, 49> MIME_SUBTYPES = {
 // How much of a page of unknown kind decides whether it is text.
 inline constexpr std::size_t SNIFF_BYTES = 8192;
 
-// Whether bytes look like text: empty, or no UTF-16 byte-order mark and no NUL among the
-// first SNIFF_BYTES.
+// Whether bytes begin with a UTF-16 byte-order mark (FE FF or FF FE).
+[[nodiscard]] bool has_utf16_mark(quorbel_format::ByteView bytes);
+
+// Whether bytes look like text: a UTF-16 byte-order mark (the NULs of UTF-16 text are expected
+// behind it), or no NUL among the first SNIFF_BYTES (so empty bytes are text).
 [[nodiscard]] bool looks_like_text(quorbel_format::ByteView bytes);
 
+// Whether the page at an address (the URL bytes as the page loop keeps them) is converted as
+// a text page: its kind is `Text`, or with `sniff` its kind is `Untyped` and its first bytes
+// (`head`, of which the first SNIFF_BYTES are looked at) look like text.
+[[nodiscard]] bool is_text_page(std::string_view url, quorbel_format::ByteView head, bool sniff);
+
 }  // namespace quorbel::conv::kind
-
-// The site tools' test of a document's pages, which the command line shares: whether they
-// hold a text page, which the legacy engine cannot convert.
-namespace quorbel::init {
-
-// Whether at least one page is a text page. A page qualifies when its file kind (from its file
-// URL) is text; with `sniff`, a page of unknown kind also qualifies when it opens as a regular
-// file (never blocking: a folder, FIFO or device does not qualify), its first SNIFF_BYTES bytes
-// can be read and they look like text (`conv::kind::looks_like_text`). A path that has no file URL (not UTF-8, too long) never qualifies.
-// Reads at most SNIFF_BYTES bytes of each page it opens.
-[[nodiscard]] bool has_text_page(std::span<const std::string> pages, bool sniff);
-
-// The pages that qualify as `has_text_page` says, in their order (a page given twice, twice).
-[[nodiscard]] std::vector<std::string> text_pages(std::span<const std::string> pages, bool sniff);
-
-}  // namespace quorbel::init

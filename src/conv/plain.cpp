@@ -5,6 +5,8 @@
 
 #include "conv/link/url.hpp"
 #include "dom/dom.hpp"
+#include "dom/text_file.hpp"
+#include "text/lines.hpp"
 
 namespace quorbel::conv::plain {
 
@@ -13,33 +15,7 @@ namespace cb = css::builder;
 
 namespace {
 
-constexpr char16_t NUL = 0;
-constexpr char16_t TAB = 9;
-constexpr char16_t LF = 10;
-constexpr char16_t CR = 13;
-constexpr char16_t SPACE = 32;
-
-// What one input unit writes at most: a tab's 80 spaces after a pending CR LF.
-constexpr std::size_t PIECE_UNITS = 84;
-
-// The line ends seen with ConvertSingleLineBreaks and not yet written.
-enum class Breaks { Idle, CrPending, LfPending, PairPending, InRun };
-
-// The output of one input unit, added to the buffer whole.
-template <class Unit>
-class Piece {
-public:
-    void push(char16_t unit) { units_[size_++] = static_cast<Unit>(unit); }
-    void push(std::initializer_list<char16_t> units) {
-        for (const char16_t u : units) push(u);
-    }
-    void clear() { size_ = 0; }
-    [[nodiscard]] std::span<const Unit> units() const { return {units_.data(), size_}; }
-
-private:
-    std::array<Unit, PIECE_UNITS> units_{};
-    std::size_t size_ = 0;
-};
+static_assert(quorbel::text::MAX_TAB_WIDTH == MAX_TEXT_TAB_WIDTH, "the tab stops of a text page are the list's");
 
 // Collects units and appends them, encoded in the document charset, to the page text.
 template <class Unit>
@@ -47,12 +23,12 @@ class Output {
 public:
     explicit Output(cb::DocumentBuilder& builder) : builder_(builder) {}
 
-    [[nodiscard]] qf::ConvResult<void> add(std::span<const Unit> piece) {
+    // Adds the units of a piece (each below 256 when `Unit` is a byte: a text of bytes writes bytes).
+    [[nodiscard]] qf::ConvResult<void> add(std::span<const char16_t> piece) {
         if (size_ + piece.size() > BUFFER_UNITS) {
             if (auto flushed = flush(); !flushed) return flushed;
         }
-        std::copy(piece.begin(), piece.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(size_));
-        size_ += piece.size();
+        for (const char16_t unit : piece) buffer_[size_++] = static_cast<Unit>(unit);
         return {};
     }
 
@@ -93,111 +69,22 @@ void push_page_style(cb::DocumentBuilder& builder, const TextPageSettings& setti
     builder.push_style(tag, paragraph, character);
 }
 
+// The line rules of the list's TextOptions.
+quorbel::text::LineRules line_rules(const TextPageSettings& settings) {
+    return {(settings.text_options & PROCESS_LINE_BREAKS) != 0, (settings.text_options & CONVERT_SINGLE_LINE_BREAKS) != 0,
+            settings.tab_width};
+}
+
 template <class Unit>
 qf::ConvResult<void> write_units(cb::DocumentBuilder& builder, const TextPageSettings& settings,
                                  std::span<const Unit> text) {
-    const bool process = (settings.text_options & PROCESS_LINE_BREAKS) != 0;
-    const bool convert = (settings.text_options & CONVERT_SINGLE_LINE_BREAKS) != 0;
-    const std::uint32_t width = std::min(settings.tab_width, MAX_TEXT_TAB_WIDTH);
-
     (void)builder.open_group(0);
     push_page_style(builder, settings);
 
     Output<Unit> out(builder);
-    Piece<Unit> piece;
-    std::uint32_t column = 0;
-    Breaks state = Breaks::Idle;
-    bool after_cr = false;
-
-    // A pending state written as the line end(s) it stands for.
-    const auto write_pending = [&] {
-        switch (state) {
-            case Breaks::CrPending: piece.push(CR); break;
-            case Breaks::LfPending: piece.push(LF); break;
-            case Breaks::PairPending: piece.push({CR, LF}); break;
-            default: break;
-        }
-    };
-    const auto pending = [&] {
-        return state == Breaks::CrPending || state == Breaks::LfPending || state == Breaks::PairPending;
-    };
-    // A line end (`unit` LF) or a break of its own kind (CR or LF, without ProcessLineBreaks).
-    const auto line_end = [&](char16_t unit) {
-        column = 0;
-        if (!convert) {
-            piece.push(unit);
-            return;
-        }
-        switch (state) {
-            case Breaks::Idle: state = unit == CR ? Breaks::CrPending : Breaks::LfPending; break;
-            case Breaks::CrPending:
-                if (unit == CR) {
-                    piece.push({CR, CR});
-                    state = Breaks::InRun;
-                } else {
-                    state = Breaks::PairPending;
-                }
-                break;
-            case Breaks::LfPending:
-                if (unit == CR) {
-                    state = Breaks::PairPending;
-                } else {
-                    piece.push({LF, LF});
-                    state = Breaks::InRun;
-                }
-                break;
-            case Breaks::PairPending:
-                if (unit == CR)
-                    piece.push({CR, LF, CR});
-                else
-                    piece.push({CR, CR, LF});
-                state = Breaks::InRun;
-                break;
-            case Breaks::InRun: piece.push(unit); break;
-        }
-    };
-
+    quorbel::text::TextLines lines(line_rules(settings));
     for (const Unit raw : text) {
-        const auto unit = static_cast<char16_t>(raw);
-        piece.clear();
-        if (unit == NUL) {
-            after_cr = false;
-            continue;
-        }
-        if (unit == TAB) {
-            after_cr = false;
-            if (width == 0) continue;
-            if (convert) {
-                write_pending();
-                state = Breaks::Idle;
-            }
-            if (width == 1) {
-                piece.push(SPACE);
-                column += 1;
-            } else {
-                const std::uint32_t n = width - column % width;
-                for (std::uint32_t i = 0; i < n; ++i) piece.push(SPACE);
-                column += n + 1;
-            }
-        } else if (unit == CR || unit == LF) {
-            if (process) {
-                if (unit == LF && after_cr) {
-                    after_cr = false;
-                    continue;
-                }
-                after_cr = unit == CR;
-                line_end(LF);
-            } else {
-                line_end(unit);
-            }
-        } else {
-            after_cr = false;
-            if (convert && pending()) piece.push(SPACE);
-            state = Breaks::Idle;
-            piece.push(unit);
-            column += 1;
-        }
-        if (auto added = out.add(piece.units()); !added) return added;
+        if (auto added = out.add(lines.take(static_cast<char16_t>(raw))); !added) return added;
     }
     if (auto flushed = out.flush(); !flushed) return flushed;
 
@@ -231,17 +118,21 @@ qf::ConvResult<void> write_text(Converter& converter, qf::ByteView bytes) {
 }
 
 qf::ConvResult<void> convert_page(Converter& converter, qf::ByteView bytes, std::string_view address,
-                                  std::uint32_t page_number, std::uint32_t charset) {
+                                  std::uint32_t page_number, std::uint32_t given_charset) {
     if (link::scheme_of(address) != link::SCHEME_FILE)
         return qf::refuse("FUN_100105f0", "a page name other than a file URL");
     cb::DocumentBuilder& builder = converter.builder;
     builder.page_number = page_number;
     converter.page_charset = 0;
 
-    if (!bytes.empty() && charset != 0) {
-        auto decoded = dom::decode_page(charset, bytes);
+    const dom::TextCharset read = dom::text_charset(bytes, given_charset);
+    const qf::ByteView text = bytes.subspan(read.mark_length);
+    if (!text.empty() && read.charset != 0) {
+        auto decoded = dom::text_units(read, bytes);
         if (!decoded) return tl::unexpected(std::move(decoded.error()));
         if (!*decoded) return qf::fail_code(dom::E_NO_TEXT);
+        // Units read from UTF-16 are written as those of a UTF-8 file are: the page is begun as UTF-8.
+        const std::uint32_t charset = dom::is_utf16_text(read) ? cb::MIB_UTF8 : read.charset;
         if (const std::uint32_t begun = builder.begin_page(qf::as_bytes(address), charset); begun != 0)
             return qf::fail_code(begun);
         if (auto written = write_text(converter, std::u16string_view(**decoded)); !written) return written;
@@ -257,7 +148,7 @@ qf::ConvResult<void> convert_page(Converter& converter, qf::ByteView bytes, std:
                           "codec DAT_10132104");
     }
     if (const std::u16string title = title_of(address); !title.empty()) builder.append_title(title);
-    return write_text(converter, bytes);
+    return write_text(converter, text);
 }
 
 }  // namespace quorbel::conv::plain

@@ -3,13 +3,14 @@
 // name (8-bit text only), its text written under one style and one group with the line
 // ends, tabs and fonts that the list's TextOptions ask for.
 //
-// The text keeps its own line ends as the document's line ends. With ProcessLineBreaks a
-// CR, a LF and a CR LF pair are each one line end, written LF; without it CR and LF are
-// written as they come. With ConvertSingleLineBreaks a single line end between two pieces
-// of text becomes one space, a line end before a tab is kept, and runs of two or more are
-// kept; a single line end at the very end of the text disappears. A tab advances to the
-// next tab stop (the column then counts one more than the spaces written); a tab width of 0
-// drops tabs. NUL characters are dropped.
+// The text keeps its own line ends as the document's line ends, by the rules of
+// `text::TextLines` (text/lines.hpp), which the legacy engine's text pages share: with
+// ProcessLineBreaks a CR, a LF and a CR LF pair are each one line end, written LF; without it CR
+// and LF are written as they come. With ConvertSingleLineBreaks a single line end between two
+// pieces of text becomes one space, a line end before a tab is kept, and runs of two or more are
+// kept; a single line end at the very end of the text disappears. A tab advances to the next tab
+// stop (the column then counts one more than the spaces written); a tab width of 0 drops tabs.
+// NUL characters are dropped.
 
 #include <cstdint>
 #include <span>
@@ -47,15 +48,18 @@ inline constexpr std::size_t TITLE_BYTES = 32;
 [[nodiscard]] quorbel_format::ConvResult<void> write_text(Converter& converter, std::u16string_view units);
 [[nodiscard]] quorbel_format::ConvResult<void> write_text(Converter& converter, quorbel_format::ByteView bytes);
 
-// Converts one text page (its address, page number and bytes) with the charset the page loop
-// chose (0: none). Pages of a file URL only ("FUN_100105f0"). The converter's page charset
-// becomes 0. With bytes and a charset the page is decoded (its refusals passed on), begun with
-// the charset and written, and then the page charset is that charset; it gets no title.
+// Converts one text page (its address, page number and bytes, its byte-order mark included)
+// with the charset of the list's Source/CharSet (0: none). Pages of a file URL only
+// ("FUN_100105f0"). The converter's page charset becomes 0. The page is read in the charset
+// `dom::text_charset` gives (its mark's, else the given one, else UTF-8 when its bytes are UTF-8
+// throughout), its mark left out. With a charset and text after the mark, the text is decoded
+// (`dom::text_units`, its refusals passed on), the page begun with the charset (UTF-8 for text
+// read as UTF-16) and written, and then the page charset is that charset; it gets no title.
 // Otherwise it is begun with charset 0, titled with `title_of` (refused with "FUN_1001d9a0"
 // when the open page has a title already) and written as 8-bit text. A failure code of
 // beginning the page is a DllCode.
 [[nodiscard]] quorbel_format::ConvResult<void> convert_page(Converter& converter, quorbel_format::ByteView bytes,
                                                             std::string_view address, std::uint32_t page_number,
-                                                            std::uint32_t charset);
+                                                            std::uint32_t given_charset);
 
 }  // namespace quorbel::conv::plain

@@ -426,6 +426,7 @@ void check_crawl_links(const std::vector<std::string>& pages, const FollowSettin
     TargetCache cache;
     std::uint64_t count = 0;
     for (const std::string& page : pages) {
+        if (is_text_path(page)) continue;  // a text page holds no link
         const auto bytes = read_file_nocase(std::filesystem::path(page));
         if (!bytes) continue;
         const charset::PageText text = charset::decode_page_bytes(*bytes);

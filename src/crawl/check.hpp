@@ -95,7 +95,8 @@ inline constexpr std::uint64_t SHOWN_BROKEN_LINKS = 100;
 [[nodiscard]] std::string broken_links_line(std::uint64_t count);
 
 // Checks the links of the pages a crawl found, in their order, against one target cache: the
-// start folder is the walk's (`start_folder`); each page is read through the bounded reader in
+// start folder is the walk's (`start_folder`); a text page (`is_text_path`) holds no link and
+// is passed over; each other page is read through the bounded reader in
 // any letter case (`read_file_nocase`) and decoded (`charset::decode_page_bytes`), a page that
 // cannot be read is passed over in silence; each broken link (`find_broken_links`, the page
 // made absolute and normalised) is counted and sent as a Diagnostic event (`diag::broken_link`)

@@ -7,8 +7,6 @@
 #include <utility>
 
 #include "charset/decode.hpp"
-#include "conv/kind.hpp"
-#include "conv/link/files.hpp"
 #include "crawl/links.hpp"
 #include "files/identity.hpp"
 #include "files/lookup.hpp"
@@ -26,6 +24,7 @@ struct QueuedPage {
     std::string key;
     std::uint32_t level;
     std::string relative;
+    bool text = false;  // a text page, which is searched for no link
 };
 
 bool any_matches(const std::vector<Pattern>& patterns, std::string_view text) {
@@ -50,7 +49,8 @@ public:
     void queue(std::string path, std::uint32_t level, std::string relative) {
         std::string key = settings_.plain_keys ? plain_slashes(path) : keys_.key(path);
         if (!seen_.insert(key).second) return;
-        queue_.push_back({std::move(path), std::move(key), level, std::move(relative)});
+        const bool text = is_text_path(path);
+        queue_.push_back({std::move(path), std::move(key), level, std::move(relative), text});
     }
 
     void run() {
@@ -71,12 +71,12 @@ public:
                 continue;
             }
             if (!taken_.insert(file->id).second) continue;
-            const std::string text = charset::decode_text(quorbel_format::ByteView(file->bytes));
-            file->bytes.clear();
             result_.page_keys.insert_or_assign(std::move(page.key), std::move(page.relative));
             result_.pages.push_back(page.path);
             target_(lint::RunEvent::LinksRead{result_.pages.size(), queue_.size()});
-            if (page.level >= settings_.depth) continue;
+            if (page.level >= settings_.depth || page.text) continue;
+            const std::string text = charset::decode_page_bytes(quorbel_format::ByteView(file->bytes)).text;
+            file->bytes.clear();
             for (const PageLink& link : page_links(text)) follow(page, link.value);
         }
     }
@@ -92,10 +92,7 @@ private:
         const LinkTarget resolved = resolve_link(page.path, value);
         const LinkTarget::Local* local = resolved.local();
         if (local == nullptr) return;
-        if (!is_html_path(local->path)) {
-            count_text_page(local->path);
-            return;
-        }
+        if (!is_html_path(local->path) && !is_text_path(local->path)) return;
         if (any_matches(settings_.patterns, file_url(local->path))) {
             ++result_.links_excluded;
             return;
@@ -111,22 +108,12 @@ private:
         queue(local->path, page.level + 1, std::move(relative));
     }
 
-    void count_text_page(const std::string& path) {
-        auto url = conv::link::source_url(path);
-        if (!url) return;
-        if (!std::holds_alternative<conv::kind::Text>(conv::kind::classify(*url))) return;
-        if (any_matches(settings_.patterns, file_url(path))) return;
-        ++result_.text_pages;
-        if (text_pages_seen_.insert(path).second) result_.text_page_paths.push_back(path);
-    }
-
     const FollowSettings& settings_;
     const EventTarget& target_;
     std::string folder_;
     std::vector<std::string> prefixes_;
     std::deque<QueuedPage> queue_;
     std::unordered_set<std::string> seen_;
-    std::unordered_set<std::string> text_pages_seen_;
     PageKeys keys_;
     // The files read, and the folders of the start pages (real and as written): the site.
     std::unordered_set<files::FileId, files::FileIdHash> taken_;
@@ -141,7 +128,7 @@ tl::expected<std::string, std::string> read_page_text(const std::string& path) {
     if (!bytes) {
         return tl::unexpected("cannot read " + quorbel_format::utf8::lossy(path) + ": " + bytes.error().text);
     }
-    return charset::decode_text(quorbel_format::ByteView(*bytes));
+    return charset::decode_page_bytes(quorbel_format::ByteView(*bytes)).text;
 }
 
 diag::RunResult<FollowSettings> follow_settings(std::uint32_t depth, const std::vector<std::string>& excludes,

@@ -4,8 +4,10 @@
 // check of their links.
 //
 // The walk reads each local HTML page once, breadth first from the start pages down to the
-// depth, and follows its links (a/area href, frame/iframe src) to local HTML pages, leaving out
-// what an Exclude pattern matches and what falls under a prefix of another document. Pages are
+// depth, and follows its links (a/area href, frame/iframe src) to local HTML and text pages,
+// leaving out what an Exclude pattern matches and what falls under a prefix of another
+// document. A text page (a file whose name gives it the kind of text, `conv::kind::classify`)
+// is a page of the walk like any other, but it holds no link: it is never searched. Pages are
 // keyed by `page_key` of their path, so a page named in several letter cases or through ".." is
 // read once, while two files whose names differ only in letter case are two pages; a key is
 // marked when its page is queued. A page is also the file it reads:
@@ -63,18 +65,13 @@ struct FollowResult {
     std::uint64_t links_to_other_documents = 0;
     // Link occurrences left out by an Exclude pattern.
     std::uint64_t links_excluded = 0;
-    // Link occurrences to local text pages (counted, never followed).
-    std::uint64_t text_pages = 0;
-    // Those text pages, each once, in the order first linked.
-    std::vector<std::string> text_page_paths;
 };
 
 using EventTarget = std::function<void(const lint::RunEvent&)>;
 
-// The decoded text of a page: `read_file_nocase`, then `charset::decode_text` (a UTF-8
-// byte-order mark skipped, FF FE and FE FF as UTF-16, valid UTF-8 as it is, anything else as
-// windows-1252), or the message "cannot read {path}: {error}" (the path as text, invalid UTF-8
-// as U+FFFD).
+// The decoded text of a page: `read_file_nocase`, then `charset::decode_page_bytes` (the
+// charset every reader of pages settles on), or the message "cannot read {path}: {error}" (the
+// path as text, invalid UTF-8 as U+FFFD).
 [[nodiscard]] tl::expected<std::string, std::string> read_page_text(const std::string& path);
 
 // The settings of a walk: the patterns compiled in order, the prefixes of `externals`, the
@@ -83,7 +80,7 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
                                                               const std::vector<std::string>& excludes,
                                                               const std::vector<cli::ExternalPair>& externals);
 
-// Walks the local HTML pages from the start pages, breadth first.
+// Walks the local HTML and text pages from the start pages, breadth first.
 //
 // The start pages are queued at level 0 in their order, whatever their names and the patterns
 // say, a page whose key was already queued dropped; their folders are the site. Each page
@@ -92,18 +89,16 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 // (`led_out_of_site`: a path inside a start page's folder whose real path is outside) is
 // left out (added to `unreadable` and `outside`); a page whose file was read already, under
 // another path, is passed over. The others are recorded and announced with
-// RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each of its link values
-// (`page_links`) in order:
+// RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each link value
+// (`page_links`) of a page that is not a text page, in order:
 // 1. matched as written by a pattern: excluded;
-// 2. resolved (`resolve_link`); a fragment or a link elsewhere is passed over;
-// 3. a local HTML page (`is_html_path`): excluded when a pattern matches its `file_url`;
-//    else its text relative to the start folder (`relative_link`, or `relative_path` of the
-//    target), lower-cased and without its leading "../", falls under another document when it
-//    starts with a prefix (lower-cased; an empty prefix takes every such link); else, when its
-//    key is new, it is queued one level deeper with the relative text;
-// 4. any other local file: a text page (`conv::kind::classify` of its source URL) that no
-//    pattern matches by its `file_url` is counted in `text_pages` (and, the first time, its
-//    path added to `text_page_paths`).
+// 2. resolved (`resolve_link`); a fragment or a link elsewhere is passed over, and so is a
+//    local file that is neither an HTML page (`is_html_path`) nor a text page;
+// 3. excluded when a pattern matches its `file_url`; else its text relative to the start
+//    folder (`relative_link`, or `relative_path` of the target), lower-cased and without its
+//    leading "../", falls under another document when it starts with a prefix (lower-cased; an
+//    empty prefix takes every such link); else, when its key is new, it is queued one level
+//    deeper with the relative text.
 // At the end RunEvent::LinksFound{pages read} is sent and, unless `silent`, the line
 // "Followed links: {} pages, {} links to other documents, {} links excluded, {} missing files"
 // is written on `out`. Counts count occurrences. The walk never fails.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "conv/kind.hpp"
+#include "conv/link/files.hpp"
 #include "files/lookup.hpp"
 #include "html/tokenize.hpp"
 #include "lex.hpp"
@@ -272,6 +274,11 @@ bool is_html_path(std::string_view path) {
         if (text::equal_ascii_folded(extension, html)) return true;
     }
     return false;
+}
+
+bool is_text_path(const std::string& path) {
+    const auto url = conv::link::source_url(path);
+    return url && std::holds_alternative<conv::kind::Text>(conv::kind::classify(*url));
 }
 
 }  // namespace quorbel::crawl

@@ -120,4 +120,8 @@ struct PageLink {
 // ignored.
 [[nodiscard]] bool is_html_path(std::string_view path);
 
+// Whether the path names a text page by its name: the kind `conv::kind::classify` gives its
+// file URL (`conv::link::source_url`) is text. A path without a file URL is none.
+[[nodiscard]] bool is_text_path(const std::string& path);
+
 }  // namespace quorbel::crawl

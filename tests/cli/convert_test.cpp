@@ -134,10 +134,7 @@ TEST(ConvertDriver, StepsInOrder) {
          "error: the list cannot be read as an vErazO list: the .ixl file has no <vErazODocument>\n  file: " + list +
              "\n  referenced by: command line\n  fix: fix the XML at the line:column given above (an "
              "<vErazODocumentList> of <vErazODocument> elements), or save the list again from vErazO\n"},
-        {"a list first of two inputs is a page", {list, page, "-t", "dErev", "--engine", "css"}, "",
-         "[doc 1/1 dErev]  converting...\nerror: the css engine does not port this document, which holds a text "
-         "page\n  reason: " + DEREV_REFUSAL + "\n  page: " + list +
-             "\n  fix: the legacy engine has no text converter: remove the text page from the pages to convert\n"},
+        {"a list first of two inputs is a page", {list, page, "-t", "dErev", "--engine", "css"}, "", REFUSED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,15 +311,9 @@ TEST(ConvertDriver, AfterACssRefusal) {
                               "  fix: pass --engine legacy to keep this engine without this warning, or --engine "
                               "css to make it an error\n";
     const std::string converting = "[doc 1/1 dErev]  converting...\n";
-    const std::string walked = "[doc 1/1 dErev]  exploring links... 1 pages found\n";
-    const std::string text_page_refused =
-        "error: the css engine does not port this document, which holds a text page\n  reason: " + refusal +
-        "\n  page: " + (dir / "notes.txt").string() +
-        "\n  fix: the legacy engine has no text converter: remove the text page from the pages to convert\n";
-    const std::string linked_text_page_refused =
-        "error: the css engine does not port this document, which holds a text page\n  reason: " + refusal +
-        "\n  page: " + (dir / "notes.txt").string() +
-        "\n  fix: the legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'\n";
+    const auto walked = [](std::size_t pages) {
+        return "[doc 1/1 dErev]  exploring links... " + std::to_string(pages) + " pages found\n";
+    };
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -332,10 +323,6 @@ TEST(ConvertDriver, AfterACssRefusal) {
     const Case cases[] = {
         {"--engine css makes it an error", {page, "-t", "dErev", "--engine", "css"},
          converting + "error: --engine css: " + refusal + "\n" + WITHOUT_ENGINE_CSS, ""},
-        {"a text page makes it P0006", {(dir / "notes.txt").string(), "-t", "dErev"}, converting + text_page_refused,
-         ""},
-        {"a linked text page makes it P0006", {(dir / "linking.htm").string(), "-t", "dErev", "--follow"},
-         converting + p0003 + walked + linked_text_page_refused, followed(1)},
         {"--engine css --format doc", {page, "--engine", "css", "--format", "doc"},
          "[doc 1/1 page]  converting...\nerror: --engine css writes dErev documents only\n", ""},
     };
@@ -351,23 +338,31 @@ TEST(ConvertDriver, AfterACssRefusal) {
     // Without --engine css the legacy engine converts the refused document and writes it, after
     // the walk when one is asked for.
     const std::string out = (dir / "out.pdb").string();
-    auto legacy_lines = [&](std::string_view name) {
-        return "[doc 1/1 dErev]  100 %  page 1/1  " + std::string(name) +
-               "\n[doc 1/1 dErev]  converting...\n[doc 1/1 dErev]  writing " + out + "...\n[doc 1/1 dErev]  done, " +
-               std::to_string(fs::file_size(out)) + " bytes  " + out + "\n";
+    auto legacy_lines = [&](const std::vector<std::string>& pages) {
+        std::string lines;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            const std::string percent = std::to_string((i + 1) * 100 / pages.size());
+            lines += "[doc 1/1 dErev]  " + std::string(3 - percent.size(), ' ') + percent + " %  page " +
+                     std::to_string(i + 1) + "/" + std::to_string(pages.size()) + "  " + pages[i] + "\n";
+        }
+        return lines + "[doc 1/1 dErev]  converting...\n[doc 1/1 dErev]  writing " + out +
+               "...\n[doc 1/1 dErev]  done, " + std::to_string(fs::file_size(out)) + " bytes  " + out + "\n";
     };
     const struct {
         const char* name;
         std::vector<std::string> args;
         bool walks;
-        const char* page = "page.htm";
+        std::vector<std::string> pages = {"page.htm"};
         int excluded = 0;
     } taken_over[] = {
         {"P0003, then the legacy engine", {page, "-t", "dErev"}, false},
         {"--follow walks after the refusal", {page, "-t", "dErev", "--follow"}, true},
-        // The fix of the linked text page, followed: the walk leaves it out.
+        // The legacy engine converts text pages, given or linked.
+        {"a text page given", {(dir / "notes.txt").string(), "-t", "dErev"}, false, {"notes.txt"}},
+        {"a linked text page", {(dir / "linking.htm").string(), "-t", "dErev", "--follow"}, true,
+         {"linking.htm", "notes.txt"}},
         {"--exclude '*.txt' leaves the linked text page out",
-         {(dir / "linking.htm").string(), "-t", "dErev", "--follow", "--exclude", "*.txt"}, true, "linking.htm", 1},
+         {(dir / "linking.htm").string(), "-t", "dErev", "--follow", "--exclude", "*.txt"}, true, {"linking.htm"}, 1},
         {"--depth walks after the refusal", {page, "-t", "dErev", "--depth", "2"}, true},
     };
     for (const auto& c : taken_over) {
@@ -376,9 +371,9 @@ TEST(ConvertDriver, AfterACssRefusal) {
         args.insert(args.end(), {"-o", out, "--force"});
         const auto r = run_cli(args);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.err, converting + p0003 + (c.walks ? walked : "") + legacy_lines(c.page));
-        EXPECT_TRUE(r.out.starts_with((c.walks ? followed(1, c.excluded) : "") + "Title: dErev\nWrote " + out))
-            << r.out;
+        EXPECT_EQ(r.err, converting + p0003 + (c.walks ? walked(c.pages.size()) : "") + legacy_lines(c.pages));
+        const std::string walk_line = c.walks ? followed(static_cast<int>(c.pages.size()), c.excluded) : "";
+        EXPECT_TRUE(r.out.starts_with(walk_line + "Title: dErev\nWrote " + out)) << r.out;
         EXPECT_EQ(quorbel::test::read_file(out).substr(0, 7), std::string("dErev \0", 7));
     }
     const auto quiet = run_cli({page, "-t", "dErev", "--follow", "-q", "-o", out, "--force"});
@@ -429,9 +424,8 @@ TEST(ConvertDriver, ARefusalNamesItsPage) {
     EXPECT_TRUE(fs::exists(dir / "w.pdb"));
 }
 
-// The css engine converts a linked text page, then refuses a later page: P0006 names the text
-// page and the pattern that leaves it out; given that pattern, the legacy engine takes the
-// refused document over and writes it.
+// The css engine converts a linked text page, then refuses a later page: the legacy engine takes
+// the refused document over, its text page included; --exclude '*.txt' leaves that page out.
 TEST(ConvertDriver, ATextPageTheCssEngineMetBeforeItsRefusal) {
     TempDir dir;
     const std::string d = dir.path().string();
@@ -439,14 +433,14 @@ TEST(ConvertDriver, ATextPageTheCssEngineMetBeforeItsRefusal) {
     dir.write("notes.txt", "notes\n");
     dir.write("b.htm", STRICT + "<title>b</title><p>x<input>\n");
     auto r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/i.pdb"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: the css engine does not port this document, which holds a text page\n  reason: "
-                     "FUN_1001f5f0: tag handler of tag 0x35: not ported\n  page: " + d + "/notes.txt\n  fix: the "
-                     "legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'\n");
-    EXPECT_FALSE(fs::exists(dir / "i.pdb"));
-    r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/i.pdb", "--exclude", "*.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::exists(dir / "i.pdb"));
+    EXPECT_EQ(r.err, "");
+    r = run_cli({"info", d + "/i.pdb"});
+    EXPECT_TRUE(r.out.ends_with("---\nn b\nnotes\nx\n\n")) << r.out;
+    r = run_cli({d + "/index.htm", "--follow", "-q", "-o", d + "/x.pdb", "--exclude", "*.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run_cli({"info", d + "/x.pdb"});
+    EXPECT_TRUE(r.out.ends_with("---\nn b\nx\n\n")) << r.out;
 }
 
 namespace {

@@ -195,6 +195,8 @@ TEST(DirCommand, FilesJudged) {
     tmp.write("site/one-nul", std::string(1, '\0'));
     tmp.write("site/utf16.txt", "\xFF\xFEh\0i\0");
     tmp.write("site/utf16be", "\xFE\xFF\0h");
+    tmp.write("site/utf16.htm", "\xFF\xFE<\0p\0>\0");
+    tmp.write("site/nul.html", std::string("<p>\0", 4));
     tmp.write("site/late-nul.txt", std::string(8192, 'a') + std::string(1, '\0'));
     tmp.write("site/bad\xFF.txt", "x");
     tmp.write("site/a\\b.htm", "x");
@@ -208,10 +210,12 @@ TEST(DirCommand, FilesJudged) {
         {"a .log file of text", site / "b.log", std::nullopt},
         {"an empty file", site / "empty.txt", std::nullopt},
         {"a NUL past 8 KiB", site / "late-nul.txt", std::nullopt},
-        {"a NUL", site / "nul.txt", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
-        {"a lone NUL byte", site / "one-nul", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
-        {"a UTF-16 mark", site / "utf16.txt", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
-        {"a big-endian mark", site / "utf16be", "binary content (a NUL in its first 8 KiB, or a UTF-16 byte-order mark)"},
+        {"a NUL", site / "nul.txt", "binary content (a NUL in its first 8 KiB)"},
+        {"a lone NUL byte", site / "one-nul", "binary content (a NUL in its first 8 KiB)"},
+        {"a UTF-16 mark: text whose NULs are expected", site / "utf16.txt", std::nullopt},
+        {"a big-endian mark, a file of unknown kind", site / "utf16be", std::nullopt},
+        {"a UTF-16 mark in an HTML page", site / "utf16.htm", "binary content (a UTF-16 byte-order mark in an HTML page)"},
+        {"a NUL in an HTML page", site / "nul.html", "binary content (a NUL in its first 8 KiB)"},
         {"not UTF-8", site / "bad\xFF.txt", "a path the converter cannot name (not UTF-8)"},
         {"a '\\' in the name", site / "a\\b.htm",
          "a path the converter cannot name (it holds '\\', which the converter reads as '/')"},
@@ -335,7 +339,7 @@ TEST(DirCommand, RefusedTitleAsksForAnother) {
 
 // The start of the fix of a folder the css engine refuses.
 const std::string LEGACY_COMMAND_FIX =
-    "  fix: dir converts with the css engine only; convert the HTML pages given on the command line, where the legacy "
+    "  fix: dir converts with the css engine only; convert the pages given on the command line, where the legacy "
     "engine takes over a document the css engine refuses: ";
 
 // A file the css engine refuses is named by the path a Linux user can paste (absolute, with
@@ -355,24 +359,25 @@ TEST(DirCommand, RefusedFileNamedByItsLinuxPath) {
 
 // dir keeps the css engine. When every page shares the sheet the engine refuses (an @import in
 // it, or the page background it sets), moving a page out never helps: the error names the
-// first refusing page and its reason, and its fix the command that converts the folder's HTML
-// pages given on the command line (one pattern per folder and extension), where the legacy
-// engine takes over. That command, run by the shell, writes the document.
+// first refusing page and its reason, and its fix the command that converts the folder's pages
+// given on the command line (one pattern per folder and extension, a file without an extension
+// by its path), where the legacy engine takes over, text files included. That command, run by
+// the shell, writes the document.
 TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> sheets;
         const char* reason;
-        const char* text_files;
+        std::vector<std::string> patterns;  // in the folder, after "site/"
     };
     const Case cases[] = {
         {"an @import in the shared sheet", {{"s.css", "@import \"b.css\";\n"}, {"b.css", "p { color: red }\n"}},
          "FUN_10078dd0: an @import in a linked sheet: its url is resolved against a base resolve_url (rules) does "
          "not port",
-         "the 3 text files of the folder stay out of it"},
+         {"*.css", "*.txt", "*.html", "README"}},
         {"a page background in the shared sheet", {{"s.css", "body { background: #FFFFFF }\n"}},
          "FUN_1001bd70: a page background (record +0x1a8 & 1): its colour in the document object is not carried, B12",
-         "the 2 text files of the folder stay out of it"},
+         {"*.txt", "*.html", "README", "*.css"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -383,17 +388,21 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
         tmp.write("site/sub/three.htm",
                   head + "<link rel=\"stylesheet\" href=\"../s.css\"></head><body><p>three</p></body></html>");
         tmp.write("site/notes.txt", "notes\n");
+        tmp.write("site/README", "read me\n");
         for (const auto& [name, text] : c.sheets) tmp.write("site/" + name, text);
         const fs::path site = tmp / "site";
         const fs::path out = tmp / "site.pdb";
 
         const auto r = run_binary({"dir", "site", "-q"}, tmp.path());
         EXPECT_EQ(r.status, 1);
-        const std::string command = "quorbel-builder \"" + site.native() + "\"/*.html \"" + site.native() +
-                                    "/sub\"/*.htm -t \"site\" -o \"" + out.native() + "\"";
+        std::string command = "quorbel-builder";
+        for (const std::string& pattern : c.patterns) {
+            command += pattern.starts_with("*") ? " \"" + site.native() + "\"/" + pattern
+                                                : " \"" + (site / pattern).native() + "\"";
+        }
+        command += " \"" + site.native() + "/sub\"/*.htm -t \"site\" -o \"" + out.native() + "\"";
         EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (site / "one.html").native() +
-                             "\n  reason: " + c.reason + "\n" + LEGACY_COMMAND_FIX + command + " (" + c.text_files +
-                             ": the legacy engine has no text converter)\n");
+                             "\n  reason: " + c.reason + "\n" + LEGACY_COMMAND_FIX + command + "\n");
         EXPECT_FALSE(fs::exists(out));
 
         // The fix followed.
@@ -402,8 +411,7 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
         EXPECT_EQ(fixed.err, "");
         const auto info = run_cli({"info", out.native()});
         EXPECT_EQ(info.status, 0) << info.err;
-        EXPECT_NE(info.out.find("one"), std::string::npos);
-        EXPECT_NE(info.out.find("three"), std::string::npos);
+        for (const char* text : {"one", "three", "notes", "read me"}) EXPECT_NE(info.out.find(text), std::string::npos) << text;
     }
 }
 

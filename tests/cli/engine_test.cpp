@@ -169,43 +169,6 @@ TEST(EngineChoice, FailureTexts) {
     EXPECT_EQ(quorbel::cli::css_error_text(CssJobError{true, "error: final", "/site/t.html"}), "error: final");
 }
 
-TEST(EngineChoice, TextPageRefusalNamesThePagesAndHowToLeaveThemOut) {
-    using quorbel::cli::TextPagesMet;
-    struct Case {
-        const char* name;
-        TextPagesMet pages;
-        const char* page;
-        const char* fix;
-    };
-    const Case cases[] = {
-        {"a text page given", {{"/s/notes.txt"}, {}}, "/s/notes.txt",
-         "the legacy engine has no text converter: remove the text page from the pages to convert"},
-        {"linked text pages", {{}, {"/s/_sources/a.txt", "/s/_sources/b.txt"}},
-         "/s/_sources/a.txt, /s/_sources/b.txt",
-         "the legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'"},
-        {"both, and more than three", {{"/s/n.txt"}, {"/s/a.txt", "/s/b.txt", "/s/c.txt", "/s/d.txt"}},
-         "/s/n.txt, /s/a.txt, /s/b.txt and 2 more text pages",
-         "the legacy engine has no text converter: remove the text pages given from the pages to convert, and "
-         "leave the linked ones out with --exclude '*.txt'"},
-        {"one more", {{}, {"/s/a.txt", "/s/b.txt", "/s/c.txt", "/s/d.txt"}},
-         "/s/a.txt, /s/b.txt, /s/c.txt and 1 more text page",
-         "the legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string expected = std::string("error: the css engine does not port this document, which holds a "
-                                                 "text page\n  reason: FUN_10011530: a document without source\n"
-                                                 "  page: ") +
-                                     c.page + "\n  fix: " + c.fix;
-        EXPECT_EQ(quorbel::cli::text_page_refusal("--engine css: FUN_10011530: a document without source", c.pages),
-                  expected);
-        EXPECT_EQ(quorbel::cli::text_page_refusal("FUN_10011530: a document without source", c.pages), expected);
-        EXPECT_EQ(quorbel::cli::text_page_refusal(std::nullopt, c.pages), std::nullopt);
-    }
-    EXPECT_EQ(quorbel::cli::text_page_refusal("FUN_10011530: a document without source", TextPagesMet{}),
-              std::nullopt);
-}
-
 TEST(EngineChoice, FallbackFacts) {
     ConvertOptions options;
     options.format = OutputFormat::Doc;
@@ -324,41 +287,30 @@ TEST(CountingSink, CountsEachOutcomeAndPassesEveryCallOn) {
 TEST(CssJob, HowAFailureIsWorded) {
     const quorbel_format::ConversionError refusal = quorbel_format::PortRefusal{"FUN_10011530", "a document without source"};
     const quorbel_format::ConversionError code = quorbel_format::DllCode{0x800C0006};
-    const quorbel::cli::TextPagesMet no_text;
-    const quorbel::cli::TextPagesMet text{{"/s/notes.txt"}, {}};
     struct Case {
         const char* name;
         const quorbel_format::ConversionError& error;
-        const quorbel::cli::TextPagesMet& text_pages;
         bool engine_given;
         CssJobError expected;
     };
     const Case cases[] = {
-        {"a refusal", refusal, no_text, false,
+        // Whatever pages the document holds (text pages too): the legacy engine converts them all.
+        {"a refusal", refusal, false, {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm"}},
+        {"a refusal under --engine", refusal, true,
          {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm"}},
-        {"a refusal under --engine", refusal, no_text, true,
-         {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm"}},
-        {"a refusal with a text page", refusal, text, true,
-         {true,
-          "error: the css engine does not port this document, which holds a text page\n"
-          "  reason: FUN_10011530: a document without source\n"
-          "  page: /s/notes.txt\n"
-          "  fix: the legacy engine has no text converter: remove the text page from the pages to convert",
-          "/s/a.htm"}},
-        {"a result code", code, text, false,
+        {"a result code", code, false,
          {true,
           "error: the css engine stopped with the DLL code 0x800c0006\n"
           "  fix: pass --engine legacy to convert it with the older engine",
           "/s/a.htm"}},
-        {"a result code under --engine", code, no_text, true,
-         {true, "--engine css: the DLL code 0x800c0006", "/s/a.htm"}},
+        {"a result code under --engine", code, true, {true, "--engine css: the DLL code 0x800c0006", "/s/a.htm"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(quorbel::cli::css_job_error(c.error, c.text_pages, c.engine_given, "/s/a.htm"), c.expected);
+        EXPECT_EQ(quorbel::cli::css_job_error(c.error, c.engine_given, "/s/a.htm"), c.expected);
     }
     // A small code keeps its eight digits.
-    EXPECT_EQ(quorbel::cli::css_job_error(quorbel_format::DllCode{0x80}, no_text, true, std::nullopt).text,
+    EXPECT_EQ(quorbel::cli::css_job_error(quorbel_format::DllCode{0x80}, true, std::nullopt).text,
               "--engine css: the DLL code 0x00000080");
 }
 

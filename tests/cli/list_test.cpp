@@ -398,26 +398,29 @@ TEST(ListDriver, OtherDocumentsAreReadOnlyAsFarAsTheirNamesNeed) {
         << lines[0];
 }
 
-// After a refusal the legacy engine takes the pages the walk finds to the list's depth: a text
-// page among them is P0006, which the legacy engine cannot convert; the pattern its fix names
-// leaves the text page out, and the document is written.
+// After a refusal the legacy engine takes the pages the walk finds to the list's depth, a linked
+// text page among them, read under the list's TextOptions; --exclude '*.txt' leaves the text
+// page out.
 TEST(ListDriver, ALinkedTextPageAfterARefusal) {
     const TempDir dir;
     const std::string d = dir.path().string();
     dir.write("c.htm", page("<p>x<input>\n<p><a href=\"notes.txt\">notes</a>\n"));
-    dir.write("notes.txt", "notes\n");
-    dir.write("site.ixl", list_of({{{"c.htm"}, "C", "<LinkOptions><MaximumDepth value=\"1\"/></LinkOptions>"}}));
-    const auto r = run_cli({d + "/site.ixl", "-o", d + "/out", "-q"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: the css engine does not port this document, which holds a text page\n  reason: "
-                     "FUN_1001f5f0: tag handler of tag 0x35: not ported\n  page: " + d + "/notes.txt\n  fix: the "
-                     "legacy engine has no text converter: leave the linked text pages out with --exclude '*.txt'\n");
-    EXPECT_FALSE(fs::exists(dir / "out"));
+    dir.write("notes.txt", "a\tb\nnotes\n");
+    dir.write("site.ixl", list_of({{{"c.htm"}, "C",
+                                    "<LinkOptions><MaximumDepth value=\"1\"/></LinkOptions>"
+                                    "<TextOptions><TabStopWidth value=\"4\"/></TextOptions>"}}));
+    auto r = run_cli({d + "/site.ixl", "-o", d + "/C.pdb", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = run_cli({"info", d + "/C.pdb"});
+    EXPECT_TRUE(r.out.ends_with("---\nx\nnotes\na   b\nnotes\n\n")) << r.out;
 
-    const auto fixed = run_cli({d + "/site.ixl", "-o", d + "/C.pdb", "-q", "--exclude", "*.txt"});
-    EXPECT_EQ(fixed.status, 0) << fixed.err;
-    EXPECT_EQ(fixed.err, "");
-    EXPECT_TRUE(reads_back(dir / "C.pdb"));
+    r = run_cli({d + "/site.ixl", "-o", d + "/X.pdb", "-q", "--exclude", "*.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(reads_back(dir / "X.pdb"));
+    r = run_cli({"info", d + "/X.pdb"});
+    EXPECT_TRUE(r.out.ends_with("---\nx\nnotes\n\n")) << r.out;
 }
 
 namespace {

@@ -540,12 +540,14 @@ TEST(PageCharset, NoLetterIsLostUnlessAWarningCountsIt) {
                     for (const char32_t c : expected) {
                         if (c <= 0xFF) {
                             EXPECT_TRUE(kept.contains(c)) << "U+" << std::hex << std::uint32_t{c};
-                        } else {  // NOLINT
+                        } else {
                             lacked = true;
                             EXPECT_FALSE(kept.contains(c)) << "U+" << std::hex << std::uint32_t{c};
                         }
                     }
-                    if (lacked) EXPECT_NE(r.err.find(" written \"?\""), std::string::npos) << r.err;
+                    if (lacked) {
+                        EXPECT_NE(r.err.find(" written \"?\""), std::string::npos) << r.err;
+                    }
                 }
             }
         }

@@ -110,36 +110,42 @@ TEST(FollowLinks, LinksLeftOutAndCounted) {
               "<a href='notes.txt'><a href='NOTES.TXT#x'><a href='img/a.gif'><a href='notes.txt'>"
               "<a href='secret.htm'><a href='SECRET.htm'><a href='private/p.htm'><a href='private/notes.txt'>"
               "<a href='../part2/index.htm'><a href='Part2/b.htm'><a href='kept.htm'>");
-    dir.write("site/notes.txt", "text");
+    // A text page is a page of the walk, and the walk never searches it for links.
+    dir.write("site/notes.txt", "text <a href='hidden.htm'>");
+    dir.write("site/hidden.htm", "");
     dir.write("site/kept.htm", "<a href='notes.txt'>");
     const std::string index = (dir / "site/index.htm").native();
     const std::vector<std::string> patterns = {"*secret*", "re::file:///.*/private/.*"};
 
     const Walked walked = walk({index}, 9, patterns, {"part2/"});
-    EXPECT_EQ(names(walked.result.pages, dir), (std::vector<std::string>{"site/index.htm", "site/kept.htm"}));
-    // Two links to one excluded page count twice.
-    EXPECT_EQ(walked.result.links_excluded, 3u);
+    EXPECT_EQ(names(walked.result.pages, dir),
+              (std::vector<std::string>{"site/index.htm", "site/notes.txt", "site/kept.htm"}));
+    // Two links to one excluded page count twice; a pattern leaves a text page out too.
+    EXPECT_EQ(walked.result.links_excluded, 4u);
     EXPECT_EQ(walked.result.links_to_other_documents, 2u);
-    EXPECT_EQ(walked.result.text_pages, 4u);
-    EXPECT_EQ(walked.out, summary(2, 2, 3, 0));
+    EXPECT_EQ(walked.out, summary(3, 2, 4, 0));
 
     // A prefix compares with the link's text relative to the start folder, lower-cased and
-    // without its leading "../"; an empty prefix takes every local HTML link.
+    // without its leading "../"; an empty prefix takes every local HTML or text link.
     const Walked empty_prefix = walk({index}, 9, {}, {""});
     EXPECT_EQ(names(empty_prefix.result.pages, dir), (std::vector<std::string>{"site/index.htm"}));
-    EXPECT_EQ(empty_prefix.result.links_to_other_documents, 6u);
+    EXPECT_EQ(empty_prefix.result.links_to_other_documents, 10u);
     // Below no prefix, the pages linked are tried and missing.
     const Walked no_prefix = walk({index}, 1);
-    EXPECT_EQ(no_prefix.result.unreadable.size(), 4u);
-    EXPECT_EQ(no_prefix.out, summary(2, 0, 0, 4));
+    EXPECT_EQ(no_prefix.result.unreadable.size(), 5u);
+    EXPECT_EQ(no_prefix.out, summary(3, 0, 0, 5));
 }
 
 TEST(FollowLinks, StartPagesWhateverTheirNameAndPatterns) {
     TempDir dir;
-    dir.write("a.txt", "<a href='b.htm'>");
+    dir.write("a.php", "<a href='b.htm'>");
     dir.write("b.htm", "");
-    const Walked walked = walk({(dir / "a.txt").native(), "missing.htm"}, 1, {"*.txt"});
-    EXPECT_EQ(names(walked.result.pages, dir), (std::vector<std::string>{"a.txt", "b.htm"}));
+    // A text page given as a start page is a page too, searched for no link.
+    dir.write("notes.txt", "<a href='c.htm'>");
+    dir.write("c.htm", "");
+    const Walked walked =
+        walk({(dir / "a.php").native(), (dir / "notes.txt").native(), "missing.htm"}, 1, {"*.php", "*.txt"});
+    EXPECT_EQ(names(walked.result.pages, dir), (std::vector<std::string>{"a.php", "notes.txt", "b.htm"}));
     ASSERT_EQ(walked.result.unreadable.size(), 1u);
     EXPECT_TRUE(walked.result.unreadable[0].ends_with("/missing.htm"));
 }

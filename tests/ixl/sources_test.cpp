@@ -158,7 +158,6 @@ TEST(ListSources, PagesAtDepth0AreTheSources) {
     const auto pages = ixl::gather_pages(document, options, [](const lint::RunEvent&) {}, out);
     ASSERT_TRUE(pages.has_value());
     EXPECT_EQ(pages->pages, document.sources);
-    EXPECT_EQ(pages->text_pages, 0U);
     EXPECT_EQ(out.str(), "");
 }
 

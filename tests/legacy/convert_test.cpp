@@ -12,6 +12,7 @@
 #include "conv/link/files.hpp"
 #include "files/place.hpp"
 #include "html/reader.hpp"
+#include "html/text_page.hpp"
 #include "legacy.hpp"
 #include "lint/output.hpp"
 #include "quorbel_format/read/document.hpp"
@@ -355,6 +356,54 @@ TEST(LegacyConvert, CharsetOfTheFirstPage) {
         ASSERT_TRUE(converted.result.has_value()) << converted.result.error().text;
         EXPECT_EQ(converted.result->charset_name, c.name);
     }
+}
+
+// A text page is shown to the check session as text and read as the css engine reads it; a page
+// of unknown kind is one when sniffing is asked and its bytes look like text. Its first charset
+// makes the document's. A link to it leads to its first inline list, "p{n}:".
+TEST(LegacyConvert, TextPages) {
+    TempDir dir;
+    const std::string index = "<p><a href=\"notes.txt\">n</a></p>";
+    dir.write("index.htm", index);
+    dir.write("notes.txt", "caf\xE9\n");
+    dir.write("utf16.txt", std::string("\xFF\xFEx\0", 4));
+    dir.write("README", "<p>read me</p>");
+    const std::string index_line = "Html #0 depth 0 from - DIR/index.htm " + std::to_string(index.size()) + " bytes\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> pages;
+        bool sniff;
+        std::string sink;
+        const char* charset;
+    } cases[] = {
+        {"8-bit text first", {"notes.txt", "index.htm"}, false,
+         "Text #0 depth 0 from - DIR/notes.txt 5 bytes\nHtml #1 depth 0 from - DIR/index.htm " +
+             std::to_string(index.size()) + " bytes\n",
+         "Windows-1252"},
+        {"UTF-16 text first", {"utf16.txt"}, false, "Text #0 depth 0 from - DIR/utf16.txt 4 bytes\n", "UTF-8"},
+        {"unknown kind, sniffed", {"index.htm", "README"}, true,
+         index_line + "Text #1 depth 0 from - DIR/README 14 bytes\n", "Latin-1"},
+        {"unknown kind, not sniffed", {"index.htm", "README"}, false,
+         index_line + "Html #1 depth 0 from - DIR/README 14 bytes\n", "Latin-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> pages;
+        for (const std::string& n : c.pages) pages.push_back((dir / n).native());
+        quorbel::test::SinkRecorder sink(*quorbel::conv::link::source_url(dir.path().native()));
+        const auto result = legacy::convert(sink, pages, {}, std::nullopt, {}, {}, {}, [](const lint::RunEvent&) {},
+                                            {}, legacy::TextReading{{}, c.sniff});
+        ASSERT_TRUE(result.has_value()) << result.error().text;
+        EXPECT_EQ(sink.lines, c.sink);
+        EXPECT_EQ(result->charset_name, c.charset);
+    }
+
+    std::vector<legacy::ReadPage> linked;
+    linked.push_back(read_page(dir.path().native() + "/index.htm", index));
+    linked.push_back({dir.path().native() + "/notes.txt",
+                      html::read_text_page(quorbel_format::as_bytes(std::string("caf\xE9\n")), {}).page, std::nullopt});
+    const html::LegacyPage document = legacy::link_pages(std::move(linked), dir.path().native(), {}, {});
+    EXPECT_EQ(marks(document), (std::vector<std::string>{"#p0:", "-> #p1:", "#p1:"}));
 }
 
 TEST(LegacyConvert, PalmDocText) {

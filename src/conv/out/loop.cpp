@@ -25,8 +25,6 @@ namespace b = css::builder;
 
 namespace {
 
-constexpr std::uint32_t MIB_UTF8 = b::MIB_UTF8;
-
 // A page the loop has bytes of, with its kind; `as_text` when a source of unknown kind was
 // sniffed as text.
 struct TakenPage {
@@ -106,7 +104,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     b::DocumentBuilder& builder = converter.builder;
     const ListOptions& list = request.options;
     PageLoopResult result;
-    if (request.utf8_document) result.document_charset = MIB_UTF8;
+    if (request.utf8_document) result.document_charset = b::MIB_UTF8;
 
     // The sources, with the memory pages that stand for their files (by page number; sources
     // are the first pages).
@@ -230,19 +228,18 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             const std::optional<std::string>& unreadable = converter.page_tree.unreadable_charset;
             if (unreadable && warned_charsets.insert(text::to_lower(*unreadable)).second) {
                 result.warnings.push_back(diag::unreadable_charset(page_name(page.address), *unreadable,
-                                                                   converter.page_tree.page_charset == MIB_UTF8));
+                                                                   converter.page_tree.page_charset == b::MIB_UTF8));
             }
             // A linked sheet's deferred error comes first, whatever the page's own answer.
             if (context.deferred) return tl::unexpected(std::move(*context.deferred));
             if (!converted) return tl::unexpected(std::move(converted.error()));
         } else {
-            std::uint32_t charset = list.source_charset;
-            // A text file cannot declare its charset: UTF-8 when its bytes are, on every road.
-            if (charset == 0) charset = is_utf8_text(bytes) ? MIB_UTF8 : 0;
+            // A text file cannot declare its charset: it is read in its byte-order mark's, else
+            // UTF-8 when its bytes are, on every road.
             text_page = true;
             shown.outcome = PageOutcome::Text;
             sink.page(shown);
-            if (auto converted = plain::convert_page(converter, bytes, address, n, charset); !converted) {
+            if (auto converted = plain::convert_page(converter, bytes, address, n, list.source_charset); !converted) {
                 return tl::unexpected(std::move(converted.error()));
             }
         }

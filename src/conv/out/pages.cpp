@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "charset/found.hpp"
 #include "conv/out/urls.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
@@ -280,8 +279,6 @@ kind::ContentKind page_kind(std::string_view address, qf::ByteView bytes, std::u
     }
     return kind::Untyped{};
 }
-
-bool is_utf8_text(qf::ByteView bytes) { return charset::utf8_throughout(bytes); }
 
 std::optional<std::uint32_t> document_charset(std::uint32_t so_far, std::uint32_t page_charset,
                                             std::uint32_t builder_charset) {

@@ -129,9 +129,6 @@ using PageFile = link::OpenedFile;
 [[nodiscard]] kind::ContentKind page_kind(std::string_view address, quorbel_format::ByteView bytes,
                                           std::uint32_t page_number);
 
-// Whether bytes are valid UTF-8 with at least one byte over 0x7F.
-[[nodiscard]] bool is_utf8_text(quorbel_format::ByteView bytes);
-
 // The document charset that a converted page's charset fixes, or none when nothing changes
 // (the document charset is fixed already, or the page has none): the builder's, which the
 // page's begin fixed (`builder::document_charset_for` of its charset, or windows-1252 kept

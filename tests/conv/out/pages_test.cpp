@@ -327,28 +327,29 @@ TEST(PageKind, ByAddressAndDatabaseHead) {
     }
 }
 
-TEST(TextTests, LooksLikeTextAndUtf8) {
+// Whether UTF-8 decides the charset of a text file: tests/dom/text_file_test.cpp.
+TEST(TextTests, LooksLikeText) {
     const struct {
         std::string bytes;
         bool text;
-        bool utf8;
     } cases[] = {
-        {"", true, false},
-        {"plain ascii", true, false},
-        {"caf\xC3\xA9", true, true},
-        {"caf\xE9", true, false},
-        {"\xC3", true, false},
-        {"\xFF\xFE" "a", false, false},
-        {"\xFE\xFF" "a", false, false},
-        {"\xFF", true, false},
-        {std::string("a\0b", 3), false, false},
-        {std::string(8191, 'a') + '\0', false, false},
-        {std::string(8192, 'a') + '\0', true, false},
+        {"", true},
+        {"plain ascii", true},
+        {"caf\xC3\xA9", true},
+        {"caf\xE9", true},
+        {"\xC3", true},
+        // The NULs of UTF-16 text are expected behind its mark.
+        {std::string("\xFF\xFE" "a\0", 4), true},
+        {std::string("\xFE\xFF\0" "a", 4), true},
+        {"\xFF", true},
+        {std::string("a\0b", 3), false},
+        {std::string("\xEF\xBB\xBF" "a\0", 5), false},
+        {std::string(8191, 'a') + '\0', false},
+        {std::string(8192, 'a') + '\0', true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 16));
         EXPECT_EQ(out::looks_like_text(qf::as_bytes(c.bytes)), c.text);
-        EXPECT_EQ(out::is_utf8_text(qf::as_bytes(c.bytes)), c.utf8);
     }
 }
 
