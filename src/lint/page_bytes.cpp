@@ -19,6 +19,7 @@
 #include "lint/encoding.hpp"
 #include "lint/encoding_checker.hpp"
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/read/charset.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::lint {
@@ -153,6 +154,38 @@ constexpr bool undefined_in_windows_1252(std::uint8_t b) {
     return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
 }
 
+// The charset of a page as every reader of pages settles it.
+charset::PageChoice settled_charset(qf::ByteView page) {
+    return mark_of(page) == 0 ? charset::choose_charset(page) : charset::PageChoice();
+}
+
+// A page through a decoding table (mbcs::decode_text) as UTF-16 units in the machine order, its
+// NUL as '?' as the page reader reads one: the text the legacy engine converts, as the page
+// reader reads a wide page. `out` keeps its memory.
+void table_units(qf::TextCharset table, qf::ByteView page, std::u16string& out) {
+    const std::string text = qf::mbcs::decode_text(table, page);
+    out.clear();
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[at]);
+        if (lead < 0x80) {
+            out.push_back(lead == 0 ? u'?' : static_cast<char16_t>(lead));
+            ++at;
+            continue;
+        }
+        const qf::utf8::Decoded one = qf::utf8::decode_one(text, at);
+        const char32_t c = one.valid ? one.value : qf::utf8::REPLACEMENT;
+        at += one.valid ? one.length : 1;
+        if (c <= 0xFFFF) {
+            out.push_back(static_cast<char16_t>(c));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD7C0u + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00u + (c & 0x3FFu)));
+        }
+    }
+}
+
 }  // namespace
 
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& read) {
@@ -161,6 +194,11 @@ ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& 
 }
 
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, const dom::Builder& tree) {
+    return byte_reading(page, read, tree, settled_charset(page));
+}
+
+ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, const dom::Builder& tree,
+                         const charset::PageChoice& choice) {
     const dom::CharsetMib real_mark = mark_of(page);
     // The note of a page read as UTF-8 for its bytes: Found when it declares nothing.
     if (read) {
@@ -168,8 +206,7 @@ ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, co
         return {tree.page_charset, dom::meta_charset_not_applied(tree) ? MetaNote::NotApplied : MetaNote::None,
                 false};
     }
-    const charset::PageChoice choice = real_mark == 0 ? charset::choose_charset(page) : charset::PageChoice();
-    const bool found = charset::read_as_utf8(choice, page);
+    const bool found = real_mark == 0 && charset::read_as_utf8(choice, page);
     const auto found_note = [&choice] {
         return choice.settled == charset::Settled::Found ? MetaNote::Found : MetaNote::None;
     };
@@ -190,9 +227,30 @@ void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::Con
 
 void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<void>& read,
                       const dom::Builder& tree) {
-    const ByteReading reading = byte_reading(page, read, tree);
+    check_page_bytes(checker, page, read, tree, settled_charset(page));
+}
+
+void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<void>& read,
+                      const dom::Builder& tree, const charset::PageChoice& choice) {
+    const ByteReading reading = byte_reading(page, read, tree, choice);
     if (reading.read_again) (void)dom::parse_bytes_observed(page, &checker);
     checker.check_bytes(page, reading.charset, reading.note);
+}
+
+qf::ConvResult<void> read_page(EncodingChecker& checker, dom::PageObserver* observer, qf::ByteView page,
+                               dom::Builder& tree, std::u16string& text) {
+    const charset::PageChoice choice = charset::choose_charset(page);
+    if (choice.settled == charset::Settled::Declared) {
+        if (const std::optional<qf::TextCharset> table = qf::reader::table_charset(choice.mib)) {
+            table_units(*table, page, text);
+            qf::ConvResult<void> read = dom::parse_units_observed(text, observer, tree, choice.mib);
+            checker.check_decoded_bytes(page, *table, text);
+            return read;
+        }
+    }
+    qf::ConvResult<void> read = dom::parse_observed(page, observer, tree, text, choice);
+    check_page_bytes(checker, page, read, tree, choice);
+    return read;
 }
 
 Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_t line, std::uint32_t column,
@@ -387,6 +445,45 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 "remove the byte, or declare the charset the page is really written in");
         }
         ++at;
+    }
+}
+
+void EncodingChecker::check_decoded_bytes(qf::ByteView page, qf::TextCharset table, std::u16string_view units) {
+    const std::size_t n = page.size();
+    if (n == 0 || std::memchr(page.data(), 0, n) == nullptr) return;
+    const qf::ByteView text(reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * sizeof(char16_t));
+    const bool multibyte = table.kind == qf::TextCharset::Class::MultiByte;
+    CappedCode nul(byte_counts_, "H0404");
+    // Lines and columns in units: a byte below 0x80 is a character of its own in every table
+    // (no byte of a multibyte character is), and of one unit; so is every byte of a single-byte
+    // table; a multibyte character is one unit, or two past U+FFFF.
+    std::uint32_t line = 1;
+    std::size_t line_start = 0;  // unit
+    std::size_t unit = 0;
+    std::size_t at = 0;
+    while (at < n) {
+        const std::uint8_t b = page[at];
+        if (b < 0x80 || !multibyte) {
+            if (b == 0) {
+                if (nul.admit()) {
+                    byte_diagnostics_.push_back(enc::nul_character(page_path_, line,
+                                                                   saturated(unit - line_start + 1), text,
+                                                                   text.size(), enc::Kind::Utf16Le, 2 * unit));
+                }
+            } else if (b == CR || (b == LF && (at == 0 || page[at - 1] != CR))) {
+                if (line != MOST) ++line;
+                line_start = unit + 1;
+            } else if (b == LF) {
+                line_start = unit + 1;
+            }
+            ++at;
+            ++unit;
+            continue;
+        }
+        const qf::mbcs::DecodedChar one = qf::mbcs::decode_char(table.table, page.subspan(at));
+        if (one.length == 0) break;  // cut by the end of the page: the reader stops there
+        at += one.length;
+        unit += one.code_point > 0xFFFF ? 2 : 1;
     }
 }
 

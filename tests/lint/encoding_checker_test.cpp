@@ -61,6 +61,26 @@ std::vector<std::string> brief(const std::vector<Diagnostic>& list) {
 
 using Lines = std::vector<std::string>;
 
+// Every diagnostic of a page judged by a session, as "CODE line:col message | excerpt".
+Lines placed(std::string_view page_bytes) {
+    const std::vector<std::uint8_t> bytes = bytes_of(page_bytes);
+    const std::vector<std::uint8_t> url = bytes_of(PAGE_URL);
+    conv::ObservedPage page;
+    page.outcome = conv::PageOutcome::Html;
+    page.address = url;
+    page.bytes = qf::ByteView(bytes);
+    session::Session s;
+    s.judge_page(page);
+    Lines lines;
+    for (const Diagnostic& d : s.take_ready()) {
+        std::string line(d.code);
+        if (d.position) line += " " + std::to_string(d.position->line) + ":" + std::to_string(d.position->column);
+        line += " " + d.message + " | " + d.excerpt.value_or("");
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 const std::string UTF8_MARK = "\xEF\xBB\xBF";
 
 }  // namespace
@@ -230,9 +250,9 @@ TEST(PageBytes, TheCapAndItsCountLine) {
 TEST(PageBytes, MetaNotes) {
     const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
     {
-        // A charset whose conversion is not ported: the page is read again in 8 bits, its
-        // references judged on that reading.
-        const auto list = judged(meta + "iso-8859-2\"><body>caf\xC3\xA9 &foo;");
+        // The css engine reads no 8-bit charset it is asked for by a second pass: the page is read
+        // again in 8 bits, its references judged on that reading.
+        const auto list = judged(meta + "iso-8859-1\"><body>caf\xC3\xA9 &foo;");
         EXPECT_EQ(brief(list), (Lines{"H0402 1:82 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
                                       "H0410 1:85 unknown entity &foo; [&foo;]"}));
         ASSERT_EQ(list.size(), 2u);
@@ -292,6 +312,90 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(lint::byte_reading(qf::as_bytes(c.page), c.read), c.expected);
+    }
+}
+
+// A page that declares a charset with a decoding table is judged in its decoded text, as the
+// legacy engine converts it: every check sees the whole page (not what precedes its <body>),
+// positions count the units of that text, excerpts show its letters, and its bytes are judged in
+// that charset, not in windows-1252.
+TEST(TableCharsets, ThePageIsJudgedInItsDecodedText) {
+    const std::string koi8 =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"><title>T</title></head>\n"
+        "<body><p>\xF0\xD2\xC9\xD7\xC5\xD4 \x81 <font colour=red>x</font> &foo;</p></body></html>\n";
+    const std::string koi8_line = " | <body><p>\u041F\u0440\u0438\u0432\u0435\u0442 \u2502 <font colour=red>x</font> &foo;</p></body></html>";
+    const std::string meta_charset = "H0304 1:1 <meta> has no 'content' attribute, which HTML 4.01 requires";
+    // vErazO reads a charset attribute only when it names UTF-8.
+    const std::string X0103 =
+        "X0103 1:7 vErazO does not read the charset this <meta> declares: the page keeps the charset of its byte "
+        "order mark, or is read in 8 bits";
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+    } cases[] = {
+        // 0x81 is a letter of KOI8-R (U+2502), no byte windows-1252 leaves undefined.
+        {"KOI8-R, single bytes", koi8,
+         {"H0001 1:1 the page has no DOCTYPE: it is read as HTML 4.01 Transitional | <html><head><meta "
+          "http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"><title>T</title></head>",
+          "H0103 2:19 <font> is deprecated in HTML 4.01" + koi8_line,
+          "H0301 2:25 'colour' is not an attribute of HTML 4.01" + koi8_line,
+          "H0410 2:45 unknown entity &foo;" + koi8_line}},
+        // Two characters of two bytes and one whose second byte is '@': one unit each.
+        {"Shift_JIS, multibyte characters", "<meta charset=\"shift_jis\"><body><p>\x93\xFA\x96\x7B\x81\x40&foo;",
+         {"H0001 1:1 the page has no DOCTYPE: it is read as HTML 4.01 Transitional | <meta "
+          "charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;",
+          meta_charset + " | <meta charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;",
+          "H0302 1:7 attribute 'charset' is not allowed on <meta> | <meta "
+          "charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;",
+          X0103 + " | <meta charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;",
+          "H0410 1:39 unknown entity &foo; | <meta charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;"}},
+        // A NUL is placed in units, and shown as the reader reads it.
+        {"GBK, a NUL on the second line", "<meta charset=gbk>\r\n<p>\xC4\xE3\xBA\xC3" + std::string(1, '\0') + "x &foo;",
+         {"H0001 1:1 the page has no DOCTYPE: it is read as HTML 4.01 Transitional | <meta charset=gbk>",
+          meta_charset + " | <meta charset=gbk>",
+          "H0302 1:7 attribute 'charset' is not allowed on <meta> | <meta charset=gbk>",
+          X0103 + " | <meta charset=gbk>",
+          "H0404 2:6 NUL character in the page | <p>\u4F60\u597D?x &foo;",
+          "H0410 2:9 unknown entity &foo; | <p>\u4F60\u597D?x &foo;"}},
+        // A character past U+FFFF is two units.
+        {"GB18030, a character of four bytes", "<meta charset=gb18030><p>\x95\x32\x82\x36" + std::string(1, '\0') + "x",
+         {"H0001 1:1 the page has no DOCTYPE: it is read as HTML 4.01 Transitional | <meta "
+          "charset=gb18030><p>\U00020000?x",
+          meta_charset + " | <meta charset=gb18030><p>\U00020000?x",
+          "H0302 1:7 attribute 'charset' is not allowed on <meta> | <meta charset=gb18030><p>\U00020000?x",
+          X0103 + " | <meta charset=gb18030><p>\U00020000?x",
+          "H0404 1:28 NUL character in the page | <meta charset=gb18030><p>\U00020000?x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(placed(c.page), c.expected);
+    }
+}
+
+// The bytes of a page read through a table: no windows-1252 fault, no UTF-8 read in 8 bits, and
+// no report of what the table does not map (the reader reads it as '?').
+TEST(TableCharsets, BytesAreJudgedInTheDeclaredCharset) {
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+    } cases[] = {
+        {"KOI8-R box letters 0x80 to 0x9F", meta + "koi8-r\"><body>\x81\x8D\x8F\x90\x9D &foo;",
+         {"H0410 1:81 unknown entity &foo; [&foo;]"}},
+        {"ISO-8859-2 bytes that would be UTF-8", meta + "iso-8859-2\"><body>caf\xC3\xA9 &foo;",
+         {"H0410 1:85 unknown entity &foo; [&foo;]"}},
+        {"UTF-8 throughout, declared windows-1251", "<meta charset=windows-1251><p>caf\xC3\xA9 \xE2\x80\x94", {}},
+        // A lead byte whose next byte is no second byte is one '?', as is a byte that begins no
+        // character.
+        {"what Shift_JIS does not map", "<meta charset=shift_jis><p>\x81\x20\xA0\xFD&foo;",
+         {"H0410 1:32 unknown entity &foo; [&foo;]"}},
+        {"a page cut inside a character", "<meta charset=euc-kr><p>\xB0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(brief(judged(c.page)), c.expected);
     }
 }
 
