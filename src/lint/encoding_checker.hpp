@@ -41,13 +41,13 @@ private:
     std::vector<std::pair<std::string_view, std::uint64_t>> counts_;
 };
 
-// Why a page read in 8 bits was not read in the charset its <meta> names; it chooses the cause
-// of H0402.
+// How a page came to be read as it is; it chooses the causes of H0402 and of H0401.
 enum class MetaNote : std::uint8_t {
-    None = 0,        // no byte-order mark and no <meta> charset
-    NotApplied = 1,  // a <meta> charset was found but not applied
-    NotPorted = 2,   // the <meta> charset names a charset whose conversion is not ported
-    Found = 3,       // no mark and no <meta> charset: read as UTF-8, its bytes being UTF-8 throughout
+    None = 0,              // no byte-order mark and no declaration of a charset the program reads
+    NotApplied = 1,        // a <meta> charset was recorded but not applied
+    NotPorted = 2,         // the css engine refused the charset the page declares: read in 8 bits
+    Found = 3,             // no declaration: read as UTF-8, its bytes being UTF-8 throughout
+    FoundWithStrays = 4,   // no declaration: read as UTF-8 from its bytes, each stray byte U+FFFD
 };
 
 // How the bytes of a page are judged, from the answer of its read.
@@ -66,9 +66,10 @@ struct ByteReading {
 // charset was recorded and not applied. A result code: the mark's charset, else 8-bit. A refusal
 // of a page with a UTF-16 mark: the mark's charset. Any other refusal reads the page again: the
 // mark's charset when it is UTF-8, else 8-bit, with NotPorted when the refusal is the one of a
-// charset other than UTF-8. A page without a mark found UTF-8 from its bytes, or declaring UTF-8
-// and UTF-8 throughout, is read as behind a UTF-8 mark; its note is Found when it declares
-// nothing.
+// charset other than UTF-8. A page without a mark found UTF-8 from its bytes (choice Found) is
+// read as behind a UTF-8 mark, with the note Found, or FoundWithStrays when some of its bytes
+// are stray (also after the refusal of its charset); a page that declares UTF-8 and is UTF-8
+// throughout likewise, with no note.
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<dom::Builder>& read);
 // The same from the answer of the `dom::parse_observed` that read into `tree`.
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<void>& read,
@@ -93,7 +94,6 @@ public:
     // `note`): the page is walked once (twice for an 8-bit page of charset 0), each finding
     // added to the byte diagnostics within the cap.
     void check_bytes(quorbel_format::ByteView page, dom::CharsetMib charset, MetaNote note);
-
     // The byte checks of a page read through the decoding table `table` into `units` (the wide
     // text the checks judged): its NUL bytes (H0404), placed and shown in the units. A byte
     // sequence the table does not map (read as '?') is not reported: no code of the catalogue

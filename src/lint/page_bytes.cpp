@@ -52,6 +52,9 @@ struct Lines {
 };
 
 constexpr std::string_view UTF8_NUL_CAUSE = "a NUL is no character of HTML; the converter writes it as ?, which the reader shows";
+constexpr std::string_view STRAY_CAUSE =
+    "the page declares no charset and is read as UTF-8 from its bytes, which mostly form UTF-8 characters: this "
+    "byte forms none and is read as U+FFFD";
 constexpr std::string_view UTF8_FIX = "save the page in UTF-8, or declare the charset it is really written in";
 
 std::string upper_hex(std::uint32_t value) {
@@ -200,23 +203,26 @@ ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, co
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, const dom::Builder& tree,
                          const charset::PageChoice& choice) {
     const dom::CharsetMib real_mark = mark_of(page);
-    // The note of a page read as UTF-8 for its bytes: Found when it declares nothing.
+    const bool found = real_mark == 0 && charset::read_as_utf8(choice, page);
+    // The note of a page read as UTF-8 for its bytes, by whether it declares nothing.
+    const MetaNote found_note = choice.settled != charset::Settled::Found ? MetaNote::None
+                                : choice.strays != 0                      ? MetaNote::FoundWithStrays
+                                                                          : MetaNote::Found;
     if (read) {
-        if (tree.utf8_found) return {tree.page_charset, tree.utf8_undeclared ? MetaNote::Found : MetaNote::None, false};
+        if (tree.utf8_found) return {tree.page_charset, found_note, false};
         return {tree.page_charset, dom::meta_charset_not_applied(tree) ? MetaNote::NotApplied : MetaNote::None,
                 false};
     }
-    const bool found = real_mark == 0 && charset::read_as_utf8(choice, page);
-    const auto found_note = [&choice] {
-        return choice.settled == charset::Settled::Found ? MetaNote::Found : MetaNote::None;
-    };
     const dom::CharsetMib mark = found ? UTF_8 : real_mark;
     const auto* refusal = std::get_if<qf::PortRefusal>(&read.error());
-    if (refusal == nullptr) return {mark, found ? found_note() : MetaNote::None, false};
+    if (refusal == nullptr) return {mark, found ? found_note : MetaNote::None, false};
     if (mark == UTF_16BE || mark == UTF_16LE) return {mark, MetaNote::None, false};
-    const MetaNote note = refusal->function == "FUN_10001d50" ? MetaNote::NotPorted
-                          : found                              ? found_note()
-                                                               : MetaNote::None;
+    // A page found UTF-8 with stray bytes is read as one by the engine that converts it, whatever
+    // the css engine refused.
+    const MetaNote note = found && found_note == MetaNote::FoundWithStrays ? found_note
+                          : refusal->function == "FUN_10001d50"           ? MetaNote::NotPorted
+                          : found                                          ? found_note
+                                                                           : MetaNote::None;
     return {mark == UTF_8 ? UTF_8 : 0, note, true};
 }
 
@@ -259,7 +265,7 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
     std::string eight;
     for (const std::uint8_t c : character) qf::mbcs::append_utf8(eight, qf::mbcs::cp1252_char(c));
     const std::string bytes = enc::hex_bytes(character);
-    const std::string message = note == MetaNote::Found
+    const std::string message = note == MetaNote::Found || note == MetaNote::FoundWithStrays
                                     ? "UTF-8 bytes " + bytes + " (" + shown + ") in a page that declares no charset"
                                     : "UTF-8 bytes " + bytes + " (" + shown + ") in a page read in 8 bits";
     Diagnostic d = Diagnostic::make(page_path_, "H0402", message, line, column, std::move(excerpt));
@@ -280,6 +286,12 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
         case MetaNote::Found:
             d.cause = "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes are "
                       "UTF-8 throughout, but a reader that takes such a page in 8 bits shows " +
+                      shown + " as " + eight;
+            break;
+        case MetaNote::FoundWithStrays:
+            d.cause = "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes from "
+                      "0x80 up mostly form UTF-8 characters (each stray byte is read as U+FFFD), but a reader that "
+                      "takes such a page in 8 bits shows " +
                       shown + " as " + eight;
             break;
     }
@@ -343,6 +355,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         const std::string_view text = qf::as_chars(page);
         CappedCode invalid(byte_counts_, "H0401");
         CappedCode undeclared(byte_counts_, "H0402");
+        const bool strays = note == MetaNote::FoundWithStrays;
         std::uint32_t line = 1;
         std::uint64_t column = 1;  // saturated when a diagnostic takes it
         bool after_cr = false;
@@ -362,6 +375,27 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                     Diagnostic d = enc::nul_character(page_path_, line, saturated(column), page, n, enc::Kind::Utf8, at);
                     d.cause = std::string(UTF8_NUL_CAUSE);
                     byte_diagnostics_.push_back(std::move(d));
+                }
+            } else if (b >= 0x80 && strays) {
+                // As the page is read: strict characters, each other byte one U+FFFD.
+                const qf::utf8::Decoded one = qf::utf8::decode_one(text, at);
+                if (one.valid) {
+                    value = one.value;
+                    length = one.length;
+                    if (undeclared.admit()) {
+                        byte_diagnostics_.push_back(
+                            undeclared_utf8(page.subspan(at, length), line, saturated(column),
+                                            enc::line_chars(page, n, enc::Kind::Utf8, at), note));
+                    }
+                } else {
+                    value = qf::utf8::REPLACEMENT;
+                    if (invalid.admit()) {
+                        const std::string bytes = enc::hex_bytes(page.subspan(at, 1));
+                        Diagnostic d =
+                            Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
+                                             saturated(column), enc::line_chars(page, n, enc::Kind::Utf8, at));
+                        add(std::move(d), bytes, STRAY_CAUSE, UTF8_FIX);
+                    }
                 }
             } else if (b >= 0x80) {
                 const qf::utf8::Lenient unit = qf::utf8::decode_lenient(text, at);

@@ -273,6 +273,69 @@ TEST(PageBytes, MetaNotes) {
               (Lines{"H0401 1:79 invalid UTF-8 sequence C0 80 [C0 80]"}));
 }
 
+// A page that declares nothing whose bytes from 0x80 up form UTF-8 characters at least four times
+// as often as they form none is read as UTF-8, each stray byte as U+FFFD; with fewer it is read
+// in 8 bits.
+TEST(PageBytes, PagesFoundUtf8WithStrayBytes) {
+    const std::string three = "<p>caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x94 ";
+    const std::string four = three + "\xE2\x80\x9C ";
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+    } cases[] = {
+        {"four characters to one stray byte: UTF-8", four + "\x81 &foo;",
+         {"H0402 1:7 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]",
+          "H0402 1:11 UTF-8 bytes C3 AF (\u00EF) in a page that declares no charset [C3 AF]",
+          "H0402 1:15 UTF-8 bytes E2 80 94 (\u2014) in a page that declares no charset [E2 80 94]",
+          "H0402 1:17 UTF-8 bytes E2 80 9C (\u201C) in a page that declares no charset [E2 80 9C]",
+          "H0401 1:19 invalid UTF-8 sequence 81 [81]", "H0410 1:21 unknown entity &foo; [&foo;]"}},
+        {"three characters to one stray byte: 8 bits", three + "\x81 &foo;",
+         {"H0403 1:21 byte 0x81 is undefined in windows-1252 [81]", "H0410 1:23 unknown entity &foo; [&foo;]"}},
+        // The reader reads each byte of a sequence that is no strict UTF-8 as U+FFFD of its own:
+        // so do the checks, and their columns stay those of the reader.
+        {"an overlong form is two stray bytes", four + four + "\xC0\x80&foo;",
+         {"H0402 1:7 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]",
+          "H0402 1:11 UTF-8 bytes C3 AF (\u00EF) in a page that declares no charset [C3 AF]",
+          "H0402 1:15 UTF-8 bytes E2 80 94 (\u2014) in a page that declares no charset [E2 80 94]",
+          "H0402 1:17 UTF-8 bytes E2 80 9C (\u201C) in a page that declares no charset [E2 80 9C]",
+          "H0402 1:25 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]",
+          "H0402 1:29 UTF-8 bytes C3 AF (\u00EF) in a page that declares no charset [C3 AF]",
+          "H0402 1:33 UTF-8 bytes E2 80 94 (\u2014) in a page that declares no charset [E2 80 94]",
+          "H0402 1:35 UTF-8 bytes E2 80 9C (\u201C) in a page that declares no charset [E2 80 9C]",
+          "H0401 1:37 invalid UTF-8 sequence C0 [C0]", "H0401 1:38 invalid UTF-8 sequence 80 [80]",
+          "H0410 1:39 unknown entity &foo; [&foo;]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(brief(judged(c.page)), c.expected);
+    }
+
+    const auto list = judged(four + "\xE9.");
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].cause,
+              "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes from 0x80 up "
+              "mostly form UTF-8 characters (each stray byte is read as U+FFFD), but a reader that takes such a page "
+              "in 8 bits shows \u00E9 as \u00C3\u00A9");
+    const Diagnostic& stray = list[4];
+    EXPECT_EQ(stray.code, "H0401");
+    EXPECT_EQ(stray.cause,
+              "the page declares no charset and is read as UTF-8 from its bytes, which mostly form UTF-8 characters: "
+              "this byte forms none and is read as U+FFFD");
+    EXPECT_EQ(stray.fix, "save the page in UTF-8, or declare the charset it is really written in");
+    EXPECT_EQ(stray.excerpt, "<p>caf\u00E9 na\u00EFve \u2014 \u201C \uFFFD.");
+}
+
+TEST(PageBytes, StrayBytesAreCappedPerCode) {
+    std::string page;
+    for (int k = 0; k < 101; ++k) page += "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9 ";
+    const auto list = judged(page);
+    ASSERT_EQ(list.size(), 202u);
+    EXPECT_EQ(list[4].code, "H0401");
+    EXPECT_EQ(list[200].message, "1 more H0401 diagnostics in this page are not shown");
+    EXPECT_EQ(list[201].message, "304 more H0402 diagnostics in this page are not shown");
+}
+
 TEST(PageBytes, TheReadingChosenFromTheRead) {
     const auto tree_of = [](std::string_view page) { return dom::parse_observed(qf::as_bytes(page), nullptr); };
     const auto refused = [](std::string_view function) {
@@ -299,6 +362,8 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
          tree_of("<body>" + meta + "\xC3\xA9"), {106, MetaNote::Found, false}},
         {"found UTF-8, declared", meta + "<body>\xC3\xA9", tree_of(meta + "<body>\xC3\xA9"),
          {106, MetaNote::None, false}},
+        {"found UTF-8 with a stray byte", "<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9",
+         tree_of("<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9"), {106, MetaNote::FoundWithStrays, false}},
         {"a result code of a page found UTF-8", "\xC3\xA9", code, {106, MetaNote::Found, false}},
         {"a refusal of a page found UTF-8", "<p>\xC3\xA9", refused("FUN_10068f20"), {106, MetaNote::Found, true}},
         {"a UTF-16 refusal is not read again", "\xFF\xFEx", refused("FUN_100048e0"), {1014, MetaNote::None, false}},
@@ -307,6 +372,11 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
         {"a charset not ported behind a UTF-8 mark", UTF8_MARK + "<p>", refused("FUN_10001d50"),
          {106, MetaNote::NotPorted, true}},
         {"another refusal", "<p>", refused("FUN_10068f20"), {0, MetaNote::None, true}},
+        // The engine that converts a page the css engine refuses reads it as UTF-8 from its bytes.
+        {"a charset not ported, found UTF-8 with a stray byte", "<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9",
+         refused("FUN_10001d50"), {106, MetaNote::FoundWithStrays, true}},
+        {"a charset not ported, found UTF-8 throughout", "<p>\xC3\xA9", refused("FUN_10001d50"),
+         {106, MetaNote::NotPorted, true}},
         {"two bytes are no UTF-8 mark", "\xEF\xBB", refused("FUN_10001d50"), {0, MetaNote::NotPorted, true}},
     };
     for (const auto& c : cases) {
