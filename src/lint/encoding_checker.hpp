@@ -44,7 +44,7 @@ private:
 // How a page came to be read as it is; it chooses the causes of H0402 and of H0401.
 enum class MetaNote : std::uint8_t {
     None = 0,              // no byte-order mark and no declaration of a charset the program reads
-    NotApplied = 1,        // a <meta> charset was recorded but not applied
+    EightBitDeclared = 1,  // the head declares ASCII, ISO-8859-1 or windows-1252: read in 8 bits
     NotPorted = 2,         // the css engine refused the charset the page declares: read in 8 bits
     Found = 3,             // no declaration: read as UTF-8, its bytes being UTF-8 throughout
     FoundWithStrays = 4,   // no declaration: read as UTF-8 from its bytes, each stray byte U+FFFD
@@ -62,14 +62,15 @@ struct ByteReading {
 // The reading of a page's bytes given the answer of `dom::parse_observed`, its charset settled
 // as `choice` (charset::choose_charset of the page; computed here by the overloads without it).
 // The byte-order mark first: FE FF UTF-16BE, FF FE UTF-16LE, else EF BB BF UTF-8 (a page of 2
-// other bytes has none). An accepted read: the tree's charset, and NotApplied when its <meta>
-// charset was recorded and not applied. A result code: the mark's charset, else 8-bit. A refusal
-// of a page with a UTF-16 mark: the mark's charset. Any other refusal reads the page again: the
-// mark's charset when it is UTF-8, else 8-bit, with NotPorted when the refusal is the one of a
-// charset other than UTF-8. A page without a mark found UTF-8 from its bytes (choice Found) is
-// read as behind a UTF-8 mark, with the note Found, or FoundWithStrays when some of its bytes
-// are stray (also after the refusal of its charset); a page that declares UTF-8 and is UTF-8
-// throughout likewise, with no note.
+// other bytes has none). An accepted read: the tree's charset. A result code: the mark's
+// charset, else 8-bit. A refusal of a page with a UTF-16 mark: the mark's charset. Any other
+// refusal reads the page again: the mark's charset when it is UTF-8, else 8-bit, with NotPorted
+// when the refusal is the one of a charset other than UTF-8. A page without a mark found UTF-8
+// from its bytes (choice Found) is read as behind a UTF-8 mark, with the note Found, or
+// FoundWithStrays when some of its bytes are stray (also after the refusal of its charset); a
+// page that declares UTF-8 and is UTF-8 throughout likewise, with no note. A page read in 8 bits
+// whose head declares ASCII, ISO-8859-1 or windows-1252 has the note EightBitDeclared but after
+// that refusal.
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<dom::Builder>& read);
 // The same from the answer of the `dom::parse_observed` that read into `tree`.
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<void>& read,

@@ -204,24 +204,29 @@ ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, co
                          const charset::PageChoice& choice) {
     const dom::CharsetMib real_mark = mark_of(page);
     const bool found = real_mark == 0 && charset::read_as_utf8(choice, page);
-    // The note of a page read as UTF-8 for its bytes, by whether it declares nothing.
+    // The note of a page read as UTF-8 for its bytes, by whether it declares nothing; of a page
+    // read in 8 bits, by whether its head declares an 8-bit charset.
     const MetaNote found_note = choice.settled != charset::Settled::Found ? MetaNote::None
                                 : choice.strays != 0                      ? MetaNote::FoundWithStrays
                                                                           : MetaNote::Found;
+    const MetaNote eight_bit_note =
+        real_mark == 0 && choice.settled == charset::Settled::Declared && charset::eight_bit_charset(choice.mib)
+            ? MetaNote::EightBitDeclared
+            : MetaNote::None;
     if (read) {
         if (tree.utf8_found) return {tree.page_charset, found_note, false};
-        return {tree.page_charset, dom::meta_charset_not_applied(tree) ? MetaNote::NotApplied : MetaNote::None,
-                false};
+        return {tree.page_charset, tree.page_charset == 0 ? eight_bit_note : MetaNote::None, false};
     }
     const dom::CharsetMib mark = found ? UTF_8 : real_mark;
     const auto* refusal = std::get_if<qf::PortRefusal>(&read.error());
-    if (refusal == nullptr) return {mark, found ? found_note : MetaNote::None, false};
+    if (refusal == nullptr) return {mark, found ? found_note : mark == 0 ? eight_bit_note : MetaNote::None, false};
     if (mark == UTF_16BE || mark == UTF_16LE) return {mark, MetaNote::None, false};
     // A page found UTF-8 with stray bytes is read as one by the engine that converts it, whatever
     // the css engine refused.
     const MetaNote note = found && found_note == MetaNote::FoundWithStrays ? found_note
                           : refusal->function == "FUN_10001d50"           ? MetaNote::NotPorted
                           : found                                          ? found_note
+                          : mark == 0                                      ? eight_bit_note
                                                                            : MetaNote::None;
     return {mark == UTF_8 ? UTF_8 : 0, note, true};
 }
@@ -274,9 +279,10 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
         case MetaNote::None:
             d.cause = "the page has no byte order mark nor meta charset: " + shown + " is read as " + eight;
             break;
-        case MetaNote::NotApplied:
-            d.cause = "the meta charset is not applied (no <body> follows it, or it follows <body>): " + shown +
-                      " is read as " + eight;
+        case MetaNote::EightBitDeclared:
+            d.cause = "the meta charset in the page's head declares an 8-bit charset (ASCII, ISO-8859-1 or "
+                      "windows-1252), so the page is read in 8 bits: " +
+                      shown + " is read as " + eight;
             break;
         case MetaNote::NotPorted:
             d.cause = "the meta charset declares a charset whose conversion is not ported (only UTF-8 is): the page "
@@ -295,8 +301,11 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
                       shown + " as " + eight;
             break;
     }
-    d.fix = "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a UTF-8 byte "
-            "order mark";
+    d.fix = note == MetaNote::EightBitDeclared
+                ? "declare utf-8 in that meta charset in place of the 8-bit one (the first declaration in <head> is "
+                  "the one read), or add a UTF-8 byte order mark"
+                : "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
+                  "UTF-8 byte order mark";
     return d;
 }
 

@@ -249,24 +249,51 @@ TEST(PageBytes, TheCapAndItsCountLine) {
 
 TEST(PageBytes, MetaNotes) {
     const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
-    {
+    const std::string add_meta =
+        "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a UTF-8 byte order "
+        "mark";
+    const std::string declared_cause =
+        "the meta charset in the page's head declares an 8-bit charset (ASCII, ISO-8859-1 or windows-1252), so the "
+        "page is read in 8 bits: \u00E9 is read as \u00C3\u00A9";
+    const std::string declared_fix =
+        "declare utf-8 in that meta charset in place of the 8-bit one (the first declaration in <head> is the one "
+        "read), or add a UTF-8 byte order mark";
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+        std::string cause;  // of the first
+        std::string fix;
+    } cases[] = {
         // The css engine reads no 8-bit charset it is asked for by a second pass: the page is read
         // again in 8 bits, its references judged on that reading.
-        const auto list = judged(meta + "iso-8859-1\"><body>caf\xC3\xA9 &foo;");
-        EXPECT_EQ(brief(list), (Lines{"H0402 1:82 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
-                                      "H0410 1:85 unknown entity &foo; [&foo;]"}));
-        ASSERT_EQ(list.size(), 2u);
-        EXPECT_EQ(list[0].cause,
-                  "the meta charset declares a charset whose conversion is not ported (only UTF-8 is): the page is "
-                  "read in 8 bits, \u00E9 as \u00C3\u00A9");
-    }
-    {
-        // Without a <body> tag the meta charset is recorded but not applied.
-        const auto list = judged(meta + "iso-8859-1\">caf\xC3\xA9");
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0].cause,
-                  "the meta charset is not applied (no <body> follows it, or it follows <body>): \u00E9 is read as "
-                  "\u00C3\u00A9");
+        {"a charset the css engine does not port", meta + "iso-8859-1\"><body>caf\xC3\xA9 &foo;",
+         {"H0402 1:82 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
+          "H0410 1:85 unknown entity &foo; [&foo;]"},
+         "the meta charset declares a charset whose conversion is not ported (only UTF-8 is): the page is read in 8 "
+         "bits, \u00E9 as \u00C3\u00A9",
+         add_meta},
+        // The head's declaration is read with a <body> tag or without one, in either form.
+        {"an 8-bit charset declared, no <body> tag", meta + "iso-8859-1\">caf\xC3\xA9",
+         {"H0402 1:76 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]"}, declared_cause, declared_fix},
+        {"an 8-bit charset in the charset attribute", "<meta charset=latin1><body>caf\xC3\xA9",
+         {"H0402 1:31 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]"}, declared_cause, declared_fix},
+        {"windows-1252 in the charset attribute, no <body> tag", "<meta charset=windows-1252><p><input>caf\xC3\xA9",
+         {"H0402 1:41 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]"}, declared_cause, declared_fix},
+        // A declaration after <body> declares nothing: the page is UTF-8 from its bytes.
+        {"a declaration after <body>", "<body>" + meta + "iso-8859-1\">caf\xC3\xA9",
+         {"H0402 1:82 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]"},
+         "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes are UTF-8 "
+         "throughout, but a reader that takes such a page in 8 bits shows \u00E9 as \u00C3\u00A9",
+         add_meta},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto list = judged(c.page);
+        EXPECT_EQ(brief(list), c.expected);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0].cause, c.cause);
+        EXPECT_EQ(list[0].fix, c.fix);
     }
     // Applied by a second pass, the page is UTF-8.
     EXPECT_EQ(brief(judged(meta + "utf-8\"><body>caf\xC3\xA9 \xC0\x80")),
@@ -350,8 +377,10 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
         ByteReading expected;
     } cases[] = {
         {"accepted 8-bit", "<p>", tree_of("<p>"), {0, MetaNote::None, false}},
-        {"meta after body, not applied", "<body>" + meta, tree_of("<body>" + meta), {0, MetaNote::NotApplied, false}},
-        {"meta without body, not applied", meta, tree_of(meta), {0, MetaNote::NotApplied, false}},
+        // A declaration after <body> declares nothing; one in the head of a page of ASCII alone,
+        // read in 8 bits, names no 8-bit charset.
+        {"meta after body", "<body>" + meta, tree_of("<body>" + meta), {0, MetaNote::None, false}},
+        {"meta without body", meta, tree_of(meta), {0, MetaNote::None, false}},
         {"meta applied by a second pass", meta + "<body>", tree_of(meta + "<body>"), {106, MetaNote::None, false}},
         {"an empty wide page", "\xFE\xFF", tree_of("\xFE\xFF"), {1013, MetaNote::None, false}},
         {"UTF-8 mark", UTF8_MARK + "<p>", tree_of(UTF8_MARK + "<p>"), {106, MetaNote::None, false}},
@@ -364,6 +393,10 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
          {106, MetaNote::None, false}},
         {"found UTF-8 with a stray byte", "<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9",
          tree_of("<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9"), {106, MetaNote::FoundWithStrays, false}},
+        {"an 8-bit charset declared", "<meta charset=ascii>\xC3\xA9", tree_of("<meta charset=ascii>\xC3\xA9"),
+         {0, MetaNote::EightBitDeclared, false}},
+        {"a result code of a page that declares an 8-bit charset", "<meta charset=ascii>", code,
+         {0, MetaNote::EightBitDeclared, false}},
         {"a result code of a page found UTF-8", "\xC3\xA9", code, {106, MetaNote::Found, false}},
         {"a refusal of a page found UTF-8", "<p>\xC3\xA9", refused("FUN_10068f20"), {106, MetaNote::Found, true}},
         {"a UTF-16 refusal is not read again", "\xFF\xFEx", refused("FUN_100048e0"), {1014, MetaNote::None, false}},
@@ -372,6 +405,8 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
         {"a charset not ported behind a UTF-8 mark", UTF8_MARK + "<p>", refused("FUN_10001d50"),
          {106, MetaNote::NotPorted, true}},
         {"another refusal", "<p>", refused("FUN_10068f20"), {0, MetaNote::None, true}},
+        {"another refusal of a page that declares an 8-bit charset", "<meta charset=latin1>", refused("FUN_10068f20"),
+         {0, MetaNote::EightBitDeclared, true}},
         // The engine that converts a page the css engine refuses reads it as UTF-8 from its bytes.
         {"a charset not ported, found UTF-8 with a stray byte", "<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9",
          refused("FUN_10001d50"), {106, MetaNote::FoundWithStrays, true}},
