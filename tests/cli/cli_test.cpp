@@ -257,6 +257,19 @@ TEST(Cli, AMistypedOptionNamesTheOneMeant) {
                      R"("file":null,"line":null,"column":null,"excerpt":null,"cause":null,"fix":"did you mean --follow?",)"
                      R"("referenced_by":null,"document":null,"fields":{}})"
                      "\n");
+
+    // The fix followed: the option it names converts the linked page too.
+    TempDir dir;
+    dir.write("a.htm", "<p>a <a href=\"b.htm\">b</a>\n");
+    dir.write("b.htm", "<p>linked page\n");
+    const std::string a = (dir / "a.htm").string();
+    const std::string out = (dir / "a.pdb").string();
+    const auto mistyped = run_cli({a, "--folow", "-o", out, "-q"});
+    EXPECT_EQ(mistyped.status, 1);
+    EXPECT_NE(mistyped.err.find("\n  fix: did you mean --follow?\n"), std::string::npos) << mistyped.err;
+    EXPECT_EQ(run_cli({a, "--follow", "-o", out, "-q"}).status, 0);
+    const auto info = run_cli({"info", out});
+    EXPECT_NE(info.out.find("linked page"), std::string::npos) << info.out;
 }
 
 // Every option the conversion commands name as a guess is one their parser reads.
