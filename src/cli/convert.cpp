@@ -237,20 +237,6 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
 // The words that name a command when they come first.
 constexpr std::array<std::string_view, 6> COMMAND_WORDS = {"capabilities", "check", "crawl", "dir", "info", "init"};
 
-// Whether two words are one edit apart: a letter added, dropped or changed, or two neighbours
-// swapped (bytes compared exactly).
-bool one_edit_apart(std::string_view a, std::string_view b) {
-    if (a.size() > b.size()) std::swap(a, b);
-    if (b.size() - a.size() > 1 || a == b) return false;
-    std::size_t i = 0;
-    while (i < a.size() && a[i] == b[i]) ++i;
-    if (a.size() == b.size()) {
-        if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one letter changed
-        return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
-    }
-    return a.substr(i) == b.substr(i + 1);  // one letter added
-}
-
 // The start page a walk of a folder's pages begins with: index.html or index.htm (in any
 // letter case), else the first HTML page by name; none without an HTML page or when the folder
 // cannot be listed.
@@ -300,7 +286,7 @@ std::optional<std::string> mistyped_command(const std::vector<std::string>& args
         std::find(COMMAND_WORDS.begin(), COMMAND_WORDS.end(), word) != COMMAND_WORDS.end())
         return std::nullopt;
     const auto meant = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
-                                    [&word](std::string_view command) { return one_edit_apart(word, command); });
+                                    [&word](std::string_view command) { return text::one_edit_apart(word, command); });
     if (meant == COMMAND_WORDS.end()) return std::nullopt;
     if (diag::path_taken(word) || crawl::find_path_nocase(word))
         return std::nullopt;
@@ -380,7 +366,12 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
 
     RunState state{run_title(options), {}, std::nullopt, {}, named_inputs(options), {}, {}, nullptr};
     if (options.force) state.recorder = &state.named;
-    if (!options.crawl && !list_first) {
+    if (options.crawl) {
+        // A list that no file can be made for is refused before the walk; its other checks
+        // need the pages the walk finds, and come when the list is written.
+        if (auto refused = diag::unwritable_output(output_path(options, "ixl"), output_checks(state)))
+            return fail(std::move(*refused));
+    } else if (!list_first) {
         // Before anything is read: the output is no folder, no special file, none of the pages
         // named, and new unless --force.
         const std::filesystem::path output = output_path(options, "pdb");

@@ -187,6 +187,11 @@ private:
         // The new list replaces neither the list nor a page it reaches.
         files::InputFiles inputs;
         diag::add_input(inputs, list_, files::InputRole::List);
+        diag::OutputChecks checks;
+        checks.inputs = &inputs;
+        checks.referenced_by = "command line";
+        // A new list no file can be made for is refused before any page is gathered.
+        if (auto refused = diag::unwritable_output(output, checks)) return fail(std::move(*refused));
         std::vector<std::vector<std::string>> page_lists;
         page_lists.reserve(count());
         std::uint64_t total = 0;
@@ -223,9 +228,6 @@ private:
             page_lists.push_back(std::move(listed));
         }
         const std::string text = ixl::crawl_list_text(parsed_, page_lists);
-        diag::OutputChecks checks;
-        checks.inputs = &inputs;
-        checks.referenced_by = "command line";
         if (auto written = create_output_file(output, options_.force, quorbel_format::as_bytes(text), checks);
             !written)
             return written;
