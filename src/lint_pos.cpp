@@ -29,6 +29,56 @@ std::uint32_t cap_u32(std::uint64_t v) {
                                                          : static_cast<std::uint32_t>(v);
 }
 
+// The first CR or LF of text[from, to), else `to`.
+std::size_t line_end_before(qf::ByteView text, std::size_t from, std::size_t to) {
+    const std::uint8_t* const first = text.data() + from;
+    const auto length = to - from;
+    const void* const lf = std::memchr(first, LF, length);
+    const std::size_t lf_at = lf != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - first) : length;
+    const void* const cr = std::memchr(first, CR, lf_at);
+    const std::size_t cr_at = cr != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - first) : lf_at;
+    return from + cr_at;
+}
+
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+
+// The continuation bytes (10xxxxxx) of eight bytes, as their high bits.
+std::uint64_t continuations(std::uint64_t word) { return word & ~(word << 1) & HIGH_BITS; }
+
+std::uint64_t word_at(std::string_view bytes, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 8);
+    return word;
+}
+
+// How many bytes of `bytes` are not UTF-8 continuation bytes: eight at a time.
+std::size_t leads_in(std::string_view bytes) {
+    std::size_t count = bytes.size();
+    std::size_t at = 0;
+    for (; bytes.size() - at >= 8; at += 8) count -= static_cast<std::size_t>(__builtin_popcountll(continuations(word_at(bytes, at))));
+    for (; at < bytes.size(); ++at) count -= qf::utf8::is_continuation(bytes[at]) ? 1 : 0;
+    return count;
+}
+
+// The byte where lead `k` starts (the size when there are not that many), counting from byte
+// `from`, which is lead `from_k` or past the last: whole words are stepped over while all their
+// leads come before `k`.
+std::size_t lead_byte(std::string_view bytes, std::size_t k, std::size_t from, std::size_t from_k) {
+    std::size_t at = from;
+    std::size_t seen = from_k;
+    for (; bytes.size() - at >= 8; at += 8) {
+        const std::size_t leads = 8 - static_cast<std::size_t>(__builtin_popcountll(continuations(word_at(bytes, at))));
+        if (seen + leads > k) break;
+        seen += leads;
+    }
+    for (; at < bytes.size(); ++at) {
+        if (qf::utf8::is_continuation(bytes[at])) continue;
+        if (seen == k) break;
+        ++seen;
+    }
+    return at;
+}
+
 }  // namespace
 
 LineIndex::LineIndex(qf::Bytes page, bool wide) : owned_(std::move(page)), text_(owned_), shift_(wide ? 1 : 0) {
@@ -128,7 +178,13 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
     std::size_t start = limited_start ? point - WINDOW_BYTES : line;
     std::size_t end = point;
     bool limited_end = false;
-    if (offset < text.size()) {
+    if (offset < text.size() && !index.wide()) {
+        // The line's end within the window's reach, else the reach itself, cut when the line
+        // goes on past it.
+        const std::size_t reach = std::min(text.size(), point + WINDOW_BYTES);
+        end = line_end_before(text, point, reach);
+        limited_end = end == reach && reach < text.size() && text[reach] != CR && text[reach] != LF;
+    } else if (offset < text.size()) {
         while (end < text.size()) {
             const auto u = index.unit_at(end);
             if (u == CR || u == LF) break;
@@ -158,24 +214,9 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         if (qf::utf8::is_valid(window)) {
             // A valid window starts a character at each byte that is not a continuation, and
             // writes each in the same bytes again.
-            const auto leads = [&window](std::size_t from, std::size_t to) {
-                return static_cast<std::size_t>(std::count_if(window.begin() + static_cast<std::ptrdiff_t>(from),
-                                                              window.begin() + static_cast<std::ptrdiff_t>(to),
-                                                              [](char c) { return !qf::utf8::is_continuation(c); }));
-            };
-            const auto [first, last] = enc::excerpt_range(leads(0, window.size()), leads(0, before_point));
-            // The byte where character `k` starts, from byte `from` (character `from_k`) on.
-            const auto byte_of = [&window](std::size_t k, std::size_t from, std::size_t from_k) {
-                std::size_t at = from;
-                for (std::size_t seen = from_k; at < window.size(); ++at) {
-                    if (qf::utf8::is_continuation(window[at])) continue;
-                    if (seen == k) break;
-                    ++seen;
-                }
-                return at;
-            };
-            const std::size_t from = byte_of(first, 0, 0);
-            return std::string(window.substr(from, byte_of(last, from, first) - from));
+            const auto [first, last] = enc::excerpt_range(leads_in(window), leads_in(window.substr(0, before_point)));
+            const std::size_t from = lead_byte(window, first, 0, 0);
+            return std::string(window.substr(from, lead_byte(window, last, from, first) - from));
         }
         const auto [first, last] = enc::excerpt_range(window.size(), before_point);
         std::string out;

@@ -136,8 +136,14 @@ Ixl ixl_topic() {
 Diagnostics diagnostics_topic() {
     Diagnostics diagnostics;
     diagnostics.codes.reserve(lint::codes::CATALOGUE.size());
-    for (const lint::codes::CodeRow& row : lint::codes::CATALOGUE)
-        diagnostics.codes.push_back({diagnostics_section(DIAGNOSTICS_DOCUMENT, row.code), row.code, row.severity});
+    // The document is read once for all the codes.
+    const auto sections = diagnostics_sections(DIAGNOSTICS_DOCUMENT);
+    for (const lint::codes::CodeRow& row : lint::codes::CATALOGUE) {
+        const auto section = std::find_if(sections.begin(), sections.end(),
+                                          [&row](const auto& s) { return s.first == row.code; });
+        diagnostics.codes.push_back(
+            {section != sections.end() ? section->second : std::string(), row.code, row.severity});
+    }
     diagnostics.exit_codes.assign(EXIT_CODE_NOTES.begin(), EXIT_CODE_NOTES.end());
     return diagnostics;
 }
@@ -209,25 +215,46 @@ IxlExamples ixl_examples() {
 }
 
 std::string diagnostics_section(std::string_view document, std::string_view code) {
+    for (auto& [name, text] : diagnostics_sections(document))
+        if (name == code) return std::move(text);
+    return {};
+}
+
+std::vector<std::pair<std::string_view, std::string>> diagnostics_sections(std::string_view document) {
+    std::vector<std::pair<std::string_view, std::string>> sections;
     std::string kept;
-    bool inside = false;
+    bool inside = false;  // in the first section of a code, whose lines are kept
     bool first = true;
+    const auto close = [&] {
+        if (inside) sections.back().second = std::string(text::trim(kept));
+        inside = false;
+    };
     std::size_t at = 0;
     while (at < document.size()) {
         const std::size_t end = document.find('\n', at);
         std::string_view line = document.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
         at = end == std::string_view::npos ? document.size() : end + 1;
         if (line.ends_with('\r') && end != std::string_view::npos) line.remove_suffix(1);
-        if (!inside) {
-            inside = line.starts_with("### ") && text::trim(line.substr(4)) == code;
+        if (line.starts_with("### ")) {
+            close();
+            const std::string_view code = text::trim(line.substr(4));
+            inside = std::none_of(sections.begin(), sections.end(), [code](const auto& s) { return s.first == code; });
+            if (inside) sections.emplace_back(code, std::string());
+            kept.clear();
+            first = true;
             continue;
         }
-        if (line.starts_with("# ") || line.starts_with("## ") || line.starts_with("### ")) break;
+        if (line.starts_with("# ") || line.starts_with("## ")) {
+            close();
+            continue;
+        }
+        if (!inside) continue;
         if (!first) kept.push_back('\n');
         kept.append(line);
         first = false;
     }
-    return std::string(text::trim(kept));
+    close();
+    return sections;
 }
 
 }  // namespace quorbel::capabilities

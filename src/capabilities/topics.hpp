@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "capabilities/records.hpp"
@@ -53,6 +54,11 @@ inline constexpr std::string_view EXAMPLE_PAGE =
 // by line feeds and trimmed; empty when the document has no such section. Lines end at line
 // feeds, a carriage return before one dropped; a last line without one counts.
 [[nodiscard]] std::string diagnostics_section(std::string_view document, std::string_view code);
+
+// The text of every code of the diagnostics document, as `diagnostics_section` reads it, in one
+// pass over the document: (code, text) in the order of the sections, the first section of a
+// code only.
+[[nodiscard]] std::vector<std::pair<std::string_view, std::string>> diagnostics_sections(std::string_view document);
 
 // The diagnostics document the program carries (docs/DIAGNOSTICS.md, embedded when built).
 extern const std::string_view DIAGNOSTICS_DOCUMENT;

@@ -47,11 +47,17 @@ Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std:
     }
 
     // Line and column at the offset clamped to the text; the excerpt at the offset itself.
+    // The diagnostic is made in its place, as Diagnostic::make would make it: it never moves
+    // until `finish`.
     const auto at = static_cast<std::size_t>(offset);
-    const Position p = index_->position(at);
-    entries_.push_back(
-        {offset, Diagnostic::make(page_path_, code, std::move(message), p.line, p.column, lint_pos::excerpt(*index_, at))});
-    return entries_.back().diagnostic;
+    Diagnostic& d = entries_.emplace_back(Entry{offset, {}}).diagnostic;
+    d.code = code;
+    d.severity = codes::severity_of(code);
+    d.message = std::move(message);
+    d.file = page_path_;
+    d.position = index_->position(at);
+    d.excerpt = lint_pos::excerpt(*index_, at);
+    return d;
 }
 
 bool PageReport::counted_past_cap(std::string_view code) {
@@ -62,10 +68,24 @@ bool PageReport::counted_past_cap(std::string_view code) {
 }
 
 void PageReport::finish(std::vector<Diagnostic>& target) && {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
-    target.reserve(target.size() + entries_.size());
-    for (Entry& e : entries_) target.push_back(std::move(e.diagnostic));
+    // Each diagnostic moves once: the order is found on (offset, order reported) pairs, and
+    // only when the entries are not in page order already, as they mostly are.
+    // Room grows by half at least, so that the reports of many checkers appended one after the
+    // other move the diagnostics already there only a few times.
+    const auto count_lines = static_cast<std::size_t>(
+        std::count_if(counts_.begin(), counts_.end(), [](const auto& c) { return c.second > PAGE_CODE_CAP; }));
+    const std::size_t needed = target.size() + entries_.size() + count_lines;
+    if (needed > target.capacity()) target.reserve(std::max(needed, target.capacity() + target.capacity() / 2));
+    const auto by_offset = [](const Entry& a, const Entry& b) { return a.offset < b.offset; };
+    if (std::is_sorted(entries_.begin(), entries_.end(), by_offset)) {
+        for (Entry& e : entries_) target.push_back(std::move(e.diagnostic));
+    } else {
+        std::vector<std::pair<std::uint64_t, std::size_t>> order;
+        order.reserve(entries_.size());
+        for (std::size_t i = 0; i < entries_.size(); ++i) order.emplace_back(entries_[i].offset, i);
+        std::sort(order.begin(), order.end());
+        for (const auto& [offset, i] : order) target.push_back(std::move(entries_[i].diagnostic));
+    }
     for (const auto& [code, count] : counts_) {
         if (count <= PAGE_CODE_CAP) continue;
         const std::string hidden = std::to_string(count - PAGE_CODE_CAP);

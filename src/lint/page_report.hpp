@@ -7,6 +7,7 @@
 // fields in order, cause, fix); nothing leaves the report before `finish`.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,7 +55,7 @@ private:
 
     std::string page_path_;
     std::shared_ptr<const lint_pos::LineIndex> index_;
-    std::vector<Entry> entries_;                                // in the order reported
+    std::deque<Entry> entries_;                                 // in the order reported
     std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // per code, first-reported order
     Diagnostic scratch_;
 };

@@ -167,11 +167,13 @@ std::optional<std::string_view> meta_charset(std::string_view raw_content) {
 void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
     if (notes.facts.empty()) return;
     PageReport report(notes.page_path, notes.index);
+    // Past the cap of its code a fact is only counted: no text is made for it.
     for (const VerazoFact& fact : notes.facts) {
         std::visit(
             [&report](const auto& f) {
                 using Fact = std::decay_t<decltype(f)>;
                 if constexpr (std::is_same_v<Fact, TagWithoutNode>) {
+                    if (report.counted_past_cap("X0101")) return;
                     Diagnostic& d = report.report(
                         "X0101", f.offset,
                         "vErazO makes no node for <" + f.element +
@@ -187,6 +189,7 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                                     "attributes are lost";
                     d.fix = "remove the tag if the document does not depend on what it means";
                 } else if constexpr (std::is_same_v<Fact, AttributeKeptNowhere>) {
+                    if (report.counted_past_cap("X0102")) return;
                     Diagnostic& d = report.report(
                         "X0102", f.offset,
                         "vErazO reads the attribute '" + f.attribute + "' of <" + f.element + "> and keeps it nowhere");
@@ -197,6 +200,7 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                               "> has none, so the attribute code (+0x860) stays 0";
                     d.fix = "remove the attribute: vErazO does not keep it";
                 } else if constexpr (std::is_same_v<Fact, MetaCharsetUnread>) {
+                    if (report.counted_past_cap("X0103")) return;
                     Diagnostic& d = report.report(
                         "X0103", f.offset,
                         "vErazO does not read the charset this <meta> declares: the page keeps the charset of its "
@@ -207,6 +211,7 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.cause = std::string(f.cause);
                     d.fix = "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">";
                 } else if constexpr (std::is_same_v<Fact, CommentEndsAtGt>) {
+                    if (report.counted_past_cap("X0104")) return;
                     Diagnostic& d = report.report(
                         "X0104", f.offset, "vErazO ends this comment at its first '>': what follows is read as markup");
                     d.fields.emplace_back("function", "FUN_1006c0d0");
@@ -215,6 +220,7 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                         "not a comment";
                     d.fix = "close the comment with --> before the first '>'";
                 } else {
+                    if (report.counted_past_cap("X0105")) return;
                     Diagnostic& d = report.report(
                         "X0105", f.offset,
                         "vErazO decodes &" + f.name + ";: HTML 4.01 defines no entity of that name");

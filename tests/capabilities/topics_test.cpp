@@ -4,7 +4,10 @@
 
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "ixl/schema.hpp"
 #include "lint/codes.hpp"
@@ -33,11 +36,18 @@ TEST(CapabilitiesDocument, SectionOfACode) {
         {"the code compared whole", "### E00011\nno\n### E0001\nyes\n", "yes"},
         {"a heading needs its blank", "###E0001\nno\n", ""},
         {"an empty section", "### E0001\n\n\n### E0002\nx\n", ""},
+        {"between repeated other codes", "### E0002\na\n### E0001\none\n### E0002\nb\n### E0001\ntwo\n", "one"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cap::diagnostics_section(c.document, "E0001"), c.text);
     }
+}
+
+TEST(CapabilitiesDocument, AllSectionsInOnePass) {
+    const std::string document = "# Codes\n### E0002\r\ntwo\n## Part\nnone\n### E0001\n one \n### E0002\nagain\n### E0003";
+    const std::vector<std::pair<std::string_view, std::string>> expected = {{"E0002", "two"}, {"E0001", "one"}, {"E0003", ""}};
+    EXPECT_EQ(cap::diagnostics_sections(document), expected);
 }
 
 // Every code of the catalogue has a text in the embedded document, and the document describes

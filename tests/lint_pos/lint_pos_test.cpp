@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lint/encoding.hpp"
 #include "support/bytes.hpp"
@@ -137,6 +138,46 @@ TEST(Excerpt, ByteLimitsDoNotCutUtf8Sequences) {
     const std::string end_cut = "\xC3\xA9" + std::string(637, 'a') + "\xC3\xA9" + std::string(100, 'z');
     const lp::LineIndex b(bytes_of(end_cut), false);
     EXPECT_EQ(lp::excerpt(b, 0), "\u00E9" + std::string(159, 'a'));
+}
+
+// A UTF-8 line of characters of one to four bytes and tabs, shorter than the byte limits, with
+// a CR before it and a CR LF after it: the excerpt is 160 whole characters around the point's,
+// whichever bytes of the line the point and the cuts fall on. A point inside a character counts
+// that character as before it.
+TEST(Excerpt, MixedWidthUtf8LineKeepsWholeCharacters) {
+    const std::string pattern[] = {"a", "\t", "\u00E9", "\u20AC", "\U0001F600"};  // 1, 1, 2, 3, 4 bytes
+    std::vector<std::size_t> starts;  // the byte where each character starts, in the line
+    std::string line;
+    for (std::size_t k = 0; k < 250; ++k) {
+        starts.push_back(line.size());
+        line += pattern[k % 5];
+    }
+    starts.push_back(line.size());
+    ASSERT_EQ(line.size(), 550u);
+    const std::size_t top = 4;  // "top\r"
+    const lp::LineIndex index(bytes_of("top\r" + line + "\r\ntail"), false);
+    const auto chars = [&](std::size_t from, std::size_t to) { return line.substr(starts[from], starts[to] - starts[from]); };
+    struct Case {
+        std::size_t offset;
+        std::string excerpt;
+    };
+    const Case cases[] = {
+        {top, chars(0, 160)},
+        {top + starts[30], chars(0, 160)},
+        {top + starts[100], chars(20, 180)},
+        {top + starts[103] + 1, chars(24, 184)},  // inside a three-byte character
+        {top + starts[104] + 3, chars(25, 185)},  // on the last byte of a four-byte character
+        {top + starts[200], chars(90, 250)},
+        {top + starts[249], chars(90, 250)},
+        {top + line.size(), chars(90, 250)},      // on the CR
+        {top + line.size() + 1, chars(90, 250)},  // on the LF
+        {2, "top"},
+        {top + line.size() + 2, "tail"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        EXPECT_EQ(lp::excerpt(index, c.offset), c.excerpt);
+    }
 }
 
 // A long line of UTF-8 characters of two and three bytes, each one told apart: the 160 shown
