@@ -169,6 +169,34 @@ TEST(Check, LinksToNoPage) {
         << converted.out;
 }
 
+// Two files whose names differ only in letter case are two pages of the document and of its
+// checks: each is judged (its C0101 named by its own path), and each link with an anchor is
+// judged against the file it names: page.html#low is sound, page.html#up is not.
+TEST(Check, EachFileIsItsOwnPage) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("index.html", page("<p><a href=\"Page.html\">up</a> <a href=\"page.html\">low</a>\n"
+                                 "<p><a href=\"page.html#low\">low</a> <a href=\"page.html#up\">up</a>\n"));
+    dir.write("Page.html", page("<p style=\"colour: red\"><a name=\"up\">up</a>\n"));
+    dir.write("page.html", page("<p style=\"colour: red\"><a name=\"low\">low</a>\n"));
+    const auto r = run_cli({"check", d + "/index.html", "--follow", "--no-group", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    // Each diagnostic line up to its message, with its file.
+    std::vector<std::string> found;
+    for (const std::string& line : lines_starting(r.out, "{\"type\":\"diagnostic\"")) {
+        const std::size_t code = line.find("\"code\":\"") + 8;
+        const std::size_t file = line.find("\"file\":\"") + 8;
+        found.push_back(line.substr(code, 5) + " " + line.substr(file, line.find('"', file) - file));
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"C0101 " + d + "/Page.html", "C0101 " + d + "/page.html",
+                                               "L0003 " + d + "/index.html"}))
+        << r.out;
+    EXPECT_NE(r.out.find("\"message\":\"the anchor '#up' is not in the page " + d + "/page.html\""),
+              std::string::npos)
+        << r.out;
+}
+
 // A page in text mode: the note, the progress line, the diagnostics, the count line at the end;
 // -q drops the progress line only: the same diagnostics and the same status.
 TEST(Check, QuietHidesOnlyTheProgressLine) {
