@@ -254,8 +254,13 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& l
 }
 
 // The diagnostic of a verdict other than Sound, from what the judgement looked at (every
-// answer is known by then: nothing is looked at again).
-Diagnostic diagnostic_of(Verdict verdict, const Book& book, const session::Probes& probes, const NotedLink& link) {
+// answer is known by then). Its messages name the target as the disk writes it
+// (`crawl::path_as_found`), the one look at the disk here: a link resolved against a page
+// address that the converter keys in lower case has a lower-cased path.
+Diagnostic diagnostic_of(Verdict verdict, const Book& book, const session::Probes& probes, const NotedLink& noted) {
+    if (verdict == Verdict::ImageOutOfSite) return image_out_of_site(noted, probes.images_out.at(noted.target_file));
+    NotedLink link = noted;
+    link.target_file = crawl::path_as_found(noted.target_file);
     switch (verdict) {
         case Verdict::BrokenLink:
             return broken_link(link);
@@ -271,11 +276,10 @@ Diagnostic diagnostic_of(Verdict verdict, const Book& book, const session::Probe
             return missing_image(link, false);
         case Verdict::ImageIsFolder:
             return missing_image(link, true);
-        case Verdict::ImageOutOfSite:
-            return image_out_of_site(link, probes.images_out.at(link.target_file));
         case Verdict::UnknownImage:
             return unconverted_image(link, false);
         case Verdict::IsxImage:
+        case Verdict::ImageOutOfSite:
         case Verdict::Sound:
             break;
     }

@@ -95,6 +95,13 @@ void sort_by_position(std::vector<Diagnostic>& list) {
     list = std::move(sorted);
 }
 
+// The path the page's diagnostics name: the name it was shown with, else the path of its
+// address.
+std::string page_path(const conv::ObservedPage& page) {
+    if (page.name) return std::string(*page.name);
+    return conv::link::file_path_or_link(qf::as_chars(page.address));
+}
+
 }  // namespace
 
 void Session::judge_page(const conv::ObservedPage& page) {
@@ -109,7 +116,7 @@ void Session::judge_page(const conv::ObservedPage& page) {
         }
     }
     if (fault) {
-        push(internal_error(conv::link::file_path_or_link(qf::as_chars(page.address)), fault));
+        push(internal_error(page_path(page), fault));
         return;
     }
     if (ready_.empty()) {
@@ -123,7 +130,7 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     const bool everything = judging_ == Judging::Everything;
     if (!everything && page.outcome != conv::PageOutcome::Html) return {};
     const std::string_view url = qf::as_chars(page.address);
-    std::string path = conv::link::file_path_or_link(url);
+    std::string path = page_path(page);
     if (page.outcome == conv::PageOutcome::SameFile) {
         if (page.same_as) book_.enter_same_file(probes_, url, qf::as_chars(*page.same_as));
         return {};
@@ -215,7 +222,8 @@ void Session::image_unloaded(qf::ByteView url, std::int32_t code) {
                 "): vErazO writes the document without it (FUN_00425120 'Unable to open')";
     d.fields.emplace_back("url", text);
     d.fields.emplace_back("code", code_text);
-    d.file = conv::link::file_path_or_link(bytes);
+    // The image's address lies in the folder of its page's address, which may be lower-cased.
+    d.file = conv::link::file_path_as_found(bytes).value_or(text);
     d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
     push(std::move(d));
 }

@@ -224,12 +224,14 @@ TEST(LinkBook, JudgesEveryNotedLinkAtTheEnd) {
 // whose anchors stay apart, and a link whose exact name has no file leads to the file the
 // converter opens for it (the first name in byte order that matches without regard to case).
 // The pages are shown as the css engine shows them: Page.html under its own name, because its
-// lower-cased name opens another file, and Solo.html under its lower-cased name.
+// lower-cased name opens another file, and Solo.html under its lower-cased name. A diagnostic
+// names its target as the disk writes it, a missing file in the folder found by its own name.
 TEST(LinkBook, EachFileIsItsOwnPage) {
     Site site;
     site.dir.write("Page.html", "");
     site.dir.write("page.html", "");
     site.dir.write("Solo.html", "");
+    std::filesystem::create_directories(site.dir / "Sub");
     EXPECT_TRUE(site.judge_page("index.html",
                                 "<a href=\"page.html#low\">\n"  // 1
                                 "<a href=\"page.html#up\">\n"   // 2 an anchor of the other file
@@ -237,7 +239,9 @@ TEST(LinkBook, EachFileIsItsOwnPage) {
                                 "<a href=\"Page.html#low\">\n"  // 4 an anchor of the other file
                                 "<a href=\"PAGE.HTML#up\">\n"   // 5 Page.html, first in byte order
                                 "<a href=\"SOLO.HTML#solo\">\n"  // 6 the file of the page solo.html
-                                "<a href=\"solo.html#Solo\">\n")  // 7
+                                "<a href=\"solo.html#Solo\">\n"  // 7
+                                "<a href=\"SOLO.HTML#gone\">\n"  // 8
+                                "<area href=\"SUB/gone.html\">\n")  // 9 a link not followed
                     .empty());
     (void)site.judge_page("Page.html", "<a name=up>");
     (void)site.judge_page("page.html", "<a name=low>");
@@ -250,10 +254,14 @@ TEST(LinkBook, EachFileIsItsOwnPage) {
                "\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it";
     };
     const std::vector<Diagnostic> judged = site.judge();
-    EXPECT_EQ(site.lines_of(judged), (std::vector<std::string>{missing(2, "page.html#up", "page.html", "up"),
-                                                               missing(4, "Page.html#low", "Page.html", "low"),
-                                                               missing(7, "solo.html#Solo", "solo.html", "Solo")}));
-    ASSERT_EQ(judged.size(), 3u);
+    EXPECT_EQ(site.lines_of(judged),
+              (std::vector<std::string>{
+                  missing(2, "page.html#up", "page.html", "up"), missing(4, "Page.html#low", "Page.html", "low"),
+                  missing(7, "solo.html#Solo", "Solo.html", "Solo"), missing(8, "SOLO.HTML#gone", "Solo.html", "gone"),
+                  "L0001 9:13 element=area attribute=href link=SUB/gone.html target={site}/Sub/gone.html | the link, "
+                  "resolved against the page as vErazO resolves it, names {site}/Sub/gone.html, which is not there; "
+                  "vErazO keeps the link without a target (\"Unresolved Links\")"}));
+    ASSERT_EQ(judged.size(), 5u);
     EXPECT_EQ(judged[0].message, "the anchor '#up' is not in the page " + site.path("page.html"));
     EXPECT_EQ(judged[1].message, "the anchor '#low' is not in the page " + site.path("Page.html"));
 }
