@@ -197,7 +197,7 @@ TEST(Check, EachFileIsItsOwnPage) {
         << r.out;
 }
 
-// A page and its sheet are named as the disk writes their files, in the form the command line
+// A page, its sheet and its image are named as the disk writes their files, in the form the command line
 // gives them, by their diagnostics and by the refusal met at the page, whichever road reaches
 // it: given with the file's own letter case or linked in another, checked or converted (the
 // legacy engine then takes over), given absolute or relative. The css engine keys a page's
@@ -209,8 +209,9 @@ TEST(Check, APageNamedAsTheDiskWritesIt) {
     dir.write("APIchunk7.html",
               "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><head><title>t</title>"
               "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"></head><body bgcolor=\"red\">\n"
-              "<p style=\"colour: red\">x\n</body></html>\n");
+              "<p style=\"colour: red\">x <img src=\"img/bad.bmp\" alt=\"b\">\n</body></html>\n");
     dir.write("Style.CSS", "p { colour: red }\n");
+    dir.write("Img/Bad.bmp", "BM");  // an image the converter cannot load: L0103 names its file
     dir.write("Index.html", page("<p><a href=\"apichunk7.html\">chunk</a>\n"));
     const std::string background =
         "FUN_1001bd70: a page background (record +0x1a8 & 1): its colour in the document object is not carried, B12";
@@ -226,6 +227,7 @@ TEST(Check, APageNamedAsTheDiskWritesIt) {
         EXPECT_NE(r.err.find("\n" + folder + "APIchunk7.html:3:11: " + colour), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(folder + "Style.CSS:1:5: " + colour), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(refusal(folder + "APIchunk7.html")), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n  file: " + folder + "Img/Bad.bmp\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("apichunk7"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("style.css:"), std::string::npos) << r.err;
     };
