@@ -114,9 +114,6 @@ struct ConversionRequest {
     bool command_line_externals = false;     // ExternalDocuments given on the command line
     bool export_all = false;
     bool sniff_text = false;                 // a source of unknown kind is tried as text
-    // The document is UTF-8 from its first page on, whatever its pages' charsets: the css
-    // engine's conversion again of a document whose charset lacked characters of its text.
-    bool utf8_document = false;
     // The run's threads that compress the text records; none: the calling thread alone.
     quorbel_format::WorkerPool* workers = nullptr;
 };

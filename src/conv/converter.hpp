@@ -62,6 +62,9 @@ public:
     TextPageSettings text_page;
     std::uint32_t title_length = 0;    // this page's title, in units
     std::uint32_t page_charset = 0;    // MIBenum of the page being converted
+    // The document is UTF-8 from its first page on, whatever its pages' charsets (a conversion
+    // again of a document whose charset lacked characters of its text).
+    bool utf8_document = false;
 
     // The tree of the HTML page being converted and the style of each of its nodes: each page
     // is read into the same ones, which keep their memory for the next page (up to a modest

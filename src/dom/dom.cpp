@@ -136,7 +136,7 @@ bool has_high_byte(qf::ByteView bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 0x80; });
 }
 
-qf::ByteView bytes_of(const std::u16string& units) {
+qf::ByteView bytes_of(std::u16string_view units) {
     return {reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * sizeof(char16_t)};
 }
 
@@ -173,6 +173,12 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
 }
 
 qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, Builder& tree, std::u16string& units) {
+    return parse_observed(bytes, observer, tree, units,
+                          byte_order_mark(bytes).first == 0 ? charset::choose_charset(bytes) : charset::PageChoice());
+}
+
+qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, Builder& tree, std::u16string& units,
+                                    const charset::PageChoice& settled) {
     auto [mark, mark_length] = byte_order_mark(bytes);
     // Without a mark, the page's charset as every reader of pages settles it: a page found
     // UTF-8 from its bytes (or declaring UTF-8 and holding nothing else) is read as behind a
@@ -180,7 +186,7 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
     charset::PageChoice choice;
     bool found = false;
     if (mark == 0) {
-        choice = charset::choose_charset(bytes);
+        choice = settled;
         found = charset::read_as_utf8(choice, bytes);
     }
     const std::uint64_t strays = choice.settled == charset::Settled::Found ? choice.strays : 0;
@@ -245,6 +251,18 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
                                 : parse_pass(bytes_of(units), true, tree, observer);
     if (!second) return second;
     tree.page_charset = mark != 0 ? mark : read_as_bytes ? 0 : declared;
+    return {};
+}
+
+qf::ConvResult<void> parse_units_observed(std::u16string_view units, PageObserver* observer, Builder& tree,
+                                          CharsetMib charset) {
+    tree.reset();
+    tree.flags &= ~2u;
+    tree.charset_declared = 1;
+    tree.declared_charset = charset;
+    auto pass = parse_pass(bytes_of(units), true, tree, observer);
+    if (!pass) return pass;
+    tree.page_charset = charset;
     return {};
 }
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "charset/found.hpp"
 #include "dom/observer.hpp"
 #include "dom/tree.hpp"
 #include "quorbel_format/bytes.hpp"
@@ -50,6 +52,12 @@ inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
 // pages reuses: a wide text shown to the observer stays valid until `text` is next changed.
 [[nodiscard]] quorbel_format::ConvResult<void> parse_observed(quorbel_format::ByteView bytes, PageObserver* observer,
                                                               Builder& tree, std::u16string& text);
+// The same with the page's charset settled by the caller: `choice` is charset::choose_charset of
+// `bytes` (not looked at for a page with a byte-order mark), so that a caller that needs it too
+// settles it once.
+[[nodiscard]] quorbel_format::ConvResult<void> parse_observed(quorbel_format::ByteView bytes, PageObserver* observer,
+                                                              Builder& tree, std::u16string& text,
+                                                              const charset::PageChoice& choice);
 
 // Reads the bytes as an 8-bit page, in one pass: no byte-order mark, no decoding, no <meta>
 // charset check. For pages parse_observed refused. `page_charset` is 0.
@@ -58,6 +66,14 @@ inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
 // The same into `tree`, reset first.
 [[nodiscard]] quorbel_format::ConvResult<void> parse_bytes_observed(quorbel_format::ByteView bytes,
                                                                     PageObserver* observer, Builder& tree);
+
+// Reads a text already decoded into UTF-16 units (in the machine order) in one wide pass, as
+// the wide text of a page: no byte-order mark, no decoding, no <meta> charset check (a <body>
+// after a <meta> asks no second pass). For a page in a charset this reader does not decode,
+// decoded by its caller. The tree's `page_charset` and `declared_charset` are `charset`. The
+// units are the text shown to the observer, valid while `units` is.
+[[nodiscard]] quorbel_format::ConvResult<void> parse_units_observed(std::u16string_view units, PageObserver* observer,
+                                                                    Builder& tree, CharsetMib charset);
 
 // The byte-order mark a page starts with: its charset (1013 FE FF, 1014 FF FE, 106 EF BB BF)
 // and length, or 0 and 0.

@@ -362,12 +362,6 @@ private:
     void add_heads();
 };
 
-// Whether the reader recorded a <meta> charset on this tree and did not read the page again in
-// it (no <body> followed the <meta>, or the <meta> came after the <body>): the charset is
-// recorded (bit 2 of `flags`) on a tree of a first pass (bit 1, a second pass allowed). A tree
-// of a second pass keeps bit 2 from the first pass and has bit 1 cleared.
-[[nodiscard]] inline bool meta_charset_not_applied(const Builder& b) { return (b.flags & 6u) == 6u; }
-
 // Iterates an element's attribute records in the order they were read.
 class AttributeRange {
 public:

@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "charset/found.hpp"
 #include "dom/observer.hpp"
 #include "dom/tree.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint_pos.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
+#include "quorbel_format/text_charset.hpp"
 
 namespace quorbel::lint {
 
@@ -39,13 +41,13 @@ private:
     std::vector<std::pair<std::string_view, std::uint64_t>> counts_;
 };
 
-// Why a page read in 8 bits was not read in the charset its <meta> names; it chooses the cause
-// of H0402.
+// How a page came to be read as it is; it chooses the causes of H0402 and of H0401.
 enum class MetaNote : std::uint8_t {
-    None = 0,        // no byte-order mark and no <meta> charset
-    NotApplied = 1,  // a <meta> charset was found but not applied
-    NotPorted = 2,   // the <meta> charset names a charset whose conversion is not ported
-    Found = 3,       // no mark and no <meta> charset: read as UTF-8, its bytes being UTF-8 throughout
+    None = 0,              // no byte-order mark and no declaration of a charset the program reads
+    EightBitDeclared = 1,  // the head declares ASCII, ISO-8859-1 or windows-1252: read in 8 bits
+    NotPorted = 2,         // the css engine refused the charset the page declares: read in 8 bits
+    Found = 3,             // no declaration: read as UTF-8, its bytes being UTF-8 throughout
+    FoundWithStrays = 4,   // no declaration: read as UTF-8 from its bytes, each stray byte U+FFFD
 };
 
 // How the bytes of a page are judged, from the answer of its read.
@@ -57,19 +59,24 @@ struct ByteReading {
     friend bool operator==(const ByteReading&, const ByteReading&) = default;
 };
 
-// The reading of a page's bytes given the answer of `dom::parse_observed`. The byte-order mark
-// first: FE FF UTF-16BE, FF FE UTF-16LE, else EF BB BF UTF-8 (a page of 2 other bytes has none).
-// An accepted read: the tree's charset, and NotApplied when its <meta> charset was recorded and
-// not applied. A result code: the mark's charset, else 8-bit. A refusal of a page with a UTF-16
-// mark: the mark's charset. Any other refusal reads the page again: the mark's charset when it
-// is UTF-8, else 8-bit, with NotPorted when the refusal is the one of a charset other than UTF-8.
-// A page without a mark whose bytes are UTF-8 throughout, its head naming no other charset
-// (charset::found_utf8), is read as behind a UTF-8 mark; its note is Found when its head names
-// no charset at all.
+// The reading of a page's bytes given the answer of `dom::parse_observed`, its charset settled
+// as `choice` (charset::choose_charset of the page; computed here by the overloads without it).
+// The byte-order mark first: FE FF UTF-16BE, FF FE UTF-16LE, else EF BB BF UTF-8 (a page of 2
+// other bytes has none). An accepted read: the tree's charset. A result code: the mark's
+// charset, else 8-bit. A refusal of a page with a UTF-16 mark: the mark's charset. Any other
+// refusal reads the page again: the mark's charset when it is UTF-8, else 8-bit, with NotPorted
+// when the refusal is the one of a charset other than UTF-8. A page without a mark found UTF-8
+// from its bytes (choice Found) is read as behind a UTF-8 mark, with the note Found, or
+// FoundWithStrays when some of its bytes are stray (also after the refusal of its charset); a
+// page that declares UTF-8 and is UTF-8 throughout likewise, with no note. A page read in 8 bits
+// whose head declares ASCII, ISO-8859-1 or windows-1252 has the note EightBitDeclared but after
+// that refusal.
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<dom::Builder>& read);
 // The same from the answer of the `dom::parse_observed` that read into `tree`.
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<void>& read,
                                        const dom::Builder& tree);
+[[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<void>& read,
+                                       const dom::Builder& tree, const charset::PageChoice& choice);
 
 class EncodingChecker final : public dom::PageObserver {
 public:
@@ -88,6 +95,12 @@ public:
     // `note`): the page is walked once (twice for an 8-bit page of charset 0), each finding
     // added to the byte diagnostics within the cap.
     void check_bytes(quorbel_format::ByteView page, dom::CharsetMib charset, MetaNote note);
+    // The byte checks of a page read through the decoding table `table` into `units` (the wide
+    // text the checks judged): its NUL bytes (H0404), placed and shown in the units. A byte
+    // sequence the table does not map (read as '?') is not reported: no code of the catalogue
+    // names it.
+    void check_decoded_bytes(quorbel_format::ByteView page, quorbel_format::TextCharset table,
+                             std::u16string_view units);
 
     // The byte diagnostics then the reference diagnostics, sorted by line and column (equal
     // positions in that order), then one count line per code seen more than PAGE_CODE_CAP times,
@@ -135,8 +148,26 @@ private:
 // checker alone observing when the reading asks for it, then `EncodingChecker::check_bytes`.
 void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
                       const quorbel_format::ConvResult<dom::Builder>& read);
-// The same after a read into `tree`.
+// The same after a read into `tree`, the page's charset settled as `choice` (computed here when
+// not given).
 void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
                       const quorbel_format::ConvResult<void>& read, const dom::Builder& tree);
+void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
+                      const quorbel_format::ConvResult<void>& read, const dom::Builder& tree,
+                      const charset::PageChoice& choice);
+
+// The one read of a page for its checks, shown to `observer`, then its byte checks by
+// `checker`, the page read in the charset every reader of pages reads it in
+// (charset::choose_charset, settled once):
+// - a page whose head declares a charset with a decoding table is decoded through it into
+//   `text` (a byte the table leaves undefined, a sequence it does not map, and a NUL as '?') and
+//   read as those units by `dom::parse_units_observed`; `check_decoded_bytes` judges its bytes;
+// - any other is read by `dom::parse_observed` into `tree` (a wide text into `text`), then
+//   judged by `check_page_bytes`.
+// Answers the answer of the read: after an error the checks judge what the read showed up to
+// where it stopped. The text shown to the observer stays valid until `text` is next changed.
+[[nodiscard]] quorbel_format::ConvResult<void> read_page(EncodingChecker& checker, dom::PageObserver* observer,
+                                                         quorbel_format::ByteView page, dom::Builder& tree,
+                                                         std::u16string& text);
 
 }  // namespace quorbel::lint

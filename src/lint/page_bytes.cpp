@@ -19,6 +19,7 @@
 #include "lint/encoding.hpp"
 #include "lint/encoding_checker.hpp"
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/read/charset.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel::lint {
@@ -51,6 +52,9 @@ struct Lines {
 };
 
 constexpr std::string_view UTF8_NUL_CAUSE = "a NUL is no character of HTML; the converter writes it as ?, which the reader shows";
+constexpr std::string_view STRAY_CAUSE =
+    "the page declares no charset and is read as UTF-8 from its bytes, which mostly form UTF-8 characters: this "
+    "byte forms none and is read as U+FFFD";
 constexpr std::string_view UTF8_FIX = "save the page in UTF-8, or declare the charset it is really written in";
 
 std::string upper_hex(std::uint32_t value) {
@@ -153,6 +157,38 @@ constexpr bool undefined_in_windows_1252(std::uint8_t b) {
     return b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
 }
 
+// The charset of a page as every reader of pages settles it.
+charset::PageChoice settled_charset(qf::ByteView page) {
+    return mark_of(page) == 0 ? charset::choose_charset(page) : charset::PageChoice();
+}
+
+// A page through a decoding table (mbcs::decode_text) as UTF-16 units in the machine order, its
+// NUL as '?' as the page reader reads one: the text the legacy engine converts, as the page
+// reader reads a wide page. `out` keeps its memory.
+void table_units(qf::TextCharset table, qf::ByteView page, std::u16string& out) {
+    const std::string text = qf::mbcs::decode_text(table, page);
+    out.clear();
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[at]);
+        if (lead < 0x80) {
+            out.push_back(lead == 0 ? u'?' : static_cast<char16_t>(lead));
+            ++at;
+            continue;
+        }
+        const qf::utf8::Decoded one = qf::utf8::decode_one(text, at);
+        const char32_t c = one.valid ? one.value : qf::utf8::REPLACEMENT;
+        at += one.valid ? one.length : 1;
+        if (c <= 0xFFFF) {
+            out.push_back(static_cast<char16_t>(c));
+        } else {
+            out.push_back(static_cast<char16_t>(0xD7C0u + (c >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00u + (c & 0x3FFu)));
+        }
+    }
+}
+
 }  // namespace
 
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& read) {
@@ -161,25 +197,37 @@ ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<dom::Builder>& 
 }
 
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, const dom::Builder& tree) {
+    return byte_reading(page, read, tree, settled_charset(page));
+}
+
+ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, const dom::Builder& tree,
+                         const charset::PageChoice& choice) {
     const dom::CharsetMib real_mark = mark_of(page);
-    // The note of a page read as UTF-8 for its bytes: Found when it declares nothing.
+    const bool found = real_mark == 0 && charset::read_as_utf8(choice, page);
+    // The note of a page read as UTF-8 for its bytes, by whether it declares nothing; of a page
+    // read in 8 bits, by whether its head declares an 8-bit charset.
+    const MetaNote found_note = choice.settled != charset::Settled::Found ? MetaNote::None
+                                : choice.strays != 0                      ? MetaNote::FoundWithStrays
+                                                                          : MetaNote::Found;
+    const MetaNote eight_bit_note =
+        real_mark == 0 && choice.settled == charset::Settled::Declared && charset::eight_bit_charset(choice.mib)
+            ? MetaNote::EightBitDeclared
+            : MetaNote::None;
     if (read) {
-        if (tree.utf8_found) return {tree.page_charset, tree.utf8_undeclared ? MetaNote::Found : MetaNote::None, false};
-        return {tree.page_charset, dom::meta_charset_not_applied(tree) ? MetaNote::NotApplied : MetaNote::None,
-                false};
+        if (tree.utf8_found) return {tree.page_charset, found_note, false};
+        return {tree.page_charset, tree.page_charset == 0 ? eight_bit_note : MetaNote::None, false};
     }
-    const charset::PageChoice choice = real_mark == 0 ? charset::choose_charset(page) : charset::PageChoice();
-    const bool found = charset::read_as_utf8(choice, page);
-    const auto found_note = [&choice] {
-        return choice.settled == charset::Settled::Found ? MetaNote::Found : MetaNote::None;
-    };
     const dom::CharsetMib mark = found ? UTF_8 : real_mark;
     const auto* refusal = std::get_if<qf::PortRefusal>(&read.error());
-    if (refusal == nullptr) return {mark, found ? found_note() : MetaNote::None, false};
+    if (refusal == nullptr) return {mark, found ? found_note : mark == 0 ? eight_bit_note : MetaNote::None, false};
     if (mark == UTF_16BE || mark == UTF_16LE) return {mark, MetaNote::None, false};
-    const MetaNote note = refusal->function == "FUN_10001d50" ? MetaNote::NotPorted
-                          : found                              ? found_note()
-                                                               : MetaNote::None;
+    // A page found UTF-8 with stray bytes is read as one by the engine that converts it, whatever
+    // the css engine refused.
+    const MetaNote note = found && found_note == MetaNote::FoundWithStrays ? found_note
+                          : refusal->function == "FUN_10001d50"           ? MetaNote::NotPorted
+                          : found                                          ? found_note
+                          : mark == 0                                      ? eight_bit_note
+                                                                           : MetaNote::None;
     return {mark == UTF_8 ? UTF_8 : 0, note, true};
 }
 
@@ -190,9 +238,30 @@ void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::Con
 
 void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<void>& read,
                       const dom::Builder& tree) {
-    const ByteReading reading = byte_reading(page, read, tree);
+    check_page_bytes(checker, page, read, tree, settled_charset(page));
+}
+
+void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<void>& read,
+                      const dom::Builder& tree, const charset::PageChoice& choice) {
+    const ByteReading reading = byte_reading(page, read, tree, choice);
     if (reading.read_again) (void)dom::parse_bytes_observed(page, &checker);
     checker.check_bytes(page, reading.charset, reading.note);
+}
+
+qf::ConvResult<void> read_page(EncodingChecker& checker, dom::PageObserver* observer, qf::ByteView page,
+                               dom::Builder& tree, std::u16string& text) {
+    const charset::PageChoice choice = charset::choose_charset(page);
+    if (choice.settled == charset::Settled::Declared) {
+        if (const std::optional<qf::TextCharset> table = qf::reader::table_charset(choice.mib)) {
+            table_units(*table, page, text);
+            qf::ConvResult<void> read = dom::parse_units_observed(text, observer, tree, choice.mib);
+            checker.check_decoded_bytes(page, *table, text);
+            return read;
+        }
+    }
+    qf::ConvResult<void> read = dom::parse_observed(page, observer, tree, text, choice);
+    check_page_bytes(checker, page, read, tree, choice);
+    return read;
 }
 
 Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_t line, std::uint32_t column,
@@ -201,7 +270,7 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
     std::string eight;
     for (const std::uint8_t c : character) qf::mbcs::append_utf8(eight, qf::mbcs::cp1252_char(c));
     const std::string bytes = enc::hex_bytes(character);
-    const std::string message = note == MetaNote::Found
+    const std::string message = note == MetaNote::Found || note == MetaNote::FoundWithStrays
                                     ? "UTF-8 bytes " + bytes + " (" + shown + ") in a page that declares no charset"
                                     : "UTF-8 bytes " + bytes + " (" + shown + ") in a page read in 8 bits";
     Diagnostic d = Diagnostic::make(page_path_, "H0402", message, line, column, std::move(excerpt));
@@ -210,9 +279,10 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
         case MetaNote::None:
             d.cause = "the page has no byte order mark nor meta charset: " + shown + " is read as " + eight;
             break;
-        case MetaNote::NotApplied:
-            d.cause = "the meta charset is not applied (no <body> follows it, or it follows <body>): " + shown +
-                      " is read as " + eight;
+        case MetaNote::EightBitDeclared:
+            d.cause = "the meta charset in the page's head declares an 8-bit charset (ASCII, ISO-8859-1 or "
+                      "windows-1252), so the page is read in 8 bits: " +
+                      shown + " is read as " + eight;
             break;
         case MetaNote::NotPorted:
             d.cause = "the meta charset declares a charset whose conversion is not ported (only UTF-8 is): the page "
@@ -224,9 +294,18 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
                       "UTF-8 throughout, but a reader that takes such a page in 8 bits shows " +
                       shown + " as " + eight;
             break;
+        case MetaNote::FoundWithStrays:
+            d.cause = "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes from "
+                      "0x80 up mostly form UTF-8 characters (each stray byte is read as U+FFFD), but a reader that "
+                      "takes such a page in 8 bits shows " +
+                      shown + " as " + eight;
+            break;
     }
-    d.fix = "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a UTF-8 byte "
-            "order mark";
+    d.fix = note == MetaNote::EightBitDeclared
+                ? "declare utf-8 in that meta charset in place of the 8-bit one (the first declaration in <head> is "
+                  "the one read), or add a UTF-8 byte order mark"
+                : "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
+                  "UTF-8 byte order mark";
     return d;
 }
 
@@ -285,6 +364,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         const std::string_view text = qf::as_chars(page);
         CappedCode invalid(byte_counts_, "H0401");
         CappedCode undeclared(byte_counts_, "H0402");
+        const bool strays = note == MetaNote::FoundWithStrays;
         std::uint32_t line = 1;
         std::uint64_t column = 1;  // saturated when a diagnostic takes it
         bool after_cr = false;
@@ -304,6 +384,27 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                     Diagnostic d = enc::nul_character(page_path_, line, saturated(column), page, n, enc::Kind::Utf8, at);
                     d.cause = std::string(UTF8_NUL_CAUSE);
                     byte_diagnostics_.push_back(std::move(d));
+                }
+            } else if (b >= 0x80 && strays) {
+                // As the page is read: strict characters, each other byte one U+FFFD.
+                const qf::utf8::Decoded one = qf::utf8::decode_one(text, at);
+                if (one.valid) {
+                    value = one.value;
+                    length = one.length;
+                    if (undeclared.admit()) {
+                        byte_diagnostics_.push_back(
+                            undeclared_utf8(page.subspan(at, length), line, saturated(column),
+                                            enc::line_chars(page, n, enc::Kind::Utf8, at), note));
+                    }
+                } else {
+                    value = qf::utf8::REPLACEMENT;
+                    if (invalid.admit()) {
+                        const std::string bytes = enc::hex_bytes(page.subspan(at, 1));
+                        Diagnostic d =
+                            Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
+                                             saturated(column), enc::line_chars(page, n, enc::Kind::Utf8, at));
+                        add(std::move(d), bytes, STRAY_CAUSE, UTF8_FIX);
+                    }
                 }
             } else if (b >= 0x80) {
                 const qf::utf8::Lenient unit = qf::utf8::decode_lenient(text, at);
@@ -387,6 +488,45 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 "remove the byte, or declare the charset the page is really written in");
         }
         ++at;
+    }
+}
+
+void EncodingChecker::check_decoded_bytes(qf::ByteView page, qf::TextCharset table, std::u16string_view units) {
+    const std::size_t n = page.size();
+    if (n == 0 || std::memchr(page.data(), 0, n) == nullptr) return;
+    const qf::ByteView text(reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * sizeof(char16_t));
+    const bool multibyte = table.kind == qf::TextCharset::Class::MultiByte;
+    CappedCode nul(byte_counts_, "H0404");
+    // Lines and columns in units: a byte below 0x80 is a character of its own in every table
+    // (no byte of a multibyte character is), and of one unit; so is every byte of a single-byte
+    // table; a multibyte character is one unit, or two past U+FFFF.
+    std::uint32_t line = 1;
+    std::size_t line_start = 0;  // unit
+    std::size_t unit = 0;
+    std::size_t at = 0;
+    while (at < n) {
+        const std::uint8_t b = page[at];
+        if (b < 0x80 || !multibyte) {
+            if (b == 0) {
+                if (nul.admit()) {
+                    byte_diagnostics_.push_back(enc::nul_character(page_path_, line,
+                                                                   saturated(unit - line_start + 1), text,
+                                                                   text.size(), enc::Kind::Utf16Le, 2 * unit));
+                }
+            } else if (b == CR || (b == LF && (at == 0 || page[at - 1] != CR))) {
+                if (line != MOST) ++line;
+                line_start = unit + 1;
+            } else if (b == LF) {
+                line_start = unit + 1;
+            }
+            ++at;
+            ++unit;
+            continue;
+        }
+        const qf::mbcs::DecodedChar one = qf::mbcs::decode_char(table.table, page.subspan(at));
+        if (one.length == 0) break;  // cut by the end of the page: the reader stops there
+        at += one.length;
+        unit += one.code_point > 0xFFFF ? 2 : 1;
     }
 }
 

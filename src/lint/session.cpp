@@ -183,9 +183,10 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     observer.borrow_texts();
     const qf::ByteView bytes = page.bytes.value_or(qf::ByteView{});
     {
-        const qf::ConvResult<void> read = dom::parse_observed(bytes, &observer, tree_, text_);
+        // In the charset every reader of pages reads it in; a page the reader refused is judged
+        // up to where the read stopped.
+        const qf::ConvResult<void> read = read_page(encoding, &observer, bytes, tree_, text_);
         if (!read) html.stopped = true;
-        check_page_bytes(encoding, bytes, read, tree_);
         tree_.trim();  // the page tree is not needed further
     }
 

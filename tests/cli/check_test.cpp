@@ -325,6 +325,78 @@ TEST(Check, ARefusedPage) {
     EXPECT_TRUE(std::filesystem::exists(d + "/input.pdb"));
 }
 
+// A page that declares a charset this program cannot read is read as one that declares nothing,
+// and the run warns of it once per charset (its name with ASCII case ignored), naming the first
+// page that declares it: in check and its JSON lines, and in a loud conversion whose document the
+// legacy engine writes because the css engine refuses a page of it.
+TEST(Check, ACharsetThisProgramCannotReadIsNamedOncePerRun) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    const auto declaring = [](std::string_view charset, std::string_view body) {
+        return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
+               "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=" +
+               std::string(charset) + "\"><title>t</title></head><body>\n" + std::string(body) + "</body></html>\n";
+    };
+    dir.write("u1.htm", declaring("x-bogus", "<p>caf\xE9</p>\n"));
+    dir.write("u2.htm", declaring("X-Bogus", "<p>na\xEFve</p>\n"));
+    dir.write("u3.htm", declaring("x-other", "<p>x</p>\n"));
+    dir.write("r.htm", declaring("x-bogus", "<p>x<input></p>\n"));
+    dir.write("site.ixl", list_of({{{"u1.htm", "u2.htm", "u3.htm"}, "T", ""}}));
+    const auto warning = [&d](std::string_view charset, std::string_view page) {
+        return "warning: the page declares the charset \"" + std::string(charset) +
+               "\", which this program cannot read: it is read as 8-bit text (windows-1252), and its letters beyond "
+               "ASCII may be wrong\n  file: " +
+               d + "/" + std::string(page) +
+               "\n  cause: other pages that declare this charset are read the same way, without this warning\n  fix: "
+               "save the page in UTF-8 and declare that with <meta http-equiv=\"Content-Type\" "
+               "content=\"text/html; charset=utf-8\">\n";
+    };
+    const auto json_line = [&d](std::string_view charset, std::string_view page, std::string_view document) {
+        return "{\"type\":\"diagnostic\",\"code\":\"E0000\",\"severity\":\"warning\",\"message\":\"the page declares "
+               "the charset \\\"" +
+               std::string(charset) +
+               "\\\", which this program cannot read: it is read as 8-bit text (windows-1252), and its letters "
+               "beyond ASCII may be wrong\",\"file\":\"" +
+               d + "/" + std::string(page) +
+               "\",\"line\":null,\"column\":null,\"excerpt\":null,\"cause\":\"other pages that declare this charset "
+               "are read the same way, without this warning\",\"fix\":\"save the page in UTF-8 and declare that "
+               "with <meta http-equiv=\\\"Content-Type\\\" content=\\\"text/html; charset=utf-8\\\">\","
+               "\"referenced_by\":null,\"document\":\"" +
+               std::string(document) + "\",\"fields\":{}}";
+    };
+    const auto count = [](const std::string& text, const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    const std::string any = "which this program cannot read";
+
+    const auto text = run_cli({"check", d + "/site.ixl", "-q"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(count(text.err, any), 2u) << text.err;
+    EXPECT_EQ(count(text.err, warning("x-bogus", "u1.htm")), 1u) << text.err;
+    EXPECT_EQ(count(text.err, warning("x-other", "u3.htm")), 1u) << text.err;
+
+    const auto json = run_cli({"check", d + "/site.ixl", "--diagnostics", "json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(lines_starting(json.out, "{\"type\":\"diagnostic\",\"code\":\"E0000\""),
+              (std::vector<std::string>{json_line("x-bogus", "u1.htm", "T"), json_line("x-other", "u3.htm", "T")}))
+        << json.out;
+
+    // The legacy road: r.htm is refused by the css engine, so the legacy engine reads all three.
+    const auto legacy = run_cli({d + "/r.htm", d + "/u2.htm", d + "/u3.htm", "-o", d + "/r.pdb", "--diagnostics",
+                                 "json"});
+    EXPECT_EQ(legacy.status, 0) << legacy.err;
+    EXPECT_EQ(lines_starting(legacy.out, "{\"type\":\"diagnostic\",\"code\":\"P0003\"").size(), 1u) << legacy.out;
+    EXPECT_EQ(lines_starting(legacy.out, "{\"type\":\"diagnostic\",\"code\":\"E0000\""),
+              (std::vector<std::string>{json_line("x-bogus", "r.htm", "r"), json_line("x-other", "u3.htm", "r")}))
+        << legacy.out;
+    const auto legacy_text = run_cli({d + "/r.htm", d + "/u2.htm", d + "/u3.htm", "-o", d + "/r2.pdb"});
+    EXPECT_EQ(legacy_text.status, 0);
+    EXPECT_EQ(count(legacy_text.err, any), 2u) << legacy_text.err;
+    EXPECT_EQ(count(legacy_text.err, warning("x-bogus", "r.htm")), 1u) << legacy_text.err;
+}
+
 // A list of three whose second is refused: the first and the third are checked and reported,
 // the second has its P0001 and its report line, and the run ends with 2. The refused document
 // keeps its P0007 (a source not there) and drops the link-target judgement of its pages

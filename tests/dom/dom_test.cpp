@@ -297,6 +297,35 @@ TEST(ParseBytesObserved, ReadsEveryPageAsBytesInOnePass) {
     }
 }
 
+// Units decoded by the caller are read as a wide page in one pass: a <meta> before <body> asks
+// no second pass, whatever it declares, and the tree is in the charset given.
+TEST(ParseUnitsObserved, ReadsDecodedUnitsInOnePass) {
+    struct Case {
+        std::string_view name;
+        std::u16string units;
+        std::string tree;
+    };
+    const std::vector<Case> cases = {
+        {"a declaration and a body", u"<meta http-equiv=Content-Type content='text/html; charset=koi8-r'><body>\u041F\u2502",
+         R"(body(w"\u{41F}\u{2502}"))"},
+        // Kept as its two units, as in any wide page.
+        {"a character past U+FFFF", u"<p>\U00020000", R"(body(p(w"\u{D840}\u{DC00}")))"},
+        {"no units", u"", "body"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorbel::test::PageRecorder recorder;
+        dom::Builder tree;
+        const auto read = dom::parse_units_observed(c.units, &recorder, tree, 2084);
+        ASSERT_TRUE(read.has_value()) << qf::to_text(read.error());
+        EXPECT_EQ(quorbel::test::tree_string(tree), c.tree);
+        EXPECT_EQ(tree.page_charset, 2084u);
+        EXPECT_EQ(tree.declared_charset, 2084u);
+        EXPECT_EQ(recorder.lines.rfind("begin " + std::to_string(c.units.size() * 2) + " wide\n", 0), 0u);
+        EXPECT_EQ(recorder.lines.find("begin ", 1), std::string::npos);
+    }
+}
+
 // Units as "00E9 003F", or "error: " and the error, or "no text".
 std::string decoded(dom::CharsetMib mib, const std::vector<std::uint8_t>& bytes) {
     const auto text = dom::decode_page(mib, bytes);

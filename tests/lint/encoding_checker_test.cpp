@@ -61,6 +61,26 @@ std::vector<std::string> brief(const std::vector<Diagnostic>& list) {
 
 using Lines = std::vector<std::string>;
 
+// Every diagnostic of a page judged by a session, as "CODE line:col message | excerpt".
+Lines placed(std::string_view page_bytes) {
+    const std::vector<std::uint8_t> bytes = bytes_of(page_bytes);
+    const std::vector<std::uint8_t> url = bytes_of(PAGE_URL);
+    conv::ObservedPage page;
+    page.outcome = conv::PageOutcome::Html;
+    page.address = url;
+    page.bytes = qf::ByteView(bytes);
+    session::Session s;
+    s.judge_page(page);
+    Lines lines;
+    for (const Diagnostic& d : s.take_ready()) {
+        std::string line(d.code);
+        if (d.position) line += " " + std::to_string(d.position->line) + ":" + std::to_string(d.position->column);
+        line += " " + d.message + " | " + d.excerpt.value_or("");
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 const std::string UTF8_MARK = "\xEF\xBB\xBF";
 
 }  // namespace
@@ -229,28 +249,118 @@ TEST(PageBytes, TheCapAndItsCountLine) {
 
 TEST(PageBytes, MetaNotes) {
     const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
-    {
-        // A charset whose conversion is not ported: the page is read again in 8 bits, its
-        // references judged on that reading.
-        const auto list = judged(meta + "iso-8859-2\"><body>caf\xC3\xA9 &foo;");
-        EXPECT_EQ(brief(list), (Lines{"H0402 1:82 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
-                                      "H0410 1:85 unknown entity &foo; [&foo;]"}));
-        ASSERT_EQ(list.size(), 2u);
-        EXPECT_EQ(list[0].cause,
-                  "the meta charset declares a charset whose conversion is not ported (only UTF-8 is): the page is "
-                  "read in 8 bits, \u00E9 as \u00C3\u00A9");
-    }
-    {
-        // Without a <body> tag the meta charset is recorded but not applied.
-        const auto list = judged(meta + "iso-8859-1\">caf\xC3\xA9");
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0].cause,
-                  "the meta charset is not applied (no <body> follows it, or it follows <body>): \u00E9 is read as "
-                  "\u00C3\u00A9");
+    const std::string add_meta =
+        "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a UTF-8 byte order "
+        "mark";
+    const std::string declared_cause =
+        "the meta charset in the page's head declares an 8-bit charset (ASCII, ISO-8859-1 or windows-1252), so the "
+        "page is read in 8 bits: \u00E9 is read as \u00C3\u00A9";
+    const std::string declared_fix =
+        "declare utf-8 in that meta charset in place of the 8-bit one (the first declaration in <head> is the one "
+        "read), or add a UTF-8 byte order mark";
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+        std::string cause;  // of the first
+        std::string fix;
+    } cases[] = {
+        // The css engine reads no 8-bit charset it is asked for by a second pass: the page is read
+        // again in 8 bits, its references judged on that reading.
+        {"a charset the css engine does not port", meta + "iso-8859-1\"><body>caf\xC3\xA9 &foo;",
+         {"H0402 1:82 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]",
+          "H0410 1:85 unknown entity &foo; [&foo;]"},
+         "the meta charset declares a charset whose conversion is not ported (only UTF-8 is): the page is read in 8 "
+         "bits, \u00E9 as \u00C3\u00A9",
+         add_meta},
+        // The head's declaration is read with a <body> tag or without one, in either form.
+        {"an 8-bit charset declared, no <body> tag", meta + "iso-8859-1\">caf\xC3\xA9",
+         {"H0402 1:76 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]"}, declared_cause, declared_fix},
+        {"an 8-bit charset in the charset attribute", "<meta charset=latin1><body>caf\xC3\xA9",
+         {"H0402 1:31 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]"}, declared_cause, declared_fix},
+        {"windows-1252 in the charset attribute, no <body> tag", "<meta charset=windows-1252><p><input>caf\xC3\xA9",
+         {"H0402 1:41 UTF-8 bytes C3 A9 (\u00E9) in a page read in 8 bits [C3 A9]"}, declared_cause, declared_fix},
+        // A declaration after <body> declares nothing: the page is UTF-8 from its bytes.
+        {"a declaration after <body>", "<body>" + meta + "iso-8859-1\">caf\xC3\xA9",
+         {"H0402 1:82 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]"},
+         "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes are UTF-8 "
+         "throughout, but a reader that takes such a page in 8 bits shows \u00E9 as \u00C3\u00A9",
+         add_meta},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto list = judged(c.page);
+        EXPECT_EQ(brief(list), c.expected);
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list[0].cause, c.cause);
+        EXPECT_EQ(list[0].fix, c.fix);
     }
     // Applied by a second pass, the page is UTF-8.
     EXPECT_EQ(brief(judged(meta + "utf-8\"><body>caf\xC3\xA9 \xC0\x80")),
               (Lines{"H0401 1:79 invalid UTF-8 sequence C0 80 [C0 80]"}));
+}
+
+// A page that declares nothing whose bytes from 0x80 up form UTF-8 characters at least four times
+// as often as they form none is read as UTF-8, each stray byte as U+FFFD; with fewer it is read
+// in 8 bits.
+TEST(PageBytes, PagesFoundUtf8WithStrayBytes) {
+    const std::string three = "<p>caf\xC3\xA9 na\xC3\xAFve \xE2\x80\x94 ";
+    const std::string four = three + "\xE2\x80\x9C ";
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+    } cases[] = {
+        {"four characters to one stray byte: UTF-8", four + "\x81 &foo;",
+         {"H0402 1:7 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]",
+          "H0402 1:11 UTF-8 bytes C3 AF (\u00EF) in a page that declares no charset [C3 AF]",
+          "H0402 1:15 UTF-8 bytes E2 80 94 (\u2014) in a page that declares no charset [E2 80 94]",
+          "H0402 1:17 UTF-8 bytes E2 80 9C (\u201C) in a page that declares no charset [E2 80 9C]",
+          "H0401 1:19 invalid UTF-8 sequence 81 [81]", "H0410 1:21 unknown entity &foo; [&foo;]"}},
+        {"three characters to one stray byte: 8 bits", three + "\x81 &foo;",
+         {"H0403 1:21 byte 0x81 is undefined in windows-1252 [81]", "H0410 1:23 unknown entity &foo; [&foo;]"}},
+        // The reader reads each byte of a sequence that is no strict UTF-8 as U+FFFD of its own:
+        // so do the checks, and their columns stay those of the reader.
+        {"an overlong form is two stray bytes", four + four + "\xC0\x80&foo;",
+         {"H0402 1:7 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]",
+          "H0402 1:11 UTF-8 bytes C3 AF (\u00EF) in a page that declares no charset [C3 AF]",
+          "H0402 1:15 UTF-8 bytes E2 80 94 (\u2014) in a page that declares no charset [E2 80 94]",
+          "H0402 1:17 UTF-8 bytes E2 80 9C (\u201C) in a page that declares no charset [E2 80 9C]",
+          "H0402 1:25 UTF-8 bytes C3 A9 (\u00E9) in a page that declares no charset [C3 A9]",
+          "H0402 1:29 UTF-8 bytes C3 AF (\u00EF) in a page that declares no charset [C3 AF]",
+          "H0402 1:33 UTF-8 bytes E2 80 94 (\u2014) in a page that declares no charset [E2 80 94]",
+          "H0402 1:35 UTF-8 bytes E2 80 9C (\u201C) in a page that declares no charset [E2 80 9C]",
+          "H0401 1:37 invalid UTF-8 sequence C0 [C0]", "H0401 1:38 invalid UTF-8 sequence 80 [80]",
+          "H0410 1:39 unknown entity &foo; [&foo;]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(brief(judged(c.page)), c.expected);
+    }
+
+    const auto list = judged(four + "\xE9.");
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0].cause,
+              "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes from 0x80 up "
+              "mostly form UTF-8 characters (each stray byte is read as U+FFFD), but a reader that takes such a page "
+              "in 8 bits shows \u00E9 as \u00C3\u00A9");
+    const Diagnostic& stray = list[4];
+    EXPECT_EQ(stray.code, "H0401");
+    EXPECT_EQ(stray.cause,
+              "the page declares no charset and is read as UTF-8 from its bytes, which mostly form UTF-8 characters: "
+              "this byte forms none and is read as U+FFFD");
+    EXPECT_EQ(stray.fix, "save the page in UTF-8, or declare the charset it is really written in");
+    EXPECT_EQ(stray.excerpt, "<p>caf\u00E9 na\u00EFve \u2014 \u201C \uFFFD.");
+}
+
+TEST(PageBytes, StrayBytesAreCappedPerCode) {
+    std::string page;
+    for (int k = 0; k < 101; ++k) page += "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9 ";
+    const auto list = judged(page);
+    ASSERT_EQ(list.size(), 202u);
+    EXPECT_EQ(list[4].code, "H0401");
+    EXPECT_EQ(list[200].message, "1 more H0401 diagnostics in this page are not shown");
+    EXPECT_EQ(list[201].message, "304 more H0402 diagnostics in this page are not shown");
 }
 
 TEST(PageBytes, TheReadingChosenFromTheRead) {
@@ -267,8 +377,10 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
         ByteReading expected;
     } cases[] = {
         {"accepted 8-bit", "<p>", tree_of("<p>"), {0, MetaNote::None, false}},
-        {"meta after body, not applied", "<body>" + meta, tree_of("<body>" + meta), {0, MetaNote::NotApplied, false}},
-        {"meta without body, not applied", meta, tree_of(meta), {0, MetaNote::NotApplied, false}},
+        // A declaration after <body> declares nothing; one in the head of a page of ASCII alone,
+        // read in 8 bits, names no 8-bit charset.
+        {"meta after body", "<body>" + meta, tree_of("<body>" + meta), {0, MetaNote::None, false}},
+        {"meta without body", meta, tree_of(meta), {0, MetaNote::None, false}},
         {"meta applied by a second pass", meta + "<body>", tree_of(meta + "<body>"), {106, MetaNote::None, false}},
         {"an empty wide page", "\xFE\xFF", tree_of("\xFE\xFF"), {1013, MetaNote::None, false}},
         {"UTF-8 mark", UTF8_MARK + "<p>", tree_of(UTF8_MARK + "<p>"), {106, MetaNote::None, false}},
@@ -279,6 +391,12 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
          tree_of("<body>" + meta + "\xC3\xA9"), {106, MetaNote::Found, false}},
         {"found UTF-8, declared", meta + "<body>\xC3\xA9", tree_of(meta + "<body>\xC3\xA9"),
          {106, MetaNote::None, false}},
+        {"found UTF-8 with a stray byte", "<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9",
+         tree_of("<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9"), {106, MetaNote::FoundWithStrays, false}},
+        {"an 8-bit charset declared", "<meta charset=ascii>\xC3\xA9", tree_of("<meta charset=ascii>\xC3\xA9"),
+         {0, MetaNote::EightBitDeclared, false}},
+        {"a result code of a page that declares an 8-bit charset", "<meta charset=ascii>", code,
+         {0, MetaNote::EightBitDeclared, false}},
         {"a result code of a page found UTF-8", "\xC3\xA9", code, {106, MetaNote::Found, false}},
         {"a refusal of a page found UTF-8", "<p>\xC3\xA9", refused("FUN_10068f20"), {106, MetaNote::Found, true}},
         {"a UTF-16 refusal is not read again", "\xFF\xFEx", refused("FUN_100048e0"), {1014, MetaNote::None, false}},
@@ -287,11 +405,102 @@ TEST(PageBytes, TheReadingChosenFromTheRead) {
         {"a charset not ported behind a UTF-8 mark", UTF8_MARK + "<p>", refused("FUN_10001d50"),
          {106, MetaNote::NotPorted, true}},
         {"another refusal", "<p>", refused("FUN_10068f20"), {0, MetaNote::None, true}},
+        {"another refusal of a page that declares an 8-bit charset", "<meta charset=latin1>", refused("FUN_10068f20"),
+         {0, MetaNote::EightBitDeclared, true}},
+        // The engine that converts a page the css engine refuses reads it as UTF-8 from its bytes.
+        {"a charset not ported, found UTF-8 with a stray byte", "<p>\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xE9",
+         refused("FUN_10001d50"), {106, MetaNote::FoundWithStrays, true}},
+        {"a charset not ported, found UTF-8 throughout", "<p>\xC3\xA9", refused("FUN_10001d50"),
+         {106, MetaNote::NotPorted, true}},
         {"two bytes are no UTF-8 mark", "\xEF\xBB", refused("FUN_10001d50"), {0, MetaNote::NotPorted, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(lint::byte_reading(qf::as_bytes(c.page), c.read), c.expected);
+    }
+}
+
+// A page that declares a charset with a decoding table is judged in its decoded text, as the
+// legacy engine converts it: every check sees the whole page (not what precedes its <body>),
+// positions count the units of that text, excerpts show its letters, and its bytes are judged in
+// that charset, not in windows-1252.
+TEST(TableCharsets, ThePageIsJudgedInItsDecodedText) {
+    const std::string koi8 =
+        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"><title>T</title></head>\n"
+        "<body><p>\xF0\xD2\xC9\xD7\xC5\xD4 \x81 <font colour=red>x</font> &foo;</p></body></html>\n";
+    const std::string koi8_line = " | <body><p>\u041F\u0440\u0438\u0432\u0435\u0442 \u2502 <font colour=red>x</font> &foo;</p></body></html>";
+    const std::string meta_charset = "H0304 1:1 <meta> has no 'content' attribute, which HTML 4.01 requires";
+    // vErazO reads a charset attribute only when it names UTF-8.
+    const std::string X0103 =
+        "X0103 1:7 vErazO does not read the charset this <meta> declares: the page keeps the charset of its byte "
+        "order mark, or is read in 8 bits";
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+    } cases[] = {
+        // 0x81 is a letter of KOI8-R (U+2502), no byte windows-1252 leaves undefined.
+        {"KOI8-R, single bytes", koi8,
+         {"H0001 1:1 the page has no DOCTYPE: it is read as HTML 4.01 Transitional | <html><head><meta "
+          "http-equiv=\"Content-Type\" content=\"text/html; charset=koi8-r\"><title>T</title></head>",
+          "H0103 2:19 <font> is deprecated in HTML 4.01" + koi8_line,
+          "H0301 2:25 'colour' is not an attribute of HTML 4.01" + koi8_line,
+          "H0410 2:45 unknown entity &foo;" + koi8_line}},
+        // Two characters of two bytes and one whose second byte is '@': one unit each.
+        {"Shift_JIS, multibyte characters", "<meta charset=\"shift_jis\"><body><p>\x93\xFA\x96\x7B\x81\x40&foo;",
+         {"H0001 1:1 the page has no DOCTYPE: it is read as HTML 4.01 Transitional | <meta "
+          "charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;",
+          meta_charset + " | <meta charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;",
+          "H0302 1:7 attribute 'charset' is not allowed on <meta> | <meta "
+          "charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;",
+          X0103 + " | <meta charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;",
+          "H0410 1:39 unknown entity &foo; | <meta charset=\"shift_jis\"><body><p>\u65E5\u672C\u3000&foo;"}},
+        // A NUL is placed in units, and shown as the reader reads it.
+        {"GBK, a NUL on the second line", "<meta charset=gbk>\r\n<p>\xC4\xE3\xBA\xC3" + std::string(1, '\0') + "x &foo;",
+         {"H0001 1:1 the page has no DOCTYPE: it is read as HTML 4.01 Transitional | <meta charset=gbk>",
+          meta_charset + " | <meta charset=gbk>",
+          "H0302 1:7 attribute 'charset' is not allowed on <meta> | <meta charset=gbk>",
+          X0103 + " | <meta charset=gbk>",
+          "H0404 2:6 NUL character in the page | <p>\u4F60\u597D?x &foo;",
+          "H0410 2:9 unknown entity &foo; | <p>\u4F60\u597D?x &foo;"}},
+        // A character past U+FFFF is two units.
+        {"GB18030, a character of four bytes", "<meta charset=gb18030><p>\x95\x32\x82\x36" + std::string(1, '\0') + "x",
+         {"H0001 1:1 the page has no DOCTYPE: it is read as HTML 4.01 Transitional | <meta "
+          "charset=gb18030><p>\U00020000?x",
+          meta_charset + " | <meta charset=gb18030><p>\U00020000?x",
+          "H0302 1:7 attribute 'charset' is not allowed on <meta> | <meta charset=gb18030><p>\U00020000?x",
+          X0103 + " | <meta charset=gb18030><p>\U00020000?x",
+          "H0404 1:28 NUL character in the page | <meta charset=gb18030><p>\U00020000?x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(placed(c.page), c.expected);
+    }
+}
+
+// The bytes of a page read through a table: no windows-1252 fault, no UTF-8 read in 8 bits, and
+// no report of what the table does not map (the reader reads it as '?').
+TEST(TableCharsets, BytesAreJudgedInTheDeclaredCharset) {
+    const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+    } cases[] = {
+        {"KOI8-R box letters 0x80 to 0x9F", meta + "koi8-r\"><body>\x81\x8D\x8F\x90\x9D &foo;",
+         {"H0410 1:81 unknown entity &foo; [&foo;]"}},
+        {"ISO-8859-2 bytes that would be UTF-8", meta + "iso-8859-2\"><body>caf\xC3\xA9 &foo;",
+         {"H0410 1:85 unknown entity &foo; [&foo;]"}},
+        {"UTF-8 throughout, declared windows-1251", "<meta charset=windows-1251><p>caf\xC3\xA9 \xE2\x80\x94", {}},
+        // A lead byte whose next byte is no second byte is one '?', as is a byte that begins no
+        // character.
+        {"what Shift_JIS does not map", "<meta charset=shift_jis><p>\x81\x20\xA0\xFD&foo;",
+         {"H0410 1:32 unknown entity &foo; [&foo;]"}},
+        {"a page cut inside a character", "<meta charset=euc-kr><p>\xB0", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(brief(judged(c.page)), c.expected);
     }
 }
 

@@ -127,7 +127,8 @@ Record0Charset record0_charset(std::uint32_t document_charset) {
 }
 
 ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, std::uint64_t date, bool& text_page,
-                                              std::optional<std::string>& current_page, PageSink& sink) {
+                                              std::optional<std::string>& current_page, PageSink& sink,
+                                              bool utf8_document) {
     current_page.reset();
     const ListOptions& list = request.options;
     if (!list.notes.empty()) {
@@ -138,6 +139,7 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     if (auto unported = refuse_unported(request); !unported) return tl::unexpected(std::move(unported.error()));
 
     Converter converter(list);
+    converter.utf8_document = utf8_document;
     // Two files whose names differ only in letter case stay two pages.
     link::CaseKeys case_keys;
     converter.builder.case_keys = &case_keys;
@@ -232,13 +234,11 @@ ConvResult<ConvertedDocument> convert_to_pdb(const ConversionRequest& request, b
     }
     auto observed = convert_observed(request, date, text_page, current_page, sink);
     if (!observed) return tl::unexpected(std::move(observed.error()));
-    if (observed->missing_characters != 0 && !request.utf8_document) {
+    if (observed->missing_characters != 0) {
         // The document's charset lacks characters of its text: converted again as UTF-8,
         // which holds them all. The pages were shown to the sink already.
-        ConversionRequest again = request;
-        again.utf8_document = true;
         NullSink quiet;
-        observed = convert_observed(again, date, text_page, current_page, quiet);
+        observed = convert_observed(request, date, text_page, current_page, quiet, true);
         if (!observed) return tl::unexpected(std::move(observed.error()));
     }
 

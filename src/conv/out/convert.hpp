@@ -62,13 +62,15 @@ inline constexpr std::uint8_t CLOSING_PLACEHOLDER[8] = {0x00, 0x08, 0x00, 0x00, 
 // bookmark record and the patches of record 0. The first refusal or result code ends it and
 // nothing of the document is kept. A document of more than sdoc::MAX_DOCUMENT_RECORDS
 // records is not assembled: it answers its record count alone.
+// With `utf8_document`, the document is UTF-8 whatever its first page's charset.
 [[nodiscard]] ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, std::uint64_t date,
                                                             bool& text_page,
                                                             std::optional<std::string>& current_page,
-                                                            PageSink& sink);
+                                                            PageSink& sink, bool utf8_document = false);
 
 // The whole conversion: the title refused when it is exactly "dErev", `convert_observed` with
-// the date of `diag::reproducible_now`, then the Palm database (type "SDoc", creator "VorI",
+// the date of `diag::reproducible_now` (and again, as a UTF-8 document shown to no sink, when
+// the charset of the first conversion lacked characters of the text), then the Palm database (type "SDoc", creator "VorI",
 // named after the title or "Untitled", fixed stamps) written in memory. Timed as the builder
 // phase, the database as the serialize phase.
 [[nodiscard]] ConvResult<ConvertedDocument> convert_to_pdb(const ConversionRequest& request, bool& text_page,

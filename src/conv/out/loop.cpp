@@ -105,7 +105,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     b::DocumentBuilder& builder = converter.builder;
     const ListOptions& list = request.options;
     PageLoopResult result;
-    if (request.utf8_document) result.document_charset = b::MIB_UTF8;
+    if (converter.utf8_document) result.document_charset = b::MIB_UTF8;
 
     // The sources, with the memory pages that stand for their files (by page number; sources
     // are the first pages).

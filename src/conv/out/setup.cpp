@@ -58,7 +58,7 @@ qf::ConvResult<void> set_up_converter(Converter& converter, const ConversionRequ
     builder.image_options = (builder.image_options | options.image_flags) & ~options.image_flags_cleared;
     builder.max_image_width = options.maximum_width;
     builder.max_image_height = options.maximum_height;
-    builder.document_charset = request.utf8_document ? b::MIB_UTF8 : 0;
+    builder.document_charset = converter.utf8_document ? b::MIB_UTF8 : 0;
     builder.option_flags |= b::OPTION_CHARSET_FROM_PAGE;
 
     builder.externals.reset();
