@@ -349,13 +349,15 @@ struct LinkSite {
 void BM_LinkBook(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const LinkSite site(count);
-    // Each `area` target once, each missing image once, each PNG's metadata and head once.
-    const std::uint64_t expected_looks = static_cast<std::uint64_t>(count / 4) + IMAGES / 2 + IMAGES;
+    // The page's path once, each `a` and `area` target once, each missing image once, each PNG's
+    // metadata and head once.
+    const std::uint64_t expected_looks = 1 + 2 * static_cast<std::uint64_t>(count / 4) + IMAGES / 2 + IMAGES;
     std::size_t judged = 0;
     for (auto _ : state) {
         lint::session::Session session;
         const std::uint32_t index =
-            session.book().enter_page(site.page_url, "page.htm", quorbel::conv::PageOutcome::Html);
+            session.book().enter_page(session.probes(), site.page_url, "page.htm",
+                                      quorbel::conv::PageOutcome::Html);
         std::vector<lint::Diagnostic> malformed;
         lint::links::note_links(session, *site.links, site.page_url, index, malformed);
         lint::links::Book::judge(session);

@@ -35,6 +35,10 @@ struct ObservedPage {
     std::optional<quorbel_format::ByteView> bytes;
     // The address as registered: the file URL of a source, the resolved address of a link.
     quorbel_format::ByteView address;
+    // The page as the loop's messages name it (`conv::out::page_name`: the path of its file as
+    // the disk writes it, where the address may be lower-cased); none when whoever shows the
+    // page names it by the path of its address.
+    std::optional<std::string_view> name;
     std::uint32_t page_number = 0;  // its link-target number in the builder, from 0
     std::uint32_t depth = 0;        // its link level: 0 for a source
     std::uint32_t referrer = 0;     // the page whose link registered it; 0xFFFFFFFF for a source

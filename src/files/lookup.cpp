@@ -302,6 +302,50 @@ std::optional<fs::path> find_path_nocase(const fs::path& path) {
     return fs::path(built);
 }
 
+std::string path_as_found(std::string_view given) {
+    const std::string path(given);
+    if (path.empty() || names_folder(path) || has_metadata(path)) return path;
+    std::optional<fs::path> found = find_path_nocase(path);
+    if (!found) {
+        // The folder found, and the last name as given.
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return path;
+        const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+        if (has_metadata(folder)) return path;
+        found = find_path_nocase(folder);
+        if (!found) return path;
+        *found /= path.substr(slash + 1);
+    }
+    const std::string whole = quorbel_format::utf8::lossy(found->native());
+    if (path.front() == '/') return whole;
+    // Relative: the leading ".." of the path given, then as many names of the path found as
+    // the path given has after them (the look-up answers one name for each of its names).
+    const std::string relative = normalise_path(path, {});
+    std::size_t parents = 0;
+    std::size_t names = 0;
+    std::string_view rest = relative;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (name == ".." && names == 0) {
+            ++parents;
+        } else {
+            ++names;
+        }
+    }
+    std::size_t from = whole.size();
+    for (std::size_t taken = 0; taken < names; ++taken) {
+        const std::size_t slash = from == 0 ? std::string::npos : whole.rfind('/', from - 1);
+        if (slash == std::string::npos) return whole.size() > 0 && whole.front() != '/' ? whole : path;
+        from = slash;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parents; ++i) out.append("../");
+    out.append(whole, from + 1);
+    return out;
+}
+
 bool regular_file_nocase(const std::filesystem::path& path) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(path, ec)) return true;

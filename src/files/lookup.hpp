@@ -169,6 +169,15 @@ void add_site_folder(std::vector<SiteFolder>& site, std::string_view page);
 // final '/', so that it names only a folder (a file found there is not regular).
 [[nodiscard]] std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& path);
 
+// The path as the disk writes it, in the form it was given: the path itself when something
+// stands there as written; else the path `find_path_nocase` finds, or, with nothing there, the
+// folder it finds and the last name as given; absolute when given absolute, else relative (the
+// leading ".." of the path given, then the names found after them), normalised either way. A
+// path whose folder is found nowhere, or of a folder's form (`names_folder`), stays as given.
+// What messages name a page or a file by, as its user sees it on disk. Text in, text out (the
+// bytes of a name found that are not UTF-8 become U+FFFD).
+[[nodiscard]] std::string path_as_found(std::string_view path);
+
 // Whether the path names a regular file, as written or, when not, through `find_path_nocase`.
 // Anything else (a folder, a device, nothing, a path that cannot be examined) is no file.
 [[nodiscard]] bool regular_file_nocase(const std::filesystem::path& path);

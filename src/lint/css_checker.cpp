@@ -744,11 +744,14 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
         if (!target) continue;
         if (!handled.insert(std::move(resolved->url)).second) continue;  // judged on an earlier page
         auto file = crawl::read_known_file_nocase(std::filesystem::path(*target), site.empty() ? nullptr : &site);
+        // The sheet as the disk writes it: a page address, and so the URL of its sheet, may be
+        // lower-cased.
+        std::string shown = crawl::path_as_found(*target);
         if (!file) {
             const std::string link = qf::utf8::lossy(sheet.href);
             Diagnostic& d = page.report("L0201", sheet.offset, "the linked style sheet '" + link + "' is not there");
             d.fields.emplace_back("link", link);
-            d.fields.emplace_back("target", *target);
+            d.fields.emplace_back("target", std::move(shown));
             d.cause = "vErazO skips a sheet it cannot open: the page is converted without it";
             d.fix = "restore the sheet, or correct the href";
             continue;
@@ -769,7 +772,7 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
         quorbel_format::Bytes& bytes = file->bytes;
         const bool wide = bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE;
         std::vector<CssFinding> findings = judge_css(bytes, false);
-        PageReport report(*target, std::make_shared<const lint_pos::LineIndex>(std::move(bytes), wide));
+        PageReport report(std::move(shown), std::make_shared<const lint_pos::LineIndex>(std::move(bytes), wide));
         report_findings(report, std::move(findings), {});
         std::move(report).finish(sheet_list);
     }

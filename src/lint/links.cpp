@@ -254,8 +254,13 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& l
 }
 
 // The diagnostic of a verdict other than Sound, from what the judgement looked at (every
-// answer is known by then: nothing is looked at again).
-Diagnostic diagnostic_of(Verdict verdict, const Book& book, const session::Probes& probes, const NotedLink& link) {
+// answer is known by then). Its messages name the target as the disk writes it
+// (`crawl::path_as_found`), the one look at the disk here: a link resolved against a page
+// address that the converter keys in lower case has a lower-cased path.
+Diagnostic diagnostic_of(Verdict verdict, const Book& book, const session::Probes& probes, const NotedLink& noted) {
+    if (verdict == Verdict::ImageOutOfSite) return image_out_of_site(noted, probes.images_out.at(noted.target_file));
+    NotedLink link = noted;
+    link.target_file = crawl::path_as_found(noted.target_file);
     switch (verdict) {
         case Verdict::BrokenLink:
             return broken_link(link);
@@ -271,11 +276,10 @@ Diagnostic diagnostic_of(Verdict verdict, const Book& book, const session::Probe
             return missing_image(link, false);
         case Verdict::ImageIsFolder:
             return missing_image(link, true);
-        case Verdict::ImageOutOfSite:
-            return image_out_of_site(link, probes.images_out.at(link.target_file));
         case Verdict::UnknownImage:
             return unconverted_image(link, false);
         case Verdict::IsxImage:
+        case Verdict::ImageOutOfSite:
         case Verdict::Sound:
             break;
     }
@@ -306,6 +310,33 @@ std::optional<qf::Bytes> read_head(const std::string& path, std::size_t count) {
     }
     head.resize(have);
     return head;
+}
+
+// What stands at a path, looked at once per document: its metadata (following symbolic links),
+// else the metadata of the path found without regard to letter case; the page key of the path
+// that read, or of the path itself when neither reads.
+const session::TargetLook& look_at(session::Probes& probes, const std::string& path) {
+    const auto [entry, fresh] = probes.targets.try_emplace(path);
+    session::TargetLook& look = entry->second;
+    if (!fresh) return look;
+    ++probes.disk_looks;
+    std::optional<fs::path> there;
+    diag::Standing standing = diag::standing_at(path);
+    if (standing != diag::Standing::Nothing) {
+        there = fs::path(crawl::normalise_path(path));
+    } else if (std::optional<fs::path> found = crawl::find_path_nocase(path)) {
+        standing = diag::standing_at(*found);
+        if (standing != diag::Standing::Nothing) there = std::move(found);
+    }
+    if (!there) {
+        look.page_key = crawl::forward_slashes(path);
+        return look;
+    }
+    look.state = standing == diag::Standing::Folder ? session::TARGET_FOLDER : session::TARGET_FILE;
+    // The byte FF, which no text (valid UTF-8) holds, keeps the keys of files apart from the
+    // lower-cased keys of missing pages.
+    look.page_key = "\xFF" + crawl::plain_slashes(*there);
+    return look;
 }
 
 // --- The pass over the links of a page ---
@@ -521,21 +552,22 @@ void NotedLinks::pop_front() {
 
 // --- Book ---
 
-std::uint32_t Book::enter_page(std::string_view url, std::string path, conv::PageOutcome outcome) {
+std::uint32_t Book::enter_page(session::Probes& probes, std::string_view url, std::string path,
+                               conv::PageOutcome outcome) {
     const auto [entry, fresh] = page_index.try_emplace(std::string(url), qf::narrow<std::uint32_t>(page_paths.size()));
     if (!fresh) return entry->second;
     page_paths.push_back(std::move(path));
     page_outcomes.push_back(outcome);
-    if (auto key = conv::link::normalise_file_name(url)) page_keys.try_emplace(std::move(*key), entry->second);
+    if (auto key = url_page_key(probes, url)) page_keys.try_emplace(std::move(*key), entry->second);
     return entry->second;
 }
 
-void Book::enter_same_file(std::string_view url, std::string_view first_url) {
+void Book::enter_same_file(session::Probes& probes, std::string_view url, std::string_view first_url) {
     const auto first = page_index.find(std::string(first_url));
     if (first == page_index.end()) return;
     const std::uint32_t index = first->second;
     page_index.try_emplace(std::string(url), index);
-    if (auto key = conv::link::normalise_file_name(url)) page_keys.try_emplace(std::move(*key), index);
+    if (auto key = url_page_key(probes, url)) page_keys.try_emplace(std::move(*key), index);
 }
 
 std::optional<std::uint32_t> Book::find_page(std::string_view key) const {
@@ -614,19 +646,16 @@ void link_fields(Diagnostic& diagnostic, const NotedLink& link) {
     diagnostic.fields.emplace_back("target", link.target_file);
 }
 
-std::uint8_t target_state(session::Probes& probes, const std::string& path) {
-    const auto [entry, fresh] = probes.target_states.try_emplace(path, session::TARGET_NOTHING);
-    if (!fresh) return entry->second;
-    ++probes.disk_looks;
-    diag::Standing standing = diag::standing_at(path);
-    if (standing == diag::Standing::Nothing) {
-        const std::optional<fs::path> found = crawl::find_path_nocase(path);
-        if (!found) return entry->second;
-        standing = diag::standing_at(*found);
-        if (standing == diag::Standing::Nothing) return entry->second;
-    }
-    entry->second = standing == diag::Standing::Folder ? session::TARGET_FOLDER : session::TARGET_FILE;
-    return entry->second;
+std::uint8_t target_state(session::Probes& probes, const std::string& path) { return look_at(probes, path).state; }
+
+const std::string& page_key(session::Probes& probes, const std::string& path) {
+    return look_at(probes, path).page_key;
+}
+
+std::optional<std::string> url_page_key(session::Probes& probes, std::string_view url) {
+    const std::optional<std::string> path = conv::link::file_path(url);
+    if (!path) return std::nullopt;
+    return page_key(probes, *path);
 }
 
 std::optional<conv::ImageKind> image_kind(session::Probes& probes, const std::string& path) {
@@ -708,21 +737,21 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
         std::optional<LinkTarget> target = target_of(link.kind, value, cleaned, page_url);
         if (!target || conv::link::scheme_of(target->url) != conv::link::SCHEME_FILE) continue;
 
-        // 9-10. Whether it waits for the end of the document.
-        std::string page_key;
+        // 9-10. Whether it waits for the end of the document: a link by the page of its target's
+        // file.
+        std::optional<std::string> target_file = conv::link::file_path(target->url);
+        if (!target_file) continue;
+        std::string target_key;
         if (link.kind == LINK_IMAGE) {
             if (!image_to_judge(session.probes(), target->url)) continue;
         } else {
-            auto key = conv::link::normalise_file_name(target->url);
-            if (!key || !link_to_note(book, *key, target->anchor)) continue;
-            page_key = std::move(*key);
+            target_key = page_key(session.probes(), *target_file);
+            if (!link_to_note(book, target_key, target->anchor)) continue;
         }
 
         // 11. Noted.
-        std::optional<std::string> target_file = conv::link::file_path(target->url);
-        if (!target_file) continue;
         book.noted.push_back(NotedLink{lint_pos::excerpt(index, static_cast<std::size_t>(link.offset)), link_text,
-                                       std::move(page_key), std::move(*target_file), std::move(target->anchor),
+                                       std::move(target_key), std::move(*target_file), std::move(target->anchor),
                                        link.element_name(), link.attribute_name(), position.line, position.column, page_index,
                                        link.kind});
     }

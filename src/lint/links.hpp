@@ -6,8 +6,8 @@
 // share. Also the reading of an attribute value as the engine's page tree keeps it.
 //
 // Everything here runs on the session thread of one document: the book and the probes belong
-// to its `Session` and take no lock. Files are only looked at: a target's metadata, and at most
-// the first 16 bytes of an image, each path once per document.
+// to its `Session` and take no lock. Files are only looked at: the metadata at the path of a
+// page or a target, and at most the first 16 bytes of an image, each path once per document.
 
 #include <cstdint>
 #include <deque>
@@ -130,8 +130,9 @@ struct Book {
     std::vector<conv::PageOutcome> page_outcomes;
     // The pages left out for lying outside the site: links to them are not judged again.
     std::unordered_set<std::uint32_t> outside_pages;
-    // The page key of each page URL (`conv::link::normalise_file_name`), to the first index
-    // entered under it: links find their target page by its key.
+    // The page key of each file page (`page_key` of the path of its URL), to the first index
+    // entered under it: links find their target page by the key of their target's path, so a
+    // page is the file it was read from, whatever letter case its URL or a link writes.
     std::unordered_map<std::string, std::uint32_t> page_keys;
     // The anchors of the pages.
     std::unordered_set<AnchorKey, AnchorKeyHash> anchors;
@@ -140,11 +141,12 @@ struct Book {
     NotedLinks noted;
 
     // Enters a page the loop showed and answers its index: a URL entered before keeps its
-    // first index, path and outcome.
-    std::uint32_t enter_page(std::string_view url, std::string path, conv::PageOutcome outcome);
+    // first index, path and outcome. Its page key is looked up through `probes`.
+    std::uint32_t enter_page(session::Probes& probes, std::string_view url, std::string path,
+                             conv::PageOutcome outcome);
     // Files a page the loop showed as the same file as a page entered before (under that
     // page's URL): links to it find that page. Nothing when that page was not entered.
-    void enter_same_file(std::string_view url, std::string_view first_url);
+    void enter_same_file(session::Probes& probes, std::string_view url, std::string_view first_url);
     // The index of the page filed under a page key, if one was entered.
     [[nodiscard]] std::optional<std::uint32_t> find_page(std::string_view key) const;
 
@@ -179,6 +181,17 @@ void link_fields(Diagnostic& diagnostic, const NotedLink& link);
 // document: its metadata (following symbolic links), else the metadata of the path found
 // without regard to letter case; nothing there when neither reads.
 [[nodiscard]] std::uint8_t target_state(session::Probes& probes, const std::string& path);
+
+// The key of the page at a path, from the same look as `target_state`: the byte FF and the path
+// of what stands there (the path normalised when it is there as written, else the path found
+// without regard to letter case, as the converter opens a file), or, with nothing there, the
+// path normalised and lower-cased (`crawl::forward_slashes`: every spelling of a missing page
+// is one page). Two files whose names differ only in letter case have two keys.
+[[nodiscard]] const std::string& page_key(session::Probes& probes, const std::string& path);
+
+// The page key of a file URL's path (`conv::link::file_path`), none for a URL that names no
+// local file.
+[[nodiscard]] std::optional<std::string> url_page_key(session::Probes& probes, std::string_view url);
 
 // The kind of the image file at a path, from its first 16 bytes, looked at once per document;
 // none when it does not open. The path is opened as written (no letter-case look-up), without

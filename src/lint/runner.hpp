@@ -34,6 +34,7 @@ struct PageInput {
     conv::PageOutcome outcome = conv::PageOutcome::Skipped;
     std::optional<quorbel_format::Bytes> bytes;
     quorbel_format::Bytes address;
+    std::optional<std::string> name;
     std::uint32_t page_number = 0;
     std::uint32_t depth = 0;
     std::uint32_t referrer = 0;
@@ -46,6 +47,7 @@ struct PageInput {
         page.outcome = outcome;
         if (bytes) page.bytes = quorbel_format::ByteView(*bytes);
         page.address = address;
+        if (name) page.name = std::string_view(*name);
         page.page_number = page_number;
         page.depth = depth;
         page.referrer = referrer;
@@ -99,6 +101,7 @@ public:
             batch_bytes_ += input.bytes->size();
         }
         input.address.assign(page.address.begin(), page.address.end());
+        if (page.name) input.name.emplace(*page.name);
         input.page_number = page.page_number;
         input.depth = page.depth;
         input.referrer = page.referrer;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <variant>
 
 #include "conv/link/files.hpp"
@@ -9,6 +10,7 @@
 #include "diag/timings.hpp"
 #include "dom/dom.hpp"
 #include "files/lookup.hpp"
+#include "files/write.hpp"
 #include "lint/attrs.hpp"
 #include "lint/checkers.hpp"
 #include "lint/codes.hpp"
@@ -93,6 +95,13 @@ void sort_by_position(std::vector<Diagnostic>& list) {
     list = std::move(sorted);
 }
 
+// The path the page's diagnostics name: the name it was shown with, else the path of its
+// address.
+std::string page_path(const conv::ObservedPage& page) {
+    if (page.name) return std::string(*page.name);
+    return conv::link::file_path_or_link(qf::as_chars(page.address));
+}
+
 }  // namespace
 
 void Session::judge_page(const conv::ObservedPage& page) {
@@ -107,7 +116,7 @@ void Session::judge_page(const conv::ObservedPage& page) {
         }
     }
     if (fault) {
-        push(internal_error(conv::link::file_path_or_link(qf::as_chars(page.address)), fault));
+        push(internal_error(page_path(page), fault));
         return;
     }
     if (ready_.empty()) {
@@ -121,13 +130,13 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     const bool everything = judging_ == Judging::Everything;
     if (!everything && page.outcome != conv::PageOutcome::Html) return {};
     const std::string_view url = qf::as_chars(page.address);
-    std::string path = conv::link::file_path_or_link(url);
+    std::string path = page_path(page);
     if (page.outcome == conv::PageOutcome::SameFile) {
-        if (page.same_as) book_.enter_same_file(url, qf::as_chars(*page.same_as));
+        if (page.same_as) book_.enter_same_file(probes_, url, qf::as_chars(*page.same_as));
         return {};
     }
     if (page.outcome == conv::PageOutcome::Elsewhere) return {};
-    const std::uint32_t index = everything ? book_.enter_page(url, path, page.outcome) : 0;
+    const std::uint32_t index = everything ? book_.enter_page(probes_, url, path, page.outcome) : 0;
     switch (page.outcome) {
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Skipped:
@@ -214,7 +223,8 @@ void Session::image_unloaded(qf::ByteView url, std::int32_t code) {
                 "): vErazO writes the document without it (FUN_00425120 'Unable to open')";
     d.fields.emplace_back("url", text);
     d.fields.emplace_back("code", code_text);
-    d.file = conv::link::file_path_or_link(bytes);
+    // The image's address lies in the folder of its page's address, which may be lower-cased.
+    d.file = conv::link::file_path_as_found(bytes).value_or(text);
     d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
     push(std::move(d));
 }
@@ -326,6 +336,16 @@ std::optional<std::string> absolute_identity_path(std::string path, std::string_
     return out;
 }
 
+// The regular file at an absolute path: the path normalised when a regular file has it as
+// written, else the one `crawl::find_path_nocase` finds; none when neither is a regular file.
+std::optional<std::filesystem::path> regular_file_at(const std::string& absolute) {
+    const std::string normal = crawl::normalise_path(absolute, {});
+    if (diag::standing_at(normal) == diag::Standing::RegularFile) return std::filesystem::path(normal);
+    std::optional<std::filesystem::path> found = crawl::find_path_nocase(normal);
+    if (found && diag::standing_at(*found) == diag::Standing::RegularFile) return found;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string page_identity(qf::ByteView url, std::string_view current_folder) {
@@ -334,6 +354,10 @@ std::string page_identity(qf::ByteView url, std::string_view current_folder) {
         if (auto path = conv::link::file_url_to_path(text, text.size()); path && qf::utf8::is_valid(*path)) {
             if (auto absolute = absolute_identity_path(std::move(*path), current_folder)) {
                 std::replace(absolute->begin(), absolute->end(), '\\', '/');
+                // A network name ("//host/...") is no path on this system's disk.
+                if (!absolute->starts_with("//")) {
+                    if (auto file = regular_file_at(*absolute)) return "\xFF" + crawl::plain_slashes(*file);
+                }
                 return text::to_lower(*absolute);
             }
         }

@@ -80,9 +80,16 @@ struct ImageOut {
     std::string real_path;
 };
 
+// What stands at the path of a page or a link's target, looked at once: TARGET_*, and the key of
+// the page there (`links::page_key`).
+struct TargetLook {
+    std::uint8_t state = TARGET_NOTHING;
+    std::string page_key;
+};
+
 // What the session of a document has looked at on disk, so that each file is looked at once.
 struct Probes {
-    std::unordered_map<std::string, std::uint8_t> target_states;  // path -> TARGET_*
+    std::unordered_map<std::string, TargetLook> targets;  // path -> what stands there
     // path -> the kind sniffed from its first bytes, none when it could not be opened
     std::unordered_map<std::string, std::optional<conv::ImageKind>> image_kinds;
     std::unordered_map<std::string, std::uint8_t> image_states;  // resolved image URL -> IMAGE_*
@@ -91,7 +98,8 @@ struct Probes {
     // symbolic link leads out of them (`crawl::led_out_of_site`), by path.
     std::vector<crawl::SiteFolder> site;
     std::unordered_map<std::string, ImageOut> images_out;
-    // How many times the disk was asked: a target's metadata or an image's first bytes.
+    // How many times the disk was asked: the metadata at a page's or a target's path, or an
+    // image's first bytes.
     std::uint64_t disk_looks = 0;
 };
 
@@ -192,11 +200,12 @@ using PageIdentities = std::set<std::string>;
 
 // The identity of a page, from its URL, by which a page is judged once per document whichever
 // engine shows it and however its path is written. A file URL whose path is UTF-8: the path
-// with '/' separators, made absolute after `current_folder` without looking at the disk (a
-// leading "." dropped; exactly two leading slashes keep "//" and the first component), "."
-// components dropped and ".." components kept as they stand, a trailing '/' kept, lower-cased.
-// Otherwise (or without a current folder for a relative path): the URL as text, '\' as '/',
-// lower-cased.
+// with '/' separators, made absolute after `current_folder` (a leading "." dropped; exactly two
+// leading slashes keep "//" and the first component), "." components dropped; when a regular
+// file is there, as written or found without regard to letter case, the byte FF and that file's
+// path (normalised), so that two files whose names differ only in case are two pages; else that
+// path with ".." components kept as they stand, a trailing '/' kept, lower-cased. Otherwise (or
+// without a current folder for a relative path): the URL as text, '\' as '/', lower-cased.
 [[nodiscard]] std::string page_identity(quorbel_format::ByteView url, std::string_view current_folder);
 // The same, after the process's current folder.
 [[nodiscard]] std::string page_identity(quorbel_format::ByteView url);

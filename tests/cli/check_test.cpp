@@ -169,6 +169,99 @@ TEST(Check, LinksToNoPage) {
         << converted.out;
 }
 
+// Two files whose names differ only in letter case are two pages of the document and of its
+// checks: each is judged (its C0101 named by its own path), and each link with an anchor is
+// judged against the file it names: page.html#low is sound, page.html#up is not.
+TEST(Check, EachFileIsItsOwnPage) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("index.html", page("<p><a href=\"Page.html\">up</a> <a href=\"page.html\">low</a>\n"
+                                 "<p><a href=\"page.html#low\">low</a> <a href=\"page.html#up\">up</a>\n"));
+    dir.write("Page.html", page("<p style=\"colour: red\"><a name=\"up\">up</a>\n"));
+    dir.write("page.html", page("<p style=\"colour: red\"><a name=\"low\">low</a>\n"));
+    const auto r = run_cli({"check", d + "/index.html", "--follow", "--no-group", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    // Each diagnostic line up to its message, with its file.
+    std::vector<std::string> found;
+    for (const std::string& line : lines_starting(r.out, "{\"type\":\"diagnostic\"")) {
+        const std::size_t code = line.find("\"code\":\"") + 8;
+        const std::size_t file = line.find("\"file\":\"") + 8;
+        found.push_back(line.substr(code, 5) + " " + line.substr(file, line.find('"', file) - file));
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"C0101 " + d + "/Page.html", "C0101 " + d + "/page.html",
+                                               "L0003 " + d + "/index.html"}))
+        << r.out;
+    EXPECT_NE(r.out.find("\"message\":\"the anchor '#up' is not in the page " + d + "/page.html\""),
+              std::string::npos)
+        << r.out;
+}
+
+// A page, its sheet and its image are named as the disk writes their files, in the form the command line
+// gives them, by their diagnostics and by the refusal met at the page, whichever road reaches
+// it: given with the file's own letter case or linked in another, checked or converted (the
+// legacy engine then takes over), given absolute or relative. The css engine keys a page's
+// address, and so the URL of its sheet, in lower case.
+TEST(Check, APageNamedAsTheDiskWritesIt) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    // The css engine refuses the background of the page.
+    dir.write("APIchunk7.html",
+              "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n<html><head><title>t</title>"
+              "<link rel=\"stylesheet\" type=\"text/css\" href=\"style.css\"></head><body bgcolor=\"red\">\n"
+              "<p style=\"colour: red\">x <img src=\"img/bad.bmp\" alt=\"b\">\n</body></html>\n");
+    dir.write("Style.CSS", "p { colour: red }\n");
+    dir.write("Img/Bad.bmp", "BM");  // an image the converter cannot load: L0103 names its file
+    dir.write("Index.html", page("<p><a href=\"apichunk7.html\">chunk</a>\n"));
+    const std::string background =
+        "FUN_1001bd70: a page background (record +0x1a8 & 1): its colour in the document object is not carried, B12";
+    const auto refusal = [&background](const std::string& file) {
+        return "error: --engine css: " + background + "\n  file: " + file +
+               "\n  fix: convert the document without --engine css (check converts as --engine css does): the "
+               "legacy engine then takes over a document the css engine refuses, with the warning P0003\n";
+    };
+    const std::string colour = "warning[C0101]: 'colour' is not a property of CSS 2: the declaration is ignored\n";
+    // The text of a run names the page, its sheet and the refusal's page the disk's way alone.
+    const auto named_as_on_disk = [&](const quorbel::test::RunOutput& r, const std::string& folder) {
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("\n" + folder + "APIchunk7.html:3:11: " + colour), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(folder + "Style.CSS:1:5: " + colour), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(refusal(folder + "APIchunk7.html")), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n  file: " + folder + "Img/Bad.bmp\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("apichunk7"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("style.css:"), std::string::npos) << r.err;
+    };
+
+    named_as_on_disk(run_cli({"check", d + "/APIchunk7.html", "-q"}), d + "/");
+    named_as_on_disk(run_cli({"check", d + "/Index.html", "--follow", "-q"}), d + "/");
+    named_as_on_disk(run_cli({"check", d + "/INDEX.HTML", "--follow", "-q"}), d + "/");
+    // Given relative, named relative.
+    named_as_on_disk(quorbel::test::run_binary({"check", "index.html", "--follow", "-q"}, dir.path()), "");
+
+    // In JSON lines: the diagnostics, P0001 and the report.
+    const auto linked = run_cli({"check", d + "/Index.html", "--follow", "--diagnostics", "json", "--report", "json"});
+    EXPECT_EQ(linked.status, 2);
+    const std::string file = "\"file\":\"" + d + "/APIchunk7.html\",";
+    EXPECT_NE(linked.out.find("\"code\":\"P0001\",\"severity\":\"error\",\"message\":\"--engine css: " + background +
+                              "\"," + file),
+              std::string::npos)
+        << linked.out;
+    EXPECT_NE(linked.out.find("\"refusal_page\":\"" + d + "/APIchunk7.html\"}"), std::string::npos) << linked.out;
+    EXPECT_EQ(linked.out.find("apichunk7"), std::string::npos) << linked.out;
+
+    // Converted, the legacy engine takes over: the warning P0003 and the report name the page.
+    const auto converted =
+        run_cli({d + "/Index.html", "--follow", "--report", "json", "-o", d + "/chunk.pdb", "--diagnostics", "json"});
+    EXPECT_EQ(converted.status, 0) << converted.err;
+    EXPECT_NE(converted.out.find("\"code\":\"P0003\",\"severity\":\"warning\",\"message\":\"legacy engine chosen: the "
+                                 "css engine does not port this document\"," + file),
+              std::string::npos)
+        << converted.out;
+    EXPECT_NE(converted.out.find("\"refusal_page\":\"" + d + "/APIchunk7.html\"}"), std::string::npos)
+        << converted.out;
+    EXPECT_EQ(converted.out.find("apichunk7"), std::string::npos) << converted.out;
+}
+
 // A page in text mode: the note, the progress line, the diagnostics, the count line at the end;
 // -q drops the progress line only: the same diagnostics and the same status.
 TEST(Check, QuietHidesOnlyTheProgressLine) {

@@ -102,6 +102,45 @@ TEST(NormalisePath, LexicalOnly) {
     EXPECT_EQ(crawl::normalise_path("x/./y//z", "/w"), "/w/x/y/z");
 }
 
+// A path as the disk writes it, in the form it was given: what stands there as written keeps
+// its path; else the names found without regard to case, relative when given relative (the
+// leading ".." of the path given, then the names found after them) and normalised; a missing
+// file in a folder found keeps its own name; a path found nowhere, or of a folder's form, stays.
+TEST(PathAsFound, TheDisksSpellingInTheFormGiven) {
+    TempDir dir;
+    dir.write("Site/Sub/Page.htm", "");
+    dir.write("Site/both", "");
+    dir.write("Site/BOTH", "");
+    const std::string d = dir.path().native();
+    const std::string here = crawl::current_folder();
+    ASSERT_FALSE(here.empty());
+    const std::string rel = std::filesystem::relative(dir.path(), here).native();
+    ASSERT_FALSE(rel.starts_with('/'));
+    const struct {
+        const char* name;
+        std::string given;
+        std::string shown;
+    } cases[] = {
+        {"there as written", d + "/Site/Sub/Page.htm", d + "/Site/Sub/Page.htm"},
+        {"there as written, not normalised", d + "/Site/Sub/../Sub/Page.htm", d + "/Site/Sub/../Sub/Page.htm"},
+        {"names in another case", d + "/site/sub/page.htm", d + "/Site/Sub/Page.htm"},
+        {"normalised when found", d + "/site/./x/../SUB/PAGE.HTM", d + "/Site/Sub/Page.htm"},
+        {"an exact name among names found", d + "/site/BOTH", d + "/Site/BOTH"},
+        {"a missing file in a folder found", d + "/site/sub/Gone.htm", d + "/Site/Sub/Gone.htm"},
+        {"a missing folder", d + "/site/nothing/Gone.htm", d + "/site/nothing/Gone.htm"},
+        {"a folder's form", d + "/site/sub/", d + "/site/sub/"},
+        {"relative, there as written", rel + "/Site/Sub/Page.htm", rel + "/Site/Sub/Page.htm"},
+        {"relative, found", rel + "/site/sub/page.htm", rel + "/Site/Sub/Page.htm"},
+        {"relative from here", "./" + rel + "/SITE/Sub/x/../page.htm", rel + "/Site/Sub/Page.htm"},
+        {"relative, a missing file in a folder found", rel + "/site/SUB/Gone.htm", rel + "/Site/Sub/Gone.htm"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(crawl::path_as_found(c.given), c.shown);
+    }
+}
+
 // Only regular files are read; nothing waits on a FIFO or reads a device without end.
 TEST(ReadFile, RegularFilesOnlyAndBounded) {
     TempDir dir;

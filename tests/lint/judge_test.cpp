@@ -284,6 +284,30 @@ TEST(Once, HtmlAndTextPagesPassOncePerDocument) {
     EXPECT_EQ(identities.size(), 2u);
 }
 
+// A page's identity is its file: two files whose names differ only in letter case are two pages
+// that both pass, and a name of neither passes only for a file not judged yet (the file the
+// case-blind look-up finds, the first name in byte order). A name that no file has keeps the
+// identity of its lower-cased path.
+TEST(Once, EachFilePassesOnce) {
+    const quorbel::test::TempDir dir;
+    dir.write("Page.htm", "upper");
+    dir.write("page.htm", "lower");
+    dir.write("Only.htm", "only");
+    const auto url = [&dir](std::string_view name) {
+        return "file:///" + (dir / name).string();
+    };
+    Recorder inner;
+    session::PageIdentities identities;
+    session::Once once(inner, identities);
+    for (const char* name : {"Page.htm", "page.htm", "PAGE.HTM", "only.htm", "ONLY.HTM", "Only.htm", "Gone.htm",
+                             "gone.htm"}) {
+        once.page(shown(url(name), conv::PageOutcome::Html, 0, "x").page());
+    }
+    EXPECT_EQ(inner.pages, (std::vector<std::string>{url("Page.htm"), url("page.htm"), url("only.htm"),
+                                                     url("Gone.htm")}));
+    EXPECT_EQ(identities.size(), 4u);
+}
+
 TEST(SessionRunner, QuietWithoutJsonStartsNoThread) {
     for (const auto& [quiet, json, threads] : {std::tuple{true, false, 0}, std::tuple{true, true, 1},
                                                std::tuple{false, false, 1}}) {

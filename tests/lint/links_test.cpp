@@ -12,6 +12,7 @@
 
 #include "conv/link/url.hpp"
 #include "conv/link/files.hpp"
+#include "files/lookup.hpp"
 #include "lint/session.hpp"
 #include "request.hpp"
 #include "support/bytes.hpp"
@@ -48,7 +49,7 @@ struct Site {
     }
     // Enters a page the loop showed.
     std::uint32_t show(std::string_view name, conv::PageOutcome outcome) {
-        return session.book().enter_page(url(name), path(name), outcome);
+        return session.book().enter_page(session.probes(), url(name), path(name), outcome);
     }
     // Shows an HTML page and takes its links into the book; answers its L0005 list.
     std::vector<Diagnostic> judge_page(std::string_view name, std::string_view html) {
@@ -219,6 +220,52 @@ TEST(LinkBook, JudgesEveryNotedLinkAtTheEnd) {
     EXPECT_TRUE(site.judge().empty());
 }
 
+// Each file is its own page: two files whose names differ only in letter case are two pages,
+// whose anchors stay apart, and a link whose exact name has no file leads to the file the
+// converter opens for it (the first name in byte order that matches without regard to case).
+// The pages are shown as the css engine shows them: Page.html under its own name, because its
+// lower-cased name opens another file, and Solo.html under its lower-cased name. A diagnostic
+// names its target as the disk writes it, a missing file in the folder found by its own name.
+TEST(LinkBook, EachFileIsItsOwnPage) {
+    Site site;
+    site.dir.write("Page.html", "");
+    site.dir.write("page.html", "");
+    site.dir.write("Solo.html", "");
+    std::filesystem::create_directories(site.dir / "Sub");
+    EXPECT_TRUE(site.judge_page("index.html",
+                                "<a href=\"page.html#low\">\n"  // 1
+                                "<a href=\"page.html#up\">\n"   // 2 an anchor of the other file
+                                "<a href=\"Page.html#up\">\n"   // 3
+                                "<a href=\"Page.html#low\">\n"  // 4 an anchor of the other file
+                                "<a href=\"PAGE.HTML#up\">\n"   // 5 Page.html, first in byte order
+                                "<a href=\"SOLO.HTML#solo\">\n"  // 6 the file of the page solo.html
+                                "<a href=\"solo.html#Solo\">\n"  // 7
+                                "<a href=\"SOLO.HTML#gone\">\n"  // 8
+                                "<area href=\"SUB/gone.html\">\n")  // 9 a link not followed
+                    .empty());
+    (void)site.judge_page("Page.html", "<a name=up>");
+    (void)site.judge_page("page.html", "<a name=low>");
+    (void)site.judge_page("solo.html", "<a name=solo>");
+    EXPECT_EQ(site.session.book().page_paths.size(), 4u);
+    const auto missing = [](int line, const char* link, const char* target, const char* anchor) {
+        return "L0003 " + std::to_string(line) + ":10 element=a attribute=href link=" + link + " target={site}/" +
+               target + " anchor=" + anchor + " | the page has no <a name=\"" + anchor +
+               "\"> and no element with id=\"" + anchor +
+               "\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it";
+    };
+    const std::vector<Diagnostic> judged = site.judge();
+    EXPECT_EQ(site.lines_of(judged),
+              (std::vector<std::string>{
+                  missing(2, "page.html#up", "page.html", "up"), missing(4, "Page.html#low", "Page.html", "low"),
+                  missing(7, "solo.html#Solo", "Solo.html", "Solo"), missing(8, "SOLO.HTML#gone", "Solo.html", "gone"),
+                  "L0001 9:13 element=area attribute=href link=SUB/gone.html target={site}/Sub/gone.html | the link, "
+                  "resolved against the page as vErazO resolves it, names {site}/Sub/gone.html, which is not there; "
+                  "vErazO keeps the link without a target (\"Unresolved Links\")"}));
+    ASSERT_EQ(judged.size(), 5u);
+    EXPECT_EQ(judged[0].message, "the anchor '#up' is not in the page " + site.path("page.html"));
+    EXPECT_EQ(judged[1].message, "the anchor '#low' is not in the page " + site.path("Page.html"));
+}
+
 // For pages given on the command line, L0004 names the options of the command line: a page
 // past the depth (skipped by the loop) and a page an --exclude pattern left out.
 TEST(LinkBook, OutsideLinksOfCommandLinePages) {
@@ -300,9 +347,10 @@ TEST(LinkBook, MalformedLinkWholeAndStillNoted) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0], expected);
 
-    const auto key = conv::link::normalise_file_name(site.url("a b.htm"));
-    ASSERT_TRUE(key);
-    const links::NotedLink noted{"  <a href=\" a b.htm#n \">x</a>", "a b.htm#n", *key, site.path("a b.htm"), "n ", "a",
+    // Its page is the one of its target's file: the key of a missing file is its lower-cased path.
+    const std::string key = links::page_key(site.session.probes(), site.path("a b.htm"));
+    EXPECT_EQ(key, quorbel::crawl::forward_slashes(site.path("a b.htm")));
+    const links::NotedLink noted{"  <a href=\" a b.htm#n \">x</a>", "a b.htm#n", key, site.path("a b.htm"), "n ", "a",
                                  "href", 2, 12, 0, lint::LINK_FOLLOWED};
     // The link's cleanup drops white space at its start only: the fragment keeps its last space.
     ASSERT_EQ(site.session.book().noted.size(), 1u);
@@ -331,12 +379,13 @@ TEST(LinkBook, ImageLookedAtOncePerDocument) {
     site.dir.write("gone.png", PNG_HEAD);
     site.dir.write("bad.png", "not an image");
     (void)site.judge_page("p.htm", "<img src=gone.png><img src=bad.png>\n<img src=bad.png><img src=none.png>");
-    const std::uint64_t looks = site.session.probes().disk_looks;
-    EXPECT_EQ(looks, 5u) << "gone.png and bad.png: metadata and head; none.png: metadata";
+    EXPECT_EQ(site.session.probes().disk_looks, 6u)
+        << "the page's own path; gone.png and bad.png: metadata and head; none.png: metadata";
     std::filesystem::remove(site.dir / "gone.png");
     site.dir.write("bad.png", PNG_HEAD);
     (void)site.judge_page("q.htm", "<img src=gone.png><img src=bad.png><img src=none.png>");
-    EXPECT_EQ(site.session.probes().disk_looks, looks);
+    const std::uint64_t looks = site.session.probes().disk_looks;
+    EXPECT_EQ(looks, 7u) << "the second page's own path only";
     EXPECT_EQ(site.lines_of(site.judge()),
               (std::vector<std::string>{
                   "L0102 1:28 element=img attribute=src link=bad.png target={site}/bad.png function=FUN_10083820 | "
@@ -397,12 +446,13 @@ TEST(LinkBook, FaultGivesOneInternalError) {
 
 TEST(LinkBook, PageTableAndAnchorDigest) {
     links::Book book;
-    EXPECT_EQ(book.enter_page("file:///S/A.htm", "S/A.htm", conv::PageOutcome::Html), 0u);
-    EXPECT_EQ(book.enter_page("file:///s/b.htm", "s/b.htm", conv::PageOutcome::Text), 1u);
-    EXPECT_EQ(book.enter_page("file:///S/A.htm", "again", conv::PageOutcome::Unopened), 0u);
+    session::Probes probes;
+    EXPECT_EQ(book.enter_page(probes, "file:///S/A.htm", "S/A.htm", conv::PageOutcome::Html), 0u);
+    EXPECT_EQ(book.enter_page(probes, "file:///s/b.htm", "s/b.htm", conv::PageOutcome::Text), 1u);
+    EXPECT_EQ(book.enter_page(probes, "file:///S/A.htm", "again", conv::PageOutcome::Unopened), 0u);
     EXPECT_EQ(book.page_paths, (std::vector<std::string>{"S/A.htm", "s/b.htm"}));
-    EXPECT_EQ(book.find_page("file:///s/a.htm"), 0u) << "found by its page key";
-    EXPECT_EQ(book.find_page("file:///s/c.htm"), std::nullopt);
+    EXPECT_EQ(book.find_page(links::page_key(probes, "s/a.htm")), 0u) << "every spelling of a missing page is one";
+    EXPECT_EQ(book.find_page(links::page_key(probes, "s/c.htm")), std::nullopt);
 
     // SipHash-1-3 with zero keys over the length (8 bytes, little-endian) and the bytes; the
     // values come from an implementation written apart.

@@ -160,6 +160,12 @@ std::string file_path_or_link(std::string_view url) {
     return qf::utf8::lossy(url);
 }
 
+std::optional<std::string> file_path_as_found(std::string_view url) {
+    auto path = file_path(url);
+    if (!path) return std::nullopt;
+    return crawl::path_as_found(*path);
+}
+
 ConvResult<std::string> windows_path(std::string_view url) {
     auto cut = without_query(url);
     if (!cut) return tl::unexpected(std::move(cut.error()));

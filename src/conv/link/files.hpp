@@ -55,6 +55,11 @@ inline constexpr std::uint32_t E_FILE_TOO_LARGE = 0x8007000Eu;
 // `file_path`, else the link's own bytes as text (invalid UTF-8 as U+FFFD).
 [[nodiscard]] std::string file_path_or_link(std::string_view url);
 
+// `file_path` in the letter case the disk writes it (`crawl::path_as_found`): what messages name
+// a local page or file by, where its URL lies under a page address the converter keys in lower
+// case. Looks at the disk.
+[[nodiscard]] std::optional<std::string> file_path_as_found(std::string_view url);
+
 // The Windows form of a page URL (its query cut, capacity PATH_CAPACITY), or the error code of
 // the crack or of `file_url_to_path`.
 [[nodiscard]] ConvResult<std::string> windows_path(std::string_view url);

@@ -88,10 +88,11 @@ ConvResult<TakenPage> file_page(PageFile& file, std::string_view address, const 
     return taken;
 }
 
-ObservedPage observed(PageOutcome outcome, const PendingPage& page) {
+ObservedPage observed(PageOutcome outcome, const PendingPage& page, std::string_view name) {
     ObservedPage shown;
     shown.outcome = outcome;
     shown.address = page.address;
+    shown.name = name;
     shown.page_number = page.page_number;
     shown.depth = page.depth;
     shown.referrer = page.referrer;
@@ -144,12 +145,13 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         const PendingPage page = std::move(**next);
         n = page.page_number;
         current_page = page_name(page.address);
+        const std::string_view name = *current_page;
         const std::string_view address = qf::as_chars(page.address);
 
         auto skipped = page_skipped(builder, limits, page, chains);
         if (!skipped) return tl::unexpected(std::move(skipped.error()));
         if (*skipped) {
-            sink.page(observed(PageOutcome::Skipped, page));
+            sink.page(observed(PageOutcome::Skipped, page, name));
             continue;
         }
 
@@ -165,7 +167,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 // A link of a scheme no page is read from (an e-mail address, a news group) is
                 // no page that could not be opened.
                 const bool file = link::scheme_of(address) == link::SCHEME_FILE;
-                sink.page(observed(file ? PageOutcome::Unopened : PageOutcome::Elsewhere, page));
+                sink.page(observed(file ? PageOutcome::Unopened : PageOutcome::Elsewhere, page, name));
                 builder.page_number = n;
                 continue;
             }
@@ -174,7 +176,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 // A linked page stays in the site.
                 const std::string real = file.real_path();
                 if (crawl::led_out_of_site(result.site, file.path(), real)) {
-                    ObservedPage shown = observed(PageOutcome::Unopened, page);
+                    ObservedPage shown = observed(PageOutcome::Unopened, page, name);
                     shown.outside = real;
                     sink.page(shown);
                     builder.page_number = n;
@@ -185,7 +187,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 const std::uint32_t slot = builder.targets[first->second].page_slot;
                 if (slot != b::NONE) {
                     builder.targets[n].page_slot = slot;
-                    ObservedPage shown = observed(PageOutcome::SameFile, page);
+                    ObservedPage shown = observed(PageOutcome::SameFile, page, name);
                     shown.same_as = qf::ByteView(builder.target_names[first->second]);
                     sink.page(shown);
                     builder.page_number = n;
@@ -208,13 +210,13 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 const std::string url = qf::utf8::lossy(address);
                 result.warnings.push_back(diag::render_message("warning", UNSUPPORTED_SOURCE, {{"url", url}}));
             }
-            sink.page(observed(PageOutcome::Untyped, page));
+            sink.page(observed(PageOutcome::Untyped, page, name));
             builder.page_number = n;
             continue;
         }
 
         const qf::ByteView bytes = taken.bytes();
-        ObservedPage shown = observed(PageOutcome::Html, page);
+        ObservedPage shown = observed(PageOutcome::Html, page, name);
         shown.bytes = bytes;
         if (std::holds_alternative<kind::Html>(taken.kind)) {
             if (list.source_charset != 0) {
@@ -228,7 +230,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             // The tree of the page is the converter's until the next page (also when refused).
             const std::optional<std::string>& unreadable = converter.page_tree.unreadable_charset;
             if (unreadable && warned_charsets.insert(text::to_lower(*unreadable)).second) {
-                result.warnings.push_back(diag::unreadable_charset(page_name(page.address), *unreadable,
+                result.warnings.push_back(diag::unreadable_charset(name, *unreadable,
                                                                    converter.page_tree.page_charset == b::MIB_UTF8));
             }
             // A linked sheet's deferred error comes first, whatever the page's own answer.

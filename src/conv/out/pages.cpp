@@ -295,7 +295,7 @@ std::optional<std::uint32_t> add_source(b::DocumentBuilder& builder, std::string
 
 std::string page_name(qf::ByteView address) {
     const std::string_view url = qf::as_chars(address);
-    if (auto path = link::file_path(url)) return std::move(*path);
+    if (auto path = link::file_path_as_found(url)) return std::move(*path);
     return qf::utf8::lossy(url);
 }
 

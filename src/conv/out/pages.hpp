@@ -144,7 +144,8 @@ using PageFile = link::OpenedFile;
 
 // The current page as the loop names it in messages: the path of the address's file with "/"
 // separators, as a Linux user pastes it (the path as given, or absolute; `link::file_path`),
-// else the address itself, as text (invalid UTF-8 as U+FFFD).
+// in the letter case the disk writes it (`link::file_path_as_found`: a page's address is keyed
+// in lower case), else the address itself, as text (invalid UTF-8 as U+FFFD).
 [[nodiscard]] std::string page_name(quorbel_format::ByteView address);
 
 }  // namespace quorbel::conv::out

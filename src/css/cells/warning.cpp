@@ -16,12 +16,13 @@ namespace qf = quorbel_format;
 namespace {
 
 // The file of a page address: the local path of its address without the fragment, written
-// with "/" as a Linux user pastes it (`conv::link::file_path`), else the address itself.
+// with "/" as a Linux user pastes it, in the letter case the disk writes it (the address is
+// keyed in lower case; `conv::link::file_path_as_found`), else the address itself.
 [[nodiscard]] std::string file_of(std::string_view address) {
     if (const auto parts = conv::link::crack(address)) {
         const std::string_view cut =
             parts->fragment_start != 0 ? address.substr(0, parts->fragment_start - 1u) : address;
-        if (auto path = conv::link::file_path(cut)) return std::move(*path);
+        if (auto path = conv::link::file_path_as_found(cut)) return std::move(*path);
     }
     return qf::utf8::lossy(address);
 }

@@ -403,4 +403,27 @@ TEST(PageName, PathWithSlashesElseTheAddress) {
     EXPECT_EQ(out::page_name(qf::as_bytes("file:////" + std::string(300, 'a'))), "/" + std::string(300, 'a'));
 }
 
+// The page is named as the disk writes its file, whatever letter case its address has: the
+// converter keys a page's address in lower case unless that opens another file.
+TEST(PageName, AsTheDiskWritesIt) {
+    const quorbel::test::TempDir dir;
+    dir.write("Site/APIchunk7.html", "");
+    dir.write("Site/Page.html", "");
+    dir.write("Site/page.html", "");
+    const std::string d = dir.path().native();
+    const struct {
+        std::string address;
+        std::string name;
+    } cases[] = {
+        {"file:///" + d + "/site/apichunk7.html", d + "/Site/APIchunk7.html"},
+        {"file:///" + d + "/site/Page.html", d + "/Site/Page.html"},
+        {"file:///" + d + "/site/page.html", d + "/Site/page.html"},
+        {"file:///" + d + "/site/gone%20too.html", d + "/Site/gone too.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(out::page_name(qf::as_bytes(std::string_view(c.address))), c.name);
+    }
+}
+
 }  // namespace

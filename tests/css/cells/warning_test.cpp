@@ -11,6 +11,7 @@
 #include "css/cells/warning.hpp"
 #include "diag.hpp"
 #include "support/bytes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -63,6 +64,18 @@ TEST(TableLimitWarning, PageAndFile) {
     // The run reads the warning back under its code.
     EXPECT_EQ(quorbel::diag::code_of("the document has 65537 table instances, more than the 65536 dErev.exe reads"),
               "E0019");
+}
+
+// The file is named as the disk writes it: the converter keys a page's address in lower case.
+TEST(TableLimitWarning, FileAsTheDiskWritesIt) {
+    const quorbel::test::TempDir dir;
+    dir.write("Tables/Big.htm", "");
+    const std::string d = dir.path().native();
+    b::DocumentBuilder builder;
+    builder.target_names.push_back(quorbel::test::bytes_of("file:///" + d + "/tables/big.htm"));
+    EXPECT_EQ(cells::table_limit_warning(std::vector<b::PageEntry>{page(0, 0)}, builder, 65537, 0),
+              "warning: the document has 65537 table instances, more than the 65536 dErev.exe reads\n  page: 1\n"
+              "  file: " + d + "/Tables/Big.htm" + FIX);
 }
 
 }  // namespace
