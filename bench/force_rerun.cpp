@@ -5,9 +5,12 @@
 // name; those are found from the reads the run makes anyway, so the run with --force should
 // take at most 1.03 x the time of the first run. Each iteration runs the pair one right after
 // the other (the first run first in even iterations, second in odd ones) and takes its ratio:
-// the speed of a shared machine drifts far less over one pair than over a minute.
+// the speed of a shared machine drifts far less over one pair than over a minute. Beside the wall
+// time, the CPU time of the process (every thread, user and system), which a loaded machine
+// changes far less.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +77,16 @@ const NamingSite& naming_site() {
     return *site;
 }
 
+// The CPU time of the process so far, user and system, every thread.
+double force_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double median_of_runs(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -92,12 +105,15 @@ void BM_ForceBesideFirstRun(benchmark::State& state) {
     std::vector<std::string> forced = first;
     forced.emplace_back("--force");
     int status = 0;
+    double cpu = 0;  // of the last run
     const auto run = [&](const std::vector<std::string>& args) {
         std::ostringstream out;
         std::ostringstream err;
+        const double cpu_start = force_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         const int got = quorbel::cli::run(args, out, err);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        cpu = force_cpu_seconds() - cpu_start;
         if (got != 0 && status == 0) {
             status = got;
             state.SkipWithError(("exit status " + std::to_string(got) + ": " + err.str()).c_str());
@@ -107,20 +123,28 @@ void BM_ForceBesideFirstRun(benchmark::State& state) {
     std::vector<double> first_s;
     std::vector<double> forced_s;
     std::vector<double> ratio;
+    std::vector<double> cpu_ratio;
     std::error_code ec;
     for (auto _ : state) {
         double f = 0;
         double r = 0;
+        double f_cpu = 0;
+        double r_cpu = 0;
         if (first_s.size() % 2 == 0) {
             fs::remove(output, ec);
             f = run(first);
+            f_cpu = cpu;
             r = run(forced);
+            r_cpu = cpu;
         } else {
             if (!fs::exists(output)) (void)run(first);
             r = run(forced);
+            r_cpu = cpu;
             fs::remove(output, ec);
             f = run(first);
+            f_cpu = cpu;
         }
+        cpu_ratio.push_back(f_cpu > 0 ? r_cpu / f_cpu : 0);
         state.SetIterationTime(f + r);
         first_s.push_back(f);
         forced_s.push_back(r);
@@ -131,12 +155,15 @@ void BM_ForceBesideFirstRun(benchmark::State& state) {
     state.counters["first_s"] = median_of_runs(first_s);
     state.counters["force_s"] = median_of_runs(forced_s);
     state.counters["ratio"] = median_of_runs(ratio);
+    state.counters["cpu_ratio"] = median_of_runs(cpu_ratio);
     const char* names[] = {"the css engine", "the legacy engine", "crawl"};
     const std::string group = std::string("--force over an existing output beside a first run: ") + names[road] +
                               ", 500 followed pages of 20 KB, -q";
-    char text[160];
-    std::snprintf(text, sizeof text, "first run %.3f s, --force %.3f s: %.3f x (goal: at most 1.03; medians of %zu)",
-                  median_of_runs(first_s), median_of_runs(forced_s), median_of_runs(ratio), ratio.size());
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "first run %.3f s, --force %.3f s: %.3f x, CPU time %.3f x (goal: at most 1.03; medians of %zu)",
+                  median_of_runs(first_s), median_of_runs(forced_s), median_of_runs(ratio), median_of_runs(cpu_ratio),
+                  ratio.size());
     bench::record_note(group, "--force / first run", text);
 }
 BENCHMARK(BM_ForceBesideFirstRun)

@@ -82,20 +82,22 @@ public:
             if (page.text || !(below || names_)) continue;
             const std::string text = charset::decode_page_bytes(quorbel_format::ByteView(file->bytes)).text;
             file->bytes.clear();
+            if (names_ == nullptr) {
+                for (const PageLink& link : page_links(text)) follow(page, link.value);
+                continue;
+            }
             links_.clear();
             html::each_token(text, [&](html::LegacyToken& token) {
                 if (const auto* tag = std::get_if<html::StartTag>(&token)) {
                     if (below)
                         if (auto link = tag_link(*tag)) links_.push_back(std::move(link->value));
-                    if (names_ != nullptr) {
-                        each_tag_name(
-                            *tag,
-                            [&](std::string_view value, files::InputRole role) {
-                                names_->file_named(page.path, value, role);
-                            },
-                            [&](std::string_view css) { names_->style_named(page.path, css); });
-                    }
-                } else if (const auto* raw = std::get_if<html::RawText>(&token); raw != nullptr && names_ != nullptr) {
+                    each_tag_name(
+                        *tag,
+                        [&](std::string_view value, files::InputRole role) {
+                            names_->file_named(page.path, value, role);
+                        },
+                        [&](std::string_view css) { names_->style_named(page.path, css); });
+                } else if (const auto* raw = std::get_if<html::RawText>(&token)) {
                     names_->style_named(page.path, raw->text);
                 }
                 return true;

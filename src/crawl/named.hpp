@@ -44,7 +44,7 @@ void each_css_name(std::string_view css, const std::function<void(std::string_vi
 
 // Calls `on_name(value, role)` for each file a start tag names besides links (`named_role` of
 // its href, src, data and background), then `on_style(css)` for its style attribute when that
-// may name one (it holds a '(' or an '@'); of an attribute written twice, the last counts.
+// may name one (it holds a '('); of an attribute written twice, the last counts.
 template <class OnName, class OnStyle>
 void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_style) {
     const html::Attribute* href = nullptr;
@@ -53,19 +53,20 @@ void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_sty
     const html::Attribute* background = nullptr;
     const html::Attribute* style = nullptr;
     for (const html::Attribute& a : tag.attributes) {
-        switch (a.name.size()) {
+        const std::string_view name = a.name;
+        switch (name.size()) {
             case 3:
-                if (a.name == "src") src = &a;
+                if (name == std::string_view("src")) src = &a;
                 break;
             case 4:
-                if (a.name == "href") href = &a;
-                else if (a.name == "data") data = &a;
+                if (name == std::string_view("href")) href = &a;
+                else if (name == std::string_view("data")) data = &a;
                 break;
             case 5:
-                if (a.name == "style") style = &a;
+                if (name == std::string_view("style")) style = &a;
                 break;
             case 10:
-                if (a.name == "background") background = &a;
+                if (name == std::string_view("background")) background = &a;
                 break;
             default:
                 break;
@@ -78,7 +79,8 @@ void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_sty
         if (const std::optional<files::InputRole> role = named_role(tag, name))
             on_name(std::string_view(attribute->value), *role);
     }
-    if (style != nullptr && may_name_files(style->value)) on_style(std::string_view(style->value));
+    // A style attribute holds declarations alone: a file it names is in a url(.
+    if (style != nullptr && style->value.find('(') != std::string::npos) on_style(std::string_view(style->value));
 }
 
 // Records the files pages name into a run's files. Each name is resolved once per recorder (a
