@@ -65,4 +65,5 @@ set(QUORBEL_BENCH_SOURCES
   bench/page_reader.cpp
   bench/site_memory.cpp
   bench/selector_shapes.cpp
+  bench/force_rerun.cpp
 )

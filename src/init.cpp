@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "charset/decode.hpp"
+#include "conv/sink.hpp"
 #include "crawl/follow.hpp"
 #include "crawl/named.hpp"
 #include "crawl/patterns.hpp"
@@ -337,14 +338,18 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
 
 }  // namespace
 
-std::uint64_t count_unreached(const fs::path& start, const std::vector<dir::FolderEntry>& pages, const EventTarget& show) {
+std::uint64_t count_unreached(const fs::path& start, const std::vector<dir::FolderEntry>& pages, const EventTarget& show,
+                              files::InputFiles* read, conv::PageSink* names) {
     crawl::FollowSettings settings;
     auto pattern = crawl::compile_pattern(WEB_LINK_PATTERN);
     if (pattern) settings.patterns.push_back(std::move(*pattern));
     settings.depth = WALK_DEPTH;
     settings.plain_keys = true;
     std::ostream no_output(nullptr);  // a silent walk prints nothing
-    const crawl::FollowResult walked = crawl::follow_links({start.native()}, settings, true, show, no_output);
+    const crawl::FollowResult walked = crawl::follow_links({start.native()}, settings, true, show, no_output, names);
+    // Each page reached is the project's too: the list's conversion reads it.
+    if (read != nullptr)
+        for (const std::string& page : walked.pages) diag::add_input(*read, page, files::InputRole::Page);
 
     std::unordered_set<std::string> listed;
     listed.reserve(pages.size());
@@ -503,9 +508,20 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
                                          UNLISTED_INIT_FIX));
     }
 
-    // Every file is checked before the walk and the writes: the list is none of the pages init
-    // writes, no file is replaced without --force, and none but a regular file that is none of
-    // the project's pages ever.
+    // With --force, the walk from the start page comes first: the pages its links reach (a
+    // linked text page, a page outside the folder) and the files they name are the project's
+    // too. Without it no existing file is replaced, and an existing one is refused before the walk.
+    std::optional<std::uint64_t> unreached;
+    if (options.force) {
+        crawl::NamedFiles walk_names;
+        conv::NullSink no_sink;
+        conv::RecordingSink walk_sink(no_sink, facts.named, &walk_names);
+        unreached = count_unreached(start, site.pages, show, &facts.named, &walk_sink);
+    }
+
+    // Every file is checked before the writes: the list is none of the pages init writes, no
+    // file is replaced without --force, and none but a regular file that is none of the
+    // project's files ever.
     const files::InputFiles inputs = project_inputs(start, site, facts.named);
     const FileChecks checks(inputs, list, texts.name);
     const std::vector<PlannedFile> files = output_files(list, folder, site.generate_toc, parts.size());
@@ -514,7 +530,7 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
         if (auto refused = diag::output_refusal(files[i].path, options.force, i == 0 ? checks.list : checks.page))
             return fail(std::move(*refused));
 
-    plan.unreached = count_unreached(start, site.pages, show);
+    plan.unreached = unreached ? *unreached : count_unreached(start, site.pages, show);
     auto written =
         write_project({options, texts, start, folder, list, default_name, site, facts, parts, names, checks}, line);
     if (!written) return tl::unexpected(std::move(written.error()));

@@ -15,9 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "conv/sink.hpp"
 #include "diag/run_result.hpp"
 #include "dir/index.hpp"
 #include "dir/walk.hpp"
+#include "files/place.hpp"
 #include "init/interview.hpp"
 #include "init/plan.hpp"
 #include "init/survey.hpp"
@@ -57,9 +59,11 @@ inline constexpr std::uint32_t WALK_DEPTH = 99;
 // out, only local HTML pages followed, each once by its path with '\' written '/'; a page that
 // cannot be read is not reached. A page read through a link in another letter case than its
 // file reaches that file (the file the reader found). The walk's events (pages read, pages
-// found) go to `show`.
+// found) go to `show`. With `read`, every page the walk read is added to it; with `names`, the
+// files the pages read name are shown to it (`crawl::follow_links`).
 [[nodiscard]] std::uint64_t count_unreached(const std::filesystem::path& start, const std::vector<dir::FolderEntry>& pages,
-                                            const EventTarget& show);
+                                            const EventTarget& show, files::InputFiles* read = nullptr,
+                                            conv::PageSink* names = nullptr);
 
 // The whole command. `prompter` is given only when standard input is a terminal; notes, steps
 // and pages go to `line`. Answers the plan, or the error text of the first check that fails.

@@ -13,6 +13,7 @@
 #include "conv/link/files.hpp"
 #include "crawl/check.hpp"
 #include "crawl/links.hpp"
+#include "crawl/named.hpp"
 #include "crawl/patterns.hpp"
 #include "crawl/sources.hpp"
 #include "files/lookup.hpp"
@@ -86,6 +87,8 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
     BuiltPages built;
     built.pages.reserve(paths.size());
     const bool diagnostics = options.json || !options.quiet;
+    // The files the pages name, when the feed wants them: from the page's one read.
+    const bool names = feed.wants_names();
     crawl::TargetCache cache;
     std::vector<crawl::PageLink> links;  // the first of them of the page being read
     std::uint64_t broken = 0;
@@ -152,8 +155,15 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         {
             const diag::PhaseTimer timer(diag::Phase::Dom);
             html::StartTagSeen seen;
-            if (diagnostics) {
-                seen = [&links, &link_count](const html::StartTag& tag) {
+            html::StyleTextSeen style_seen;
+            const auto on_name = [&feed, &absolute](std::string_view value, files::InputRole role) {
+                feed.file_named(absolute, value, role);
+            };
+            const auto on_style = [&feed, &absolute](std::string_view css) { feed.style_named(absolute, css); };
+            if (diagnostics || names) {
+                seen = [&links, &link_count, diagnostics, names, &on_name, &on_style](const html::StartTag& tag) {
+                    if (names) crawl::each_tag_name(tag, on_name, on_style);
+                    if (!diagnostics) return;
                     const html::Attribute* link = crawl::link_attribute(tag);
                     if (link == nullptr) return;
                     if (link_count == links.size()) links.emplace_back();
@@ -162,7 +172,8 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
                     ++link_count;
                 };
             }
-            read = html::parse_page(decoded.text, seen);
+            if (names) style_seen = on_style;
+            read = html::parse_page(decoded.text, seen, style_seen);
         }
         if (diagnostics) {
             const std::span<const crawl::PageLink> page_links(links.data(), link_count);

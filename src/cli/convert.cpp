@@ -43,13 +43,13 @@ namespace {
 tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
 
 // What the walk of a run from its sources gives the legacy engine or the crawl list: the pages
-// in reading order.
+// in reading order. With `names`, the files the pages name are shown to it from the walk's read.
 diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, const std::vector<std::string>& sources,
-                                               const EventTarget& target, std::ostream& out) {
+                                               const EventTarget& target, std::ostream& out, conv::PageSink* names) {
     auto settings = crawl::follow_settings(options.depth.value_or(FOLLOW_DEPTH), options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     crawl::FollowResult found =
-        crawl::follow_links(sources, *settings, options.quiet || options.json, target, out);
+        crawl::follow_links(sources, *settings, options.quiet || options.json, target, out, names);
     if (!options.quiet || options.json) crawl::warn_outside(found, target);
     if (options.crawl && (!options.quiet || options.json))
         crawl::check_crawl_links(found.pages, *settings, options.json, target);
@@ -67,8 +67,9 @@ struct RunState {
     files::InputFiles inputs;
     // The fix of an output that is a folder: its path with the file name the input gives.
     std::string folder_fix;
-    // The files the converted pages name, which the output may not replace either. Only an
-    // output that exists can be replaced, and only with --force: else no page is looked at.
+    // The files the pages read name, which the output may not replace either, found from the
+    // read the engine or the walk makes of each page. Only an output that exists can be
+    // replaced, and only with --force: else nothing is looked for.
     crawl::NamedFiles named;
     conv::NamedFilesRecorder* recorder = nullptr;
 };
@@ -208,7 +209,11 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
 
     std::vector<std::string> pages;
     if (options.crawl || options.follow || (refusal && options.depth)) {
-        auto walked = walk(options, state.sources, target, out);
+        // crawl reads the pages in its walk alone; an engine reads them again, and finds their
+        // names then.
+        conv::NullSink none;
+        conv::RecordingSink names(none, state.inputs, state.recorder);
+        auto walked = walk(options, state.sources, target, out, options.crawl ? &names : nullptr);
         if (!walked) return tl::unexpected(std::move(walked.error()));
         pages = std::move(*walked);
     } else {
@@ -365,7 +370,8 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
     if (options.inputs.size() == 1 && list_first) return convert_list(options.inputs.front(), options, sink, out, err);
 
     RunState state{run_title(options), {}, std::nullopt, {}, named_inputs(options), {}, {}, nullptr};
-    if (options.force) state.recorder = &state.named;
+    if (options.force && diag::path_taken(output_path(options, options.crawl ? "ixl" : "pdb")))
+        state.recorder = &state.named;
     if (options.crawl) {
         // A list that no file can be made for is refused before the walk; its other checks
         // need the pages the walk finds, and come when the list is written.

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "diag/timings.hpp"
 #include "dom/dom.hpp"
 #include "dom/names.hpp"
+#include "dom/observer.hpp"
 #include "dom/tree.hpp"
 #include "../text.hpp"  // the shared text helpers, not this folder's page text
 
@@ -252,6 +257,128 @@ qf::ConvResult<void> style_page(css::RuleEngine& engine, const dom::Builder& tre
     return engine.style_page(tree, styles);
 }
 
+// Whether a rel value names a style sheet: one of its blank-separated words is "stylesheet".
+bool names_style_sheet(std::string_view rel) {
+    std::size_t at = 0;
+    while (at < rel.size()) {
+        const std::size_t end = std::min(rel.find_first_of(" \t\n\r\f", at), rel.size());
+        if (quorbel::text::equal_ascii_folded(rel.substr(at, end - at), "stylesheet")) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The files named by the elements the page tree makes no node of (the src of `script`, the data
+// of `object`), kept from the reader's tokens: the values as written, an `&amp;` read as `&`.
+class UntreedNames final : public dom::PageObserver {
+public:
+    void begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& /*builder*/) override {
+        text_ = text;
+        length_ = length;
+        wide_ = wide;
+        found.clear();
+    }
+    void token(const dom::LexEvent& event) override {
+        if (event.kind != dom::LexKind::StartTag) return;
+        files::InputRole role = files::InputRole::Script;
+        std::uint32_t wanted = SRC;
+        if (event.tag_code == TAG_OBJECT) {
+            role = files::InputRole::Object;
+            wanted = DATA;
+        } else if (event.tag_code != TAG_SCRIPT) {
+            return;
+        }
+        const dom::LexAttribute* last = nullptr;
+        for (const dom::LexAttribute& a : event.attributes)
+            if (a.code == wanted && a.closed != 2) last = &a;
+        if (last != nullptr) found.emplace_back(value(*last), role);
+    }
+
+    std::vector<std::pair<std::string, files::InputRole>> found;
+
+private:
+    static constexpr std::uint32_t TAG_SCRIPT = dom::tag_of("script");
+    static constexpr std::uint32_t TAG_OBJECT = dom::tag_of("object");
+    static constexpr std::uint32_t SRC = dom::attribute_of("src");
+    static constexpr std::uint32_t DATA = dom::attribute_of("data");
+
+    // The value's text in UTF-8 (a wide page's units encoded; a lone surrogate as U+FFFD).
+    [[nodiscard]] std::string value(const dom::LexAttribute& a) const {
+        const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(a.value_end, length_));
+        std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(a.value_start, end));
+        std::string out;
+        if (!wide_) {
+            out.assign(reinterpret_cast<const char*>(text_ + at), end - at);
+        } else {
+            for (; at + 2 <= end; at += 2) {
+                std::uint16_t unit = 0;
+                std::memcpy(&unit, text_ + at, 2);
+                if (unit < 0x80) {
+                    out.push_back(static_cast<char>(unit));
+                } else if (unit < 0x800) {
+                    out.push_back(static_cast<char>(0xC0 | (unit >> 6)));
+                    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+                } else if (unit >= 0xD800 && unit < 0xE000) {
+                    out.append("\xEF\xBF\xBD");
+                } else {
+                    out.push_back(static_cast<char>(0xE0 | (unit >> 12)));
+                    out.push_back(static_cast<char>(0x80 | ((unit >> 6) & 0x3F)));
+                    out.push_back(static_cast<char>(0x80 | (unit & 0x3F)));
+                }
+            }
+        }
+        for (std::size_t amp = out.find("&amp;"); amp != std::string::npos; amp = out.find("&amp;", amp + 1))
+            out.erase(amp + 1, 4);
+        return out;
+    }
+
+    const std::uint8_t* text_ = nullptr;
+    std::size_t length_ = 0;
+    bool wide_ = false;
+};
+
+// Shows a sink that wants them the files the page names besides its links, from its tree: the
+// href of a `link` whose rel holds "stylesheet", the src of `img`, `input` and `script`, the
+// data of `object`, any element's `background`, and the CSS of style attributes and style
+// elements (a wide page's style element text the engine refuses, and so names nothing here).
+void show_names(const dom::Builder& tree, std::string_view address, PageSink& sink) {
+    const std::optional<std::string> path = link::file_path(address);
+    if (!path) return;
+    constexpr std::uint32_t TAG_LINK = dom::tag_of("link");
+    constexpr std::uint32_t TAG_IMG = dom::tag_of("img");
+    constexpr std::uint32_t TAG_INPUT = dom::tag_of("input");
+    constexpr std::uint32_t TAG_SCRIPT = dom::tag_of("script");
+    constexpr std::uint32_t TAG_OBJECT = dom::tag_of("object");
+    const auto name = [&](std::uint32_t node, std::uint32_t code, std::string_view attribute, files::InputRole role) {
+        if (const auto at = dom::find_attribute(tree, node, code, attribute)) {
+            sink.file_named(*path, as_text(tree.bytes(tree.attributes[*at].value)), role);
+        }
+    };
+    for (std::uint32_t node = 0; node < tree.nodes.size(); ++node) {
+        const dom::Payload& payload = tree.nodes[node].payload;
+        if (!payload.is_element() || payload.size == 0) continue;
+        const std::uint32_t tag = payload.tag;
+        if (tag == TAG_LINK) {
+            const auto rel = value_of(tree, node, "rel");
+            if (rel && names_style_sheet(*rel))
+                name(node, dom::attribute_of("href"), "href", files::InputRole::StyleSheet);
+        } else if (tag == TAG_IMG || tag == TAG_INPUT) {
+            name(node, dom::attribute_of("src"), "src", files::InputRole::Image);
+        } else if (tag == TAG_SCRIPT) {
+            name(node, dom::attribute_of("src"), "src", files::InputRole::Script);
+        } else if (tag == TAG_OBJECT) {
+            name(node, dom::attribute_of("data"), "data", files::InputRole::Object);
+        }
+        name(node, dom::attribute_of("background"), "background", files::InputRole::Image);
+        if (const auto style = value_of(tree, node, "style")) sink.style_named(*path, *style);
+    }
+    for (const std::uint32_t style : dom::children(tree.nodes, dom::HEAD_STYLE)) {
+        const std::uint32_t text_node = tree.at(style).first_child;
+        if (text_node != dom::NONE && tree.at(text_node).payload.tag == dom::TEXT_8BIT)
+            sink.style_named(*path, as_text(tree.chars_8bit(text_node)));
+    }
+}
+
 // Keeps at most this many bytes of style records for the next page.
 constexpr std::size_t KEPT_STYLE_BYTES = std::size_t{1} << 20;
 
@@ -302,8 +429,17 @@ qf::ConvResult<void> convert_html_page(Converter& converter, qf::ByteView bytes,
 
     const PageBuffersDone done(converter);
     std::optional<diag::PhaseTimer> phase(std::in_place, diag::Phase::Dom);
-    if (auto parsed = dom::parse_observed(bytes, nullptr, converter.page_tree); !parsed) return parsed;
+    const bool names = context.files != nullptr && context.files->wants_names();
+    std::optional<UntreedNames> untreed;
+    if (names) untreed.emplace();
+    if (auto parsed = dom::parse_observed(bytes, untreed ? &*untreed : nullptr, converter.page_tree); !parsed)
+        return parsed;
     const dom::Builder& tree = converter.page_tree;
+    if (names) {
+        show_names(tree, address, *context.files);
+        if (const std::optional<std::string> path = link::file_path(address))
+            for (const auto& [value, role] : untreed->found) context.files->file_named(*path, value, role);
+    }
     converter.page_charset = tree.page_charset;
     if (auto meta = check_meta(tree); !meta) return meta;
     read_title(converter, tree);

@@ -69,6 +69,17 @@ public:
     // was opened by and its identity, once it opened and before its bytes are used; a file read
     // twice is shown twice. Nothing by default.
     virtual void file_read(std::string_view /*path*/, files::FileId /*id*/, files::InputRole /*role*/) {}
+
+    // Whether the sink wants the files each page names besides its links; false by default.
+    // Only then does a reader of pages look for them, in the read it makes of the page anyway,
+    // and call the two methods below, in the page's order, after `page` of that page.
+    [[nodiscard]] virtual bool wants_names() const { return false; }
+    // A file a page names as a sheet, an image, a background, an object or a script: the value
+    // as written (references decoded) and the path of the page it is resolved against.
+    virtual void file_named(std::string_view /*page_path*/, std::string_view /*value*/, files::InputRole /*role*/) {}
+    // The CSS text of a page's style element or style attribute, whose `@import`s and `url()`s
+    // name files too.
+    virtual void style_named(std::string_view /*page_path*/, std::string_view /*css*/) {}
 };
 
 // A sink that keeps nothing.
@@ -78,9 +89,9 @@ public:
     void image_unloaded(quorbel_format::ByteView /*address*/, std::int32_t /*code*/) override {}
 };
 
-// What a page names besides its links (its style sheets, images, backgrounds, objects and
-// scripts), which no output of the run may replace whether the engine read them or not: told
-// of each page a recording sink passes on, it adds those files to the run's files.
+// What pages name besides their links (their style sheets, images, backgrounds, objects and
+// scripts), which no output of the run may replace whether the engine read them or not: told of
+// each such name a recording sink is shown, it adds those files to the run's files.
 class NamedFilesRecorder {
 public:
     NamedFilesRecorder() = default;
@@ -88,27 +99,34 @@ public:
     NamedFilesRecorder& operator=(const NamedFilesRecorder&) = delete;
     virtual ~NamedFilesRecorder() = default;
 
-    virtual void page(const ObservedPage& page, files::InputFiles& files) = 0;
+    // As PageSink::file_named and PageSink::style_named, with the run's files to add to.
+    virtual void name(std::string_view page_path, std::string_view value, files::InputRole role,
+                      files::InputFiles& files) = 0;
+    virtual void style(std::string_view page_path, std::string_view css, files::InputFiles& files) = 0;
 };
 
 // A sink that records every file read into `files` (borrowed), and with a recorder (borrowed)
-// every file a page names too, and hands each call on to the inner sink (borrowed), so that no
-// output of the run replaces one of them.
+// every file a page names too (it then wants the names), and hands each other call on to the
+// inner sink (borrowed), so that no output of the run replaces one of them.
 class RecordingSink final : public PageSink {
 public:
     RecordingSink(PageSink& inner, files::InputFiles& files, NamedFilesRecorder* named = nullptr)
         : inner_(&inner), files_(&files), named_(named) {}
 
-    void page(const ObservedPage& page) override {
-        if (named_ != nullptr) named_->page(page, *files_);
-        inner_->page(page);
-    }
+    void page(const ObservedPage& page) override { inner_->page(page); }
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
         inner_->image_unloaded(address, code);
     }
     void file_read(std::string_view path, files::FileId id, files::InputRole role) override {
         files_->add(id, std::string(path), role);
         inner_->file_read(path, id, role);
+    }
+    [[nodiscard]] bool wants_names() const override { return named_ != nullptr; }
+    void file_named(std::string_view page_path, std::string_view value, files::InputRole role) override {
+        if (named_ != nullptr) named_->name(page_path, value, role, *files_);
+    }
+    void style_named(std::string_view page_path, std::string_view css) override {
+        if (named_ != nullptr) named_->style(page_path, css, *files_);
     }
 
 private:

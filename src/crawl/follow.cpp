@@ -5,11 +5,14 @@
 #include <optional>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 
 #include "charset/decode.hpp"
 #include "crawl/links.hpp"
+#include "crawl/named.hpp"
 #include "files/identity.hpp"
 #include "files/lookup.hpp"
+#include "html/tokenize.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
 
@@ -40,8 +43,8 @@ std::string prefix_form(std::string_view relative) {
 // The walk of one call: its queue, the keys queued and what it has found.
 class Walk {
 public:
-    Walk(const FollowSettings& settings, const EventTarget& target, std::string folder)
-        : settings_(settings), target_(target), folder_(std::move(folder)) {
+    Walk(const FollowSettings& settings, const EventTarget& target, std::string folder, conv::PageSink* names)
+        : settings_(settings), target_(target), folder_(std::move(folder)), names_(names) {
         prefixes_.reserve(settings.prefixes.size());
         for (const std::string& prefix : settings.prefixes) prefixes_.push_back(text::to_lower(prefix));
     }
@@ -74,10 +77,32 @@ public:
             result_.page_keys.insert_or_assign(std::move(page.key), std::move(page.relative));
             result_.pages.push_back(page.path);
             target_(lint::RunEvent::LinksRead{result_.pages.size(), queue_.size()});
-            if (page.level >= settings_.depth || page.text) continue;
+            // A page at the depth is read for the files it names alone, when they are wanted.
+            const bool below = page.level < settings_.depth;
+            if (page.text || !(below || names_)) continue;
             const std::string text = charset::decode_page_bytes(quorbel_format::ByteView(file->bytes)).text;
             file->bytes.clear();
-            for (const PageLink& link : page_links(text)) follow(page, link.value);
+            if (names_ == nullptr) {
+                for (const PageLink& link : page_links(text)) follow(page, link.value);
+                continue;
+            }
+            links_.clear();
+            html::each_token(text, [&](html::LegacyToken& token) {
+                if (const auto* tag = std::get_if<html::StartTag>(&token)) {
+                    if (below)
+                        if (auto link = tag_link(*tag)) links_.push_back(std::move(link->value));
+                    each_tag_name(
+                        *tag,
+                        [&](std::string_view value, files::InputRole role) {
+                            names_->file_named(page.path, value, role);
+                        },
+                        [&](std::string_view css) { names_->style_named(page.path, css); });
+                } else if (const auto* raw = std::get_if<html::RawText>(&token)) {
+                    names_->style_named(page.path, raw->text);
+                }
+                return true;
+            });
+            for (const std::string& link : links_) follow(page, link);
         }
     }
 
@@ -111,6 +136,10 @@ private:
     const FollowSettings& settings_;
     const EventTarget& target_;
     std::string folder_;
+    // Told of the files each page read names, when it wants them; none: nobody is.
+    conv::PageSink* names_;
+    // The link values of the page being read.
+    std::vector<std::string> links_;
     std::vector<std::string> prefixes_;
     std::deque<QueuedPage> queue_;
     std::unordered_set<std::string> seen_;
@@ -162,9 +191,10 @@ std::string start_folder(const std::vector<std::string>& start) {
 }
 
 FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& settings, bool silent,
-                          const EventTarget& target, std::ostream& out) {
+                          const EventTarget& target, std::ostream& out, conv::PageSink* names) {
     const std::string folder = start_folder(start);
-    Walk walk(settings, target, folder);
+    if (names != nullptr && !names->wants_names()) names = nullptr;
+    Walk walk(settings, target, folder, names);
     for (const std::string& page : start) {
         std::string path = normalise_path(page);
         std::string relative = relative_path(folder, path);

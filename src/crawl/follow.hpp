@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "conv/sink.hpp"
 #include "crawl/patterns.hpp"
 #include "diag.hpp"
 #include "diag/run_result.hpp"
@@ -102,8 +103,13 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 // At the end RunEvent::LinksFound{pages read} is sent and, unless `silent`, the line
 // "Followed links: {} pages, {} links to other documents, {} links excluded, {} missing files"
 // is written on `out`. Counts count occurrences. The walk never fails.
+//
+// With `names` (borrowed) that wants them, the files each HTML page read names besides its links
+// (`each_tag_name`, and the text of its style elements) are shown to it from the same read, a
+// page at the depth included, whose links are not followed.
 [[nodiscard]] FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& settings,
-                                        bool silent, const EventTarget& target, std::ostream& out);
+                                        bool silent, const EventTarget& target, std::ostream& out,
+                                        conv::PageSink* names = nullptr);
 
 // The warnings of the pages a walk left out because a link leads them out of the site (P0007,
 // `diag::outside_site`), sent to `target` in order.

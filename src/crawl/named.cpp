@@ -107,51 +107,55 @@ void each_css_name(std::string_view css, const std::function<void(std::string_vi
 }
 
 
-void NamedFiles::page(const conv::ObservedPage& page, files::InputFiles& files) {
-    if (page.outcome != conv::PageOutcome::Html || !page.bytes) return;
-    const std::optional<std::string> path = conv::link::file_path(quorbel_format::as_chars(page.address));
-    if (path) page_file(*path, *page.bytes, files);
+std::optional<InputRole> named_role(const html::StartTag& tag, std::string_view name) {
+    if (name == "background") return InputRole::Image;
+    if (name == "src") {
+        if (tag.name == "img" || tag.name == "input") return InputRole::Image;
+        if (tag.name == "script") return InputRole::Script;
+    } else if (name == "href" && tag.name == "link") {
+        const std::string* rel = attribute(tag, "rel");
+        if (rel != nullptr && names_style_sheet(*rel)) return InputRole::StyleSheet;
+    } else if (name == "data" && tag.name == "object") {
+        return InputRole::Object;
+    }
+    return std::nullopt;
+}
+
+void NamedFiles::tag(std::string_view page_path, const html::StartTag& tag, files::InputFiles& files) {
+    each_tag_name(
+        tag, [&](std::string_view value, InputRole role) { name(page_path, value, role, files); },
+        [&](std::string_view css) { style(page_path, css, files); });
 }
 
 void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes, files::InputFiles& files) {
     const std::string text = charset::decode_page_bytes(bytes).text;
     html::each_token(text, [&](html::LegacyToken& token) {
         if (const auto* raw = std::get_if<html::RawText>(&token)) {
-            css(path, raw->text, files);
-            return true;
+            style(path, raw->text, files);
+        } else if (const auto* start = std::get_if<html::StartTag>(&token)) {
+            tag(path, *start, files);
         }
-        const auto* tag = std::get_if<html::StartTag>(&token);
-        if (tag == nullptr) return true;
-        const auto named = [&](std::string_view attribute_name, InputRole role) {
-            if (const std::string* value = attribute(*tag, attribute_name)) name(path, *value, role, files);
-        };
-        if (tag->name == "link") {
-            const std::string* rel = attribute(*tag, "rel");
-            if (rel != nullptr && names_style_sheet(*rel)) named("href", InputRole::StyleSheet);
-        } else if (tag->name == "img" || tag->name == "input") {
-            named("src", InputRole::Image);
-        } else if (tag->name == "object") {
-            named("data", InputRole::Object);
-        } else if (tag->name == "script") {
-            named("src", InputRole::Script);
-        }
-        named("background", InputRole::Image);
-        if (const std::string* style = attribute(*tag, "style")) css(path, *style, files);
         return true;
     });
-    // The sheets named, and the sheets they import, each read once.
-    while (!pending_.empty()) {
-        const std::string sheet = std::move(pending_.back());
-        pending_.pop_back();
-        auto read = read_file_nocase(sheet);
-        if (read) css(sheet, charset::decode_text(*read), files);
-    }
 }
 
-void NamedFiles::name(std::string_view base, std::string_view value, InputRole role, files::InputFiles& files) {
-    const LinkTarget target = resolve_link(base, value);
+void NamedFiles::name(std::string_view page_path, std::string_view value, InputRole role, files::InputFiles& files) {
+    // A value resolves by the page's folder alone: one named again from the same folder, in the
+    // same role, adds nothing (the pages of a site name the same few files).
+    const std::size_t slash = page_path.rfind('/');
+    std::string written(page_path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
+    written.push_back('\0');
+    written.append(value);
+    written.push_back(static_cast<char>(role));
+    if (!written_.insert(std::move(written)).second) return;
+    const LinkTarget target = resolve_link(page_path, value);
     const LinkTarget::Local* local = target.local();
     if (local == nullptr) return;
+    // So does a file named again in the same role, from another folder.
+    std::string key = local->path;
+    key.push_back('\0');
+    key.push_back(static_cast<char>(role));
+    if (!resolved_.insert(std::move(key)).second) return;
     std::filesystem::path path(local->path);
     std::optional<files::FileId> id = files::of_path(path);
     if (!id) {
@@ -162,12 +166,25 @@ void NamedFiles::name(std::string_view base, std::string_view value, InputRole r
         if (!id) return;
     }
     files.add(*id, path.native(), role);
-    if (role == InputRole::StyleSheet && sheets_.insert(*id).second) pending_.push_back(path.native());
+    if (role != InputRole::StyleSheet || !sheets_.insert(*id).second) return;
+    pending_.push_back(path.native());
+    // The sheets named, and the sheets they import, each read once; a sheet read here names
+    // the sheets it imports into the same queue.
+    if (reading_sheets_) return;
+    reading_sheets_ = true;
+    while (!pending_.empty()) {
+        const std::string sheet = std::move(pending_.back());
+        pending_.pop_back();
+        auto read = read_file_nocase(sheet);
+        if (read) style(sheet, charset::decode_text(*read), files);
+    }
+    reading_sheets_ = false;
 }
 
-void NamedFiles::css(std::string_view base, std::string_view text, files::InputFiles& files) {
-    each_css_name(text, [&](std::string_view value, bool imported) {
-        name(base, value, imported ? InputRole::StyleSheet : InputRole::Image, files);
+void NamedFiles::style(std::string_view page_path, std::string_view css, files::InputFiles& files) {
+    if (!may_name_files(css)) return;
+    each_css_name(css, [&](std::string_view value, bool imported) {
+        name(page_path, value, imported ? InputRole::StyleSheet : InputRole::Image, files);
     });
 }
 

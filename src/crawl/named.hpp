@@ -10,7 +10,10 @@
 // local files that exist count, as written or found without regard to letter case. Nothing
 // fails: a page or sheet that cannot be read names nothing more.
 
+#include <array>
+#include <utility>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -19,6 +22,7 @@
 #include "conv/sink.hpp"
 #include "files/identity.hpp"
 #include "files/place.hpp"
+#include "html/tokenize.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::crawl {
@@ -28,21 +32,79 @@ namespace quorbel::crawl {
 // Comments are passed over; a value is its text between the quotes or parentheses, trimmed.
 void each_css_name(std::string_view css, const std::function<void(std::string_view, bool)>& on_name);
 
-// Records the files pages name into a run's files, each sheet scanned once per recorder.
+// Whether a CSS text may name a file: without '(' or '@' it holds no url() and no @import.
+[[nodiscard]] inline bool may_name_files(std::string_view css) {
+    return css.find('(') != std::string_view::npos || css.find('@') != std::string_view::npos;
+}
+
+// The role of the file a start tag names through the attribute `name`, or none: the href of a
+// `link` whose rel holds "stylesheet", the src of `img`, `input` and `script`, the data of
+// `object`, any element's `background`.
+[[nodiscard]] std::optional<files::InputRole> named_role(const html::StartTag& tag, std::string_view name);
+
+// Calls `on_name(value, role)` for each file a start tag names besides links (`named_role` of
+// its href, src, data and background), then `on_style(css)` for its style attribute when that
+// may name one (it holds a '('); of an attribute written twice, the last counts.
+template <class OnName, class OnStyle>
+void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_style) {
+    const html::Attribute* href = nullptr;
+    const html::Attribute* src = nullptr;
+    const html::Attribute* data = nullptr;
+    const html::Attribute* background = nullptr;
+    const html::Attribute* style = nullptr;
+    for (const html::Attribute& a : tag.attributes) {
+        const std::string_view name = a.name;
+        switch (name.size()) {
+            case 3:
+                if (name == std::string_view("src")) src = &a;
+                break;
+            case 4:
+                if (name == std::string_view("href")) href = &a;
+                else if (name == std::string_view("data")) data = &a;
+                break;
+            case 5:
+                if (name == std::string_view("style")) style = &a;
+                break;
+            case 10:
+                if (name == std::string_view("background")) background = &a;
+                break;
+            default:
+                break;
+        }
+    }
+    const std::pair<const html::Attribute*, std::string_view> named[] = {
+        {href, "href"}, {src, "src"}, {data, "data"}, {background, "background"}};
+    for (const auto& [attribute, name] : named) {
+        if (attribute == nullptr) continue;
+        if (const std::optional<files::InputRole> role = named_role(tag, name))
+            on_name(std::string_view(attribute->value), *role);
+    }
+    // A style attribute holds declarations alone: a file it names is in a url(.
+    if (style != nullptr && style->value.find('(') != std::string::npos) on_style(std::string_view(style->value));
+}
+
+// Records the files pages name into a run's files. Each name is resolved once per recorder (a
+// site's pages naming the same few sheets and images cost one look-up each), and each sheet is
+// read once, for the sheets it imports and the images it names.
 class NamedFiles final : public conv::NamedFilesRecorder {
 public:
-    // An HTML page the loop took (its bytes present), named by its file address.
-    void page(const conv::ObservedPage& page, files::InputFiles& files) override;
-    // The bytes of the page at `path`.
+    void name(std::string_view page_path, std::string_view value, files::InputRole role,
+              files::InputFiles& files) override;
+    void style(std::string_view page_path, std::string_view css, files::InputFiles& files) override;
+    // What a start tag of the page at `page_path` names (`each_tag_name`).
+    void tag(std::string_view page_path, const html::StartTag& tag, files::InputFiles& files);
+    // The bytes of the page at `path`, read for its names alone.
     void page_file(std::string_view path, quorbel_format::ByteView bytes, files::InputFiles& files);
 
 private:
-    void name(std::string_view base, std::string_view value, files::InputRole role, files::InputFiles& files);
-    void css(std::string_view base, std::string_view text, files::InputFiles& files);
-
+    // The values named so far, each with the folder of its page and its role; the local paths
+    // they resolved to, found or not, each with the role.
+    std::unordered_set<std::string> written_;
+    std::unordered_set<std::string> resolved_;
     // The sheets named so far, by identity: each is read once; those not read yet.
     std::unordered_set<files::FileId, files::FileIdHash> sheets_;
     std::vector<std::string> pending_;
+    bool reading_sheets_ = false;
 };
 
 }  // namespace quorbel::crawl

@@ -192,8 +192,8 @@ public:
     // `in_body`: whether text counts before any body or head tag.
     explicit LegacyReader(bool in_body) : in_body_(in_body) {}
 
-    LegacyPage read(std::string_view text, const StartTagSeen& seen) {
-        each_token(text, [this, &seen](LegacyToken& token) {
+    LegacyPage read(std::string_view text, const StartTagSeen& seen, const StyleTextSeen& style_seen) {
+        each_token(text, [this, &seen, &style_seen](LegacyToken& token) {
             if (const auto* start = std::get_if<StartTag>(&token)) {
                 if (seen) seen(*start);
                 start_tag(*start);
@@ -201,6 +201,8 @@ public:
                 end_tag(tag_of(end->name));
             } else if (const auto* t = std::get_if<Text>(&token)) {
                 add_text(t->text);
+            } else if (const auto* raw = std::get_if<RawText>(&token); raw != nullptr && style_seen) {
+                style_seen(raw->text);
             }
             return true;
         });
@@ -792,7 +794,7 @@ private:
 
 }  // namespace
 
-LegacyPage parse_page(std::string_view text, const StartTagSeen& seen) {
+LegacyPage parse_page(std::string_view text, const StartTagSeen& seen, const StyleTextSeen& style_seen) {
     // Text counts from the start only in a page without body and head tags; the first such
     // tag ends the search, which is short in most pages.
     bool body_or_head = false;
@@ -801,7 +803,7 @@ LegacyPage parse_page(std::string_view text, const StartTagSeen& seen) {
         body_or_head = start != nullptr && (start->name == "body" || start->name == "head");
         return !body_or_head;
     });
-    return LegacyReader(!body_or_head).read(text, seen);
+    return LegacyReader(!body_or_head).read(text, seen, style_seen);
 }
 
 std::optional<Width> parse_width(std::optional<std::string_view> value) {

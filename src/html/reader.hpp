@@ -28,12 +28,16 @@ inline constexpr std::array<std::string_view, 39> BLOCK_ELEMENTS = {
 
 // Receives each start tag of a page, in order, as the reader meets it.
 using StartTagSeen = std::function<void(const StartTag&)>;
+// Receives the raw text of each style element of a page, in order among the start tags.
+using StyleTextSeen = std::function<void(std::string_view)>;
 
 // The page of `text`: its blocks and its title (the text of its title elements, split at
 // Unicode white space and joined with single blanks; none when that is empty). Page starts
 // and page names stay empty. `seen`, when given, receives every start tag of the page, so
-// that a caller learns what it needs of the tags (the engine's links) from this one read.
-[[nodiscard]] LegacyPage parse_page(std::string_view text, const StartTagSeen& seen = {});
+// that a caller learns what it needs of the tags (the engine's links) from this one read;
+// `style_seen`, when given, the text of every style element.
+[[nodiscard]] LegacyPage parse_page(std::string_view text, const StartTagSeen& seen = {},
+                                    const StyleTextSeen& style_seen = {});
 
 // A width attribute's value (or none): trimmed; "N%" (N trimmed) gives N percent; else every
 // trailing "px" is removed and the rest, trimmed, gives N pixels. N is a decimal number of 32

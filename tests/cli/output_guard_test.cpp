@@ -200,6 +200,90 @@ TEST(OutputGuard, NoFileAPageNamesIsReplaced) {
     EXPECT_EQ(run_cli({(site / "index.htm").native(), "-o", (t / "out.pdb").native(), "--force", "-q"}).status, 0);
 }
 
+// Every road that writes refuses an output over any file the run reads or would read: the start
+// page, a linked page, a linked text page, a sheet, an @import, an image, a background, an
+// object, a script, with --force too. Each row is one road and the kinds of file it reads; each
+// file is the output in turn, and it keeps its bytes.
+TEST(OutputGuard, NoRoadReplacesAnyKindOfFileTheRunReads) {
+    TempDir t;
+    const fs::path site = t / "site";
+    const fs::path shared = t / "shared";
+    t.write("site/index.htm",
+            "<html><head><title>i</title><link rel=\"stylesheet\" type=\"text/css\" href=\"../shared/s.css\">"
+            "<script type=\"text/javascript\" src=\"../shared/j.js\"></script></head>\n"
+            "<body background=\"../shared/bg.gif\"><p><a href=\"more/b.htm\">b</a> <a href=\"notes.txt\">n</a> "
+            "<img src=\"../shared/i.gif\" alt=\"i\"></p>\n<object data=\"../shared/o.swf\" "
+            "type=\"application/x-shockwave-flash\"></object></body></html>\n");
+    // The css engine refuses an @import: the legacy engine takes the document over.
+    t.write("site/more/b.htm",
+            "<html><head><title>b</title><style type=\"text/css\">@import \"../../shared/imp.css\";</style></head>"
+            "<body><p>b</p></body></html>\n");
+    t.write("site/notes.txt", "my notes\n");
+    for (const char* name : {"s.css", "imp.css", "i.gif", "bg.gif", "o.swf", "j.js"})
+        t.write("shared/" + std::string(name), "victim " + std::string(name) + "\n");
+    const struct {
+        char kind;  // the letter the roads name it by
+        const char* name;
+        fs::path file;
+        const char* role;  // as the run's own refusal names it
+    } kinds[] = {
+        {'P', "the start page", site / "index.htm", "page"},
+        {'L', "a linked page", site / "more/b.htm", "page"},
+        {'T', "a linked text page", site / "notes.txt", "page"},
+        {'S', "a linked sheet", shared / "s.css", "style sheet"},
+        {'M', "an @import", shared / "imp.css", "style sheet"},
+        {'I', "an image", shared / "i.gif", "image"},
+        {'B', "a background", shared / "bg.gif", "image"},
+        {'O', "an object", shared / "o.swf", "object"},
+        {'J', "a script", shared / "j.js", "script"},
+    };
+    std::vector<std::pair<fs::path, std::string>> before;
+    for (const auto& k : kinds) before.emplace_back(k.file, read_file(k.file));
+    // A list of one document, its links followed: -o names its file.
+    const fs::path list = t / "l.ixl";
+    t.write("l.ixl", quorbel::test::list_of({{{(site / "index.htm").native()}, "D",
+                                              "<LinkOptions><MaximumDepth value=\"9\"/></LinkOptions>"}}));
+    const std::string start = (site / "index.htm").native();
+    const std::string cl = "command line";
+    const std::string inside = "the output file is inside the source folder (nothing is written there)";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;  // the output and --force follow
+        const char* kinds;              // the files the road reads, by their letters
+        std::optional<std::string> referenced_by;
+    } roads[] = {
+        {"the css engine", {start}, "PSIBOJ", cl},
+        {"the default engine, links followed", {start, "--follow"}, "PLTSMIBOJ", cl},
+        {"the legacy engine, links followed", {start, "--follow", "--engine", "legacy"}, "PLTSMIBOJ", cl},
+        {"crawl", {"crawl", start}, "PLTSMIBOJ", cl},
+        {"init", {"init", start}, "PLTSMIBOJ", std::nullopt},
+        // dir writes nothing inside its folder; b.htm's folder is left out.
+        {"dir", {"dir", site.native(), "--exclude", "more"}, "PTSIBOJ", cl},
+        {"a list's document, links followed", {list.native()}, "PLTSMIBOJ", cl},
+    };
+    for (const auto& road : roads) {
+        for (const auto& k : kinds) {
+            if (std::string_view(road.kinds).find(k.kind) == std::string_view::npos) continue;
+            SCOPED_TRACE(std::string(road.name) + " over " + k.name);
+            std::vector<std::string> args = road.args;
+            std::string err = guard_refusal(guard_same_file(k.role, k.file), k.file, road.referenced_by, GUARD_OTHER_PATH);
+            args.insert(args.end(), {"-o", k.file.native()});
+            if (args.front() == "init" && k.kind == 'P')
+                err = guard_refusal(guard_same_file("start page", k.file), k.file, std::nullopt, GUARD_OTHER_PATH);
+            if (args.front() == "dir" && k.file.native().starts_with(site.native()))
+                err = guard_refusal(inside, k.file, cl, "give an output path outside the folder with -o");
+            if (args.front() != "init") args.push_back("-q");
+            args.push_back("--force");
+            const auto r = run_cli(args);
+            EXPECT_EQ(r.status, 1);
+            // init's notes of the values it was not given come first.
+            const std::size_t error = r.err.find("error: ");
+            EXPECT_EQ(error == std::string::npos ? r.err : r.err.substr(error), err);
+            for (const auto& [path, bytes] : before) EXPECT_EQ(read_file(path), bytes) << path;
+        }
+    }
+}
+
 // A picture replaces none of the files the command line names, as -o does not: a page, a list,
 // the document given to info.
 TEST(OutputGuard, TheScreenshotReplacesNoFileTheCommandLineNames) {
