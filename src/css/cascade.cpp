@@ -796,8 +796,11 @@ public:
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
         for (const std::uint32_t s : rules.chain())
             if ((rules.sheets_[s].flags & SHEET_PARSED) != 0) sheets_.push_back(s);
+        // The page's own <style> sheet, at the head of the chain, is prepared last, so that the
+        // words its index adds are the last ones and go with it at the next page.
         if (rules.rule_index_on_)
-            for (const std::uint32_t s : sheets_) rules.rule_index_.prepare(rules.store, s, rules.sheets_[s]);
+            for (auto s = sheets_.rbegin(); s != sheets_.rend(); ++s)
+                rules.rule_index_.prepare(rules.store, *s, rules.sheets_[*s]);
         track_ancestors_ = rules.rule_index_on_ && rules.rule_index_.any_ancestor_keys();
         present_stamp_.assign(rules.store.attributes.size(), 0);
         present_.assign(rules.store.attributes.size(), 0);

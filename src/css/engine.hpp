@@ -257,6 +257,7 @@ public:
     // each compound (the default), or tries every rule of each chain and reads the page as it
     // is for every test; the styles and refusals are the same.
     void set_rule_index(bool on) { rule_index_on_ = on; }
+    [[nodiscard]] const RuleIndex& rule_index() const { return rule_index_; }
 
     RuleStore store;
     props::DeclarationContext context;

@@ -207,7 +207,11 @@ void RuleIndex::prepare(const RuleStore& store, std::uint32_t number, const Shee
         s.universal_head == sheet.universal && s.chain_base == sheet.chain_base && s.name_count == sheet.name_count) {
         return;
     }
+    // The words of an earlier build of this sheet that no other build followed stay its own.
+    const std::uint32_t words_from = s.built && last_built_ == number && s.words_to == words_.size() ? s.words_from
+                                                                                                      : words_.size();
     s = SheetIndex{};
+    s.words_from = words_from;
     s.first_rule = sheet.first_rule;
     s.rule_count = sheet.rule_count;
     s.universal_head = sheet.universal;
@@ -222,11 +226,20 @@ void RuleIndex::prepare(const RuleStore& store, std::uint32_t number, const Shee
         build_chain(store, head, s.chains.emplace_back());
     }
     build_chain(store, sheet.universal, s.universal);
+    s.words_to = words_.size();
     s.built = true;
+    last_built_ = number;
 }
 
 void RuleIndex::forget(std::uint32_t number) {
-    if (number < sheets_.size()) sheets_[number] = SheetIndex{};
+    if (number >= sheets_.size()) return;
+    SheetIndex& s = sheets_[number];
+    // Its words are the last ones, and no later index found one of them.
+    if (s.built && last_built_ == number && s.words_to == words_.size()) {
+        words_.truncate(s.words_from);
+        last_built_ = NO_INDEX;
+    }
+    s = SheetIndex{};
 }
 
 const ChainIndex& RuleIndex::chain(std::uint32_t number, std::uint32_t element) const {

@@ -129,7 +129,8 @@ public:
     // it is new or the sheet was parsed again since).
     void prepare(const RuleStore& store, std::uint32_t number, const Sheet& sheet);
     // Forgets the index of sheet `number`, which is gone: a later sheet of that number is
-    // indexed afresh.
+    // indexed afresh. The words its index added go with it when no index was built after it
+    // (a page's own sheet, prepared last, leaves nothing behind).
     void forget(std::uint32_t number);
     // The index of a chain of a prepared sheet: of element number `element` (below the
     // sheet's name count), or its universal chain for NO_INDEX.
@@ -140,6 +141,8 @@ public:
     // Whether a rule is indexed by an id, a word or an attribute that an ancestor must have
     // (and not only by an ancestor's element name): then the ancestors' keys_of are wanted.
     [[nodiscard]] bool ancestor_element_keys_only() const { return !ancestor_keys_of_elements_; }
+    // The words of word keys the prepared sheets hold.
+    [[nodiscard]] std::uint32_t word_count() const { return words_.size(); }
 
     // The keys of element `node`: its last `id` and last `name` (as the id test reads them),
     // the words of the first attribute of each name that word keys use (as the `~=` test finds
@@ -162,6 +165,9 @@ private:
         std::uint32_t universal_head = NO_INDEX;
         std::uint32_t chain_base = 0;
         std::uint32_t name_count = 0;
+        // The words its builds added, numbered from words_from up to words_to.
+        std::uint32_t words_from = 0;
+        std::uint32_t words_to = 0;
         bool built = false;
         // The chains of element names that have rules: name_slots[element] indexes `chains`
         // (NO_INDEX for an empty chain).
@@ -181,6 +187,7 @@ private:
 
     std::vector<SheetIndex> sheets_;
     NameTable words_{true};  // the words of word keys
+    std::uint32_t last_built_ = NO_INDEX;  // the sheet whose index was built last
     // The attribute ids of the word keys chosen for some rule, and those of the word and
     // attribute keys chosen: the attributes an element's keys are looked for in.
     std::unordered_set<std::uint32_t> word_attributes_;

@@ -213,6 +213,38 @@ TEST(RuleIndex, SheetParsedAgainIsIndexedAgain) {
     }
 }
 
+// Pages whose own <style> sheets name new classes: each page styles as with every rule tried,
+// and the words of a page's sheet go with it, so a long run of pages holds the words of one. A
+// linked sheet met first on a page whose <style> sheet shares its words keeps them: they are its
+// own too.
+TEST(RuleIndex, APageSheetsWordsGoWithItsPage) {
+    IndexedStyler plain(false);
+    IndexedStyler indexed(true);
+    const auto page_sheet = [](int page) {
+        std::string text;
+        for (int i = 0; i < 50; ++i) text += ".c" + std::to_string(page) + "_" + std::to_string(i) + " { color: red }\n";
+        return text + "[title~=w" + std::to_string(page) + "] { color: blue }\n";
+    };
+    const auto html = [](int page) {
+        return "<p class=c" + std::to_string(page) + "_7>t</p><p title=\"x w" + std::to_string(page) +
+               "\">u</p><p class=shared>v</p>";
+    };
+    std::uint32_t words = 0;
+    for (int page = 0; page < 40; ++page) {
+        SCOPED_TRACE(page);
+        // From page 20 on a linked sheet joins, met first beside a <style> sheet with its word.
+        std::vector<std::string> linked;
+        if (page >= 20) linked.emplace_back(".shared { color: green }");
+        const std::string own = page_sheet(page) + (page == 20 ? ".shared { color: red }\n" : "");
+        EXPECT_EQ(indexed.style(html(page), linked, own), plain.style(html(page), linked, own));
+        if (page == 1) words = indexed.engine.rule_index().word_count();
+        if (page > 20) {
+            EXPECT_LE(indexed.engine.rule_index().word_count(), words + 1);
+        }
+    }
+    EXPECT_GT(words, 0u);
+}
+
 // Generated sheets and pages: words drawn from small sets so that rules and elements meet
 // often, with the cases that make the tests answer result codes.
 class SheetMaker {
