@@ -64,4 +64,5 @@ set(QUORBEL_BENCH_SOURCES
   bench/writer_passes.cpp
   bench/page_reader.cpp
   bench/site_memory.cpp
+  bench/selector_shapes.cpp
 )

@@ -127,6 +127,9 @@ std::optional<std::string> list_on_page(const std::vector<PlannedFile>& files) {
 // under that name, whatever stands there.
 constexpr std::string_view GENERATED_PAGE_FIX = "move it out of the site folder, where init writes this page";
 constexpr std::string_view GENERATED_PAGE_EXISTS_FIX = "add --force to replace it, or move it out of the site folder";
+constexpr std::string_view GENERATED_PAGE_FOLDER_FIX =
+    "let files be made in the site folder, where init writes its generated pages (or give --no-toc for a site that "
+    "fits in one document)";
 
 // The files the project is made from: the start page, the pages listed, the table of
 // contents, and what the pages name (`named`); none of them is ever replaced by a file init
@@ -155,6 +158,7 @@ struct FileChecks {
         page.inputs = &inputs;
         page.fix = GENERATED_PAGE_FIX;
         page.exists_fix = GENERATED_PAGE_EXISTS_FIX;
+        page.unwritable_fix = GENERATED_PAGE_FOLDER_FIX;
     }
     FileChecks(const FileChecks&) = delete;
     FileChecks& operator=(const FileChecks&) = delete;
@@ -394,6 +398,21 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     std::optional<std::string> start_title;
     if (auto bytes = crawl::read_file_nocase(start)) start_title = page_title(charset::decode_page_bytes(*bytes).text);
     const diag::DateTime now = diag::reproducible_now();
+
+    // A folder no file can be made in is refused before anything is asked, walked or read: the
+    // list's (the name asked for does not move it), and the site folder when init generates
+    // its start page there. The other checks of what init writes need the pages, and follow
+    // the walk.
+    const std::string& list_name = options.name && !text::trim(*options.name).empty() ? *options.name : default_name;
+    const fs::path list_before =
+        options.output ? fs::path(crawl::normalise_path(*options.output)) : folder / (list_name + ".ixl");
+    if (auto refused = diag::unwritable_output(list_before, diag::OutputChecks{})) return fail(std::move(*refused));
+    if (!options.no_toc && !options.toc) {
+        diag::OutputChecks page_checks;
+        page_checks.unwritable_fix = GENERATED_PAGE_FOLDER_FIX;
+        if (auto refused = diag::unwritable_output(output_files(list_before, folder, true, 1)[1].path, page_checks))
+            return fail(std::move(*refused));
+    }
 
     const Interview asked = interview(options, prompter, default_name, start_title, now.year);
     for (const std::string& note : asked.notes) line.show(lint::RunEvent::Message{note});

@@ -13,6 +13,8 @@
 #include "conv/link/files.hpp"
 #include "crawl/check.hpp"
 #include "crawl/links.hpp"
+#include "crawl/patterns.hpp"
+#include "crawl/sources.hpp"
 #include "files/lookup.hpp"
 #include "diag.hpp"
 #include "files/place.hpp"
@@ -270,25 +272,69 @@ std::string legacy_only_options(const cli::ConvertOptions& options) {
     return out;
 }
 
-// Whether two paths name the same file once made absolute and normalised (letter case aside,
-// as the pages are found).
-bool same_page(std::string_view a, std::string_view b, const std::string& current) {
-    return text::equal_ascii_folded(crawl::normalise_path(a, current), crawl::normalise_path(b, current));
+// The --exclude pattern that leaves out the page `given`: a walk leaves out a page whose link
+// or file URL ("file:///" and its path) the pattern matches, and so do the sources, so "*/"
+// and the page's path below the start folder matches it; a page outside that folder gets its
+// whole path, made absolute and normalised (a relative path with ".." would match nothing).
+std::string exclude_pattern(std::string_view given, const std::optional<std::string>& start,
+                            const std::string& current) {
+    const std::string absolute = crawl::normalise_path(given, current);
+    std::string folder = start.value_or(std::string());
+    if (!folder.ends_with('/')) folder.push_back('/');
+    std::string_view below = absolute;
+    if (start && absolute.starts_with(folder) && absolute.size() > folder.size()) {
+        below.remove_prefix(folder.size());
+    } else {
+        while (below.starts_with('/')) below.remove_prefix(1);
+    }
+    return "*/" + std::string(below);
+}
+
+// Whether a source is left that none of the patterns leaves out (or no source is known).
+bool source_left(const std::vector<std::string>& patterns, const FailureAdvice& advice, const std::string& current) {
+    if (advice.sources.empty()) return true;
+    std::vector<crawl::Pattern> compiled;
+    compiled.reserve(patterns.size());
+    for (const std::string& text : patterns) {
+        auto pattern = crawl::compile_pattern(text);
+        if (pattern) compiled.push_back(std::move(*pattern));  // a wildcard always compiles
+    }
+    return std::any_of(advice.sources.begin(), advice.sources.end(), [&](const std::string& source) {
+        return std::none_of(compiled.begin(), compiled.end(),
+                            [&](const crawl::Pattern& p) { return crawl::leaves_out(p, source, current); });
+    });
 }
 
 // The text of a writer's failure: its message alone, or for a range error met on a page the
-// message with the page (as given), the first words of its table and the fix.
+// message with the page (as given), the first words of its table (and so for each later page
+// whose tables do not fit) and the fix.
 std::string failure_text(const sdoc::WriteFailure& failure, const std::vector<std::string>& pages,
                          const std::optional<std::string>& start, const FailureAdvice& advice,
                          const cli::ConvertOptions& options) {
     if (!failure.page || *failure.page >= pages.size()) return failure.message;
-    const std::string& given = pages[*failure.page];
+    // Each page met, as given, with the first words of its table.
+    std::vector<std::string> given{pages[*failure.page]};
+    std::vector<std::string> words{failure.table_words.value_or(std::string())};
+    for (const sdoc::TablePlace& later : failure.later_tables) {
+        if (later.page >= pages.size()) continue;
+        given.push_back(pages[later.page]);
+        words.push_back(later.table_words);
+    }
     // The fields view these texts.
-    const std::string file = path_text(given);
+    std::vector<std::string> files;
+    files.reserve(given.size());
+    for (const std::string& page : given) files.push_back(path_text(page));
     const std::string fix = failure_fix(given, failure.table_words.has_value(), start, advice, options);
+    std::string more;
     std::vector<diag::MessageField> fields;
-    fields.emplace_back("file", file);
-    if (failure.table_words && !failure.table_words->empty()) fields.emplace_back("table", *failure.table_words);
+    for (std::size_t i = 0; i < files.size() && i < TABLE_PAGES_NAMED; ++i) {
+        fields.emplace_back("file", files[i]);
+        if (!words[i].empty()) fields.emplace_back("table", words[i]);
+    }
+    if (files.size() > TABLE_PAGES_NAMED) {
+        more = std::to_string(files.size() - TABLE_PAGES_NAMED) + " more pages, which the fix leaves out too";
+        fields.emplace_back("more", more);
+    }
     if (!fix.empty()) fields.emplace_back("fix", fix);
     return diag::render_message("error", failure.message, fields);
 }
@@ -303,29 +349,22 @@ std::vector<std::string_view> distinct_images(const std::vector<std::string>& so
     return distinct;
 }
 
-std::string failure_fix(std::string_view given, bool table_quantity, const std::optional<std::string>& start,
-                        const FailureAdvice& advice, const cli::ConvertOptions& options) {
+std::string failure_fix(std::span<const std::string> given, bool table_quantity,
+                        const std::optional<std::string>& start, const FailureAdvice& advice,
+                        const cli::ConvertOptions& options) {
     std::vector<std::string> ways;
     if (table_quantity) {
         const std::string current = crawl::current_folder();
-        const bool source = std::any_of(advice.sources.begin(), advice.sources.end(),
-                                        [&](const std::string& s) { return same_page(s, given, current); });
-        if (!source) {
-            // The walk leaves out a page whose link or file URL ("file:///" and its path) the
-            // pattern matches: "*/" and the page's path below the start folder matches the URL.
-            const std::string absolute = crawl::normalise_path(given, current);
-            std::string folder = start.value_or(std::string());
-            if (!folder.ends_with('/')) folder.push_back('/');
-            std::string_view below = given;
-            if (start && absolute.starts_with(folder) && absolute.size() > folder.size()) {
-                below = std::string_view(absolute).substr(folder.size());
-            } else {
-                while (below.starts_with("./")) below.remove_prefix(2);
-                while (below.starts_with('/')) below.remove_prefix(1);
-            }
-            ways.push_back("leave that page out with --exclude " + diag::shell_value("*/" + std::string(below)));
-        } else if (advice.sources.size() > 1) {
-            ways.emplace_back("leave that page out of the pages to convert");
+        std::vector<std::string> patterns;
+        std::unordered_set<std::string> met;
+        for (const std::string& page : given) {
+            std::string pattern = exclude_pattern(page, start, current);
+            if (met.insert(pattern).second) patterns.push_back(std::move(pattern));
+        }
+        if (!patterns.empty() && source_left(patterns, advice, current)) {
+            std::string way = patterns.size() == 1 ? "leave that page out with" : "leave those pages out with";
+            for (const std::string& pattern : patterns) way.append(" --exclude ").append(diag::shell_value(pattern));
+            ways.push_back(std::move(way));
         }
     } else {
         ways.emplace_back(
@@ -342,6 +381,12 @@ std::string failure_fix(std::string_view given, bool table_quantity, const std::
         fix.append(way);
     }
     return fix;
+}
+
+std::string failure_fix(std::string_view given, bool table_quantity, const std::optional<std::string>& start,
+                        const FailureAdvice& advice, const cli::ConvertOptions& options) {
+    const std::string page(given);
+    return failure_fix(std::span<const std::string>(&page, 1), table_quantity, start, advice, options);
 }
 
 std::optional<std::string> start_folder(const std::string& first_page) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,9 @@ inline constexpr std::uint64_t SHOWN_WARNINGS = 100;
 // How many pages the warning of characters a document's charset lacks names.
 inline constexpr std::size_t REPLACED_PAGES_NAMED = 5;
 
-// What the advice of a failed conversion may offer: the pages given as sources (a page reached
-// through links can be left out with --exclude, a source cannot), and whether the css engine
-// refused the document already (then converting with it is no way out).
+// What the advice of a failed conversion may offer: the pages given as sources (--exclude leaves
+// out a source as it does a linked page, but a document needs one source left), and whether the
+// css engine refused the document already (then converting with it is no way out).
 struct FailureAdvice {
     std::vector<std::string> sources;
     bool css_refused = false;
@@ -62,7 +63,10 @@ struct TextReading {
 // count line when fewer were shown. Errors: "no page to convert", the page that cannot be read
 // (nothing is written), and the writer's; a range error of the writer (a quantity past its
 // field) names the page it was met on as given (`file`), the first words of its table
-// (`table`) and what works (`fix`, `failure_fix`).
+// (`table`) and what works (`fix`, `failure_fix`). When tables of several pages do not fit,
+// each of the first TABLE_PAGES_NAMED pages gets its `file` and `table` lines, in page order,
+// a line "more: {n} more pages, which the fix leaves out too" counts the rest, and the fix
+// names them all.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> convert(
     conv::PageSink& feed, const std::vector<std::string>& pages, const PageNames& names,
     const std::optional<std::string>& title, const std::vector<cli::ExternalPair>& externals,
@@ -70,17 +74,26 @@ struct TextReading {
     const std::function<void(const lint::RunEvent&)>& target, const FailureAdvice& advice = {},
     const TextReading& reading = {});
 
-// The fix of a range error met on the page `given` (as the pages name it), joined by ", or ":
-// - for a quantity of one table (`table_quantity`): a page reached through links, "leave that
-//   page out with --exclude {pattern}", the pattern "*/" and the page's path below the start
-//   folder (else its path as given, without leading "/" or "./"), quoted for the shell; a
-//   source among several, "leave that page out of the pages to convert"; a lone source,
-//   nothing;
+// How many pages the error of tables of several pages names one by one.
+inline constexpr std::size_t TABLE_PAGES_NAMED = 10;
+
+// The fix of a range error met on the pages `given` (as the pages name them: one, or each page
+// whose tables do not fit), joined by ", or ":
+// - for a quantity of one table (`table_quantity`): "leave that page out with --exclude
+//   {pattern}", or for several pages "leave those pages out with --exclude {pattern} --exclude
+//   {pattern} ..." (each pattern once, in page order), a page's pattern "*/" and its path
+//   below the start folder (else its path as given, without leading "/" or "./"), quoted for
+//   the shell; nothing when those patterns would leave out every source (`crawl::leaves_out`:
+//   a document needs one);
 // - for a quantity of the whole document: "convert the pages in several documents (the .ixl
 //   list that 'quorbel-builder init' writes splits a site)";
 // - unless the css engine refused the document: "convert with --engine css", or, when options
 //   only the legacy engine honours are given, "convert with the css engine, without {options}".
 // Empty when nothing is left to offer.
+[[nodiscard]] std::string failure_fix(std::span<const std::string> given, bool table_quantity,
+                                      const std::optional<std::string>& start, const FailureAdvice& advice,
+                                      const cli::ConvertOptions& options);
+// The same for one page.
 [[nodiscard]] std::string failure_fix(std::string_view given, bool table_quantity,
                                       const std::optional<std::string>& start, const FailureAdvice& advice,
                                       const cli::ConvertOptions& options);

@@ -116,6 +116,10 @@ struct ConversionRequest {
     bool sniff_text = false;                 // a source of unknown kind is tried as text
     // The run's threads that compress the text records; none: the calling thread alone.
     quorbel_format::WorkerPool* workers = nullptr;
+    // The most pages the css engine's document may hold; none: as many as a document holds. A
+    // site of more is refused as soon as the page loop converts one page too many; a test
+    // lowers the limit to meet that refusal with a few pages.
+    std::optional<std::size_t> most_pages;
 };
 
 }  // namespace quorbel

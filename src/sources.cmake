@@ -99,6 +99,7 @@ set(QUORBEL_CORE_SOURCES
   src/crawl/links.cpp
   src/crawl/named.cpp
   src/crawl/patterns.cpp
+  src/crawl/sources.cpp
   src/css/builder.cpp
   src/css/builder/bookmarks.cpp
   src/css/builder/encode.cpp

@@ -136,4 +136,8 @@ template <class Rows>
 // A byte that is not UTF-8 counts as U+FFFD, so it is kept.
 [[nodiscard]] std::string_view trim(std::string_view text);
 
+// Whether two words are one edit apart: a letter added, dropped or changed, or two neighbours
+// swapped (bytes compared exactly; equal words are not).
+[[nodiscard]] bool one_edit_apart(std::string_view a, std::string_view b);
+
 }  // namespace quorbel::text

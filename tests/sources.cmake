@@ -120,6 +120,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/end_test.cpp
   tests/cli/engine_test.cpp
   tests/cli/events_test.cpp
+  tests/cli/exclude_test.cpp
   tests/cli/info_test.cpp
   tests/cli/init_test.cpp
   tests/cli/interrupt_test.cpp
@@ -177,6 +178,7 @@ set(QUORBEL_TEST_SOURCES
   tests/crawl/follow_test.cpp
   tests/crawl/links_test.cpp
   tests/crawl/patterns_test.cpp
+  tests/crawl/sources_test.cpp
   tests/dir/index_test.cpp
   tests/dir/walk_test.cpp
   tests/files/identity_test.cpp

@@ -157,6 +157,37 @@ std::string to_text(const ParseError& error) {
     return {};
 }
 
+std::optional<HeaderFacts> header_facts(ByteView file) {
+    constexpr std::size_t APP_INFO_AT = 52;
+    constexpr std::size_t SORT_INFO_AT = 56;
+    constexpr std::size_t TYPE_AT = 60;
+    constexpr std::size_t CREATOR_AT = 64;
+    constexpr std::size_t NEXT_LIST_AT = 72;
+    constexpr std::size_t COUNT_AT = 76;
+    const auto header = slice(file, 0, HEADER_SIZE);
+    if (!header) return std::nullopt;
+    const ByteView name_field = header->first(NAME_SIZE);
+    const auto nul = std::find(name_field.begin(), name_field.end(), std::uint8_t{0});
+    if (nul == name_field.end()) return std::nullopt;
+    const ByteView name = name_field.first(static_cast<std::size_t>(nul - name_field.begin()));
+    if (std::any_of(name.begin(), name.end(), [](std::uint8_t b) { return b < 0x20 || b == 0x7F; })) return std::nullopt;
+    const auto printable = [](ByteView four) {
+        return std::all_of(four.begin(), four.end(), [](std::uint8_t b) { return b >= 0x20 && b <= 0x7E; });
+    };
+    if (!printable(header->subspan(TYPE_AT, 4)) || !printable(header->subspan(CREATOR_AT, 4))) return std::nullopt;
+    if (get_u32be(*header, NEXT_LIST_AT) != 0) return std::nullopt;
+    const std::size_t count = get_u16be(*header, COUNT_AT);
+    const std::uint64_t list_end = HEADER_SIZE + std::uint64_t{ENTRY_SIZE} * count;
+    const auto past_list_or_none = [list_end](std::uint32_t offset) { return offset == 0 || offset >= list_end; };
+    if (!past_list_or_none(get_u32be(*header, APP_INFO_AT)) || !past_list_or_none(get_u32be(*header, SORT_INFO_AT)))
+        return std::nullopt;
+    if (count > 0) {
+        if (const auto first = slice(file, HEADER_SIZE, ENTRY_SIZE); first && get_u32be(*first, 0) < list_end)
+            return std::nullopt;
+    }
+    return HeaderFacts{mbcs::decode_cp1252(name), fourcc_at(file, TYPE_AT), fourcc_at(file, CREATOR_AT), count};
+}
+
 tl::expected<ParsedDatabase, ParseError> parse(ByteView file) {
     if (file.size() < HEADER_SIZE) return tl::unexpected(ParseError{ParseError::Kind::TooSmall});
     ParsedDatabase db;

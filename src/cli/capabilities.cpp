@@ -1,5 +1,6 @@
 #include "cli/capabilities.hpp"
 
+#include <array>
 #include <ostream>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "capabilities/topics.hpp"
 #include "cli.hpp"
 #include "cli/end.hpp"
+#include "cli/options.hpp"
 #include "diag.hpp"
 #include "lint/output.hpp"
 #include "text.hpp"
@@ -14,6 +16,9 @@
 namespace quorbel::cli {
 
 namespace {
+
+// Every option of capabilities.
+constexpr std::array<std::string_view, 3> CAPABILITIES_OPTIONS = {"-h", "--help", "--format"};
 
 using capabilities::CapabilityTopic;
 using capabilities::TOPIC_SENTENCES;
@@ -72,7 +77,7 @@ tl::expected<CapabilitiesParse, CapabilitiesError> parse_capabilities_options(co
             if (!read) return fail("unknown format '" + args[i] + "' (use text or json)", format);
             format = *read;
         } else if (arg.size() >= 2 && arg[0] == '-') {
-            return fail("unknown option '" + arg + "'\n\n" + capabilities_usage(), format);
+            return fail(unknown_option(arg, CAPABILITIES_OPTIONS) + "\n\n" + capabilities_usage(), format);
         } else if (word != nullptr) {
             return fail("capabilities takes one topic ('" + arg + "' is a second one)", format);
         } else {

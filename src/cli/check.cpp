@@ -16,6 +16,7 @@
 #include "cli/engine.hpp"
 #include "cli/list.hpp"
 #include "cli/output.hpp"
+#include "crawl/sources.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "files/lookup.hpp"
@@ -68,14 +69,19 @@ public:
              std::ostream& out)
         : options_(options), sink_(sink), target_(target), out_(out) {}
 
-    // The inputs as the pages of one document.
+    // The inputs as the pages of one document, but those an --exclude pattern leaves out.
     void pages() {
         const std::string title = run_title(options_);
         target_(RunEvent::DocumentStart{1, 1, title});
+        auto sources = crawl::kept_sources(options_.inputs, options_.excludes, std::nullopt, true, target_);
+        if (!sources) {
+            report_error(target_, sources.error().text);
+            return;
+        }
         fs::path output = options_.inputs.front();
         output.replace_extension("pdb");
-        (void)check(DocumentJob{title, std::move(output), fs::path(options_.inputs.front()),
-                                css_request(options_, title), {}});
+        (void)check(DocumentJob{title, std::move(output), fs::path(sources->front()),
+                                css_request(options_, std::move(*sources), title), {}});
     }
 
     // Each document of the list, then the checks of their links into one another.
@@ -91,8 +97,16 @@ public:
         lint::externals::OtherDocuments others;
         std::vector<ExternalsJob> jobs;
         for (std::size_t i = 0; i < documents.size(); ++i) {
-            const ixl::ListDocument& doc = documents[i];
-            target_(RunEvent::DocumentStart{i + 1, documents.size(), doc.title});
+            const ixl::ListDocument& listed = documents[i];
+            target_(RunEvent::DocumentStart{i + 1, documents.size(), listed.title});
+            // The document's sources that no --exclude pattern leaves out.
+            auto sources = crawl::kept_sources(listed.sources, options_.excludes, listed.title, true, target_);
+            if (!sources) {
+                report_error(target_, sources.error().text);
+                continue;
+            }
+            ixl::ListDocument doc = listed;
+            doc.sources = std::move(*sources);
             fs::path output;
             bool is_folder = true;
             if (options_.output) {

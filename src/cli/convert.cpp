@@ -19,6 +19,7 @@
 #include "crawl/follow.hpp"
 #include "crawl/links.hpp"
 #include "crawl/named.hpp"
+#include "crawl/sources.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
@@ -41,13 +42,14 @@ namespace {
 
 tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
 
-// What the walk of a run gives the legacy engine or the crawl list: the pages in reading order.
-diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, const EventTarget& target,
-                                               std::ostream& out) {
+// What the walk of a run from its sources gives the legacy engine or the crawl list: the pages
+// in reading order.
+diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, const std::vector<std::string>& sources,
+                                               const EventTarget& target, std::ostream& out) {
     auto settings = crawl::follow_settings(options.depth.value_or(FOLLOW_DEPTH), options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     crawl::FollowResult found =
-        crawl::follow_links(options.inputs, *settings, options.quiet || options.json, target, out);
+        crawl::follow_links(sources, *settings, options.quiet || options.json, target, out);
     if (!options.quiet || options.json) crawl::warn_outside(found, target);
     if (options.crawl && (!options.quiet || options.json))
         crawl::check_crawl_links(found.pages, *settings, options.json, target);
@@ -57,6 +59,8 @@ diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, co
 // What a run keeps from its set-up to its end.
 struct RunState {
     std::string title;
+    // The inputs that no --exclude pattern leaves out: the sources converted or walked from.
+    std::vector<std::string> sources;
     std::optional<diag::MonotonicClock::time_point> start;
     PageIdentities identities;
     // The files the run read: the inputs named, then every file a conversion opened.
@@ -133,9 +137,9 @@ Outcome write_crawl_list(const ConvertOptions& options, std::vector<std::string>
     return {};
 }
 
-std::optional<std::filesystem::path> first_input(const ConvertOptions& options) {
-    if (options.inputs.empty()) return std::nullopt;
-    return std::filesystem::path(options.inputs.front());
+std::optional<std::filesystem::path> first_source(const RunState& state) {
+    if (state.sources.empty()) return std::nullopt;
+    return std::filesystem::path(state.sources.front());
 }
 
 // The css conversion: the document written, or the refusal the legacy engine takes over (the
@@ -149,7 +153,7 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
                                              const lint::emit::DiagnosticSink& sink, const EventTarget& target,
                                              std::ostream& out) {
     const std::filesystem::path output = output_path(options, "pdb");
-    const ConversionRequest request = css_request(options, state.title);
+    const ConversionRequest request = css_request(options, state.sources, state.title);
     target(lint::RunEvent::Step{"converting"});
     PageCounts counts;
     lint::held::Findings held;
@@ -171,7 +175,7 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
         if (!options.quiet || options.json)
             for (const std::string& warning : document.warnings) target(lint::RunEvent::Message{warning});
         auto written = write_document(output, css_output_document(document, counts.converted), options,
-                                      first_input(options), target, out, output_checks(state));
+                                      first_source(state), target, out, output_checks(state));
         if (!written) return tl::unexpected(std::move(written.error()));
         report::report_line(out, sink.flags().report, document.title, quorbel_format::ByteView(document.bytes),
                             ConversionFacts{std::nullopt, std::nullopt, counts, true});
@@ -188,6 +192,10 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
 // The conversion of the run's one document, after its set-up.
 Outcome convert_document(ConvertOptions& options, RunState& state, const lint::emit::DiagnosticSink& sink,
                          const EventTarget& target, std::ostream& out) {
+    auto sources = crawl::kept_sources(options.inputs, options.excludes, std::nullopt, !options.quiet || options.json,
+                                       target);
+    if (!sources) return tl::unexpected(std::move(sources.error()));
+    state.sources = std::move(*sources);
     std::optional<CssJobError> refused;  // the css engine's, when the legacy engine takes over
     if (options.engine == Engine::Css && !options.crawl) {
         auto css = convert_with_css(options, state, sink, target, out);
@@ -200,11 +208,11 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
 
     std::vector<std::string> pages;
     if (options.crawl || options.follow || (refusal && options.depth)) {
-        auto walked = walk(options, target, out);
+        auto walked = walk(options, state.sources, target, out);
         if (!walked) return tl::unexpected(std::move(walked.error()));
         pages = std::move(*walked);
     } else {
-        pages = options.inputs;
+        pages = state.sources;
     }
     if (options.crawl) return write_crawl_list(options, std::move(pages), state, target, out);
 
@@ -212,10 +220,10 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     SharedFeed feed(target);
     const lint::session::DiagnosticHandler filter = [&feed](lint::Diagnostic d) { session_code_filter(feed, d); };
     auto document = lint::session::run_legacy(
-        options.quiet, options.json, filter, state.identities, options.inputs,
+        options.quiet, options.json, filter, state.identities, state.sources,
         [&](conv::PageSink& pages_seen, PageIdentities& identities) {
-            return run_legacy_job(pages, options, output, pages_seen, identities, target, out, refusal.has_value(),
-                                  state.inputs, output_checks(state), state.recorder);
+            return run_legacy_job(pages, state.sources, options, output, pages_seen, identities, target, out,
+                                  refusal.has_value(), state.inputs, output_checks(state), state.recorder);
         });
     if (!document) return tl::unexpected(std::move(document.error()));
     const ConversionFacts facts = fallback_reason(options, refusal, refused ? refused->page : std::nullopt);
@@ -228,20 +236,6 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
 
 // The words that name a command when they come first.
 constexpr std::array<std::string_view, 6> COMMAND_WORDS = {"capabilities", "check", "crawl", "dir", "info", "init"};
-
-// Whether two words are one edit apart: a letter added, dropped or changed, or two neighbours
-// swapped (bytes compared exactly).
-bool one_edit_apart(std::string_view a, std::string_view b) {
-    if (a.size() > b.size()) std::swap(a, b);
-    if (b.size() - a.size() > 1 || a == b) return false;
-    std::size_t i = 0;
-    while (i < a.size() && a[i] == b[i]) ++i;
-    if (a.size() == b.size()) {
-        if (a.substr(i + 1) == b.substr(i + 1)) return true;  // one letter changed
-        return i + 1 < a.size() && a[i] == b[i + 1] && a[i + 1] == b[i] && a.substr(i + 2) == b.substr(i + 2);
-    }
-    return a.substr(i) == b.substr(i + 1);  // one letter added
-}
 
 // The start page a walk of a folder's pages begins with: index.html or index.htm (in any
 // letter case), else the first HTML page by name; none without an HTML page or when the folder
@@ -292,7 +286,7 @@ std::optional<std::string> mistyped_command(const std::vector<std::string>& args
         std::find(COMMAND_WORDS.begin(), COMMAND_WORDS.end(), word) != COMMAND_WORDS.end())
         return std::nullopt;
     const auto meant = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
-                                    [&word](std::string_view command) { return one_edit_apart(word, command); });
+                                    [&word](std::string_view command) { return text::one_edit_apart(word, command); });
     if (meant == COMMAND_WORDS.end()) return std::nullopt;
     if (diag::path_taken(word) || crawl::find_path_nocase(word))
         return std::nullopt;
@@ -331,8 +325,13 @@ std::filesystem::path output_path(const ConvertOptions& options, std::string_vie
 }
 
 ConversionRequest css_request(const ConvertOptions& options, const std::string& title) {
+    return css_request(options, options.inputs, title);
+}
+
+ConversionRequest css_request(const ConvertOptions& options, std::vector<std::string> sources,
+                              const std::string& title) {
     ConversionRequest request;
-    request.sources = options.inputs;
+    request.sources = std::move(sources);
     request.title = title;
     request.excludes = exclude_patterns(options.excludes);
     request.depth = options.depth ? *options.depth : options.follow ? FOLLOW_DEPTH : 0;
@@ -365,9 +364,14 @@ Outcome run_convert(ConvertOptions& options, lint::emit::DiagnosticSink& sink, s
     }
     if (options.inputs.size() == 1 && list_first) return convert_list(options.inputs.front(), options, sink, out, err);
 
-    RunState state{run_title(options), std::nullopt, {}, named_inputs(options), {}, {}, nullptr};
+    RunState state{run_title(options), {}, std::nullopt, {}, named_inputs(options), {}, {}, nullptr};
     if (options.force) state.recorder = &state.named;
-    if (!options.crawl && !list_first) {
+    if (options.crawl) {
+        // A list that no file can be made for is refused before the walk; its other checks
+        // need the pages the walk finds, and come when the list is written.
+        if (auto refused = diag::unwritable_output(output_path(options, "ixl"), output_checks(state)))
+            return fail(std::move(*refused));
+    } else if (!list_first) {
         // Before anything is read: the output is no folder, no special file, none of the pages
         // named, and new unless --force.
         const std::filesystem::path output = output_path(options, "pdb");

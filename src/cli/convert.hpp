@@ -65,6 +65,10 @@ namespace quorbel::cli {
 // external documents and --export, text pages sniffed, the text records compressed on every
 // available thread; every list option at its default.
 [[nodiscard]] ConversionRequest css_request(const ConvertOptions& options, const std::string& title);
+// The same with other sources than the inputs: those the --exclude patterns leave
+// (`crawl::kept_sources`).
+[[nodiscard]] ConversionRequest css_request(const ConvertOptions& options, std::vector<std::string> sources,
+                                            const std::string& title);
 
 // Ends the run's progress line: a status line left standing gets its line feed.
 void close_progress(progress::ProgressLine& line);

@@ -1,17 +1,25 @@
 #include "cli/dir_command.hpp"
 
+#include <array>
 #include <optional>
 #include <ostream>
 #include <string_view>
 #include <utility>
 
 #include "cli/end.hpp"
+#include "cli/options.hpp"
 #include "cli/output.hpp"
 #include "text.hpp"
 
 namespace quorbel::cli {
 
 namespace {
+
+// Every option of dir.
+constexpr std::array<std::string_view, 12> DIR_OPTIONS = {
+    "-h", "--help", "-o", "--output", "-t", "--title", "--exclude", "--include-build", "--force", "--no-toc", "-q",
+    "--quiet",
+};
 
 std::string with_usage(std::string message) {
     message.append("\n\n").append(dir::DIR_USAGE);
@@ -66,7 +74,7 @@ tl::expected<DirParse, std::string> parse_dir_options(const std::vector<std::str
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
         } else {
-            return tl::unexpected(with_usage("unknown option '" + arg + "'"));
+            return tl::unexpected(with_usage(unknown_option(arg, DIR_OPTIONS)));
         }
     }
     return options;

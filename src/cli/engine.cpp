@@ -241,6 +241,7 @@ void CountingSink::image_unloaded(quorbel_format::ByteView address, std::int32_t
 }
 
 diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<std::string>& pages,
+                                                             const std::vector<std::string>& sources,
                                                              const ConvertOptions& options,
                                                              const std::filesystem::path& output, conv::PageSink& feed,
                                                              PageIdentities& identities, const EventTarget& target,
@@ -253,7 +254,7 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
     conv::RecordingSink recording(once, inputs, named);
     // A page of unknown kind given on the command line is tried as text, as the css engine tries it.
     auto document = legacy::convert(recording, pages, legacy::PageNames{}, options.title, options.externals, *settings,
-                                    options, target, legacy::FailureAdvice{options.inputs, css_refused},
+                                    options, target, legacy::FailureAdvice{sources, css_refused},
                                     legacy::TextReading{ListOptions::defaults().text_line_rules(), true});
     if (!document) return document;
     std::optional<std::filesystem::path> first_page;

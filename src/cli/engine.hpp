@@ -161,9 +161,12 @@ private:
 // page the css run of the document passed on is not passed again. `css_refused` tells that the
 // css engine refused the document before (the advice of a failure does not offer it again). The
 // files it reads are added to `inputs` (and with a recorder the files its pages name), which the
-// output is then checked against with `checks`. Answers the document, or the first error text.
+// output is then checked against with `checks`. `sources` are the pages given that the run
+// converts, which the advice of a failure may not leave out all. Answers the document, or the
+// first error text.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(
-    const std::vector<std::string>& pages, const ConvertOptions& options, const std::filesystem::path& output,
+    const std::vector<std::string>& pages, const std::vector<std::string>& sources, const ConvertOptions& options,
+    const std::filesystem::path& output,
     conv::PageSink& feed, PageIdentities& identities, const EventTarget& target, std::ostream& out,
     bool css_refused, files::InputFiles& inputs, diag::OutputChecks checks, conv::NamedFilesRecorder* named);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag.hpp"
+#include "diag/paths.hpp"
 #include "files/lookup.hpp"
 #include "progress.hpp"
 #include "quorbel_format/mbcs.hpp"
@@ -308,6 +309,26 @@ void palmdoc_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
     print_text(out, text);
 }
 
+// The error of a file whose header is a Palm database's but whose record list or records do
+// not fit in it: a document cut short (a copy or a download that stopped) or damaged. `reason`
+// is the reader's own text.
+diag::RunError damaged_database(std::string_view path, std::string_view reason, const qf::pdb::HeaderFacts& header,
+                                std::size_t size) {
+    const std::string file = diag::absolute_path_text(std::filesystem::path(path));
+    const std::string cause = "its header names the database \"" + shown(header.name, false) + "\" of type " +
+                              std::string(as_chars(header.type)) + " and creator " + std::string(as_chars(header.creator)) +
+                              ", with " + std::to_string(header.record_count) + " records, but the file's " +
+                              std::to_string(size) + " bytes do not hold its record list and its records whole";
+    return diag::RunError{diag::render_message(
+        "error", "cannot read the document: the Palm database is damaged or cut short (" + std::string(reason) + ")",
+        {{"file", file},
+         {"referenced by", "command line"},
+         {"cause", cause},
+         {"fix", "write the document again (convert its pages with --force to replace this file); if it is a copy, "
+                 "copy it again whole from where it came, since a copy or download that stopped leaves the file "
+                 "cut short"}})};
+}
+
 }  // namespace
 
 Outcome info_report(std::string_view path, std::ostream& out) {
@@ -323,8 +344,10 @@ Outcome info_report(std::string_view path, std::ostream& out) {
 Outcome info_report_of(std::string_view path, qf::ByteView bytes, std::ostream& out) {
     auto parsed = qf::pdb::parse(bytes);
     if (!parsed) {
+        const std::string reason = qf::pdb::to_text(parsed.error());
+        if (const auto header = qf::pdb::header_facts(bytes)) return tl::unexpected(damaged_database(path, reason, *header, bytes.size()));
         return tl::unexpected(diag::RunError{diag::file_error(
-            "cannot read the document: the file is not a Palm database (" + qf::pdb::to_text(parsed.error()) + ")",
+            "cannot read the document: the file is not a Palm database (" + reason + ")",
             std::filesystem::path(path), "command line",
             "give info a .pdb file: a dErev document or a Palm Doc text that quorbel-builder wrote")});
     }

@@ -19,9 +19,11 @@ namespace quorbel::cli {
 inline constexpr std::size_t TEXT_EXCERPT_CHARS = 400;
 
 // Reads the file at `path` and writes its report on `out`. The errors: the file cannot be read
-// (the "cannot read the document (…)" error of the path, made absolute), or its bytes are not a
-// Palm database (the database reader's text). Anything else is a success, unreadable records
-// included.
+// (the "cannot read the document (…)" error of the path, made absolute), its bytes are not a
+// Palm database ("… is not a Palm database (…)", with the database reader's text), or its
+// header is a Palm database's (quorbel_format::pdb::header_facts) but its record list or
+// records do not fit in it ("… is damaged or cut short (…)", with the reader's text, and a
+// cause naming what the header says). Anything else is a success, unreadable records included.
 [[nodiscard]] Outcome info_report(std::string_view path, std::ostream& out);
 
 // The report of a file's bytes, under the path as given; `info_report` once the file is read.

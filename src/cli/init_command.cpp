@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <iostream>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include "cli/end.hpp"
+#include "cli/options.hpp"
 #include "progress.hpp"
 #include "quorbel_format/decimal.hpp"
 #include "text.hpp"
@@ -15,6 +17,12 @@
 namespace quorbel::cli {
 
 namespace {
+
+// Every option of init.
+constexpr std::array<std::string_view, 15> INIT_OPTIONS = {
+    "-h",      "--help",   "--no-toc",  "--force", "-o",          "--output", "--name",        "-t",
+    "--title", "--author", "--version", "--year",  "--copyright", "--toc",    "--max-records",
+};
 
 // The field of a value option, or none for any other argument.
 std::optional<std::string>* value_field(init::InitOptions& o, std::string_view arg, std::optional<std::string>& max) {
@@ -55,7 +63,7 @@ tl::expected<InitParse, std::string> parse_init_options(const std::vector<std::s
         std::optional<std::string> max;
         std::optional<std::string>* field = value_field(options, arg, max);
         if (field == nullptr)
-            return tl::unexpected("unknown option '" + arg + "' for init (see quorbel-builder init --help)");
+            return tl::unexpected(unknown_option(arg, INIT_OPTIONS, " for init (see quorbel-builder init --help)"));
         if (i + 1 == args.size()) return tl::unexpected(arg + " needs a value");
         *field = args[++i];
         if (max) {

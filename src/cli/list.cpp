@@ -11,6 +11,7 @@
 #include "cli/engine.hpp"
 #include "cli/output.hpp"
 #include "crawl/named.hpp"
+#include "crawl/sources.hpp"
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
@@ -121,11 +122,16 @@ private:
     [[nodiscard]] std::size_t count() const { return parsed_.documents.size(); }
 
     Outcome document(std::size_t i) {
-        const ixl::ListDocument& doc = parsed_.documents[i];
-        if (!options_.quiet && !options_.json) out_ << "== " << text::controls_replaced(doc.title) << '\n';
-        target_(lint::RunEvent::DocumentStart{i + 1, count(), doc.title});
+        const ixl::ListDocument& listed = parsed_.documents[i];
+        if (!options_.quiet && !options_.json) out_ << "== " << text::controls_replaced(listed.title) << '\n';
+        target_(lint::RunEvent::DocumentStart{i + 1, count(), listed.title});
         std::optional<diag::MonotonicClock::time_point> start;
         if (diag::timings_enabled()) start = diag::MonotonicClock::now();
+
+        // The document as converted: its sources that no --exclude pattern leaves out.
+        auto chosen = chosen_sources(listed);
+        if (!chosen) return tl::unexpected(std::move(chosen.error()));
+        const ixl::ListDocument& doc = *chosen;
 
         if (options_.engine == Engine::Legacy) {
             if (auto checked = ixl::check_sources(doc, list_, parsed_.text, options_, target_); !checked)
@@ -139,7 +145,7 @@ private:
         // Before the conversion: the output against the list, the files the document names and
         // every file the documents before it read.
         files::InputFiles& inputs = read_;
-        add_named_inputs(doc, inputs);
+        add_named_inputs(listed, inputs);
         const diag::OutputChecks checks = output_checks(doc, *placed, inputs);
         if (auto refused = output_refusal(*placed, checks, options_.force)) return fail(std::move(*refused));
 
@@ -181,13 +187,21 @@ private:
         // The new list replaces neither the list nor a page it reaches.
         files::InputFiles inputs;
         diag::add_input(inputs, list_, files::InputRole::List);
+        diag::OutputChecks checks;
+        checks.inputs = &inputs;
+        checks.referenced_by = "command line";
+        // A new list no file can be made for is refused before any page is gathered.
+        if (auto refused = diag::unwritable_output(output, checks)) return fail(std::move(*refused));
         std::vector<std::vector<std::string>> page_lists;
         page_lists.reserve(count());
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < count(); ++i) {
-            const ixl::ListDocument& doc = parsed_.documents[i];
-            if (!options_.quiet && !options_.json) out_ << "== " << text::controls_replaced(doc.title) << '\n';
-            target_(lint::RunEvent::DocumentStart{i + 1, count(), doc.title});
+            const ixl::ListDocument& given = parsed_.documents[i];
+            if (!options_.quiet && !options_.json) out_ << "== " << text::controls_replaced(given.title) << '\n';
+            target_(lint::RunEvent::DocumentStart{i + 1, count(), given.title});
+            auto chosen = chosen_sources(given);
+            if (!chosen) return tl::unexpected(std::move(chosen.error()));
+            const ixl::ListDocument& doc = *chosen;
             if (options_.depth.value_or(doc.depth_value) != 0) {
                 if (auto checked = ixl::check_sources(doc, list_, parsed_.text, options_, target_); !checked)
                     return checked;
@@ -214,9 +228,6 @@ private:
             page_lists.push_back(std::move(listed));
         }
         const std::string text = ixl::crawl_list_text(parsed_, page_lists);
-        diag::OutputChecks checks;
-        checks.inputs = &inputs;
-        checks.referenced_by = "command line";
         if (auto written = create_output_file(output, options_.force, quorbel_format::as_bytes(text), checks);
             !written)
             return written;
@@ -254,6 +265,18 @@ private:
                                                       : "add -o <folder> to write the documents there"));
         }
         return Placement{std::move(output), is_folder, true};
+    }
+
+    // The document with the sources that no --exclude pattern of the command line leaves out,
+    // each left out one named in a note; the error of a document left without one. The list's
+    // own Exclude patterns act on its links only.
+    [[nodiscard]] diag::RunResult<ixl::ListDocument> chosen_sources(const ixl::ListDocument& listed) const {
+        auto kept = crawl::kept_sources(listed.sources, options_.excludes, listed.title, diagnostics_shown(options_),
+                                        target_);
+        if (!kept) return tl::unexpected(std::move(kept.error()));
+        ixl::ListDocument doc = listed;
+        doc.sources = std::move(*kept);
+        return doc;
     }
 
     // The files a document names before it is converted: the list, its sources, its

@@ -36,6 +36,13 @@ bool is_value_option(std::string_view arg) {
     return std::find(VALUE_OPTIONS.begin(), VALUE_OPTIONS.end(), arg) != VALUE_OPTIONS.end();
 }
 
+// Every option of the conversion commands, those without a value first.
+constexpr auto CONVERT_OPTIONS = [] {
+    std::array<std::string_view, FLAG_OPTIONS.size() + VALUE_OPTIONS.size()> all{};
+    std::copy(VALUE_OPTIONS.begin(), VALUE_OPTIONS.end(), std::copy(FLAG_OPTIONS.begin(), FLAG_OPTIONS.end(), all.begin()));
+    return all;
+}();
+
 }  // namespace
 
 tl::expected<ParsedOptions, std::string> parse_convert_options(std::vector<std::string> args) {
@@ -113,12 +120,24 @@ tl::expected<ParsedOptions, std::string> parse_convert_options(std::vector<std::
                 o.externals.push_back({v->substr(0, equals), v->substr(equals + 1)});
             }
         } else if (arg.size() >= 2 && arg.front() == '-') {
-            return fail("unknown option '" + arg + "'");
+            return fail(unknown_option(arg, CONVERT_OPTIONS));
         } else {
             o.inputs.push_back(std::move(args[i]));
         }
     }
     return o;
+}
+
+std::string unknown_option(std::string_view arg, std::span<const std::string_view> known, std::string_view detail) {
+    std::string message = "unknown option '";
+    message.append(arg).append("'").append(detail);
+    constexpr std::string_view LONG = "--";
+    if (!arg.starts_with(LONG) || arg.size() < LONG.size() + 2) return message;
+    const auto meant = std::find_if(known.begin(), known.end(), [arg, LONG](std::string_view option) {
+        return option.starts_with(LONG) && text::one_edit_apart(arg, option);
+    });
+    if (meant != known.end()) message.append("\n  fix: did you mean ").append(*meant).append("?");
+    return message;
 }
 
 std::optional<TextOrJson> parse_output_format(std::string_view word) {

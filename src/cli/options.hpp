@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,6 +44,19 @@ inline constexpr std::array<std::string_view, 15> VALUE_OPTIONS = {
     "--format",  "--report",  "--engine",  "--charset", "--exclude",  "--external",   "--screenshot",
     "--diagnostics",
 };
+
+// The options of the conversion commands that take no value (convert, crawl, info, check):
+// with VALUE_OPTIONS, every option they know.
+inline constexpr std::array<std::string_view, 11> FLAG_OPTIONS = {
+    "-h", "--help", "-V", "--version", "-q", "--quiet", "--force", "--export", "--follow", "--show-urls", "--no-group",
+};
+
+// The message of an argument that looks like an option but is none of a command's `known`
+// options: "unknown option '{arg}'" and `detail`, then, when `arg` is a long option ("--" and
+// at least two more characters) one edit (text::one_edit_apart) from a long option of `known`,
+// the field line "fix: did you mean {that option}?" naming the first such in `known`.
+[[nodiscard]] std::string unknown_option(std::string_view arg, std::span<const std::string_view> known,
+                                         std::string_view detail = {});
 
 // One argument and, when it takes a value, the argument after it (none when it is the last).
 struct OptionPair {

@@ -784,6 +784,7 @@ public:
           present_stamp_(rules.page_buffers_.present_stamp),
           present_(rules.page_buffers_.present),
           keys_(rules.page_buffers_.keys),
+          sibling_keys_(rules.page_buffers_.sibling_keys),
           candidates_(rules.page_buffers_.candidates),
           ancestors_(rules.page_buffers_.ancestors) {
         sheets_.clear();
@@ -796,11 +797,7 @@ public:
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
         for (const std::uint32_t s : rules.chain())
             if ((rules.sheets_[s].flags & SHEET_PARSED) != 0) sheets_.push_back(s);
-        // The page's own <style> sheet, at the head of the chain, is prepared last, so that the
-        // words its index adds are the last ones and go with it at the next page.
-        if (rules.rule_index_on_)
-            for (auto s = sheets_.rbegin(); s != sheets_.rend(); ++s)
-                rules.rule_index_.prepare(rules.store, *s, rules.sheets_[*s]);
+        if (rules.rule_index_on_) rules.rule_index_.prepare_page(rules.store, sheets_, rules.sheets_);
         track_ancestors_ = rules.rule_index_on_ && rules.rule_index_.any_ancestor_keys();
         present_stamp_.assign(rules.store.attributes.size(), 0);
         present_.assign(rules.store.attributes.size(), 0);
@@ -864,6 +861,24 @@ private:
         keys_known_ = node;
     }
 
+    // The keys of the previous element sibling of `node`, with its element key, or none
+    // without one.
+    const ElementKeys* know_sibling_keys(std::uint32_t node) {
+        std::uint32_t at = page_.nodes[node].previous_sibling;
+        while (at != dom::NONE && !page_.nodes[at].payload.is_element()) at = page_.nodes[at].previous_sibling;
+        if (at == dom::NONE) return nullptr;
+        if (sibling_known_ != at) {
+            engine_.rule_index_.keys_of(engine_.store, engine_.attribute_codes_, page_, at, sibling_keys_);
+            const std::uint32_t element = engine_.element_number(page_, at);
+            if (element != NO_INDEX) {
+                std::vector<RuleKey>& keys = sibling_keys_.keys;
+                keys.insert(std::upper_bound(keys.begin(), keys.end(), ELEMENT_KEY | element), ELEMENT_KEY | element);
+            }
+            sibling_known_ = at;
+        }
+        return &sibling_keys_;
+    }
+
     // The rules of each sheet of the chain that name the element, then its universal rules.
     qf::ConvResult<void> match_rules(std::uint32_t node) {
         const std::uint32_t element = engine_.element_number(page_, node);
@@ -892,17 +907,18 @@ private:
         return {};
     }
 
-    // The rules of an indexed chain in order: those that the element's id and class words
-    // may match and those without key, or all of them.
+    // The rules of an indexed chain in order: those that the keys of the element, of its
+    // previous element sibling and of its ancestors may match, and those without key.
     qf::ConvResult<void> visit_indexed(const ChainIndex& chain, std::uint32_t node) {
-        if (!chain.keyed.empty()) know_keys(node);
-        if (!chain.keyed.empty() && RuleIndex::candidates(chain, keys_, ancestors_, candidates_)) {
-            for (const std::uint32_t p : candidates_)
-                if (auto tried = try_rule(chain.rules[p], node); !tried) return tried;
-            return {};
+        const std::vector<std::uint32_t>* positions = &chain.open;
+        if (!chain.keyed.empty()) {
+            know_keys(node);
+            const ElementKeys* sibling = chain.sibling_from != chain.ancestors_from ? know_sibling_keys(node) : nullptr;
+            RuleIndex::candidates(chain, keys_, sibling, ancestors_, candidates_);
+            positions = &candidates_;
         }
-        for (const std::uint32_t r : chain.rules)
-            if (auto tried = try_rule(r, node); !tried) return tried;
+        for (const std::uint32_t p : *positions)
+            if (auto tried = try_rule(chain.rules[p], node); !tried) return tried;
         return {};
     }
 
@@ -995,9 +1011,11 @@ private:
     std::vector<std::uint32_t>& present_stamp_;
     std::vector<std::uint8_t>& present_;
     ElementKeys& keys_;
+    ElementKeys& sibling_keys_;
     std::vector<std::uint32_t>& candidates_;
     AncestorKeys& ancestors_;
-    std::uint32_t keys_known_ = dom::NONE;  // the element keys_ are of
+    std::uint32_t keys_known_ = dom::NONE;     // the element keys_ are of
+    std::uint32_t sibling_known_ = dom::NONE;  // the element sibling_keys_ are of
     bool track_ancestors_ = false;          // some rule is keyed on what an ancestor has
 };
 

@@ -118,12 +118,13 @@ void RuleEngine::drop_page_sheet() {
     if (!page_sheet_) return;
     const PageSheet page = *page_sheet_;
     page_sheet_.reset();
+    // No later page chains the sheet again, so its index goes even when its records stay.
+    rule_index_.forget(page.sheet);
     if (page.sheet + 1 != sheets_.size()) return;                 // a sheet registered after it
     if (page.store.named_end > page.store.declarations) return;  // its first record is named
     sheets_.pop_back();
     names_.truncate(page.sheet);
     store.go_back(page.store);
-    rule_index_.forget(page.sheet);
     sheets_in_use_ = std::min(sheets_in_use_, page.sheet);
     next_to_parse_ = std::min(next_to_parse_, page.sheet);
     if (current_sheet_ == page.sheet) current_sheet_ = NO_INDEX;

@@ -257,6 +257,7 @@ public:
     // each compound (the default), or tries every rule of each chain and reads the page as it
     // is for every test; the styles and refusals are the same.
     void set_rule_index(bool on) { rule_index_on_ = on; }
+    // The rule index, for the tests of what it keeps.
     [[nodiscard]] const RuleIndex& rule_index() const { return rule_index_; }
 
     RuleStore store;
@@ -322,21 +323,23 @@ private:
 
     // What style_page works in, kept from page to page so that a page costs no memory of its
     // own: the parsed sheets of the chain, head first; per element, whether it has an attribute
-    // of a given name number (stamp = element + 1); per element, its keys of the rule index
-    // and the candidates of the chain being visited; the keys of its ancestors; the ancestors
-    // of the page's root.
+    // of a given name number (stamp = element + 1); per element, its keys of the rule index,
+    // those of its previous element sibling and the candidates of the chain being visited; the
+    // keys of its ancestors; the ancestors of the page's root.
     struct PageBuffers {
         std::vector<std::uint32_t> sheets;
         std::vector<std::uint32_t> present_stamp;
         std::vector<std::uint8_t> present;
         ElementKeys keys;
+        ElementKeys sibling_keys;
         std::vector<std::uint32_t> candidates;
         AncestorKeys ancestors;
         std::vector<std::uint32_t> above;
     };
     PageBuffers page_buffers_;
 
-    // The rules of each sheet's chains by the id or class word their subject requires.
+    // The rules of each sheet's chains by what they require of an element, its previous
+    // sibling or its ancestors.
     RuleIndex rule_index_;
     bool rule_index_on_ = true;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 
 #include "css/engine.hpp"
 #include "css/syntax/sink.hpp"
@@ -21,6 +22,29 @@ std::uint32_t size32(std::size_t n) { return quorbel_format::narrow<std::uint32_
     return value < store.values.size() ? store.values.name(value) : std::string_view{};
 }
 
+// The part of a `|=` value before its first hyphen.
+[[nodiscard]] std::string_view dash_part(std::string_view value) { return value.substr(0, value.find('-')); }
+
+// The id of attribute name number `name` of the store (NO_INDEX when it has none).
+[[nodiscard]] std::uint32_t attribute_id(const RuleStore& store, std::uint32_t name) {
+    if (name >= store.attributes.size()) return NO_INDEX;
+    return attribute_key_id(dom::attribute_code(store.attributes.name(name)), name);
+}
+
+// The keys of the rules of one chain while it is built: where each rule's keys start in
+// `keys` (its subject's first), and each key with its rule and its place among the rule's keys.
+struct ChainKeys {
+    std::vector<std::uint32_t> first_key;
+    std::vector<RuleKey> keys;
+    std::vector<std::uint8_t> live;
+    struct Use {
+        RuleKey key = 0;
+        std::uint32_t rule = 0;
+        std::uint32_t order = 0;
+    };
+    std::vector<Use> uses;
+};
+
 }  // namespace
 
 // ---- The keys of the ancestors
@@ -30,7 +54,6 @@ void AncestorKeys::clear() {
     active_.clear();
     pushed_.clear();
     frames_.clear();
-    any_id_ = 0;
 }
 
 void AncestorKeys::add(RuleKey key) {
@@ -55,15 +78,14 @@ void AncestorKeys::remove(RuleKey key) {
 }
 
 void AncestorKeys::push(const ElementKeys& keys, std::uint32_t element) {
-    frames_.emplace_back(pushed_.size(), keys.any_id);
+    frames_.push_back(pushed_.size());
     for (const RuleKey key : keys.keys) pushed_.push_back(key);
     if (element != NO_INDEX) pushed_.push_back(ELEMENT_KEY | element);
-    for (std::size_t i = frames_.back().first; i < pushed_.size(); ++i) add(pushed_[i]);
-    if (keys.any_id) ++any_id_;
+    for (std::size_t i = frames_.back(); i < pushed_.size(); ++i) add(pushed_[i]);
 }
 
 void AncestorKeys::push_element(std::uint32_t element) {
-    frames_.emplace_back(pushed_.size(), false);
+    frames_.push_back(pushed_.size());
     if (element == NO_INDEX) return;
     pushed_.push_back(ELEMENT_KEY | element);
     add(pushed_.back());
@@ -71,175 +93,253 @@ void AncestorKeys::push_element(std::uint32_t element) {
 
 void AncestorKeys::pop() {
     if (frames_.empty()) return;
-    const auto [from, any_id] = frames_.back();
+    const std::size_t from = frames_.back();
     frames_.pop_back();
     for (std::size_t i = from; i < pushed_.size(); ++i) remove(pushed_[i]);
     pushed_.resize(from);
-    if (any_id) --any_id_;
 }
 
 // ---- The keys of rules
 
-std::uint32_t RuleIndex::attribute_id(const RuleStore& store, std::uint32_t name) {
-    if (name >= store.attributes.size()) return NO_INDEX;
-    return attribute_key_id(dom::attribute_code(store.attributes.name(name)), name);
-}
-
-bool RuleIndex::keys_of_compound(const RuleStore& store, const SimpleSelector& compound, RuleKey ancestor,
-                                 std::vector<RuleKey>& out) {
+RuleIndex::Reach RuleIndex::keys_of_compound(const RuleStore& store, const SimpleSelector& compound, bool keyed,
+                                             RuleKey place, std::vector<RuleKey>& out) {
     for (std::uint32_t i = 0; i < compound.condition_count; ++i) {
         const std::uint64_t at = std::uint64_t{compound.first_condition} + i;
-        if (at >= store.conditions.size()) return false;
+        if (at >= store.conditions.size()) return Reach::STOP;
         const Condition& c = store.conditions[static_cast<std::size_t>(at)];
         switch (c.kind) {
         case CONDITION_PSEUDO_CLASS:
-        case CONDITION_PSEUDO_ELEMENT:
+            if (c.code != 1) return Reach::NEVER;  // only :first-child is ever met
             break;
+        case CONDITION_PSEUDO_ELEMENT:
+            return Reach::NEVER;
         case CONDITION_ID: {
             const std::string_view id = value_named(store, c.value);
-            if (!id.empty() && id.size() < dom::MATCH_PIECE) out.push_back(ancestor | ID_KEY | c.value);
+            if (keyed && !id.empty() && id.size() < dom::MATCH_PIECE) out.push_back(place | ID_KEY | c.value);
             break;
         }
         case CONDITION_ATTRIBUTE: {
+            if (c.name >= store.attributes.size()) return Reach::STOP;  // E_MATCH_UNKNOWN
             // Every attribute test fails on an element without the attribute, whatever its
             // operator: the attribute is a key even where the test may answer a result code.
             const std::uint32_t id = attribute_id(store, c.name);
-            if (c.name >= store.attributes.size()) return false;
-            if (id != NO_INDEX) out.push_back(ancestor | ATTRIBUTE_KEY | RuleKey{id} << 32);
-            if (c.code == ATTRIBUTE_PRESENT || c.code == ATTRIBUTE_EQUALS || c.code == ATTRIBUTE_DASH) break;
-            if (c.code != ATTRIBUTE_INCLUDES) return false;
-            const std::string_view word = value_named(store, c.value);
-            if (word.empty()) return false;  // the test may answer E_MATCH_UNSET
-            if (id != NO_INDEX) out.push_back(ancestor | WORD_KEY | RuleKey{id} << 32 | words_.intern(word));
+            const bool keys = keyed && id != NO_INDEX;
+            const RuleKey attribute = place | RuleKey{id} << 32;
+            if (keys) out.push_back(ATTRIBUTE_KEY | attribute);
+            const std::string_view value = value_named(store, c.value);
+            switch (c.code) {
+            case ATTRIBUTE_PRESENT:
+                break;
+            case ATTRIBUTE_EQUALS:
+                // An empty value passes on any; one of 512 bytes or more compares by pieces.
+                if (keys && !value.empty() && value.size() < dom::MATCH_PIECE)
+                    out.push_back(VALUE_KEY | attribute | words_.intern(value));
+                break;
+            case ATTRIBUTE_DASH:
+                // The test wants the value and a hyphen (no hyphen from 512 bytes on).
+                if (keys && value.size() < dom::MATCH_PIECE && !dash_part(value).empty())
+                    out.push_back(DASH_KEY | attribute | words_.intern(dash_part(value)));
+                break;
+            case ATTRIBUTE_INCLUDES:
+                if (value.empty()) return Reach::STOP;  // the test may answer E_MATCH_UNSET
+                if (keys) out.push_back(WORD_KEY | attribute | words_.intern(value));
+                break;
+            default:
+                return Reach::STOP;  // E_MATCH_UNKNOWN
+            }
             break;
         }
         default:
-            return false;
+            return Reach::STOP;
         }
     }
-    return true;
+    return Reach::ON;
 }
 
-void RuleIndex::keys_of_rule(const RuleStore& store, const Rule& rule, std::vector<RuleKey>& out) {
+bool RuleIndex::keys_of_rule(const RuleStore& store, const Rule& rule, std::vector<RuleKey>& out) {
     if (rule.simple_count == 0 || rule.last_simple >= store.simples.size() || rule.last_simple + 1 < rule.simple_count)
-        return;
-    if (!keys_of_compound(store, store.simples[rule.last_simple], 0, out)) return;
-    // Leftwards in the order the cascade tests the compounds: a compound that a descendant
-    // combinator joins lands on an ancestor of the subject, one that an adjacent combinator
-    // joins on a sibling of the node to its right.
+        return false;
+    Reach reach = keys_of_compound(store, store.simples[rule.last_simple], true, 0, out);
+    // Leftwards in the order the cascade tests the compounds, with where each lands: on the
+    // subject (place 0), its previous element sibling, an ancestor of the subject, or (none) a
+    // sibling of another node than the subject.
+    std::optional<RuleKey> place = 0;
     const std::uint32_t first = rule.last_simple + 1 - rule.simple_count;
-    for (std::uint32_t s = rule.last_simple; s > first; --s) {
+    for (std::uint32_t s = rule.last_simple; reach == Reach::ON && s > first; --s) {
         const std::uint32_t combinator = store.simples[s].combinator;
-        if (combinator != COMBINE_DESCENDANT && combinator != COMBINE_ADJACENT) return;
         const SimpleSelector& left = store.simples[s - 1];
-        const RuleKey ancestor = combinator == COMBINE_DESCENDANT ? ANCESTOR_KEY : 0;
-        std::vector<RuleKey> sibling;
-        if (ancestor != 0 && left.element != ANY_ELEMENT) out.push_back(ANCESTOR_KEY | ELEMENT_KEY | left.element);
-        if (!keys_of_compound(store, left, ancestor, ancestor != 0 ? out : sibling)) return;
+        if (combinator == COMBINE_DESCENDANT) {
+            place = ANCESTOR_KEY;
+        } else if (combinator == COMBINE_ADJACENT && left.element != ANY_ELEMENT) {
+            place = place == RuleKey{0} ? std::optional<RuleKey>(SIBLING_KEY) : std::nullopt;
+        } else {
+            return false;  // a child combinator, or an adjacent compound without element name
+        }
+        if (place && left.element != ANY_ELEMENT) out.push_back(*place | ELEMENT_KEY | left.element);
+        reach = keys_of_compound(store, left, place.has_value(), place.value_or(0), out);
     }
+    return reach != Reach::NEVER;
 }
 
-void RuleIndex::build_chain(const RuleStore& store, std::uint32_t head, ChainIndex& out) {
-    out = ChainIndex{};
-    // The chain as the cascade walks it, at most one step per rule.
-    std::uint32_t limit = size32(store.rules.size());
-    for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next) out.rules.push_back(r);
+void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
+    ChainKeys lists;
+    std::unordered_map<std::uint32_t, std::uint8_t> attributes;
+    const auto build_chain = [&](std::uint32_t head, ChainIndex& out) {
+        // The chain as the cascade walks it, at most one step per rule.
+        std::uint32_t limit = size32(store.rules.size());
+        for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next)
+            out.rules.push_back(r);
 
-    first_key_.clear();
-    rule_keys_.clear();
-    for (const std::uint32_t r : out.rules) {
-        first_key_.push_back(size32(rule_keys_.size()));
-        keys_of_rule(store, store.rules[r], rule_keys_);
-    }
-    first_key_.push_back(size32(rule_keys_.size()));
+        lists.first_key.clear();
+        lists.keys.clear();
+        lists.live.clear();
+        for (const std::uint32_t r : out.rules) {
+            const std::size_t from = lists.keys.size();
+            lists.first_key.push_back(size32(from));
+            const bool live = keys_of_rule(store, store.rules[r], lists.keys);
+            if (!live) lists.keys.resize(from);
+            lists.live.push_back(live ? 1 : 0);
+        }
+        lists.first_key.push_back(size32(lists.keys.size()));
 
-    // Each rule under the key the fewest rules share (the first of its equals), or open: the
-    // keys with their rules, sorted once, give each key's use count as the length of its run.
-    uses_.clear();
-    for (std::uint32_t p = 0; p < out.rules.size(); ++p)
-        for (std::uint32_t k = first_key_[p]; k < first_key_[p + 1]; ++k)
-            uses_.push_back({rule_keys_[k], p, k - first_key_[p]});
-    std::sort(uses_.begin(), uses_.end(), [](const KeyUse& a, const KeyUse& b) { return a.key < b.key; });
-    struct Best {
-        std::size_t count = SIZE_MAX;
-        std::uint32_t order = NO_INDEX;
-        RuleKey key = 0;
+        // Each rule under the key the fewest rules share (the first of its equals), or open: the
+        // keys with their rules, sorted once, give each key's use count as the length of its run.
+        lists.uses.clear();
+        for (std::uint32_t p = 0; p < out.rules.size(); ++p)
+            for (std::uint32_t k = lists.first_key[p]; k < lists.first_key[p + 1]; ++k)
+                lists.uses.push_back({lists.keys[k], p, k - lists.first_key[p]});
+        std::sort(lists.uses.begin(), lists.uses.end(),
+                  [](const ChainKeys::Use& a, const ChainKeys::Use& b) { return a.key < b.key; });
+        struct Best {
+            std::size_t count = SIZE_MAX;
+            std::uint32_t order = NO_INDEX;
+            RuleKey key = 0;
+        };
+        std::vector<Best> best(out.rules.size());
+        for (std::size_t from = 0; from < lists.uses.size();) {
+            std::size_t to = from + 1;
+            while (to < lists.uses.size() && lists.uses[to].key == lists.uses[from].key) ++to;
+            const std::size_t count = to - from;
+            for (std::size_t u = from; u < to; ++u) {
+                Best& b = best[lists.uses[u].rule];
+                if (count < b.count || (count == b.count && lists.uses[u].order < b.order))
+                    b = {count, lists.uses[u].order, lists.uses[u].key};
+            }
+            from = to;
+        }
+        std::vector<std::pair<std::pair<RuleKey, std::uint32_t>, std::uint64_t>> keyed;
+        for (std::uint32_t p = 0; p < out.rules.size(); ++p) {
+            if (lists.live[p] == 0) continue;
+            if (best[p].count == SIZE_MAX) {
+                out.open.push_back(p);
+                continue;
+            }
+            const RuleKey key = best[p].key;
+            // The element's own keys that it must have beside the chosen one, of the kinds that
+            // no ANY_ key stands for; the element is then asked for them too.
+            std::uint64_t needs = 0;
+            for (std::uint32_t k = lists.first_key[p]; k < lists.first_key[p + 1]; ++k) {
+                const RuleKey own = lists.keys[k];
+                const RuleKey kind = own & KEY_KIND;
+                if ((own & KEY_PLACE) != 0 || own == key) continue;
+                const std::uint8_t use = kind == ATTRIBUTE_KEY ? USE_PRESENT
+                                         : kind == WORD_KEY    ? USE_WORDS
+                                         : kind == DASH_KEY    ? USE_DASH
+                                                               : 0;
+                if (use == 0) continue;
+                needs |= key_bit(own);
+                attributes[key_attribute(own)] |= use;
+            }
+            keyed.push_back({{key, p}, needs});
+            if ((key & KEY_PLACE) == ANCESTOR_KEY) {
+                s.ancestor_keys = true;
+                if ((key & KEY_KIND) != ELEMENT_KEY) s.ancestor_other_keys = true;
+            }
+            // The attributes whose keys an element offers: those of the keys chosen.
+            const RuleKey kind = key & KEY_KIND;
+            const std::uint8_t use = kind == ATTRIBUTE_KEY ? USE_PRESENT
+                                     : kind == WORD_KEY    ? USE_WORDS
+                                     : kind == VALUE_KEY   ? USE_VALUE
+                                     : kind == DASH_KEY    ? USE_DASH
+                                                           : 0;
+            if (use != 0) attributes[key_attribute(key)] |= use;
+        }
+        std::sort(keyed.begin(), keyed.end());
+        out.keyed.reserve(keyed.size());
+        out.needs.reserve(keyed.size());
+        for (const auto& [entry, needs] : keyed) {
+            out.keyed.push_back(entry);
+            out.needs.push_back(needs);
+        }
+        const auto from_place = [&](RuleKey place) {
+            return static_cast<std::size_t>(
+                std::partition_point(out.keyed.begin(), out.keyed.end(),
+                                     [place](const auto& k) { return (k.first & KEY_PLACE) < place; }) -
+                out.keyed.begin());
+        };
+        out.sibling_from = from_place(SIBLING_KEY);
+        out.ancestors_from = from_place(ANCESTOR_KEY);
+        for (std::size_t at = out.ancestors_from; at < out.keyed.size(); ++at)
+            if (at == out.ancestors_from || out.keyed[at].first != out.keyed[at - 1].first) ++out.ancestor_keys;
     };
-    std::vector<Best> best(out.rules.size());
-    for (std::size_t from = 0; from < uses_.size();) {
-        std::size_t to = from + 1;
-        while (to < uses_.size() && uses_[to].key == uses_[from].key) ++to;
-        const std::size_t count = to - from;
-        for (std::size_t u = from; u < to; ++u) {
-            Best& b = best[uses_[u].rule];
-            if (count < b.count || (count == b.count && uses_[u].order < b.order)) b = {count, uses_[u].order, uses_[u].key};
-        }
-        from = to;
-    }
-    for (std::uint32_t p = 0; p < out.rules.size(); ++p) {
-        if (best[p].count == SIZE_MAX) {
-            out.open.push_back(p);
-            continue;
-        }
-        const RuleKey key = best[p].key;
-        out.keyed.emplace_back(key, p);
-        if ((key & KEY_KIND) == ID_KEY) ((key & ANCESTOR_KEY) != 0 ? out.has_ancestor_id_keys : out.has_id_keys) = true;
-        if ((key & ANCESTOR_KEY) != 0 && (key & KEY_KIND) != ELEMENT_KEY) ancestor_keys_of_elements_ = true;
-        // The attributes whose keys an element offers: those of the keys chosen.
-        const auto attribute = static_cast<std::uint32_t>(key >> 32) & (ATTRIBUTE_NAME_ID * 2 - 1);
-        if ((key & KEY_KIND) == WORD_KEY) word_attributes_.insert(attribute);
-        if ((key & KEY_KIND) == WORD_KEY || (key & KEY_KIND) == ATTRIBUTE_KEY) key_attributes_.insert(attribute);
-    }
-    std::sort(out.keyed.begin(), out.keyed.end());
-    const auto ancestors = std::partition_point(out.keyed.begin(), out.keyed.end(),
-                                                [](const auto& k) { return (k.first & ANCESTOR_KEY) == 0; });
-    out.ancestors_from = static_cast<std::size_t>(ancestors - out.keyed.begin());
-    for (auto at = ancestors; at != out.keyed.end(); ++at)
-        if (at == ancestors || at->first != (at - 1)->first) ++out.ancestor_keys;
-    if (!out.keyed.empty()) any_keys_ = true;
-    if (out.ancestor_keys != 0) any_ancestor_keys_ = true;
-}
 
-void RuleIndex::prepare(const RuleStore& store, std::uint32_t number, const Sheet& sheet) {
-    if (number >= sheets_.size()) sheets_.resize(std::size_t{number} + 1);
-    SheetIndex& s = sheets_[number];
-    if (s.built && s.first_rule == sheet.first_rule && s.rule_count == sheet.rule_count &&
-        s.universal_head == sheet.universal && s.chain_base == sheet.chain_base && s.name_count == sheet.name_count) {
-        return;
-    }
-    // The words of an earlier build of this sheet that no other build followed stay its own.
-    const std::uint32_t words_from = s.built && last_built_ == number && s.words_to == words_.size() ? s.words_from
-                                                                                                      : words_.size();
-    s = SheetIndex{};
-    s.words_from = words_from;
-    s.first_rule = sheet.first_rule;
-    s.rule_count = sheet.rule_count;
-    s.universal_head = sheet.universal;
-    s.chain_base = sheet.chain_base;
-    s.name_count = sheet.name_count;
-    s.name_slots.assign(sheet.name_count, NO_INDEX);
-    for (std::uint32_t e = 0; e < sheet.name_count; ++e) {
-        const std::uint64_t at = std::uint64_t{sheet.chain_base} + e;
+    s.name_slots.assign(s.name_count, NO_INDEX);
+    for (std::uint32_t e = 0; e < s.name_count; ++e) {
+        const std::uint64_t at = std::uint64_t{s.chain_base} + e;
         const std::uint32_t head = at < store.chain_heads.size() ? store.chain_heads[static_cast<std::size_t>(at)] : NO_INDEX;
         if (head >= store.rules.size()) continue;
         s.name_slots[e] = size32(s.chains.size());
-        build_chain(store, head, s.chains.emplace_back());
+        build_chain(head, s.chains.emplace_back());
     }
-    build_chain(store, sheet.universal, s.universal);
-    s.words_to = words_.size();
+    build_chain(s.universal_head, s.universal);
+    s.attributes.assign(attributes.begin(), attributes.end());
+    std::sort(s.attributes.begin(), s.attributes.end());
     s.built = true;
-    last_built_ = number;
+}
+
+void RuleIndex::prepare_page(const RuleStore& store, std::span<const std::uint32_t> numbers,
+                             std::span<const Sheet> sheets) {
+    // A page's <style> sheet last, so that the words of its build are the last of the table.
+    for (const bool inline_sheets : {false, true}) {
+        for (const std::uint32_t number : numbers) {
+            if (number >= sheets.size()) continue;
+            const Sheet& sheet = sheets[number];
+            if (((sheet.flags & SHEET_INLINE) != 0) != inline_sheets) continue;
+            if (number >= sheets_.size()) sheets_.resize(std::size_t{number} + 1);
+            SheetIndex& s = sheets_[number];
+            if (s.built && s.first_rule == sheet.first_rule && s.rule_count == sheet.rule_count &&
+                s.universal_head == sheet.universal && s.chain_base == sheet.chain_base &&
+                s.name_count == sheet.name_count)
+                continue;
+            s = SheetIndex{};
+            s.first_rule = sheet.first_rule;
+            s.rule_count = sheet.rule_count;
+            s.universal_head = sheet.universal;
+            s.chain_base = sheet.chain_base;
+            s.name_count = sheet.name_count;
+            s.words_from = words_.size();
+            build(store, s);
+            last_built_ = number;
+        }
+    }
+    page_.attributes.clear();
+    page_.ancestor_keys = false;
+    page_.ancestor_other_keys = false;
+    for (const std::uint32_t number : numbers) {
+        if (number >= sheets_.size()) continue;
+        const SheetIndex& s = sheets_[number];
+        for (const auto& [id, uses] : s.attributes) page_.attributes[id] |= uses;
+        page_.ancestor_keys = page_.ancestor_keys || s.ancestor_keys;
+        page_.ancestor_other_keys = page_.ancestor_other_keys || s.ancestor_other_keys;
+    }
 }
 
 void RuleIndex::forget(std::uint32_t number) {
     if (number >= sheets_.size()) return;
-    SheetIndex& s = sheets_[number];
-    // Its words are the last ones, and no later index found one of them.
-    if (s.built && last_built_ == number && s.words_to == words_.size()) {
-        words_.truncate(s.words_from);
-        last_built_ = NO_INDEX;
-    }
-    s = SheetIndex{};
+    // The words its build added are the last ones while no build came after it.
+    if (number == last_built_ && sheets_[number].built) words_.truncate(sheets_[number].words_from);
+    if (number == last_built_) last_built_ = NO_INDEX;
+    sheets_[number] = SheetIndex{};
 }
 
 const ChainIndex& RuleIndex::chain(std::uint32_t number, std::uint32_t element) const {
@@ -252,22 +352,20 @@ const ChainIndex& RuleIndex::chain(std::uint32_t number, std::uint32_t element) 
 
 void RuleIndex::keys_of(const RuleStore& store, std::span<const std::uint32_t> attribute_codes, const dom::Builder& page,
                         std::uint32_t node, ElementKeys& out) const {
-    out.any_id = false;
     out.keys.clear();
     const dom::IdValues ids = dom::id_values(page, node);
     for (const auto& value : {ids.id, ids.name}) {
         if (!value) continue;
         if (value->empty()) {
-            out.any_id = true;
+            out.keys.push_back(ANY_ID_KEY);
         } else if (value->size() < dom::MATCH_PIECE) {
             const std::uint32_t n = store.values.find(*value);
             if (n != NO_INDEX) out.keys.push_back(ID_KEY | n);
         }
     }
-    if (!key_attributes_.empty()) {
+    if (!page_.attributes.empty()) {
         // The attributes that keys name, by id as the attribute tests find them (by code, or
-        // by exact name), in the element's order; the first of each id gives its words, as the
-        // `~=` test reads only that one.
+        // by exact name), in the element's order; the tests read the first of each id.
         std::vector<NamedAttribute>& named = named_attributes_;
         named.clear();
         std::uint32_t order = 0;
@@ -279,7 +377,9 @@ void RuleIndex::keys_of(const RuleStore& store, std::span<const std::uint32_t> a
                 if (n >= attribute_codes.size() || attribute_codes[n] != 0) continue;
                 id = attribute_key_id(0, n);
             }
-            if (id != NO_INDEX && key_attributes_.contains(id)) named.push_back({id, order, it.record()});
+            if (id == NO_INDEX) continue;
+            const auto uses = page_.attributes.find(id);
+            if (uses != page_.attributes.end()) named.push_back({id, order, it.record(), uses->second});
         }
         std::sort(named.begin(), named.end(), [](const NamedAttribute& a, const NamedAttribute& b) {
             return a.id != b.id ? a.id < b.id : a.order < b.order;
@@ -287,55 +387,98 @@ void RuleIndex::keys_of(const RuleStore& store, std::span<const std::uint32_t> a
         for (std::size_t i = 0; i < named.size(); ++i) {
             if (i != 0 && named[i].id == named[i - 1].id) continue;
             const RuleKey attribute = RuleKey{named[i].id} << 32;
-            out.keys.push_back(ATTRIBUTE_KEY | attribute);
-            if (!word_attributes_.contains(named[i].id)) continue;
-            const dom::Attribute& a = page.attributes[named[i].record];
-            for_each_word(quorbel_format::as_chars(page.bytes(a.value)), [&](std::string_view word) {
-                const std::uint32_t n = words_.find(word);
-                if (n != NO_INDEX) out.keys.push_back(WORD_KEY | attribute | n);
-            });
+            const std::uint8_t uses = named[i].uses;
+            if ((uses & USE_PRESENT) != 0) out.keys.push_back(ATTRIBUTE_KEY | attribute);
+            const std::string_view value = quorbel_format::as_chars(page.bytes(page.attributes[named[i].record].value));
+            if ((uses & USE_WORDS) != 0) {
+                for_each_word(value, [&](std::string_view word) {
+                    const std::uint32_t n = words_.find(word);
+                    if (n != NO_INDEX) out.keys.push_back(WORD_KEY | attribute | n);
+                });
+            }
+            if ((uses & USE_VALUE) != 0) {
+                if (value.empty()) {
+                    out.keys.push_back(ANY_VALUE_KEY | attribute);
+                } else if (value.size() < dom::MATCH_PIECE) {
+                    const std::uint32_t n = words_.find(value);
+                    if (n != NO_INDEX) out.keys.push_back(VALUE_KEY | attribute | n);
+                }
+            }
+            if ((uses & USE_DASH) != 0) {
+                const std::size_t hyphen = value.find('-');
+                if (hyphen != std::string_view::npos && hyphen != 0) {
+                    const std::uint32_t n = words_.find(value.substr(0, hyphen));
+                    if (n != NO_INDEX) out.keys.push_back(DASH_KEY | attribute | n);
+                }
+            }
         }
     }
     std::sort(out.keys.begin(), out.keys.end());
     out.keys.erase(std::unique(out.keys.begin(), out.keys.end()), out.keys.end());
+    out.bits = 0;
+    for (const RuleKey key : out.keys) out.bits |= key_bit(key);
 }
 
-bool RuleIndex::candidates(const ChainIndex& chain, const ElementKeys& keys, const AncestorKeys& ancestors,
-                           std::vector<std::uint32_t>& out) {
-    if (chain.keyed.empty() || (keys.any_id && chain.has_id_keys) ||
-        (ancestors.any_id() && chain.has_ancestor_id_keys))
-        return false;
+void RuleIndex::candidates(const ChainIndex& chain, const ElementKeys& keys, const ElementKeys* sibling,
+                           const AncestorKeys& ancestors, std::vector<std::uint32_t>& out) {
     out.clear();
     std::size_t ranges = 0;
-    const auto own_end = chain.keyed.begin() + static_cast<std::ptrdiff_t>(chain.ancestors_from);
-    const auto take = [&](auto from, auto end, RuleKey key) {
-        from = std::lower_bound(from, end, std::pair<RuleKey, std::uint32_t>{key, 0});
-        if (from == end || from->first != key) return;
-        ++ranges;
-        for (auto at = from; at != end && at->first == key; ++at) out.push_back(at->second);
+    using Keyed = std::pair<RuleKey, std::uint32_t>;
+    const auto begin = chain.keyed.begin();
+    // The rules of the keys from `low` to `high` within [from, end).
+    const auto take = [&](auto from, auto end, RuleKey low, RuleKey high) {
+        from = std::lower_bound(from, end, Keyed{low, 0});
+        if (from == end || from->first > high) return;
+        ranges += low == high ? 1 : 2;  // a range of keys is not in position order
+        for (auto at = from; at != end && at->first <= high; ++at)
+            if ((chain.needs[static_cast<std::size_t>(at - begin)] & ~keys.bits) == 0) out.push_back(at->second);
     };
-    if (own_end != chain.keyed.begin())
-        for (const RuleKey key : keys.keys) take(chain.keyed.begin(), own_end, key);
+    // The rules an offered key finds at `place`: ANY_ID_KEY every id key, ANY_VALUE_KEY every
+    // `=` key of its attribute, any other key its own.
+    const auto take_key = [&](auto from, auto end, RuleKey place, RuleKey key) {
+        const RuleKey kind = key & KEY_KIND;
+        if (kind == ANY_ID_KEY) {
+            take(from, end, place | ID_KEY, place | ID_KEY | 0xFFFFFFFFu);
+        } else if (kind == ANY_VALUE_KEY) {
+            const RuleKey low = place | VALUE_KEY | RuleKey{key_attribute(key)} << 32;
+            take(from, end, low, low | 0xFFFFFFFFu);
+        } else {
+            take(from, end, place | key, place | key);
+        }
+    };
+    const auto sibling_from = begin + static_cast<std::ptrdiff_t>(chain.sibling_from);
+    const auto ancestors_from = begin + static_cast<std::ptrdiff_t>(chain.ancestors_from);
+    if (sibling_from != begin)
+        for (const RuleKey key : keys.keys) take_key(begin, sibling_from, RuleKey{0}, key);
+    if (sibling != nullptr && ancestors_from != sibling_from)
+        for (const RuleKey key : sibling->keys) take_key(sibling_from, ancestors_from, SIBLING_KEY, key);
     if (chain.ancestor_keys != 0) {
         // The fewer of the ancestors' keys and the chain's.
         if (ancestors.active().size() <= chain.ancestor_keys) {
-            for (const RuleKey key : ancestors.active()) take(own_end, chain.keyed.end(), key | ANCESTOR_KEY);
+            for (const RuleKey key : ancestors.active()) take_key(ancestors_from, chain.keyed.end(), ANCESTOR_KEY, key);
         } else {
-            for (auto at = own_end; at != chain.keyed.end();) {
+            for (auto at = ancestors_from; at != chain.keyed.end();) {
                 const RuleKey key = at->first;
-                const bool has = ancestors.has(key & ~ANCESTOR_KEY);
+                const RuleKey own = key & ~KEY_PLACE;
+                const RuleKey kind = key & KEY_KIND;
+                const bool has = ancestors.has(own) || (kind == ID_KEY && ancestors.has(ANY_ID_KEY)) ||
+                                 (kind == VALUE_KEY && ancestors.has(ANY_VALUE_KEY | RuleKey{key_attribute(key)} << 32));
                 if (has) ++ranges;
                 for (; at != chain.keyed.end() && at->first == key; ++at)
-                    if (has) out.push_back(at->second);
+                    if (has && (chain.needs[static_cast<std::size_t>(at - begin)] & ~keys.bits) == 0)
+                        out.push_back(at->second);
             }
         }
     }
-    // Each rule has one key and the keys are distinct, so no position comes twice.
-    if (ranges > 1) std::sort(out.begin(), out.end());
+    // Each rule has one key, but a key may be found both by itself and by ANY_ID_KEY or
+    // ANY_VALUE_KEY.
+    if (ranges > 1) {
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
     const auto hits = static_cast<std::ptrdiff_t>(out.size());
     out.insert(out.end(), chain.open.begin(), chain.open.end());
     std::inplace_merge(out.begin(), out.begin() + hits, out.end());
-    return true;
 }
 
 }  // namespace quorbel::css

@@ -1,31 +1,50 @@
 #pragma once
-// The index of the rule chains of a sheet by what each rule requires of an element or of its
-// ancestors: an id, a word of an attribute's `~=` test (a class word is one), an attribute it
-// has, or an ancestor's element name. The cascade tries the rules of a chain in chain order;
-// with the index it tries only the rules whose required key the element (or one of its
-// ancestors) has, plus those that require none, still in chain order. A rule left out is one
-// that would fail on a test with no match (never with a result code), so the styles, the order
-// in which rules apply and every refusal stay those of trying the whole chain.
+// The index of the rule chains of a sheet by what each rule requires of an element, of its
+// previous sibling or of its ancestors: an id, a word of an attribute's `~=` test (a class word
+// is one), the value of an `=` test, the part before the first hyphen of a `|=` test, an
+// attribute it has, or an element name. The cascade tries the rules of a chain in chain order;
+// with the index it tries only the rules whose key the element (or its previous element
+// sibling, or one of its ancestors) has, plus those that require none, still in chain order. A
+// rule left out is one that would fail on a test with no match (never with a result code), so
+// the styles, the order in which rules apply and every refusal stay those of trying the whole
+// chain.
 //
-// The keys of a rule are taken from its subject's conditions, in their order, up to the first
-// condition whose test may answer a result code (an empty `~=` value, an unknown kind or
-// operator): an id of 1 to 511 bytes (an id test with such a value passes on exactly that id,
-// or on an empty `id` or `name`), the attribute of an attribute test (every attribute test fails
-// on an element without it), and the word of a `~=` test, compared with ASCII letters folded.
-// Then, while no test tried before it may answer a result code, from each compound that a
-// descendant combinator joins (it lands on an ancestor of the subject): its element name and
-// the same keys of its conditions, as keys an ancestor must have. Of all these, the key that
-// the fewest rules of the chain use, the subject's first among equals.
+// The tests of a rule are followed in the order the cascade makes them (its subject's
+// conditions, then each compound leftwards), up to the first test that may answer a result
+// code (an empty `~=` value, an unknown kind or operator, an attribute name past the store's).
+// Each test before it gives its key, on the node the test lands on:
+//   an id of 1 to 511 bytes (the id test passes on exactly that id, or on an empty `id` or
+//     `name`, which passes every id);
+//   the attribute of an attribute test (every attribute test fails on an element without it);
+//   the word of a `~=` test, ASCII letters folded;
+//   the value of an `=` test of 1 to 511 bytes, folded (the test passes on exactly that value,
+//     or on an empty one, which passes every `=` test of its attribute);
+//   the part before the first hyphen of a `|=` value of fewer than 512 bytes, folded, when it is
+//     not empty (the test wants the value and a hyphen at the start of the attribute's, so the
+//     attribute's part before its first hyphen is the same);
+//   the element name of a compound left of the subject.
+// The subject's tests land on the element; a compound that a descendant combinator joins lands
+// on an ancestor (of the subject, or of a sibling or ancestor it reached, which is an ancestor
+// of the subject too); one that an adjacent combinator joins to the subject lands on the
+// subject's previous element sibling; one adjacent to any other compound gives no key, and the
+// keys left of it go on. A rule whose tests reach one that fails on every element (a child
+// combinator, which the cascade never matches; an adjacent compound without element name; a
+// pseudo-element, or a pseudo-class other than :first-child) before any that may answer a
+// result code never applies and never refuses: it is no candidate at all. Of the keys of a
+// rule, it is filed under the one the fewest rules of the chain use, the subject's first among
+// equals; the others are tested as ever when the rule is tried, so a rule of many keys costs
+// one entry.
 //
-// The index of a sheet is built on its first page and kept while the sheet's rule range and
-// chain heads stay those it was built from (a sheet parsed again gets a new range).
+// The index of a sheet is built when a page first uses it and kept while the sheet's rule range
+// and chain heads stay those it was built from (a sheet parsed again gets a new range). A page's
+// <style> sheet is built after the page's other sheets, so that the words it added to the
+// index's word table are the last, and go with it when the sheet goes (forget).
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,46 +73,74 @@ void for_each_word(std::string_view value, Each each) {
     }
 }
 
-// A key: its kind in bits 61-62, with ANCESTOR_KEY (bit 63) when an ancestor must have it.
-// ID_KEY: an id by its number among the values (exact bytes). WORD_KEY: a word by its number
-// among the index's words (ASCII letters folded), with the attribute's id (attribute_key_id)
-// in bits 32-60. ATTRIBUTE_KEY: the attribute's id in bits 32-60. ELEMENT_KEY: an element name
-// number.
+// A key: where it must be found in bits 62-63 (the element itself, its previous element
+// sibling, an ancestor), its kind in bits 59-61, an attribute's id (attribute_key_id) in bits
+// 32-58 and a number in bits 0-31.
+//   ID_KEY: an id by its number among the store's values (exact bytes).
+//   WORD_KEY: a `~=` word of an attribute, by its number among the index's words (ASCII letters
+//     folded).
+//   ATTRIBUTE_KEY: an attribute.
+//   ELEMENT_KEY: an element name number.
+//   VALUE_KEY: an `=` value of an attribute, by its number among the index's words.
+//   DASH_KEY: the part before the first hyphen of a `|=` value of an attribute, likewise.
+// Elements also offer two keys that no rule is filed under: ANY_ID_KEY (an empty `id` or `name`,
+// which passes every id test) and ANY_VALUE_KEY (an attribute with an empty value, which passes
+// every `=` test of it); each finds every rule of the keys it stands for.
 using RuleKey = std::uint64_t;
 inline constexpr RuleKey ID_KEY = 0;
-inline constexpr RuleKey WORD_KEY = RuleKey{1} << 61;
-inline constexpr RuleKey ATTRIBUTE_KEY = RuleKey{2} << 61;
-inline constexpr RuleKey ELEMENT_KEY = RuleKey{3} << 61;
-inline constexpr RuleKey KEY_KIND = RuleKey{3} << 61;
-inline constexpr RuleKey ANCESTOR_KEY = RuleKey{1} << 63;
+inline constexpr RuleKey WORD_KEY = RuleKey{1} << 59;
+inline constexpr RuleKey ATTRIBUTE_KEY = RuleKey{2} << 59;
+inline constexpr RuleKey ELEMENT_KEY = RuleKey{3} << 59;
+inline constexpr RuleKey VALUE_KEY = RuleKey{4} << 59;
+inline constexpr RuleKey DASH_KEY = RuleKey{5} << 59;
+inline constexpr RuleKey ANY_ID_KEY = RuleKey{6} << 59;
+inline constexpr RuleKey ANY_VALUE_KEY = RuleKey{7} << 59;
+inline constexpr RuleKey KEY_KIND = RuleKey{7} << 59;
+inline constexpr RuleKey SIBLING_KEY = RuleKey{1} << 62;
+inline constexpr RuleKey ANCESTOR_KEY = RuleKey{2} << 62;
+inline constexpr RuleKey KEY_PLACE = RuleKey{3} << 62;
 // The id of an attribute in keys: its attribute code, or for a name without code
 // ATTRIBUTE_NAME_ID plus its number among the rule store's attribute names (names numbered
 // from ATTRIBUTE_NAME_ID on have no id and key nothing).
-inline constexpr std::uint32_t ATTRIBUTE_NAME_ID = std::uint32_t{1} << 28;
+inline constexpr std::uint32_t ATTRIBUTE_NAME_ID = std::uint32_t{1} << 25;
+
+// The attribute id of a key (27 bits).
+[[nodiscard]] constexpr std::uint32_t key_attribute(RuleKey key) {
+    return static_cast<std::uint32_t>(key >> 32) & ((std::uint32_t{1} << 27) - 1);
+}
+
+// The bit of a key in the 64-bit summaries of key sets (KeyBits).
+[[nodiscard]] constexpr std::uint64_t key_bit(RuleKey key) {
+    return std::uint64_t{1} << ((key * 0x9E3779B97F4A7C15u) >> 58);
+}
 
 // One chain: its rules in chain order, the positions of those without key and the positions of
-// the others by key (the keys an ancestor must have last, from `ancestors_from` on).
+// the others by key: those of the element's own keys, then from `sibling_from` on those its
+// previous element sibling must have, then from `ancestors_from` on those an ancestor must have.
+// A rule that never applies nor refuses is in neither list. Beside each keyed rule, `needs`
+// holds the key_bit of each of its word, attribute and `|=` keys on the element itself: a rule
+// of many classes is passed over, without being tried, by an element that lacks one of them.
 struct ChainIndex {
     std::vector<std::uint32_t> rules;
     std::vector<std::uint32_t> open;                       // ascending
     std::vector<std::pair<RuleKey, std::uint32_t>> keyed;  // by key, then position
+    std::vector<std::uint64_t> needs;                      // per entry of `keyed`
+    std::size_t sibling_from = 0;
     std::size_t ancestors_from = 0;
     std::size_t ancestor_keys = 0;  // distinct keys from ancestors_from on
-    bool has_id_keys = false;
-    bool has_ancestor_id_keys = false;
 };
 
-// What an element offers the keys: its ids, attribute words and attributes that some key names
-// (sorted, each once, without ANCESTOR_KEY), and whether it has an empty `id` or `name`, which
-// passes every id test.
+// What an element offers the keys: its ids, attribute words, values and attributes that some
+// key of the page's sheets names, ANY_ID_KEY and ANY_VALUE_KEY where they hold, and, where it
+// is asked for (a previous sibling's), its element key; sorted, each once, without place; and
+// the key_bit of each.
 struct ElementKeys {
-    bool any_id = false;
     std::vector<RuleKey> keys;
+    std::uint64_t bits = 0;
 };
 
 // The keys the ancestors of the element being styled have, pushed and popped as the walk enters
-// and leaves elements: each distinct key once in active(), and how many ancestors have an empty
-// `id` or `name`.
+// and leaves elements: each distinct key once in active().
 class AncestorKeys {
 public:
     void clear();
@@ -105,7 +152,6 @@ public:
     void pop();
     [[nodiscard]] bool has(RuleKey key) const { return counts_.find(key) != counts_.end(); }
     [[nodiscard]] const std::vector<RuleKey>& active() const { return active_; }
-    [[nodiscard]] bool any_id() const { return any_id_ != 0; }
 
 private:
     void add(RuleKey key);
@@ -116,48 +162,53 @@ private:
     };
     std::unordered_map<RuleKey, Count> counts_;
     std::vector<RuleKey> active_;
-    // What each entered element added: its keys in `pushed_` from `frames_[i]` on, and whether
-    // it had an empty id.
+    // What each entered element added: its keys in `pushed_` from `frames_[i]` on.
     std::vector<RuleKey> pushed_;
-    std::vector<std::pair<std::size_t, bool>> frames_;
-    std::uint32_t any_id_ = 0;
+    std::vector<std::size_t> frames_;
 };
 
 class RuleIndex {
 public:
-    // Makes sure the index of sheet `number` is that of its present rules (building it when
-    // it is new or the sheet was parsed again since).
-    void prepare(const RuleStore& store, std::uint32_t number, const Sheet& sheet);
+    // Makes sure the index of each sheet of the page (`numbers`, indices into `sheets`) is that
+    // of its present rules, building those that are new or were parsed again since (a <style>
+    // sheet last), and gathers what the page's elements are asked for.
+    void prepare_page(const RuleStore& store, std::span<const std::uint32_t> numbers, std::span<const Sheet> sheets);
     // Forgets the index of sheet `number`, which is gone: a later sheet of that number is
-    // indexed afresh. The words its index added go with it when no index was built after it
-    // (a page's own sheet, prepared last, leaves nothing behind).
+    // indexed afresh. The words that its build added go too when no build came after it.
     void forget(std::uint32_t number);
     // The index of a chain of a prepared sheet: of element number `element` (below the
     // sheet's name count), or its universal chain for NO_INDEX.
     [[nodiscard]] const ChainIndex& chain(std::uint32_t number, std::uint32_t element) const;
-    // Whether any prepared sheet has a keyed rule, and one keyed on what an ancestor has.
-    [[nodiscard]] bool any_keys() const { return any_keys_; }
-    [[nodiscard]] bool any_ancestor_keys() const { return any_ancestor_keys_; }
-    // Whether a rule is indexed by an id, a word or an attribute that an ancestor must have
-    // (and not only by an ancestor's element name): then the ancestors' keys_of are wanted.
-    [[nodiscard]] bool ancestor_element_keys_only() const { return !ancestor_keys_of_elements_; }
-    // The words of word keys the prepared sheets hold.
-    [[nodiscard]] std::uint32_t word_count() const { return words_.size(); }
+    // Whether a sheet of the page has a rule keyed on what an ancestor has.
+    [[nodiscard]] bool any_ancestor_keys() const { return page_.ancestor_keys; }
+    // Whether every such key is an element name: then the ancestors' keys_of are not wanted.
+    [[nodiscard]] bool ancestor_element_keys_only() const { return !page_.ancestor_other_keys; }
 
-    // The keys of element `node`: its last `id` and last `name` (as the id test reads them),
-    // the words of the first attribute of each name that word keys use (as the `~=` test finds
-    // it), and its attributes that attribute keys name. `attribute_codes` holds the attribute
-    // code of each attribute name number of the store.
+    // The keys of element `node` for the page's sheets: its last `id` and last `name` (as the id
+    // test reads them), and of the first attribute of each name that keys use (as the attribute
+    // tests find it) the attribute, its words, its value and the part of its value before the
+    // first hyphen, each as the keys of that attribute ask. `attribute_codes` holds the
+    // attribute code of each attribute name number of the store.
     void keys_of(const RuleStore& store, std::span<const std::uint32_t> attribute_codes, const dom::Builder& page,
                  std::uint32_t node, ElementKeys& out) const;
 
     // The positions in `chain` of the rules the element may match, ascending: the open ones,
-    // those of its keys (all of them for an element with an empty id) and those of its
-    // ancestors' keys. Answers false when that is every rule of the chain (`out` then unused).
-    [[nodiscard]] static bool candidates(const ChainIndex& chain, const ElementKeys& keys, const AncestorKeys& ancestors,
-                                         std::vector<std::uint32_t>& out);
+    // those of its own keys, those of the keys of its previous element sibling (`sibling`, none
+    // for an element without one) and those of its ancestors' keys, less those whose `needs`
+    // the element's bits lack.
+    static void candidates(const ChainIndex& chain, const ElementKeys& keys, const ElementKeys* sibling,
+                           const AncestorKeys& ancestors, std::vector<std::uint32_t>& out);
+
+    // The number of words of the index's word table (for the tests of its memory).
+    [[nodiscard]] std::uint32_t word_count() const { return words_.size(); }
 
 private:
+    // Bits of the attribute uses: which keys of an attribute a page's elements are asked for.
+    static constexpr std::uint8_t USE_PRESENT = 1;
+    static constexpr std::uint8_t USE_WORDS = 2;
+    static constexpr std::uint8_t USE_VALUE = 4;
+    static constexpr std::uint8_t USE_DASH = 8;
+
     struct SheetIndex {
         // What it was built from.
         std::uint32_t first_rule = NO_INDEX;
@@ -165,51 +216,48 @@ private:
         std::uint32_t universal_head = NO_INDEX;
         std::uint32_t chain_base = 0;
         std::uint32_t name_count = 0;
-        // The words its builds added, numbered from words_from up to words_to.
-        std::uint32_t words_from = 0;
-        std::uint32_t words_to = 0;
         bool built = false;
+        std::uint32_t words_from = 0;  // the size of the word table before its build
         // The chains of element names that have rules: name_slots[element] indexes `chains`
         // (NO_INDEX for an empty chain).
         std::vector<std::uint32_t> name_slots;
         std::vector<ChainIndex> chains;
         ChainIndex universal;
+        // The attributes its keys use (attribute id, USE_* bits), each once, and whether a rule
+        // is keyed on an ancestor, and on an ancestor's key other than an element name.
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> attributes;
+        bool ancestor_keys = false;
+        bool ancestor_other_keys = false;
     };
-    void build_chain(const RuleStore& store, std::uint32_t head, ChainIndex& out);
-    // The keys a rule may be found by, its subject's first, then those of its ancestors.
-    void keys_of_rule(const RuleStore& store, const Rule& rule, std::vector<RuleKey>& out);
-    // The keys of one compound's conditions up to the first that may answer a result code;
-    // false when there is one.
-    bool keys_of_compound(const RuleStore& store, const SimpleSelector& compound, RuleKey ancestor,
-                          std::vector<RuleKey>& out);
-    // The id of attribute name number `name` (NO_INDEX when it has none).
-    std::uint32_t attribute_id(const RuleStore& store, std::uint32_t name);
+    // What the current page's sheets ask of its elements: the union of their SheetIndex's.
+    struct PageUses {
+        std::unordered_map<std::uint32_t, std::uint8_t> attributes;
+        bool ancestor_keys = false;
+        bool ancestor_other_keys = false;
+    };
+
+    void build(const RuleStore& store, SheetIndex& s);
+    // The keys a rule may be found by (its subject's first, then those of the other nodes);
+    // false when it never applies nor refuses.
+    bool keys_of_rule(const RuleStore& store, const Rule& rule, std::vector<RuleKey>& out);
+    // Where the keys of a rule's tests stop after one compound: they go on leftwards (ON), stop
+    // at a test that may answer a result code (STOP), or a test fails on every node (NEVER).
+    enum class Reach : std::uint8_t { ON, STOP, NEVER };
+    // The keys of one compound's conditions up to the first that may answer a result code, at
+    // `place` (none kept when not `keyed`).
+    Reach keys_of_compound(const RuleStore& store, const SimpleSelector& compound, bool keyed, RuleKey place,
+                           std::vector<RuleKey>& out);
 
     std::vector<SheetIndex> sheets_;
-    NameTable words_{true};  // the words of word keys
-    std::uint32_t last_built_ = NO_INDEX;  // the sheet whose index was built last
-    // The attribute ids of the word keys chosen for some rule, and those of the word and
-    // attribute keys chosen: the attributes an element's keys are looked for in.
-    std::unordered_set<std::uint32_t> word_attributes_;
-    std::unordered_set<std::uint32_t> key_attributes_;
-    bool any_keys_ = false;
-    bool any_ancestor_keys_ = false;
-    bool ancestor_keys_of_elements_ = false;
-    // Working lists of build_chain: where each rule's keys start in rule_keys_, and each key
-    // with its rule and its place among the rule's keys.
-    std::vector<std::uint32_t> first_key_;
-    std::vector<RuleKey> rule_keys_;
-    struct KeyUse {
-        RuleKey key = 0;
-        std::uint32_t rule = 0;
-        std::uint32_t order = 0;
-    };
-    std::vector<KeyUse> uses_;
+    std::uint32_t last_built_ = NO_INDEX;  // the sheet built last, while its words are the last
+    NameTable words_{true};  // the words, values and value parts of keys
+    PageUses page_;
     // Working list of keys_of: each attribute of the element that a key names.
     struct NamedAttribute {
         std::uint32_t id = 0;
-        std::uint32_t order = 0;   // its place among the element's attributes
+        std::uint32_t order = 0;  // its place among the element's attributes
         std::uint32_t record = 0;
+        std::uint8_t uses = 0;
     };
     mutable std::vector<NamedAttribute> named_attributes_;
 };

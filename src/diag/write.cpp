@@ -17,6 +17,15 @@ namespace {
 
 std::string path_text(const std::filesystem::path& path) { return quorbel_format::utf8::lossy(path.native()); }
 
+// The refusal of an output whose folder takes no file, or none.
+std::optional<std::string> unwritable_folder_refusal(const std::filesystem::path& path, const OutputChecks& checks) {
+    const std::optional<UnwritableFolder> folder = unwritable_folder(path);
+    if (!folder) return std::nullopt;
+    return file_error("cannot write the output: no file can be made in the folder " + path_text(folder->folder) + " (" +
+                          os_error_text(folder->error) + ")",
+                      path, checks.referenced_by, checks.unwritable_fix.empty() ? checks.fix : checks.unwritable_fix);
+}
+
 }  // namespace
 
 std::string to_text(const WriteError& error) {
@@ -69,13 +78,15 @@ std::optional<std::string> output_refusal(const std::filesystem::path& path, boo
             }
         }
     }
-    if (const std::optional<UnwritableFolder> folder = unwritable_folder(path)) {
-        return refuse("cannot write the output: no file can be made in the folder " + path_text(folder->folder) + " (" +
-                          os_error_text(folder->error) + ")",
-                      checks.fix);
-    }
+    if (auto refused = unwritable_folder_refusal(path, checks)) return refused;
     if (!force && path_taken(path)) return output_exists_error(path, checks.exists_fix);
     return std::nullopt;
+}
+
+std::optional<std::string> unwritable_output(const std::filesystem::path& path, const OutputChecks& checks) {
+    const Standing standing = standing_at(path);
+    if (standing != Standing::Nothing && standing != Standing::RegularFile) return std::nullopt;
+    return unwritable_folder_refusal(path, checks);
 }
 
 RunResult<void> create_output_file(const std::filesystem::path& path, bool force, quorbel_format::ByteView bytes,

@@ -40,6 +40,8 @@ struct OutputChecks {
     std::string_view fix = OTHER_OUTPUT_FIX;
     // The fix of an output that is a folder; empty: `fix`.
     std::string_view folder_fix;
+    // The fix of an output in whose folder no file can be made; empty: `fix`.
+    std::string_view unwritable_fix;
     // The fix of an existing output, when replacing was not asked for.
     std::string_view exists_fix = EXISTS_FIX;
     // The "referenced by" of the refusals of a folder, a special file or an input.
@@ -53,11 +55,18 @@ struct OutputChecks {
 // - the file at the path (through its links) is one of the inputs, by identity: "cannot write
 //   the output: it is the same file as the {role} {input path made absolute}";
 // - no file can be made in its folder (`unwritable_folder`): "cannot write the output: no file
-//   can be made in the folder {folder} ({error})", with the fix given;
+//   can be made in the folder {folder} ({error})", with the unwritable fix;
 // - anything stands there and `force` is off: the error about an existing output.
 // Each names the output in its `file` line; `force` changes the last check only.
 [[nodiscard]] std::optional<std::string> output_refusal(const std::filesystem::path& path, bool force,
                                                         const OutputChecks& checks);
+
+// The refusal of an output in whose folder no file can be made (`unwritable_folder`), worded
+// as `output_refusal` words it, when nothing or a regular file stands at the path; else none.
+// A run that learns its other checks only once it has read its site (the files it read, the
+// pages it writes) makes this one first, before any reading.
+[[nodiscard]] std::optional<std::string> unwritable_output(const std::filesystem::path& path,
+                                                           const OutputChecks& checks);
 
 // Stores a list, a generated page or another output file: refused as `output_refusal` says,
 // else written by `write_no_clobber` (replacing allowed with `force`). Makes no folder, sends

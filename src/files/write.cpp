@@ -19,6 +19,7 @@
 #include <system_error>
 
 #include "files/lookup.hpp"
+#include "quorbel_format/pdb.hpp"
 
 namespace quorbel::diag {
 
@@ -357,6 +358,11 @@ bool holds_palm_database(const std::filesystem::path& path) {
     const auto header = file->read_at(0, HEADER);
     if (!header) return false;
     const auto& h = *header;
+    // A header that is a database's, whatever follows it: a document cut short or damaged is
+    // replaced as a whole one is.
+    if (const auto head = file->read_at(0, size < HEADER + ENTRY ? HEADER : HEADER + ENTRY);
+        head && quorbel_format::pdb::header_facts(*head))
+        return true;
     if (std::find(h.begin(), h.begin() + NAME, std::uint8_t{0}) == h.begin() + NAME) return false;
     const std::size_t count = (std::size_t{h[COUNT_AT]} << 8) | h[COUNT_AT + 1];
     const std::uint64_t data_start = HEADER + std::uint64_t{count} * ENTRY;

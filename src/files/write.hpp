@@ -104,10 +104,11 @@ struct UnwritableFolder {
 // write reports those.
 [[nodiscard]] std::optional<UnwritableFolder> unwritable_folder(const std::filesystem::path& path);
 
-// Whether the path names (through its links) a regular file that reads as a Palm database: a
-// header of 78 bytes whose 32-byte name holds its closing NUL, a record list that fits in the
-// file, and record offsets that start after the list, never go back and stay inside the file.
-// Reads the header and the record list only.
+// Whether the path names (through its links) a regular file that reads as a Palm database:
+// either its header reads as one (quorbel_format::pdb::header_facts), whole, cut short or
+// damaged after it; or a header of 78 bytes whose 32-byte name holds its closing NUL, a record
+// list that fits in the file, and record offsets that start after the list, never go back and
+// stay inside the file. Reads the header and the record list only.
 [[nodiscard]] bool holds_palm_database(const std::filesystem::path& path);
 
 // Adds the file a path names to `inputs`, as written or, when nothing stands there, the file

@@ -243,14 +243,24 @@ std::string ParagraphFormatKey::operator()(const ParagraphFormat& f) const {
 
 void LegacyWriter::seal_text(qf::WorkerPool* workers) {
     constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
+    constexpr std::size_t kept_room = 4 * SEAL_BATCH * slice;
     std::size_t open = text.size();
-    if (const RangePlace& place = tables.errors.first_place(); tables.errors.first() && place.table_start) {
-        open = std::min(open, *place.table_start - std::min<std::size_t>(*place.table_start, sealed_length()));
+    if (const auto pending = tables.errors.words_pending_from()) {
+        open = std::min(open, *pending - std::min<std::size_t>(*pending, sealed_length()));
     }
     const std::size_t count = open / slice;
     if (count < SEAL_BATCH) return;
+    if (tables.errors.first()) {
+        // The document fails: what is written goes on only to find the later tables that do
+        // not fit, and its text is never assembled.
+        dropped_slices += sealed_text.size() + count;
+        std::vector<qf::SealedRecord>().swap(sealed_text);
+        text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * slice));
+        if (text.capacity() > kept_room && text.capacity() > 2 * text.size()) qf::Bytes(text).swap(text);
+        return;
+    }
     // The room of an unusually large page is given back once its slices are sealed.
-    qf::deflate::seal_leading_slices(text, sealed_text, count, workers, 4 * SEAL_BATCH * slice);
+    qf::deflate::seal_leading_slices(text, sealed_text, count, workers, kept_room);
 }
 
 void LegacyWriter::write_bytes(qf::ByteView bytes, std::uint32_t format) {
@@ -1068,24 +1078,52 @@ std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_ta
     return out;
 }
 
-// The document's first range error with its page and, for a quantity of one table, the first
-// words of that table's text (the text written from its start on, in the output charset).
-WriteFailure range_failure(const LegacyWriter& w) {
-    const RangePlace& place = w.tables.errors.first_place();
-    WriteFailure failure{*w.tables.errors.first(), place.page, std::nullopt};
-    // The text from that table on is never sealed.
-    if (place.table_start && *place.table_start >= w.sealed_length() && *place.table_start <= w.position()) {
-        constexpr std::size_t WINDOW = 1024;
-        const qf::ByteView rest = qf::ByteView(w.text).subspan(*place.table_start - w.sealed_length());
-        const qf::ByteView head = rest.first(std::min(rest.size(), WINDOW));
+// The bytes of text a table's first words are read from: a word that runs past them is left
+// out.
+constexpr std::size_t WORDS_WINDOW = 1024;
+
+// Reads the first words of each table kept by the range errors that has none yet, once more
+// than WORDS_WINDOW bytes follow its start (or whatever follows it, when `all`): the text
+// written from its start on, in the output charset, still open.
+void read_table_words(LegacyWriter& w, bool all) {
+    for (TableRangeError& table : w.tables.errors.tables()) {
+        if (table.words) continue;
+        if (table.table_start < w.sealed_length() || table.table_start > w.position()) {
+            table.words = std::string();  // never met: the text from a kept table on stays open
+            continue;
+        }
+        const qf::ByteView rest = qf::ByteView(w.text).subspan(table.table_start - w.sealed_length());
+        if (!all && rest.size() <= WORDS_WINDOW) continue;
+        const qf::ByteView head = rest.first(std::min(rest.size(), WORDS_WINDOW));
         std::string text = w.charset == 2 ? qf::utf8::lossy(qf::as_chars(head)) : qf::mbcs::decode_cp1252(head);
         if (head.size() < rest.size()) {
             // The window may cut the last word: it is left out, and "…" tells that more follows.
             while (!text.empty() && static_cast<unsigned char>(text.back()) > 0x20) text.pop_back();
             text.append(" \xE2\x80\xA6");
         }
-        failure.table_words = text::controls_replaced(first_words(text));
+        table.words = text::controls_replaced(first_words(text));
     }
+}
+
+// The document's first range error with its page and, for a quantity of one table, the first
+// words of that table's text; when that quantity is one of a table, the later pages whose
+// tables do not fit too, and a message that counts them all. The words are read already.
+WriteFailure range_failure(const LegacyWriter& w) {
+    const RangeErrors& errors = w.tables.errors;
+    const RangePlace& place = errors.first_place();
+    WriteFailure failure{*errors.first(), place.page, std::nullopt};
+    const std::vector<TableRangeError>& tables = errors.tables();
+    if (!place.table_start || tables.empty() || tables.front().page != place.page ||
+        tables.front().table_start != *place.table_start)
+        return failure;
+    failure.table_words = tables.front().words.value_or(std::string());
+    if (tables.size() == 1) return failure;
+    failure.message = "--engine legacy: a table on each of " + std::to_string(tables.size()) +
+                      " pages does not fit the fields of the legacy engine (on the first page, " +
+                      tables.front().quantity + "); " + std::string(SPLIT_TABLES_ADVICE);
+    failure.later_tables.reserve(tables.size() - 1);
+    for (std::size_t i = 1; i < tables.size(); ++i)
+        failure.later_tables.push_back({tables[i].page, tables[i].words.value_or(std::string())});
     return failure;
 }
 
@@ -1162,6 +1200,7 @@ public:
             }
         }
         w_.anchors.insert_or_assign("p" + std::to_string(page) + ":", start);
+        read_table_words(w_, false);
         w_.seal_text(workers_);
     }
 
@@ -1198,6 +1237,7 @@ tl::expected<WriterSections, WriteFailure> SectionsBuilder::finish(bool has_tabl
     LegacyWriter& w = w_;
     WriterSections& s = s_;
     w.tables.errors.at_page(std::nullopt);
+    read_table_words(w, true);
 
     // The pages that start inside the text.
     std::erase_if(s.pages, [&](const PageStart& page) { return page.start >= w.position(); });

@@ -82,13 +82,28 @@ struct LegacyDocument {
 // The failure of a document that lays out to nothing.
 inline constexpr std::string_view NO_TEXT = "the page has no text to convert";
 
+// A further page whose table did not fit its fields: its index among the document's pages and
+// the first words of that table's text.
+struct TablePlace {
+    std::size_t page = 0;
+    std::string table_words;
+    friend bool operator==(const TablePlace&, const TablePlace&) = default;
+};
+
 // Why the writer wrote no document: the message, and for a quantity past its field (a range
 // error) where it was met: the page being written (its index among the document's pages) and,
-// for a quantity of one table, the first words of that table's text (`table_words`).
+// for a quantity of one table, the first words of that table's text (`table_words`). When the
+// first such quantity is one of a table, the writer goes on to the end and `later_tables`
+// names every later page holding a table that does not fit either (each page once, in page
+// order); the message then tells how many pages hold one and what did not fit on the first:
+// "--engine legacy: a table on each of {n} pages does not fit the fields of the legacy engine
+// (on the first page, {what} is {value}, over the {max} its {bits}-bit field holds); split
+// those tables, ...".
 struct WriteFailure {
     std::string message;
     std::optional<std::size_t> page;
     std::optional<std::string> table_words;
+    std::vector<TablePlace> later_tables{};
     friend bool operator==(const WriteFailure&, const WriteFailure&) = default;
 };
 
@@ -321,8 +336,12 @@ struct LegacyWriter {
     InternList<std::uint16_t, U16Key> font_sizes;
     InternList<CharFormat, CharFormatKey> char_formats;
     // The text: the text records of its leading slices once sealed (TEXT_SLICE bytes each),
-    // then the bytes that follow them.
+    // then the bytes that follow them. Once a quantity did not fit its field the document
+    // fails, and full slices are dropped unsealed (`dropped_slices` counts them and those
+    // sealed before), so that the writer goes on to the end for the later tables that do not
+    // fit without holding or compressing text it will not write.
     std::vector<quorbel_format::SealedRecord> sealed_text;
+    std::size_t dropped_slices = 0;
     quorbel_format::Bytes text;
     // The character format of the text, run by run: (byte index, format) where it changes.
     std::vector<std::uint32_t> format_run_starts;
@@ -356,15 +375,16 @@ struct LegacyWriter {
     [[nodiscard]] std::uint32_t position() const {
         return quorbel_format::narrow<std::uint32_t>(sealed_length() + text.size());
     }
-    // The bytes of the text sealed into `sealed_text`.
+    // The bytes of the text sealed into `sealed_text` or dropped.
     [[nodiscard]] std::size_t sealed_length() const {
-        return sealed_text.size() * quorbel_format::deflate::TEXT_SLICE;
+        return (sealed_text.size() + dropped_slices) * quorbel_format::deflate::TEXT_SLICE;
     }
     // Seals the leading slices of the text into its text records once SEAL_BATCH of them are
     // full (compressed on the run's threads, or the calling thread alone without), so that a
-    // document's text is not held whole until it is assembled. The text from the table of the
-    // first range error on stays open: the failure names that table by its first words.
-    // Written text is never changed, so a slice is final once full.
+    // document's text is not held whole until it is assembled; once a range error is kept,
+    // drops them instead. The text from the first table on whose words are not read yet
+    // (`RangeErrors::words_pending_from`) stays open: the failure names each such table by
+    // its first words. Written text is never changed, so a slice is final once full.
     void seal_text(quorbel_format::WorkerPool* workers);
     static constexpr std::size_t SEAL_BATCH = 8;
     // 1-based indices.
@@ -398,7 +418,8 @@ AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_
 void write_elements(LegacyWriter& writer, std::span<const LayoutElement> elements);
 
 // The sections of a laid-out document in an output charset, or the first range error with the
-// page it was met on and the first words of its table.
+// page it was met on and the first words of its table (and the later pages whose tables do not
+// fit, as `WriteFailure` says).
 [[nodiscard]] tl::expected<WriterSections, WriteFailure> legacy_sections(const Layout& layout, std::uint8_t charset);
 
 // Writes a laid-out document (steps 5 on of `write_legacy`): the output charset, the sections,

@@ -268,16 +268,26 @@ bool RangeErrors::fits_in_document(std::string_view what, std::uint64_t value, u
 bool RangeErrors::check(std::string_view what, std::uint64_t value, unsigned bits, bool in_table) {
     const std::uint64_t maximum = (std::uint64_t{1} << bits) - 1;
     if (value <= maximum) return true;
+    const bool of_table = in_table && !tables_.empty();
+    const bool new_page = page_ && (tables_failed_.empty() || tables_failed_.back().page != *page_);
+    if (first_ && !(of_table && new_page)) return false;
+    std::string quantity(what);
+    quantity.append(" is ").append(std::to_string(value));
+    quantity.append(", over the ").append(std::to_string(maximum)).append(" its ");
+    quantity.append(std::to_string(bits)).append("-bit field holds");
     if (!first_) {
-        std::string message = "--engine legacy: ";
-        message.append(what).append(" is ").append(std::to_string(value));
-        message.append(", over the ").append(std::to_string(maximum)).append(" its ");
-        message.append(std::to_string(bits)).append("-bit field holds; ").append(SPLIT_TABLE_ADVICE);
-        first_ = std::move(message);
+        first_ = "--engine legacy: " + quantity + "; " + std::string(SPLIT_TABLE_ADVICE);
         first_place_.page = page_;
-        if (in_table && !tables_.empty()) first_place_.table_start = tables_.back();
+        if (of_table) first_place_.table_start = tables_.back();
     }
+    if (of_table && new_page) tables_failed_.push_back({std::move(quantity), *page_, tables_.back(), std::nullopt});
     return false;
+}
+
+std::optional<std::uint32_t> RangeErrors::words_pending_from() const {
+    for (const TableRangeError& table : tables_failed_)
+        if (!table.words) return table.table_start;
+    return std::nullopt;
 }
 
 std::uint8_t checked_u8(std::uint64_t value, std::string_view what, RangeErrors& errors) {

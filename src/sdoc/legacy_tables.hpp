@@ -139,6 +139,10 @@ struct NumberedShapes {
 inline constexpr std::string_view SPLIT_TABLE_ADVICE =
     "split the table, or convert with --engine css (the default engine, which splits tables like vErazO) "
     "unless that engine already refused this document";
+// The same for the tables of several pages.
+inline constexpr std::string_view SPLIT_TABLES_ADVICE =
+    "split those tables, or convert with --engine css (the default engine, which splits tables like vErazO) "
+    "unless that engine already refused this document";
 
 // Where a range error was met: the page being written (its index among the document's
 // pages), and, for a quantity of one table, the position in the text where that table begins
@@ -149,21 +153,42 @@ struct RangePlace {
     friend bool operator==(const RangePlace&, const RangePlace&) = default;
 };
 
-// The first quantity of a document that did not fit its field, and where it was met. Later
-// ones are not kept: the writer goes on (writing 0 in the field) and the document fails with
-// this one at its end. The writer tells it where it is: the page it writes and the tables it
-// is inside.
+// A table that did not fit its fields, the first met on its page: what did not fit ("{what}
+// is {value}, over the {max} its {bits}-bit field holds"), the page (its index among the
+// document's pages), where the table begins in the text, and its first words once the writer
+// has read them (`first_words` of the text from its start on).
+struct TableRangeError {
+    std::string quantity;
+    std::size_t page = 0;
+    std::uint32_t table_start = 0;
+    std::optional<std::string> words;
+    friend bool operator==(const TableRangeError&, const TableRangeError&) = default;
+};
+
+// The first quantity of a document that did not fit its field, and where it was met; beside
+// it, the first quantity of one table that did not fit on each page, so that one run names
+// every page whose tables the engine cannot hold. The writer goes on (writing 0 in the field)
+// and the document fails at its end. The writer tells it where it is: the page it writes and
+// the tables it is inside.
 class RangeErrors {
 public:
     // Whether `value` fits a field of `bits` (8 or 16) bits; when it does not, the message
     // "--engine legacy: {what} is {value}, over the {max} its {bits}-bit field holds; ..." is
-    // kept with the page and the innermost table being written, unless one is kept already.
+    // kept with the page and the innermost table being written, unless one is kept already,
+    // and the table is kept among `tables` unless one of its page is.
     bool fits(std::string_view what, std::uint64_t value, unsigned bits);
     // The same for a quantity of the whole document (a count or an offset that grows with
     // every table): its place names the page being written, no table.
     bool fits_in_document(std::string_view what, std::uint64_t value, unsigned bits);
     [[nodiscard]] const std::optional<std::string>& first() const { return first_; }
     [[nodiscard]] const RangePlace& first_place() const { return first_place_; }
+    // The first table of each page that did not fit, in page order; the writer fills in their
+    // words.
+    [[nodiscard]] const std::vector<TableRangeError>& tables() const { return tables_failed_; }
+    [[nodiscard]] std::vector<TableRangeError>& tables() { return tables_failed_; }
+    // Where the first table whose words are not read yet begins: the text from there on must
+    // stay open. None when every kept table has its words.
+    [[nodiscard]] std::optional<std::uint32_t> words_pending_from() const;
 
     // The page being written from now on (none after the last).
     void at_page(std::optional<std::size_t> page) { page_ = page; }
@@ -178,6 +203,7 @@ private:
 
     std::optional<std::string> first_;
     RangePlace first_place_;
+    std::vector<TableRangeError> tables_failed_;
     std::optional<std::size_t> page_;
     std::vector<std::uint32_t> tables_;
 };

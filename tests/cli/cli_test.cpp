@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.hpp"
+#include "cli/options.hpp"
 #include "dir.hpp"
 
 #include "support/run_cli.hpp"
@@ -200,6 +201,90 @@ TEST(Cli, CommandLines) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// An unknown long option one edit from an option of its command (a letter dropped, added or
+// changed, two neighbours swapped) names that option as the fix, in every command; the option
+// meant then runs.
+TEST(Cli, AMistypedOptionNamesTheOneMeant) {
+    const std::string init_see = " for init (see quorbel-builder init --help)";
+    const std::string dir_usage = "\n\n" + std::string(quorbel::dir::DIR_USAGE) + "\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"convert, a letter dropped", {"page.htm", "--folow"}, 1,
+         "error: unknown option '--folow'\n  fix: did you mean --follow?\n"},
+        {"convert, a value option with a letter added", {"page.htm", "--outpput", "a.pdb"}, 1,
+         "error: unknown option '--outpput'\n  fix: did you mean --output?\n"},
+        {"convert, two letters swapped", {"page.htm", "--depht", "2"}, 1,
+         "error: unknown option '--depht'\n  fix: did you mean --depth?\n"},
+        {"convert, a letter in the other case", {"page.htm", "--Force"}, 1,
+         "error: unknown option '--Force'\n  fix: did you mean --force?\n"},
+        {"crawl", {"crawl", "a.htm", "--exlude", "x"}, 1,
+         "error: unknown option '--exlude'\n  fix: did you mean --exclude?\n"},
+        {"check", {"check", "a.htm", "--no-grup"}, 2,
+         "error: unknown option '--no-grup'\n  fix: did you mean --no-group?\n"},
+        {"info", {"info", "a.pdb", "--diagnostic", "json"}, 1,
+         "error: unknown option '--diagnostic'\n  fix: did you mean --diagnostics?\n"},
+        {"init", {"init", "a.htm", "--max-record", "9"}, 1,
+         "error: unknown option '--max-record'" + init_see + "\n  fix: did you mean --max-records?\n"},
+        {"dir", {"dir", "site", "--no-tok"}, 1, "error: unknown option '--no-tok'\n  fix: did you mean --no-toc?" + dir_usage},
+        {"capabilities", {"capabilities", "--fromat", "json"}, 1,
+         "error: unknown option '--fromat'\n  fix: did you mean --format?\n\n"
+         "quorbel-builder capabilities [index|html|css|ixl|diagnostics|cli|all] [--format text|json]\n"},
+        // No guess: two edits away, an option of another command, a short option, too short.
+        {"two edits", {"page.htm", "--folw"}, 1, "error: unknown option '--folw'\n"},
+        {"an option of init given to convert", {"page.htm", "--max-records", "9"}, 1,
+         "error: unknown option '--max-records'\n"},
+        {"a short option", {"page.htm", "-Q"}, 1, "error: unknown option '-Q'\n"},
+        {"a dash and one letter after two", {"page.htm", "--o", "a.pdb"}, 1, "error: unknown option '--o'\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    // As JSON, the guess is the diagnostic's fix.
+    const auto r = run_cli({"check", "a.htm", "--folow", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, R"({"type":"diagnostic","code":"E0003","severity":"error","message":"unknown option '--folow'",)"
+                     R"("file":null,"line":null,"column":null,"excerpt":null,"cause":null,"fix":"did you mean --follow?",)"
+                     R"("referenced_by":null,"document":null,"fields":{}})"
+                     "\n");
+
+    // The fix followed: the option it names converts the linked page too.
+    TempDir dir;
+    dir.write("a.htm", "<p>a <a href=\"b.htm\">b</a>\n");
+    dir.write("b.htm", "<p>linked page\n");
+    const std::string a = (dir / "a.htm").string();
+    const std::string out = (dir / "a.pdb").string();
+    const auto mistyped = run_cli({a, "--folow", "-o", out, "-q"});
+    EXPECT_EQ(mistyped.status, 1);
+    EXPECT_NE(mistyped.err.find("\n  fix: did you mean --follow?\n"), std::string::npos) << mistyped.err;
+    EXPECT_EQ(run_cli({a, "--follow", "-o", out, "-q"}).status, 0);
+    const auto info = run_cli({"info", out});
+    EXPECT_NE(info.out.find("linked page"), std::string::npos) << info.out;
+}
+
+// Every option the conversion commands name as a guess is one their parser reads.
+TEST(Cli, TheGuessedOptionsAreOptions) {
+    for (const std::string_view option : quorbel::cli::FLAG_OPTIONS) {
+        SCOPED_TRACE(option);
+        const auto parsed = quorbel::cli::parse_convert_options({std::string(option)});
+        EXPECT_TRUE(parsed) << parsed.error();
+    }
+    for (const std::string_view option : quorbel::cli::VALUE_OPTIONS) {
+        SCOPED_TRACE(option);
+        const auto parsed = quorbel::cli::parse_convert_options({std::string(option), "json"});
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().find("unknown option"), std::string::npos) << parsed.error();
+        }
     }
 }
 

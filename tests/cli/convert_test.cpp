@@ -463,12 +463,14 @@ std::optional<quorbel::test::RunOutput> run_unprivileged(const std::vector<std::
 // An output folder in which no file can be made is found before anything is converted or
 // walked, naming the folder (the output's own, or the one its missing folders would be made
 // in); the fix, another output path, works. crawl makes the missing folders of its list, as a
-// conversion does.
+// conversion does. The page's broken link would be a warning of crawl's walk: none is shown, as
+// the walk does not run.
 TEST(ConvertDriver, AnOutputFolderNoFileCanBeMadeIn) {
     TempDir dir;
     const std::string d = dir.path().string();
-    dir.write("site/page.htm", STRICT + "<title>p</title><p>x\n");
-    fs::create_directories(dir / "locked");
+    dir.write("site/page.htm", STRICT + "<title>p</title><p>x <a href=\"gone.htm\">gone</a>\n");
+    dir.write("locked/page.htm", STRICT + "<title>l</title><p>x\n");
+    ASSERT_EQ(run_cli({"crawl", d + "/site/page.htm", "-o", d + "/site/l.ixl", "-q"}).status, 0);
     fs::create_directories(dir / "open");
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
@@ -487,6 +489,10 @@ TEST(ConvertDriver, AnOutputFolderNoFileCanBeMadeIn) {
         {"the output's folder", {"site/page.htm", "-o", "locked/p.pdb"}, d + "/locked/p.pdb"},
         {"a missing folder in it", {"site/page.htm", "-o", "locked/new/p.pdb", "--follow"}, d + "/locked/new/p.pdb"},
         {"dir, before the walk", {"dir", "site", "-o", "locked/s.pdb"}, d + "/locked/s.pdb"},
+        {"crawl, before the walk", {"crawl", "site/page.htm", "-o", "locked/p.ixl"}, d + "/locked/p.ixl"},
+        {"crawl, a missing folder in it", {"crawl", "site/page.htm", "-o", "locked/new/p.ixl"}, d + "/locked/new/p.ixl"},
+        {"crawl of a list, before the walk", {"crawl", "site/l.ixl", "-o", "locked/l.ixl"}, d + "/locked/l.ixl"},
+        {"init, before the walk", {"init", "site/page.htm", "-o", "locked/p.ixl"}, d + "/locked/p.ixl"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,10 +500,35 @@ TEST(ConvertDriver, AnOutputFolderNoFileCanBeMadeIn) {
         if (!r) GTEST_SKIP() << "no way to run the program without privileges";
         EXPECT_EQ(r->status, 1);
         EXPECT_EQ(r->out, "");
+        // init's list is named by no "referenced by".
+        const std::string referenced = c.args.front() == "init" ? "" : "\n  referenced by: command line";
         EXPECT_EQ(r->err, "error: cannot write the output: no file can be made in the folder " + d + "/locked (" +
-                              denied + ")\n  file: " + c.output +
-                              "\n  referenced by: command line\n  fix: give another output path with -o\n");
+                              denied + ")\n  file: " + c.output + referenced +
+                              "\n  fix: give another output path with -o\n");
     }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"crawl", "site/page.htm", "-o", "open/p.ixl", "-q"},
+                                                std::vector<std::string>{"init", "site/page.htm", "-o", "open/i.ixl", "--no-toc"}}) {
+        SCOPED_TRACE(args.front() + ", the fix followed");
+        const auto r = run_unprivileged(args, dir.path());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 0) << r->err;
+        EXPECT_TRUE(fs::is_regular_file(dir / args[3])) << args[3];
+    }
+    // init writes its start page and bookmarks page in the site folder: that one is checked
+    // before the walk as well, and its fix works for a site of one document.
+    const auto site_locked = run_unprivileged({"init", "locked/page.htm", "-o", "open/l.ixl"}, dir.path());
+    ASSERT_TRUE(site_locked);
+    EXPECT_EQ(site_locked->status, 1);
+    EXPECT_EQ(site_locked->err, "error: cannot write the output: no file can be made in the folder " + d + "/locked (" +
+                                    denied + ")\n  file: " + d +
+                                    "/locked/sommaire.htm\n  fix: let files be made in the site folder, where init "
+                                    "writes its generated pages (or give --no-toc for a site that fits in one "
+                                    "document)\n");
+    const auto no_toc = run_unprivileged({"init", "locked/page.htm", "-o", "open/l.ixl", "--no-toc"}, dir.path());
+    ASSERT_TRUE(no_toc);
+    EXPECT_EQ(no_toc->status, 0) << no_toc->err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "open/l.ixl"));
+
     const auto fixed = run_unprivileged({"site/page.htm", "-o", "open/new/p.pdb", "-q"}, dir.path());
     ASSERT_TRUE(fixed);
     EXPECT_EQ(fixed->status, 0) << fixed->err;

@@ -119,6 +119,93 @@ TEST(InfoReport, ReadErrorsEndTheRun) {
                      "text that quorbel-builder wrote\n");
 }
 
+// A document cut short, or damaged after its header, is named for what its header says, with
+// the reader's error and a fix that writes it again; a file whose header is no database's is
+// "not a Palm database".
+TEST(InfoReport, ADamagedDocumentIsNotCalledSomethingElse) {
+    TempDir dir;
+    // 4 records: the list ends at 78 + 32 + 2 = 112; record 0 (212 bytes) at 112, record 1 at 324.
+    const qf::Bytes whole = database(SDOC, VORI, {record0(212, 1, 1, 0, 0), text_record("Hello"), qf::Bytes{1, 2},
+                                                  qf::Bytes{3}},
+                                     "My site");
+    const std::string cut_head = "error: cannot read the document: the Palm database is damaged or cut short (";
+    const auto cut_tail = [&](const fs::path& file, std::size_t size) {
+        return ")\n  file: " + file.string() +
+               "\n  referenced by: command line\n  cause: its header names the database \"My site\" of type SDoc and "
+               "creator VorI, with 4 records, but the file's " + std::to_string(size) +
+               " bytes do not hold its record list and its records whole\n  fix: write the document again (convert its "
+               "pages with --force to replace this file); if it is a copy, copy it again whole from where it came, "
+               "since a copy or download that stopped leaves the file cut short\n";
+    };
+    const std::string not_database_fix =
+        "\n  referenced by: command line\n  fix: give info a .pdb file: a dErev document or a Palm Doc text that "
+        "quorbel-builder wrote\n";
+    qf::Bytes offsets_back = whole;
+    offsets_back[78 + 8 + 2] = 0x00;  // record 1 at 0x60 = 96, before record 0: damaged, not cut
+    offsets_back[78 + 8 + 3] = 0x60;
+    const struct {
+        const char* name;
+        qf::Bytes file;
+        std::string err;  // after the file's path
+    } cases[] = {
+        {"cut inside the record list", qf::Bytes(whole.begin(), whole.begin() + 90), "truncated record list"},
+        {"cut after the list", qf::Bytes(whole.begin(), whole.begin() + 112), "record 0 has bad bounds"},
+        {"cut inside record 0, as head -c 300 does", qf::Bytes(whole.begin(), whole.begin() + 300),
+         "record 0 has bad bounds"},
+        {"offsets going back", offsets_back, "record 0 has bad bounds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("cut.pdb", std::string(c.file.begin(), c.file.end()));
+        const auto r = run_cli({"info", (dir / "cut.pdb").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, cut_head + c.err + cut_tail(dir / "cut.pdb", c.file.size()));
+    }
+
+    // Files whose first 78 bytes are no database header.
+    const struct {
+        const char* name;
+        std::string file;
+        std::string reason;
+    } others[] = {
+        {"an HTML page", "<!DOCTYPE html>\n<html><head><title>A long enough title</title></head><body><p>Hi.</p>"
+                         "</body></html>\n",
+         "truncated record list"},
+        {"an empty file", "", "file too small to be a Palm database"},
+        {"a document's first 77 bytes", std::string(whole.begin(), whole.begin() + 77),
+         "file too small to be a Palm database"},
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.name);
+        dir.write("other.pdb", c.file);
+        const auto r = run_cli({"info", (dir / "other.pdb").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: cannot read the document: the file is not a Palm database (" + c.reason +
+                             ")\n  file: " + (dir / "other.pdb").string() + not_database_fix);
+    }
+    // As JSON, the cause and the fix are fields of the diagnostic.
+    dir.write("cut.pdb", std::string(whole.begin(), whole.begin() + 300));
+    const auto r = run_cli({"info", (dir / "cut.pdb").string(), "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(R"("cause":"its header names the database \"My site\" of type SDoc and creator VorI, with 4 )"
+                         R"(records, but the file's 300 bytes do not hold its record list and its records whole")"),
+              std::string::npos)
+        << r.out;
+
+    // The fix followed: a document cut short is written again over it with --force.
+    dir.write("page.htm", "<p>Hello</p>\n");
+    const std::string doc = (dir / "doc.pdb").string();
+    ASSERT_EQ(run_cli({(dir / "page.htm").string(), "-o", doc, "-q"}).status, 0);
+    fs::resize_file(doc, 100);
+    EXPECT_TRUE(run_cli({"info", doc}).err.starts_with(cut_head + "truncated record list)")) << run_cli({"info", doc}).err;
+    const auto again = run_cli({(dir / "page.htm").string(), "-o", doc, "-q", "--force"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    const auto read = run_cli({"info", doc});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("Hello"), std::string::npos) << read.out;
+}
+
 TEST(InfoReport, HeaderAndKind) {
     struct Case {
         const char* name;

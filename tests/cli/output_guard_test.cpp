@@ -330,6 +330,26 @@ TEST(OutputGuard, ListDestinationsReplaceOnlyTheirDocuments) {
     EXPECT_EQ(read_file(t / "lists/readme.txt"), "readme");
     EXPECT_TRUE(fs::is_fifo(t / "lists/fifo.pdb"));
     EXPECT_TRUE(read_file(s.index).starts_with("<html>"));
+
+    // A document cut short (as `info` tells of it) is written again whole, as info's fix says;
+    // a page of more than a header's 78 bytes stays refused.
+    const std::string whole = read_file(t / "lists/doc.pdb");
+    ASSERT_GT(whole.size(), 300u);
+    s.t.write("lists/doc.pdb", whole.substr(0, 300));
+    s.t.write("lists/l.ixl", guard_list_to(s.index.native(), "doc.pdb"));
+    auto r = run_cli({"info", (t / "lists/doc.pdb").native()});
+    EXPECT_TRUE(r.err.starts_with("error: cannot read the document: the Palm database is damaged or cut short")) << r.err;
+    r = run_cli({list.native(), "--force", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(t / "lists/doc.pdb").size(), whole.size());
+    EXPECT_EQ(run_cli({"info", (t / "lists/doc.pdb").native()}).status, 0);
+    const std::string page = "<html><head><title>Notes</title></head><body><p>" + std::string(100, 'x') + "</p></body></html>";
+    s.t.write("lists/notes.pdb", page);
+    s.t.write("lists/l.ixl", guard_list_to(s.index.native(), "notes.pdb"));
+    r = run_cli({list.native(), "--force", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, guard_refusal(foreign, t / "lists/notes.pdb", position, GUARD_DESTINATION_FIX));
+    EXPECT_EQ(read_file(t / "lists/notes.pdb"), page);
 }
 
 // The documents of a list are one run: a later document's output replaces no file an earlier

@@ -34,7 +34,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // The text of a written document, as info shows it.
-std::string document_text(const fs::path& pdb) { return run_cli({"info", pdb.native()}).out; }
+std::string info_text(const fs::path& pdb) { return run_cli({"info", pdb.native()}).out; }
 
 const std::string DOCTYPE = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">"
                             "<html><head><title>t</title></head><body>";
@@ -113,7 +113,7 @@ TEST(Walks, NoLinkLeadsOutOfTheSite) {
         EXPECT_NE(r.err.find(warning(notes, secret)), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(warning(other, other_real)), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("L0001"), std::string::npos) << r.err;
-        const std::string text = document_text(pdb);
+        const std::string text = info_text(pdb);
         EXPECT_NE(text.find("B-TEXT"), std::string::npos) << text;
         EXPECT_NE(text.find("SHARED-TEXT"), std::string::npos) << text;
         EXPECT_EQ(text.find("SECRET-TEXT"), std::string::npos) << text;
@@ -142,7 +142,7 @@ TEST(Walks, NoLinkLeadsOutOfTheSite) {
     // Named on the command line, the same file is a page of the document.
     const auto named = run_cli({index, notes, "--engine", "css", "-o", (t / "named.pdb").native()});
     EXPECT_EQ(named.status, 0) << named.err;
-    EXPECT_NE(document_text(t / "named.pdb").find("SECRET-TEXT"), std::string::npos);
+    EXPECT_NE(info_text(t / "named.pdb").find("SECRET-TEXT"), std::string::npos);
 }
 
 // A link above the site's folder is no link out of it: a site reached through one converts as
@@ -166,7 +166,7 @@ TEST(Walks, ALinkAboveTheSiteLeadsNothingOut) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(occurrences(r.err, "warning[P0007]"), 1u) << r.err;
         EXPECT_NE(r.err.find("  file: " + (t / "via/site/notes.html").native() + "\n"), std::string::npos) << r.err;
-        const std::string text = document_text(pdb);
+        const std::string text = info_text(pdb);
         EXPECT_NE(text.find("B-TEXT"), std::string::npos) << text;
         EXPECT_NE(text.find("SHARED-TEXT"), std::string::npos) << text;
         EXPECT_EQ(text.find("SECRET-TEXT"), std::string::npos) << text;
@@ -321,7 +321,7 @@ TEST(Walks, NamesThatDifferOnlyInCaseAreTwoFiles) {
         for (const std::string a : {"-o", pdb.c_str(), "--force", "-q"}) args.push_back(a);
         const auto r = run_cli(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        const std::string text = document_text(pdb);
+        const std::string text = info_text(pdb);
         for (const std::string& expected : c.texts) EXPECT_EQ(occurrences(text, expected), 1u) << expected << "\n" << text;
     }
     // crawl lists both pages, and the page linked in another case by its own name.

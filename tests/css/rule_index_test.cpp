@@ -187,6 +187,137 @@ TEST(RuleIndex, KeyedRulesMatchAsEveryRuleTried) {
     }
 }
 
+// The keys of `=` values, of `|=` value parts, of a previous sibling, and the rules that never
+// apply: each case styled with the index (the colour typed here) and without (every node alike).
+TEST(RuleIndex, ValueSiblingAndNeverMatchingRulesMatchAsEveryRuleTried) {
+    const std::string long_value(600, 'q');
+    const std::string refused = "FUN_10075270: the candidate flag [ESP+0x24] read before it is written";
+    std::string forty_rule = "p";
+    std::string forty_words;
+    std::string thirty_nine_words;
+    for (int i = 39; i >= 0; --i) {
+        forty_rule += ".k" + std::to_string(39 - i);
+        forty_words += " k" + std::to_string(i);
+        if (i != 7) thirty_nine_words += " k" + std::to_string(i);
+    }
+    forty_rule += " { color: red }";
+    struct Case {
+        std::string name;
+        std::string sheet;
+        std::string html;
+        std::string colour;
+    };
+    const Case cases[] = {
+        // `=`: the whole value, letters folded; an empty value passes every `=` test.
+        {"an equals value", "p[title=v1] { color: red } p[title=v2] { color: blue }", "<p x title=v2>t</p>", "blue"},
+        {"equals folds letters", "p[title=AbC] { color: red }", "<p x title=aBc>t</p>", "red"},
+        {"equals wants the whole value", "p[title=v1] { color: red }", "<p x title=v12>t</p>", "none"},
+        {"equals over blanks", "p[title=\"a b\"] { color: red }", "<p x title=\"a b\">t</p>", "red"},
+        {"an empty value passes every equals", "p[title=v1] { color: red }", "<p x title=\"\">t</p>", "red"},
+        {"an empty equals passes every value", "p[title=\"\"] { color: red }", "<p x title=zz>t</p>", "red"},
+        {"equals without the attribute", "p[title=v1] { color: red }", "<p x lang=v1>t</p>", "none"},
+        {"equals on a class", "p[class=a] { color: red } p[class=b] { color: blue }", "<p x class=\"a b\">t</p>",
+         "none"},
+        {"the first attribute of a name gives the value", "p[title=b] { color: red }", "<p x title=a title=b>t</p>",
+         "none"},
+        {"equals of 512 bytes or more", "p[title=" + long_value + "] { color: red }",
+         "<p x title=" + long_value + ">t</p>", "red"},
+        {"a long value passes no short equals", "p[title=v1] { color: red }", "<p x title=v1" + long_value + ">t</p>",
+         "none"},
+        {"equals in the universal chain", "[title=v1] { color: red } [title=v2] { color: blue }",
+         "<span x title=V1>t</span>", "red"},
+        {"a known attribute name folds", "p[TITLE=v] { color: red }", "<p x title=V>t</p>", "red"},
+        {"an unknown attribute name keeps its case", "p[Data-V=x] { color: red } p[data-v=x] { color: blue }",
+         "<p x data-v=X>t</p>", "blue"},
+        // `|=`: the value and a hyphen start the attribute's value, letters folded.
+        {"dash wants the hyphen", "p[lang|=en] { color: red }", "<p x lang=en>t</p>", "none"},
+        {"dash with its hyphen", "p[lang|=en] { color: red } p[lang|=fr] { color: blue }", "<p x lang=en-US>t</p>",
+         "red"},
+        {"dash folds letters", "p[lang|=En] { color: red }", "<p x lang=eN-us>t</p>", "red"},
+        {"dash on a longer word", "p[lang|=en] { color: red }", "<p x lang=english-x>t</p>", "none"},
+        {"a dash value ending the attribute's", "p[lang|=en] { color: red }", "<p x lang=en->t</p>", "red"},
+        {"a dash value with a hyphen", "p[lang|=en-us] { color: red }", "<p x lang=en-US-x>t</p>", "red"},
+        {"a dash value with a hyphen, another part", "p[lang|=en-us] { color: red }", "<p x lang=en-gb-x>t</p>",
+         "none"},
+        {"a dash value with a hyphen wants one more", "p[lang|=en-us] { color: red }", "<p x lang=en-us>t</p>", "none"},
+        {"an empty dash value", "p[lang|=\"\"] { color: red }", "<p x lang=-a>t</p>", "red"},
+        {"an empty dash value wants a hyphen first", "p[lang|=\"\"] { color: red }", "<p x lang=a-b>t</p>", "none"},
+        {"a dash value starting with a hyphen", "p[lang|=\"-x\"] { color: red }", "<p x lang=-x-y>t</p>", "red"},
+        {"a dash value of 512 bytes or more", "p[lang|=" + long_value + "] { color: red }",
+         "<p x lang=" + long_value + ">t</p>", "red"},
+        // `~=` and classes: every word of the rule on the element, in any order.
+        {"a word among several", "p[title~=b] { color: red }", "<p x title=\"a b c\">t</p>", "red"},
+        {"a word is whole", "p[title~=b] { color: red }", "<p x title=\"a bc\">t</p>", "none"},
+        {"forty classes, all there", forty_rule, "<p x class=\"" + forty_words + "\">t</p>", "red"},
+        {"forty classes, one missing", forty_rule, "<p x class=\"" + thirty_nine_words + "\">t</p>", "none"},
+        // The keys a rule is not filed under are still asked of the element.
+        {"a class and an attribute", "p.a[data-z] { color: red }", "<p x class=a data-z>t</p>", "red"},
+        {"a class without the attribute", "p.a[data-z] { color: red }", "<p x class=a>t</p>", "none"},
+        {"a class and a dash part", "p.a[lang|=en] { color: red }", "<p x class=a lang=EN-gb>t</p>", "red"},
+        {"a class and another dash part", "p.a[lang|=en] { color: red }", "<p x class=a lang=fr-en>t</p>", "none"},
+        {"a class and a word of another attribute", "p.a[title~=b] { color: red }", "<p x class=a title=\"c B\">t</p>",
+         "red"},
+        // `+`: the nearest element before it, past text.
+        {"a sibling's class", "h2.c1 + p { color: red } h2.c2 + p { color: blue }", "<h2 class=c2>h</h2><p x>t</p>",
+         "blue"},
+        {"text between siblings", "h2.c1 + p { color: red }", "<h2 class=c1>h</h2>text<p x>t</p>", "red"},
+        {"only the nearest element", "h2.c1 + p { color: red }", "<h2 class=c1>h</h2><span>s</span><p x>t</p>",
+         "none"},
+        {"a sibling's element name", "h2 + p { color: red } h3 + p { color: blue }", "<h3>h</h3><p x>t</p>", "blue"},
+        {"no sibling", "h2 + p { color: red }", "<div><p x>t</p></div>", "none"},
+        {"a sibling's id", "h2#a + p { color: red } h2#b + p { color: blue }", "<h2 id=a>h</h2><p x>t</p>", "red"},
+        {"a sibling with an empty id", "h2#a + p { color: red }", "<h2 id=\"\">h</h2><p x>t</p>", "red"},
+        {"a sibling's equals value", "h2[title=v] + p { color: red }", "<h2 title=V>h</h2><p x>t</p>", "red"},
+        {"a sibling with an empty value", "h2[title=v] + p { color: red }", "<h2 title=\"\">h</h2><p x>t</p>", "red"},
+        {"a sibling's dash part", "h2[lang|=en] + p { color: red }", "<h2 lang=en-GB>h</h2><p x>t</p>", "red"},
+        {"a sibling's keys are not the element's", "h2.c1 + p { color: red }", "<h2>h</h2><p x class=c1>t</p>",
+         "none"},
+        {"two adjacent steps", "h1.a + h2.b + p { color: red }", "<h1 class=a>h</h1><h2 class=b>h</h2><p x>t</p>",
+         "red"},
+        {"two adjacent steps, the first one missing", "h1.a + h2.b + p { color: red }",
+         "<h1 class=z>h</h1><h2 class=b>h</h2><p x>t</p>", "none"},
+        {"a sibling without element name never matches", ".c1 + p { color: red }", "<h2 class=c1>h</h2><p x>t</p>",
+         "none"},
+        {"a sibling's result code", "h2[class~=\"\"] + p { color: red }", "<h2 class=\"\">h</h2><p x>t</p>", refused},
+        {"a sibling of another name answers no code", "h2[class~=\"\"] + p { color: red }",
+         "<h3 class=\"\">h</h3><p x>t</p>", "none"},
+        // `>` is never matched, but the tests before it still answer their result codes.
+        {"a child rule never applies", "div.c1 > p { color: red } div p { color: blue }",
+         "<div class=c1><p x>t</p></div>", "blue"},
+        {"a child step after the subject's result code", "div > p[class~=\"\"] { color: red }",
+         "<div><p x class=\"\">t</p></div>", refused},
+        {"a child step after a sibling's result code", "div > h2[class~=\"\"] + p { color: red }",
+         "<div><h2 class=\"\">h</h2><p x>t</p></div>", refused},
+        {"a child step after an ancestor's result code", "div > div[class~=\"\"] p { color: red }",
+         "<div><div class=\"\"><p x>t</p></div></div>", refused},
+        // Other rules that never apply, beside one that does.
+        {"a pseudo-class", "p:hover { color: red } p { color: blue } p:link { color: green }", "<p x>t</p>", "blue"},
+        {"a pseudo-element left of the subject", "div:first-line p { color: red }", "<div><p x>t</p></div>", "none"},
+        {"first-child applies", "p:first-child { color: red }", "<div><p x>t</p></div>", "red"},
+        // What ancestors offer.
+        {"an ancestor's equals value", "div[title=v1] p { color: red } div[title=v2] p { color: blue }",
+         "<div title=v2><p x>t</p></div>", "blue"},
+        {"an ancestor with an empty value", "div[title=v1] p { color: red }", "<div title=\"\"><p x>t</p></div>", "red"},
+        {"an ancestor's dash part", "div[lang|=en] p { color: red }", "<div lang=en-GB><div><p x>t</p></div></div>",
+         "red"},
+        {"a descendant step past a sibling", "div[title=v] h2 + p { color: red }",
+         "<div title=v><h2>h</h2><p x>t</p></div>", "red"},
+        {"a sibling of an ancestor gives no key", "h1.a + div p { color: red }",
+         "<h1 class=a>h</h1><div><p x>t</p></div>", "red"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(marked_colour(c.sheet, c.html), c.colour);
+        IndexedStyler plain(false);
+        IndexedStyler indexed(true);
+        EXPECT_EQ(indexed.style(c.html, {c.sheet}, ""), plain.style(c.html, {c.sheet}, ""));
+        // And as the page's own <style> sheet.
+        IndexedStyler plain_inline(false);
+        IndexedStyler indexed_inline(true);
+        EXPECT_EQ(indexed_inline.style(c.html, {}, c.sheet), plain_inline.style(c.html, {}, c.sheet));
+    }
+}
+
 // A sheet parsed again gets a new rule range: the index follows it.
 TEST(RuleIndex, SheetParsedAgainIsIndexedAgain) {
     IndexedStyler plain(false);
@@ -213,43 +344,45 @@ TEST(RuleIndex, SheetParsedAgainIsIndexedAgain) {
     }
 }
 
-// Pages whose own <style> sheets name new classes: each page styles as with every rule tried,
-// and the words of a page's sheet go with it, so a long run of pages holds the words of one. A
-// linked sheet met first on a page whose <style> sheet shares its words keeps them: they are its
-// own too.
-TEST(RuleIndex, APageSheetsWordsGoWithItsPage) {
-    IndexedStyler plain(false);
-    IndexedStyler indexed(true);
-    const auto page_sheet = [](int page) {
-        std::string text;
-        for (int i = 0; i < 50; ++i) text += ".c" + std::to_string(page) + "_" + std::to_string(i) + " { color: red }\n";
-        return text + "[title~=w" + std::to_string(page) + "] { color: blue }\n";
-    };
-    const auto html = [](int page) {
-        return "<p class=c" + std::to_string(page) + "_7>t</p><p title=\"x w" + std::to_string(page) +
-               "\">u</p><p class=shared>v</p>";
-    };
-    std::uint32_t words = 0;
-    for (int page = 0; page < 40; ++page) {
-        SCOPED_TRACE(page);
-        // From page 20 on a linked sheet joins, met first beside a <style> sheet with its word.
-        std::vector<std::string> linked;
-        if (page >= 20) linked.emplace_back(".shared { color: green }");
-        const std::string own = page_sheet(page) + (page == 20 ? ".shared { color: red }\n" : "");
-        EXPECT_EQ(indexed.style(html(page), linked, own), plain.style(html(page), linked, own));
-        if (page == 1) words = indexed.engine.rule_index().word_count();
-        if (page > 20) {
-            EXPECT_LE(indexed.engine.rule_index().word_count(), words + 1);
+// A page's <style> sheet goes with its page, and so do the words its index added: after each
+// page the index's word table holds what the linked sheet put there, however many pages of new
+// words come; also when an @import in the <style> sheet keeps the sheet's records.
+TEST(RuleIndex, PageSheetsLeaveNoWordsBehind) {
+    for (const std::string_view import : {"", "@import \"more.css\";\n"}) {
+        SCOPED_TRACE(import);
+        IndexedStyler indexed(true);
+        const std::vector<std::string> linked{".a { color: red } p[title=b] { color: blue } h2[lang|=c] + p { color: red }"};
+        std::uint32_t kept = 0;
+        for (int page = 0; page < 20; ++page) {
+            SCOPED_TRACE(page);
+            std::string sheet(import);
+            for (int i = 0; i < 40; ++i) {
+                const std::string n = std::to_string(page * 40 + i);
+                sheet += ".w" + n + ", p[title=v" + n + "], [lang|=d" + n + "-x] p, h2[title~=u" + n +
+                         "] + p { color: green }\n";
+            }
+            const std::string n = std::to_string(page * 40);
+            EXPECT_EQ(indexed.style("<h2 title=u" + n + ">h</h2><p class=w" + n + " title=v" + n + ">t</p>", linked, sheet)
+                          .substr(0, 2),
+                      "ok");
+            const std::uint32_t during = indexed.engine.rule_index().word_count();
+            indexed.engine.start_page();
+            const std::uint32_t after = indexed.engine.rule_index().word_count();
+            EXPECT_GE(during, after + 160);
+            if (page == 0) kept = after;
+            EXPECT_EQ(after, kept);
         }
+        EXPECT_GE(kept, 3u);  // a, b and c of the linked sheet
     }
-    EXPECT_GT(words, 0u);
 }
 
 // Generated sheets and pages: words drawn from small sets so that rules and elements meet
 // often, with the cases that make the tests answer result codes.
 class SheetMaker {
 public:
-    explicit SheetMaker(std::uint32_t seed) : random_(seed) {}
+    // With `shapes`, also the tests of `=` and `|=`, and more adjacent and child steps, over
+    // elements whose values meet them in every letter case.
+    explicit SheetMaker(std::uint32_t seed, bool shapes = false) : random_(seed), shapes_(shapes) {}
 
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(random_() % n); }
     const std::string& pick(const std::vector<std::string>& words) {
@@ -263,16 +396,24 @@ public:
             "[class~=\"\"]", "[CLASS~=b]", "[class~=\"a b\"]", ":first-child", ":hover", ":first-line", "#" + LONG_ID,
             "[title~=t]", "[title~=U]", "[data-q]", "[data-q~=a]", "[DATA-Q]", "[title~=\"\"]",
         };
-        std::string out = pick(ELEMENTS);
+        static const std::vector<std::string> SHAPE_ELEMENTS = {"p", "div", "span", "h2", "*", "", "P", "H2"};
+        static const std::vector<std::string> SHAPE_CONDITIONS = {
+            ".a", ".A", ".k1", "#x", "#X", "[title]", "[title=t]", "[title=T]", "[title=\"u t\"]", "[title=\"\"]",
+            "[title=" + LONG_ID + "]", "[lang|=en]", "[lang|=EN]", "[lang|=\"en-us\"]", "[lang|=\"\"]",
+            "[lang|=\"-x\"]", "[lang|=" + LONG_ID + "]", "[data-q=B]", "[DATA-Q=b]", "[data-q|=b]", "[class=a]",
+            "[class~=\"\"]", "[title~=t]", ":first-child", ":hover", "[title~=\"\"]",
+        };
+        std::string out = pick(shapes_ ? SHAPE_ELEMENTS : ELEMENTS);
         std::uint32_t conditions = below(4);
         if (out.empty() && conditions == 0) conditions = 1;
-        for (std::uint32_t i = 0; i < conditions; ++i) out += pick(CONDITIONS);
+        for (std::uint32_t i = 0; i < conditions; ++i) out += pick(shapes_ ? SHAPE_CONDITIONS : CONDITIONS);
         if (out.empty()) out = "*";
         return out;
     }
 
     std::string sheet() {
         static const std::vector<std::string> COMBINATORS = {" ", " ", " + ", " > "};
+        static const std::vector<std::string> SHAPE_COMBINATORS = {" ", " + ", " + ", " > "};
         static const std::vector<std::string> DECLARATIONS = {
             "color: red", "color: blue", "color: green !important", "font-weight: bold", "text-align: center",
             "color: black; font-style: italic", "margin-left: 3px",
@@ -285,7 +426,7 @@ public:
                 if (s != 0) out += ", ";
                 out += compound();
                 const std::uint32_t more = below(3);
-                for (std::uint32_t m = 0; m < more; ++m) out += pick(COMBINATORS) + compound();
+                for (std::uint32_t m = 0; m < more; ++m) out += pick(shapes_ ? SHAPE_COMBINATORS : COMBINATORS) + compound();
             }
             out += " { " + pick(DECLARATIONS) + " }\n";
         }
@@ -300,11 +441,18 @@ public:
             " name=\"\"", " title=t", " title=\"\"", " lang=en-US", " lang=en", "", " title=\"u t\"", " data-q",
             " data-q=\"b a\"", " DATA-Q=a",
         };
-        const std::string& tag = pick(TAGS);
+        static const std::vector<std::string> SHAPE_TAGS = {"p", "div", "span", "h2", "em"};
+        static const std::vector<std::string> SHAPE_ATTRIBUTES = {
+            " class=a", " class=\"b A\"", " class=\"\"", " class=A", " id=x", " id=X", " id=\"\"", " name=x",
+            " title=t", " title=T", " title=\"\"", " title=\"u t\"", " title=\"U T\"", " title=" + LONG_ID,
+            " title=" + LONG_ID + "x", " lang=en", " lang=en-US", " lang=EN-us-x", " lang=english", " lang=-x-y",
+            " lang=-", " lang=\"\"", " lang=" + LONG_ID + "-a", " data-q=b", " data-q=B-c", " DATA-Q=\"\"", "",
+        };
+        const std::string& tag = pick(shapes_ ? SHAPE_TAGS : TAGS);
         std::string out = "<" + tag;
         // Now and then an element of many attributes, which the cascade looks up in a table.
         const std::uint32_t attributes = below(12) == 0 ? 16 + below(8) : below(4);
-        for (std::uint32_t i = 0; i < attributes; ++i) out += pick(ATTRIBUTES);
+        for (std::uint32_t i = 0; i < attributes; ++i) out += pick(shapes_ ? SHAPE_ATTRIBUTES : ATTRIBUTES);
         out += ">";
         if (depth < 5) {
             const std::uint32_t children = below(4);
@@ -325,6 +473,7 @@ private:
     static inline const std::string LONG_ID = std::string(520, 'i');
     static inline const std::string LONG_CLASS = std::string(280, 'w') + " a k1 " + std::string(40, 'v');
     std::mt19937 random_;
+    bool shapes_ = false;
 };
 
 TEST(RuleIndex, GeneratedSheetsStyleAsEveryRuleTried) {
@@ -347,6 +496,27 @@ TEST(RuleIndex, GeneratedSheetsStyleAsEveryRuleTried) {
     }
     // The run meets refusals as well as styled pages.
     EXPECT_GT(refused, 0);
+}
+
+TEST(RuleIndex, GeneratedShapesStyleAsEveryRuleTried) {
+    SheetMaker maker(20261216, true);
+    int refused = 0;
+    int styled = 0;
+    for (int run = 0; run < 60; ++run) {
+        IndexedStyler plain(false);
+        IndexedStyler indexed(true);
+        std::vector<std::string> linked{maker.sheet()};
+        for (int page = 0; page < 5; ++page) {
+            const std::string style_text = maker.below(3) != 0 ? maker.sheet() : std::string();
+            const std::string html = maker.page();
+            SCOPED_TRACE(linked[0] + "\n--\n" + style_text + "\n--\n" + html);
+            const std::string expected = plain.style(html, linked, style_text);
+            ASSERT_EQ(indexed.style(html, linked, style_text), expected);
+            ++(expected.rfind("ok", 0) == 0 ? styled : refused);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(styled, 0);
 }
 
 // The files of a folder of the project whose names end in one of `endings` (every file for

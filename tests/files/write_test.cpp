@@ -280,8 +280,11 @@ TEST(HoldsPalmDatabase, HeaderAndRecordListOnly) {
         {"a name without its NUL", changed(0, std::string(32, 'n')), false},
         {"a record list past the end", changed(77, "\x09"), false},
         {"a record before the list ends", changed(81, "\x5D"), false},
-        {"records going back", changed(81, "\x61"), false},
-        {"a record past the end", changed(89, "\x65"), false},
+        // A header that reads as a database's: damaged or cut short after it, still one.
+        {"records going back", changed(81, "\x61"), true},
+        {"a record past the end", changed(89, "\x65"), true},
+        {"cut short after the record list", base.substr(0, 94), true},
+        {"cut short inside the record list", base.substr(0, 90), true},
         {"an HTML page", "<html><body><p>" + std::string(100, 'x') + "</p></body></html>", false},
     };
     TempDir dir;

@@ -322,6 +322,66 @@ TEST(PdbParse, ErrorTexts) {
     EXPECT_EQ(to_text(pdb::ParseError{Kind::BadBounds, 65534}), "record 65534 has bad bounds");
 }
 
+// The header of the two-record file read without its records: whole, and cut anywhere after its
+// 78 bytes.
+TEST(PdbHeaderFacts, AHeaderReadsWhateverFollowsIt) {
+    const auto base = two_record_file();
+    const pdb::HeaderFacts facts{"doc", TEXT, READ, 2};
+    for (const std::size_t size : {base.size(), std::size_t{96}, std::size_t{86}, std::size_t{85}, std::size_t{78}}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(pdb::header_facts(qf::ByteView(base).first(size)), facts);
+    }
+    // Every file the writer makes reads so, with and without app info and records.
+    auto db = three_records(true);
+    db.name = "Caf\u00E9";
+    EXPECT_EQ(pdb::header_facts(written(db)), (pdb::HeaderFacts{"Caf\u00E9", SDOC, VORI, 3}));
+    db.app_info = bytes_of("AI");
+    EXPECT_EQ(pdb::header_facts(written(db)), (pdb::HeaderFacts{"Caf\u00E9", SDOC, VORI, 3}));
+    db.records.clear();
+    EXPECT_EQ(pdb::header_facts(written(db)), (pdb::HeaderFacts{"Caf\u00E9", SDOC, VORI, 0}));
+}
+
+// What makes 78 bytes no database header, each fault alone in the two-record file.
+TEST(PdbHeaderFacts, NoHeader) {
+    const auto base = two_record_file();
+    auto with = [&](std::size_t at, const char* bytes) {
+        auto f = base;
+        const auto b = hex(bytes);
+        std::copy(b.begin(), b.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
+        return f;
+    };
+    std::string page = "<!DOCTYPE html>\n<html><head><title>A page</title></head><body><p>Hello.</p></body></html>\n";
+    const struct {
+        const char* label;
+        qf::Bytes file;
+    } cases[] = {
+        {"77 bytes", qf::Bytes(base.begin(), base.begin() + 77)},
+        {"empty file", {}},
+        {"an HTML page", bytes_of(page)},
+        {"a text of 32 letters and more", bytes_of(std::string(120, 'a'))},
+        {"78 zero bytes: a type of NULs", qf::Bytes(78, 0)},
+        {"a name without its NUL", with(0, "64 6F 63 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 20 "
+                                           "20 20 20 20 20 20 20 20")},
+        {"a line feed in the name", with(1, "0A")},
+        {"DEL in the name", with(2, "7F")},
+        {"a type byte below 0x20", with(63, "00")},
+        {"a creator byte above 0x7E", with(64, "C0")},
+        {"a next record list", with(72, "00 00 00 01")},
+        {"app info inside the record list", with(52, "00 00 00 50")},
+        {"sort info inside the header", with(56, "00 00 00 04")},
+        {"the first record inside the record list", with(78, "00 00 00 57")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(pdb::header_facts(c.file), std::nullopt);
+    }
+    // The bounds that still read: app info and the first record right at the list's end (78 + 16).
+    EXPECT_TRUE(pdb::header_facts(with(52, "00 00 00 5E")));
+    EXPECT_TRUE(pdb::header_facts(with(78, "00 00 00 5E")));
+    // Bytes from 0x80 up in the name are windows-1252 letters.
+    EXPECT_EQ(pdb::header_facts(with(1, "E9"))->name, "d\u00E9c");
+}
+
 TEST(PdbWrite, ReadBackByAnIndependentReader) {
     // pdbdump (libpalm-perl, installed by scripts/setup) reads Palm databases on its own; a
     // machine without it skips this check.

@@ -319,11 +319,13 @@ TEST(FailureFix, WhatWorks) {
          "--show-urls"},
         {"a linked page outside the start folder", "/other/w.htm", true, one, true, plain,
          "leave that page out with --exclude \"*/other/w.htm\""},
+        {"a page outside the start folder through ..", "/site/../other/w.htm", true, one, true, plain,
+         "leave that page out with --exclude \"*/other/w.htm\""},
         {"a name the shell would expand", "/site/a$b.htm", true, one, true, plain,
          "leave that page out with --exclude '*/a$b.htm'"},
         {"the one source, css refused: nothing", "/site/index.htm", true, one, true, plain, ""},
         {"the one source, css not tried", "/site/index.htm", true, one, false, plain, "convert with --engine css"},
-        {"a source among two", "/site/./b.htm", true, two, true, plain, "leave that page out of the pages to convert"},
+        {"a source among two", "/site/./b.htm", true, two, true, plain, "leave that page out with --exclude \"*/b.htm\""},
         {"a quantity of the document", "/site/w.htm", false, one, true, plain, more},
         {"a quantity of the document, css not tried", "/site/w.htm", false, one, false, plain,
          more + ", or convert with --engine css"},
@@ -333,6 +335,97 @@ TEST(FailureFix, WhatWorks) {
         EXPECT_EQ(legacy::failure_fix(c.given, c.table, site, legacy::FailureAdvice{c.sources, c.css_refused}, c.options),
                   c.fix);
     }
+}
+
+// The fix of tables that do not fit on several pages leaves them all out in one command line,
+// each pattern once, unless the patterns would leave no source: a document needs one.
+TEST(FailureFix, SeveralPages) {
+    const std::string site = "/site";
+    const std::vector<std::string> index = {"/site/index.htm"};
+    const std::vector<std::string> sources = {"/site/index.htm", "/site/de/ref.htm", "/site/fr/ref.htm"};
+    const std::vector<std::string> nested = {"/site/index.htm", "/site/sub/index.htm"};
+    const cli::ConvertOptions plain;
+    const struct {
+        const char* name;
+        std::vector<std::string> given;
+        std::vector<std::string> sources;
+        bool css_refused;
+        std::string fix;
+    } cases[] = {
+        {"linked pages", {"/site/de/ref.htm", "/site/fr/ref.htm", "/site/it/ref.htm"}, index, true,
+         "leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/fr/ref.htm\" --exclude \"*/it/ref.htm\""},
+        {"linked pages, css not tried", {"/site/de/ref.htm", "/site/fr/ref.htm"}, index, false,
+         "leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/fr/ref.htm\", or convert with --engine css"},
+        {"sources among others", {"/site/de/ref.htm", "/site/fr/ref.htm"}, sources, true,
+         "leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/fr/ref.htm\""},
+        {"one page named twice", {"/site/de/ref.htm", "/site/./de/ref.htm"}, index, true,
+         "leave that page out with --exclude \"*/de/ref.htm\""},
+        {"every source", {"/site/index.htm", "/site/de/ref.htm", "/site/fr/ref.htm"}, sources, true, ""},
+        {"every source, css not tried", {"/site/index.htm", "/site/de/ref.htm", "/site/fr/ref.htm"}, sources, false,
+         "convert with --engine css"},
+        {"a pattern that would match the other source too", {"/site/index.htm"}, nested, true, ""},
+        {"a pattern that matches only its page", {"/site/sub/index.htm"}, nested, true,
+         "leave that page out with --exclude \"*/sub/index.htm\""},
+        {"no source known", {"/site/index.htm", "/site/b.htm"}, {}, true,
+         "leave those pages out with --exclude \"*/index.htm\" --exclude \"*/b.htm\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(legacy::failure_fix(c.given, true, site, legacy::FailureAdvice{c.sources, c.css_refused}, plain),
+                  c.fix);
+    }
+}
+
+// Tables that do not fit on several pages end the conversion with one error: each page as given
+// with the first words of its table, in page order, and the fix that leaves them all out; past
+// TABLE_PAGES_NAMED pages the rest are counted, and the fix still names every one.
+TEST(LegacyConvert, RangeErrorsNameEveryPage) {
+    const auto wide = [](const std::string& head) {
+        std::string page = "<h1>Reference</h1><table><tr><th>" + head + "</th>";
+        for (int i = 1; i < 256; ++i) page += "<td>v" + std::to_string(i) + "</td>";
+        return page + "</tr></table>";
+    };
+    TempDir dir;
+    dir.write("index.htm", "<p>contents</p>");
+    dir.write("about.htm", "<p>about</p>");
+    for (const char* language : {"de", "fr", "it"}) dir.write(std::string(language) + "/ref.htm", wide(language));
+    const std::vector<std::string> sources = {(dir / "index.htm").native()};
+    const Converted three =
+        convert(dir, {"index.htm", "de/ref.htm", "about.htm", "fr/ref.htm", "it/ref.htm"}, {}, std::nullopt,
+                legacy::FailureAdvice{sources, true});
+    ASSERT_FALSE(three.result.has_value());
+    EXPECT_EQ(three.result.error().text,
+              "error: --engine legacy: a table on each of 3 pages does not fit the fields of the legacy engine (on "
+              "the first page, the cell count of a row group is 256, over the 255 its 8-bit field holds); split those "
+              "tables, or convert with --engine css (the default engine, which splits tables like vErazO) unless that "
+              "engine already refused this document\n"
+              "  file: " + (dir / "de/ref.htm").native() + "\n"
+              "  table: de v1 v2 v3 v4 v5 v6 v7\u2026\n"
+              "  file: " + (dir / "fr/ref.htm").native() + "\n"
+              "  table: fr v1 v2 v3 v4 v5 v6 v7\u2026\n"
+              "  file: " + (dir / "it/ref.htm").native() + "\n"
+              "  table: it v1 v2 v3 v4 v5 v6 v7\u2026\n"
+              "  fix: leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/fr/ref.htm\" --exclude "
+              "\"*/it/ref.htm\"");
+
+    std::vector<std::string> pages = {"index.htm"};
+    std::string fix = "  fix: leave those pages out with";
+    for (std::size_t n = 1; n <= legacy::TABLE_PAGES_NAMED + 2; ++n) {
+        const std::string name = "p" + std::to_string(n) + ".htm";
+        dir.write(name, wide("n" + std::to_string(n)));
+        pages.push_back(name);
+        fix += " --exclude \"*/" + name + "\"";
+    }
+    const Converted many = convert(dir, pages, {}, std::nullopt, legacy::FailureAdvice{sources, true});
+    ASSERT_FALSE(many.result.has_value());
+    const std::string& text = many.result.error().text;
+    EXPECT_TRUE(text.starts_with("error: --engine legacy: a table on each of 12 pages does not fit")) << text;
+    EXPECT_NE(text.find("  file: " + (dir / "p10.htm").native() + "\n  table: n10 v1 v2 v3 v4 v5 v6 v7\u2026\n"
+                        "  more: 2 more pages, which the fix leaves out too\n" + fix),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("p11.htm\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(fix)) << text;
 }
 
 TEST(LegacyConvert, CharsetOfTheFirstPage) {

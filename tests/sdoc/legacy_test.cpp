@@ -520,6 +520,147 @@ TEST(LegacyTables, RangeErrorAfterLongText) {
     EXPECT_EQ(s.error().table_words, "c0 c1 c2 c3 c4 c5 c6 c7\u2026");
 }
 
+// A row of `count` cells, the first `head`, then "{prefix}1" on: one row group of more cells
+// than its 8-bit count holds when count > 255.
+std::vector<sdoc::LayoutCell> wide_row(const std::string& head, const std::string& prefix, int count = 256) {
+    std::vector<sdoc::LayoutCell> row;
+    row.push_back(cell(head));
+    for (int i = 1; i < count; ++i) row.push_back(cell(prefix + std::to_string(i)));
+    return row;
+}
+
+// When the first quantity past its field is one of a table, the writer goes on to the end and
+// the failure names every page holding such a table, once per page, with the first words of its
+// first such table; the message counts the pages and tells what did not fit on the first.
+TEST(LegacyTables, RangeErrorsNameEveryPageOfATableThatDoesNotFit) {
+    std::vector<sdoc::LayoutCell> columns;  // 1 row, 2 cells, the second 70000 columns wide
+    columns.push_back(cell("Wide"));
+    columns.push_back(span_cell("span", 70000, 1));
+    sdoc::Layout layout;
+    const auto page = [&layout](std::vector<sdoc::LayoutElement> elements) {
+        layout.page_starts.push_back(layout.elements.size());
+        for (sdoc::LayoutElement& e : elements) layout.elements.push_back(std::move(e));
+    };
+    page({text("contents")});                                                        // 0
+    page({text("German"), table({wide_row("Taste", "de")})});                        // 1
+    page({text("about")});                                                           // 2
+    page({table({wide_row("Touche", "fr")}), table({wide_row("Zweite", "zz")})});    // 3: two, the first named
+    page({table({{cell("small"), cell("table")}}), table({columns})});               // 4: another quantity
+    auto s = sdoc::legacy_sections(layout, 0);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().message,
+              "--engine legacy: a table on each of 3 pages does not fit the fields of the legacy engine (on the first "
+              "page, the cell count of a row group is 256, over the 255 its 8-bit field holds); split those tables, "
+              "or convert with --engine css (the default engine, which splits tables like vErazO) unless that engine "
+              "already refused this document");
+    EXPECT_EQ(s.error().page, 1u);
+    EXPECT_EQ(s.error().table_words, "Taste de1 de2 de3 de4 de5 de6 de7\u2026");
+    EXPECT_EQ(s.error().later_tables, (std::vector<sdoc::TablePlace>{{3, "Touche fr1 fr2 fr3 fr4 fr5 fr6 fr7\u2026"},
+                                                                     {4, "Wide span"}}));
+
+    // A lone page keeps the message of its quantity and names no later page.
+    auto one = sdoc::legacy_sections(one_page({text("before"), table({wide_row("Only", "o")})}), 0);
+    ASSERT_FALSE(one.has_value());
+    EXPECT_TRUE(one.error().message.starts_with("--engine legacy: the cell count of a row group is 256, over"));
+    EXPECT_TRUE(one.error().later_tables.empty());
+}
+
+// A quantity of the whole document met first keeps the failure as it was: its page, no table
+// and no later page, whatever tables that do not fit come after it.
+TEST(LegacyTables, AQuantityOfTheDocumentMetFirstNamesNoTables) {
+    // 257 tables of distinct shapes on page 0 (the 257th shape's index passes its 8-bit field),
+    // then a table of 256 cells on page 1.
+    sdoc::Layout layout;
+    layout.page_starts = {0};
+    for (int rows = 1; rows <= 2; ++rows) {
+        for (int cells = 1; cells <= 129 && layout.elements.size() < 257; ++cells) {
+            std::vector<std::vector<sdoc::LayoutCell>> t(static_cast<std::size_t>(rows));
+            for (auto& r : t) r.assign(static_cast<std::size_t>(cells), cell("s"));
+            layout.elements.push_back(table(std::move(t)));
+        }
+    }
+    layout.page_starts.push_back(layout.elements.size());
+    layout.elements.push_back(table({wide_row("Late", "l")}));
+    auto s = sdoc::legacy_sections(layout, 0);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_TRUE(s.error().message.starts_with("--engine legacy: the table-entry index of a table is 256, over the 255 "
+                                              "its 8-bit field holds; "))
+        << s.error().message;
+    EXPECT_EQ(s.error().page, 0u);
+    EXPECT_EQ(s.error().table_words, std::nullopt);
+    EXPECT_TRUE(s.error().later_tables.empty());
+}
+
+// Each table's words are read from the text from its start on, as far as the words go, past
+// its page when the page ends first (as for a table met alone), and before the text is sealed:
+// long pages around and between three tables that do not fit (more text than is sealed at a
+// time) leave every table its words.
+TEST(LegacyTables, RangeErrorsReadTheWordsOfEachTable) {
+    sdoc::Layout layout;
+    for (std::size_t p = 0; p < 24; ++p) {
+        layout.page_starts.push_back(layout.elements.size());
+        layout.elements.push_back(text(std::string(30000, static_cast<char>('a' + p))));
+        if (p == 3 || p == 11 || p == 19)
+            layout.elements.push_back(table({wide_row("T" + std::to_string(p), "c")}));
+    }
+    // A table that ends the document: its words are read at the end.
+    layout.page_starts.push_back(layout.elements.size());
+    layout.elements.push_back(table({wide_row("Last", "s")}));
+    auto s = sdoc::legacy_sections(layout, 0);
+    ASSERT_FALSE(s.has_value());
+    EXPECT_EQ(s.error().page, 3u);
+    EXPECT_EQ(s.error().table_words, "T3 c1 c2 c3 c4 c5 c6 c7\u2026");
+    EXPECT_EQ(s.error().later_tables, (std::vector<sdoc::TablePlace>{{11, "T11 c1 c2 c3 c4 c5 c6 c7\u2026"},
+                                                                     {19, "T19 c1 c2 c3 c4 c5 c6 c7\u2026"},
+                                                                     {24, "Last s1 s2 s3 s4 s5 s6 s7\u2026"}}));
+
+    std::vector<sdoc::LayoutCell> few;
+    for (const char* word : {"Key", "k1", "k2"}) few.push_back(cell(word));
+    few.push_back(span_cell("x", 70000, 1));
+    sdoc::Layout spill;
+    spill.page_starts = {0, 2};
+    spill.elements.push_back(text("intro"));
+    spill.elements.push_back(table({few}));
+    spill.elements.push_back(text("then the next page goes on"));
+    auto spilled = sdoc::legacy_sections(spill, 0);
+    ASSERT_FALSE(spilled.has_value());
+    EXPECT_EQ(spilled.error().table_words, "Key k1 k2 x then the next page\u2026");
+}
+
+// Once a quantity did not fit, the document fails: the writer drops full slices of its text
+// rather than sealing them, so that what it holds stays flat to the end, but keeps the text
+// from a table whose words are not read yet; positions go on counting every byte.
+TEST(LegacyTables, AFailedDocumentDropsItsText) {
+    constexpr std::size_t slice = qf::deflate::TEXT_SLICE;
+    const std::string full(slice, 'x');
+    sdoc::LegacyWriter w;
+    w.write_text(std::string(full), 1);
+    w.seal_text(nullptr);
+    EXPECT_EQ(w.text.size(), slice);  // below a batch: nothing sealed yet
+
+    (void)w.tables.errors.fits_in_document("a count", 256, 8);
+    for (std::size_t i = 0; i < 3 * sdoc::LegacyWriter::SEAL_BATCH; ++i) w.write_text(full, 1);
+    w.seal_text(nullptr);
+    EXPECT_TRUE(w.sealed_text.empty());
+    EXPECT_EQ(w.dropped_slices, 3 * sdoc::LegacyWriter::SEAL_BATCH + 1);
+    EXPECT_EQ(w.text.size(), 0u);
+    EXPECT_EQ(w.position(), (3 * sdoc::LegacyWriter::SEAL_BATCH + 1) * slice);
+
+    // A table met at that position whose words are not read: its text stays.
+    w.tables.errors.at_page(0);
+    w.tables.errors.enter_table(w.position());
+    (void)w.tables.errors.fits("a cell count", 300, 8);
+    for (std::size_t i = 0; i < 2 * sdoc::LegacyWriter::SEAL_BATCH; ++i) w.write_text(full, 1);
+    w.seal_text(nullptr);
+    EXPECT_EQ(w.text.size(), 2 * sdoc::LegacyWriter::SEAL_BATCH * slice);
+    ASSERT_EQ(w.tables.errors.tables().size(), 1u);
+    EXPECT_EQ(w.tables.errors.tables().front().quantity, "a cell count is 300, over the 255 its 8-bit field holds");
+    EXPECT_EQ(w.tables.errors.words_pending_from(), (3 * sdoc::LegacyWriter::SEAL_BATCH + 1) * slice);
+    w.tables.errors.tables().front().words = "x";
+    w.seal_text(nullptr);
+    EXPECT_EQ(w.text.size(), 0u);
+}
+
 TEST(LegacyTables, FirstWordsOfATable) {
     const struct {
         const char* name;

@@ -101,4 +101,23 @@ struct ParseError {
 // Cuts the bytes of a database file into its name, type, creator and records.
 [[nodiscard]] tl::expected<ParsedDatabase, ParseError> parse(ByteView file);
 
+// What the header of a database file names, read without its records.
+struct HeaderFacts {
+    std::string name;  // UTF-8 text
+    FourCc type{};
+    FourCc creator{};
+    std::size_t record_count = 0;
+    friend bool operator==(const HeaderFacts&, const HeaderFacts&) = default;
+};
+
+// The facts of the file's header when its first HEADER_SIZE bytes read as the header of a Palm
+// database, whether the rest of the file is whole, cut short or damaged: the 32-byte name holds
+// its closing NUL and no control character (below 0x20, or 0x7F) before it; the type and the
+// creator are four printable ASCII characters each (0x20 to 0x7E); the next-record-list field
+// (offset 72) is 0; the app-info and sort-info offsets are each 0 or past the record list; and
+// the first record's offset, when the file holds its entry, lies past the record list. Anything
+// else, a page, a text or a file shorter than the header, answers none. Reads only the header
+// and the first entry of the record list: the caller may pass that much of a larger file.
+[[nodiscard]] std::optional<HeaderFacts> header_facts(ByteView file);
+
 }  // namespace quorbel_format::pdb

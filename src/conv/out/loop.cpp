@@ -10,6 +10,7 @@
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
 #include "conv/out/pages.hpp"
+#include "css/cells/pages.hpp"
 #include "conv/page.hpp"
 #include "conv/plain.hpp"
 #include "diag.hpp"
@@ -244,6 +245,14 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             }
         }
         if (identity) converted_files.try_emplace(*identity, n);
+        // The pages begun only grow (those ended, and the open one): a document that has too
+        // many already is refused now, as the page list would refuse it once every page is in.
+        const std::size_t begun = builder.pages.size() + (builder.page.marker != b::NONE ? 1 : 0);
+        if (auto within = css::cells::page_count_refusal(begun, request.most_pages.value_or(css::cells::MAX_PAGES));
+            !within) {
+            current_page.reset();
+            return tl::unexpected(std::move(within.error()));
+        }
         builder.seal_text(request.workers);
         if (const auto fixed = document_charset(result.document_charset, converter.page_charset, builder.document_charset)) {
             result.document_charset = *fixed;

@@ -1,14 +1,25 @@
 #include "css/cells/pages.hpp"
 
+#include <array>
+#include <charconv>
+#include <string>
+#include <utility>
+
 namespace quorbel::css::cells {
 
 namespace qf = quorbel_format;
 
+qf::ConvResult<void> page_count_refusal(std::size_t count, std::size_t most) {
+    if (count <= most) return {};
+    std::array<char, 2 * sizeof(std::size_t)> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), most, 16);
+    return qf::refuse("FUN_100bcef0", "more than 0x" + std::string(digits.data(), written.ptr) +
+                                          " page records: the writer fails with 0x85160002");
+}
+
 qf::ConvResult<std::vector<PageStart>> page_records(std::span<const builder::PageEntry> pages,
                                                     std::uint32_t text_length) {
-    if (pages.size() >= 0xFFFF) {
-        return qf::refuse("FUN_100bcef0", "more than 0xfffe page records: the writer fails with 0x85160002");
-    }
+    if (auto within = page_count_refusal(pages.size()); !within) return tl::unexpected(std::move(within.error()));
     std::vector<PageStart> out;
     out.reserve(pages.size());
     for (const builder::PageEntry& page : pages) {

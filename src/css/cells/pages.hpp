@@ -3,6 +3,7 @@
 // starts in the text, and its class (`PageStart`, sdoc/spans.hpp; the numbering of the page
 // classes, `page_classes`, is in sdoc/class_entries.hpp).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,9 +18,17 @@ namespace quorbel::css::cells {
 
 using PageStart = sdoc::PageStart;
 
+// The most pages a document holds: a list of more is refused.
+inline constexpr std::size_t MAX_PAGES = 0xFFFE;
+
+// The refusal of a document of `count` pages, more than `most` (MAX_PAGES but where a test
+// lowers it): "more than {most, in hex} page records". The count grows page by page, so the
+// page loop asks after each page, and the page list asks once more when every page is in.
+[[nodiscard]] quorbel_format::ConvResult<void> page_count_refusal(std::size_t count, std::size_t most = MAX_PAGES);
+
 // The page list: one start per page holding text (start differs from end), in page order,
-// with its class (the page flags shifted right by one). Refuses a list of 0xFFFF pages or
-// more before looking at any page; then, page by page, a page with a background colour, a
+// with its class (the page flags shifted right by one). Refuses a list of more than MAX_PAGES
+// pages (`page_count_refusal`) before looking at any page; then, page by page, a page with a background colour, a
 // page flag above 3, and a start that is not below the text length or not above the start
 // before it; and last a list without a page holding text. Empty pages are skipped unchecked.
 [[nodiscard]] quorbel_format::ConvResult<std::vector<PageStart>> page_records(

@@ -396,4 +396,40 @@ TEST(ConvertToPdb, RefusalsInsideTheLoopNameThePage) {
     }
 }
 
+// A site of more pages than a document holds is refused as soon as the page loop converts one
+// page too many, not once every page is read: here with the limit lowered to 3, the fourth
+// page is the last read. The refusal is the document's, not a page's, as at the end of the
+// conversion. A site of as many pages as the limit is the document it always was.
+TEST(ConvertToPdb, TooManyPagesAreRefusedAsSoonAsOneTooManyIsConverted) {
+    const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1700000000");
+    TempDir dir;
+    const std::string start =
+        html_page("", "<p><a href=\"b.htm\">b</a> <a href=\"c.htm\">c</a> <a href=\"d.htm\">d</a> <a href=\"e.htm\">e</a></p>");
+    dir.write("a.htm", start);
+    std::string seen = "Html #0 depth 0 from - DIR/a.htm " + std::to_string(start.size()) + " bytes\n";
+    for (const std::string name : {"b", "c", "d", "e"}) {
+        const std::string page = html_page("", "<p>" + name + "</p>");
+        dir.write(name + ".htm", page);
+        if (name != "e") seen += "Html #" + std::to_string(name[0] - 'a') + " depth 1 from 0 DIR/" + name + ".htm " +
+                                 std::to_string(page.size()) + " bytes\n";
+    }
+    ConversionRequest request;
+    request.sources = {(dir / "a.htm").native()};
+    request.depth = 1;
+    request.most_pages = 3;
+    const Conversion refused = convert(request, folder_key(dir));
+    EXPECT_EQ(error_of(refused.result), "FUN_100bcef0: more than 0x3 page records: the writer fails with 0x85160002");
+    EXPECT_EQ(refused.seen, seen);
+    EXPECT_EQ(refused.current_page, std::nullopt);
+
+    request.most_pages = 5;
+    const Conversion at_limit = convert(request, folder_key(dir));
+    ASSERT_TRUE(at_limit.result) << error_of(at_limit.result);
+    request.most_pages.reset();
+    const Conversion unlimited = convert(request, folder_key(dir));
+    ASSERT_TRUE(unlimited.result) << error_of(unlimited.result);
+    EXPECT_EQ(at_limit.result->bytes, unlimited.result->bytes);
+    EXPECT_EQ(at_limit.seen, unlimited.seen);
+}
+
 }  // namespace

@@ -107,6 +107,27 @@ TEST(PageRecords, ThePageCountIsCheckedFirst) {
               "FUN_100bcef0: more than 0xfffe page records: the writer fails with 0x85160002");
 }
 
+// The limit as the page loop asks for it: a count at the limit passes, one more is refused,
+// naming the limit in hex.
+TEST(PageRecords, ThePageCountRefusal) {
+    const struct {
+        std::size_t count;
+        std::size_t most;
+        std::string answer;
+    } cases[] = {
+        {0xFFFE, cells::MAX_PAGES, "ok"},
+        {0xFFFF, cells::MAX_PAGES, "FUN_100bcef0: more than 0xfffe page records: the writer fails with 0x85160002"},
+        {3, 3, "ok"},
+        {4, 3, "FUN_100bcef0: more than 0x3 page records: the writer fails with 0x85160002"},
+        {0, 0, "ok"},
+        {1, 0, "FUN_100bcef0: more than 0x0 page records: the writer fails with 0x85160002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " of " + std::to_string(c.most));
+        EXPECT_EQ(quorbel::test::error_of(cells::page_count_refusal(c.count, c.most)), c.answer);
+    }
+}
+
 TEST(PageRecords, ClassesOfThePageList) {
     const auto list = cells::page_records(std::vector{page(0, 5, 0), page(5, 9, 2), page(9, 12, 2)}, 12);
     ASSERT_TRUE(list.has_value());
