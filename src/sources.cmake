@@ -170,6 +170,7 @@ set(QUORBEL_CORE_SOURCES
   src/lint/dtd.cpp
   src/lint/encoding_checker.cpp
   src/lint/externals.cpp
+  src/lint/held.cpp
   src/lint/html401.cpp
   src/lint/links.cpp
   src/lint/markup.cpp

@@ -157,10 +157,10 @@ private:
     Checked check(const DocumentJob& job) {
         target_(RunEvent::Step{"converting"});
         report::PageCounts counts;
-        std::vector<lint::Diagnostic> held;
+        lint::held::Findings held;
         const HoldingSink holding(held, target_);
         const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) {
-            holding.receive(std::move(d));
+            holding.receive(d);
         };
         const auto serve = [&job](lint::session::PageChannel& pages, lint::session::DiagnosticChannel& diagnostics) {
             return lint::session::serve(pages, diagnostics, job.specifications, crawl::site_of(job.request.sources), {},

@@ -157,9 +157,9 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
     const ConversionRequest request = css_request(options, state.sources, state.title);
     target(lint::RunEvent::Step{"converting"});
     PageCounts counts;
-    std::vector<lint::Diagnostic> held;
+    lint::held::Findings held;
     const HoldingSink holding(held, target);
-    const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) { holding.receive(std::move(d)); };
+    const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) { holding.receive(d); };
     auto ran = lint::session::run(options.quiet, options.json, handler, request.sources, [&](conv::PageSink& pages) {
         CountingSink counting(pages);
         conv::RecordingSink recording(counting, state.inputs, state.recorder);

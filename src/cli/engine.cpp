@@ -205,9 +205,9 @@ bool describes_conversion(std::string_view code) {
     return std::find(CODES.begin(), CODES.end(), code) != CODES.end();
 }
 
-void HoldingSink::receive(lint::Diagnostic diagnostic) const {
+void HoldingSink::receive(const lint::Diagnostic& diagnostic) const {
     if (describes_conversion(diagnostic.code)) {
-        held_->push_back(std::move(diagnostic));
+        held_->push_back(diagnostic);
     } else {
         (*target_)(lint::RunEvent::Diagnostic{diagnostic});
     }
@@ -267,8 +267,7 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
 }
 
 void replay_held(HeldDiagnostics& held, bool kept, const EventTarget& target) {
-    if (kept)
-        for (const lint::Diagnostic& d : held.diagnostics) target(lint::RunEvent::Diagnostic{d});
+    if (kept) held.diagnostics.for_each([&target](const lint::Diagnostic& d) { target(lint::RunEvent::Diagnostic{d}); });
     for (const auto& [code, count] : held.code_counts)
         if (kept || !describes_conversion(code)) target(lint::RunEvent::CodeCount{count, code});
     held.diagnostics.clear();
@@ -276,7 +275,7 @@ void replay_held(HeldDiagnostics& held, bool kept, const EventTarget& target) {
 }
 
 void drop_link_target_diagnostics(HeldDiagnostics& held) {
-    std::erase_if(held.diagnostics, [](const lint::Diagnostic& d) { return is_link_target_code(d.code); });
+    held.diagnostics.drop_codes(is_link_target_code);
     std::erase_if(held.code_counts, [](const auto& entry) { return is_link_target_code(entry.first); });
 }
 

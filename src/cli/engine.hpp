@@ -26,6 +26,7 @@
 #include "files/place.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/emit.hpp"
+#include "lint/held.hpp"
 #include "lint/session.hpp"
 #include "report.hpp"
 #include "request.hpp"
@@ -140,17 +141,17 @@ using lint::session::HeldDiagnostics;
 using lint::session::PageIdentities;
 
 // Receives the diagnostics drained from a check session: those `describes_conversion` names
-// are appended to the held list, any other goes at once to the event target as a Diagnostic
-// event. Borrows both.
+// are held (in a few bytes each, made whole again when they are replayed), any other goes at
+// once to the event target as a Diagnostic event. Borrows both.
 class HoldingSink {
 public:
-    HoldingSink(std::vector<lint::Diagnostic>& held, const EventTarget& target) : held_(&held), target_(&target) {}
+    HoldingSink(lint::held::Findings& held, const EventTarget& target) : held_(&held), target_(&target) {}
 
-    // Takes one diagnostic (moved in, or copied from the caller's).
-    void receive(lint::Diagnostic diagnostic) const;
+    // Takes one diagnostic.
+    void receive(const lint::Diagnostic& diagnostic) const;
 
 private:
-    std::vector<lint::Diagnostic>* held_;
+    lint::held::Findings* held_;
     const EventTarget* target_;
 };
 

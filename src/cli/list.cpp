@@ -326,10 +326,10 @@ private:
         target_(lint::RunEvent::Step{"converting"});
         const ConversionRequest request = ixl::conversion_request(doc, options_);
         PageCounts counts;
-        std::vector<lint::Diagnostic> held;
+        lint::held::Findings held;
         const HoldingSink holding(held, target_);
         const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) {
-            holding.receive(std::move(d));
+            holding.receive(d);
         };
         const auto serve = [&doc, &request](lint::session::PageChannel& pages,
                                             lint::session::DiagnosticChannel& diagnostics) {

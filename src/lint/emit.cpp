@@ -66,6 +66,21 @@ std::string signature(const Diagnostic& d) {
 
 DiagnosticSink::DiagnosticSink(SinkFlags flags) : flags_(flags) {}
 
+std::string_view DiagnosticSink::keep(std::string_view text) {
+    if (kept_.empty() || kept_.back().capacity() - kept_.back().size() < text.size()) {
+        kept_.emplace_back().reserve(std::max(KEPT_BLOCK, text.size()));
+    }
+    std::string& block = kept_.back();
+    const std::size_t at = block.size();
+    block.append(text);
+    return std::string_view(block).substr(at, text.size());
+}
+
+std::string_view DiagnosticSink::kept_file(std::string_view file) {
+    if (const auto found = files_.find(file); found != files_.end()) return *found;
+    return *files_.insert(keep(file)).first;
+}
+
 CodeTally& DiagnosticSink::tally(std::string_view code) {
     for (CodeTally& t : tallies_)
         if (t.code == code) return t;
@@ -103,8 +118,8 @@ Diagnostic DiagnosticSink::group_note(const DefectGroup& group, const Diagnostic
     note.severity = codes::severity_of(note.code);
     note.message = "same defect on several pages, probable cause: a template or the generator common to the pages";
     note.fields.emplace_back("code", std::string(defect.code));
-    note.fields.emplace_back("signature", group.signature);
-    note.file = group.first_file;
+    note.fields.emplace_back("signature", std::string(group.signature));
+    note.file = std::string(group.first_file);
     note.position = group.first_position;
     note.cause = "the same " + std::string(defect.code) + " (same message and fields) is on " +
                  std::to_string(group.pages) +
@@ -130,20 +145,22 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
     if (flags_.group && candidate) {
         // Written into the room of the previous one: a defect met again costs no allocation.
         write_signature(signature_, d, hidden.has_value());
+        const std::string_view file = kept_file(*d.file);
         auto found = signatures_.find(signature_);
         if (found == signatures_.end()) {
             DefectGroup fresh;
-            fresh.signature = signature_;
-            fresh.first_file = *d.file;
+            fresh.signature = keep(signature_);
+            fresh.first_file = file;
             fresh.first_position = d.position;
             fresh.code = d.code;
-            found = signatures_.emplace(signature_, groups_.size()).first;
-            groups_.push_back(std::move(fresh));
+            found = signatures_.emplace(fresh.signature, groups_.size()).first;
+            groups_.push_back(fresh);
         }
         DefectGroup& group = groups_[found->second];
-        if (group.pages == 0 || *d.file != group.last_file) {
+        // Each file is kept once: the same file is the same copy.
+        if (group.pages == 0 || file.data() != group.last_file.data()) {
             ++group.pages;
-            group.last_file = *d.file;
+            group.last_file = file;
         }
         group.occurrences += weight;
         if (group.pages >= GROUP_FROM_PAGE) {
@@ -192,7 +209,7 @@ void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
     for (std::size_t k = 0; k < listed; ++k) {
         const DefectGroup& g = *noted[k];
         lines.push_back(one_line("note[P0009]: " + std::to_string(g.pages) + " pages, " +
-                                       std::to_string(g.occurrences) + " occurrences of " + g.signature +
+                                       std::to_string(g.occurrences) + " occurrences of " + std::string(g.signature) +
                                        " (first at " + place_text(g.first_file, g.first_position) + ")"));
     }
     if (noted.size() > listed) {
@@ -245,6 +262,8 @@ std::vector<std::string> DiagnosticSink::end_lines() {
     tallies_.clear();
     groups_.clear();
     signatures_.clear();
+    files_.clear();
+    kept_.clear();
     document_errors_ = 0;
     document_warnings_ = 0;
     document_notes_ = 0;

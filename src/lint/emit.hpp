@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lint/diagnostic.hpp"
@@ -33,11 +34,12 @@ struct CodeTally {
     std::uint64_t hidden = 0;  // held back by the cap
 };
 
-// A defect of the current document, by signature.
+// A defect of the current document, by signature. Its texts are kept once in the sink's store
+// of the document: a page of many distinct defects costs their signatures and a few words each.
 struct DefectGroup {
-    std::string signature;
-    std::string last_file;  // empty at first
-    std::string first_file;
+    std::string_view signature;
+    std::string_view last_file;  // empty at first
+    std::string_view first_file;
     std::optional<Position> first_position;
     std::string_view code;
     std::uint64_t pages = 0;
@@ -67,6 +69,12 @@ class DiagnosticSink {
 public:
     // Empty tallies and groups, no title, no part, every counter 0.
     explicit DiagnosticSink(SinkFlags flags);
+    // Its groups view the texts it keeps: moved, never copied.
+    DiagnosticSink(const DiagnosticSink&) = delete;
+    DiagnosticSink& operator=(const DiagnosticSink&) = delete;
+    DiagnosticSink(DiagnosticSink&&) = default;
+    DiagnosticSink& operator=(DiagnosticSink&&) = default;
+    ~DiagnosticSink() = default;
 
     // Counts the diagnostic and answers the line to write (text form or JSON line), or nothing
     // when the cap or the grouping holds it back.
@@ -109,9 +117,17 @@ private:
     void json_end_lines(std::vector<std::string>& lines) const;
 
     std::vector<CodeTally> tallies_;
+    // Texts of the document's groups kept once: one copy of each, in blocks never moved.
+    std::string_view keep(std::string_view text);
+    // The copy of a file name kept for the groups (one per file of the document).
+    std::string_view kept_file(std::string_view file);
+
     std::vector<DefectGroup> groups_;
     std::optional<std::string> title_;
-    std::unordered_map<std::string, std::size_t> signatures_;
+    std::unordered_map<std::string_view, std::size_t> signatures_;
+    std::unordered_set<std::string_view> files_;
+    std::vector<std::string> kept_;  // the blocks of kept texts
+    static constexpr std::size_t KEPT_BLOCK = std::size_t{64} << 10;
     std::string signature_;  // the last one computed, its room kept
     std::uint64_t document_errors_ = 0;
     std::uint64_t document_warnings_ = 0;

@@ -32,6 +32,7 @@
 #include "lint/css_checker.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/fault.hpp"
+#include "lint/held.hpp"
 #include "lint/links.hpp"
 #include "lint/runner.hpp"
 #include "quorbel_format/bytes.hpp"
@@ -227,7 +228,7 @@ private:
 
 // What a session hands back with the css job's result, besides what its handler was given.
 struct HeldDiagnostics {
-    std::vector<Diagnostic> diagnostics;                             // in arrival order
+    held::Findings diagnostics;                                      // in arrival order
     std::vector<std::pair<std::string, std::uint64_t>> code_counts;  // (code, number), in order
     PageIdentities identities;
 };

@@ -262,6 +262,53 @@ TEST(Check, APageNamedAsTheDiskWritesIt) {
     EXPECT_EQ(converted.out.find("apichunk7"), std::string::npos) << converted.out;
 }
 
+// Links to missing anchors are held until the document is kept, then shown as they were found,
+// byte for byte, in text and in JSON lines: an anchor named like the words of the message too.
+TEST(Check, HeldMissingAnchorsAreShownAsFound) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p><a href=\"#nowhere\">x</a> <a href=\"b.htm#page\">y</a>\n"));
+    dir.write("b.htm", page("<p>b\n"));
+    const std::string excerpt = "<p><a href=\"#nowhere\">x</a> <a href=\"b.htm#page\">y</a>";
+    const auto text = run_cli({"check", d + "/a.htm", "--follow", "-q"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err,
+              d + "/a.htm:3:13: warning[L0003]: the anchor '#nowhere' is not in the page " + d + "/a.htm\n"
+              "  element: a\n"
+              "  attribute: href\n"
+              "  link: #nowhere\n"
+              "  target: " + d + "/a.htm\n"
+              "  anchor: nowhere\n"
+              "  excerpt: " + excerpt + "\n"
+              "  cause: the page has no <a name=\"nowhere\"> and no element with id=\"nowhere\" (vErazO compares the "
+              "names byte for byte, letter case included): the link cannot reach it\n"
+              "  fix: add id=\"nowhere\" to the element the link must reach, or correct the fragment of the link\n" +
+              d + "/a.htm:3:38: warning[L0003]: the anchor '#page' is not in the page " + d + "/b.htm\n"
+              "  element: a\n"
+              "  attribute: href\n"
+              "  link: b.htm#page\n"
+              "  target: " + d + "/b.htm\n"
+              "  anchor: page\n"
+              "  excerpt: " + excerpt + "\n"
+              "  cause: the page has no <a name=\"page\"> and no element with id=\"page\" (vErazO compares the "
+              "names byte for byte, letter case included): the link cannot reach it\n"
+              "  fix: add id=\"page\" to the element the link must reach, or correct the fragment of the link\n");
+
+    const auto json = run_cli({"check", d + "/a.htm", "--follow", "--diagnostics", "json"});
+    EXPECT_EQ(json.status, 1);
+    const std::string json_excerpt = R"(<p><a href=\"#nowhere\">x</a> <a href=\"b.htm#page\">y</a>)";
+    EXPECT_EQ(json.out,
+              R"({"type":"diagnostic","code":"L0003","severity":"warning","message":"the anchor '#nowhere' is not in the page )" +
+                  d + R"(/a.htm","file":")" + d + R"(/a.htm","line":3,"column":13,"excerpt":")" + json_excerpt +
+                  R"(","cause":"the page has no <a name=\"nowhere\"> and no element with id=\"nowhere\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it","fix":"add id=\"nowhere\" to the element the link must reach, or correct the fragment of the link","referenced_by":null,"document":"a","fields":{"element":"a","attribute":"href","link":"#nowhere","target":")" +
+                  d + R"(/a.htm","anchor":"nowhere"}})" "\n"
+                  R"({"type":"diagnostic","code":"L0003","severity":"warning","message":"the anchor '#page' is not in the page )" +
+                  d + R"(/b.htm","file":")" + d + R"(/a.htm","line":3,"column":38,"excerpt":")" + json_excerpt +
+                  R"(","cause":"the page has no <a name=\"page\"> and no element with id=\"page\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it","fix":"add id=\"page\" to the element the link must reach, or correct the fragment of the link","referenced_by":null,"document":"a","fields":{"element":"a","attribute":"href","link":"b.htm#page","target":")" +
+                  d + R"(/b.htm","anchor":"page"}})" "\n"
+                  R"({"type":"summary","document":"a","errors":0,"warnings":2,"notes":0,"codes":{"L0003":2}})" "\n");
+}
+
 // A page in text mode: the note, the progress line, the diagnostics, the count line at the end;
 // -q drops the progress line only: the same diagnostics and the same status.
 TEST(Check, QuietHidesOnlyTheProgressLine) {

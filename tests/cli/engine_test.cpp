@@ -203,16 +203,16 @@ TEST(HeldDiagnostics, CodesThatDescribeTheConversion) {
 TEST(HeldDiagnostics, HoldingSinkHoldsOrPasses) {
     Recorder recorder;
     const quorbel::cli::EventTarget target = recorder.target();
-    std::vector<Diagnostic> held;
+    quorbel::lint::held::Findings held;
     const quorbel::cli::HoldingSink holding(held, target);
     holding.receive(coded("H0201", "page"));
     holding.receive(coded("L0001", "link"));
     const Diagnostic kept = coded("P0007", "kept");
     holding.receive(kept);
     EXPECT_EQ(recorder.lines, (std::vector<std::string>{"diagnostic H0201 page"}));
-    ASSERT_EQ(held.size(), 2u);
-    EXPECT_EQ(held[0].message, "link");
-    EXPECT_EQ(held[1].message, "kept");
+    std::vector<std::string> messages;
+    held.for_each([&messages](const Diagnostic& d) { messages.push_back(d.message); });
+    EXPECT_EQ(messages, (std::vector<std::string>{"link", "kept"}));
 }
 
 TEST(HeldDiagnostics, ReplayKeptOrNot) {
@@ -240,7 +240,7 @@ TEST(HeldDiagnostics, DropLinkTargetsKeepsTheOrder) {
     HeldDiagnostics held = held_sample();
     quorbel::cli::drop_link_target_diagnostics(held);
     std::vector<std::string> codes;
-    for (const Diagnostic& d : held.diagnostics) codes.emplace_back(d.code);
+    held.diagnostics.for_each([&codes](const Diagnostic& d) { codes.emplace_back(d.code); });
     EXPECT_EQ(codes, (std::vector<std::string>{"P0005", "P0007", "L0103"}));
     EXPECT_EQ(held.code_counts,
               (std::vector<std::pair<std::string, std::uint64_t>>{{"H0201", 2}, {"P0005", 1}, {"C0001", 4}}));

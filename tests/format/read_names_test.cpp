@@ -643,7 +643,7 @@ TEST(OtherDocuments, ReadOnlyAsFarAsTheNamesNeed) {
 
 // A 04 0f record read through a fake file of about 2^40 bytes, as a sparse file gives it: as
 // the last record of the file it runs to the file's end, yet no read asks for more of it than
-// its reading can use, and the names are those of the small file.
+// its head, which tells where its names end, and the names are those of the small file.
 TEST(OtherDocuments, ALastNameRecordIsReadOnlyAsFarAsItsNamesCanReach) {
     using Names = qf::ExternalNames;
     qf::Bytes r0(212, 0);
@@ -676,7 +676,63 @@ TEST(OtherDocuments, ALastNameRecordIsReadOnlyAsFarAsItsNamesCanReach) {
                                    return tl::expected<qf::Bytes, std::string>(std::move(bytes));
                                }};
     EXPECT_EQ(qf::read_external_document(huge), want);
-    EXPECT_EQ(largest, reader::EXPORTED_NAMES_MOST_READ);
+    EXPECT_EQ(largest, reader::EXPORTED_NAMES_HEAD);
+}
+
+// How far a record's head says its names reach: the exports record of these tests to its last
+// padded chunk; a head that does not tell, its own size; the longest record, every byte.
+TEST(NameRecords, TheHeadOfAnExportsRecordTellsItsExtent) {
+    const qf::Bytes record = exports_record();
+    EXPECT_EQ(reader::exported_names_extent(record), 76u);  // 24 of head and lengths, chunks of 24 and 28
+    EXPECT_EQ(reader::exported_names_extent(qf::ByteView(record).first(19)), 19u);  // lengths cut short
+    EXPECT_EQ(reader::exported_names_extent(targets_record()), targets_record().size());  // no 04 0f record
+    const qf::Bytes longest = longest_exports_record();
+    EXPECT_EQ(reader::exported_names_extent(qf::ByteView(longest).first(reader::EXPORTED_NAMES_HEAD)),
+              reader::EXPORTED_NAMES_MOST_READ);
+}
+
+// 120 exports records 32 MiB apart in a file of about 4 GB, as a sparse file of a few KB gives
+// it: each runs on to the next, yet each is read to where its names end, and the names are those
+// of the records side by side. The records read of one document are capped: past the cap, the
+// document is unreadable with an error that names the record and the cap.
+TEST(OtherDocuments, RecordsFarApartAreReadAsFarAsTheirNames) {
+    using Names = qf::ExternalNames;
+    constexpr std::size_t COUNT = 120;
+    constexpr std::uint64_t APART = std::uint64_t{32} << 20;
+    const qf::Bytes side_by_side = database({std::vector<qf::Bytes>(COUNT, exports_record())});
+    const auto offsets = qf::reader::record_offsets(side_by_side);
+    ASSERT_TRUE(offsets);
+    ASSERT_GT(offsets->size(), COUNT + 2);  // record 0, the exports, the records after them, the end
+    // Where each record stands in the sparse file, and the bytes that are not zeros.
+    qf::Bytes head(side_by_side.begin(), side_by_side.begin() + static_cast<std::ptrdiff_t>((*offsets)[1]));
+    std::vector<std::pair<std::uint64_t, qf::ByteView>> pieces;
+    std::uint64_t size = 0;
+    for (std::size_t i = 1; i + 1 < offsets->size(); ++i) {
+        const std::uint64_t at = (*offsets)[1] + (i - 1) * APART;
+        qf::set_u32be(head, 78 + 8 * i, static_cast<std::uint32_t>(at));
+        const qf::ByteView record = qf::ByteView(side_by_side).subspan((*offsets)[i], (*offsets)[i + 1] - (*offsets)[i]);
+        pieces.emplace_back(at, record);
+        size = at + record.size();
+    }
+    pieces.emplace_back(0, qf::ByteView(head));
+    std::uint64_t read = 0;
+    const qf::PartialFile sparse{size, [&](std::uint64_t offset, std::size_t count) {
+                                     read += count;
+                                     qf::Bytes bytes(count, 0);
+                                     for (const auto& [at, piece] : pieces) {
+                                         for (std::size_t k = 0; k < piece.size(); ++k) {
+                                             if (at + k >= offset && at + k < offset + count)
+                                                 bytes[static_cast<std::size_t>(at + k - offset)] = piece[k];
+                                         }
+                                     }
+                                     return tl::expected<qf::Bytes, std::string>(std::move(bytes));
+                                 }};
+    EXPECT_EQ(qf::read_external_document(sparse), qf::read_external_document(side_by_side));
+    EXPECT_LE(read, std::uint64_t{COUNT} * (2 + reader::EXPORTED_NAMES_HEAD) + 4096);
+
+    EXPECT_EQ(qf::read_external_document(sparse, 3 * 76),
+              (Names{Names::Unreadable{"04 0f record 4: the names the document exports pass the 228 bytes read of one "
+                                       "document at most"}}));
 }
 
 TEST(OtherDocuments, CacheByPathComponents) {

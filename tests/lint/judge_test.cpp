@@ -382,9 +382,9 @@ TEST(SessionRunner, ConversionDiagnosticsAreHeldUntilTheDocumentIsKept) {
     const quorbel::cli::EventTarget target = [&events](const lint::RunEvent& e) {
         if (const auto* d = std::get_if<lint::RunEvent::Diagnostic>(&e.value)) events.emplace_back(d->diagnostic.code);
     };
-    std::vector<Diagnostic> held;
+    lint::held::Findings held;
     const quorbel::cli::HoldingSink holding(held, target);
-    const session::DiagnosticHandler handler = [&holding](Diagnostic d) { holding.receive(std::move(d)); };
+    const session::DiagnosticHandler handler = [&holding](const Diagnostic& d) { holding.receive(d); };
     const quorbel::test::TempDir dir;
     const std::string folder = "file:///" + dir.path().string();
     const std::string text = "<p>&apos;</p><a href=\"missing.htm\">m</a>";
@@ -403,7 +403,7 @@ TEST(SessionRunner, ConversionDiagnosticsAreHeldUntilTheDocumentIsKept) {
     EXPECT_LE(during, 2u);
     EXPECT_EQ(events, (std::vector<std::string>{"H0001", "X0105"}));
     std::vector<std::string> held_codes;
-    for (const Diagnostic& d : held) held_codes.emplace_back(d.code);
+    held.for_each([&held_codes](const Diagnostic& d) { held_codes.emplace_back(d.code); });
     EXPECT_EQ(held_codes, (std::vector<std::string>{"P0005", "P0007", "L0001"}));
     EXPECT_EQ(ran.session, session::SessionResult{});
 }

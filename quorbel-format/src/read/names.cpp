@@ -347,6 +347,26 @@ tl::expected<ExportedNames, ReadError> exported_names(ByteView record) {
     return out;
 }
 
+std::size_t exported_names_extent(ByteView head) {
+    constexpr std::size_t HEADER_END = 14;
+    constexpr std::size_t LEVELS = 2;
+    if (head.size() < HEADER_END + LEVELS || head[0] != SEAL_BYTE || head[1] != RecordKind::EXPORTED_NAMES ||
+        head[4] != 12) {
+        return head.size();
+    }
+    const std::size_t arrays_at = round_up(HEADER_END + LEVELS, 2);
+    std::size_t at = arrays_at;
+    std::size_t bodies = 0;  // the descriptions and the padded chunks of both levels
+    for (std::size_t level = 0; level < LEVELS; ++level) {
+        const std::size_t count = head[HEADER_END + level];
+        if (head.size() < at + 2 + 2 * count) return head.size();
+        bodies += get_u16be(head, at);
+        for (std::size_t i = 0; i < count; ++i) bodies += round_up(get_u16be(head, at + 2 + 2 * i), 4);
+        at += 2 + 2 * count;
+    }
+    return round_up(at, 4) + bodies;
+}
+
 bool starts_as(ByteView record, std::uint8_t kind) {
     return record.size() >= 2 && record[0] == SEAL_BYTE && record[1] == kind;
 }

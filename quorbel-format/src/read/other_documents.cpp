@@ -43,7 +43,7 @@ namespace {
 
 }  // namespace
 
-ExternalNames read_external_document(const PartialFile& file) {
+ExternalNames read_external_document(const PartialFile& file, std::uint64_t most_read) {
     using Unreadable = ExternalNames::Unreadable;
     const auto unreadable = [](const ReadError& error) { return ExternalNames{Unreadable{to_text(error)}}; };
     if (file.size < pdb::HEADER_SIZE) return unreadable(ReadError::truncated("PDB header"));
@@ -76,6 +76,7 @@ ExternalNames read_external_document(const PartialFile& file) {
     if (auto error = reader::record0_error(head, *offsets)) return unreadable(*error);
 
     ExternalNames::Names names;
+    std::uint64_t read_so_far = 0;  // of 04 0f records
     const std::size_t records = offsets->size() - 1;
     const std::size_t first = get_u16be(head, header_at::SECTION_FIRSTS + 2 * reader::NAME_SECTION);
     const std::size_t in_section = get_u16be(head, header_at::SECTION_COUNTS + 2 * reader::NAME_SECTION);
@@ -86,10 +87,21 @@ ExternalNames read_external_document(const PartialFile& file) {
         auto kind = file.read(at, 2);
         if (!kind) return {Unreadable{std::move(kind.error())}};
         if (!reader::starts_as(*kind, RecordKind::EXPORTED_NAMES)) continue;
-        // The record's bytes as far as its reading can use them: a last record runs to the
-        // file's end, however large the file.
-        auto record = file.read(at, std::min(size, reader::EXPORTED_NAMES_MOST_READ));
+        // The record's bytes as far as its names reach, which its head tells: a last record runs
+        // to the file's end, however large the file.
+        auto record = file.read(at, std::min(size, reader::EXPORTED_NAMES_HEAD));
         if (!record) return {Unreadable{std::move(record.error())}};
+        const std::size_t extent = std::min(size, reader::exported_names_extent(*record));
+        if (extent > most_read - std::min(most_read, read_so_far)) {
+            return {Unreadable{"04 0f record " + std::to_string(i) + ": the names the document exports pass the " +
+                               std::to_string(most_read) + " bytes read of one document at most"}};
+        }
+        read_so_far += extent;
+        if (extent > record->size()) {
+            auto rest = file.read(at + record->size(), extent - record->size());
+            if (!rest) return {Unreadable{std::move(rest.error())}};
+            record->insert(record->end(), rest->begin(), rest->end());
+        }
         const auto exported = reader::exported_names(*record);
         if (!exported) {
             return {Unreadable{"04 0f record " + std::to_string(i) + ": " + to_text(exported.error())}};

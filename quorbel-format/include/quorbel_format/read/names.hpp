@@ -126,6 +126,17 @@ inline constexpr std::size_t NAME_SECTION = 16;
 inline constexpr std::size_t EXPORTED_NAMES_MOST_READ =
     (14 + 2) + 2 * (2 + 2 * 255) + 2 * (0xFFFF + 255 * std::size_t{0x10000});
 
+// The first bytes of a 04 0f record that tell how much of it its reading uses: the head and the
+// chunk counts, and per level a description length and at most 255 chunk lengths.
+inline constexpr std::size_t EXPORTED_NAMES_HEAD = (14 + 2) + 2 * (2 + 2 * 255);
+
+// The bytes of a 04 0f record that its reading uses, told by its first bytes (`head`: its first
+// EXPORTED_NAMES_HEAD bytes, or the whole of a shorter record): the head, the chunk lengths, and
+// per level the description and the chunks, each padded to a multiple of 4; at most
+// EXPORTED_NAMES_MOST_READ. A head that does not tell (cut short, or not of a 04 0f record)
+// answers its own size: the reading fails on it as on the whole record.
+[[nodiscard]] std::size_t exported_names_extent(ByteView head);
+
 // Names stay inside a budget of memory: every 04 10 name is estimated at its length plus
 // NAME_OVERHEAD bytes, every record at RECORD_OVERHEAD more, and the records of a document
 // together at most BUDGET_PER_BYTE times the length of its file. A record that would pass it is

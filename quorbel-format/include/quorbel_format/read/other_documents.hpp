@@ -49,14 +49,22 @@ struct PartialFile {
     std::function<tl::expected<Bytes, std::string>(std::uint64_t offset, std::size_t count)> read;
 };
 
+// The most bytes of 04 0f records read of one document, as much as a database can address.
+inline constexpr std::uint64_t EXPORTED_NAMES_DOCUMENT_MOST_READ = std::uint64_t{1} << 32;
+
 // Reads a database file into the names it exports, reading no more of it than that takes: the
 // database header; for a dErev document, the record list, the head of record 0 and, of the
 // records of the name section, the first two bytes of each and each 04 0f record as far as its
-// reading can use it (at most reader::EXPORTED_NAMES_MOST_READ bytes).
+// names reach (its first reader::EXPORTED_NAMES_HEAD bytes tell how far: a record that runs on
+// to the end of a large or sparse file costs what its names take). The 04 0f records read of one
+// document come to at most `most_read` bytes: a record that would pass them makes the document
+// Unreadable ("04 0f record {number}: the names the document exports pass the {most_read}
+// bytes read of one document at most").
 // A Palm Doc text exports no name (its text is not decoded). Never fails: an error of the
 // document (the one `read` answers for it), of any one of its 04 0f records ("04 0f record
 // {number}: {error}") or of the file's reader makes it Unreadable and nothing read is kept.
-[[nodiscard]] ExternalNames read_external_document(const PartialFile& file);
+[[nodiscard]] ExternalNames read_external_document(const PartialFile& file,
+                                                   std::uint64_t most_read = EXPORTED_NAMES_DOCUMENT_MOST_READ);
 // The same over the bytes of a whole file.
 [[nodiscard]] ExternalNames read_external_document(Bytes bytes);
 
