@@ -41,6 +41,18 @@ namespace quorbel::text {
     return a.size() == b.size() && compare_ascii_folded(a, b) == 0;
 }
 
+// Whether one of the blank-separated words of `words` is `word`, A-Z folded (a rel value that
+// holds "stylesheet").
+[[nodiscard]] constexpr bool holds_word_ascii_folded(std::string_view words, std::string_view word) {
+    std::size_t at = 0;
+    while (at < words.size()) {
+        const std::size_t end = std::min(words.find_first_of(" \t\n\r\f", at), words.size());
+        if (equal_ascii_folded(words.substr(at, end - at), word)) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // Tables of names compared without ASCII case: rows that are names or have a `name` member,
 // sorted by compare_ascii_folded (which each table checks at compile time with
 // is_sorted_ascii_folded) and searched by bisection. index_ascii_folded answers the index of

@@ -257,17 +257,6 @@ qf::ConvResult<void> style_page(css::RuleEngine& engine, const dom::Builder& tre
     return engine.style_page(tree, styles);
 }
 
-// Whether a rel value names a style sheet: one of its blank-separated words is "stylesheet".
-bool names_style_sheet(std::string_view rel) {
-    std::size_t at = 0;
-    while (at < rel.size()) {
-        const std::size_t end = std::min(rel.find_first_of(" \t\n\r\f", at), rel.size());
-        if (quorbel::text::equal_ascii_folded(rel.substr(at, end - at), "stylesheet")) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 // The files named by the elements the page tree makes no node of (the src of `script`, the data
 // of `object`), kept from the reader's tokens: the values as written, an `&amp;` read as `&`.
 class UntreedNames final : public dom::PageObserver {
@@ -327,8 +316,13 @@ private:
                 }
             }
         }
-        for (std::size_t amp = out.find("&amp;"); amp != std::string::npos; amp = out.find("&amp;", amp + 1))
-            out.erase(amp + 1, 4);
+        // One pass: erasing each "amp;" in place would move the rest of the value every time.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[kept++] = out[i];
+            if (out.compare(i, 5, "&amp;") == 0) i += 4;
+        }
+        out.resize(kept);
         return out;
     }
 
@@ -338,17 +332,16 @@ private:
 };
 
 // Shows a sink that wants them the files the page names besides its links, from its tree: the
-// href of a `link` whose rel holds "stylesheet", the src of `img`, `input` and `script`, the
-// data of `object`, any element's `background`, and the CSS of style attributes and style
-// elements (a wide page's style element text the engine refuses, and so names nothing here).
+// href of a `link` whose rel holds "stylesheet", the src of `img` and `input`, any element's
+// `background`, and the CSS of style attributes and style elements (a wide page's style element
+// text the engine refuses, and so names nothing here). The tree makes no node of `script` and
+// `object`: UntreedNames takes their files from the reader's tokens.
 void show_names(const dom::Builder& tree, std::string_view address, PageSink& sink) {
     const std::optional<std::string> path = link::file_path(address);
     if (!path) return;
     constexpr std::uint32_t TAG_LINK = dom::tag_of("link");
     constexpr std::uint32_t TAG_IMG = dom::tag_of("img");
     constexpr std::uint32_t TAG_INPUT = dom::tag_of("input");
-    constexpr std::uint32_t TAG_SCRIPT = dom::tag_of("script");
-    constexpr std::uint32_t TAG_OBJECT = dom::tag_of("object");
     const auto name = [&](std::uint32_t node, std::uint32_t code, std::string_view attribute, files::InputRole role) {
         if (const auto at = dom::find_attribute(tree, node, code, attribute)) {
             sink.file_named(*path, as_text(tree.bytes(tree.attributes[*at].value)), role);
@@ -360,14 +353,10 @@ void show_names(const dom::Builder& tree, std::string_view address, PageSink& si
         const std::uint32_t tag = payload.tag;
         if (tag == TAG_LINK) {
             const auto rel = value_of(tree, node, "rel");
-            if (rel && names_style_sheet(*rel))
+            if (rel && quorbel::text::holds_word_ascii_folded(*rel, "stylesheet"))
                 name(node, dom::attribute_of("href"), "href", files::InputRole::StyleSheet);
         } else if (tag == TAG_IMG || tag == TAG_INPUT) {
             name(node, dom::attribute_of("src"), "src", files::InputRole::Image);
-        } else if (tag == TAG_SCRIPT) {
-            name(node, dom::attribute_of("src"), "src", files::InputRole::Script);
-        } else if (tag == TAG_OBJECT) {
-            name(node, dom::attribute_of("data"), "data", files::InputRole::Object);
         }
         name(node, dom::attribute_of("background"), "background", files::InputRole::Image);
         if (const auto style = value_of(tree, node, "style")) sink.style_named(*path, *style);

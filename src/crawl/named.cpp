@@ -28,17 +28,6 @@ const std::string* attribute(const html::StartTag& tag, std::string_view name) {
     return found;
 }
 
-// Whether a rel value names a style sheet: one of its blank-separated words is "stylesheet".
-bool names_style_sheet(std::string_view rel) {
-    std::size_t at = 0;
-    while (at < rel.size()) {
-        const std::size_t end = std::min(rel.find_first_of(" \t\n\r\f", at), rel.size());
-        if (text::equal_ascii_folded(rel.substr(at, end - at), "stylesheet")) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 void each_css_name(std::string_view css, const std::function<void(std::string_view, bool)>& on_name) {
@@ -114,7 +103,7 @@ std::optional<InputRole> named_role(const html::StartTag& tag, std::string_view 
         if (tag.name == "script") return InputRole::Script;
     } else if (name == "href" && tag.name == "link") {
         const std::string* rel = attribute(tag, "rel");
-        if (rel != nullptr && names_style_sheet(*rel)) return InputRole::StyleSheet;
+        if (rel != nullptr && text::holds_word_ascii_folded(*rel, "stylesheet")) return InputRole::StyleSheet;
     } else if (name == "data" && tag.name == "object") {
         return InputRole::Object;
     }

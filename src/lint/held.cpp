@@ -80,13 +80,6 @@ private:
     std::size_t at_ = 0;
 };
 
-// An occurrence of a slot's value in a text.
-struct Occurrence {
-    std::size_t at = 0;
-    std::size_t length = 0;
-    std::size_t slot = 0;
-};
-
 }  // namespace
 
 std::uint32_t Findings::text_id(std::string_view text) {
@@ -125,7 +118,8 @@ void Findings::put_value(std::string& out, std::string_view value, Meetings& mee
 }
 
 void Findings::put_template(std::string& out, std::string_view text, const std::vector<std::string_view>& values) {
-    std::vector<Occurrence> found;
+    std::vector<Occurrence>& found = found_;
+    found.clear();
     for (std::size_t slot = 0; slot < values.size() && slot < MOST_SLOTS; ++slot) {
         const std::string_view value = values[slot];
         if (value.size() < SHORTEST_HOLE) continue;
@@ -139,8 +133,8 @@ void Findings::put_template(std::string& out, std::string_view text, const std::
         if (a.length != b.length) return a.length > b.length;
         return a.slot < b.slot;
     });
-    std::string shape;
-    shape.reserve(text.size());
+    std::string& shape = shape_;
+    shape.clear();
     const auto literal = [&shape](std::string_view part) {
         for (const char c : part) {
             shape.push_back(c);
@@ -188,8 +182,8 @@ void Findings::append(const Diagnostic& d) {
         if (d.cause) flags |= HAS_CAUSE;
         if (d.fix) flags |= HAS_FIX;
         out.push_back(static_cast<char>(flags));
-        std::vector<std::string_view> values;
-        values.reserve(d.fields.size() + 1);
+        std::vector<std::string_view>& values = values_;
+        values.clear();
         values.emplace_back(d.file ? std::string_view(*d.file) : std::string_view());
         if (d.file) put_value(out, *d.file, file_meetings_);
         if (d.position) {
@@ -225,6 +219,9 @@ void Findings::clear() {
     count_ = 0;
     shared_bytes_ = 0;
     scratch_ = std::string();
+    values_ = {};
+    found_ = {};
+    shape_ = std::string();
 }
 
 void Findings::for_each(const std::function<void(const Diagnostic&)>& each) const {

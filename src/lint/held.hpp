@@ -88,6 +88,16 @@ private:
     std::size_t count_ = 0;
     std::size_t shared_bytes_ = 0;
     std::string scratch_;  // the last diagnostic written, its room kept
+    // An occurrence of a slot's value in a text.
+    struct Occurrence {
+        std::size_t at = 0;
+        std::size_t length = 0;
+        std::size_t slot = 0;
+    };
+    // The room of the values, occurrences and shape of the last diagnostic written, kept.
+    std::vector<std::string_view> values_;
+    std::vector<Occurrence> found_;
+    std::string shape_;
 };
 
 }  // namespace quorbel::lint::held

@@ -255,12 +255,16 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& l
 
 // The diagnostic of a verdict other than Sound, from what the judgement looked at (every
 // answer is known by then). Its messages name the target as the disk writes it
-// (`crawl::path_as_found`), the one look at the disk here: a link resolved against a page
+// (`crawl::path_as_found`, looked up once per target), the one look at the disk here: a link resolved against a page
 // address that the converter keys in lower case has a lower-cased path.
-Diagnostic diagnostic_of(Verdict verdict, const Book& book, const session::Probes& probes, const NotedLink& noted) {
+Diagnostic diagnostic_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLink& noted) {
     if (verdict == Verdict::ImageOutOfSite) return image_out_of_site(noted, probes.images_out.at(noted.target_file));
     NotedLink link = noted;
-    link.target_file = crawl::path_as_found(noted.target_file);
+    // Once per target: a page's many links to one missing file would each search its folder.
+    auto shown = probes.shown_paths.find(noted.target_file);
+    if (shown == probes.shown_paths.end())
+        shown = probes.shown_paths.emplace(noted.target_file, crawl::path_as_found(noted.target_file)).first;
+    link.target_file = shown->second;
     switch (verdict) {
         case Verdict::BrokenLink:
             return broken_link(link);

@@ -99,6 +99,7 @@ struct Probes {
     // symbolic link leads out of them (`crawl::led_out_of_site`), by path.
     std::vector<crawl::SiteFolder> site;
     std::unordered_map<std::string, ImageOut> images_out;
+    std::unordered_map<std::string, std::string> shown_paths;  // target path -> as the disk writes it
     // How many times the disk was asked: the metadata at a page's or a target's path, or an
     // image's first bytes.
     std::uint64_t disk_looks = 0;

@@ -1086,7 +1086,7 @@ constexpr std::size_t WORDS_WINDOW = 1024;
 // than WORDS_WINDOW bytes follow its start (or whatever follows it, when `all`): the text
 // written from its start on, in the output charset, still open.
 void read_table_words(LegacyWriter& w, bool all) {
-    for (TableRangeError& table : w.tables.errors.tables()) {
+    for (TableRangeError& table : w.tables.errors.tables_without_words()) {
         if (table.words) continue;
         if (table.table_start < w.sealed_length() || table.table_start > w.position()) {
             table.words = std::string();  // never met: the text from a kept table on stays open

@@ -284,9 +284,14 @@ bool RangeErrors::check(std::string_view what, std::uint64_t value, unsigned bit
     return false;
 }
 
+std::span<TableRangeError> RangeErrors::tables_without_words() {
+    while (words_done_ < tables_failed_.size() && tables_failed_[words_done_].words) ++words_done_;
+    return std::span<TableRangeError>(tables_failed_).subspan(words_done_);
+}
+
 std::optional<std::uint32_t> RangeErrors::words_pending_from() const {
-    for (const TableRangeError& table : tables_failed_)
-        if (!table.words) return table.table_start;
+    for (std::size_t i = words_done_; i < tables_failed_.size(); ++i)
+        if (!tables_failed_[i].words) return tables_failed_[i].table_start;
     return std::nullopt;
 }
 

@@ -185,7 +185,9 @@ public:
     // The first table of each page that did not fit, in page order; the writer fills in their
     // words.
     [[nodiscard]] const std::vector<TableRangeError>& tables() const { return tables_failed_; }
-    [[nodiscard]] std::vector<TableRangeError>& tables() { return tables_failed_; }
+    // Those from the first that has no words yet on: every one before it has its words, so a
+    // page's reading starts where the last one stopped rather than at the first table.
+    [[nodiscard]] std::span<TableRangeError> tables_without_words();
     // Where the first table whose words are not read yet begins: the text from there on must
     // stay open. None when every kept table has its words.
     [[nodiscard]] std::optional<std::uint32_t> words_pending_from() const;
@@ -204,6 +206,7 @@ private:
     std::optional<std::string> first_;
     RangePlace first_place_;
     std::vector<TableRangeError> tables_failed_;
+    std::size_t words_done_ = 0;  // tables_failed_ before it all have their words
     std::optional<std::size_t> page_;
     std::vector<std::uint32_t> tables_;
 };

@@ -656,7 +656,7 @@ TEST(LegacyTables, AFailedDocumentDropsItsText) {
     ASSERT_EQ(w.tables.errors.tables().size(), 1u);
     EXPECT_EQ(w.tables.errors.tables().front().quantity, "a cell count is 300, over the 255 its 8-bit field holds");
     EXPECT_EQ(w.tables.errors.words_pending_from(), (3 * sdoc::LegacyWriter::SEAL_BATCH + 1) * slice);
-    w.tables.errors.tables().front().words = "x";
+    w.tables.errors.tables_without_words().front().words = "x";
     w.seal_text(nullptr);
     EXPECT_EQ(w.text.size(), 0u);
 }
