@@ -92,6 +92,14 @@ void LineIndex::index_lines() {
     starts_.push_back(0);
     const std::size_t size = text_.size();
     if (shift_ == 0) {
+        // The ASCII run at the start, eight bytes at a time.
+        while (size - ascii_end_ >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text_.data() + ascii_end_, 8);
+            if ((word & HIGH_BITS) != 0) break;
+            ascii_end_ += 8;
+        }
+        while (ascii_end_ < size && text_[ascii_end_] < 0x80) ++ascii_end_;
         // Bytes: the next CR or LF is looked for with the C library, the runs between taken whole.
         const std::uint8_t* const first = text_.data();
         const std::uint8_t* const last = first + size;
@@ -211,6 +219,11 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         // only the ones the excerpt keeps are written, so nothing else of the window is decoded.
         const std::string_view window(reinterpret_cast<const char*>(text.data()) + start, end - start);
         const std::size_t before_point = std::min(point, end) - start;
+        if (end <= index.ascii_end()) {
+            // ASCII: one character a byte, each written as it is.
+            const auto [first, last] = enc::excerpt_range(window.size(), before_point);
+            return std::string(window.substr(first, last - first));
+        }
         if (qf::utf8::is_valid(window)) {
             // A valid window starts a character at each byte that is not a continuation, and
             // writes each in the same bytes again.

@@ -33,6 +33,9 @@ public:
     [[nodiscard]] const std::vector<std::uint64_t>& line_starts() const { return starts_; }
     [[nodiscard]] std::uint8_t unit_shift() const { return shift_; }
     [[nodiscard]] bool wide() const { return shift_ != 0; }
+    // Of a text of bytes: the offset of its first byte from 0x80 up, else its size (0 for 16-bit
+    // units).
+    [[nodiscard]] std::size_t ascii_end() const { return ascii_end_; }
 
     // The offset clamped to the text.
     [[nodiscard]] std::size_t clamp(std::size_t offset) const { return offset < text_.size() ? offset : text_.size(); }
@@ -52,6 +55,7 @@ private:
     quorbel_format::Bytes owned_;  // the copy taken, empty for borrowed bytes
     quorbel_format::ByteView text_;
     std::vector<std::uint64_t> starts_;
+    std::size_t ascii_end_ = 0;    // bytes: the text before it is ASCII (the size when all is)
     std::uint8_t shift_;
 };
 

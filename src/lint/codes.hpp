@@ -9,7 +9,9 @@
 // sheets (L02xx), ExternalDocuments (L03xx); X places where the reference converter departs
 // from the standard. E0000 is an error that has no code yet.
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -80,13 +82,49 @@ inline constexpr std::array<CodeRow, 128> CATALOGUE = {{
     {"X0102", detail::N}, {"X0103", detail::N}, {"X0104", detail::N}, {"X0105", detail::N},
 }};
 
-// The severity of the first row whose code equals `code` (same length, same bytes); a code
-// that is in no row is an error.
+namespace detail {
+
+// Every code of the catalogue is a letter and four digits.
+inline constexpr std::size_t CODE_LENGTH = 5;
+
+// A code of CODE_LENGTH bytes as one number, its first byte highest, so that numbers order as
+// the codes do.
+[[nodiscard]] constexpr std::uint64_t code_key(std::string_view code) {
+    std::uint64_t key = 0;
+    for (const char c : code) key = key << 8 | static_cast<unsigned char>(c);
+    return key;
+}
+
+struct KeyedRow {
+    std::uint64_t key;
+    Severity severity;
+};
+
+// The catalogue by the numbers of its codes: a lookup compares numbers, never texts.
+inline constexpr std::array<KeyedRow, CATALOGUE.size()> KEYED = [] {
+    std::array<KeyedRow, CATALOGUE.size()> keyed{};
+    for (std::size_t i = 0; i < CATALOGUE.size(); ++i) keyed[i] = {code_key(CATALOGUE[i].code), CATALOGUE[i].severity};
+    std::sort(keyed.begin(), keyed.end(), [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
+    return keyed;
+}();
+
+static_assert(std::all_of(CATALOGUE.begin(), CATALOGUE.end(),
+                          [](const CodeRow& row) { return row.code.size() == CODE_LENGTH; }),
+              "every code is a letter and four digits");
+static_assert(std::adjacent_find(KEYED.begin(), KEYED.end(),
+                                 [](const KeyedRow& a, const KeyedRow& b) { return a.key == b.key; }) == KEYED.end(),
+              "no code twice");
+
+}  // namespace detail
+
+// The severity of the row whose code equals `code` (same length, same bytes); a code that is in
+// no row is an error.
 [[nodiscard]] constexpr Severity severity_of(std::string_view code) {
-    for (const CodeRow& row : CATALOGUE) {
-        if (row.code == code) return row.severity;
-    }
-    return Severity::Error;
+    if (code.size() != detail::CODE_LENGTH) return Severity::Error;
+    const std::uint64_t key = detail::code_key(code);
+    const auto* row = std::lower_bound(detail::KEYED.begin(), detail::KEYED.end(), key,
+                                       [](const detail::KeyedRow& r, std::uint64_t k) { return r.key < k; });
+    return row != detail::KEYED.end() && row->key == key ? row->severity : Severity::Error;
 }
 
 }  // namespace quorbel::lint::codes

@@ -85,6 +85,18 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
     while (end < usable && end - offset < FORWARD_BYTES && !is_break(end)) end += unit;
     start = std::min(start, end);
 
+    if (kind == Kind::Windows1252) {
+        // One character a byte, each at its own offset: only the bytes the excerpt keeps are
+        // decoded.
+        const auto [first, last] = excerpt_range(end - start, offset - start);
+        std::string out;
+        out.reserve((last - first) * 3);
+        for (std::size_t at = start + first; at < start + last; ++at) {
+            const char32_t c = qf::mbcs::cp1252_char(bytes[at]);
+            qf::mbcs::append_utf8(out, c <= 0x10FFFF && !is_surrogate(c) ? c : U'\uFFFD');
+        }
+        return out;
+    }
     std::vector<PlacedChar> chars;
     chars.reserve(end - start);
     decode_line(bytes, start, end, kind, chars);

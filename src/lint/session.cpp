@@ -89,10 +89,21 @@ void sort_by_position(std::vector<Diagnostic>& list) {
     }
     if (std::is_sorted(keys.begin(), keys.end())) return;
     std::sort(keys.begin(), keys.end());
-    std::vector<Diagnostic> sorted;
-    sorted.reserve(list.size());
-    for (const Key& key : keys) sorted.push_back(std::move(list[key.at]));
-    list = std::move(sorted);
+    // The diagnostics move into their places within the list, one cycle of the order at a
+    // time: each moves once, and no second list is taken.
+    for (std::size_t start = 0; start < keys.size(); ++start) {
+        if (keys[start].at == start) continue;
+        Diagnostic held = std::move(list[start]);
+        std::size_t at = start;
+        while (keys[at].at != start) {
+            const std::size_t from = keys[at].at;
+            list[at] = std::move(list[from]);
+            keys[at].at = at;
+            at = from;
+        }
+        list[at] = std::move(held);
+        keys[at].at = at;
+    }
 }
 
 // The path the page's diagnostics name: the name it was shown with, else the path of its

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "charset.hpp"
@@ -47,6 +50,16 @@ const dom::LexAttribute* first_with_code(std::span<const dom::LexAttribute> attr
     const auto it = std::find_if(attributes.begin(), attributes.end(),
                                  [code](const dom::LexAttribute& a) { return a.code == code; });
     return it == attributes.end() ? nullptr : &*it;
+}
+
+// The parts one after the other, written into room taken once.
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view part : parts) out.append(part);
+    return out;
 }
 
 constexpr bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
@@ -176,8 +189,9 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     if (report.counted_past_cap("X0101")) return;
                     Diagnostic& d = report.report(
                         "X0101", f.offset,
-                        "vErazO makes no node for <" + f.element +
-                            ">: its content is read as if the tag were not there");
+                        joined({"vErazO makes no node for <", f.element,
+                                ">: its content is read as if the tag were not there"}));
+                    d.fields.reserve(2);
                     d.fields.emplace_back("element", f.element);
                     d.fields.emplace_back("function", "FUN_10077110");
                     d.cause = f.element == "noscript"
@@ -192,12 +206,14 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     if (report.counted_past_cap("X0102")) return;
                     Diagnostic& d = report.report(
                         "X0102", f.offset,
-                        "vErazO reads the attribute '" + f.attribute + "' of <" + f.element + "> and keeps it nowhere");
+                        joined({"vErazO reads the attribute '", f.attribute, "' of <", f.element,
+                                "> and keeps it nowhere"}));
+                    d.fields.reserve(3);
                     d.fields.emplace_back("element", f.element);
                     d.fields.emplace_back("attribute", f.attribute);
                     d.fields.emplace_back("function", "FUN_10077b10");
-                    d.cause = "FUN_10077b10 stores an attribute on the node of its tag: <" + f.element +
-                              "> has none, so the attribute code (+0x860) stays 0";
+                    d.cause = joined({"FUN_10077b10 stores an attribute on the node of its tag: <", f.element,
+                                      "> has none, so the attribute code (+0x860) stays 0"});
                     d.fix = "remove the attribute: vErazO does not keep it";
                 } else if constexpr (std::is_same_v<Fact, MetaCharsetUnread>) {
                     if (report.counted_past_cap("X0103")) return;
@@ -205,6 +221,7 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                         "X0103", f.offset,
                         "vErazO does not read the charset this <meta> declares: the page keeps the charset of its "
                         "byte order mark, or is read in 8 bits");
+                    d.fields.reserve(3);
                     d.fields.emplace_back("element", "meta");
                     d.fields.emplace_back("attribute", std::string(f.attribute));
                     d.fields.emplace_back("function", "FUN_10076dc0");
@@ -223,8 +240,9 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     if (report.counted_past_cap("X0105")) return;
                     Diagnostic& d = report.report(
                         "X0105", f.offset,
-                        "vErazO decodes &" + f.name + ";: HTML 4.01 defines no entity of that name");
-                    d.fields.emplace_back("entity", "&" + f.name + ";");
+                        joined({"vErazO decodes &", f.name, ";: HTML 4.01 defines no entity of that name"}));
+                    d.fields.reserve(2);
+                    d.fields.emplace_back("entity", joined({"&", f.name, ";"}));
                     d.fields.emplace_back("function", "FUN_1006bc80");
                     d.cause = "a reader of HTML 4.01 leaves it as text: the character is not the one the author meant";
                     d.fix = "write the character itself, or its numeric reference &#N;";

@@ -140,6 +140,39 @@ TEST(Excerpt, ByteLimitsDoNotCutUtf8Sequences) {
     EXPECT_EQ(lp::excerpt(b, 0), "\u00E9" + std::string(159, 'a'));
 }
 
+// A line ASCII up to one byte far along it: a window short of that byte is its bytes as they
+// are, and a window that reaches it is read as Windows-1252 (a lone 0x93) or UTF-8 (an é),
+// whichever side of the window's end the byte falls.
+TEST(Excerpt, WindowsUpToAndPastTheFirstByteAboveAscii) {
+    struct Case {
+        std::string high;            // the bytes at offset 700
+        std::size_t offset;
+        std::string excerpt;
+    };
+    const std::string last_160 = std::string(149, 'a') + "\u201C" + std::string(10, 'b');
+    const std::string last_160_utf8 = std::string(149, 'a') + "\u00E9" + std::string(10, 'b');
+    const std::vector<Case> cases = {
+        {"\x93", 0, std::string(160, 'a')},    // the window ends at 640
+        {"\x93", 59, std::string(160, 'a')},   // it ends at 699, right before the byte
+        {"\x93", 60, std::string(160, 'a')},   // it ends on the byte, a continuation byte: cut off
+        {"\x93", 61, std::string(160, 'a')},   // it holds the byte: Windows-1252, the byte unseen
+        {"\x93", 650, last_160},
+        {"\x93", 700, last_160},
+        {"\xC3\xA9", 59, std::string(160, 'a')},
+        {"\xC3\xA9", 61, std::string(160, 'a')},
+        {"\xC3\xA9", 650, last_160_utf8},
+        {"\xC3\xA9", 702, last_160_utf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        const lp::LineIndex index(bytes_of(std::string(700, 'a') + c.high + std::string(10, 'b') + "\nz"), false);
+        EXPECT_EQ(index.ascii_end(), 700u);
+        EXPECT_EQ(lp::excerpt(index, c.offset), c.excerpt);
+    }
+    EXPECT_EQ(lp::LineIndex(bytes_of("plain\r\ntext"), false).ascii_end(), 11u);
+    EXPECT_EQ(lp::LineIndex(bytes_of("\x80"), false).ascii_end(), 0u);
+}
+
 // A UTF-8 line of characters of one to four bytes and tabs, shorter than the byte limits, with
 // a CR before it and a CR LF after it: the excerpt is 160 whole characters around the point's,
 // whichever bytes of the line the point and the cuts fall on. A point inside a character counts
