@@ -594,8 +594,12 @@ public:
     [[nodiscard]] const Placed& placed(const AttributeRow& row, const ElementRow& element) {
         const auto a = static_cast<std::size_t>(&row - HTML401_ATTRIBUTES.data());
         const auto e = static_cast<std::size_t>(&element - HTML401_ELEMENTS.data());
-        if (slots_.empty()) slots_.resize(HTML401_ATTRIBUTES.size() * HTML401_ELEMENTS.size());
-        std::uint16_t& slot = slots_[a * HTML401_ELEMENTS.size() + e];
+        // An element gets its row of slots when it is first met: a page meets a few elements.
+        if (element_rows_[e] == 0) {
+            slots_.resize(slots_.size() + HTML401_ATTRIBUTES.size());
+            element_rows_[e] = static_cast<std::uint8_t>(slots_.size() / HTML401_ATTRIBUTES.size());
+        }
+        std::uint16_t& slot = slots_[(element_rows_[e] - 1u) * HTML401_ATTRIBUTES.size() + a];
         if (slot == 0) {
             placed_.push_back({dtd::attribute_level(row.uses(), element.name), value_judgement(row, element.name)});
             slot = static_cast<std::uint16_t>(placed_.size());
@@ -614,9 +618,12 @@ public:
 
 private:
     DtdKind dtd_;
-    // By attribute row, then element row: 1 + the index in `placed_` of the row on the element,
-    // 0 before it is looked up. There are fewer pairs than 65535.
+    // By element, one row of a slot per attribute row: 1 + the index in `placed_` of the
+    // attribute on the element, 0 before it is looked up. There are fewer pairs than 65535.
     std::vector<std::uint16_t> slots_;
+    // Per element row: 1 + the number of its row in `slots_`, 0 before it is met.
+    std::array<std::uint8_t, HTML401_ELEMENTS.size()> element_rows_{};
+    static_assert(HTML401_ELEMENTS.size() < 255);
     static_assert(std::tuple_size_v<std::remove_cv_t<decltype(HTML401_ATTRIBUTES)>> * HTML401_ELEMENTS.size() <
                   65535);
     std::vector<Placed> placed_;
