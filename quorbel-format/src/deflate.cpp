@@ -180,9 +180,15 @@ std::vector<Token> tokenize(ByteView piece) {
 }
 
 std::vector<Token> tokenize(ByteView piece, MatchTables& tables) {
+    std::vector<Token> tokens;
+    tokenize(piece, tables, tokens);
+    return tokens;
+}
+
+void tokenize(ByteView piece, MatchTables& tables, std::vector<Token>& tokens) {
     const std::size_t n = piece.size();
     tables.start(n);
-    std::vector<Token> tokens;
+    tokens.clear();
     tokens.reserve(n / 4 + 1);
     std::size_t i = 0;
     // The look-ahead match of the previous step, still valid: nothing is inserted between
@@ -213,23 +219,54 @@ std::vector<Token> tokenize(ByteView piece, MatchTables& tables) {
             ++i;
         }
     }
-    return tokens;
 }
 
 // ---- Codes ---------------------------------------------------------------------------------
 
-std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencies, unsigned limit) {
-    const std::size_t n = frequencies.size();
+namespace {
+
+// The working rows of the code builder, one entry per node: the symbols 0 .. n-1, then the
+// internal nodes from n + 1. Every row holds 2n + 1 zeros on entry.
+struct CodeRows {
+    std::span<std::uint16_t> freq;
+    std::span<std::uint16_t> depth;
+    std::span<std::uint32_t> parent;
+    std::span<std::uint8_t> len;
+    std::span<std::uint32_t> heap;  // 1-based heap in front, sorted nodes behind
+};
+
+// The rows of an alphabet of at most LITLEN_SYMBOLS symbols, held in place (every code of a
+// document is one of these), so that building a code allocates nothing.
+struct SmallCodeRows {
+    static constexpr std::size_t NODES = 2 * LITLEN_SYMBOLS + 1;
+    std::array<std::uint16_t, NODES> freq{};
+    std::array<std::uint16_t, NODES> depth{};
+    std::array<std::uint32_t, NODES> parent{};
+    std::array<std::uint8_t, NODES> len{};
+    std::array<std::uint32_t, NODES> heap{};
+    [[nodiscard]] CodeRows rows(std::size_t n) {
+        const std::size_t nodes = 2 * n + 1;
+        return {std::span(freq).first(nodes), std::span(depth).first(nodes), std::span(parent).first(nodes),
+                std::span(len).first(nodes), std::span(heap).first(nodes)};
+    }
+};
+
+void check_alphabet(std::size_t n, unsigned limit) {
     if (n < 2 || limit < 1 || limit > MAX_CODE_BITS || (std::size_t{1} << limit) < n) {
         internal_error("code lengths asked of an impossible alphabet");
     }
-    // Nodes: the symbols 0 .. n-1, then the internal nodes from n + 1.
-    const std::size_t node_count = 2 * n + 1;
-    std::vector<std::uint16_t> freq(node_count, 0);
-    std::vector<std::uint16_t> depth(node_count, 0);
-    std::vector<std::size_t> parent(node_count, 0);
-    std::vector<std::uint8_t> len(node_count, 0);
-    std::vector<std::size_t> heap(2 * n + 1, 0);  // 1-based heap in front, sorted nodes behind
+}
+
+// The lengths of code_lengths written to out (n entries), built in the given rows.
+void code_lengths_in(std::span<const std::uint32_t> frequencies, unsigned limit, CodeRows rows,
+                     std::span<std::uint8_t> out) {
+    const std::size_t n = frequencies.size();
+    check_alphabet(n, limit);
+    auto& freq = rows.freq;
+    auto& depth = rows.depth;
+    auto& parent = rows.parent;
+    auto& len = rows.len;
+    auto& heap = rows.heap;
     std::size_t heap_len = 0;
 
     // Frequencies are 16-bit counts.
@@ -242,7 +279,7 @@ std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencie
             heap[k] = heap[k / 2];
             k /= 2;
         }
-        heap[k] = s;
+        heap[k] = static_cast<std::uint32_t>(s);
     }
     if (heap_len == 0) {
         freq[0] = 1;
@@ -254,7 +291,7 @@ std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencie
         const std::size_t s = heap[1];
         const std::size_t t = s == 0 ? 1 : 0;
         freq[t] = freq[s];
-        heap[2] = t;
+        heap[2] = static_cast<std::uint32_t>(t);
         heap_len = 2;
     }
 
@@ -267,13 +304,13 @@ std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencie
                 const std::size_t left = heap[j];
                 if (freq[right] < freq[left] || (freq[right] == freq[left] && depth[right] < depth[left])) ++j;
             }
-            const std::size_t w = heap[j];
+            const std::uint32_t w = heap[j];
             if (freq[v] < freq[w] || (freq[v] == freq[w] && depth[v] <= depth[w])) break;
             heap[k] = w;
             k = j;
             j *= 2;
         }
-        heap[k] = v;
+        heap[k] = static_cast<std::uint32_t>(v);
     };
 
     std::size_t heap_max = 2 * n;
@@ -283,13 +320,13 @@ std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencie
         heap[1] = heap[heap_len--];
         sink(1);
         const std::size_t b = heap[1];
-        heap[--heap_max] = a;
-        heap[--heap_max] = b;
+        heap[--heap_max] = static_cast<std::uint32_t>(a);
+        heap[--heap_max] = static_cast<std::uint32_t>(b);
         freq[node] = static_cast<std::uint16_t>(freq[a] + freq[b]);
         depth[node] = static_cast<std::uint16_t>(std::max(depth[a], depth[b]) + 1);
-        parent[a] = node;
-        parent[b] = node;
-        heap[1] = node++;
+        parent[a] = static_cast<std::uint32_t>(node);
+        parent[b] = static_cast<std::uint32_t>(node);
+        heap[1] = static_cast<std::uint32_t>(node++);
         sink(1);
     } while (heap_len >= 2);
     heap[--heap_max] = heap[1];
@@ -332,10 +369,20 @@ std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencie
             }
         }
     }
-    return {len.begin(), len.begin() + static_cast<std::ptrdiff_t>(n)};
+    std::copy(len.begin(), len.begin() + static_cast<std::ptrdiff_t>(n), out.begin());
 }
 
-std::vector<std::uint16_t> canonical_codes(std::span<const std::uint8_t> lengths) {
+// The lengths of an alphabet of at most LITLEN_SYMBOLS symbols, without allocating.
+void small_code_lengths(std::span<const std::uint32_t> frequencies, unsigned limit, std::span<std::uint8_t> out) {
+    if (frequencies.size() > LITLEN_SYMBOLS || out.size() != frequencies.size()) {
+        internal_error("code lengths asked of an impossible alphabet");
+    }
+    SmallCodeRows rows;
+    code_lengths_in(frequencies, limit, rows.rows(frequencies.size()), out);
+}
+
+// The codes of canonical_codes written to out (as many entries as lengths).
+void canonical_codes_in(std::span<const std::uint8_t> lengths, std::span<std::uint16_t> codes) {
     std::array<std::uint32_t, MAX_CODE_BITS + 2> count{};
     for (auto l : lengths) {
         if (l > MAX_CODE_BITS) internal_error("code length above 15");
@@ -343,12 +390,35 @@ std::vector<std::uint16_t> canonical_codes(std::span<const std::uint8_t> lengths
     }
     std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
     for (unsigned l = 2; l <= MAX_CODE_BITS; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
-    std::vector<std::uint16_t> codes(lengths.size(), 0);
     for (std::size_t s = 0; s < lengths.size(); ++s) {
         const unsigned l = lengths[s];
-        if (l == 0) continue;
-        codes[s] = reverse_bits(static_cast<std::uint16_t>(next[l]++), l);
+        codes[s] = l == 0 ? 0 : reverse_bits(static_cast<std::uint16_t>(next[l]++), l);
     }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencies, unsigned limit) {
+    const std::size_t n = frequencies.size();
+    check_alphabet(n, limit);
+    std::vector<std::uint8_t> out(n, 0);
+    if (n <= LITLEN_SYMBOLS) {
+        small_code_lengths(frequencies, limit, out);
+        return out;
+    }
+    const std::size_t nodes = 2 * n + 1;
+    std::vector<std::uint16_t> freq(nodes, 0);
+    std::vector<std::uint16_t> depth(nodes, 0);
+    std::vector<std::uint32_t> parent(nodes, 0);
+    std::vector<std::uint8_t> len(nodes, 0);
+    std::vector<std::uint32_t> heap(nodes, 0);
+    code_lengths_in(frequencies, limit, {freq, depth, parent, len, heap}, out);
+    return out;
+}
+
+std::vector<std::uint16_t> canonical_codes(std::span<const std::uint8_t> lengths) {
+    std::vector<std::uint16_t> codes(lengths.size(), 0);
+    canonical_codes_in(lengths, codes);
     return codes;
 }
 
@@ -367,14 +437,10 @@ HuffmanCode build_code(std::span<const std::vector<Token>> pieces) {
         ++litlen[END_OF_PIECE];
     }
     HuffmanCode code;
-    const auto ll = code_lengths(litlen, MAX_CODE_BITS);
-    const auto dl = code_lengths(dist, MAX_CODE_BITS);
-    std::copy(ll.begin(), ll.end(), code.litlen_lengths.begin());
-    std::copy(dl.begin(), dl.end(), code.distance_lengths.begin());
-    const auto lc = canonical_codes(code.litlen_lengths);
-    const auto dc = canonical_codes(code.distance_lengths);
-    std::copy(lc.begin(), lc.end(), code.litlen_codes.begin());
-    std::copy(dc.begin(), dc.end(), code.distance_codes.begin());
+    small_code_lengths(litlen, MAX_CODE_BITS, code.litlen_lengths);
+    small_code_lengths(dist, MAX_CODE_BITS, code.distance_lengths);
+    canonical_codes_in(code.litlen_lengths, code.litlen_codes);
+    canonical_codes_in(code.distance_lengths, code.distance_codes);
     return code;
 }
 
@@ -446,8 +512,10 @@ CodeDescription write_code(const HuffmanCode& code) {
 
     std::array<std::uint32_t, CODE_LENGTH_SYMBOLS> freq{};
     for (const auto& r : runs) ++freq[r.symbol];
-    const auto cl_lengths = code_lengths(freq, MAX_CODE_LENGTH_BITS);
-    const auto cl_codes = canonical_codes(cl_lengths);
+    std::array<std::uint8_t, CODE_LENGTH_SYMBOLS> cl_lengths{};
+    small_code_lengths(freq, MAX_CODE_LENGTH_BITS, cl_lengths);
+    std::array<std::uint16_t, CODE_LENGTH_SYMBOLS> cl_codes{};
+    canonical_codes_in(cl_lengths, cl_codes);
     std::size_t hclen = 4;
     for (std::size_t k = CODE_LENGTH_SYMBOLS; k > 4; --k) {
         if (cl_lengths[CODE_LENGTH_ORDER[k - 1]] != 0) {

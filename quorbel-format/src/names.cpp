@@ -57,6 +57,12 @@ Bytes plain_chunk(std::span<const Bytes> names) {
 }
 
 SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<const std::vector<Bytes>> levels) {
+    deflate::RecordScratch scratch;
+    return write_name_record(kind, header, levels, scratch);
+}
+
+SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<const std::vector<Bytes>> levels,
+                               deflate::RecordScratch& scratch) {
     // Built in place behind the seal's room. Head: the header, one count byte per level, a
     // zero byte when that leaves the length odd, then the length words (filled in as the
     // pieces are made), zero bytes to a multiple of 4 of the record.
@@ -86,16 +92,13 @@ SealedRecord write_name_record(std::uint8_t kind, ByteView header, std::span<con
         return padded.bytes.size();
     };
 
-    deflate::MatchTables tables;
-    std::vector<std::vector<deflate::Token>> tokens;
     for (const auto& level : levels) {
-        tokens.clear();
-        tokens.reserve(level.size());
-        for (const auto& chunk : level) tokens.push_back(deflate::tokenize(chunk, tables));
+        const std::span<std::vector<deflate::Token>> tokens = scratch.pieces(level.size());
+        for (std::size_t i = 0; i < level.size(); ++i) deflate::tokenize(level[i], scratch.tables, tokens[i]);
         const deflate::HuffmanCode code = deflate::build_code(tokens);
         set_word(append_piece(deflate::write_code(code).bytes, true));
         const deflate::BlockCoder coder(code);
-        Bytes coded;
+        Bytes& coded = scratch.coded;
         for (std::size_t i = 0; i < level.size(); ++i) {
             coded.clear();
             coder.append(tokens[i], coded);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "quorbel_format/deflate.hpp"
 #include "quorbel_format/names.hpp"
 
 namespace quorbel_format::names {
@@ -63,7 +64,7 @@ Bytes anchor_chunk(const std::vector<AnchorEntry>& anchors) {
     return out;
 }
 
-SealedRecord exports_record(const QueuedExport& record) {
+SealedRecord exports_record(const QueuedExport& record, deflate::RecordScratch& scratch) {
     std::vector<std::vector<Bytes>> levels(2);
     levels[0].reserve(record.page_chunks.size());
     for (std::size_t i = 0; i < record.page_chunks.size(); ++i) {
@@ -91,7 +92,7 @@ SealedRecord exports_record(const QueuedExport& record) {
     put_u16be(header, last_page);
     put_u16be(header, anchor_keys ? anchor_keys->first : 0);
     put_u16be(header, anchor_keys ? anchor_keys->last : 0);
-    return write_name_record(RecordKind::EXPORTED_NAMES, header, levels);
+    return write_name_record(RecordKind::EXPORTED_NAMES, header, levels, scratch);
 }
 
 }  // namespace
@@ -144,6 +145,12 @@ void flush_exports(ExportTable& table, std::vector<QueuedExport>& queue) {
 }
 
 std::vector<SealedRecord> write_records(std::span<const ExportedPage> pages, std::uint8_t charset) {
+    deflate::RecordScratch scratch;
+    return write_records(pages, charset, scratch);
+}
+
+std::vector<SealedRecord> write_records(std::span<const ExportedPage> pages, std::uint8_t charset,
+                                        deflate::RecordScratch& scratch) {
     std::vector<SealedRecord> out;
     if (pages.empty()) return out;
 
@@ -178,7 +185,7 @@ std::vector<SealedRecord> write_records(std::span<const ExportedPage> pages, std
     flush_exports(table, queue);
 
     out.reserve(queue.size());
-    for (const auto& record : queue) out.push_back(exports_record(record));
+    for (const auto& record : queue) out.push_back(exports_record(record, scratch));
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "quorbel_format/decimal.hpp"
+#include "quorbel_format/deflate.hpp"
 #include "quorbel_format/names.hpp"
 
 namespace quorbel_format::names {
@@ -135,6 +136,11 @@ void close_table(TargetTable& table, std::uint32_t last_leaf, std::vector<Finish
 }
 
 SealedRecord targets_record(const FinishedTargets& finished) {
+    deflate::RecordScratch scratch;
+    return targets_record(finished, scratch);
+}
+
+SealedRecord targets_record(const FinishedTargets& finished, deflate::RecordScratch& scratch) {
     const TargetTable& table = finished.table;
     std::vector<std::vector<Bytes>> levels(3);
     for (const auto& chunk : table.documents.closed) levels[0].push_back(keyed_chunk(8, chunk, std::nullopt));
@@ -143,11 +149,17 @@ SealedRecord targets_record(const FinishedTargets& finished) {
     Bytes header = {0x10, 0x00, 0x00, 0x00};
     put_u32be(header, table.first_leaf);
     put_u32be(header, finished.last_leaf);
-    return write_name_record(RecordKind::LINK_TARGETS, header, levels);
+    return write_name_record(RecordKind::LINK_TARGETS, header, levels, scratch);
 }
 
 NameTables build_tables(std::span<const std::string> documents, std::span<const ExternalKey> keys,
                         std::uint8_t charset) {
+    deflate::RecordScratch scratch;
+    return build_tables(documents, keys, charset, &scratch);
+}
+
+NameTables build_tables(std::span<const std::string> documents, std::span<const ExternalKey> keys,
+                        std::uint8_t charset, deflate::RecordScratch* scratch) {
     NameTables out;
     if (keys.empty()) return out;
     const std::vector<DocumentGroup> groups = group_keys(keys);
@@ -195,8 +207,9 @@ NameTables build_tables(std::span<const std::string> documents, std::span<const 
     }
     close_table(table, next - 1, finished);
 
+    if (scratch == nullptr) return out;
     out.records.reserve(finished.size());
-    for (const auto& f : finished) out.records.push_back(targets_record(f));
+    for (const auto& f : finished) out.records.push_back(targets_record(f, *scratch));
     return out;
 }
 

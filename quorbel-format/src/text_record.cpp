@@ -38,6 +38,11 @@ void set_end(SealedRecord& record, std::size_t segment, std::size_t record_offse
 }  // namespace
 
 SealedRecord build_text_record(ByteView slice) {
+    RecordScratch scratch;
+    return build_text_record(slice, scratch);
+}
+
+SealedRecord build_text_record(ByteView slice, RecordScratch& scratch) {
     if (slice.size() > TEXT_SLICE) internal_error("text slice longer than 0x8000 bytes");
     const std::size_t block_count = (slice.size() + TEXT_BLOCK - 1) / TEXT_BLOCK;
     const auto block = [&](std::size_t b) {
@@ -45,9 +50,8 @@ SealedRecord build_text_record(ByteView slice) {
         return slice.subspan(at, std::min(TEXT_BLOCK, slice.size() - at));
     };
 
-    std::vector<std::vector<Token>> tokens(block_count);
-    MatchTables tables;
-    for (std::size_t b = 0; b < block_count; ++b) tokens[b] = tokenize(block(b), tables);
+    const std::span<std::vector<Token>> tokens = scratch.pieces(block_count);
+    for (std::size_t b = 0; b < block_count; ++b) tokenize(block(b), scratch.tables, tokens[b]);
     const HuffmanCode code = build_code(tokens);
     const Bytes description = write_code(code).bytes;
 
@@ -62,7 +66,7 @@ SealedRecord build_text_record(ByteView slice) {
 
     // The blocks: coded when that is shorter than the text, else stored.
     const BlockCoder coder(code);
-    Bytes coded;
+    Bytes& coded = scratch.coded;
     for (std::size_t b = 0; b < block_count; ++b) {
         const ByteView text = block(b);
         coded.clear();
@@ -153,20 +157,38 @@ std::optional<Bytes> inflate_text_record(ByteView record, std::size_t max) {
     return text;
 }
 
+void build_text_records(ByteView text, std::span<SealedRecord> out, WorkerPool* workers, RecordScratch* scratch) {
+    const std::size_t count = (text.size() + TEXT_SLICE - 1) / TEXT_SLICE;
+    if (out.size() != count) internal_error("text records: one record per slice");
+    const auto slice = [&](std::size_t i) { return text.subspan(i * TEXT_SLICE, std::min(TEXT_SLICE, text.size() - i * TEXT_SLICE)); };
+    // Lane k compresses the records k, k + lanes, ...: the slices are of one length, so the
+    // lanes' shares are even, and each lane's scratch serves all of its records.
+    const std::size_t lanes = workers == nullptr ? 1 : std::min(count, workers->threads());
+    const auto lane = [&](std::size_t k, RecordScratch& own) {
+        for (std::size_t i = k; i < count; i += lanes) out[i] = build_text_record(slice(i), own);
+    };
+    if (count == 0) return;
+    if (lanes <= 1) {
+        if (scratch != nullptr) {
+            lane(0, *scratch);
+        } else {
+            RecordScratch own;
+            lane(0, own);
+        }
+        return;
+    }
+    workers->for_each_index(lanes, [&](std::size_t k) {
+        RecordScratch own;
+        lane(k, own);
+    });
+}
+
 void seal_leading_slices(Bytes& text, std::vector<SealedRecord>& sealed, std::size_t count, WorkerPool* workers,
                          std::size_t kept_room) {
     if (count == 0) return;
     const std::size_t first = sealed.size();
     sealed.resize(first + count);
-    const ByteView all(text);
-    const auto seal = [&](std::size_t i) {
-        sealed[first + i] = build_text_record(all.subspan(i * TEXT_SLICE, TEXT_SLICE));
-    };
-    if (workers != nullptr) {
-        workers->for_each_index(count, seal);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) seal(i);
-    }
+    build_text_records(ByteView(text).first(count * TEXT_SLICE), std::span(sealed).subspan(first), workers);
     text.erase(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(count * TEXT_SLICE));
     if (text.capacity() > kept_room && text.capacity() > 2 * text.size()) Bytes(text).swap(text);
 }

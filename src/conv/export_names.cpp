@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "quorbel_format/deflate.hpp"
+
 namespace quorbel::conv::export_names {
 
 namespace qf = quorbel_format;
@@ -144,6 +146,7 @@ qf::ConvResult<std::vector<qf::SealedRecord>> write_records(const out::ExportTab
     }
 
     std::vector<qf::SealedRecord> records;
+    qf::deflate::RecordScratch scratch;
     records.reserve(packer.groups().size());
     for (const ExportGroup& group : packer.groups()) {
         qf::Bytes header;
@@ -160,7 +163,7 @@ qf::ConvResult<std::vector<qf::SealedRecord>> write_records(const out::ExportTab
         for (const PageChunk& chunk : group.page_chunks) levels[0].push_back(page_chunk_bytes(table, chunk));
         levels[1].reserve(group.anchor_chunks.size());
         for (const AnchorChunk& chunk : group.anchor_chunks) levels[1].push_back(anchor_chunk_bytes(table, chunk));
-        records.push_back(qf::names::write_name_record(qf::RecordKind::EXPORTED_NAMES, header, levels));
+        records.push_back(qf::names::write_name_record(qf::RecordKind::EXPORTED_NAMES, header, levels, scratch));
     }
     return records;
 }

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "quorbel_format/deflate.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/names.hpp"
 
@@ -238,6 +239,7 @@ bool LinkPacker::next_target() {
 qf::ConvResult<std::vector<qf::SealedRecord>> write_records(const std::optional<ext::State>& tables) {
     std::vector<qf::SealedRecord> records;
     if (!tables || tables->targets.empty()) return records;
+    qf::deflate::RecordScratch scratch;
     auto items = link_items(*tables);
     if (!items) return tl::unexpected(std::move(items.error()));
 
@@ -266,7 +268,7 @@ qf::ConvResult<std::vector<qf::SealedRecord>> write_records(const std::optional<
             if (!bytes) return tl::unexpected(std::move(bytes.error()));
             levels[2].push_back(std::move(*bytes));
         }
-        records.push_back(qf::names::write_name_record(qf::RecordKind::LINK_TARGETS, header, levels));
+        records.push_back(qf::names::write_name_record(qf::RecordKind::LINK_TARGETS, header, levels, scratch));
     }
     return records;
 }

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "diag/timings.hpp"
+#include "quorbel_format/deflate.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/names.hpp"
 #include "quorbel_format/parallel.hpp"
@@ -98,22 +99,13 @@ st::Trace text_record_trace(const qf::SealedRecord& record) {
 // The text records: the sealed ones, then those of the open text, compressed on the run's
 // threads (or the calling thread alone); their order is the text's.
 std::vector<qf::SealedRecord> text_records(std::vector<qf::SealedRecord>&& sealed, const qf::Bytes& text,
-                                           qf::WorkerPool* workers) {
+                                           qf::WorkerPool* workers, qf::deflate::RecordScratch& scratch) {
     const std::size_t slice = qf::deflate::TEXT_SLICE;
     const std::size_t count = (text.size() + slice - 1) / slice;
     std::vector<qf::SealedRecord> out = std::move(sealed);
     const std::size_t first = out.size();
     out.resize(first + count);
-    const qf::ByteView all(text);
-    const auto seal = [&](std::size_t i) {
-        out[first + i] =
-            qf::deflate::build_text_record(all.subspan(i * slice, std::min(slice, text.size() - i * slice)));
-    };
-    if (workers != nullptr) {
-        workers->for_each_index(count, seal);
-    } else {
-        for (std::size_t i = 0; i < count; ++i) seal(i);
-    }
+    qf::deflate::build_text_records(text, std::span(out).subspan(first), workers, &scratch);
     return out;
 }
 
@@ -123,7 +115,9 @@ struct ResolvedLinks {
     std::vector<LinkSpan> entries;
 };
 
-ResolvedLinks resolve_links(const WriterSections& s, const AssembleOptions& options) {
+// The external-target records are written in `scratch`; without it (the caller holds them) only
+// the link entries are made.
+ResolvedLinks resolve_links(const WriterSections& s, const AssembleOptions& options, qf::deflate::RecordScratch* scratch) {
     // The external-target keys among the links, and the index of the link of each: most links
     // lead inside the document, so only these are held.
     std::vector<names::ExternalKey> keys;
@@ -134,7 +128,7 @@ ResolvedLinks resolve_links(const WriterSections& s, const AssembleOptions& opti
             key_links.push_back(i);
         }
     }
-    names::NameTables tables = names::build_tables(options.document_names, keys, options.text_mode);
+    names::NameTables tables = names::build_tables(options.document_names, keys, options.text_mode, scratch);
 
     ResolvedLinks out;
     out.target_records = std::move(tables.records);
@@ -187,16 +181,18 @@ std::size_t records_after_tables(const WriterSections& s, const AssembleOptions&
 // regions and the table instances.
 constexpr std::size_t LEGACY_TABLE_RECORDS = 9;
 
-// The exported-name and external-target records the assembler builds when none are given.
-std::size_t built_name_records(const WriterSections& s, const AssembleOptions& options) {
-    std::size_t n = 0;
-    if (options.export_names != 0) {
-        n += names::write_records(export_lists(options.export_sources, s.name_map), options.text_mode).size();
-    }
-    return n + resolve_links(s, options).target_records.size();
-}
-
 }  // namespace
+
+NameRecords name_records(const WriterSections& s, const AssembleOptions& options) {
+    std::optional<qf::deflate::RecordScratch> own;
+    qf::deflate::RecordScratch& scratch = options.scratch != nullptr ? *options.scratch : own.emplace();
+    NameRecords out;
+    if (options.export_names != 0) {
+        out.exported = names::write_records(export_lists(options.export_sources, s.name_map), options.text_mode, scratch);
+    }
+    out.targets = resolve_links(s, options, &scratch).target_records;
+    return out;
+}
 
 std::size_t record_bound(const WriterSections& s, const AssembleOptions& options,
                          std::optional<std::size_t> given_name_records) {
@@ -215,7 +211,13 @@ std::size_t record_bound(const WriterSections& s, const AssembleOptions& options
     n += table_records(s.named_links.size() + s.links.size());
     if (s.tables) n += s.tables->class0_records.size() + s.tables->class1_records.size();
     if (s.legacy_tables) n += LEGACY_TABLE_RECORDS;
-    const std::size_t names = given_name_records ? *given_name_records : built_name_records(s, options);
+    std::size_t names = 0;
+    if (given_name_records) {
+        names = *given_name_records;
+    } else {
+        const NameRecords built = name_records(s, options);
+        names = built.exported.size() + built.targets.size();
+    }
     return n + records_after_tables(s, options, names);
 }
 
@@ -235,6 +237,13 @@ struct Assembly {
     std::optional<std::vector<qf::SealedRecord>> exported_name_records;
     std::optional<NumberedShapes> legacy_shapes;
     std::size_t text_bytes = 0;  // the text's length: the text itself is let go once compressed
+    std::optional<qf::deflate::RecordScratch> own_scratch{};  // made when the caller gives none
+
+    // Where the records of the calling thread are compressed, one after another.
+    qf::deflate::RecordScratch& scratch() {
+        if (options.scratch != nullptr) return *options.scratch;
+        return own_scratch ? *own_scratch : own_scratch.emplace();
+    }
 
     // Record 0 stays a placeholder until the end; a document with tables or images creates it
     // in the record store first (store mode).
@@ -257,7 +266,7 @@ struct Assembly {
         {
             diag::PhaseTimer deflate(diag::Phase::Deflate);
             text_bytes = s.sealed_text.size() * qf::deflate::TEXT_SLICE + s.text.size();
-            texts = text_records(std::move(s.sealed_text), s.text, options.workers);
+            texts = text_records(std::move(s.sealed_text), s.text, options.workers, scratch());
         }
         qf::Bytes().swap(s.text);
         const std::size_t first = doc.records.size();
@@ -469,7 +478,7 @@ struct Assembly {
         if (exported_name_records) {
             exported = std::move(*exported_name_records);
         } else if (options.export_names != 0) {
-            exported = names::write_records(export_lists(options.export_sources, s.name_map), options.text_mode);
+            exported = names::write_records(export_lists(options.export_sources, s.name_map), options.text_mode, scratch());
         }
         header.exported_name_records = qf::narrow<std::uint16_t>(exported.size());
         header.link_target_records = qf::narrow<std::uint16_t>(links.target_records.size());
@@ -505,7 +514,7 @@ qf::ConvResult<AssembledDocument> assemble(WriterSections s, const AssembleOptio
     }
     Assembly a{std::move(s), options, {}, {}, {}, {}, std::move(exported_name_records), std::nullopt};
     a.classes = css::cells::page_classes(a.s.pages);
-    a.links = resolve_links(a.s, options);
+    a.links = resolve_links(a.s, options, link_target_records ? nullptr : &a.scratch());
     if (link_target_records) a.links.target_records = std::move(*link_target_records);
 
     for (const auto step : {&Assembly::start, &Assembly::text, &Assembly::images, &Assembly::page_states,

@@ -22,6 +22,10 @@
 #include "sdoc/spans.hpp"
 #include "sdoc/tables.hpp"
 
+namespace quorbel_format::deflate {
+struct RecordScratch;
+}
+
 namespace quorbel::sdoc {
 
 // What a cell-layout writer answers: the cell-layout records (kind 0x09), appended at once,
@@ -132,6 +136,9 @@ struct AssembleOptions {
     std::uint8_t text_mode = 0;                // 0 Latin-1, 1 Windows-1252, 2 UTF-8
     // The run's threads that compress the text records (none: the calling thread alone).
     quorbel_format::WorkerPool* workers = nullptr;
+    // Where the records compressed on the calling thread are compressed, kept by the caller
+    // across the steps of one document (none: each step makes its own).
+    quorbel_format::deflate::RecordScratch* scratch = nullptr;
 };
 
 // The records of the document, record 0 first, and the number of link entries written.
@@ -145,15 +152,24 @@ struct AssembledDocument {
 inline constexpr std::size_t MAX_DOCUMENT_RECORDS = 0x10000;
 
 // The most records `assemble` makes of these sections when it is given `given_name_records`
-// records of exported names and external targets (as the css engine always gives them), or,
-// without that count, when it builds them itself (as for the legacy engine: those records are
-// then built here to be counted), so that a caller can keep a document within the 0xFFFF
+// records of exported names and external targets (as both engines give them: the legacy engine
+// builds them first with name_records), or, without that count, when it builds them itself
+// (those records are then built here to be counted), so that a caller can keep a document within the 0xFFFF
 // records a store holds before assembling it. Exact but for the property records of a
 // document with links and the map tables of a stream that does not cut into records; the
 // cell-layout and table-instance records that the writer close of the css engine makes are
 // not counted (the record store refuses them past its limit), those of legacy tables are.
 [[nodiscard]] std::size_t record_bound(const WriterSections& sections, const AssembleOptions& options,
                                        std::optional<std::size_t> given_name_records);
+
+// The exported-name and external-target records `assemble` builds of these sections when none
+// are given. A caller that builds them first counts them for record_bound and hands them on to
+// assemble, so that they are compressed once.
+struct NameRecords {
+    std::vector<quorbel_format::SealedRecord> exported;  // none when no names are exported
+    std::vector<quorbel_format::SealedRecord> targets;
+};
+[[nodiscard]] NameRecords name_records(const WriterSections& sections, const AssembleOptions& options);
 
 // Assembles the records of one document. `date` is the packed date of record 0. Given
 // external-target records (kind 0x10) replace those built from the named links; given

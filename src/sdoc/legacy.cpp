@@ -8,6 +8,7 @@
 
 #include "diag/clock.hpp"
 #include "diag/timings.hpp"
+#include "quorbel_format/deflate.hpp"
 #include "quorbel_format/document_header.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/names.hpp"
@@ -1354,15 +1355,20 @@ tl::expected<LegacyDocument, WriteFailure> database_of(WriterSections sections, 
     assemble_options.export_names = options.export_all ? 1 : 0;
     assemble_options.text_mode = charset;
     assemble_options.workers = options.workers;
+    // One scratch compresses the document's name and text records in turn.
+    qf::deflate::RecordScratch scratch;
+    assemble_options.scratch = &scratch;
 
     LegacyDocument out;
     out.title = title;
     out.charset_name = charset_name(charset);
-    if (const std::size_t bound = record_bound(sections, assemble_options, std::nullopt); bound > MAX_DOCUMENT_RECORDS) {
+    NameRecords names = name_records(sections, assemble_options);
+    const std::size_t given = names.exported.size() + names.targets.size();
+    if (const std::size_t bound = record_bound(sections, assemble_options, given); bound > MAX_DOCUMENT_RECORDS) {
         out.record_count = bound;
         return out;
     }
-    auto assembled = assemble(std::move(sections), assemble_options, date);
+    auto assembled = assemble(std::move(sections), assemble_options, date, std::move(names.targets), std::move(names.exported));
     if (!assembled) {
         if (const auto* refusal = std::get_if<qf::PortRefusal>(&assembled.error())) {
             return tl::unexpected(

@@ -118,9 +118,25 @@ struct Match {
 [[nodiscard]] Match longest_match(ByteView piece, std::size_t p, const MatchTables& tables,
                                   std::size_t longer_than = 0);
 
-// The tokens of one piece. The second form reuses the caller's tables.
+// The tokens of one piece. The second form reuses the caller's tables, the third also the
+// caller's token vector (cleared first, its room kept).
 [[nodiscard]] std::vector<Token> tokenize(ByteView piece);
 [[nodiscard]] std::vector<Token> tokenize(ByteView piece, MatchTables& tables);
+void tokenize(ByteView piece, MatchTables& tables, std::vector<Token>& tokens);
+
+// What compressing one record after another on one thread keeps between records: the match
+// tables, the tokens of each piece and the bytes of a coded piece. Nothing a record leaves in
+// them changes the next record's bytes; they only spare allocating and clearing them anew.
+struct RecordScratch {
+    MatchTables tables;
+    std::vector<std::vector<Token>> tokens;
+    Bytes coded;
+    // The token vectors of a group of `count` pieces (emptied by tokenize as each is filled).
+    [[nodiscard]] std::span<std::vector<Token>> pieces(std::size_t count) {
+        if (tokens.size() < count) tokens.resize(count);
+        return std::span(tokens).first(count);
+    }
+};
 
 // ---- Codes ---------------------------------------------------------------------------------
 

@@ -23,6 +23,10 @@
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/seal.hpp"
 
+namespace quorbel_format::deflate {
+struct RecordScratch;
+}
+
 namespace quorbel_format::names {
 
 // ---------------------------------------------------------------------------------------
@@ -71,9 +75,13 @@ struct KeyRange {
 [[nodiscard]] Bytes plain_chunk(std::span<const Bytes> names);
 
 // One sealed name record of the given kind from its header and its levels (each an ordered
-// list of raw chunks; a level may be empty).
+// list of raw chunks; a level may be empty). The second form compresses in the caller's
+// scratch, which the records of one document share.
 [[nodiscard]] SealedRecord write_name_record(std::uint8_t kind, ByteView header,
                                              std::span<const std::vector<Bytes>> levels);
+[[nodiscard]] SealedRecord write_name_record(std::uint8_t kind, ByteView header,
+                                             std::span<const std::vector<Bytes>> levels,
+                                             deflate::RecordScratch& scratch);
 
 // The document's byte charsets for names and text.
 namespace Charset {
@@ -191,6 +199,11 @@ struct FinishedTargets {
 // the 0x10 records. `documents` names the documents of DocumentRef::Index.
 [[nodiscard]] NameTables build_tables(std::span<const std::string> documents,
                                       std::span<const ExternalKey> keys, std::uint8_t charset);
+// The same in the caller's scratch; without one (nullptr) only the leaves are numbered and no
+// record is written, for a caller that already holds the records.
+[[nodiscard]] NameTables build_tables(std::span<const std::string> documents,
+                                      std::span<const ExternalKey> keys, std::uint8_t charset,
+                                      deflate::RecordScratch* scratch);
 
 // Adds a document name (already encoded) to level 0, opening a new chunk when it does not
 // fit; the table's chunk count plays no part.
@@ -198,8 +211,9 @@ void add_document(TargetTable& table, Bytes name);
 // Closes the open chunks and moves the table, with its last leaf, to `finished`; the table
 // is left empty.
 void close_table(TargetTable& table, std::uint32_t last_leaf, std::vector<FinishedTargets>& finished);
-// The 0x10 record of a finished table.
+// The 0x10 record of a finished table (compressed in the caller's scratch in the second form).
 [[nodiscard]] SealedRecord targets_record(const FinishedTargets& finished);
+[[nodiscard]] SealedRecord targets_record(const FinishedTargets& finished, deflate::RecordScratch& scratch);
 
 // ---------------------------------------------------------------------------------------
 // Exported names (kind 0x0F)
@@ -254,6 +268,8 @@ struct QueuedExport {
 
 // The exported-names records of the pages, in order (none for no page).
 [[nodiscard]] std::vector<SealedRecord> write_records(std::span<const ExportedPage> pages, std::uint8_t charset);
+[[nodiscard]] std::vector<SealedRecord> write_records(std::span<const ExportedPage> pages, std::uint8_t charset,
+                                                      deflate::RecordScratch& scratch);
 
 // Places a page name (normalised) in the open page chunk, queuing the record first when a
 // closed chunk brings it to its chunk limit.

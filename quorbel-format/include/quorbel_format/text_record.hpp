@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -29,8 +30,19 @@ inline constexpr std::size_t TEXT_SEGMENTS = 9;    // the model and eight blocks
 inline constexpr std::uint8_t SEGMENT_STORED = 4;  // flag of a stored block
 inline constexpr std::uint8_t SEGMENT_PAD = 3;     // its pad count
 
-// The sealed text record (kind 0x00) of a slice of at most 0x8000 bytes of document text.
+struct RecordScratch;
+
+// The sealed text record (kind 0x00) of a slice of at most 0x8000 bytes of document text. The
+// second form works in the caller's scratch, which a run of records keeps from one to the next.
 [[nodiscard]] SealedRecord build_text_record(ByteView slice);
+[[nodiscard]] SealedRecord build_text_record(ByteView slice, RecordScratch& scratch);
+
+// The text records of `text` cut into slices of TEXT_SLICE bytes (the last one shorter), one
+// per entry of `out` (which holds exactly as many as there are slices), on the threads of
+// `workers` when given: each thread keeps one scratch for all the records it compresses. When
+// they are all compressed on the calling thread, the caller's `scratch` serves if given.
+void build_text_records(ByteView text, std::span<SealedRecord> out, WorkerPool* workers,
+                        RecordScratch* scratch = nullptr);
 
 // Seals the first `count` slices of TEXT_SLICE bytes of `text` (which holds them) into text
 // records appended to `sealed` in order, on the threads of `workers` when given, and takes them

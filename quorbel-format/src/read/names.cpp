@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <optional>
 
 #include "parts.hpp"
@@ -83,7 +84,9 @@ struct Levels {
     out.chunks.resize(level_count);
     std::size_t at = round_up(round_up(header_end + level_count, 2) + in.offset(), 4);
     std::vector<ByteView> pieces;
-    Bytes window;  // coded chunks decode here, then their bytes join the pool
+    // Coded chunks decode here, then their bytes join the pool. Left uncleared: a chunk reads
+    // back only bytes it has decoded (a match reaching before its first byte is an error).
+    std::unique_ptr<std::uint8_t[]> window;
     for (std::size_t level = 0; level < level_count; ++level) {
         const auto model = slice(record, at, description[level]);
         if (!model) return truncated;
@@ -109,11 +112,11 @@ struct Levels {
             if (piece.size() % 4 != 0) {
                 put_bytes(out.pool, piece);
             } else {
-                window.resize(CHUNK_WINDOW);
-                const auto produced =
-                    reader::decode_block(*tables, piece, window, "coded segment longer than its maximum");
+                if (!window) window = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_WINDOW);
+                const auto produced = reader::decode_block(*tables, piece, std::span(window.get(), CHUNK_WINDOW),
+                                                           "coded segment longer than its maximum");
                 if (!produced) return tl::unexpected(produced.error());
-                put_bytes(out.pool, ByteView(window).first(*produced));
+                put_bytes(out.pool, ByteView(window.get(), *produced));
             }
             out.chunks[level].push_back({start, out.pool.size() - start});
         }
