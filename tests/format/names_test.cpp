@@ -184,6 +184,37 @@ TEST(NameRecord, ZeroByteAfterOddCounts) {
     EXPECT_EQ(read->levels, two);
 }
 
+// Name records written one after another in one scratch are the records written alone, and
+// the leaves numbered without records are those numbered with them: the second record repeats
+// the first one's names (a match into the previous record would be found first), the third
+// has fewer and shorter chunks.
+TEST(NameRecord, SharedScratchWritesTheSameRecords) {
+    const qf::Bytes h10 = hex("0C 00 00 01 00 02 00 03 00 04");
+    std::string long_text;
+    for (int i = 0; i < 40; ++i) long_text += "chapter-" + std::to_string(i) + "/";
+    const qf::Bytes long_name = bytes_of(long_text);
+    const std::vector<std::vector<std::vector<qf::Bytes>>> records = {
+        {{long_name, bytes_of("index")}, {long_name, long_name}},
+        {{long_name, bytes_of("index")}, {long_name, long_name}},
+        {{bytes_of("a")}, {}}};
+    qf::deflate::RecordScratch shared;
+    for (const auto& levels : records) {
+        EXPECT_EQ(names::write_name_record(0x0F, h10, levels, shared), names::write_name_record(0x0F, h10, levels));
+    }
+    std::vector<names::ExternalKey> keys;
+    for (int i = 0; i < 3000; ++i) {
+        keys.push_back(*names::parse_key(bytes_of("ext:wOther\x01" + long_text +
+                                                  std::to_string(i % 200) + "\x01" + "a" + std::to_string(i))));
+    }
+    const std::vector<std::string> documents;
+    const names::NameTables built = names::build_tables(documents, keys, names::Charset::WINDOWS_1252);
+    ASSERT_GT(built.records.size(), 1u);
+    EXPECT_EQ(names::build_tables(documents, keys, names::Charset::WINDOWS_1252, &shared).records, built.records);
+    const names::NameTables leaves = names::build_tables(documents, keys, names::Charset::WINDOWS_1252, nullptr);
+    EXPECT_TRUE(leaves.records.empty());
+    EXPECT_EQ(leaves.leaves, built.leaves);
+}
+
 TEST(NameRecord, EmptyLevelsStillHaveADescription) {
     const std::vector<std::vector<qf::Bytes>> levels = {{}, {}};
     const auto record = names::write_name_record(0x0F, hex("0C 00 00 00 00 00 00 00 00 00"), levels);

@@ -9,6 +9,7 @@
 #include "format/zlib_oracle.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/deflate.hpp"
+#include "quorbel_format/parallel.hpp"
 #include "quorbel_format/read/text.hpp"
 #include "quorbel_format/text_record.hpp"
 #include "quorbel_format/seal.hpp"
@@ -236,6 +237,38 @@ TEST(TextRecord, MixedCorpusRoundTrips) {
         const ByteVec slice = segment(corpus, at, std::min(corpus.size(), at + df::TEXT_SLICE));
         EXPECT_EQ(df::inflate_text_record(df::build_text_record(slice), 4096), slice);
     }
+}
+
+// Records compressed one after another in one scratch, or by threads that each keep one, are
+// byte for byte the records compressed alone: the slices repeat earlier ones (a match into a
+// previous record's text would be found first) and shrink after long ones.
+TEST(TextRecord, SharedScratchWritesTheSameRecords) {
+    ByteVec text;
+    const ByteVec a = prose(df::TEXT_SLICE, 5);
+    for (const ByteVec& part : {a, a, segment(a, 0, 5000), segment(a, 0, 5000), random_bytes(2, 9)}) {
+        ByteVec slice = part;
+        slice.resize(df::TEXT_SLICE, 'x');
+        text.insert(text.end(), slice.begin(), slice.end());
+    }
+    text.resize(text.size() - df::TEXT_SLICE + 700);  // the last slice short
+    const std::size_t count = (text.size() + df::TEXT_SLICE - 1) / df::TEXT_SLICE;
+    std::vector<qf::SealedRecord> alone;
+    df::RecordScratch shared;
+    std::vector<qf::SealedRecord> in_turn;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ByteVec slice = segment(text, i * df::TEXT_SLICE, std::min(text.size(), (i + 1) * df::TEXT_SLICE));
+        alone.push_back(df::build_text_record(slice));
+        in_turn.push_back(df::build_text_record(slice, shared));
+        ASSERT_EQ(df::inflate_text_record(alone.back(), 4096), slice);
+    }
+    EXPECT_EQ(in_turn, alone);
+    std::vector<qf::SealedRecord> batch(count);
+    df::build_text_records(text, batch, nullptr, &shared);
+    EXPECT_EQ(batch, alone);
+    qf::WorkerPool pool(3);
+    std::vector<qf::SealedRecord> threaded(count);
+    df::build_text_records(text, threaded, &pool);
+    EXPECT_EQ(threaded, alone);
 }
 
 TEST(TextRecord, OneBlockRecord) {
