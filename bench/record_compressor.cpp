@@ -38,13 +38,15 @@ std::vector<quorbel_format::SealedRecord> text_records() {
     return out;
 }
 
+// The records of the whole corpus on one thread, as a document's writer makes them: one after
+// another in one scratch.
 void BM_TextRecords(benchmark::State& state) {
     std::size_t out = 0;
+    std::vector<quorbel_format::SealedRecord> records((corpus().size() + df::TEXT_SLICE - 1) / df::TEXT_SLICE);
     const double speed = bench::timed_loop(state, corpus().size(), [&] {
+        df::build_text_records(corpus(), records, nullptr);
         out = 0;
-        for (std::size_t at = 0; at < corpus().size(); at += df::TEXT_SLICE) {
-            out += df::build_text_record(piece(at, df::TEXT_SLICE)).size();
-        }
+        for (const auto& r : records) out += r.size();
         benchmark::DoNotOptimize(out);
     });
     std::uint64_t hash = bench::fnv1a({});
