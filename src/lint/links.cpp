@@ -21,6 +21,7 @@
 #include "files/write.hpp"
 #include "lex.hpp"
 #include "lint/codes.hpp"
+#include "lint/finding.hpp"
 #include "lint/session.hpp"
 #include "lint_pos.hpp"
 #include "quorbel_format/internal_error.hpp"
@@ -117,32 +118,19 @@ std::string quoted_message(std::string_view before, std::string_view text, std::
     return out;
 }
 
-Diagnostic broken_link(const NotedLink& link) {
-    Diagnostic d = diagnostic("L0001", quoted_message("broken link: '", link.link_text, "' leads to no file"));
-    link_fields(d, link);
-    d.cause = "the link, resolved against the page as vErazO resolves it, names " + link.target_file +
-              ", which is not there; vErazO keeps the link without a target (\"Unresolved Links\")";
-    d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
-    return d;
-}
-
-Diagnostic folder_link(const NotedLink& link) {
-    Diagnostic d = diagnostic("L0002", quoted_message("the link '", link.link_text, "' leads to a folder, not a page"));
-    link_fields(d, link);
-    d.cause = link.target_file + " is a folder: vErazO does not open a folder as a page, nor an index page in it";
-    d.fix = "link to the page itself, for example its index.htm";
-    return d;
-}
-
-Diagnostic missing_anchor(const NotedLink& link, const std::string& anchor, const std::string& page_path) {
-    const std::string name = qf::utf8::lossy(anchor);
-    Diagnostic d = diagnostic("L0003", "the anchor '#" + name + "' is not in the page " + page_path);
-    link_fields(d, link);
-    d.fields.emplace_back("anchor", name);
-    d.cause = "the page has no <a name=\"" + name + "\"> and no element with id=\"" + name +
-              "\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it";
-    d.fix = "add id=\"" + name + "\" to the element the link must reach, or correct the fragment of the link";
-    return d;
+// The link finding of a noted link, placed in the page that holds it (a page of the book: the
+// judgement checked it), its target the one it names as the disk writes it.
+LinkFinding link_finding(LinkFinding::Kind kind, const Book& book, NotedLink&& link) {
+    LinkFinding f;
+    f.kind = kind;
+    f.file = book.page_paths[link.page];
+    f.position = Position{link.line, link.column};
+    f.excerpt = std::move(link.excerpt);
+    f.element = link.element;
+    f.attribute = link.attribute;
+    f.link = std::move(link.link_text);
+    f.target = std::move(link.target_file);
+    return f;
 }
 
 // L0004: `excluded` when no page of the document is the target (an Exclude pattern left it
@@ -253,41 +241,57 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& l
     return Verdict::Sound;
 }
 
-// The diagnostic of a verdict other than Sound, from what the judgement looked at (every
-// answer is known by then). Its messages name the target as the disk writes it
-// (`crawl::path_as_found`, looked up once per target), the one look at the disk here: a link resolved against a page
-// address that the converter keys in lower case has a lower-cased path.
-Diagnostic diagnostic_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLink& noted) {
-    if (verdict == Verdict::ImageOutOfSite) return image_out_of_site(noted, probes.images_out.at(noted.target_file));
-    NotedLink link = noted;
+// The finding of a verdict other than Sound, from what the judgement looked at (every answer is
+// known by then), placed at the link. Its messages name the target as the disk writes it
+// (`crawl::path_as_found`, looked up once per target), the one look at the disk here: a link
+// resolved against a page address that the converter keys in lower case has a lower-cased path.
+// A broken link, a link to a folder and a missing anchor stay link findings, whose texts are
+// written only if they are shown.
+Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, NotedLink link) {
+    if (verdict == Verdict::ImageOutOfSite) {
+        return Book::situate(image_out_of_site(link, probes.images_out.at(link.target_file)), book.page_paths, link);
+    }
     // Once per target: a page's many links to one missing file would each search its folder.
-    auto shown = probes.shown_paths.find(noted.target_file);
+    auto shown = probes.shown_paths.find(link.target_file);
     if (shown == probes.shown_paths.end())
-        shown = probes.shown_paths.emplace(noted.target_file, crawl::path_as_found(noted.target_file)).first;
+        shown = probes.shown_paths.emplace(link.target_file, crawl::path_as_found(link.target_file)).first;
     link.target_file = shown->second;
+    Diagnostic d;
     switch (verdict) {
         case Verdict::BrokenLink:
-            return broken_link(link);
+            return link_finding(LinkFinding::Kind::BrokenLink, book, std::move(link));
         case Verdict::FolderLink:
-            return folder_link(link);
-        case Verdict::MissingAnchor:
-            return missing_anchor(link, *link.anchor, book.page_paths[*book.find_page(link.page_key)]);
+            return link_finding(LinkFinding::Kind::FolderLink, book, std::move(link));
+        case Verdict::MissingAnchor: {
+            const std::string& target_page = book.page_paths[*book.find_page(link.page_key)];
+            std::string name = qf::utf8::lossy(*link.anchor);
+            LinkFinding f = link_finding(LinkFinding::Kind::MissingAnchor, book, std::move(link));
+            f.anchor = std::move(name);
+            f.target_page = target_page;
+            return f;
+        }
         case Verdict::Excluded:
-            return outside_link(link, true, book.pages_of);
+            d = outside_link(link, true, book.pages_of);
+            break;
         case Verdict::Skipped:
-            return outside_link(link, false, book.pages_of);
+            d = outside_link(link, false, book.pages_of);
+            break;
         case Verdict::MissingImage:
-            return missing_image(link, false);
+            d = missing_image(link, false);
+            break;
         case Verdict::ImageIsFolder:
-            return missing_image(link, true);
+            d = missing_image(link, true);
+            break;
         case Verdict::UnknownImage:
-            return unconverted_image(link, false);
+            d = unconverted_image(link, false);
+            break;
         case Verdict::IsxImage:
         case Verdict::ImageOutOfSite:
         case Verdict::Sound:
+            d = unconverted_image(link, true);
             break;
     }
-    return unconverted_image(link, true);
+    return Book::situate(std::move(d), book.page_paths, link);
 }
 
 // At most `count` first bytes of a regular file, opened as written without blocking; none when
@@ -610,8 +614,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
     std::size_t pushed = 0;
     for (const Verdict verdict : verdicts) {
         if (verdict != Verdict::Sound) {
-            const NotedLink link = noted[0];
-            session.push(situate(diagnostic_of(verdict, book, session.probes(), link), book.page_paths, link));
+            session.push(finding_of(verdict, book, session.probes(), noted[0]));
             if (++pushed % JUDGED_BATCH == 0 && flush) flush();
         }
         noted.pop_front();
