@@ -196,7 +196,7 @@ std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
     // As `emit` of its whole diagnostic: a grouped code, with a file and a position, never a
     // count line nor a historic text.
     const std::string_view code = code_of(f);
-    count(codes::severity_of(code), 1);
+    count(severity_of(f), 1);
     CodeTally& t = tally(code);
     t.total += 1;
     if (flags_.group) {

@@ -34,10 +34,25 @@ std::string_view code_of(const LinkFinding& finding) {
     return "L0003";
 }
 
+Severity severity_of(const LinkFinding& finding) {
+    static constexpr Severity BROKEN = codes::severity_of("L0001");
+    static constexpr Severity FOLDER = codes::severity_of("L0002");
+    static constexpr Severity ANCHOR = codes::severity_of("L0003");
+    switch (finding.kind) {
+        case LinkFinding::Kind::BrokenLink:
+            return BROKEN;
+        case LinkFinding::Kind::FolderLink:
+            return FOLDER;
+        case LinkFinding::Kind::MissingAnchor:
+            break;
+    }
+    return ANCHOR;
+}
+
 Diagnostic whole(const LinkFinding& f) {
     Diagnostic d;
     d.code = code_of(f);
-    d.severity = codes::severity_of(d.code);
+    d.severity = severity_of(f);
     append_message(d.message, f);
     d.fields.reserve(f.kind == LinkFinding::Kind::MissingAnchor ? 5 : 4);
     d.fields.emplace_back("element", std::string(f.element));

@@ -40,6 +40,9 @@ struct LinkFinding {
 // "L0001", "L0002" or "L0003".
 [[nodiscard]] std::string_view code_of(const LinkFinding& finding);
 
+// Its catalogue severity, known without a look in the catalogue.
+[[nodiscard]] Severity severity_of(const LinkFinding& finding);
+
 // The whole diagnostic of a link finding: its catalogue severity, message, the fields `element`,
 // `attribute`, `link` and `target` (and `anchor` for a missing anchor), its file, position and
 // excerpt, cause and fix.

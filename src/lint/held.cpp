@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "lint/codes.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "quorbel_format/bytes.hpp"
 
@@ -183,7 +182,7 @@ void Findings::append(const LinkFinding& f) {
     std::string& out = scratch_;
     out.clear();
     put_number(out, static_id(code_of(f)));
-    out.push_back(static_cast<char>(codes::severity_of(code_of(f))));
+    out.push_back(static_cast<char>(severity_of(f)));
     out.push_back(static_cast<char>(LINK));
     out.push_back(static_cast<char>(f.kind));
     put_value(out, f.file, file_meetings_);

@@ -198,22 +198,22 @@ enum class Verdict : std::uint8_t {
 };
 
 // The verdict on one noted link. A page key of no page in the book is a program fault.
-Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& link) {
+Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::Target& link) {
     if (link.kind == LINK_IMAGE) {
-        const std::uint8_t state = target_state(probes, link.target_file);
+        const std::uint8_t state = target_state(probes, *link.target_file);
         if (state != session::TARGET_FILE) {
             return state == session::TARGET_FOLDER ? Verdict::ImageIsFolder : Verdict::MissingImage;
         }
-        if (probes.images_out.contains(link.target_file)) return Verdict::ImageOutOfSite;
-        const std::optional<conv::ImageKind> kind = image_kind(probes, link.target_file);
+        if (probes.images_out.contains(*link.target_file)) return Verdict::ImageOutOfSite;
+        const std::optional<conv::ImageKind> kind = image_kind(probes, *link.target_file);
         if (kind == conv::ImageKind::Unknown) return Verdict::UnknownImage;
         if (kind == conv::ImageKind::Isx) return Verdict::IsxImage;
         return Verdict::Sound;
     }
-    const std::optional<std::uint32_t> page = book.find_page(link.page_key);
+    const std::optional<std::uint32_t> page = book.find_page(*link.page_key);
     if (!page) {
         if (link.kind == LINK_FOLLOWED) return Verdict::Excluded;
-        const std::uint8_t state = target_state(probes, link.target_file);
+        const std::uint8_t state = target_state(probes, *link.target_file);
         if (state == session::TARGET_FOLDER) return Verdict::FolderLink;
         if (state == session::TARGET_NOTHING) return Verdict::BrokenLink;
         return Verdict::Sound;
@@ -228,7 +228,7 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& l
             return Verdict::MissingAnchor;
         case conv::PageOutcome::Unopened:
             if (book.outside_pages.contains(*page)) return Verdict::Sound;
-            if (target_state(probes, link.target_file) == session::TARGET_FOLDER) return Verdict::FolderLink;
+            if (target_state(probes, *link.target_file) == session::TARGET_FOLDER) return Verdict::FolderLink;
             return Verdict::BrokenLink;
         case conv::PageOutcome::Skipped:
             return Verdict::Skipped;
@@ -548,6 +548,19 @@ NotedLink NotedLinks::operator[](std::size_t at) const {
     return link;
 }
 
+NotedLinks::Target NotedLinks::target(std::size_t at) const {
+    const Record& r = records_.at(at);
+    Target t;
+    t.kind = r.kind;
+    t.page_key = &names_.at(r.page_key);
+    t.target_file = &names_.at(r.target_file);
+    if (r.has_anchor) {
+        const std::string_view texts = std::string_view(blocks_.at(r.block - first_block_)).substr(r.offset);
+        t.anchor = texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size);
+    }
+    return t;
+}
+
 void NotedLinks::pop_front() {
     records_.pop_front();
     // The blocks before the first link left, all of them when none is left.
@@ -578,8 +591,10 @@ void Book::enter_same_file(session::Probes& probes, std::string_view url, std::s
     if (auto key = url_page_key(probes, url)) page_keys.try_emplace(std::move(*key), index);
 }
 
-std::optional<std::uint32_t> Book::find_page(std::string_view key) const {
-    const auto found = page_keys.find(std::string(key));
+std::optional<std::uint32_t> Book::find_page(std::string_view key) const { return find_page(std::string(key)); }
+
+std::optional<std::uint32_t> Book::find_page(const std::string& key) const {
+    const auto found = page_keys.find(key);
     if (found == page_keys.end()) return std::nullopt;
     return found->second;
 }
@@ -596,7 +611,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         try {
             verdicts.reserve(noted.size());
             for (std::size_t at = 0; at < noted.size(); ++at) {
-                const Verdict verdict = judge_link(book, session.probes(), noted[at]);
+                const Verdict verdict = judge_link(book, session.probes(), noted.target(at));
                 // Its diagnostic is placed in the page that holds it (see `situate`).
                 if (verdict != Verdict::Sound && noted.page(at) >= book.page_paths.size()) {
                     qf::internal_error("a noted link of a page that is not in the book");

@@ -79,6 +79,16 @@ public:
     [[nodiscard]] bool empty() const { return records_.empty(); }
     // The link at a place, whole.
     [[nodiscard]] NotedLink operator[](std::size_t at) const;
+    // What the judgement of the link at a place looks at, without making it whole: its kind,
+    // page key, target file and anchor, viewing the texts kept here (valid until the link is
+    // let go).
+    struct Target {
+        std::uint8_t kind = LINK_FOLLOWED;
+        const std::string* page_key = nullptr;
+        const std::string* target_file = nullptr;
+        std::optional<std::string_view> anchor;
+    };
+    [[nodiscard]] Target target(std::size_t at) const;
     // The page of the link at a place, without making it whole.
     [[nodiscard]] std::uint32_t page(std::size_t at) const { return records_.at(at).page; }
     void set_page(std::size_t at, std::uint32_t page) { records_.at(at).page = page; }
@@ -149,6 +159,7 @@ struct Book {
     void enter_same_file(session::Probes& probes, std::string_view url, std::string_view first_url);
     // The index of the page filed under a page key, if one was entered.
     [[nodiscard]] std::optional<std::uint32_t> find_page(std::string_view key) const;
+    [[nodiscard]] std::optional<std::uint32_t> find_page(const std::string& key) const;
 
     // Judges the noted links of the session's book against the pages entered and the files
     // on disk, empties them (a second call says nothing) and pushes the diagnostics with
