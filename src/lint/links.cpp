@@ -119,17 +119,18 @@ std::string quoted_message(std::string_view before, std::string_view text, std::
 }
 
 // The link finding of a noted link, placed in the page that holds it (a page of the book: the
-// judgement checked it), its target the one it names as the disk writes it.
-LinkFinding link_finding(LinkFinding::Kind kind, const Book& book, NotedLink&& link) {
+// judgement checked it), its target `target` (the one it names as the disk writes it).
+LinkFinding link_finding(LinkFinding::Kind kind, const Book& book, const NotedLinks::View& link,
+                         const std::string& target) {
     LinkFinding f;
     f.kind = kind;
     f.file = book.page_paths[link.page];
     f.position = Position{link.line, link.column};
-    f.excerpt = std::move(link.excerpt);
+    f.excerpt = link.excerpt;
     f.element = link.element;
     f.attribute = link.attribute;
-    f.link = std::move(link.link_text);
-    f.target = std::move(link.target_file);
+    f.link = link.link_text;
+    f.target = target;
     return f;
 }
 
@@ -198,7 +199,7 @@ enum class Verdict : std::uint8_t {
 };
 
 // The verdict on one noted link. A page key of no page in the book is a program fault.
-Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::Target& link) {
+Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::View& link) {
     if (link.kind == LINK_IMAGE) {
         const std::uint8_t state = target_state(probes, *link.target_file);
         if (state != session::TARGET_FILE) {
@@ -247,29 +248,35 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::
 // resolved against a page address that the converter keys in lower case has a lower-cased path.
 // A broken link, a link to a folder and a missing anchor stay link findings, whose texts are
 // written only if they are shown.
-Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, NotedLink link) {
+Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLinks& noted,
+                   std::size_t at) {
+    const NotedLinks::View view = noted.view(at);
     if (verdict == Verdict::ImageOutOfSite) {
+        const NotedLink link = noted[at];
         return Book::situate(image_out_of_site(link, probes.images_out.at(link.target_file)), book.page_paths, link);
     }
     // Once per target: a page's many links to one missing file would each search its folder.
-    auto shown = probes.shown_paths.find(link.target_file);
+    auto shown = probes.shown_paths.find(*view.target_file);
     if (shown == probes.shown_paths.end())
-        shown = probes.shown_paths.emplace(link.target_file, crawl::path_as_found(link.target_file)).first;
+        shown = probes.shown_paths.emplace(*view.target_file, crawl::path_as_found(*view.target_file)).first;
+    switch (verdict) {
+        case Verdict::BrokenLink:
+            return link_finding(LinkFinding::Kind::BrokenLink, book, view, shown->second);
+        case Verdict::FolderLink:
+            return link_finding(LinkFinding::Kind::FolderLink, book, view, shown->second);
+        case Verdict::MissingAnchor: {
+            LinkFinding f = link_finding(LinkFinding::Kind::MissingAnchor, book, view, shown->second);
+            f.anchor = qf::utf8::lossy(view.anchor.value_or(std::string_view()));
+            f.target_page = book.page_paths[*book.find_page(*view.page_key)];
+            return f;
+        }
+        default:
+            break;
+    }
+    NotedLink link = noted[at];
     link.target_file = shown->second;
     Diagnostic d;
     switch (verdict) {
-        case Verdict::BrokenLink:
-            return link_finding(LinkFinding::Kind::BrokenLink, book, std::move(link));
-        case Verdict::FolderLink:
-            return link_finding(LinkFinding::Kind::FolderLink, book, std::move(link));
-        case Verdict::MissingAnchor: {
-            const std::string& target_page = book.page_paths[*book.find_page(link.page_key)];
-            std::string name = qf::utf8::lossy(*link.anchor);
-            LinkFinding f = link_finding(LinkFinding::Kind::MissingAnchor, book, std::move(link));
-            f.anchor = std::move(name);
-            f.target_page = target_page;
-            return f;
-        }
         case Verdict::Excluded:
             d = outside_link(link, true, book.pages_of);
             break;
@@ -285,9 +292,7 @@ Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, N
         case Verdict::UnknownImage:
             d = unconverted_image(link, false);
             break;
-        case Verdict::IsxImage:
-        case Verdict::ImageOutOfSite:
-        case Verdict::Sound:
+        default:
             d = unconverted_image(link, true);
             break;
     }
@@ -548,17 +553,22 @@ NotedLink NotedLinks::operator[](std::size_t at) const {
     return link;
 }
 
-NotedLinks::Target NotedLinks::target(std::size_t at) const {
+NotedLinks::View NotedLinks::view(std::size_t at) const {
     const Record& r = records_.at(at);
-    Target t;
-    t.kind = r.kind;
-    t.page_key = &names_.at(r.page_key);
-    t.target_file = &names_.at(r.target_file);
-    if (r.has_anchor) {
-        const std::string_view texts = std::string_view(blocks_.at(r.block - first_block_)).substr(r.offset);
-        t.anchor = texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size);
-    }
-    return t;
+    const std::string_view texts = std::string_view(blocks_.at(r.block - first_block_)).substr(r.offset);
+    View v;
+    v.excerpt = texts.substr(0, r.excerpt_size);
+    v.link_text = texts.substr(r.excerpt_size, r.link_text_size);
+    if (r.has_anchor) v.anchor = texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size);
+    v.page_key = &names_.at(r.page_key);
+    v.target_file = &names_.at(r.target_file);
+    v.element = LINK_ELEMENTS[r.element];
+    v.attribute = LINK_ATTRIBUTES[r.attribute];
+    v.line = r.line;
+    v.column = r.column;
+    v.page = r.page;
+    v.kind = r.kind;
+    return v;
 }
 
 void NotedLinks::pop_front() {
@@ -611,7 +621,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         try {
             verdicts.reserve(noted.size());
             for (std::size_t at = 0; at < noted.size(); ++at) {
-                const Verdict verdict = judge_link(book, session.probes(), noted.target(at));
+                const Verdict verdict = judge_link(book, session.probes(), noted.view(at));
                 // Its diagnostic is placed in the page that holds it (see `situate`).
                 if (verdict != Verdict::Sound && noted.page(at) >= book.page_paths.size()) {
                     qf::internal_error("a noted link of a page that is not in the book");
@@ -629,7 +639,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
     std::size_t pushed = 0;
     for (const Verdict verdict : verdicts) {
         if (verdict != Verdict::Sound) {
-            session.push(finding_of(verdict, book, session.probes(), noted[0]));
+            session.push(finding_of(verdict, book, session.probes(), noted, 0));
             if (++pushed % JUDGED_BATCH == 0 && flush) flush();
         }
         noted.pop_front();

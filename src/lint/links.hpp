@@ -79,16 +79,22 @@ public:
     [[nodiscard]] bool empty() const { return records_.empty(); }
     // The link at a place, whole.
     [[nodiscard]] NotedLink operator[](std::size_t at) const;
-    // What the judgement of the link at a place looks at, without making it whole: its kind,
-    // page key, target file and anchor, viewing the texts kept here (valid until the link is
-    // let go).
-    struct Target {
-        std::uint8_t kind = LINK_FOLLOWED;
+    // The link at a place without making it whole: its texts viewed where they are kept here
+    // (valid until the link is let go).
+    struct View {
+        std::string_view excerpt;
+        std::string_view link_text;
         const std::string* page_key = nullptr;
         const std::string* target_file = nullptr;
         std::optional<std::string_view> anchor;
+        std::string_view element;
+        std::string_view attribute;
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+        std::uint32_t page = 0;
+        std::uint8_t kind = LINK_FOLLOWED;
     };
-    [[nodiscard]] Target target(std::size_t at) const;
+    [[nodiscard]] View view(std::size_t at) const;
     // The page of the link at a place, without making it whole.
     [[nodiscard]] std::uint32_t page(std::size_t at) const { return records_.at(at).page; }
     void set_page(std::size_t at, std::uint32_t page) { records_.at(at).page = page; }
