@@ -20,14 +20,6 @@ namespace {
 
 using files::InputRole;
 
-// The last value of an attribute of a start tag, or none.
-const std::string* attribute(const html::StartTag& tag, std::string_view name) {
-    const std::string* found = nullptr;
-    for (const html::Attribute& a : tag.attributes)
-        if (a.name == name) found = &a.value;
-    return found;
-}
-
 }  // namespace
 
 void each_css_name(std::string_view css, const std::function<void(std::string_view, bool)>& on_name) {
@@ -96,18 +88,8 @@ void each_css_name(std::string_view css, const std::function<void(std::string_vi
 }
 
 
-std::optional<InputRole> named_role(const html::StartTag& tag, std::string_view name) {
-    if (name == "background") return InputRole::Image;
-    if (name == "src") {
-        if (tag.name == "img" || tag.name == "input") return InputRole::Image;
-        if (tag.name == "script") return InputRole::Script;
-    } else if (name == "href" && tag.name == "link") {
-        const std::string* rel = attribute(tag, "rel");
-        if (rel != nullptr && text::holds_word_ascii_folded(*rel, "stylesheet")) return InputRole::StyleSheet;
-    } else if (name == "data" && tag.name == "object") {
-        return InputRole::Object;
-    }
-    return std::nullopt;
+bool rel_is_style_sheet(const html::Attribute* rel) {
+    return rel != nullptr && text::holds_word_ascii_folded(rel->value, "stylesheet");
 }
 
 void NamedFiles::tag(std::string_view page_path, const html::StartTag& tag, files::InputFiles& files) {
@@ -131,12 +113,15 @@ void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes
 void NamedFiles::name(std::string_view page_path, std::string_view value, InputRole role, files::InputFiles& files) {
     // A value resolves by the page's folder alone: one named again from the same folder, in the
     // same role, adds nothing (the pages of a site name the same few files).
+    // The key is made in a buffer kept between calls and looked up by view: a name seen before
+    // costs no allocation.
     const std::size_t slash = page_path.rfind('/');
-    std::string written(page_path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
-    written.push_back('\0');
-    written.append(value);
-    written.push_back(static_cast<char>(role));
-    if (!written_.insert(std::move(written)).second) return;
+    key_.assign(page_path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
+    key_.push_back('\0');
+    key_.append(value);
+    key_.push_back(static_cast<char>(role));
+    if (written_.contains(std::string_view(key_))) return;
+    written_.emplace(key_);
     const LinkTarget target = resolve_link(page_path, value);
     const LinkTarget::Local* local = target.local();
     if (local == nullptr) return;

@@ -37,14 +37,18 @@ void each_css_name(std::string_view css, const std::function<void(std::string_vi
     return css.find('(') != std::string_view::npos || css.find('@') != std::string_view::npos;
 }
 
-// The role of the file a start tag names through the attribute `name`, or none: the href of a
-// `link` whose rel holds "stylesheet", the src of `img`, `input` and `script`, the data of
-// `object`, any element's `background`.
-[[nodiscard]] std::optional<files::InputRole> named_role(const html::StartTag& tag, std::string_view name);
+// Whether a `link` tag's rel (none: it has no rel) makes its href a style sheet: it holds the
+// word "stylesheet", letter case aside.
+[[nodiscard]] bool rel_is_style_sheet(const html::Attribute* rel);
 
-// Calls `on_name(value, role)` for each file a start tag names besides links (`named_role` of
-// its href, src, data and background), then `on_style(css)` for its style attribute when that
-// may name one (it holds a '('); of an attribute written twice, the last counts.
+// Calls `on_name(value, role)` for each file a start tag names besides links, in this order:
+// the href of a `link` whose rel holds "stylesheet" (StyleSheet), the src of `img` and `input`
+// (Image) or of `script` (Script), the data of `object` (Object), any element's `background`
+// (Image); then `on_style(css)` for its style
+// attribute when that may name one (it holds a '('); of an attribute written twice, the last
+// counts. Every start tag of a page comes here when names are wanted: one pass over its
+// attributes, told apart by their lengths, and the tag's name looked at only for an attribute
+// that needs it.
 template <class OnName, class OnStyle>
 void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_style) {
     const html::Attribute* href = nullptr;
@@ -52,11 +56,13 @@ void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_sty
     const html::Attribute* data = nullptr;
     const html::Attribute* background = nullptr;
     const html::Attribute* style = nullptr;
+    const html::Attribute* rel = nullptr;
     for (const html::Attribute& a : tag.attributes) {
         const std::string_view name = a.name;
         switch (name.size()) {
             case 3:
                 if (name == std::string_view("src")) src = &a;
+                else if (name == std::string_view("rel")) rel = &a;
                 break;
             case 4:
                 if (name == std::string_view("href")) href = &a;
@@ -72,13 +78,18 @@ void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_sty
                 break;
         }
     }
-    const std::pair<const html::Attribute*, std::string_view> named[] = {
-        {href, "href"}, {src, "src"}, {data, "data"}, {background, "background"}};
-    for (const auto& [attribute, name] : named) {
-        if (attribute == nullptr) continue;
-        if (const std::optional<files::InputRole> role = named_role(tag, name))
-            on_name(std::string_view(attribute->value), *role);
+    const std::string_view tag_name = tag.name;
+    if (href != nullptr && tag_name == std::string_view("link") && rel_is_style_sheet(rel))
+        on_name(std::string_view(href->value), files::InputRole::StyleSheet);
+    if (src != nullptr) {
+        if (tag_name == std::string_view("img") || tag_name == std::string_view("input"))
+            on_name(std::string_view(src->value), files::InputRole::Image);
+        else if (tag_name == std::string_view("script"))
+            on_name(std::string_view(src->value), files::InputRole::Script);
     }
+    if (data != nullptr && tag_name == std::string_view("object"))
+        on_name(std::string_view(data->value), files::InputRole::Object);
+    if (background != nullptr) on_name(std::string_view(background->value), files::InputRole::Image);
     // A style attribute holds declarations alone: a file it names is in a url(.
     if (style != nullptr && style->value.find('(') != std::string::npos) on_style(std::string_view(style->value));
 }
@@ -99,12 +110,18 @@ public:
 private:
     // The values named so far, each with the folder of its page and its role; the local paths
     // they resolved to, found or not, each with the role.
-    std::unordered_set<std::string> written_;
+    struct TextHash {
+        using is_transparent = void;
+        [[nodiscard]] std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_set<std::string, TextHash, std::equal_to<>> written_;
     std::unordered_set<std::string> resolved_;
     // The sheets named so far, by identity: each is read once; those not read yet.
     std::unordered_set<files::FileId, files::FileIdHash> sheets_;
     std::vector<std::string> pending_;
     bool reading_sheets_ = false;
+    // The key of the name being looked up.
+    std::string key_;
 };
 
 }  // namespace quorbel::crawl
