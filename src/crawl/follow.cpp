@@ -86,6 +86,7 @@ public:
                 for (const PageLink& link : page_links(text)) follow(page, link.value);
                 continue;
             }
+            names_->names_of_page(page.path, file->id);
             links_.clear();
             // Each token passes this test, so it stays small: a start tag of no attribute names
             // nothing, and the others are looked at out of line.

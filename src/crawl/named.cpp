@@ -99,7 +99,10 @@ void NamedFiles::tag(std::string_view page_path, const html::StartTag& tag, file
 }
 
 void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes, files::InputFiles& files) {
-    const std::string text = charset::decode_page_bytes(bytes).text;
+    page_text(path, charset::decode_page_bytes(bytes).text, files);
+}
+
+void NamedFiles::page_text(std::string_view path, std::string_view text, files::InputFiles& files) {
     html::each_token(text, [&](html::LegacyToken& token) {
         if (const auto* raw = std::get_if<html::RawText>(&token)) {
             style(path, raw->text, files);
@@ -160,6 +163,42 @@ void NamedFiles::style(std::string_view page_path, std::string_view css, files::
     each_css_name(css, [&](std::string_view value, bool imported) {
         name(page_path, value, imported ? InputRole::StyleSheet : InputRole::Image, files);
     });
+}
+
+void PageNames::names_of_page(std::string_view page_path, files::FileId id) {
+    by_file_.try_emplace(id, pages_.size());
+    pages_.push_back(Page{std::string(page_path), names_.size(), names_.size()});
+}
+
+void PageNames::file_named(std::string_view /*page_path*/, std::string_view value, InputRole role) {
+    if (pages_.empty()) return;
+    names_.push_back(Name{values_.size(), value.size(), role});
+    values_.append(value);
+    pages_.back().end = names_.size();
+}
+
+void PageNames::style_named(std::string_view page_path, std::string_view css) {
+    // As NamedFiles::style reads it.
+    if (!may_name_files(css)) return;
+    each_css_name(css, [&](std::string_view value, bool imported) {
+        file_named(page_path, value, imported ? InputRole::StyleSheet : InputRole::Image);
+    });
+}
+
+std::optional<std::size_t> PageNames::find(files::FileId id) const {
+    const auto found = by_file_.find(id);
+    if (found == by_file_.end()) return std::nullopt;
+    return found->second;
+}
+
+void PageNames::record(std::size_t index, NamedFiles& named, files::InputFiles& files,
+                       std::optional<std::string_view> page_path) const {
+    const Page& page = pages_.at(index);
+    const std::string_view path = page_path ? *page_path : std::string_view(page.path);
+    for (std::size_t n = page.first; n < page.end; ++n) {
+        const Name& name = names_[n];
+        named.name(path, std::string_view(values_).substr(name.at, name.size), name.role, files);
+    }
 }
 
 }  // namespace quorbel::crawl

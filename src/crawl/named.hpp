@@ -11,11 +11,14 @@
 // fails: a page or sheet that cannot be read names nothing more.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -106,6 +109,8 @@ public:
     void tag(std::string_view page_path, const html::StartTag& tag, files::InputFiles& files);
     // The bytes of the page at `path`, read for its names alone.
     void page_file(std::string_view path, quorbel_format::ByteView bytes, files::InputFiles& files);
+    // The decoded text of the page at `path` (as `page_file` decodes its bytes).
+    void page_text(std::string_view path, std::string_view text, files::InputFiles& files);
 
 private:
     // The values named so far, each with the folder of its page and its role; the local paths
@@ -122,6 +127,47 @@ private:
     bool reading_sheets_ = false;
     // The key of the name being looked up.
     std::string key_;
+};
+
+// The files the pages of a walk name, kept by page as the walk reads them (a sink that wants
+// names: `names_of_page`, then that page's `file_named` and `style_named`), for a reader that
+// records them later in its own order and against its own path of the same file, as though it
+// had read that page itself: a run that has read a page once needs no second read for its names.
+// A style text is kept as the names its `each_css_name` gives. The page path a name comes with
+// is the one `names_of_page` gave; names before any page are dropped.
+class PageNames final : public conv::PageSink {
+public:
+    void page(const conv::ObservedPage& /*page*/) override {}
+    void image_unloaded(quorbel_format::ByteView /*address*/, std::int32_t /*code*/) override {}
+    [[nodiscard]] bool wants_names() const override { return true; }
+    void names_of_page(std::string_view page_path, files::FileId id) override;
+    void file_named(std::string_view page_path, std::string_view value, files::InputRole role) override;
+    void style_named(std::string_view page_path, std::string_view css) override;
+
+    // The pages kept, in reading order.
+    [[nodiscard]] std::size_t size() const { return pages_.size(); }
+    // The first page kept of that file, or none.
+    [[nodiscard]] std::optional<std::size_t> find(files::FileId id) const;
+    // Shows the names of page `index`, in their order, to `named` as names of the page at
+    // `page_path` (by default the path it was read by), which adds their files to `files`.
+    void record(std::size_t index, NamedFiles& named, files::InputFiles& files,
+                std::optional<std::string_view> page_path = std::nullopt) const;
+
+private:
+    struct Name {
+        std::size_t at = 0;  // in `values_`
+        std::size_t size = 0;
+        files::InputRole role = files::InputRole::Image;
+    };
+    struct Page {
+        std::string path;
+        std::size_t first = 0;  // its names: `names_[first, end)`
+        std::size_t end = 0;
+    };
+    std::vector<Page> pages_;
+    std::vector<Name> names_;
+    std::string values_;
+    std::unordered_map<files::FileId, std::size_t, files::FileIdHash> by_file_;
 };
 
 }  // namespace quorbel::crawl
