@@ -90,7 +90,7 @@ public:
             links_.clear();
             // Each token passes this test, so it stays small: a start tag of no attribute names
             // nothing, and the others are looked at out of line.
-            html::each_token(text, [this, &page, below](html::LegacyToken& token) {
+            html::each_markup_token(text, [this, &page, below](html::LegacyToken& token) {
                 if (const auto* tag = std::get_if<html::StartTag>(&token)) {
                     if (!tag->attributes.empty()) start_tag(page.path, *tag, below);
                 } else if (const auto* raw = std::get_if<html::RawText>(&token)) {

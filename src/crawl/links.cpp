@@ -199,7 +199,7 @@ std::optional<PageLink> tag_link(const html::StartTag& tag) {
 
 std::vector<PageLink> page_links(std::string_view page_text) {
     std::vector<PageLink> links;
-    html::each_token(page_text, [&links](html::LegacyToken& token) {
+    html::each_markup_token(page_text, [&links](html::LegacyToken& token) {
         if (const auto* tag = std::get_if<html::StartTag>(&token)) {
             if (auto link = tag_link(*tag)) links.push_back(std::move(*link));
         }

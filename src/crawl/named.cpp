@@ -103,7 +103,7 @@ void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes
 }
 
 void NamedFiles::page_text(std::string_view path, std::string_view text, files::InputFiles& files) {
-    html::each_token(text, [&](html::LegacyToken& token) {
+    html::each_markup_token(text, [&](html::LegacyToken& token) {
         if (const auto* raw = std::get_if<html::RawText>(&token)) {
             style(path, raw->text, files);
         } else if (const auto* start = std::get_if<html::StartTag>(&token)) {
