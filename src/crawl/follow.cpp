@@ -108,10 +108,12 @@ private:
     // The link of a start tag of the page read for its names (below the depth), and the files
     // the tag names.
     [[gnu::noinline]] void start_tag(const std::string& page_path, const html::StartTag& tag, bool below) {
+        const TagAttributes found = tag_attributes(tag);
         if (below)
-            if (const html::Attribute* link = link_attribute(tag)) links_.push_back(link->value);
+            if (const html::Attribute* link = link_attribute(tag, found.href, found.src)) links_.push_back(link->value);
         each_tag_name(
-            tag, [&](std::string_view value, files::InputRole role) { names_->file_named(page_path, value, role); },
+            tag, found,
+            [&](std::string_view value, files::InputRole role) { names_->file_named(page_path, value, role); },
             [&](std::string_view css) { names_->style_named(page_path, css); });
     }
 

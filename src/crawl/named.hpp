@@ -44,57 +44,73 @@ void each_css_name(std::string_view css, const std::function<void(std::string_vi
 // word "stylesheet", letter case aside.
 [[nodiscard]] bool rel_is_style_sheet(const html::Attribute* rel);
 
-// Calls `on_name(value, role)` for each file a start tag names besides links, in this order:
-// the href of a `link` whose rel holds "stylesheet" (StyleSheet), the src of `img` and `input`
-// (Image) or of `script` (Script), the data of `object` (Object), any element's `background`
-// (Image); then `on_style(css)` for its style
-// attribute when that may name one (it holds a '('); of an attribute written twice, the last
-// counts. Every start tag of a page comes here when names are wanted: one pass over its
-// attributes, told apart by their lengths, and the tag's name looked at only for an attribute
-// that needs it.
-template <class OnName, class OnStyle>
-void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_style) {
+// The attributes of a start tag that may name a file or hold its link, the last of each name
+// (none: the tag has no such attribute), found in one pass over its attributes, told apart by
+// their lengths.
+struct TagAttributes {
     const html::Attribute* href = nullptr;
     const html::Attribute* src = nullptr;
     const html::Attribute* data = nullptr;
     const html::Attribute* background = nullptr;
     const html::Attribute* style = nullptr;
     const html::Attribute* rel = nullptr;
+};
+
+[[nodiscard]] inline TagAttributes tag_attributes(const html::StartTag& tag) {
+    TagAttributes found;
     for (const html::Attribute& a : tag.attributes) {
         const std::string_view name = a.name;
         switch (name.size()) {
             case 3:
-                if (name == std::string_view("src")) src = &a;
-                else if (name == std::string_view("rel")) rel = &a;
+                if (name == std::string_view("src")) found.src = &a;
+                else if (name == std::string_view("rel")) found.rel = &a;
                 break;
             case 4:
-                if (name == std::string_view("href")) href = &a;
-                else if (name == std::string_view("data")) data = &a;
+                if (name == std::string_view("href")) found.href = &a;
+                else if (name == std::string_view("data")) found.data = &a;
                 break;
             case 5:
-                if (name == std::string_view("style")) style = &a;
+                if (name == std::string_view("style")) found.style = &a;
                 break;
             case 10:
-                if (name == std::string_view("background")) background = &a;
+                if (name == std::string_view("background")) found.background = &a;
                 break;
             default:
                 break;
         }
     }
+    return found;
+}
+
+// Calls `on_name(value, role)` for each file a start tag names besides links, in this order:
+// the href of a `link` whose rel holds "stylesheet" (StyleSheet), the src of `img` and `input`
+// (Image) or of `script` (Script), the data of `object` (Object), any element's `background`
+// (Image); then `on_style(css)` for its style attribute when that may name one (it holds a
+// '('); of an attribute written twice, the last counts. `found` is the tag's `tag_attributes`.
+// The tag's name is looked at only for an attribute that needs it.
+template <class OnName, class OnStyle>
+void each_tag_name(const html::StartTag& tag, const TagAttributes& found, OnName&& on_name, OnStyle&& on_style) {
     const std::string_view tag_name = tag.name;
-    if (href != nullptr && tag_name == std::string_view("link") && rel_is_style_sheet(rel))
-        on_name(std::string_view(href->value), files::InputRole::StyleSheet);
-    if (src != nullptr) {
+    if (found.href != nullptr && tag_name == std::string_view("link") && rel_is_style_sheet(found.rel))
+        on_name(std::string_view(found.href->value), files::InputRole::StyleSheet);
+    if (found.src != nullptr) {
         if (tag_name == std::string_view("img") || tag_name == std::string_view("input"))
-            on_name(std::string_view(src->value), files::InputRole::Image);
+            on_name(std::string_view(found.src->value), files::InputRole::Image);
         else if (tag_name == std::string_view("script"))
-            on_name(std::string_view(src->value), files::InputRole::Script);
+            on_name(std::string_view(found.src->value), files::InputRole::Script);
     }
-    if (data != nullptr && tag_name == std::string_view("object"))
-        on_name(std::string_view(data->value), files::InputRole::Object);
-    if (background != nullptr) on_name(std::string_view(background->value), files::InputRole::Image);
+    if (found.data != nullptr && tag_name == std::string_view("object"))
+        on_name(std::string_view(found.data->value), files::InputRole::Object);
+    if (found.background != nullptr) on_name(std::string_view(found.background->value), files::InputRole::Image);
     // A style attribute holds declarations alone: a file it names is in a url(.
-    if (style != nullptr && style->value.find('(') != std::string::npos) on_style(std::string_view(style->value));
+    if (found.style != nullptr && found.style->value.find('(') != std::string::npos)
+        on_style(std::string_view(found.style->value));
+}
+
+// The same, the tag's attributes looked at here.
+template <class OnName, class OnStyle>
+void each_tag_name(const html::StartTag& tag, OnName&& on_name, OnStyle&& on_style) {
+    each_tag_name(tag, tag_attributes(tag), std::forward<OnName>(on_name), std::forward<OnStyle>(on_style));
 }
 
 // Records the files pages name into a run's files. Each name is resolved once per recorder (a
