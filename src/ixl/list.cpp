@@ -256,7 +256,8 @@ tl::expected<ParsedList, std::string> read_list_bytes(quorbel_format::ByteView b
 }
 
 tl::expected<ParsedList, std::string> read_list(const std::filesystem::path& list) {
-    const auto bytes = crawl::read_file(list, crawl::MAX_PAGE_BYTES);
+    // A list is found as a page is: named in another letter case than the disk's, it is read.
+    const auto bytes = crawl::read_file_nocase(list);
     if (!bytes) {
         std::string message = "cannot read the list (";
         message.append(bytes.error().text).append(")");

@@ -155,6 +155,15 @@ TEST(ListRead, AFileThatCannotBeReadIsE0009) {
                                   (dir / "folder.ixl").string() + fix);
 }
 
+TEST(ListRead, AListNamedInAnotherLetterCaseIsRead) {
+    const TempDir dir;
+    dir.write("site.ixl", "<vErazODocumentList><vErazODocument><Source><Sources/></Source></vErazODocument>"
+                          "</vErazODocumentList>");
+    const auto read = ixl::read_list(dir / "SITE.IXL");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_EQ(read->documents.size(), 1U);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Documents
 
