@@ -1,9 +1,11 @@
 // A run with --force over the document an earlier run wrote beside the first run that wrote it:
 // a generated site of 500 linked pages of about 20 KB, each naming a shared style sheet, an
 // image, a script and a background, converted with its links followed and -q, by each engine
-// and by crawl. Replacing an output costs the check that it is none of the files the pages
-// name; those are found from the reads the run makes anyway, so the run with --force should
-// take at most 1.03 x the time of the first run. Each iteration runs the pair one right after
+// and by crawl, and listed by init. Replacing an output costs the check that it is none of the
+// files the pages name; those are found from the reads the run makes anyway, so the run with
+// --force should take at most 1.03 x the time of the first run. init's walk of the links stops
+// 99 links deep, short of most pages here: the pages it does not reach are read once either
+// way, but with --force their text is also searched for the files they name. Each iteration runs the pair one right after
 // the other (the first run first in even iterations, second in odd ones) and takes its ratio:
 // the speed of a shared machine drifts far less over one pair than over a minute. Beside the wall
 // time, the CPU time of the process (every thread, user and system), which a loaded machine
@@ -92,16 +94,32 @@ double median_of_runs(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-enum ForceRoad : int { ForceCss, ForceLegacy, ForceCrawl };
+enum ForceRoad : int { ForceCss, ForceLegacy, ForceCrawl, ForceInit };
 
 void BM_ForceBesideFirstRun(benchmark::State& state) {
     const auto road = static_cast<ForceRoad>(state.range(0));
     const NamingSite& site = naming_site();
-    const fs::path output = site.folder / (road == ForceCrawl ? "out.ixl" : "out.pdb");
+    const fs::path output = site.folder / (road == ForceCrawl || road == ForceInit ? "out.ixl" : "out.pdb");
     std::vector<std::string> first;
-    if (road == ForceCrawl) first.emplace_back("crawl");
-    first.insert(first.end(), {(site.folder / "p0.htm").native(), "--follow", "--depth", "1000", "-q", "-o", output.native()});
-    if (road == ForceLegacy) first.insert(first.end(), {"--engine", "legacy"});
+    if (road == ForceInit) {
+        // Every value given, so that nothing is asked; init writes its contents and bookmarks
+        // pages beside the start page too.
+        first = {"init", (site.folder / "p0.htm").native(), "-o", output.native(), "--name", "site", "--title", "Site",
+                 "--author", "A", "--version", "1.0", "--year", "2026", "--copyright", "none"};
+    } else {
+        if (road == ForceCrawl) first.emplace_back("crawl");
+        first.insert(first.end(),
+                     {(site.folder / "p0.htm").native(), "--follow", "--depth", "1000", "-q", "-o", output.native()});
+        if (road == ForceLegacy) first.insert(first.end(), {"--engine", "legacy"});
+    }
+    // What the first run finds missing: the output, and init's pages.
+    const auto remove_outputs = [&] {
+        std::error_code ec;
+        fs::remove(output, ec);
+        if (road != ForceInit) return;
+        fs::remove(site.folder / "sommaire.htm", ec);
+        fs::remove(site.folder / "bookmarks.htm", ec);
+    };
     std::vector<std::string> forced = first;
     forced.emplace_back("--force");
     int status = 0;
@@ -124,14 +142,13 @@ void BM_ForceBesideFirstRun(benchmark::State& state) {
     std::vector<double> forced_s;
     std::vector<double> ratio;
     std::vector<double> cpu_ratio;
-    std::error_code ec;
     for (auto _ : state) {
         double f = 0;
         double r = 0;
         double f_cpu = 0;
         double r_cpu = 0;
         if (first_s.size() % 2 == 0) {
-            fs::remove(output, ec);
+            remove_outputs();
             f = run(first);
             f_cpu = cpu;
             r = run(forced);
@@ -140,7 +157,7 @@ void BM_ForceBesideFirstRun(benchmark::State& state) {
             if (!fs::exists(output)) (void)run(first);
             r = run(forced);
             r_cpu = cpu;
-            fs::remove(output, ec);
+            remove_outputs();
             f = run(first);
             f_cpu = cpu;
         }
@@ -150,15 +167,15 @@ void BM_ForceBesideFirstRun(benchmark::State& state) {
         forced_s.push_back(r);
         ratio.push_back(f > 0 ? r / f : 0);
     }
-    fs::remove(output, ec);
+    remove_outputs();
     if (status != 0) return;
     state.counters["first_s"] = median_of_runs(first_s);
     state.counters["force_s"] = median_of_runs(forced_s);
     state.counters["ratio"] = median_of_runs(ratio);
     state.counters["cpu_ratio"] = median_of_runs(cpu_ratio);
-    const char* names[] = {"the css engine", "the legacy engine", "crawl"};
+    const char* names[] = {"the css engine", "the legacy engine", "crawl", "init"};
     const std::string group = std::string("--force over an existing output beside a first run: ") + names[road] +
-                              ", 500 followed pages of 20 KB, -q";
+                              (road == ForceInit ? ", 500 listed pages of 20 KB" : ", 500 followed pages of 20 KB, -q");
     char text[200];
     std::snprintf(text, sizeof text,
                   "first run %.3f s, --force %.3f s: %.3f x, CPU time %.3f x (goal: at most 1.03; medians of %zu)",
@@ -168,7 +185,7 @@ void BM_ForceBesideFirstRun(benchmark::State& state) {
 }
 BENCHMARK(BM_ForceBesideFirstRun)
     ->ArgNames({"road"})
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->Iterations(15)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -66,4 +66,5 @@ set(QUORBEL_BENCH_SOURCES
   bench/site_memory.cpp
   bench/selector_shapes.cpp
   bench/force_rerun.cpp
+  bench/loud_site.cpp
 )

@@ -339,7 +339,7 @@ diag::RunResult<std::vector<std::string>> write_project(const Project& p, progre
 }  // namespace
 
 std::uint64_t count_unreached(const fs::path& start, const std::vector<dir::FolderEntry>& pages, const EventTarget& show,
-                              files::InputFiles* read, conv::PageSink* names) {
+                              std::vector<std::string>* read, conv::PageSink* names) {
     crawl::FollowSettings settings;
     auto pattern = crawl::compile_pattern(WEB_LINK_PATTERN);
     if (pattern) settings.patterns.push_back(std::move(*pattern));
@@ -347,9 +347,7 @@ std::uint64_t count_unreached(const fs::path& start, const std::vector<dir::Fold
     settings.plain_keys = true;
     std::ostream no_output(nullptr);  // a silent walk prints nothing
     const crawl::FollowResult walked = crawl::follow_links({start.native()}, settings, true, show, no_output, names);
-    // Each page reached is the project's too: the list's conversion reads it.
-    if (read != nullptr)
-        for (const std::string& page : walked.pages) diag::add_input(*read, page, files::InputRole::Page);
+    if (read != nullptr) *read = walked.pages;
 
     std::unordered_set<std::string> listed;
     listed.reserve(pages.size());
@@ -452,10 +450,46 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     }
     SitePages site = list_pages(std::move(*walked), given_toc, options.no_toc);
     leave_out_unlinkable(site.pages, folder, show);
-    // Without --force no existing file is replaced: what the pages name matters only with it.
-    PageFacts facts = read_pages(site.pages, show, options.force);
-    if (options.force && site.toc) {
-        if (auto bytes = crawl::read_file_nocase(*site.toc)) crawl::NamedFiles().page_file(site.toc->native(), *bytes, facts.named);
+    // With --force every file the pages name counts, and the walk from the start page goes first:
+    // the pages its links reach (a linked text page, a page outside the folder) and the files
+    // they name are the project's too. Its events are held and shown where a run shows them, after
+    // the pages are read. A listed page the walk read gives the names the walk found in it; the
+    // others theirs from the one read that takes their titles. Without --force no existing file
+    // is replaced, and an existing one is refused before the walk.
+    std::optional<std::uint64_t> unreached;
+    std::vector<lint::RunEvent> walk_events;
+    std::vector<std::string> reached;
+    crawl::PageNames walk_names;
+    crawl::NamedFiles recorder;
+    files::InputFiles named_files;
+    // The names of a page of the project at `path` as though it were read there: the walk's, if
+    // it read that file; else none (answered false).
+    const auto walked_names = [&](const fs::path& path) {
+        const std::optional<files::FileId> id = files::of_path(path);
+        const std::optional<std::size_t> read = id ? walk_names.find(*id) : std::nullopt;
+        if (read) walk_names.record(*read, recorder, named_files, std::string_view(path.native()));
+        return read.has_value();
+    };
+    if (options.force) {
+        const EventTarget hold = [&walk_events](const lint::RunEvent& e) { walk_events.push_back(e); };
+        unreached = count_unreached(start, site.pages, hold, &reached, &walk_names);
+    }
+    PageFacts facts = !options.force ? read_pages(site.pages, show)
+                                     : read_pages(site.pages, show, [&](std::size_t i, std::string_view text) {
+                                           const fs::path& path = site.pages[i].path;
+                                           if (!walked_names(path)) recorder.page_text(path.native(), text, named_files);
+                                       });
+    std::optional<PageStats> toc_read;
+    if (options.force) {
+        if (site.toc && !walked_names(*site.toc)) {
+            auto bytes = crawl::read_file_nocase(*site.toc);
+            if (bytes) recorder.page_file(site.toc->native(), *bytes, named_files);
+            toc_read = page_stats(bytes ? quorbel_format::ByteView(*bytes) : quorbel_format::ByteView());
+        }
+        for (std::size_t n = 0; n < walk_names.size(); ++n) walk_names.record(n, recorder, named_files);
+        // Each page reached is the project's too: the list's conversion reads it.
+        for (const std::string& page : reached) diag::add_input(named_files, page, files::InputRole::Page);
+        facts.named = std::move(named_files);
     }
 
     // The estimate and the split.
@@ -464,7 +498,8 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     for (std::size_t i = 0; i < site.pages.size(); ++i)
         costs.push_back(entry_cost(facts.titles[i], relative_page_path(site.pages[i])));
     const std::uint64_t folders = dir::group_by_folder(site.pages).size();
-    const PageStats toc = site.toc           ? file_stats(*site.toc)
+    const PageStats toc = toc_read           ? *toc_read
+                          : site.toc           ? file_stats(*site.toc)
                           : site.generate_toc ? generated_toc_stats(costs, folders)
                                               : PageStats{};
     PageStats total = toc;
@@ -508,16 +543,7 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
                                          UNLISTED_INIT_FIX));
     }
 
-    // With --force, the walk from the start page comes first: the pages its links reach (a
-    // linked text page, a page outside the folder) and the files they name are the project's
-    // too. Without it no existing file is replaced, and an existing one is refused before the walk.
-    std::optional<std::uint64_t> unreached;
-    if (options.force) {
-        crawl::NamedFiles walk_names;
-        conv::NullSink no_sink;
-        conv::RecordingSink walk_sink(no_sink, facts.named, &walk_names);
-        unreached = count_unreached(start, site.pages, show, &facts.named, &walk_sink);
-    }
+    for (const lint::RunEvent& event : walk_events) show(event);
 
     // Every file is checked before the writes: the list is none of the pages init writes, no
     // file is replaced without --force, and none but a regular file that is none of the

@@ -59,10 +59,10 @@ inline constexpr std::uint32_t WALK_DEPTH = 99;
 // out, only local HTML pages followed, each once by its path with '\' written '/'; a page that
 // cannot be read is not reached. A page read through a link in another letter case than its
 // file reaches that file (the file the reader found). The walk's events (pages read, pages
-// found) go to `show`. With `read`, every page the walk read is added to it; with `names`, the
-// files the pages read name are shown to it (`crawl::follow_links`).
+// found) go to `show`. With `read`, every page the walk read is put in it, in reading order;
+// with `names`, the files the pages read name are shown to it (`crawl::follow_links`).
 [[nodiscard]] std::uint64_t count_unreached(const std::filesystem::path& start, const std::vector<dir::FolderEntry>& pages,
-                                            const EventTarget& show, files::InputFiles* read = nullptr,
+                                            const EventTarget& show, std::vector<std::string>* read = nullptr,
                                             conv::PageSink* names = nullptr);
 
 // The whole command. `prompter` is given only when standard input is a terminal; notes, steps

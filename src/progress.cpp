@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "lint/diagnostic.hpp"
+#include "lint/finding.hpp"
 #include "lint/output.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
@@ -199,6 +200,8 @@ void ProgressLine::show(const RunEvent& event) {
                 message(e.text);
             } else if constexpr (std::is_same_v<E, RunEvent::Diagnostic>) {
                 message(lint::write_diagnostic_text(e.diagnostic));
+            } else if constexpr (std::is_same_v<E, RunEvent::LinkFinding>) {
+                message(lint::write_diagnostic_text(lint::whole(e.finding)));
             } else {
                 static_assert(std::is_same_v<E, RunEvent::CodeCount>);
             }

@@ -13,6 +13,7 @@ set(QUORBEL_BASE_SOURCES
   src/files/write.cpp
   src/lint/diagnostic.cpp
   src/lint/emit.cpp
+  src/lint/finding.cpp
   src/lint/encoding.cpp
   src/lint/fault.cpp
   src/lint/output.cpp

@@ -253,6 +253,7 @@ set(QUORBEL_TEST_SOURCES
   tests/lint/emit_test.cpp
   tests/lint/encoding_checker_test.cpp
   tests/lint/externals_test.cpp
+  tests/lint/finding_test.cpp
   tests/lint/held_test.cpp
   tests/lint/html401_test.cpp
   tests/lint/judge_test.cpp

@@ -159,8 +159,8 @@ private:
         report::PageCounts counts;
         lint::held::Findings held;
         const HoldingSink holding(held, target_);
-        const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) {
-            holding.receive(d);
+        const lint::session::DiagnosticHandler handler = [&holding](lint::Finding f) {
+            holding.receive(f);
         };
         const auto serve = [&job](lint::session::PageChannel& pages, lint::session::DiagnosticChannel& diagnostics) {
             return lint::session::serve(pages, diagnostics, job.specifications, crawl::site_of(job.request.sources), {},
@@ -223,7 +223,7 @@ void check_feed(CheckFeed& feed, const RunEvent& e) {
         [&feed, &e](const auto& v) {
             using E = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<E, RunEvent::Message> || std::is_same_v<E, RunEvent::Diagnostic> ||
-                          std::is_same_v<E, RunEvent::CodeCount>) {
+                          std::is_same_v<E, RunEvent::LinkFinding> || std::is_same_v<E, RunEvent::CodeCount>) {
                 event(feed.messages, feed.sink, feed.out, e);
             } else if constexpr (std::is_same_v<E, RunEvent::DocumentStart> ||
                                  std::is_same_v<E, RunEvent::ExternalsStep>) {

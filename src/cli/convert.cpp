@@ -159,7 +159,7 @@ diag::RunResult<CssOutcome> convert_with_css(const ConvertOptions& options, RunS
     PageCounts counts;
     lint::held::Findings held;
     const HoldingSink holding(held, target);
-    const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) { holding.receive(d); };
+    const lint::session::DiagnosticHandler handler = [&holding](lint::Finding f) { holding.receive(f); };
     auto ran = lint::session::run(options.quiet, options.json, handler, request.sources, [&](conv::PageSink& pages) {
         CountingSink counting(pages);
         conv::RecordingSink recording(counting, state.inputs, state.recorder);

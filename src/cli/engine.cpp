@@ -213,6 +213,16 @@ void HoldingSink::receive(const lint::Diagnostic& diagnostic) const {
     }
 }
 
+void HoldingSink::receive(const lint::Finding& finding) const {
+    if (const lint::Diagnostic* diagnostic = finding.diagnostic()) {
+        receive(*diagnostic);
+    } else if (describes_conversion(finding.code())) {
+        held_->push_back(finding);
+    } else {
+        (*target_)(lint::RunEvent::LinkFinding{*finding.link()});
+    }
+}
+
 void CountingSink::page(const conv::ObservedPage& page) {
     switch (page.outcome) {
         case conv::PageOutcome::Html:
@@ -267,7 +277,10 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
 }
 
 void replay_held(HeldDiagnostics& held, bool kept, const EventTarget& target) {
-    if (kept) held.diagnostics.for_each([&target](const lint::Diagnostic& d) { target(lint::RunEvent::Diagnostic{d}); });
+    if (kept) {
+        held.diagnostics.for_each([&target](const lint::Diagnostic& d) { target(lint::RunEvent::Diagnostic{d}); },
+                                  [&target](const lint::LinkFinding& f) { target(lint::RunEvent::LinkFinding{f}); });
+    }
     for (const auto& [code, count] : held.code_counts)
         if (kept || !describes_conversion(code)) target(lint::RunEvent::CodeCount{count, code});
     held.diagnostics.clear();

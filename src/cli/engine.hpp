@@ -26,6 +26,7 @@
 #include "files/place.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/emit.hpp"
+#include "lint/finding.hpp"
 #include "lint/held.hpp"
 #include "lint/session.hpp"
 #include "report.hpp"
@@ -149,6 +150,8 @@ public:
 
     // Takes one diagnostic.
     void receive(const lint::Diagnostic& diagnostic) const;
+    // Takes one finding: a link finding is held as it is (it always describes the conversion).
+    void receive(const lint::Finding& finding) const;
 
 private:
     lint::held::Findings* held_;

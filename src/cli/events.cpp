@@ -35,6 +35,8 @@ void event(progress::ProgressLine& line, lint::emit::DiagnosticSink& sink, std::
                 if (json) take(sink.emit(diag::from_message(v.text)));
             } else if constexpr (std::is_same_v<E, RunEvent::Diagnostic>) {
                 take(sink.emit(v.diagnostic));
+            } else if constexpr (std::is_same_v<E, RunEvent::LinkFinding>) {
+                take(sink.emit(v.finding));
             } else if constexpr (std::is_same_v<E, RunEvent::CodeCount>) {
                 sink.count_hidden(v.code, v.count);
             }
@@ -47,7 +49,8 @@ void event(progress::ProgressLine& line, lint::emit::DiagnosticSink& sink, std::
         return;
     }
     for (const std::string& l : lines) line.show(RunEvent::Message{l});
-    if (!std::holds_alternative<RunEvent::Diagnostic>(e.value)) line.show(e);
+    if (!std::holds_alternative<RunEvent::Diagnostic>(e.value) && !std::holds_alternative<RunEvent::LinkFinding>(e.value))
+        line.show(e);
 }
 
 void forward_event(RunSink& run, const RunEvent& e) { event(run.line, run.sink, run.out, e); }

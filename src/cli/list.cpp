@@ -328,8 +328,8 @@ private:
         PageCounts counts;
         lint::held::Findings held;
         const HoldingSink holding(held, target_);
-        const lint::session::DiagnosticHandler handler = [&holding](lint::Diagnostic d) {
-            holding.receive(d);
+        const lint::session::DiagnosticHandler handler = [&holding](lint::Finding f) {
+            holding.receive(f);
         };
         const auto serve = [&doc, &request](lint::session::PageChannel& pages,
                                             lint::session::DiagnosticChannel& diagnostics) {

@@ -80,6 +80,10 @@ public:
     // The CSS text of a page's style element or style attribute, whose `@import`s and `url()`s
     // name files too.
     virtual void style_named(std::string_view /*page_path*/, std::string_view /*css*/) {}
+    // Before the names of a page whose file a reader knows (the walk of a site's links): the
+    // path it read the page by, which the names that follow give as theirs, and the file's
+    // identity. Nothing by default.
+    virtual void names_of_page(std::string_view /*page_path*/, files::FileId /*id*/) {}
 };
 
 // A sink that keeps nothing.

@@ -86,17 +86,13 @@ public:
                 for (const PageLink& link : page_links(text)) follow(page, link.value);
                 continue;
             }
+            names_->names_of_page(page.path, file->id);
             links_.clear();
-            html::each_token(text, [&](html::LegacyToken& token) {
+            // Each token passes this test, so it stays small: a start tag of no attribute names
+            // nothing, and the others are looked at out of line.
+            html::each_markup_token(text, [this, &page, below](html::LegacyToken& token) {
                 if (const auto* tag = std::get_if<html::StartTag>(&token)) {
-                    if (below)
-                        if (auto link = tag_link(*tag)) links_.push_back(std::move(link->value));
-                    each_tag_name(
-                        *tag,
-                        [&](std::string_view value, files::InputRole role) {
-                            names_->file_named(page.path, value, role);
-                        },
-                        [&](std::string_view css) { names_->style_named(page.path, css); });
+                    if (!tag->attributes.empty()) start_tag(page.path, *tag, below);
                 } else if (const auto* raw = std::get_if<html::RawText>(&token)) {
                     names_->style_named(page.path, raw->text);
                 }
@@ -109,6 +105,18 @@ public:
     FollowResult take() { return std::move(result_); }
 
 private:
+    // The link of a start tag of the page read for its names (below the depth), and the files
+    // the tag names.
+    [[gnu::noinline]] void start_tag(const std::string& page_path, const html::StartTag& tag, bool below) {
+        const TagAttributes found = tag_attributes(tag);
+        if (below)
+            if (const html::Attribute* link = link_attribute(tag, found.href, found.src)) links_.push_back(link->value);
+        each_tag_name(
+            tag, found,
+            [&](std::string_view value, files::InputRole role) { names_->file_named(page_path, value, role); },
+            [&](std::string_view css) { names_->style_named(page_path, css); });
+    }
+
     void follow(const QueuedPage& page, const std::string& value) {
         if (any_matches(settings_.patterns, value)) {
             ++result_.links_excluded;

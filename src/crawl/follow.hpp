@@ -106,7 +106,8 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 //
 // With `names` (borrowed) that wants them, the files each HTML page read names besides its links
 // (`each_tag_name`, and the text of its style elements) are shown to it from the same read, a
-// page at the depth included, whose links are not followed.
+// page at the depth included, whose links are not followed; each such page is announced first
+// with `names_of_page` (its path and the identity of the file read). A text page names none.
 [[nodiscard]] FollowResult follow_links(const std::vector<std::string>& start, const FollowSettings& settings,
                                         bool silent, const EventTarget& target, std::ostream& out,
                                         conv::PageSink* names = nullptr);

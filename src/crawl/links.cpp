@@ -162,33 +162,53 @@ std::string forward(std::string text) {
 
 }  // namespace
 
-const html::Attribute* link_attribute(const html::StartTag& tag) {
-    // Every start tag of a page comes here: the name's length alone turns most away.
-    const std::string_view name = tag.name;
-    std::string_view wanted;
+namespace {
+
+// The attribute that holds a tag's link, by the tag's name: "href" of "a" and "area", "src" of
+// "frame" and "iframe"; none (empty) for another tag. Every start tag of a page comes here: the
+// name's length alone turns most away.
+std::string_view link_attribute_name(std::string_view name) {
     switch (name.size()) {
         case 1:
-            if (name == "a") wanted = "href";
+            if (name == "a") return "href";
             break;
         case 4:
-            if (name == "area") wanted = "href";
+            if (name == "area") return "href";
             break;
         case 5:
-            if (name == "frame") wanted = "src";
+            if (name == "frame") return "src";
             break;
         case 6:
-            if (name == "iframe") wanted = "src";
+            if (name == "iframe") return "src";
             break;
         default:
             break;
     }
+    return {};
+}
+
+const html::Attribute* unless_blank(const html::Attribute* link) {
+    if (link == nullptr || text::trim(link->value).empty()) return nullptr;
+    return link;
+}
+
+}  // namespace
+
+const html::Attribute* link_attribute(const html::StartTag& tag) {
+    const std::string_view wanted = link_attribute_name(tag.name);
     if (wanted.empty()) return nullptr;
     const html::Attribute* last = nullptr;
     for (const html::Attribute& attribute : tag.attributes) {
         if (attribute.name == wanted) last = &attribute;
     }
-    if (last == nullptr || text::trim(last->value).empty()) return nullptr;
-    return last;
+    return unless_blank(last);
+}
+
+const html::Attribute* link_attribute(const html::StartTag& tag, const html::Attribute* href,
+                                      const html::Attribute* src) {
+    const std::string_view wanted = link_attribute_name(tag.name);
+    if (wanted.empty()) return nullptr;
+    return unless_blank(wanted.size() == 4 ? href : src);
 }
 
 std::optional<PageLink> tag_link(const html::StartTag& tag) {
@@ -199,7 +219,7 @@ std::optional<PageLink> tag_link(const html::StartTag& tag) {
 
 std::vector<PageLink> page_links(std::string_view page_text) {
     std::vector<PageLink> links;
-    html::each_token(page_text, [&links](html::LegacyToken& token) {
+    html::each_markup_token(page_text, [&links](html::LegacyToken& token) {
         if (const auto* tag = std::get_if<html::StartTag>(&token)) {
             if (auto link = tag_link(*tag)) links.push_back(std::move(*link));
         }

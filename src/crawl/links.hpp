@@ -72,6 +72,9 @@ struct PageLink {
 // "frame" or "iframe" its last "src"; none for another tag, without that attribute, or with a
 // value empty after trimming.
 [[nodiscard]] const html::Attribute* link_attribute(const html::StartTag& tag);
+// The same, for a reader that has found the tag's last "href" and last "src" already (or none).
+[[nodiscard]] const html::Attribute* link_attribute(const html::StartTag& tag, const html::Attribute* href,
+                                                    const html::Attribute* src);
 
 // The link of a start tag (`link_attribute`), its value kept as written.
 [[nodiscard]] std::optional<PageLink> tag_link(const html::StartTag& tag);

@@ -20,14 +20,6 @@ namespace {
 
 using files::InputRole;
 
-// The last value of an attribute of a start tag, or none.
-const std::string* attribute(const html::StartTag& tag, std::string_view name) {
-    const std::string* found = nullptr;
-    for (const html::Attribute& a : tag.attributes)
-        if (a.name == name) found = &a.value;
-    return found;
-}
-
 }  // namespace
 
 void each_css_name(std::string_view css, const std::function<void(std::string_view, bool)>& on_name) {
@@ -96,18 +88,8 @@ void each_css_name(std::string_view css, const std::function<void(std::string_vi
 }
 
 
-std::optional<InputRole> named_role(const html::StartTag& tag, std::string_view name) {
-    if (name == "background") return InputRole::Image;
-    if (name == "src") {
-        if (tag.name == "img" || tag.name == "input") return InputRole::Image;
-        if (tag.name == "script") return InputRole::Script;
-    } else if (name == "href" && tag.name == "link") {
-        const std::string* rel = attribute(tag, "rel");
-        if (rel != nullptr && text::holds_word_ascii_folded(*rel, "stylesheet")) return InputRole::StyleSheet;
-    } else if (name == "data" && tag.name == "object") {
-        return InputRole::Object;
-    }
-    return std::nullopt;
+bool rel_is_style_sheet(const html::Attribute* rel) {
+    return rel != nullptr && text::holds_word_ascii_folded(rel->value, "stylesheet");
 }
 
 void NamedFiles::tag(std::string_view page_path, const html::StartTag& tag, files::InputFiles& files) {
@@ -117,8 +99,11 @@ void NamedFiles::tag(std::string_view page_path, const html::StartTag& tag, file
 }
 
 void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes, files::InputFiles& files) {
-    const std::string text = charset::decode_page_bytes(bytes).text;
-    html::each_token(text, [&](html::LegacyToken& token) {
+    page_text(path, charset::decode_page_bytes(bytes).text, files);
+}
+
+void NamedFiles::page_text(std::string_view path, std::string_view text, files::InputFiles& files) {
+    html::each_markup_token(text, [&](html::LegacyToken& token) {
         if (const auto* raw = std::get_if<html::RawText>(&token)) {
             style(path, raw->text, files);
         } else if (const auto* start = std::get_if<html::StartTag>(&token)) {
@@ -131,12 +116,15 @@ void NamedFiles::page_file(std::string_view path, quorbel_format::ByteView bytes
 void NamedFiles::name(std::string_view page_path, std::string_view value, InputRole role, files::InputFiles& files) {
     // A value resolves by the page's folder alone: one named again from the same folder, in the
     // same role, adds nothing (the pages of a site name the same few files).
+    // The key is made in a buffer kept between calls and looked up by view: a name seen before
+    // costs no allocation.
     const std::size_t slash = page_path.rfind('/');
-    std::string written(page_path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
-    written.push_back('\0');
-    written.append(value);
-    written.push_back(static_cast<char>(role));
-    if (!written_.insert(std::move(written)).second) return;
+    key_.assign(page_path.substr(0, slash == std::string_view::npos ? 0 : slash + 1));
+    key_.push_back('\0');
+    key_.append(value);
+    key_.push_back(static_cast<char>(role));
+    if (written_.contains(std::string_view(key_))) return;
+    written_.emplace(key_);
     const LinkTarget target = resolve_link(page_path, value);
     const LinkTarget::Local* local = target.local();
     if (local == nullptr) return;
@@ -175,6 +163,42 @@ void NamedFiles::style(std::string_view page_path, std::string_view css, files::
     each_css_name(css, [&](std::string_view value, bool imported) {
         name(page_path, value, imported ? InputRole::StyleSheet : InputRole::Image, files);
     });
+}
+
+void PageNames::names_of_page(std::string_view page_path, files::FileId id) {
+    by_file_.try_emplace(id, pages_.size());
+    pages_.push_back(Page{std::string(page_path), names_.size(), names_.size()});
+}
+
+void PageNames::file_named(std::string_view /*page_path*/, std::string_view value, InputRole role) {
+    if (pages_.empty()) return;
+    names_.push_back(Name{values_.size(), value.size(), role});
+    values_.append(value);
+    pages_.back().end = names_.size();
+}
+
+void PageNames::style_named(std::string_view page_path, std::string_view css) {
+    // As NamedFiles::style reads it.
+    if (!may_name_files(css)) return;
+    each_css_name(css, [&](std::string_view value, bool imported) {
+        file_named(page_path, value, imported ? InputRole::StyleSheet : InputRole::Image);
+    });
+}
+
+std::optional<std::size_t> PageNames::find(files::FileId id) const {
+    const auto found = by_file_.find(id);
+    if (found == by_file_.end()) return std::nullopt;
+    return found->second;
+}
+
+void PageNames::record(std::size_t index, NamedFiles& named, files::InputFiles& files,
+                       std::optional<std::string_view> page_path) const {
+    const Page& page = pages_.at(index);
+    const std::string_view path = page_path ? *page_path : std::string_view(page.path);
+    for (std::size_t n = page.first; n < page.end; ++n) {
+        const Name& name = names_[n];
+        named.name(path, std::string_view(values_).substr(name.at, name.size), name.role, files);
+    }
 }
 
 }  // namespace quorbel::crawl

@@ -124,7 +124,8 @@ std::string lowered(std::string_view s, std::size_t begin, std::size_t end) {
 // The scan of one page.
 class Tokenizer {
 public:
-    Tokenizer(std::string_view text, const TokenSink& sink) : s_(text), sink_(sink) {}
+    Tokenizer(std::string_view text, const TokenSink& sink, bool markup_only = false)
+        : s_(text), sink_(sink), markup_only_(markup_only) {}
 
     void run() {
         std::size_t pending = 0;  // start of the text since the last markup
@@ -168,7 +169,7 @@ private:
     }
 
     void emit_text(std::size_t begin, std::size_t end) {
-        if (end > begin) emit(Text{decode_entities(s_.substr(begin, end - begin))});
+        if (end > begin && !markup_only_) emit(Text{decode_entities(s_.substr(begin, end - begin))});
     }
 
     // Reads the tag whose '<' is at `lt`; answers where the scan goes on.
@@ -178,7 +179,9 @@ private:
         const std::size_t name_start = at;
         while (at < s_.size() && is_tag_name_char(s_[at])) ++at;
         StartTag t;
-        t.name = lowered(s_, name_start, at);
+        // An end tag given to nobody needs no name.
+        const bool named = !(end_tag && markup_only_);
+        if (named) t.name = lowered(s_, name_start, at);
         while (at < s_.size()) {
             const char c = s_[at];
             if (is_blank(c)) {
@@ -208,7 +211,7 @@ private:
                 if (at < s_.size() && s_[at] == '=') at = value(at + 1, &a.value, &a.value_at);
             }
         }
-        if (t.name.empty()) return at;
+        if (!named || t.name.empty()) return at;
         if (end_tag) {
             emit(EndTag{std::move(t.name)});
         } else {
@@ -257,6 +260,8 @@ private:
 
     std::string_view s_;
     const TokenSink& sink_;
+    // Only start tags and the raw text of style elements are given.
+    bool markup_only_ = false;
     bool stopped_ = false;
     enum class Raw : std::uint8_t { None, Style, Script };
     Raw raw_ = Raw::None;  // the element whose raw text follows the last tag
@@ -265,6 +270,8 @@ private:
 }  // namespace
 
 void each_token(std::string_view text, const TokenSink& sink) { Tokenizer(text, sink).run(); }
+
+void each_markup_token(std::string_view text, const TokenSink& sink) { Tokenizer(text, sink, true).run(); }
 
 std::vector<LegacyToken> tokenize(std::string_view text) {
     std::vector<LegacyToken> tokens;

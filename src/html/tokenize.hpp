@@ -75,6 +75,10 @@ using TokenSink = std::function<bool(LegacyToken&)>;
 // The tokens of `text` as tokenize gives them, one at a time and without a list.
 void each_token(std::string_view text, const TokenSink& sink);
 
+// The start tags and the style elements' raw texts of `text`, as `each_token` gives them, for a
+// reader of markup alone: no text is decoded and no end tag made.
+void each_markup_token(std::string_view text, const TokenSink& sink);
+
 // The text with its references decoded by the text rule: "&#" and decimal digits or "&#x" and
 // hexadecimal digits (no sign) give their character when the number fits 32 bits and is a
 // Unicode scalar value (U+0000 included); otherwise '&' and up to 12 ASCII letters and digits,

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "charset/decode.hpp"
-#include "crawl/named.hpp"
 #include "files/lookup.hpp"
 #include "html/tokenize.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -179,9 +178,8 @@ SitePages list_pages(std::vector<dir::FolderEntry> walked, const std::optional<f
     return site;
 }
 
-PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarget& show, bool names) {
+PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarget& show, const PageTextTarget& on_text) {
     PageFacts facts;
-    crawl::NamedFiles named;
     facts.titles.reserve(pages.size());
     facts.stats.reserve(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -191,10 +189,11 @@ PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarg
         show(lint::RunEvent::PageProgress{i + 1, pages.size(), text::controls_replaced(relative)});
         auto bytes = crawl::read_file_nocase(page.path);
         const qf::ByteView view = bytes ? qf::ByteView(*bytes) : qf::ByteView();
-        std::optional<std::string> title = page_title(charset::decode_page_bytes(view).text);
+        const std::string text = charset::decode_page_bytes(view).text;
+        std::optional<std::string> title = page_title(text);
         facts.titles.push_back(title ? std::move(*title) : page.name);
         facts.stats.push_back(page_stats(view));
-        if (names && bytes) named.page_file(page.path.native(), view, facts.named);
+        if (on_text && bytes) on_text(i, text);
     }
     return facts;
 }

@@ -96,18 +96,23 @@ struct SitePages {
 struct PageFacts {
     std::vector<std::string> titles;  // `page_title`, else the file name
     std::vector<PageStats> stats;     // `page_stats` of the bytes read (of none when unreadable)
-    // When asked for: the files the pages name as sheets, images, backgrounds, objects and
-    // scripts (`crawl::NamedFiles`).
+    // Left for init's walk of the links to fill when it is asked for: the files the pages name
+    // as sheets, images, backgrounds, objects and scripts (`crawl::NamedFiles`).
     files::InputFiles named;
 };
 
 using EventTarget = std::function<void(const lint::RunEvent&)>;
 
+// Shown the decoded text of a page read (its index in the pages, its text), valid during the
+// call only.
+using PageTextTarget = std::function<void(std::size_t, std::string_view)>;
+
 // Reads every page in order (found without regard to letter case when needed), announcing
-// each with RunEvent::PageProgress{i from 1, count, relative path}; with `names`, notes the
-// files each names too. Never fails.
+// each with RunEvent::PageProgress{i from 1, count, relative path}; with `on_text`, shows it
+// the text of each page read, once the page's facts are taken (a page that cannot be read has
+// none). Never fails.
 [[nodiscard]] PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarget& show,
-                                   bool names = false);
+                                   const PageTextTarget& on_text = {});
 
 // The counts of a page file (`page_stats` of its bytes; of no bytes when it cannot be read).
 [[nodiscard]] PageStats file_stats(const std::filesystem::path& path);

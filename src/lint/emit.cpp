@@ -132,6 +132,38 @@ Diagnostic DiagnosticSink::group_note(const DefectGroup& group, const Diagnostic
     return note;
 }
 
+DefectGroup& DiagnosticSink::meet(std::string_view code, std::string_view file_name, std::optional<Position> position,
+                                  std::uint64_t weight) {
+    const std::string_view file = kept_file(file_name);
+    auto found = signatures_.find(signature_);
+    if (found == signatures_.end()) {
+        DefectGroup fresh;
+        fresh.signature = keep(signature_);
+        fresh.first_file = file;
+        fresh.first_position = position;
+        fresh.code = code;
+        found = signatures_.emplace(fresh.signature, groups_.size()).first;
+        groups_.push_back(fresh);
+    }
+    DefectGroup& group = groups_[found->second];
+    // Each file is kept once: the same file is the same copy.
+    if (group.pages == 0 || file.data() != group.last_file.data()) {
+        ++group.pages;
+        group.last_file = file;
+    }
+    group.occurrences += weight;
+    return group;
+}
+
+bool DiagnosticSink::within_cap(CodeTally& t, bool historic) {
+    // The same cap in both forms: a page of 200,000 broken links writes 100 of them and a
+    // count line, not 200,000 JSON lines.
+    ++t.shown;
+    if (historic || t.shown <= MAX_PER_CODE) return true;
+    ++t.hidden;
+    return false;
+}
+
 std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
     const std::optional<std::uint64_t> hidden = hidden_count(d);
     const std::uint64_t weight = hidden.value_or(1);
@@ -145,24 +177,7 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
     if (flags_.group && candidate) {
         // Written into the room of the previous one: a defect met again costs no allocation.
         write_signature(signature_, d, hidden.has_value());
-        const std::string_view file = kept_file(*d.file);
-        auto found = signatures_.find(signature_);
-        if (found == signatures_.end()) {
-            DefectGroup fresh;
-            fresh.signature = keep(signature_);
-            fresh.first_file = file;
-            fresh.first_position = d.position;
-            fresh.code = d.code;
-            found = signatures_.emplace(fresh.signature, groups_.size()).first;
-            groups_.push_back(fresh);
-        }
-        DefectGroup& group = groups_[found->second];
-        // Each file is kept once: the same file is the same copy.
-        if (group.pages == 0 || file.data() != group.last_file.data()) {
-            ++group.pages;
-            group.last_file = file;
-        }
-        group.occurrences += weight;
+        DefectGroup& group = meet(d.code, *d.file, d.position, weight);
         if (group.pages >= GROUP_FROM_PAGE) {
             if (group.noted) return std::nullopt;
             group.noted = true;
@@ -172,15 +187,32 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
         }
     }
 
-    // The same cap in both forms: a page of 200,000 broken links writes 100 of them and a
-    // count line, not 200,000 JSON lines.
-    ++t.shown;
-    if (d.historic_text || t.shown <= MAX_PER_CODE) {
-        if (flags_.json) return write_diagnostic_json(d, title_);
-        return write_diagnostic_text(d);
+    if (!within_cap(t, d.historic_text.has_value())) return std::nullopt;
+    if (flags_.json) return write_diagnostic_json(d, title_);
+    return write_diagnostic_text(d);
+}
+
+std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
+    // As `emit` of its whole diagnostic: a grouped code, with a file and a position, never a
+    // count line nor a historic text.
+    const std::string_view code = code_of(f);
+    count(severity_of(f), 1);
+    CodeTally& t = tally(code);
+    t.total += 1;
+    if (flags_.group) {
+        lint::write_signature(signature_, f);
+        DefectGroup& group = meet(code, f.file, f.position, 1);
+        if (group.pages >= GROUP_FROM_PAGE) {
+            if (group.noted) return std::nullopt;
+            group.noted = true;
+            const Diagnostic note = group_note(group, whole(f));
+            return emit(note);
+        }
     }
-    ++t.hidden;
-    return std::nullopt;
+    if (!within_cap(t, false)) return std::nullopt;
+    const Diagnostic d = whole(f);
+    if (flags_.json) return write_diagnostic_json(d, title_);
+    return write_diagnostic_text(d);
 }
 
 std::vector<std::string> DiagnosticSink::next_document(std::string_view title) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lint/diagnostic.hpp"
+#include "lint/finding.hpp"
 
 namespace quorbel::lint::emit {
 
@@ -79,6 +80,9 @@ public:
     // Counts the diagnostic and answers the line to write (text form or JSON line), or nothing
     // when the cap or the grouping holds it back.
     [[nodiscard]] std::optional<std::string> emit(const Diagnostic& d);
+    // The same for a link finding, which answers what its whole diagnostic would; its
+    // diagnostic is made whole only when a line is written of it.
+    [[nodiscard]] std::optional<std::string> emit(const LinkFinding& finding);
     // Answers the end lines of the open document, then opens a document under the title.
     [[nodiscard]] std::vector<std::string> next_document(std::string_view title);
     // Answers the closing lines of the open document and forgets it; nothing (and nothing
@@ -113,6 +117,12 @@ public:
 
 private:
     [[nodiscard]] Diagnostic group_note(const DefectGroup& group, const Diagnostic& defect) const;
+    // Counts one occurrence (`weight` of them) of the defect whose signature `signature_` holds,
+    // met in `file` at `position`, in its group, and answers the group.
+    DefectGroup& meet(std::string_view code, std::string_view file, std::optional<Position> position,
+                      std::uint64_t weight);
+    // Counts a diagnostic as shown, and answers whether the cap lets it be written.
+    bool within_cap(CodeTally& tally, bool historic);
     void text_end_lines(std::vector<std::string>& lines) const;
     void json_end_lines(std::vector<std::string>& lines) const;
 

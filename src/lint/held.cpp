@@ -27,6 +27,10 @@ constexpr std::uint8_t HAS_EXCERPT = 4;
 constexpr std::uint8_t HAS_CAUSE = 8;
 constexpr std::uint8_t HAS_FIX = 16;
 constexpr std::uint8_t WHOLE = 32;
+// A link finding: its kind (a byte), the file (a value), the line and the column, the numbers of
+// its element and attribute (static texts), its link, target, anchor and target page (values)
+// and its excerpt (its length and bytes).
+constexpr std::uint8_t LINK = 64;
 
 // In a template, HOLE and a slot stand for the value of that slot (the file, then the fields in
 // order); HOLE and LITERAL for the byte HOLE itself.
@@ -165,6 +169,36 @@ void Findings::push_back(const Diagnostic& diagnostic) {
     ++count_;
 }
 
+void Findings::push_back(const Finding& finding) {
+    if (const LinkFinding* link = finding.link()) {
+        append(*link);
+    } else {
+        append(*finding.diagnostic());
+    }
+    ++count_;
+}
+
+void Findings::append(const LinkFinding& f) {
+    std::string& out = scratch_;
+    out.clear();
+    put_number(out, static_id(code_of(f)));
+    out.push_back(static_cast<char>(severity_of(f)));
+    out.push_back(static_cast<char>(LINK));
+    out.push_back(static_cast<char>(f.kind));
+    put_value(out, f.file, file_meetings_);
+    put_number(out, f.position.line);
+    put_number(out, f.position.column);
+    put_number(out, static_id(f.element));
+    put_number(out, static_id(f.attribute));
+    put_value(out, f.link, link_meetings_[0]);
+    put_value(out, f.target, link_meetings_[1]);
+    put_value(out, f.anchor, link_meetings_[2]);
+    put_value(out, f.target_page, link_meetings_[3]);
+    put_number(out, f.excerpt.size());
+    out.append(f.excerpt);
+    block_for(out.size()).append(out);
+}
+
 void Findings::append(const Diagnostic& d) {
     std::string& out = scratch_;
     out.clear();
@@ -216,6 +250,7 @@ void Findings::clear() {
     statics_.clear();
     key_meetings_.clear();
     file_meetings_ = {};
+    for (Meetings& m : link_meetings_) m = {};
     count_ = 0;
     shared_bytes_ = 0;
     scratch_ = std::string();
@@ -225,6 +260,11 @@ void Findings::clear() {
 }
 
 void Findings::for_each(const std::function<void(const Diagnostic&)>& each) const {
+    for_each(each, [&each](const LinkFinding& f) { each(whole(f)); });
+}
+
+void Findings::for_each(const std::function<void(const Diagnostic&)>& each,
+                        const std::function<void(const LinkFinding&)>& each_link) const {
     const auto value = [this](Reader& in) -> std::string_view {
         const std::uint64_t n = in.number();
         if ((n & 1) == 0) return in.bytes(static_cast<std::size_t>(n >> 1));
@@ -250,6 +290,7 @@ void Findings::for_each(const std::function<void(const Diagnostic&)>& each) cons
         }
         return out;
     };
+    LinkFinding link;  // the last link finding read, its room kept
     for (const std::string& block : blocks_) {
         Reader in(block);
         while (!in.done()) {
@@ -258,6 +299,25 @@ void Findings::for_each(const std::function<void(const Diagnostic&)>& each) cons
             const std::uint8_t flags = in.byte();
             if ((flags & WHOLE) != 0) {
                 each(whole_.at(static_cast<std::size_t>(in.number())));
+                continue;
+            }
+            if ((flags & LINK) != 0) {
+                const std::uint8_t kind = in.byte();
+                if (kind > static_cast<std::uint8_t>(LinkFinding::Kind::MissingAnchor)) {
+                    qf::internal_error("a held link finding of no kind");
+                }
+                link.kind = static_cast<LinkFinding::Kind>(kind);
+                link.file.assign(value(in));
+                link.position.line = in.number32();
+                link.position.column = in.number32();
+                link.element = statics_.at(in.number32());
+                link.attribute = statics_.at(in.number32());
+                link.link.assign(value(in));
+                link.target.assign(value(in));
+                link.anchor.assign(value(in));
+                link.target_page.assign(value(in));
+                link.excerpt.assign(in.bytes(static_cast<std::size_t>(in.number())));
+                each_link(link);
                 continue;
             }
             Diagnostic d;
@@ -291,9 +351,15 @@ void Findings::for_each(const std::function<void(const Diagnostic&)>& each) cons
 
 void Findings::drop_codes(const std::function<bool(std::string_view code)>& drop) {
     Findings kept;
-    for_each([&](const Diagnostic& d) {
-        if (!drop(d.code)) kept.push_back(d);
-    });
+    for_each(
+        [&](const Diagnostic& d) {
+            if (!drop(d.code)) kept.push_back(d);
+        },
+        [&](const LinkFinding& f) {
+            if (drop(code_of(f))) return;
+            kept.append(f);
+            ++kept.count_;
+        });
     *this = std::move(kept);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lint/diagnostic.hpp"
+#include "lint/finding.hpp"
 
 namespace quorbel::lint::held {
 
@@ -34,6 +35,9 @@ public:
     // Holds a diagnostic. Its code and the keys of its fields are static texts, which are kept
     // as views. A diagnostic with a referenced-by or a historic text is held whole.
     void push_back(const Diagnostic& diagnostic);
+    // Holds a finding: a link finding as its values (its texts are never written here), a whole
+    // diagnostic as `push_back` of a diagnostic holds it.
+    void push_back(const Finding& finding);
 
     [[nodiscard]] std::size_t size() const { return count_; }
     [[nodiscard]] bool empty() const { return count_ == 0; }
@@ -43,6 +47,10 @@ public:
     // Calls `each` with every held diagnostic, made whole again one at a time, in the order held;
     // the diagnostic lives for the call only.
     void for_each(const std::function<void(const Diagnostic&)>& each) const;
+    // The same, but a held link finding goes to `each_link` as the link finding it was, never
+    // made whole; the finding lives for the call only.
+    void for_each(const std::function<void(const Diagnostic&)>& each,
+                  const std::function<void(const LinkFinding&)>& each_link) const;
 
     // Lets go of the held diagnostics whose code `drop` answers true for; the rest keep their order.
     void drop_codes(const std::function<bool(std::string_view code)>& drop);
@@ -75,6 +83,7 @@ private:
     void put_value(std::string& out, std::string_view value, Meetings& meetings);
     void put_template(std::string& out, std::string_view text, const std::vector<std::string_view>& values);
     void append(const Diagnostic& diagnostic);
+    void append(const LinkFinding& finding);
     // Room for `bytes` more in the last block.
     std::string& block_for(std::size_t bytes);
 
@@ -85,6 +94,8 @@ private:
     std::vector<std::string_view> statics_;
     std::vector<Meetings> key_meetings_;  // by the number of the key among the static texts
     Meetings file_meetings_;
+    // How the long values of a link finding were met, by slot: link, target, anchor, target page.
+    Meetings link_meetings_[4];
     std::size_t count_ = 0;
     std::size_t shared_bytes_ = 0;
     std::string scratch_;  // the last diagnostic written, its room kept

@@ -21,6 +21,7 @@
 #include "files/write.hpp"
 #include "lex.hpp"
 #include "lint/codes.hpp"
+#include "lint/finding.hpp"
 #include "lint/session.hpp"
 #include "lint_pos.hpp"
 #include "quorbel_format/internal_error.hpp"
@@ -117,32 +118,20 @@ std::string quoted_message(std::string_view before, std::string_view text, std::
     return out;
 }
 
-Diagnostic broken_link(const NotedLink& link) {
-    Diagnostic d = diagnostic("L0001", quoted_message("broken link: '", link.link_text, "' leads to no file"));
-    link_fields(d, link);
-    d.cause = "the link, resolved against the page as vErazO resolves it, names " + link.target_file +
-              ", which is not there; vErazO keeps the link without a target (\"Unresolved Links\")";
-    d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
-    return d;
-}
-
-Diagnostic folder_link(const NotedLink& link) {
-    Diagnostic d = diagnostic("L0002", quoted_message("the link '", link.link_text, "' leads to a folder, not a page"));
-    link_fields(d, link);
-    d.cause = link.target_file + " is a folder: vErazO does not open a folder as a page, nor an index page in it";
-    d.fix = "link to the page itself, for example its index.htm";
-    return d;
-}
-
-Diagnostic missing_anchor(const NotedLink& link, const std::string& anchor, const std::string& page_path) {
-    const std::string name = qf::utf8::lossy(anchor);
-    Diagnostic d = diagnostic("L0003", "the anchor '#" + name + "' is not in the page " + page_path);
-    link_fields(d, link);
-    d.fields.emplace_back("anchor", name);
-    d.cause = "the page has no <a name=\"" + name + "\"> and no element with id=\"" + name +
-              "\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it";
-    d.fix = "add id=\"" + name + "\" to the element the link must reach, or correct the fragment of the link";
-    return d;
+// The link finding of a noted link, placed in the page that holds it (a page of the book: the
+// judgement checked it), its target `target` (the one it names as the disk writes it).
+LinkFinding link_finding(LinkFinding::Kind kind, const Book& book, const NotedLinks::View& link,
+                         const std::string& target) {
+    LinkFinding f;
+    f.kind = kind;
+    f.file = book.page_paths[link.page];
+    f.position = Position{link.line, link.column};
+    f.excerpt = link.excerpt;
+    f.element = link.element;
+    f.attribute = link.attribute;
+    f.link = link.link_text;
+    f.target = target;
+    return f;
 }
 
 // L0004: `excluded` when no page of the document is the target (an Exclude pattern left it
@@ -210,22 +199,22 @@ enum class Verdict : std::uint8_t {
 };
 
 // The verdict on one noted link. A page key of no page in the book is a program fault.
-Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& link) {
+Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::View& link) {
     if (link.kind == LINK_IMAGE) {
-        const std::uint8_t state = target_state(probes, link.target_file);
+        const std::uint8_t state = target_state(probes, *link.target_file);
         if (state != session::TARGET_FILE) {
             return state == session::TARGET_FOLDER ? Verdict::ImageIsFolder : Verdict::MissingImage;
         }
-        if (probes.images_out.contains(link.target_file)) return Verdict::ImageOutOfSite;
-        const std::optional<conv::ImageKind> kind = image_kind(probes, link.target_file);
+        if (probes.images_out.contains(*link.target_file)) return Verdict::ImageOutOfSite;
+        const std::optional<conv::ImageKind> kind = image_kind(probes, *link.target_file);
         if (kind == conv::ImageKind::Unknown) return Verdict::UnknownImage;
         if (kind == conv::ImageKind::Isx) return Verdict::IsxImage;
         return Verdict::Sound;
     }
-    const std::optional<std::uint32_t> page = book.find_page(link.page_key);
+    const std::optional<std::uint32_t> page = book.find_page(*link.page_key);
     if (!page) {
         if (link.kind == LINK_FOLLOWED) return Verdict::Excluded;
-        const std::uint8_t state = target_state(probes, link.target_file);
+        const std::uint8_t state = target_state(probes, *link.target_file);
         if (state == session::TARGET_FOLDER) return Verdict::FolderLink;
         if (state == session::TARGET_NOTHING) return Verdict::BrokenLink;
         return Verdict::Sound;
@@ -240,7 +229,7 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& l
             return Verdict::MissingAnchor;
         case conv::PageOutcome::Unopened:
             if (book.outside_pages.contains(*page)) return Verdict::Sound;
-            if (target_state(probes, link.target_file) == session::TARGET_FOLDER) return Verdict::FolderLink;
+            if (target_state(probes, *link.target_file) == session::TARGET_FOLDER) return Verdict::FolderLink;
             return Verdict::BrokenLink;
         case conv::PageOutcome::Skipped:
             return Verdict::Skipped;
@@ -253,41 +242,61 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLink& l
     return Verdict::Sound;
 }
 
-// The diagnostic of a verdict other than Sound, from what the judgement looked at (every
-// answer is known by then). Its messages name the target as the disk writes it
-// (`crawl::path_as_found`, looked up once per target), the one look at the disk here: a link resolved against a page
-// address that the converter keys in lower case has a lower-cased path.
-Diagnostic diagnostic_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLink& noted) {
-    if (verdict == Verdict::ImageOutOfSite) return image_out_of_site(noted, probes.images_out.at(noted.target_file));
-    NotedLink link = noted;
+// The finding of a verdict other than Sound, from what the judgement looked at (every answer is
+// known by then), placed at the link. Its messages name the target as the disk writes it
+// (`crawl::path_as_found`, looked up once per target), the one look at the disk here: a link
+// resolved against a page address that the converter keys in lower case has a lower-cased path.
+// A broken link, a link to a folder and a missing anchor stay link findings, whose texts are
+// written only if they are shown.
+Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLinks& noted,
+                   std::size_t at) {
+    const NotedLinks::View view = noted.view(at);
+    if (verdict == Verdict::ImageOutOfSite) {
+        const NotedLink link = noted[at];
+        return Book::situate(image_out_of_site(link, probes.images_out.at(link.target_file)), book.page_paths, link);
+    }
     // Once per target: a page's many links to one missing file would each search its folder.
-    auto shown = probes.shown_paths.find(noted.target_file);
+    auto shown = probes.shown_paths.find(*view.target_file);
     if (shown == probes.shown_paths.end())
-        shown = probes.shown_paths.emplace(noted.target_file, crawl::path_as_found(noted.target_file)).first;
-    link.target_file = shown->second;
+        shown = probes.shown_paths.emplace(*view.target_file, crawl::path_as_found(*view.target_file)).first;
     switch (verdict) {
         case Verdict::BrokenLink:
-            return broken_link(link);
+            return link_finding(LinkFinding::Kind::BrokenLink, book, view, shown->second);
         case Verdict::FolderLink:
-            return folder_link(link);
-        case Verdict::MissingAnchor:
-            return missing_anchor(link, *link.anchor, book.page_paths[*book.find_page(link.page_key)]);
-        case Verdict::Excluded:
-            return outside_link(link, true, book.pages_of);
-        case Verdict::Skipped:
-            return outside_link(link, false, book.pages_of);
-        case Verdict::MissingImage:
-            return missing_image(link, false);
-        case Verdict::ImageIsFolder:
-            return missing_image(link, true);
-        case Verdict::UnknownImage:
-            return unconverted_image(link, false);
-        case Verdict::IsxImage:
-        case Verdict::ImageOutOfSite:
-        case Verdict::Sound:
+            return link_finding(LinkFinding::Kind::FolderLink, book, view, shown->second);
+        case Verdict::MissingAnchor: {
+            LinkFinding f = link_finding(LinkFinding::Kind::MissingAnchor, book, view, shown->second);
+            f.anchor = qf::utf8::lossy(view.anchor.value_or(std::string_view()));
+            f.target_page = book.page_paths[*book.find_page(*view.page_key)];
+            return f;
+        }
+        default:
             break;
     }
-    return unconverted_image(link, true);
+    NotedLink link = noted[at];
+    link.target_file = shown->second;
+    Diagnostic d;
+    switch (verdict) {
+        case Verdict::Excluded:
+            d = outside_link(link, true, book.pages_of);
+            break;
+        case Verdict::Skipped:
+            d = outside_link(link, false, book.pages_of);
+            break;
+        case Verdict::MissingImage:
+            d = missing_image(link, false);
+            break;
+        case Verdict::ImageIsFolder:
+            d = missing_image(link, true);
+            break;
+        case Verdict::UnknownImage:
+            d = unconverted_image(link, false);
+            break;
+        default:
+            d = unconverted_image(link, true);
+            break;
+    }
+    return Book::situate(std::move(d), book.page_paths, link);
 }
 
 // At most `count` first bytes of a regular file, opened as written without blocking; none when
@@ -544,6 +553,24 @@ NotedLink NotedLinks::operator[](std::size_t at) const {
     return link;
 }
 
+NotedLinks::View NotedLinks::view(std::size_t at) const {
+    const Record& r = records_.at(at);
+    const std::string_view texts = std::string_view(blocks_.at(r.block - first_block_)).substr(r.offset);
+    View v;
+    v.excerpt = texts.substr(0, r.excerpt_size);
+    v.link_text = texts.substr(r.excerpt_size, r.link_text_size);
+    if (r.has_anchor) v.anchor = texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size);
+    v.page_key = &names_.at(r.page_key);
+    v.target_file = &names_.at(r.target_file);
+    v.element = LINK_ELEMENTS[r.element];
+    v.attribute = LINK_ATTRIBUTES[r.attribute];
+    v.line = r.line;
+    v.column = r.column;
+    v.page = r.page;
+    v.kind = r.kind;
+    return v;
+}
+
 void NotedLinks::pop_front() {
     records_.pop_front();
     // The blocks before the first link left, all of them when none is left.
@@ -574,8 +601,10 @@ void Book::enter_same_file(session::Probes& probes, std::string_view url, std::s
     if (auto key = url_page_key(probes, url)) page_keys.try_emplace(std::move(*key), index);
 }
 
-std::optional<std::uint32_t> Book::find_page(std::string_view key) const {
-    const auto found = page_keys.find(std::string(key));
+std::optional<std::uint32_t> Book::find_page(std::string_view key) const { return find_page(std::string(key)); }
+
+std::optional<std::uint32_t> Book::find_page(const std::string& key) const {
+    const auto found = page_keys.find(key);
     if (found == page_keys.end()) return std::nullopt;
     return found->second;
 }
@@ -592,7 +621,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         try {
             verdicts.reserve(noted.size());
             for (std::size_t at = 0; at < noted.size(); ++at) {
-                const Verdict verdict = judge_link(book, session.probes(), noted[at]);
+                const Verdict verdict = judge_link(book, session.probes(), noted.view(at));
                 // Its diagnostic is placed in the page that holds it (see `situate`).
                 if (verdict != Verdict::Sound && noted.page(at) >= book.page_paths.size()) {
                     qf::internal_error("a noted link of a page that is not in the book");
@@ -610,8 +639,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
     std::size_t pushed = 0;
     for (const Verdict verdict : verdicts) {
         if (verdict != Verdict::Sound) {
-            const NotedLink link = noted[0];
-            session.push(situate(diagnostic_of(verdict, book, session.probes(), link), book.page_paths, link));
+            session.push(finding_of(verdict, book, session.probes(), noted, 0));
             if (++pushed % JUDGED_BATCH == 0 && flush) flush();
         }
         noted.pop_front();

@@ -79,6 +79,22 @@ public:
     [[nodiscard]] bool empty() const { return records_.empty(); }
     // The link at a place, whole.
     [[nodiscard]] NotedLink operator[](std::size_t at) const;
+    // The link at a place without making it whole: its texts viewed where they are kept here
+    // (valid until the link is let go).
+    struct View {
+        std::string_view excerpt;
+        std::string_view link_text;
+        const std::string* page_key = nullptr;
+        const std::string* target_file = nullptr;
+        std::optional<std::string_view> anchor;
+        std::string_view element;
+        std::string_view attribute;
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+        std::uint32_t page = 0;
+        std::uint8_t kind = LINK_FOLLOWED;
+    };
+    [[nodiscard]] View view(std::size_t at) const;
     // The page of the link at a place, without making it whole.
     [[nodiscard]] std::uint32_t page(std::size_t at) const { return records_.at(at).page; }
     void set_page(std::size_t at, std::uint32_t page) { records_.at(at).page = page; }
@@ -149,6 +165,7 @@ struct Book {
     void enter_same_file(session::Probes& probes, std::string_view url, std::string_view first_url);
     // The index of the page filed under a page key, if one was entered.
     [[nodiscard]] std::optional<std::uint32_t> find_page(std::string_view key) const;
+    [[nodiscard]] std::optional<std::uint32_t> find_page(const std::string& key) const;
 
     // Judges the noted links of the session's book against the pages entered and the files
     // on disk, empties them (a second call says nothing) and pushes the diagnostics with

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "lint/diagnostic.hpp"
+#include "lint/finding.hpp"
 
 namespace quorbel::lint {
 
@@ -57,6 +58,11 @@ struct RunEvent {
     struct Diagnostic {
         const lint::Diagnostic& diagnostic;
     };
+    // A link finding, to be counted, grouped and capped as its whole diagnostic would be, and
+    // made whole only when it is shown.
+    struct LinkFinding {
+        const lint::LinkFinding& finding;
+    };
     // So many diagnostics of this code were counted but not shown.
     struct CodeCount {
         std::uint64_t count;
@@ -64,7 +70,7 @@ struct RunEvent {
     };
 
     using Variant = std::variant<DocumentStart, ExternalsStep, LinksRead, LinksFound, PageProgress,
-                                 Step, Done, Message, Diagnostic, CodeCount>;
+                                 Step, Done, Message, Diagnostic, LinkFinding, CodeCount>;
 
     template <class Event>
         requires std::is_constructible_v<Variant, Event>

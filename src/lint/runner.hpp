@@ -23,6 +23,7 @@
 #include "diag/timings.hpp"
 #include "lint/channel.hpp"
 #include "lint/diagnostic.hpp"
+#include "lint/finding.hpp"
 #include "lint/fault.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "tl/expected.hpp"
@@ -67,10 +68,11 @@ struct ImageInput {
 using SessionInput = std::variant<PageInput, ImageInput>;
 
 using PageChannel = BoundedChannel<SessionInput>;
-using DiagnosticChannel = UnboundedChannel<Diagnostic>;
+using DiagnosticChannel = UnboundedChannel<Finding>;
 
-// Takes each diagnostic the session hands back, on the conversion's thread, in page order.
-using DiagnosticHandler = std::function<void(Diagnostic)>;
+// Takes each finding the session hands back, on the conversion's thread, in page order (a
+// handler that takes a Diagnostic gets it made whole).
+using DiagnosticHandler = std::function<void(Finding)>;
 
 // The messages the page sink gathers before it hands them to the session thread at once, so
 // that the thread is woken once for many small pages, not for each: it sends them once they are
@@ -123,7 +125,7 @@ private:
     void add(SessionInput input) {
         batch_.push_back(std::move(input));
         if (batch_.size() >= PAGE_BATCH || batch_bytes_ >= PAGE_BATCH_BYTES) flush();
-        for (Diagnostic& d : diagnostics_->take_all()) (*handler_)(std::move(d));
+        for (Finding& d : diagnostics_->take_all()) (*handler_)(std::move(d));
     }
 
     PageChannel* pages_;
@@ -192,7 +194,7 @@ template <class Serve, class Job>
         // What the session judges from now on (its last page, the link book) goes to the handler
         // as it comes, so that the channel never holds it all.
         const diag::PhaseTimer wait(diag::Phase::LintWait);
-        while (std::optional<Diagnostic> d = diagnostics.receive()) handler(std::move(*d));
+        while (std::optional<Finding> d = diagnostics.receive()) handler(std::move(*d));
         thread.join();
     }
     Answer session{};

@@ -130,11 +130,8 @@ void Session::judge_page(const conv::ObservedPage& page) {
         push(internal_error(page_path(page), fault));
         return;
     }
-    if (ready_.empty()) {
-        ready_ = std::move(list);
-    } else {
-        ready_.insert(ready_.end(), std::make_move_iterator(list.begin()), std::make_move_iterator(list.end()));
-    }
+    ready_.reserve(ready_.size() + list.size());
+    for (Diagnostic& d : list) ready_.emplace_back(std::move(d));
 }
 
 std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page) {
@@ -219,9 +216,17 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     return list;
 }
 
-void Session::push(Diagnostic diagnostic) { ready_.push_back(std::move(diagnostic)); }
+void Session::push(Finding finding) { ready_.push_back(std::move(finding)); }
 
-std::vector<Diagnostic> Session::take_ready() { return std::exchange(ready_, {}); }
+std::vector<Diagnostic> Session::take_ready() {
+    std::vector<Diagnostic> ready;
+    ready.reserve(ready_.size());
+    for (Finding& f : ready_) ready.push_back(std::move(f));
+    ready_.clear();
+    return ready;
+}
+
+std::vector<Finding> Session::take_findings() { return std::exchange(ready_, {}); }
 
 void Session::image_unloaded(qf::ByteView url, std::int32_t code) {
     const std::string_view bytes = qf::as_chars(url);
@@ -281,7 +286,7 @@ SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
     session.probes().site = std::move(site);
     session.set_page_checks(std::move(checks));
     auto send_ready = [&session, &diagnostics] {
-        std::vector<Diagnostic> ready = session.take_ready();
+        std::vector<Finding> ready = session.take_findings();
         (void)diagnostics.send_all(ready);
     };
     while (std::optional<SessionInput> input = pages.receive()) {

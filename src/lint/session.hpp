@@ -32,6 +32,7 @@
 #include "lint/css_checker.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/fault.hpp"
+#include "lint/finding.hpp"
 #include "lint/held.hpp"
 #include "lint/links.hpp"
 #include "lint/runner.hpp"
@@ -135,10 +136,12 @@ public:
     // its markup, encoding and CSS checks find.
     void set_judging(Judging judging) { judging_ = judging; }
 
-    // Appends a diagnostic to the ready list.
-    void push(Diagnostic diagnostic);
-    // The ready list, in push order; the session's list is left empty.
+    // Appends a finding to the ready list.
+    void push(Finding finding);
+    // The ready list, in push order, each finding made whole; the session's list is left empty.
     [[nodiscard]] std::vector<Diagnostic> take_ready();
+    // The ready list as it was pushed; the session's list is left empty.
+    [[nodiscard]] std::vector<Finding> take_findings();
 
     // An image its loader refused, with the loader's result code: pushes one L0103.
     void image_unloaded(quorbel_format::ByteView url, std::int32_t code);
@@ -163,7 +166,7 @@ private:
     // The judgement of a page without its guard: the page's diagnostics in their final order.
     [[nodiscard]] std::vector<Diagnostic> judge_unguarded(const conv::ObservedPage& page);
 
-    std::vector<Diagnostic> ready_;
+    std::vector<Finding> ready_;
     // What the read of a page works in, kept from page to page so that a page costs no memory
     // of its own (but for an unusually large one): the page tree and the room of the tokens and
     // of their attributes, and the decoded text of a wide page.

@@ -371,6 +371,9 @@ TEST(InitCommand, RerunRefusedWithoutForceAndRewrittenWithIt) {
     const InitRun forced = run_init(args);
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(forced.out, first.out);
+    // Its walk of the links goes first, for the files the pages name, but what it shows comes
+    // where a first run shows it: after the pages are read.
+    EXPECT_EQ(forced.err, first.err);
     const auto rewritten = snapshot(root.path());
     ASSERT_EQ(rewritten.size(), written.size());
     for (std::size_t i = 0; i < written.size(); ++i) {

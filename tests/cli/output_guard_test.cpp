@@ -284,6 +284,51 @@ TEST(OutputGuard, NoRoadReplacesAnyKindOfFileTheRunReads) {
     }
 }
 
+// init --force finds the files named by the pages it lists whether its walk of the links reaches
+// them or not: a page no link reaches and the table of contents name files too. A file named in
+// two roles is named by the role of the first page in the list's order, reached or not.
+TEST(OutputGuard, InitForceGuardsWhatUnreachedPagesName) {
+    TempDir t;
+    const fs::path site = t / "site";
+    // The list's order: a-first.htm, b-reached.htm, c-last.htm, index.htm (contents.htm is the
+    // table of contents). Only b-reached.htm is linked.
+    t.write("site/index.htm",
+            "<html><head><title>i</title></head><body><p><a href=\"b-reached.htm\">b</a></p></body></html>\n");
+    t.write("site/a-first.htm",
+            "<html><head><title>a</title><link rel=\"stylesheet\" href=\"orphan.css\"></head>"
+            "<body><p><img src=\"two.dat\" alt=\"\"></p></body></html>\n");
+    t.write("site/b-reached.htm",
+            "<html><head><title>b</title><script type=\"text/javascript\" src=\"two.dat\"></script>"
+            "<script type=\"text/javascript\" src=\"three.dat\"></script></head><body><p>b</p></body></html>\n");
+    t.write("site/c-last.htm",
+            "<html><head><title>c</title><style type=\"text/css\">p { background: url(three.dat) }</style></head>"
+            "<body><p>c</p></body></html>\n");
+    t.write("site/contents.htm",
+            "<html><head><title>t</title></head><body background=\"toc.gif\"><p>t</p></body></html>\n");
+    for (const char* name : {"orphan.css", "two.dat", "three.dat", "toc.gif"})
+        t.write("site/" + std::string(name), "victim " + std::string(name) + "\n");
+    const struct {
+        const char* name;
+        const char* victim;
+        const char* role;
+    } cases[] = {
+        {"a sheet of a page no link reaches", "orphan.css", "style sheet"},
+        {"named by an unreached page first, then by a reached one", "two.dat", "image"},
+        {"named by a reached page first, then by an unreached one", "three.dat", "script"},
+        {"a background of the table of contents", "toc.gif", "image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path victim = site / c.victim;
+        const auto r = run_cli({"init", (site / "index.htm").native(), "-o", victim.native(), "--force"});
+        EXPECT_EQ(r.status, 1);
+        const std::size_t error = r.err.find("error: ");
+        EXPECT_EQ(error == std::string::npos ? r.err : r.err.substr(error),
+                  guard_refusal(guard_same_file(c.role, victim), victim, std::nullopt, GUARD_OTHER_PATH));
+        EXPECT_EQ(read_file(victim), "victim " + std::string(c.victim) + "\n");
+    }
+}
+
 // A picture replaces none of the files the command line names, as -o does not: a page, a list,
 // the document given to info.
 TEST(OutputGuard, TheScreenshotReplacesNoFileTheCommandLineNames) {

@@ -6,10 +6,13 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "crawl/named.hpp"
 #include "files/lookup.hpp"
+#include "files/place.hpp"
+#include "html/tokenize.hpp"
 
 namespace {
 
@@ -203,6 +206,59 @@ TEST(PageLinks, LastValueOfEachLinkTag) {
 }
 
 }  // namespace
+
+// The files a start tag names besides its links, as "role value" lines, and its style attribute
+// as "style value": href of a link whose rel holds stylesheet, src of img, input and script,
+// data of object, any tag's background; in that order whatever the document's, the last of an
+// attribute written twice; a style attribute only when it holds a '('.
+TEST(NamedFiles, TagNames) {
+    const struct {
+        const char* name;
+        std::string_view tag;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"a style sheet link", "<link rel=\"stylesheet\" href=\"a.css\">", {"sheet a.css"}},
+        {"rel in capitals, among other words", "<LINK HREF=b.css REL=\"Alternate StyleSheet\">", {"sheet b.css"}},
+        {"a link that is no sheet", "<link rel=\"icon\" href=\"f.ico\">", {}},
+        {"a link without rel", "<link href=\"c.css\">", {}},
+        {"an anchor's href is a link", "<a href=\"x.htm\" name=\"top\">", {}},
+        {"an image", "<img alt=\"\" src=\"i.gif\">", {"image i.gif"}},
+        {"an image input", "<input type=\"image\" src=\"b.gif\">", {"image b.gif"}},
+        {"a script", "<script type=\"text/javascript\" src=\"s.js\">", {"script s.js"}},
+        {"an object", "<object data=\"o.swf\" src=\"no.gif\">", {"object o.swf"}},
+        {"a frame's src is a link", "<iframe src=\"f.htm\">", {}},
+        {"an embed names nothing", "<embed src=\"e.swf\" data=\"d\">", {}},
+        {"a background on any tag", "<td background=\"bg.gif\">", {"image bg.gif"}},
+        {"src before background whatever their order", "<img background=\"b.gif\" src=\"a.gif\">",
+         {"image a.gif", "image b.gif"}},
+        {"the last of a repeated attribute", "<img src=\"1.gif\" src=\"2.gif\">", {"image 2.gif"}},
+        {"references decoded", "<img src=\"a&amp;b.gif\">", {"image a&b.gif"}},
+        {"a style attribute with a url", "<body background=b.gif style=\"background: url(c.gif)\">",
+         {"image b.gif", "style background: url(c.gif)"}},
+        {"a style attribute without one", "<p style=\"margin-left: 1em\">", {}},
+        {"a tag of no attributes", "<p>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<quorbel::html::LegacyToken> tokens = quorbel::html::tokenize(c.tag);
+        ASSERT_EQ(tokens.size(), 1u);
+        const auto* tag = std::get_if<quorbel::html::StartTag>(&tokens.front());
+        ASSERT_NE(tag, nullptr);
+        std::vector<std::string> got;
+        crawl::each_tag_name(
+            *tag,
+            [&got](std::string_view value, quorbel::files::InputRole role) {
+                const char* kind = role == quorbel::files::InputRole::StyleSheet ? "sheet "
+                                   : role == quorbel::files::InputRole::Image    ? "image "
+                                   : role == quorbel::files::InputRole::Script   ? "script "
+                                   : role == quorbel::files::InputRole::Object   ? "object "
+                                                                                 : "other ";
+                got.push_back(kind + std::string(value));
+            },
+            [&got](std::string_view css) { got.push_back("style " + std::string(css)); });
+        EXPECT_EQ(got, c.names);
+    }
+}
 
 // The names a style sheet gives files by: each @import (a string or a url()) and each other
 // url(), quoted or not, trimmed; nothing inside a comment; a url() that never closes runs to the

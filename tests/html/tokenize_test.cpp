@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +93,20 @@ TEST(LegacyTokenize, Cases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(print(html::tokenize(c.page)), c.tokens);
+        // A reader of markup alone gets the start tags and raw texts of the same reading.
+        std::string markup;
+        for (std::size_t at = 0; at < c.tokens.size();) {
+            const std::size_t end = c.tokens.find('\n', at) + 1;
+            const std::string_view line = std::string_view(c.tokens).substr(at, end - at);
+            if (!line.starts_with("text:") && !line.starts_with("</")) markup += line;
+            at = end;
+        }
+        std::vector<html::LegacyToken> tokens;
+        html::each_markup_token(c.page, [&tokens](html::LegacyToken& token) {
+            tokens.push_back(std::move(token));
+            return true;
+        });
+        EXPECT_EQ(print(tokens), markup);
     }
 }
 

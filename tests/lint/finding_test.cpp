@@ -1,0 +1,183 @@
+#include "lint/finding.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lint/diagnostic.hpp"
+#include "lint/emit.hpp"
+#include "lint/held.hpp"
+
+namespace {
+
+using quorbel::lint::Diagnostic;
+using quorbel::lint::Finding;
+using quorbel::lint::LinkFinding;
+using quorbel::lint::Position;
+using quorbel::lint::Severity;
+using quorbel::lint::emit::DiagnosticSink;
+using quorbel::lint::emit::SinkFlags;
+using quorbel::lint::held::Findings;
+
+LinkFinding link(LinkFinding::Kind kind, std::string file, std::uint32_t line, std::string text, std::string target,
+                 std::string anchor = {}, std::string target_page = {}) {
+    LinkFinding f;
+    f.kind = kind;
+    f.file = std::move(file);
+    f.position = Position{line, 7};
+    f.excerpt = "<p><a href=\"" + text + "\">x</a>";
+    f.element = "a";
+    f.attribute = "href";
+    f.link = std::move(text);
+    f.target = std::move(target);
+    f.anchor = std::move(anchor);
+    f.target_page = std::move(target_page);
+    return f;
+}
+
+// Link findings of every kind, with values that are short or long, repeated, empty, hold the
+// quote, the backslash, a line end, a control byte or non-ASCII letters.
+std::vector<LinkFinding> cases() {
+    using K = LinkFinding::Kind;
+    const std::string deep = "/home/someone/manuals/the-site/chapter/other.html";
+    return {
+        link(K::MissingAnchor, "site/a.htm", 3, "b.htm#top", "site/b.htm", "top", "site/b.htm"),
+        link(K::MissingAnchor, "site/a.htm", 4, "b.htm#q\"\\x", "site/b.htm", "q\"\\x", "site/b.htm"),
+        link(K::MissingAnchor, "site/a.htm", 5, "b.htm#caf\xC3\xA9", "site/b.htm", "caf\xC3\xA9", "site/b.htm"),
+        link(K::MissingAnchor, deep, 6, "other.html#s\x01\n", deep, "s\x01\n", deep),
+        link(K::MissingAnchor, "site/a.htm", 7, "b.htm#", "site/b.htm", "", "site/b.htm"),
+        link(K::BrokenLink, "site/a.htm", 8, "gone.htm", "site/gone.htm"),
+        link(K::BrokenLink, deep, 9, "", deep),
+        link(K::FolderLink, "site/a.htm", 10, "sub/", "site/sub"),
+        link(K::FolderLink, "site/a.htm", 11, "sub/'x'", "site/sub/'x'"),
+    };
+}
+
+}  // namespace
+
+// Each kind made whole, every text typed as the link checks word it.
+TEST(LinkFindings, AreMadeWholeAsTheChecksWordThem) {
+    Diagnostic anchor;
+    anchor.code = "L0003";
+    anchor.severity = Severity::Warning;
+    anchor.message = "the anchor '#top' is not in the page site/b.htm";
+    anchor.fields = {{"element", "a"}, {"attribute", "href"}, {"link", "b.htm#top"}, {"target", "site/b.htm"},
+                     {"anchor", "top"}};
+    anchor.file = "site/a.htm";
+    anchor.position = Position{3, 7};
+    anchor.excerpt = "<p><a href=\"b.htm#top\">x</a>";
+    anchor.cause = "the page has no <a name=\"top\"> and no element with id=\"top\" (vErazO compares the names byte "
+                   "for byte, letter case included): the link cannot reach it";
+    anchor.fix = "add id=\"top\" to the element the link must reach, or correct the fragment of the link";
+    EXPECT_EQ(quorbel::lint::whole(cases()[0]), anchor);
+
+    Diagnostic broken;
+    broken.code = "L0001";
+    broken.severity = Severity::Warning;
+    broken.message = "broken link: 'gone.htm' leads to no file";
+    broken.fields = {{"element", "a"}, {"attribute", "href"}, {"link", "gone.htm"}, {"target", "site/gone.htm"}};
+    broken.file = "site/a.htm";
+    broken.position = Position{8, 7};
+    broken.excerpt = "<p><a href=\"gone.htm\">x</a>";
+    broken.cause = "the link, resolved against the page as vErazO resolves it, names site/gone.htm, which is not "
+                   "there; vErazO keeps the link without a target (\"Unresolved Links\")";
+    broken.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
+    EXPECT_EQ(quorbel::lint::whole(cases()[5]), broken);
+
+    Diagnostic folder;
+    folder.code = "L0002";
+    folder.severity = Severity::Warning;
+    folder.message = "the link 'sub/' leads to a folder, not a page";
+    folder.fields = {{"element", "a"}, {"attribute", "href"}, {"link", "sub/"}, {"target", "site/sub"}};
+    folder.file = "site/a.htm";
+    folder.position = Position{10, 7};
+    folder.excerpt = "<p><a href=\"sub/\">x</a>";
+    folder.cause = "site/sub is a folder: vErazO does not open a folder as a page, nor an index page in it";
+    folder.fix = "link to the page itself, for example its index.htm";
+    EXPECT_EQ(quorbel::lint::whole(cases()[7]), folder);
+
+    // A finding made whole where a diagnostic is wanted; a diagnostic passes as it is.
+    EXPECT_EQ(Diagnostic(Finding(cases()[7])), folder);
+    EXPECT_EQ(Finding(cases()[7]).code(), "L0002");
+    EXPECT_EQ(Diagnostic(Finding(anchor)), anchor);
+}
+
+// The signature written from a finding's values is the one of its whole diagnostic, byte for byte.
+TEST(LinkFindings, SignatureIsThatOfTheWholeDiagnostic) {
+    std::string written;
+    for (const LinkFinding& f : cases()) {
+        SCOPED_TRACE(f.link);
+        quorbel::lint::write_signature(written, f);
+        EXPECT_EQ(written, quorbel::lint::emit::signature(quorbel::lint::whole(f)));
+    }
+    quorbel::lint::write_signature(written, cases()[0]);
+    EXPECT_EQ(written, "L0003: the anchor '#top' is not in the page site/b.htm [element=a; attribute=href; "
+                       "link=b.htm#top; anchor=top]");
+}
+
+// Held among whole diagnostics, a link finding comes back as it was (or whole, when asked so),
+// in the order held, in at most 200 bytes; dropping its code drops it.
+TEST(LinkFindings, AreHeldAsTheirValues) {
+    Diagnostic note;
+    note.code = "P0007";
+    note.severity = Severity::Warning;
+    note.message = "the page cannot be opened";
+    note.file = "site/gone.htm";
+    Findings held;
+    for (const LinkFinding& f : cases()) {
+        held.push_back(Finding(f));
+        held.push_back(Finding(note));
+    }
+    EXPECT_EQ(held.size(), 2 * cases().size());
+    EXPECT_LE(held.own_bytes(), std::size_t{200} * held.size());
+
+    std::vector<Finding> back;
+    held.for_each([&back](const Diagnostic& d) { back.emplace_back(d); },
+                  [&back](const LinkFinding& f) { back.emplace_back(f); });
+    std::vector<Diagnostic> whole;
+    held.for_each([&whole](const Diagnostic& d) { whole.push_back(d); });
+    ASSERT_EQ(back.size(), held.size());
+    ASSERT_EQ(whole.size(), held.size());
+    for (std::size_t i = 0; i < cases().size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[2 * i], Finding(cases()[i]));
+        EXPECT_EQ(back[2 * i + 1], Finding(note));
+        EXPECT_EQ(whole[2 * i], quorbel::lint::whole(cases()[i]));
+    }
+
+    held.drop_codes([](std::string_view code) { return code == "P0007" || code == "L0001"; });
+    std::vector<std::string> codes;
+    held.for_each([&codes](const Diagnostic& d) { codes.emplace_back(d.code); },
+                  [&codes](const LinkFinding& f) { codes.emplace_back(quorbel::lint::code_of(f)); });
+    EXPECT_EQ(codes, (std::vector<std::string>{"L0003", "L0003", "L0003", "L0003", "L0003", "L0002", "L0002"}));
+}
+
+// The run's sink answers for a link finding exactly what it answers for its whole diagnostic:
+// the same lines in text and JSON, the same P0009 notes once a defect is on three pages, the
+// same cap of 100 per code and the same end lines, over many findings on many pages.
+TEST(LinkFindings, SinkAnswersAsForTheWholeDiagnostic) {
+    for (const bool json : {false, true}) {
+        for (const bool group : {true, false}) {
+            SCOPED_TRACE(std::string(json ? "json" : "text") + (group ? " grouped" : ""));
+            DiagnosticSink compact(SinkFlags{json, group, false});
+            DiagnosticSink whole(SinkFlags{json, group, false});
+            (void)compact.next_document("Site");
+            (void)whole.next_document("Site");
+            std::size_t lines = 0;
+            for (std::uint32_t page = 0; page < 40; ++page) {
+                for (LinkFinding f : cases()) {
+                    f.file = "site/p" + std::to_string(page) + ".htm";
+                    const std::optional<std::string> a = compact.emit(f);
+                    const std::optional<std::string> b = whole.emit(quorbel::lint::whole(f));
+                    ASSERT_EQ(a, b);
+                    lines += a ? 1 : 0;
+                }
+            }
+            EXPECT_GT(lines, 0u);
+            EXPECT_EQ(compact.end_lines(), whole.end_lines());
+            EXPECT_EQ(compact.run_warnings(), whole.run_warnings());
+        }
+    }
+}
