@@ -640,16 +640,21 @@ LinkResolution* LinkResolutions::find(std::string_view folder, std::uint8_t kind
 
 LinkResolution& LinkResolutions::keep(std::string_view folder, std::uint8_t kind, std::string_view value,
                                       LinkResolution resolution) {
-    if (folder != folder_ || kept_.size() >= CAPACITY) {
+    const std::size_t bytes =
+        1 + value.size() + resolution.link_text.size() + (resolution.anchor ? resolution.anchor->size() : 0);
+    if (folder != folder_ || kept_.size() >= CAPACITY || bytes_ + bytes > BYTES) {
         kept_.clear();
+        bytes_ = 0;
         folder_.assign(folder);
     }
     key(kind, value);
+    bytes_ += bytes;
     return kept_.insert_or_assign(key_, std::move(resolution)).first->second;
 }
 
 void LinkResolutions::clear() {
     kept_.clear();
+    bytes_ = 0;
     folder_.clear();
 }
 

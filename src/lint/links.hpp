@@ -166,13 +166,14 @@ struct LinkResolution {
 
 // The resolutions of the links of the pages of one folder (the bytes of a page address up to
 // the last '/' of its path), by link kind and value. A page of another folder starts afresh;
-// at most CAPACITY are kept, and then they start afresh too.
+// at most CAPACITY of them, or their texts up to BYTES, are kept, and then they start afresh too.
 class LinkResolutions {
 public:
     [[nodiscard]] LinkResolution* find(std::string_view folder, std::uint8_t kind, std::string_view value);
     LinkResolution& keep(std::string_view folder, std::uint8_t kind, std::string_view value, LinkResolution resolution);
     void clear();
     static constexpr std::size_t CAPACITY = std::size_t{1} << 16;
+    static constexpr std::size_t BYTES = std::size_t{8} << 20;
 
 private:
     struct Hash {
@@ -184,6 +185,7 @@ private:
     std::string folder_;
     std::string key_;  // the kind's byte, then the value
     std::unordered_map<std::string, LinkResolution, Hash, std::equal_to<>> kept_;
+    std::size_t bytes_ = 0;  // of the keys and texts kept
 };
 
 // Where a document's pages come from: given on the command line (the walk's options are

@@ -591,3 +591,30 @@ TEST(LinkBook, RepeatedLinksResolveByTheirPagesFolder) {
     };
     EXPECT_EQ(judged, expected);
 }
+
+// The resolutions kept for a folder stay bounded: another folder, or more texts than the bound,
+// start afresh.
+TEST(LinkBook, KeptResolutionsStayBounded) {
+    links::LinkResolutions kept;
+    const auto resolution = [](std::size_t bytes) {
+        links::LinkResolution r;
+        r.link_text.assign(bytes, 'a');
+        return r;
+    };
+    (void)kept.keep("file:///a/", lint::LINK_FOLLOWED, "x.htm", resolution(10));
+    EXPECT_NE(kept.find("file:///a/", lint::LINK_FOLLOWED, "x.htm"), nullptr);
+    EXPECT_EQ(kept.find("file:///a/", lint::LINK_IMAGE, "x.htm"), nullptr);
+    EXPECT_EQ(kept.find("file:///b/", lint::LINK_FOLLOWED, "x.htm"), nullptr);
+    (void)kept.keep("file:///b/", lint::LINK_FOLLOWED, "y.htm", resolution(10));
+    EXPECT_EQ(kept.find("file:///a/", lint::LINK_FOLLOWED, "x.htm"), nullptr);
+
+    const std::size_t big = links::LinkResolutions::BYTES / 4;
+    for (const std::string_view value : {"1", "2", "3"}) {
+        (void)kept.keep("file:///b/", lint::LINK_FOLLOWED, value, resolution(big));
+    }
+    EXPECT_NE(kept.find("file:///b/", lint::LINK_FOLLOWED, "y.htm"), nullptr);
+    (void)kept.keep("file:///b/", lint::LINK_FOLLOWED, "4", resolution(big));
+    EXPECT_EQ(kept.find("file:///b/", lint::LINK_FOLLOWED, "y.htm"), nullptr);
+    EXPECT_EQ(kept.find("file:///b/", lint::LINK_FOLLOWED, "1"), nullptr);
+    EXPECT_NE(kept.find("file:///b/", lint::LINK_FOLLOWED, "4"), nullptr);
+}
