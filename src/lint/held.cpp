@@ -106,14 +106,22 @@ std::uint32_t Findings::static_id(std::string_view text) {
 
 void Findings::put_value(std::string& out, std::string_view value, Meetings& meetings) {
     if (value.size() > INLINE_VALUE) {
+        if (meetings.last && texts_[*meetings.last] == value) {
+            ++meetings.again;
+            put_number(out, (std::uint64_t{*meetings.last} << 1) | 1);
+            return;
+        }
         if (const auto found = text_ids_.find(value); found != text_ids_.end()) {
             ++meetings.again;
+            meetings.last = found->second;
             put_number(out, (std::uint64_t{found->second} << 1) | 1);
             return;
         }
         if (meetings.fresh < FRESH_VALUES || meetings.again >= meetings.fresh) {
             ++meetings.fresh;
-            put_number(out, (std::uint64_t{text_id(value)} << 1) | 1);
+            const std::uint32_t id = text_id(value);
+            meetings.last = id;
+            put_number(out, (std::uint64_t{id} << 1) | 1);
             return;
         }
     }

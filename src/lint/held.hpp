@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -79,6 +80,9 @@ private:
     struct Meetings {
         std::uint32_t fresh = 0;
         std::uint32_t again = 0;
+        // The number of the last value kept once, met again without a look in the index (the
+        // links of one page name its file, and often one target, one after the other).
+        std::optional<std::uint32_t> last;
     };
     void put_value(std::string& out, std::string_view value, Meetings& meetings);
     void put_template(std::string& out, std::string_view text, const std::vector<std::string_view>& values);

@@ -199,7 +199,8 @@ enum class Verdict : std::uint8_t {
 };
 
 // The verdict on one noted link. A page key of no page in the book is a program fault.
-Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::View& link) {
+Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::View& link,
+                   std::optional<std::uint32_t> page) {
     if (link.kind == LINK_IMAGE) {
         const std::uint8_t state = target_state(probes, *link.target_file);
         if (state != session::TARGET_FILE) {
@@ -211,7 +212,6 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::
         if (kind == conv::ImageKind::Isx) return Verdict::IsxImage;
         return Verdict::Sound;
     }
-    const std::optional<std::uint32_t> page = book.find_page(*link.page_key);
     if (!page) {
         if (link.kind == LINK_FOLLOWED) return Verdict::Excluded;
         const std::uint8_t state = target_state(probes, *link.target_file);
@@ -248,33 +248,39 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::
 // resolved against a page address that the converter keys in lower case has a lower-cased path.
 // A broken link, a link to a folder and a missing anchor stay link findings, whose texts are
 // written only if they are shown.
+// `view` is the link at `at`; `shown` keeps, by target file number, the target as the disk
+// writes it once looked up; `page` is the book's page of the link's page key.
 Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLinks& noted,
-                   std::size_t at) {
-    const NotedLinks::View view = noted.view(at);
+                   std::size_t at, const NotedLinks::View& view, std::vector<const std::string*>& shown,
+                   std::optional<std::uint32_t> page) {
     if (verdict == Verdict::ImageOutOfSite) {
         const NotedLink link = noted[at];
         return Book::situate(image_out_of_site(link, probes.images_out.at(link.target_file)), book.page_paths, link);
     }
     // Once per target: a page's many links to one missing file would each search its folder.
-    auto shown = probes.shown_paths.find(*view.target_file);
-    if (shown == probes.shown_paths.end())
-        shown = probes.shown_paths.emplace(*view.target_file, crawl::path_as_found(*view.target_file)).first;
+    const std::string*& target = shown.at(view.target_file_id);
+    if (target == nullptr) {
+        auto found = probes.shown_paths.find(*view.target_file);
+        if (found == probes.shown_paths.end())
+            found = probes.shown_paths.emplace(*view.target_file, crawl::path_as_found(*view.target_file)).first;
+        target = &found->second;
+    }
     switch (verdict) {
         case Verdict::BrokenLink:
-            return link_finding(LinkFinding::Kind::BrokenLink, book, view, shown->second);
+            return link_finding(LinkFinding::Kind::BrokenLink, book, view, *target);
         case Verdict::FolderLink:
-            return link_finding(LinkFinding::Kind::FolderLink, book, view, shown->second);
+            return link_finding(LinkFinding::Kind::FolderLink, book, view, *target);
         case Verdict::MissingAnchor: {
-            LinkFinding f = link_finding(LinkFinding::Kind::MissingAnchor, book, view, shown->second);
+            LinkFinding f = link_finding(LinkFinding::Kind::MissingAnchor, book, view, *target);
             f.anchor = qf::utf8::lossy(view.anchor.value_or(std::string_view()));
-            f.target_page = book.page_paths[*book.find_page(*view.page_key)];
+            f.target_page = book.page_paths.at(page.value());
             return f;
         }
         default:
             break;
     }
     NotedLink link = noted[at];
-    link.target_file = shown->second;
+    link.target_file = *target;
     Diagnostic d;
     switch (verdict) {
         case Verdict::Excluded:
@@ -462,25 +468,38 @@ bool image_to_judge(session::Probes& probes, const std::string& url) {
     return state == session::IMAGE_TO_JUDGE;
 }
 
-// Whether a link to a page key must wait for the end of the document.
-bool link_to_note(const Book& book, std::string_view key, const std::optional<std::string>& anchor) {
-    const std::optional<std::uint32_t> page = book.find_page(key);
-    if (!page) return true;
-    switch (book.page_outcomes.at(*page)) {
+// Whether a link that goes on must wait for the end of the document: an image as looked at, a
+// link by the page of its target's file (found once it is entered).
+bool link_to_note(const Book& book, std::uint8_t kind, LinkResolution& r) {
+    if (kind == LINK_IMAGE) return r.image_judged;
+    if (!r.page) r.page = book.find_page(book.noted.name(r.page_key));
+    if (!r.page) return true;
+    switch (book.page_outcomes.at(*r.page)) {
         case conv::PageOutcome::Html:
-            if (!anchor || anchor->empty()) return false;
-            return !book.anchors.contains(AnchorKey{*page, anchor_digest(*anchor)});
+            if (!r.anchor || r.anchor->empty()) return false;
+            return !book.anchors.contains(AnchorKey{*r.page, r.anchor_digest});
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Untyped:
         case conv::PageOutcome::SameFile:
         case conv::PageOutcome::Elsewhere:
             return false;
         case conv::PageOutcome::Unopened:
-            return !book.outside_pages.contains(*page);
+            return !book.outside_pages.contains(*r.page);
         case conv::PageOutcome::Skipped:
             return true;
     }
     return true;
+}
+
+// The bytes of a page address up to the last '/' of its path: a link whose value has a path
+// resolves against any page of that folder alike. Empty when the address has no such '/'.
+std::string_view page_folder(std::string_view page_url) {
+    const auto parts = conv::link::crack(page_url);
+    if (!parts || parts->path_len == 0) return {};
+    const std::string_view path = page_url.substr(parts->path_start, parts->path_len);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    return page_url.substr(0, parts->path_start + slash + 1);
 }
 
 }  // namespace
@@ -508,6 +527,28 @@ std::uint32_t NotedLinks::name_id(const std::string& name) {
 }
 
 void NotedLinks::push_back(const NotedLink& link) {
+    Placed placed;
+    placed.excerpt = link.excerpt;
+    placed.link_text = link.link_text;
+    if (link.anchor) placed.anchor = *link.anchor;
+    placed.page_key = name_id(link.page_key);
+    placed.target_file = name_id(link.target_file);
+    placed.element = link_name_code(LINK_ELEMENTS, link.element);
+    placed.attribute = link_name_code(LINK_ATTRIBUTES, link.attribute);
+    placed.line = link.line;
+    placed.column = link.column;
+    placed.page = link.page;
+    placed.kind = link.kind;
+    push_back(placed);
+}
+
+void NotedLinks::push_back(const Placed& link) {
+    if (link.page_key >= names_.size() || link.target_file >= names_.size()) {
+        qf::internal_error("a noted link of a name the book does not keep");
+    }
+    if (link.element >= std::size(LINK_ELEMENTS) || link.attribute >= std::size(LINK_ATTRIBUTES)) {
+        qf::internal_error("a noted link of an element the book does not know");
+    }
     Record r;
     r.excerpt_size = qf::narrow<std::uint32_t>(link.excerpt.size());
     r.link_text_size = qf::narrow<std::uint32_t>(link.link_text.size());
@@ -524,10 +565,10 @@ void NotedLinks::push_back(const NotedLink& link) {
     r.offset = qf::narrow<std::uint32_t>(block.size());
     block.append(link.excerpt).append(link.link_text);
     if (link.anchor) block.append(*link.anchor);
-    r.page_key = name_id(link.page_key);
-    r.target_file = name_id(link.target_file);
-    r.element = link_name_code(LINK_ELEMENTS, link.element);
-    r.attribute = link_name_code(LINK_ATTRIBUTES, link.attribute);
+    r.page_key = link.page_key;
+    r.target_file = link.target_file;
+    r.element = link.element;
+    r.attribute = link.attribute;
     r.line = link.line;
     r.column = link.column;
     r.page = link.page;
@@ -562,6 +603,8 @@ NotedLinks::View NotedLinks::view(std::size_t at) const {
     if (r.has_anchor) v.anchor = texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size);
     v.page_key = &names_.at(r.page_key);
     v.target_file = &names_.at(r.target_file);
+    v.page_key_id = r.page_key;
+    v.target_file_id = r.target_file;
     v.element = LINK_ELEMENTS[r.element];
     v.attribute = LINK_ATTRIBUTES[r.attribute];
     v.line = r.line;
@@ -579,6 +622,40 @@ void NotedLinks::pop_front() {
         blocks_.pop_front();
         ++first_block_;
     }
+}
+
+// --- LinkResolutions ---
+
+void LinkResolutions::key(std::uint8_t kind, std::string_view value) {
+    key_.assign(1, static_cast<char>(kind));
+    key_.append(value);
+}
+
+LinkResolution* LinkResolutions::find(std::string_view folder, std::uint8_t kind, std::string_view value) {
+    if (folder != folder_) return nullptr;
+    key(kind, value);
+    const auto found = kept_.find(std::string_view(key_));
+    return found == kept_.end() ? nullptr : &found->second;
+}
+
+LinkResolution& LinkResolutions::keep(std::string_view folder, std::uint8_t kind, std::string_view value,
+                                      LinkResolution resolution) {
+    const std::size_t bytes =
+        1 + value.size() + resolution.link_text.size() + (resolution.anchor ? resolution.anchor->size() : 0);
+    if (folder != folder_ || kept_.size() >= CAPACITY || bytes_ + bytes > BYTES) {
+        kept_.clear();
+        bytes_ = 0;
+        folder_.assign(folder);
+    }
+    key(kind, value);
+    bytes_ += bytes;
+    return kept_.insert_or_assign(key_, std::move(resolution)).first->second;
+}
+
+void LinkResolutions::clear() {
+    kept_.clear();
+    bytes_ = 0;
+    folder_.clear();
 }
 
 // --- Book ---
@@ -612,16 +689,33 @@ std::optional<std::uint32_t> Book::find_page(const std::string& key) const {
 void Book::judge(session::Session& session, const std::function<void()>& flush) {
     Book& book = session.book();
     NotedLinks noted = std::exchange(book.noted, {});
+    // The resolutions name what the links taken here keep.
+    book.resolved.clear();
     // First the verdicts, one byte a link, so that a fault drops the judgement before any of its
     // diagnostics is given; then each diagnostic is made and pushed as the links go.
     std::vector<Verdict> verdicts;
+    // The book's page under each page key the links name, looked up once.
+    constexpr std::int64_t UNKNOWN_PAGE = -2;
+    constexpr std::int64_t NO_PAGE = -1;
+    std::vector<std::int64_t> pages;
+    const auto page_of = [&](std::uint32_t key) -> std::optional<std::uint32_t> {
+        std::int64_t& page = pages.at(key);
+        if (page == UNKNOWN_PAGE) {
+            const std::optional<std::uint32_t> found = book.find_page(noted.name(key));
+            page = found ? std::int64_t{*found} : NO_PAGE;
+        }
+        if (page == NO_PAGE) return std::nullopt;
+        return static_cast<std::uint32_t>(page);
+    };
     std::exception_ptr fault;
     {
         const qf::SilentInternalErrors silent;
         try {
             verdicts.reserve(noted.size());
+            pages.assign(noted.name_count(), UNKNOWN_PAGE);
             for (std::size_t at = 0; at < noted.size(); ++at) {
-                const Verdict verdict = judge_link(book, session.probes(), noted.view(at));
+                const NotedLinks::View view = noted.view(at);
+                const Verdict verdict = judge_link(book, session.probes(), view, page_of(view.page_key_id));
                 // Its diagnostic is placed in the page that holds it (see `situate`).
                 if (verdict != Verdict::Sound && noted.page(at) >= book.page_paths.size()) {
                     qf::internal_error("a noted link of a page that is not in the book");
@@ -637,9 +731,11 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         return;
     }
     std::size_t pushed = 0;
+    std::vector<const std::string*> shown(noted.name_count(), nullptr);
     for (const Verdict verdict : verdicts) {
         if (verdict != Verdict::Sound) {
-            session.push(finding_of(verdict, book, session.probes(), noted, 0));
+            const NotedLinks::View view = noted.view(0);
+            session.push(finding_of(verdict, book, session.probes(), noted, 0, view, shown, page_of(view.page_key_id)));
             if (++pushed % JUDGED_BATCH == 0 && flush) flush();
         }
         noted.pop_front();
@@ -701,6 +797,98 @@ std::optional<conv::ImageKind> image_kind(session::Probes& probes, const std::st
     return kind;
 }
 
+namespace {
+
+// Steps 1-10 of a link of a page that is not kept: false when the link goes no further (nothing
+// noted, whatever else is found), else `r` says where it leads. `keepable` is cleared when the
+// outcome depends on more than the value and the page's folder, or a diagnostic was given.
+bool resolve_link(session::Session& session, const LinkChecker& checker, const RecordedLink& link,
+                  std::string_view value, std::string_view page_url, PageReport& report, LinkResolution& r,
+                  bool& keepable) {
+    const std::string_view link_text = r.link_text;
+    std::string cleaned(value);
+    cleaned.resize(conv::link::clean(cleaned));
+    if (cleaned.empty()) return false;
+    const lint_pos::LineIndex& index = *checker.index;
+
+    // 3. A link into another document.
+    if (link.kind == LINK_FOLLOWED && cleaned.front() != '#' && !session.external_specs().empty()) {
+        keepable = false;
+        auto resolved = conv::link::href_with(value, page_url, std::nullopt, session.external_specs());
+        if (resolved && resolved->external >= 0) {
+            const Position position = index.position(static_cast<std::size_t>(link.offset));
+            const std::string& url = resolved->url;
+            const std::size_t hash = std::min(url.rfind('#'), url.size());
+            session.note_external_link(session::ExternalLinkNote{
+                checker.page_path, lint_pos::excerpt(index, static_cast<std::size_t>(link.offset)),
+                std::string(link_text), url.substr(0, hash), hash < url.size() ? url.substr(hash + 1) : std::string(),
+                position.line, position.column, static_cast<std::uint32_t>(resolved->external)});
+            return false;
+        }
+    }
+
+    // 4-5. By its scheme.
+    const auto parts = conv::link::crack(cleaned);
+    if (!parts) {
+        keepable = false;
+        return false;
+    }
+    if (parts->scheme_len == 1) {
+        keepable = false;
+        LinkChecker::malformed_link(report, link, link_text, "a Windows path, not a URL",
+                                    "vErazO reads the drive letter as the scheme of the URL: the link leads nowhere",
+                                    "write a link relative to the page, or file:///" + qf::utf8::lossy(cleaned));
+        return false;
+    }
+    if (parts->scheme_len > 0) {
+        const std::uint32_t scheme = conv::link::scheme_of(cleaned);
+        if (scheme == 0) {
+            keepable = false;
+            const std::string written = qf::utf8::lossy(std::string_view(cleaned).substr(0, parts->scheme_len));
+            LinkChecker::malformed_link(
+                report, link, link_text, "the scheme '" + written + ":' is not one vErazO knows",
+                "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, mailto, news\u2026): vErazO "
+                "keeps the link as it is, it leads nowhere",
+                "correct the scheme (http:, https:, mailto:\u2026)");
+            return false;
+        }
+        // Another scheme leads off the disk, wherever the page is.
+        if (scheme != conv::link::SCHEME_FILE) return true;
+    }
+
+    // 6. Local checks; the link goes on.
+    if (const std::optional<LocalDefect> defect = local_defect(value)) {
+        keepable = false;
+        LinkChecker::malformed_link(report, link, link_text, defect->reason, std::string(LOCAL_CHECK_CAUSE),
+                                    defect->fix);
+    }
+    // Without a path, a link resolves against the whole address of its page.
+    if (parts->path_len == 0) keepable = false;
+
+    // 7-8. Its target, a local file.
+    std::optional<LinkTarget> target = target_of(link.kind, value, cleaned, page_url);
+    if (!target || conv::link::scheme_of(target->url) != conv::link::SCHEME_FILE) return true;
+
+    // 9-10. Whether it waits for the end of the document: a link by the page of its target's
+    // file.
+    std::optional<std::string> target_file = conv::link::file_path(target->url);
+    if (!target_file) return true;
+    Book& book = session.book();
+    if (link.kind == LINK_IMAGE) {
+        r.image_judged = image_to_judge(session.probes(), target->url);
+        r.page_key = book.noted.name_id(std::string());
+    } else {
+        r.page_key = book.noted.name_id(page_key(session.probes(), *target_file));
+    }
+    r.target_file = book.noted.name_id(*target_file);
+    r.anchor = std::move(target->anchor);
+    if (r.anchor && !r.anchor->empty()) r.anchor_digest = anchor_digest(*r.anchor);
+    r.goes_on = true;
+    return true;
+}
+
+}  // namespace
+
 void note_links(session::Session& session, const LinkChecker& checker, std::string_view page_url,
                 std::uint32_t page_index, std::vector<Diagnostic>& list) {
     Book& book = session.book();
@@ -711,81 +899,41 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
     if (checker.index == nullptr) qf::internal_error("links recorded without the page's line table");
     const lint_pos::LineIndex& index = *checker.index;
     PageReport report(checker.page_path, checker.index);
+    // Links resolve by their page's folder, but into other documents.
+    const std::string_view folder = session.external_specs().empty() ? page_folder(page_url) : std::string_view();
 
     for (const RecordedLink& link : checker.links) {
         // 1-2. The value, its text and its cleaned copy.
         const std::string_view value = checker.value(link);
         if (value.size() > conv::link::URL_CAPACITY) continue;
-        const std::string link_text(text::trim(qf::utf8::lossy(value)));
-        std::string cleaned(value);
-        cleaned.resize(conv::link::clean(cleaned));
-        if (cleaned.empty()) continue;
-        const Position position = index.position(static_cast<std::size_t>(link.offset));
-
-        // 3. A link into another document.
-        if (link.kind == LINK_FOLLOWED && cleaned.front() != '#' && !session.external_specs().empty()) {
-            auto resolved = conv::link::href_with(value, page_url, std::nullopt, session.external_specs());
-            if (resolved && resolved->external >= 0) {
-                const std::string& url = resolved->url;
-                const std::size_t hash = std::min(url.rfind('#'), url.size());
-                session.note_external_link(session::ExternalLinkNote{
-                    checker.page_path, lint_pos::excerpt(index, static_cast<std::size_t>(link.offset)), link_text,
-                    url.substr(0, hash), hash < url.size() ? url.substr(hash + 1) : std::string(), position.line,
-                    position.column, static_cast<std::uint32_t>(resolved->external)});
-                continue;
-            }
+        LinkResolution* kept = folder.empty() ? nullptr : book.resolved.find(folder, link.kind, value);
+        LinkResolution fresh;
+        if (kept == nullptr) {
+            fresh.link_text = text::trim(qf::utf8::lossy(value));
+            // Whether what follows depends on the value and the page's folder alone, and gives
+            // no diagnostic: then it is kept for the next link of the same value.
+            bool keepable = !folder.empty();
+            if (!resolve_link(session, checker, link, value, page_url, report, fresh, keepable)) continue;
+            kept = keepable ? &book.resolved.keep(folder, link.kind, value, std::move(fresh)) : &fresh;
         }
-
-        // 4-5. By its scheme.
-        const auto parts = conv::link::crack(cleaned);
-        if (!parts) continue;
-        if (parts->scheme_len == 1) {
-            LinkChecker::malformed_link(report, link, link_text, "a Windows path, not a URL",
-                                        "vErazO reads the drive letter as the scheme of the URL: the link leads nowhere",
-                                        "write a link relative to the page, or file:///" + qf::utf8::lossy(cleaned));
-            continue;
-        }
-        if (parts->scheme_len > 0) {
-            const std::uint32_t scheme = conv::link::scheme_of(cleaned);
-            if (scheme == 0) {
-                const std::string written = qf::utf8::lossy(std::string_view(cleaned).substr(0, parts->scheme_len));
-                LinkChecker::malformed_link(
-                    report, link, link_text, "the scheme '" + written + ":' is not one vErazO knows",
-                    "the scheme is not in the table of FUN_100381f0 (file, ftp, http, https, mailto, news\u2026): vErazO "
-                    "keeps the link as it is, it leads nowhere",
-                    "correct the scheme (http:, https:, mailto:\u2026)");
-                continue;
-            }
-            if (scheme != conv::link::SCHEME_FILE) continue;
-        }
-
-        // 6. Local checks; the link goes on.
-        if (const std::optional<LocalDefect> defect = local_defect(value)) {
-            LinkChecker::malformed_link(report, link, link_text, defect->reason, std::string(LOCAL_CHECK_CAUSE),
-                                        defect->fix);
-        }
-
-        // 7-8. Its target, a local file.
-        std::optional<LinkTarget> target = target_of(link.kind, value, cleaned, page_url);
-        if (!target || conv::link::scheme_of(target->url) != conv::link::SCHEME_FILE) continue;
-
-        // 9-10. Whether it waits for the end of the document: a link by the page of its target's
-        // file.
-        std::optional<std::string> target_file = conv::link::file_path(target->url);
-        if (!target_file) continue;
-        std::string target_key;
-        if (link.kind == LINK_IMAGE) {
-            if (!image_to_judge(session.probes(), target->url)) continue;
-        } else {
-            target_key = page_key(session.probes(), *target_file);
-            if (!link_to_note(book, target_key, target->anchor)) continue;
-        }
+        if (!kept->goes_on || !link_to_note(book, link.kind, *kept)) continue;
 
         // 11. Noted.
-        book.noted.push_back(NotedLink{lint_pos::excerpt(index, static_cast<std::size_t>(link.offset)), link_text,
-                                       std::move(target_key), std::move(*target_file), std::move(target->anchor),
-                                       link.element_name(), link.attribute_name(), position.line, position.column, page_index,
-                                       link.kind});
+        const Position position = index.position(static_cast<std::size_t>(link.offset));
+        const std::string excerpt = lint_pos::excerpt(index, static_cast<std::size_t>(link.offset));
+        NotedLinks::Placed placed;
+        placed.excerpt = excerpt;
+        placed.link_text = kept->link_text;
+        if (kept->anchor) placed.anchor = *kept->anchor;
+        placed.page_key = kept->page_key;
+        placed.target_file = kept->target_file;
+        placed.element = link.element;
+        placed.attribute = link.attribute;
+        placed.line = position.line;
+        placed.column = position.column;
+        placed.page = page_index;
+        placed.kind = link.kind;
+        book.noted.push_back(placed);
     }
     std::move(report).finish(list);
 }

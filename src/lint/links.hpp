@@ -75,6 +75,26 @@ public:
     ~NotedLinks() = default;
 
     void push_back(const NotedLink& link);
+    // A link whose page key and target file are kept here already (`name_id`), its texts viewed.
+    struct Placed {
+        std::string_view excerpt;
+        std::string_view link_text;
+        std::optional<std::string_view> anchor;
+        std::uint32_t page_key = 0;
+        std::uint32_t target_file = 0;
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+        std::uint32_t page = 0;
+        std::uint8_t element = 0;    // of LINK_ELEMENTS
+        std::uint8_t attribute = 0;  // of LINK_ATTRIBUTES
+        std::uint8_t kind = LINK_FOLLOWED;
+    };
+    void push_back(const Placed& link);
+    // The number a page key or target file is kept under, the same for the same text, and the
+    // text of a number (valid while these links are).
+    [[nodiscard]] std::uint32_t name_id(const std::string& name);
+    [[nodiscard]] const std::string& name(std::uint32_t id) const { return names_.at(id); }
+    [[nodiscard]] std::size_t name_count() const { return names_.size(); }
     [[nodiscard]] std::size_t size() const { return records_.size(); }
     [[nodiscard]] bool empty() const { return records_.empty(); }
     // The link at a place, whole.
@@ -86,6 +106,8 @@ public:
         std::string_view link_text;
         const std::string* page_key = nullptr;
         const std::string* target_file = nullptr;
+        std::uint32_t page_key_id = 0;  // their numbers (`name_id`)
+        std::uint32_t target_file_id = 0;
         std::optional<std::string_view> anchor;
         std::string_view element;
         std::string_view attribute;
@@ -121,14 +143,49 @@ private:
         std::uint8_t attribute = 0;  // of LINK_ATTRIBUTES
         bool has_anchor = false;
     };
-    std::uint32_t name_id(const std::string& name);
-
     std::deque<Record> records_;
     std::deque<std::string> blocks_;
     std::uint32_t first_block_ = 0;  // the number of blocks_.front()
     std::uint32_t blocks_made_ = 0;
     std::deque<std::string> names_;  // never moved: the index views them
     std::unordered_map<std::string_view, std::uint32_t> name_ids_;
+};
+
+// What a link leads to, worked out from its value and the folder of its page alone: kept per
+// folder and value, so that the many pages of a site that repeat a link resolve it once.
+struct LinkResolution {
+    bool goes_on = false;       // whether its target is a local file, to be looked at
+    bool image_judged = false;  // an image: whether it waits for the end of the document
+    std::string link_text;      // as written, trimmed
+    std::optional<std::string> anchor;
+    std::uint64_t anchor_digest = 0;    // of a non-empty anchor
+    std::uint32_t page_key = 0;         // in the book's noted links (`NotedLinks::name_id`)
+    std::uint32_t target_file = 0;
+    std::optional<std::uint32_t> page;  // the book's page under the page key, once entered
+};
+
+// The resolutions of the links of the pages of one folder (the bytes of a page address up to
+// the last '/' of its path), by link kind and value. A page of another folder starts afresh;
+// at most CAPACITY of them, or their texts up to BYTES, are kept, and then they start afresh too.
+class LinkResolutions {
+public:
+    [[nodiscard]] LinkResolution* find(std::string_view folder, std::uint8_t kind, std::string_view value);
+    LinkResolution& keep(std::string_view folder, std::uint8_t kind, std::string_view value, LinkResolution resolution);
+    void clear();
+    static constexpr std::size_t CAPACITY = std::size_t{1} << 16;
+    static constexpr std::size_t BYTES = std::size_t{8} << 20;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        [[nodiscard]] std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    void key(std::uint8_t kind, std::string_view value);
+
+    std::string folder_;
+    std::string key_;  // the kind's byte, then the value
+    std::unordered_map<std::string, LinkResolution, Hash, std::equal_to<>> kept_;
+    std::size_t bytes_ = 0;  // of the keys and texts kept
 };
 
 // Where a document's pages come from: given on the command line (the walk's options are
@@ -155,6 +212,8 @@ struct Book {
     // The links and images to judge, in the order noted (a site notes many: their room grows
     // by blocks, never moved).
     NotedLinks noted;
+    // What the links noted so far resolved to (their names are those of `noted`).
+    LinkResolutions resolved;
 
     // Enters a page the loop showed and answers its index: a URL entered before keeps its
     // first index, path and outcome. Its page key is looked up through `probes`.

@@ -529,3 +529,92 @@ TEST(LinkBook, JudgementGoesOutInBatches) {
     EXPECT_EQ(batched.lines_of(sent), whole.lines_of(expected));
     EXPECT_TRUE(batched.session.book().noted.empty());
 }
+
+// A link resolved once serves every page of its folder that repeats it, and no other: pages of
+// another folder, links without a path (resolved against the whole page address), and the
+// malformed-link report of each page that writes the link.
+TEST(LinkBook, RepeatedLinksResolveByTheirPagesFolder) {
+    Site site;
+    std::filesystem::create_directories(site.dir / "sub");
+    const std::string links =
+        "<a href=\"b.htm#y\">\n"   // 1
+        "<a href=\"b.htm#x\">\n"   // 2
+        "<a href=\"a b.htm\">\n"   // 3 malformed, and never shown
+        "<a href=\"../b.htm#y\">\n"  // 4
+        "<a href=\"?q#z\">\n"      // 5 the page itself, without its anchor z
+        "<a href=\"#z\">\n";       // 6
+    const std::string_view cause =
+        "a URL holds no space, no '\\' and no lone '%' (RFC 3986); vErazO resolves what it reads after its cleanup "
+        "(FUN_1001d630)";
+    std::vector<std::string> malformed;
+    for (const std::string_view page : {"a.htm", "sub/a.htm", "c.htm", "sub/c.htm"}) {
+        for (const Diagnostic& d : site.judge_page(page, links)) malformed.push_back(std::string(page) + " " + site.line_of(d));
+    }
+    (void)site.judge_page("b.htm", "<a name=x></a>");
+    (void)site.judge_page("sub/b.htm", "<a name=y></a>");
+    std::vector<std::string> judged;
+    for (const Diagnostic& d : site.judge()) {
+        std::string file = d.file.value_or("");
+        file.erase(0, site.dir.path().string().size() + 1);
+        const std::string line = site.line_of(d);
+        judged.push_back(file + " " + line.substr(0, line.find(" | ")));
+    }
+    EXPECT_EQ(malformed, (std::vector<std::string>{
+                             "a.htm L0005 3:10 element=a attribute=href link=a b.htm | " + std::string(cause),
+                             "sub/a.htm L0005 3:10 element=a attribute=href link=a b.htm | " + std::string(cause),
+                             "c.htm L0005 3:10 element=a attribute=href link=a b.htm | " + std::string(cause),
+                             "sub/c.htm L0005 3:10 element=a attribute=href link=a b.htm | " + std::string(cause),
+                         }));
+    // Out of the site's folder, above it.
+    const std::string above = (site.dir.path().parent_path() / "b.htm").string();
+    const std::vector<std::string> expected = {
+        "a.htm L0003 1:10 element=a attribute=href link=b.htm#y target={site}/b.htm anchor=y",
+        "a.htm L0004 3:10 element=a attribute=href link=a b.htm target={site}/a b.htm",
+        "a.htm L0004 4:10 element=a attribute=href link=../b.htm#y target=" + above,
+        "a.htm L0003 5:10 element=a attribute=href link=?q#z target={site}/a.htm anchor=z",
+        "a.htm L0003 6:10 element=a attribute=href link=#z target={site}/a.htm anchor=z",
+        "sub/a.htm L0003 2:10 element=a attribute=href link=b.htm#x target={site}/sub/b.htm anchor=x",
+        "sub/a.htm L0004 3:10 element=a attribute=href link=a b.htm target={site}/sub/a b.htm",
+        "sub/a.htm L0003 4:10 element=a attribute=href link=../b.htm#y target={site}/b.htm anchor=y",
+        "sub/a.htm L0003 5:10 element=a attribute=href link=?q#z target={site}/sub/a.htm anchor=z",
+        "sub/a.htm L0003 6:10 element=a attribute=href link=#z target={site}/sub/a.htm anchor=z",
+        "c.htm L0003 1:10 element=a attribute=href link=b.htm#y target={site}/b.htm anchor=y",
+        "c.htm L0004 3:10 element=a attribute=href link=a b.htm target={site}/a b.htm",
+        "c.htm L0004 4:10 element=a attribute=href link=../b.htm#y target=" + above,
+        "c.htm L0003 5:10 element=a attribute=href link=?q#z target={site}/c.htm anchor=z",
+        "c.htm L0003 6:10 element=a attribute=href link=#z target={site}/c.htm anchor=z",
+        "sub/c.htm L0003 2:10 element=a attribute=href link=b.htm#x target={site}/sub/b.htm anchor=x",
+        "sub/c.htm L0004 3:10 element=a attribute=href link=a b.htm target={site}/sub/a b.htm",
+        "sub/c.htm L0003 4:10 element=a attribute=href link=../b.htm#y target={site}/b.htm anchor=y",
+        "sub/c.htm L0003 5:10 element=a attribute=href link=?q#z target={site}/sub/c.htm anchor=z",
+        "sub/c.htm L0003 6:10 element=a attribute=href link=#z target={site}/sub/c.htm anchor=z",
+    };
+    EXPECT_EQ(judged, expected);
+}
+
+// The resolutions kept for a folder stay bounded: another folder, or more texts than the bound,
+// start afresh.
+TEST(LinkBook, KeptResolutionsStayBounded) {
+    links::LinkResolutions kept;
+    const auto resolution = [](std::size_t bytes) {
+        links::LinkResolution r;
+        r.link_text.assign(bytes, 'a');
+        return r;
+    };
+    (void)kept.keep("file:///a/", lint::LINK_FOLLOWED, "x.htm", resolution(10));
+    EXPECT_NE(kept.find("file:///a/", lint::LINK_FOLLOWED, "x.htm"), nullptr);
+    EXPECT_EQ(kept.find("file:///a/", lint::LINK_IMAGE, "x.htm"), nullptr);
+    EXPECT_EQ(kept.find("file:///b/", lint::LINK_FOLLOWED, "x.htm"), nullptr);
+    (void)kept.keep("file:///b/", lint::LINK_FOLLOWED, "y.htm", resolution(10));
+    EXPECT_EQ(kept.find("file:///a/", lint::LINK_FOLLOWED, "x.htm"), nullptr);
+
+    const std::size_t big = links::LinkResolutions::BYTES / 4;
+    for (const std::string_view value : {"1", "2", "3"}) {
+        (void)kept.keep("file:///b/", lint::LINK_FOLLOWED, value, resolution(big));
+    }
+    EXPECT_NE(kept.find("file:///b/", lint::LINK_FOLLOWED, "y.htm"), nullptr);
+    (void)kept.keep("file:///b/", lint::LINK_FOLLOWED, "4", resolution(big));
+    EXPECT_EQ(kept.find("file:///b/", lint::LINK_FOLLOWED, "y.htm"), nullptr);
+    EXPECT_EQ(kept.find("file:///b/", lint::LINK_FOLLOWED, "1"), nullptr);
+    EXPECT_NE(kept.find("file:///b/", lint::LINK_FOLLOWED, "4"), nullptr);
+}
