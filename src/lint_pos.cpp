@@ -9,6 +9,7 @@
 #endif
 
 #include "lint/encoding.hpp"
+#include "quorbel_format/bytes.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
 
@@ -92,14 +93,7 @@ void LineIndex::index_lines() {
     starts_.push_back(0);
     const std::size_t size = text_.size();
     if (shift_ == 0) {
-        // The ASCII run at the start, eight bytes at a time.
-        while (size - ascii_end_ >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text_.data() + ascii_end_, 8);
-            if ((word & HIGH_BITS) != 0) break;
-            ascii_end_ += 8;
-        }
-        while (ascii_end_ < size && text_[ascii_end_] < 0x80) ++ascii_end_;
+        ascii_end_ = qf::utf8::ascii_run_end(qf::as_chars(text_), 0);
         // Bytes: the next CR or LF is looked for with the C library, the runs between taken whole.
         const std::uint8_t* const first = text_.data();
         const std::uint8_t* const last = first + size;

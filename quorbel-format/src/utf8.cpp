@@ -31,7 +31,8 @@ constexpr LeadForm lead_form(std::uint8_t b) {
     return {0, 0, 0};
 }
 
-// The end of the run of ASCII bytes that starts at `at`, read eight bytes at a time.
+}  // namespace
+
 std::size_t ascii_run_end(std::string_view bytes, std::size_t at) {
     constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
     while (at + 8 <= bytes.size()) {
@@ -43,8 +44,6 @@ std::size_t ascii_run_end(std::string_view bytes, std::size_t at) {
     while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
     return at;
 }
-
-}  // namespace
 
 Decoded decode_one(std::string_view bytes, std::size_t at) {
     if (at >= bytes.size()) internal_error("UTF-8 decoding past the end of the text");

@@ -158,11 +158,22 @@ void NamedFiles::name(std::string_view page_path, std::string_view value, InputR
     reading_sheets_ = false;
 }
 
-void NamedFiles::style(std::string_view page_path, std::string_view css, files::InputFiles& files) {
+namespace {
+
+// The files a style text names, each with its role: what an @import names is a sheet, what a
+// url( names an image.
+template <class OnName>
+void each_style_name(std::string_view css, OnName&& on_name) {
     if (!may_name_files(css)) return;
     each_css_name(css, [&](std::string_view value, bool imported) {
-        name(page_path, value, imported ? InputRole::StyleSheet : InputRole::Image, files);
+        on_name(value, imported ? InputRole::StyleSheet : InputRole::Image);
     });
+}
+
+}  // namespace
+
+void NamedFiles::style(std::string_view page_path, std::string_view css, files::InputFiles& files) {
+    each_style_name(css, [&](std::string_view value, InputRole role) { name(page_path, value, role, files); });
 }
 
 void PageNames::names_of_page(std::string_view page_path, files::FileId id) {
@@ -178,11 +189,7 @@ void PageNames::file_named(std::string_view /*page_path*/, std::string_view valu
 }
 
 void PageNames::style_named(std::string_view page_path, std::string_view css) {
-    // As NamedFiles::style reads it.
-    if (!may_name_files(css)) return;
-    each_css_name(css, [&](std::string_view value, bool imported) {
-        file_named(page_path, value, imported ? InputRole::StyleSheet : InputRole::Image);
-    });
+    each_style_name(css, [&](std::string_view value, InputRole role) { file_named(page_path, value, role); });
 }
 
 std::optional<std::size_t> PageNames::find(files::FileId id) const {

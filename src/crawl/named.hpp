@@ -102,9 +102,7 @@ void each_tag_name(const html::StartTag& tag, const TagAttributes& found, OnName
     if (found.data != nullptr && tag_name == std::string_view("object"))
         on_name(std::string_view(found.data->value), files::InputRole::Object);
     if (found.background != nullptr) on_name(std::string_view(found.background->value), files::InputRole::Image);
-    // A style attribute holds declarations alone: a file it names is in a url(.
-    if (found.style != nullptr && found.style->value.find('(') != std::string::npos)
-        on_style(std::string_view(found.style->value));
+    if (found.style != nullptr && may_name_files(found.style->value)) on_style(std::string_view(found.style->value));
 }
 
 // The same, the tag's attributes looked at here.

@@ -577,20 +577,20 @@ void NotedLinks::push_back(const Placed& link) {
 }
 
 NotedLink NotedLinks::operator[](std::size_t at) const {
-    const Record& r = records_.at(at);
-    const std::string_view texts = std::string_view(blocks_.at(r.block - first_block_)).substr(r.offset);
+    // The view reads the record; the whole link copies what it views.
+    const View v = view(at);
     NotedLink link;
-    link.excerpt = texts.substr(0, r.excerpt_size);
-    link.link_text = texts.substr(r.excerpt_size, r.link_text_size);
-    if (r.has_anchor) link.anchor = std::string(texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size));
-    link.page_key = names_.at(r.page_key);
-    link.target_file = names_.at(r.target_file);
-    link.element = LINK_ELEMENTS[r.element];
-    link.attribute = LINK_ATTRIBUTES[r.attribute];
-    link.line = r.line;
-    link.column = r.column;
-    link.page = r.page;
-    link.kind = r.kind;
+    link.excerpt = v.excerpt;
+    link.link_text = v.link_text;
+    if (v.anchor) link.anchor = std::string(*v.anchor);
+    link.page_key = *v.page_key;
+    link.target_file = *v.target_file;
+    link.element = v.element;
+    link.attribute = v.attribute;
+    link.line = v.line;
+    link.column = v.column;
+    link.page = v.page;
+    link.kind = v.kind;
     return link;
 }
 

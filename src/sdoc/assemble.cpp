@@ -195,7 +195,7 @@ NameRecords name_records(const WriterSections& s, const AssembleOptions& options
 }
 
 std::size_t record_bound(const WriterSections& s, const AssembleOptions& options,
-                         std::optional<std::size_t> given_name_records) {
+                         std::size_t name_record_count) {
     std::size_t n = 1;  // record 0
     n += s.sealed_text.size() + (s.text.size() + qf::deflate::TEXT_SLICE - 1) / qf::deflate::TEXT_SLICE;
     if (s.images) n += s.images->records.size();
@@ -211,14 +211,7 @@ std::size_t record_bound(const WriterSections& s, const AssembleOptions& options
     n += table_records(s.named_links.size() + s.links.size());
     if (s.tables) n += s.tables->class0_records.size() + s.tables->class1_records.size();
     if (s.legacy_tables) n += LEGACY_TABLE_RECORDS;
-    std::size_t names = 0;
-    if (given_name_records) {
-        names = *given_name_records;
-    } else {
-        const NameRecords built = name_records(s, options);
-        names = built.exported.size() + built.targets.size();
-    }
-    return n + records_after_tables(s, options, names);
+    return n + records_after_tables(s, options, name_record_count);
 }
 
 

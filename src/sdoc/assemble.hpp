@@ -151,16 +151,15 @@ struct AssembledDocument {
 // one record fewer.)
 inline constexpr std::size_t MAX_DOCUMENT_RECORDS = 0x10000;
 
-// The most records `assemble` makes of these sections when it is given `given_name_records`
-// records of exported names and external targets (as both engines give them: the legacy engine
-// builds them first with name_records), or, without that count, when it builds them itself
-// (those records are then built here to be counted), so that a caller can keep a document within the 0xFFFF
-// records a store holds before assembling it. Exact but for the property records of a
-// document with links and the map tables of a stream that does not cut into records; the
-// cell-layout and table-instance records that the writer close of the css engine makes are
-// not counted (the record store refuses them past its limit), those of legacy tables are.
+// The most records `assemble` makes of these sections with `name_record_count` records of
+// exported names and external targets (as both engines count them: the legacy engine builds them
+// first with name_records), so that a caller can keep a document within the 0xFFFF records a
+// store holds before assembling it. Exact but for the property records of a document with links
+// and the map tables of a stream that does not cut into records; the cell-layout and
+// table-instance records that the writer close of the css engine makes are not counted (the
+// record store refuses them past its limit), those of legacy tables are.
 [[nodiscard]] std::size_t record_bound(const WriterSections& sections, const AssembleOptions& options,
-                                       std::optional<std::size_t> given_name_records);
+                                       std::size_t name_record_count);
 
 // The exported-name and external-target records `assemble` builds of these sections when none
 // are given. A caller that builds them first counts them for record_bound and hands them on to

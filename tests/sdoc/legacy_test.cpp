@@ -749,8 +749,8 @@ TEST(LegacyWrite, NamesAndFailures) {
 }
 
 TEST(LegacyWrite, RecordBoundCountsTablesAndNames) {
-    // The bound counts the tables' records and the name records the assembler builds itself,
-    // exactly for a document with links.
+    // The bound counts the tables' records and the name records, exactly for a document with
+    // links.
     sdoc::Layout layout;
     layout.elements = {paragraph({{run("a", 0, "#p0:x", {"p0:x"}), run("b", 0, "ext:Other\x01x.htm")}}),
                        table({{cell("b")}}), text("c")};
@@ -761,7 +761,8 @@ TEST(LegacyWrite, RecordBoundCountsTablesAndNames) {
     options.export_names = 1;
     options.export_sources = {"a.htm", "b.htm"};
     options.document_names = {"Other"};
-    const std::size_t bound = sdoc::record_bound(*s, options, std::nullopt);
+    const sdoc::NameRecords names = sdoc::name_records(*s, options);
+    const std::size_t bound = sdoc::record_bound(*s, options, names.exported.size() + names.targets.size());
     auto assembled = sdoc::assemble(std::move(*s), options, 0);
     ASSERT_TRUE(assembled.has_value());
     EXPECT_EQ(bound, assembled->records.size());

@@ -32,6 +32,10 @@ struct Decoded {
 // Whether the bytes are valid UTF-8 (no surrogates, no overlong forms, at most U+10FFFF).
 [[nodiscard]] bool is_valid(std::string_view bytes);
 
+// The end of the run of ASCII bytes that starts at `at` (read eight bytes at a time): the
+// place of the first byte from 0x80 on, or the size.
+[[nodiscard]] std::size_t ascii_run_end(std::string_view bytes, std::size_t at);
+
 // The bytes as text: valid sequences kept, each maximal invalid subsequence replaced by
 // one U+FFFD.
 [[nodiscard]] std::string lossy(std::string_view bytes);

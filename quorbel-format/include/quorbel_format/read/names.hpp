@@ -132,7 +132,7 @@ inline constexpr std::size_t EXPORTED_NAMES_HEAD = (14 + 2) + 2 * (2 + 2 * 255);
 
 // The bytes of a 04 0f record that its reading uses, told by its first bytes (`head`: its first
 // EXPORTED_NAMES_HEAD bytes, or the whole of a shorter record): the head, the chunk lengths, and
-// per level the description and the chunks, each padded to a multiple of 4; at most
+// per level the description and the chunks, each chunk padded to a multiple of 4; at most
 // EXPORTED_NAMES_MOST_READ. A head that does not tell (cut short, or not of a 04 0f record)
 // answers its own size: the reading fails on it as on the whole record.
 [[nodiscard]] std::size_t exported_names_extent(ByteView head);
