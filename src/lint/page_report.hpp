@@ -7,7 +7,6 @@
 // fields in order, cause, fix); nothing leaves the report before `finish`.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,14 +47,12 @@ public:
     [[nodiscard]] const std::string& page_path() const { return page_path_; }
 
 private:
-    struct Entry {
-        std::uint64_t offset;
-        Diagnostic diagnostic;
-    };
-
     std::string page_path_;
     std::shared_ptr<const lint_pos::LineIndex> index_;
-    std::deque<Entry> entries_;                                 // in the order reported
+    // The kept diagnostics in the order reported, and the page offset of each: a page's list
+    // is handed over whole when nothing came before it and it is in page order, as it mostly is.
+    std::vector<Diagnostic> kept_;
+    std::vector<std::uint64_t> offsets_;
     std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // per code, first-reported order
     Diagnostic scratch_;
 };
