@@ -8,8 +8,10 @@ namespace quorbel::lint {
 
 namespace {
 
-// The room taken for the first kept diagnostic: a page that has one mostly has a few.
+// The room taken for the first kept diagnostic (a page that has one mostly has a few), and the
+// most a later room takes.
 constexpr std::size_t FIRST_ROOM = 4;
+constexpr std::size_t MOST_ROOM = 64;
 
 // Whether two codes are the same: codes are short static texts, mostly the very same text.
 bool same_code(std::string_view a, std::string_view b) {
@@ -52,12 +54,13 @@ Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std:
     // Line and column at the offset clamped to the text; the excerpt at the offset itself.
     // The diagnostic is made in its place, as Diagnostic::make would make it.
     const auto at = static_cast<std::size_t>(offset);
-    if (kept_.empty()) {
-        kept_.reserve(FIRST_ROOM);
-        offsets_.reserve(FIRST_ROOM);
+    if (rooms_.empty() || rooms_.back().size() == rooms_.back().capacity()) {
+        const std::size_t room = rooms_.empty() ? FIRST_ROOM : std::min(MOST_ROOM, 2 * rooms_.back().capacity());
+        rooms_.emplace_back().reserve(room);
     }
+    Diagnostic& d = rooms_.back().emplace_back();
     offsets_.push_back(offset);
-    Diagnostic& d = kept_.emplace_back();
+    kept_.push_back(&d);
     d.code = code;
     d.severity = codes::severity_of(code);
     d.message = std::move(message);
@@ -76,27 +79,26 @@ bool PageReport::counted_past_cap(std::string_view code) {
 
 void PageReport::finish(std::vector<Diagnostic>& target) && {
     // Each diagnostic moves once at most: the order is found on (offset, order reported) pairs,
-    // and only when the kept ones are not in page order already, as they mostly are; a list in
-    // order that nothing came before becomes the target as it stands.
+    // and only when the kept ones are not in page order already, as they mostly are; the one
+    // room of a list in order that nothing came before becomes the target as it stands.
     // Room grows by half at least, so that the reports of many checkers appended one after the
     // other move the diagnostics already there only a few times.
     const auto count_lines = static_cast<std::size_t>(
         std::count_if(counts_.begin(), counts_.end(), [](const auto& c) { return c.second > PAGE_CODE_CAP; }));
     const bool in_order = std::is_sorted(offsets_.begin(), offsets_.end());
-    if (in_order && target.empty()) {
-        kept_.reserve(kept_.size() + count_lines);
-        target.swap(kept_);
+    if (in_order && target.empty() && rooms_.size() == 1 && rooms_[0].capacity() >= kept_.size() + count_lines) {
+        target.swap(rooms_[0]);
     } else {
         const std::size_t needed = target.size() + kept_.size() + count_lines;
         if (needed > target.capacity()) target.reserve(std::max(needed, target.capacity() + target.capacity() / 2));
         if (in_order) {
-            for (Diagnostic& d : kept_) target.push_back(std::move(d));
+            for (Diagnostic* d : kept_) target.push_back(std::move(*d));
         } else {
             std::vector<std::pair<std::uint64_t, std::size_t>> order;
             order.reserve(kept_.size());
             for (std::size_t i = 0; i < kept_.size(); ++i) order.emplace_back(offsets_[i], i);
             std::sort(order.begin(), order.end());
-            for (const auto& [offset, i] : order) target.push_back(std::move(kept_[i]));
+            for (const auto& [offset, i] : order) target.push_back(std::move(*kept_[i]));
         }
     }
     for (const auto& [code, count] : counts_) {
@@ -109,8 +111,9 @@ void PageReport::finish(std::vector<Diagnostic>& target) && {
         line.file = page_path_;
         line.fields.emplace_back("hidden", hidden);
     }
-    kept_.clear();
+    rooms_.clear();
     offsets_.clear();
+    kept_.clear();
     counts_.clear();
 }
 

@@ -49,10 +49,13 @@ public:
 private:
     std::string page_path_;
     std::shared_ptr<const lint_pos::LineIndex> index_;
-    // The kept diagnostics in the order reported, and the page offset of each: a page's list
-    // is handed over whole when nothing came before it and it is in page order, as it mostly is.
-    std::vector<Diagnostic> kept_;
+    // The kept diagnostics, in the order reported, in rooms that never grow (each the room of
+    // the one before twice over, up to a most), so that none moves before `finish`: a page's one
+    // room is handed over whole when nothing came before it and it is in page order, as it
+    // mostly is. The page offset of each, and where it lies.
+    std::vector<std::vector<Diagnostic>> rooms_;
     std::vector<std::uint64_t> offsets_;
+    std::vector<Diagnostic*> kept_;
     std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // per code, first-reported order
     Diagnostic scratch_;
 };
