@@ -87,14 +87,14 @@ std::uint16_t distance_symbol(std::size_t distance) {
 
 // ---- Match finding -------------------------------------------------------------------------
 
-MatchTables::MatchTables() : head_(std::make_unique_for_overwrite<std::uint32_t[]>(HASH_SIZE)) {}
+MatchTables::MatchTables() : head_(HASH_SIZE, 0) {}
 
 void MatchTables::start(std::size_t piece_length) {
     // Links of the previous piece stay below the new base. When the stamps would run out,
     // the head table is cleared once and the stamps start over.
     const std::uint64_t next_base = static_cast<std::uint64_t>(base_) + length_;
     if (next_base + piece_length >= std::numeric_limits<std::uint32_t>::max()) {
-        filled_.fill(0);
+        std::fill(head_.begin(), head_.end(), 0);
         base_ = 1;
     } else {
         base_ = static_cast<std::uint32_t>(next_base);
@@ -108,16 +108,16 @@ void MatchTables::start(std::size_t piece_length) {
 void MatchTables::insert(ByteView piece, std::size_t p) {
     if (p + MIN_MATCH > length_) return;
     const std::size_t h = hash_at(piece, p);
-    chain_[p] = raw_head(h);
-    set_head(h, base_ + static_cast<std::uint32_t>(p));
+    chain_[p] = head_[h];
+    head_[h] = base_ + static_cast<std::uint32_t>(p);
 }
 
 void MatchTables::insert_run(ByteView piece, std::size_t from, std::size_t to) {
     to = std::min(to, length_ >= MIN_MATCH ? length_ - MIN_MATCH + 1 : 0);
     for (std::size_t p = from; p < to; ++p) {
         const std::size_t h = hash_at(piece, p);
-        chain_[p] = raw_head(h);
-        set_head(h, base_ + static_cast<std::uint32_t>(p));
+        chain_[p] = head_[h];
+        head_[h] = base_ + static_cast<std::uint32_t>(p);
     }
 }
 

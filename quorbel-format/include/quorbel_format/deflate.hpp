@@ -19,7 +19,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -76,9 +75,7 @@ struct HuffmanCode {
 // ---- Match finding -------------------------------------------------------------------------
 
 // The hash heads and the position chain of one piece. One object may serve many pieces in
-// turn: `start` forgets every position without clearing the head table. A head is read only
-// once a position of its hash was inserted: a bit per hash says so, and those 1 KB of bits are
-// all a new object clears, not the 32 KB of heads.
+// turn: `start` forgets every position without clearing the head table.
 class MatchTables {
 public:
     MatchTables();
@@ -91,21 +88,13 @@ public:
     // The walk: a link is base() + a position, and a link below base() ends the chain.
     // raw_head answers the newest inserted position of a hash, raw_next the one inserted
     // before an inserted position with the same hash.
-    [[nodiscard]] std::uint32_t raw_head(std::size_t hash) const {
-        return ((filled_[hash / 64] >> (hash % 64)) & 1) != 0 ? head_[hash] : 0;
-    }
+    [[nodiscard]] std::uint32_t raw_head(std::size_t hash) const { return head_[hash]; }
     [[nodiscard]] std::uint32_t raw_next(std::size_t position) const { return chain_[position]; }
     [[nodiscard]] std::uint32_t base() const { return base_; }
 
 private:
-    void set_head(std::size_t hash, std::uint32_t link) {
-        head_[hash] = link;
-        filled_[hash / 64] |= std::uint64_t{1} << (hash % 64);
-    }
-    // Entries hold base_ + position; anything below base_ belongs to an earlier piece. A head
-    // whose bit in filled_ is clear was never written.
-    std::unique_ptr<std::uint32_t[]> head_;
-    std::array<std::uint64_t, HASH_SIZE / 64> filled_{};
+    // Entries hold base_ + position; anything below base_ belongs to an earlier piece.
+    std::vector<std::uint32_t> head_;
     std::vector<std::uint32_t> chain_;
     std::uint32_t base_ = 1;
     std::size_t length_ = 0;
