@@ -201,7 +201,7 @@ std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
     t.total += 1;
     if (flags_.group) {
         lint::write_signature(signature_, f);
-        DefectGroup& group = meet(code, f.file, f.position, 1);
+        DefectGroup& group = meet(code, f.file_name(), f.position, 1);
         if (group.pages >= GROUP_FROM_PAGE) {
             if (group.noted) return std::nullopt;
             group.noted = true;

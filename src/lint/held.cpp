@@ -27,9 +27,10 @@ constexpr std::uint8_t HAS_EXCERPT = 4;
 constexpr std::uint8_t HAS_CAUSE = 8;
 constexpr std::uint8_t HAS_FIX = 16;
 constexpr std::uint8_t WHOLE = 32;
-// A link finding: its kind (a byte), the file (a value), the line and the column, the numbers of
-// its element and attribute (static texts), its link, target, anchor and target page (values)
-// and its excerpt (its length and bytes).
+// A link finding: its kind (a byte), the number of its name table, the number of its file there,
+// the line and the column, the numbers of its element and attribute (static texts), the numbers
+// of its target and target page in its name table, where its link and anchor start in its texts,
+// and its texts (their length and bytes).
 constexpr std::uint8_t LINK = 64;
 
 // In a template, HOLE and a slot stand for the value of that slot (the file, then the fields in
@@ -187,23 +188,28 @@ void Findings::push_back(const Finding& finding) {
 }
 
 void Findings::append(const LinkFinding& f) {
+    // The findings of a document share one table and come one after the other: a table other
+    // than the last one's is numbered anew (at most once per finding, without a search).
+    if (tables_.empty() || tables_.back() != f.names) tables_.push_back(f.names);
+    const std::size_t table = tables_.size() - 1;
     std::string& out = scratch_;
     out.clear();
     put_number(out, static_id(code_of(f)));
     out.push_back(static_cast<char>(severity_of(f)));
     out.push_back(static_cast<char>(LINK));
     out.push_back(static_cast<char>(f.kind));
-    put_value(out, f.file, file_meetings_);
+    put_number(out, table);
+    put_number(out, f.file);
     put_number(out, f.position.line);
     put_number(out, f.position.column);
     put_number(out, static_id(f.element));
     put_number(out, static_id(f.attribute));
-    put_value(out, f.link, link_meetings_[0]);
-    put_value(out, f.target, link_meetings_[1]);
-    put_value(out, f.anchor, link_meetings_[2]);
-    put_value(out, f.target_page, link_meetings_[3]);
-    put_number(out, f.excerpt.size());
-    out.append(f.excerpt);
+    put_number(out, f.target);
+    put_number(out, f.target_page);
+    put_number(out, f.link_at);
+    put_number(out, f.anchor_at);
+    put_number(out, f.texts.size());
+    out.append(f.texts);
     block_for(out.size()).append(out);
 }
 
@@ -258,7 +264,7 @@ void Findings::clear() {
     statics_.clear();
     key_meetings_.clear();
     file_meetings_ = {};
-    for (Meetings& m : link_meetings_) m = {};
+    tables_.clear();
     count_ = 0;
     shared_bytes_ = 0;
     scratch_ = std::string();
@@ -315,16 +321,20 @@ void Findings::for_each(const std::function<void(const Diagnostic&)>& each,
                     qf::internal_error("a held link finding of no kind");
                 }
                 link.kind = static_cast<LinkFinding::Kind>(kind);
-                link.file.assign(value(in));
+                link.names = tables_.at(static_cast<std::size_t>(in.number()));
+                link.file = in.number32();
                 link.position.line = in.number32();
                 link.position.column = in.number32();
                 link.element = statics_.at(in.number32());
                 link.attribute = statics_.at(in.number32());
-                link.link.assign(value(in));
-                link.target.assign(value(in));
-                link.anchor.assign(value(in));
-                link.target_page.assign(value(in));
-                link.excerpt.assign(in.bytes(static_cast<std::size_t>(in.number())));
+                link.target = in.number32();
+                link.target_page = in.number32();
+                link.link_at = in.number32();
+                link.anchor_at = in.number32();
+                link.texts.assign(in.bytes(static_cast<std::size_t>(in.number())));
+                if (link.link_at > link.anchor_at || link.anchor_at > link.texts.size()) {
+                    qf::internal_error("a held link finding's texts out of order");
+                }
                 each_link(link);
                 continue;
             }

@@ -118,19 +118,34 @@ std::string quoted_message(std::string_view before, std::string_view text, std::
     return out;
 }
 
-// The link finding of a noted link, placed in the page that holds it (a page of the book: the
-// judgement checked it), its target `target` (the one it names as the disk writes it).
-LinkFinding link_finding(LinkFinding::Kind kind, const Book& book, const NotedLinks::View& link,
-                         const std::string& target) {
+// The numbers in the names of the noted links of the paths a link finding names, worked out
+// before the first finding is made (the findings share the names, which change no more after
+// that).
+struct FindingNames {
+    std::uint32_t file = 0;    // the page that holds the link
+    std::uint32_t target = 0;  // as the disk writes it
+    std::uint32_t target_page = 0;
+};
+
+// The link finding of a noted link, placed in the page that holds it.
+LinkFinding link_finding(LinkFinding::Kind kind, const std::shared_ptr<const LinkNames>& names,
+                         const NotedLinks::View& link, const FindingNames& named) {
     LinkFinding f;
     f.kind = kind;
-    f.file = book.page_paths[link.page];
+    f.names = names;
+    f.file = named.file;
     f.position = Position{link.line, link.column};
-    f.excerpt = link.excerpt;
     f.element = link.element;
     f.attribute = link.attribute;
-    f.link = link.link_text;
-    f.target = target;
+    f.target = named.target;
+    f.target_page = named.target_page;
+    const std::string_view anchor = kind == LinkFinding::Kind::MissingAnchor ? link.anchor.value_or(std::string_view())
+                                                                             : std::string_view();
+    if (qf::utf8::is_valid(anchor)) {
+        f.set_texts(link.excerpt, link.link_text, anchor);
+    } else {
+        f.set_texts(link.excerpt, link.link_text, qf::utf8::lossy(anchor));
+    }
     return f;
 }
 
@@ -244,43 +259,29 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::
 
 // The finding of a verdict other than Sound, from what the judgement looked at (every answer is
 // known by then), placed at the link. Its messages name the target as the disk writes it
-// (`crawl::path_as_found`, looked up once per target), the one look at the disk here: a link
-// resolved against a page address that the converter keys in lower case has a lower-cased path.
-// A broken link, a link to a folder and a missing anchor stay link findings, whose texts are
-// written only if they are shown.
-// `view` is the link at `at`; `shown` keeps, by target file number, the target as the disk
-// writes it once looked up; `page` is the book's page of the link's page key.
+// (`crawl::path_as_found`, looked up once per target by the judgement): a link resolved against
+// a page address that the converter keys in lower case has a lower-cased path. A broken link, a
+// link to a folder and a missing anchor stay link findings, whose texts are written only if they
+// are shown; `named` are their names, `names` the table of them.
+// `view` is the link at `at`, `target` its target as the disk writes it.
 Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLinks& noted,
-                   std::size_t at, const NotedLinks::View& view, std::vector<const std::string*>& shown,
-                   std::optional<std::uint32_t> page) {
-    if (verdict == Verdict::ImageOutOfSite) {
-        const NotedLink link = noted[at];
-        return Book::situate(image_out_of_site(link, probes.images_out.at(link.target_file)), book.page_paths, link);
-    }
-    // Once per target: a page's many links to one missing file would each search its folder.
-    const std::string*& target = shown.at(view.target_file_id);
-    if (target == nullptr) {
-        auto found = probes.shown_paths.find(*view.target_file);
-        if (found == probes.shown_paths.end())
-            found = probes.shown_paths.emplace(*view.target_file, crawl::path_as_found(*view.target_file)).first;
-        target = &found->second;
-    }
+                   std::size_t at, const NotedLinks::View& view, const std::shared_ptr<const LinkNames>& names,
+                   const FindingNames& named) {
     switch (verdict) {
         case Verdict::BrokenLink:
-            return link_finding(LinkFinding::Kind::BrokenLink, book, view, *target);
+            return link_finding(LinkFinding::Kind::BrokenLink, names, view, named);
         case Verdict::FolderLink:
-            return link_finding(LinkFinding::Kind::FolderLink, book, view, *target);
-        case Verdict::MissingAnchor: {
-            LinkFinding f = link_finding(LinkFinding::Kind::MissingAnchor, book, view, *target);
-            f.anchor = qf::utf8::lossy(view.anchor.value_or(std::string_view()));
-            f.target_page = book.page_paths.at(page.value());
-            return f;
-        }
+            return link_finding(LinkFinding::Kind::FolderLink, names, view, named);
+        case Verdict::MissingAnchor:
+            return link_finding(LinkFinding::Kind::MissingAnchor, names, view, named);
         default:
             break;
     }
     NotedLink link = noted[at];
-    link.target_file = *target;
+    if (verdict == Verdict::ImageOutOfSite) {
+        return Book::situate(image_out_of_site(link, probes.images_out.at(link.target_file)), book.page_paths, link);
+    }
+    link.target_file = noted.name(named.target);
     Diagnostic d;
     switch (verdict) {
         case Verdict::Excluded:
@@ -518,12 +519,14 @@ std::uint8_t link_name_code(const std::string_view (&table)[N], std::string_view
 
 }  // namespace
 
-std::uint32_t NotedLinks::name_id(const std::string& name) {
-    if (const auto found = name_ids_.find(name); found != name_ids_.end()) return found->second;
-    const std::uint32_t id = qf::narrow<std::uint32_t>(names_.size());
-    names_.push_back(name);
-    name_ids_.emplace(names_.back(), id);
-    return id;
+std::uint32_t NotedLinks::name_id(std::string_view name) {
+    if (!names_) names_ = std::make_shared<LinkNames>();
+    return names_->id(name);
+}
+
+const std::string& NotedLinks::name(std::uint32_t id) const {
+    if (!names_) qf::internal_error("a name of noted links that keep none");
+    return (*names_)[id];
 }
 
 void NotedLinks::push_back(const NotedLink& link) {
@@ -543,7 +546,7 @@ void NotedLinks::push_back(const NotedLink& link) {
 }
 
 void NotedLinks::push_back(const Placed& link) {
-    if (link.page_key >= names_.size() || link.target_file >= names_.size()) {
+    if (link.page_key >= name_count() || link.target_file >= name_count()) {
         qf::internal_error("a noted link of a name the book does not keep");
     }
     if (link.element >= std::size(LINK_ELEMENTS) || link.attribute >= std::size(LINK_ATTRIBUTES)) {
@@ -601,8 +604,8 @@ NotedLinks::View NotedLinks::view(std::size_t at) const {
     v.excerpt = texts.substr(0, r.excerpt_size);
     v.link_text = texts.substr(r.excerpt_size, r.link_text_size);
     if (r.has_anchor) v.anchor = texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size);
-    v.page_key = &names_.at(r.page_key);
-    v.target_file = &names_.at(r.target_file);
+    v.page_key = &name(r.page_key);
+    v.target_file = &name(r.target_file);
     v.page_key_id = r.page_key;
     v.target_file_id = r.target_file;
     v.element = LINK_ELEMENTS[r.element];
@@ -707,20 +710,56 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         if (page == NO_PAGE) return std::nullopt;
         return static_cast<std::uint32_t>(page);
     };
+    // The names the findings carry, numbered in the noted links' names before the first finding
+    // is pushed: by target file number, its path as the disk writes it (looked up once per
+    // target: a page's many links to one missing file would each search its folder); by page,
+    // its path; per link finding, in order, its numbers.
+    constexpr std::uint32_t UNNAMED = UINT32_MAX;
+    std::vector<std::uint32_t> shown;
+    std::vector<std::uint32_t> page_names;
+    std::vector<FindingNames> named;
+    session::Probes& probes = session.probes();
+    const auto shown_name = [&](const NotedLinks::View& view) {
+        std::uint32_t& id = shown.at(view.target_file_id);
+        if (id == UNNAMED) {
+            auto found = probes.shown_paths.find(*view.target_file);
+            if (found == probes.shown_paths.end())
+                found = probes.shown_paths.emplace(*view.target_file, crawl::path_as_found(*view.target_file)).first;
+            id = noted.name_id(found->second);
+        }
+        return id;
+    };
+    const auto page_name = [&](std::uint32_t page) {
+        std::uint32_t& id = page_names.at(page);
+        if (id == UNNAMED) id = noted.name_id(book.page_paths.at(page));
+        return id;
+    };
     std::exception_ptr fault;
     {
         const qf::SilentInternalErrors silent;
         try {
             verdicts.reserve(noted.size());
             pages.assign(noted.name_count(), UNKNOWN_PAGE);
+            shown.assign(noted.name_count(), UNNAMED);
+            page_names.assign(book.page_paths.size(), UNNAMED);
             for (std::size_t at = 0; at < noted.size(); ++at) {
                 const NotedLinks::View view = noted.view(at);
-                const Verdict verdict = judge_link(book, session.probes(), view, page_of(view.page_key_id));
+                const std::optional<std::uint32_t> page = page_of(view.page_key_id);
+                const Verdict verdict = judge_link(book, probes, view, page);
                 // Its diagnostic is placed in the page that holds it (see `situate`).
                 if (verdict != Verdict::Sound && noted.page(at) >= book.page_paths.size()) {
                     qf::internal_error("a noted link of a page that is not in the book");
                 }
                 verdicts.push_back(verdict);
+                if (verdict == Verdict::Sound || verdict == Verdict::ImageOutOfSite) continue;
+                FindingNames& n = named.emplace_back();
+                n.target = shown_name(view);
+                if (verdict != Verdict::BrokenLink && verdict != Verdict::FolderLink &&
+                    verdict != Verdict::MissingAnchor) {
+                    continue;
+                }
+                n.file = page_name(view.page);
+                if (verdict == Verdict::MissingAnchor) n.target_page = page_name(page.value());
             }
         } catch (...) {
             fault = std::current_exception();
@@ -730,12 +769,16 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         session.push(session::internal_error(std::string(), fault));
         return;
     }
+    // From here on the names change no more: the findings share them.
+    const std::shared_ptr<const LinkNames> names = noted.names();
     std::size_t pushed = 0;
-    std::vector<const std::string*> shown(noted.name_count(), nullptr);
+    std::size_t next = 0;  // in `named`
+    const FindingNames none;
     for (const Verdict verdict : verdicts) {
         if (verdict != Verdict::Sound) {
             const NotedLinks::View view = noted.view(0);
-            session.push(finding_of(verdict, book, session.probes(), noted, 0, view, shown, page_of(view.page_key_id)));
+            const FindingNames& n = verdict == Verdict::ImageOutOfSite ? none : named.at(next++);
+            session.push(finding_of(verdict, book, probes, noted, 0, view, names, n));
             if (++pushed % JUDGED_BATCH == 0 && flush) flush();
         }
         noted.pop_front();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,25 +16,28 @@ namespace {
 using quorbel::lint::Diagnostic;
 using quorbel::lint::Finding;
 using quorbel::lint::LinkFinding;
+using quorbel::lint::LinkNames;
 using quorbel::lint::Position;
 using quorbel::lint::Severity;
 using quorbel::lint::emit::DiagnosticSink;
 using quorbel::lint::emit::SinkFlags;
 using quorbel::lint::held::Findings;
 
-LinkFinding link(LinkFinding::Kind kind, std::string file, std::uint32_t line, std::string text, std::string target,
-                 std::string anchor = {}, std::string target_page = {}) {
+// A finding whose names are kept in `names` (a new table when none is given).
+LinkFinding link(LinkFinding::Kind kind, const std::string& file, std::uint32_t line, const std::string& text,
+                 const std::string& target, const std::string& anchor = {}, const std::string& target_page = {},
+                 std::shared_ptr<LinkNames> names = nullptr) {
+    if (!names) names = std::make_shared<LinkNames>();
     LinkFinding f;
     f.kind = kind;
-    f.file = std::move(file);
+    f.file = names->id(file);
     f.position = Position{line, 7};
-    f.excerpt = "<p><a href=\"" + text + "\">x</a>";
     f.element = "a";
     f.attribute = "href";
-    f.link = std::move(text);
-    f.target = std::move(target);
-    f.anchor = std::move(anchor);
-    f.target_page = std::move(target_page);
+    f.target = names->id(target);
+    f.target_page = names->id(target_page);
+    f.set_texts("<p><a href=\"" + text + "\">x</a>", text, anchor);
+    f.names = std::move(names);
     return f;
 }
 
@@ -108,7 +112,7 @@ TEST(LinkFindings, AreMadeWholeAsTheChecksWordThem) {
 TEST(LinkFindings, SignatureIsThatOfTheWholeDiagnostic) {
     std::string written;
     for (const LinkFinding& f : cases()) {
-        SCOPED_TRACE(f.link);
+        SCOPED_TRACE(f.link_text());
         quorbel::lint::write_signature(written, f);
         EXPECT_EQ(written, quorbel::lint::emit::signature(quorbel::lint::whole(f)));
     }
@@ -167,8 +171,12 @@ TEST(LinkFindings, SinkAnswersAsForTheWholeDiagnostic) {
             (void)whole.next_document("Site");
             std::size_t lines = 0;
             for (std::uint32_t page = 0; page < 40; ++page) {
-                for (LinkFinding f : cases()) {
-                    f.file = "site/p" + std::to_string(page) + ".htm";
+                // The findings of a page share one table.
+                const auto names = std::make_shared<LinkNames>();
+                for (const LinkFinding& c : cases()) {
+                    const LinkFinding f = link(c.kind, "site/p" + std::to_string(page) + ".htm", c.position.line,
+                                               std::string(c.link_text()), std::string(c.target_name()),
+                                               std::string(c.anchor_text()), std::string(c.target_page_name()), names);
                     const std::optional<std::string> a = compact.emit(f);
                     const std::optional<std::string> b = whole.emit(quorbel::lint::whole(f));
                     ASSERT_EQ(a, b);
