@@ -1,6 +1,7 @@
 #include "lint/held.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "quorbel_format/internal_error.hpp"
@@ -47,6 +48,17 @@ void put_number(std::string& out, std::uint64_t n) {
         n >>= 7;
     }
     out.push_back(static_cast<char>(n));
+}
+
+// The same into room of at least MOST_NUMBER_BYTES at `at`, answering where it ends.
+constexpr std::size_t MOST_NUMBER_BYTES = 10;
+char* put_number(char* at, std::uint64_t n) {
+    while (n >= 0x80) {
+        *at++ = static_cast<char>((n & 0x7F) | 0x80);
+        n >>= 7;
+    }
+    *at++ = static_cast<char>(n);
+    return at;
 }
 
 // Reads what `Findings` wrote; a fault of the form is a fault of the program.
@@ -192,25 +204,32 @@ void Findings::append(const LinkFinding& f) {
     // than the last one's is numbered anew (at most once per finding, without a search).
     if (tables_.empty() || tables_.back() != f.names) tables_.push_back(f.names);
     const std::size_t table = tables_.size() - 1;
-    std::string& out = scratch_;
-    out.clear();
-    put_number(out, static_id(code_of(f)));
-    out.push_back(static_cast<char>(severity_of(f)));
-    out.push_back(static_cast<char>(LINK));
-    out.push_back(static_cast<char>(f.kind));
-    put_number(out, table);
-    put_number(out, f.file);
-    put_number(out, f.position.line);
-    put_number(out, f.position.column);
-    put_number(out, static_id(f.element));
-    put_number(out, static_id(f.attribute));
-    put_number(out, f.target);
-    put_number(out, f.target_page);
-    put_number(out, f.link_at);
-    put_number(out, f.anchor_at);
-    put_number(out, f.texts.size());
-    out.append(f.texts);
-    block_for(out.size()).append(out);
+    // The code, element and attribute of the last link finding, by where their static texts are.
+    const std::string_view code = code_of(f);
+    const auto known = [this](std::string_view text, LinkStatic& last) {
+        if (last.text.data() != text.data() || last.text.size() != text.size()) last = {text, static_id(text)};
+        return last.id;
+    };
+    // Every field but the texts is a number or a byte: 14 of them at most.
+    std::array<char, 14 * MOST_NUMBER_BYTES> head{};
+    char* at = head.data();
+    at = put_number(at, known(code, link_statics_[0]));
+    *at++ = static_cast<char>(severity_of(f));
+    *at++ = static_cast<char>(LINK);
+    *at++ = static_cast<char>(f.kind);
+    at = put_number(at, table);
+    at = put_number(at, f.file);
+    at = put_number(at, f.position.line);
+    at = put_number(at, f.position.column);
+    at = put_number(at, known(f.element, link_statics_[1]));
+    at = put_number(at, known(f.attribute, link_statics_[2]));
+    at = put_number(at, f.target);
+    at = put_number(at, f.target_page);
+    at = put_number(at, f.link_at);
+    at = put_number(at, f.anchor_at);
+    at = put_number(at, f.texts.size());
+    const auto size = static_cast<std::size_t>(at - head.data());
+    block_for(size + f.texts.size()).append(head.data(), size).append(f.texts);
 }
 
 void Findings::append(const Diagnostic& d) {
@@ -265,6 +284,7 @@ void Findings::clear() {
     key_meetings_.clear();
     file_meetings_ = {};
     tables_.clear();
+    for (LinkStatic& l : link_statics_) l = {};
     count_ = 0;
     shared_bytes_ = 0;
     scratch_ = std::string();
@@ -321,7 +341,9 @@ void Findings::for_each(const std::function<void(const Diagnostic&)>& each,
                     qf::internal_error("a held link finding of no kind");
                 }
                 link.kind = static_cast<LinkFinding::Kind>(kind);
-                link.names = tables_.at(static_cast<std::size_t>(in.number()));
+                // The findings of a table come one after the other: its share is taken once.
+                const std::shared_ptr<const LinkNames>& names = tables_.at(static_cast<std::size_t>(in.number()));
+                if (link.names != names) link.names = names;
                 link.file = in.number32();
                 link.position.line = in.number32();
                 link.position.column = in.number32();

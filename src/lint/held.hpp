@@ -103,6 +103,12 @@ private:
     Meetings file_meetings_;
     // The name tables of the link findings held (one per document, as a rule), by number.
     std::vector<std::shared_ptr<const LinkNames>> tables_;
+    // A static text of the last link finding held (its code, element and attribute) and its number.
+    struct LinkStatic {
+        std::string_view text;
+        std::uint32_t id = 0;
+    };
+    LinkStatic link_statics_[3];
     std::size_t count_ = 0;
     std::size_t shared_bytes_ = 0;
     std::string scratch_;  // the last diagnostic written, its room kept

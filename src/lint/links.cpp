@@ -992,6 +992,16 @@ std::string engine_value(qf::ByteView text, bool wide, std::uint64_t start, std:
     // The first span at or after the start; the walk only moves forward from it.
     auto span = std::lower_bound(references.begin(), references.end(), start,
                                  [](const ReferenceSpan& r, std::uint64_t at) { return r.start < at; });
+    // A value of an 8-bit text without a reference, a NUL, a line break or a byte above ASCII
+    // (as most links and names are) is kept as it stands: each byte is its own character.
+    if (!wide && (span == references.end() || span->start >= stop)) {
+        const auto* from = text.data() + start;
+        const auto* to = text.data() + stop;
+        if (std::all_of(from, to, [](std::uint8_t b) { return b != 0 && b != '\r' && b != '\n' && b < 0x80; })) {
+            out.assign(reinterpret_cast<const char*>(from), static_cast<std::size_t>(stop - start));
+            return out;
+        }
+    }
     bool first = true;
     bool after_wide = false;  // the previous character was above U+00FF
     for (std::uint64_t at = start; at < stop && stop - at >= unit;) {
