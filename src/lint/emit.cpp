@@ -255,7 +255,10 @@ std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
     // count line nor a historic text.
     const std::string_view code = code_of(f);
     count(severity_of(f), 1);
-    CodeTally& t = tally(code);
+    // The tally of each kind, found once per document.
+    std::size_t& known = link_tallies_[static_cast<std::size_t>(f.kind)];
+    if (known == 0) known = static_cast<std::size_t>(&tally(code) - tallies_.data()) + 1;
+    CodeTally& t = tallies_.at(known - 1);
     t.total += 1;
     if (flags_.group) {
         // The links of a page come one after the other: its file is kept once, and found again
@@ -362,6 +365,7 @@ std::vector<std::string> DiagnosticSink::end_lines() {
     files_.clear();
     link_groups_.clear();
     link_tables_.clear();
+    for (std::size_t& t : link_tallies_) t = 0;
     last_link_names_.reset();
     last_link_kept_ = {};
     kept_.clear();

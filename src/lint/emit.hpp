@@ -170,6 +170,8 @@ private:
     std::unordered_map<LinkKey, std::size_t, LinkKeyHash> link_groups_;
     static constexpr std::size_t LINK_GROUPS = std::size_t{1} << 16;
     std::vector<std::shared_ptr<const LinkNames>> link_tables_;
+    // Where the tally of each kind of link finding is in `tallies_`, plus one (0: not yet).
+    std::size_t link_tallies_[3] = {0, 0, 0};
     // The file of the last link finding met, by its table and number, and its kept copy.
     std::shared_ptr<const LinkNames> last_link_names_;
     std::uint32_t last_link_file_ = 0;

@@ -34,11 +34,13 @@ std::uint32_t LinkNames::id(std::string_view name) {
 }
 
 void LinkFinding::set_texts(std::string_view excerpt_text, std::string_view link, std::string_view anchor) {
-    texts.clear();
-    texts.reserve(excerpt_text.size() + link.size() + anchor.size());
-    texts.append(excerpt_text).append(link).append(anchor);
+    std::string block;
+    block.reserve(excerpt_text.size() + link.size() + anchor.size());
+    block.append(excerpt_text).append(link).append(anchor);
     link_at = qf::narrow<std::uint32_t>(excerpt_text.size());
     anchor_at = qf::narrow<std::uint32_t>(excerpt_text.size() + link.size());
+    text_block = std::make_shared<const std::string>(std::move(block));
+    texts = *text_block;
 }
 
 bool operator==(const LinkFinding& a, const LinkFinding& b) {

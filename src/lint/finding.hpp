@@ -47,7 +47,8 @@ private:
 
 // A link of a page whose target the judgement of the link book found wanting. Its paths are
 // numbers into the names of its document, so that making, moving and holding it copies no
-// path: its own texts (excerpt, link and anchor) are one string, its one allocation.
+// path, and its own texts (excerpt, link and anchor) are viewed in a block shared by the
+// findings made with it: it allocates nothing of its own.
 struct LinkFinding {
     enum class Kind : std::uint8_t {
         BrokenLink,     // L0001: no file at the target
@@ -63,13 +64,16 @@ struct LinkFinding {
     std::uint32_t target = 0;       // the target file, as the disk writes it
     std::uint32_t target_page = 0;  // the path of the target page (MissingAnchor)
     // The excerpt, the link as written (trimmed) and the anchor's name as text (each invalid
-    // UTF-8 sequence U+FFFD; MissingAnchor), one after the other; where the link and the anchor
-    // start in it.
-    std::string texts;
+    // UTF-8 sequence U+FFFD; MissingAnchor), one after the other, and where the link and the
+    // anchor start in them. Their bytes are kept by `text_block` (shared by the findings made
+    // together, and changed by no one once they are made); without it, by whoever hands the
+    // finding on, for as long as it says.
+    std::shared_ptr<const std::string> text_block;
+    std::string_view texts;
     std::uint32_t link_at = 0;
     std::uint32_t anchor_at = 0;
 
-    // Sets its own texts.
+    // Sets its texts, in a block of their own.
     void set_texts(std::string_view excerpt, std::string_view link, std::string_view anchor);
     [[nodiscard]] std::string_view excerpt() const { return std::string_view(texts).substr(0, link_at); }
     [[nodiscard]] std::string_view link_text() const {
@@ -125,6 +129,7 @@ public:
     // The one it holds; the other null.
     [[nodiscard]] const Diagnostic* diagnostic() const { return std::get_if<Diagnostic>(&value_); }
     [[nodiscard]] const LinkFinding* link() const { return std::get_if<LinkFinding>(&value_); }
+    [[nodiscard]] LinkFinding* link() { return std::get_if<LinkFinding>(&value_); }
 
     friend bool operator==(const Finding&, const Finding&) = default;
 

@@ -353,7 +353,8 @@ void Findings::for_each(const std::function<void(const Diagnostic&)>& each,
                 link.target_page = in.number32();
                 link.link_at = in.number32();
                 link.anchor_at = in.number32();
-                link.texts.assign(in.bytes(static_cast<std::size_t>(in.number())));
+                // Its texts viewed where they are held (the finding lives for the call only).
+                link.texts = in.bytes(static_cast<std::size_t>(in.number()));
                 if (link.link_at > link.anchor_at || link.anchor_at > link.texts.size()) {
                     qf::internal_error("a held link finding's texts out of order");
                 }

@@ -127,9 +127,10 @@ struct FindingNames {
     std::uint32_t target_page = 0;
 };
 
-// The link finding of a noted link, placed in the page that holds it.
+// The link finding of a noted link, placed in the page that holds it, but for its texts, which
+// are appended to `texts` (the finding views them once their block is made).
 LinkFinding link_finding(LinkFinding::Kind kind, const std::shared_ptr<const LinkNames>& names,
-                         const NotedLinks::View& link, const FindingNames& named) {
+                         const NotedLinks::View& link, const FindingNames& named, std::string& texts) {
     LinkFinding f;
     f.kind = kind;
     f.names = names;
@@ -139,13 +140,18 @@ LinkFinding link_finding(LinkFinding::Kind kind, const std::shared_ptr<const Lin
     f.attribute = link.attribute;
     f.target = named.target;
     f.target_page = named.target_page;
+    const std::size_t at = texts.size();
+    texts.append(link.excerpt).append(link.link_text);
     const std::string_view anchor = kind == LinkFinding::Kind::MissingAnchor ? link.anchor.value_or(std::string_view())
                                                                              : std::string_view();
+    const std::size_t anchor_at = texts.size();
     if (qf::utf8::is_valid(anchor)) {
-        f.set_texts(link.excerpt, link.link_text, anchor);
+        texts.append(anchor);
     } else {
-        f.set_texts(link.excerpt, link.link_text, qf::utf8::lossy(anchor));
+        texts.append(qf::utf8::lossy(anchor));
     }
+    f.link_at = qf::narrow<std::uint32_t>(link.excerpt.size());
+    f.anchor_at = qf::narrow<std::uint32_t>(anchor_at - at);
     return f;
 }
 
@@ -262,18 +268,18 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::
 // (`crawl::path_as_found`, looked up once per target by the judgement): a link resolved against
 // a page address that the converter keys in lower case has a lower-cased path. A broken link, a
 // link to a folder and a missing anchor stay link findings, whose texts are written only if they
-// are shown; `named` are their names, `names` the table of them.
-// `view` is the link at `at`, `target` its target as the disk writes it.
+// are shown; `named` are their names, `names` the table of them, and their texts are appended
+// to `texts`. `view` is the link at `at`.
 Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLinks& noted,
                    std::size_t at, const NotedLinks::View& view, const std::shared_ptr<const LinkNames>& names,
-                   const FindingNames& named) {
+                   const FindingNames& named, std::string& texts) {
     switch (verdict) {
         case Verdict::BrokenLink:
-            return link_finding(LinkFinding::Kind::BrokenLink, names, view, named);
+            return link_finding(LinkFinding::Kind::BrokenLink, names, view, named, texts);
         case Verdict::FolderLink:
-            return link_finding(LinkFinding::Kind::FolderLink, names, view, named);
+            return link_finding(LinkFinding::Kind::FolderLink, names, view, named, texts);
         case Verdict::MissingAnchor:
-            return link_finding(LinkFinding::Kind::MissingAnchor, names, view, named);
+            return link_finding(LinkFinding::Kind::MissingAnchor, names, view, named, texts);
         default:
             break;
     }
@@ -771,17 +777,42 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
     }
     // From here on the names change no more: the findings share them.
     const std::shared_ptr<const LinkNames> names = noted.names();
-    std::size_t pushed = 0;
+    // The findings go in batches of JUDGED_BATCH, sent on after each batch. The texts of a
+    // batch's link findings are written into one block, which they view and share and which no
+    // one changes once it is made: a link finding allocates nothing of its own.
     std::size_t next = 0;  // in `named`
     const FindingNames none;
-    for (const Verdict verdict : verdicts) {
-        if (verdict != Verdict::Sound) {
-            const NotedLinks::View view = noted.view(0);
+    std::vector<Finding> batch;
+    struct Placed {
+        std::size_t finding = 0;  // in `batch`
+        std::size_t at = 0;       // in the block
+        std::size_t size = 0;
+    };
+    std::vector<Placed> placed;
+    std::size_t from = 0;  // the verdict of the first link left in `noted`
+    while (from < verdicts.size()) {
+        std::string texts;
+        batch.clear();
+        placed.clear();
+        std::size_t to = from;
+        for (; to < verdicts.size() && batch.size() < JUDGED_BATCH; ++to) {
+            const Verdict verdict = verdicts[to];
+            if (verdict == Verdict::Sound) continue;
+            const NotedLinks::View view = noted.view(to - from);
             const FindingNames& n = verdict == Verdict::ImageOutOfSite ? none : named.at(next++);
-            session.push(finding_of(verdict, book, probes, noted, 0, view, names, n));
-            if (++pushed % JUDGED_BATCH == 0 && flush) flush();
+            const std::size_t at = texts.size();
+            batch.push_back(finding_of(verdict, book, probes, noted, to - from, view, names, n, texts));
+            if (batch.back().link() != nullptr) placed.push_back({batch.size() - 1, at, texts.size() - at});
         }
-        noted.pop_front();
+        const auto block = std::make_shared<const std::string>(std::move(texts));
+        for (const Placed& p : placed) {
+            LinkFinding& f = *batch[p.finding].link();
+            f.text_block = block;
+            f.texts = std::string_view(*block).substr(p.at, p.size);
+        }
+        for (Finding& f : batch) session.push(std::move(f));
+        for (; from < to; ++from) noted.pop_front();
+        if (batch.size() == JUDGED_BATCH && flush) flush();
     }
 }
 
