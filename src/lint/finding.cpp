@@ -2,6 +2,7 @@
 
 #include "lint/codes.hpp"
 #include "quorbel_format/bytes.hpp"
+#include "quorbel_format/internal_error.hpp"
 
 namespace quorbel::lint {
 
@@ -135,19 +136,59 @@ void write_signature(std::string& out, const LinkFinding& f) {
     out.push_back(']');
 }
 
+namespace {
+
+// A finding's own copy of a diagnostic (a moved-from finding holds none: a fault of the program).
+const Diagnostic& held_diagnostic(const std::unique_ptr<Diagnostic>& diagnostic) {
+    if (!diagnostic) qf::internal_error("a finding that holds nothing");
+    return *diagnostic;
+}
+
+}  // namespace
+
+Finding::Finding(const Finding& other) {
+    if (const LinkFinding* l = other.link()) {
+        value_ = *l;
+    } else {
+        value_ = std::make_unique<Diagnostic>(held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(other.value_)));
+    }
+}
+
+Finding& Finding::operator=(const Finding& other) {
+    if (this != &other) *this = Finding(other);
+    return *this;
+}
+
+const Diagnostic* Finding::diagnostic() const {
+    const auto* d = std::get_if<std::unique_ptr<Diagnostic>>(&value_);
+    return d != nullptr ? d->get() : nullptr;
+}
+
 Finding::operator Diagnostic() const& {
     if (const LinkFinding* l = link()) return whole(*l);
-    return std::get<Diagnostic>(value_);
+    return held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(value_));
 }
 
 Finding::operator Diagnostic() && {
     if (const LinkFinding* l = link()) return whole(*l);
-    return std::get<Diagnostic>(std::move(value_));
+    auto& d = std::get<std::unique_ptr<Diagnostic>>(value_);
+    held_diagnostic(d);
+    return std::move(*d);
 }
 
 std::string_view Finding::code() const {
     if (const LinkFinding* l = link()) return code_of(*l);
-    return std::get<Diagnostic>(value_).code;
+    return held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(value_)).code;
+}
+
+bool operator==(const Finding& a, const Finding& b) {
+    const LinkFinding* la = a.link();
+    const LinkFinding* lb = b.link();
+    if (la != nullptr || lb != nullptr) return la != nullptr && lb != nullptr && *la == *lb;
+    const Diagnostic* da = a.diagnostic();
+    const Diagnostic* db = b.diagnostic();
+    if (da == nullptr || db == nullptr) return da == db;
+    return *da == *db;
 }
 
 }  // namespace quorbel::lint

@@ -115,11 +115,19 @@ struct LinkFinding {
 void write_signature(std::string& out, const LinkFinding& finding);
 
 // A whole diagnostic or a link finding. Made from either without a word, and made whole where
-// a diagnostic is wanted.
+// a diagnostic is wanted. A whole diagnostic is kept in its own room, so that a finding is
+// hardly larger than a link finding: a site's many link findings cross between threads and
+// wait in the channel at about a third of a diagnostic's size.
 class Finding {
 public:
-    Finding(Diagnostic diagnostic) : value_(std::move(diagnostic)) {}  // NOLINT(google-explicit-constructor)
-    Finding(LinkFinding link) : value_(std::move(link)) {}             // NOLINT(google-explicit-constructor)
+    Finding(Diagnostic diagnostic)  // NOLINT(google-explicit-constructor)
+        : value_(std::make_unique<Diagnostic>(std::move(diagnostic))) {}
+    Finding(LinkFinding link) : value_(std::move(link)) {}  // NOLINT(google-explicit-constructor)
+    Finding(const Finding& other);
+    Finding& operator=(const Finding& other);
+    Finding(Finding&&) noexcept = default;
+    Finding& operator=(Finding&&) noexcept = default;
+    ~Finding() = default;
 
     // The diagnostic, made whole for a link finding.
     operator Diagnostic() const&;  // NOLINT(google-explicit-constructor)
@@ -127,14 +135,15 @@ public:
 
     [[nodiscard]] std::string_view code() const;
     // The one it holds; the other null.
-    [[nodiscard]] const Diagnostic* diagnostic() const { return std::get_if<Diagnostic>(&value_); }
+    [[nodiscard]] const Diagnostic* diagnostic() const;
     [[nodiscard]] const LinkFinding* link() const { return std::get_if<LinkFinding>(&value_); }
     [[nodiscard]] LinkFinding* link() { return std::get_if<LinkFinding>(&value_); }
 
-    friend bool operator==(const Finding&, const Finding&) = default;
+    // The same diagnostic, or the same link finding.
+    friend bool operator==(const Finding& a, const Finding& b);
 
 private:
-    std::variant<Diagnostic, LinkFinding> value_;
+    std::variant<std::unique_ptr<Diagnostic>, LinkFinding> value_;
 };
 
 }  // namespace quorbel::lint
