@@ -783,12 +783,12 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
     std::size_t next = 0;  // in `named`
     const FindingNames none;
     std::vector<Finding> batch;
-    struct Placed {
+    struct TextsAt {
         std::size_t finding = 0;  // in `batch`
         std::size_t at = 0;       // in the block
         std::size_t size = 0;
     };
-    std::vector<Placed> placed;
+    std::vector<TextsAt> placed;
     std::size_t from = 0;  // the verdict of the first link left in `noted`
     while (from < verdicts.size()) {
         std::string texts;
@@ -805,7 +805,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
             if (batch.back().link() != nullptr) placed.push_back({batch.size() - 1, at, texts.size() - at});
         }
         const auto block = std::make_shared<const std::string>(std::move(texts));
-        for (const Placed& p : placed) {
+        for (const TextsAt& p : placed) {
             LinkFinding& f = *batch[p.finding].link();
             f.text_block = block;
             f.texts = std::string_view(*block).substr(p.at, p.size);
