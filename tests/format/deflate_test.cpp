@@ -6,6 +6,7 @@
 #include <string>
 
 #include "format/zlib_oracle.hpp"
+#include "quorbel_format/decode_table.hpp"
 #include "support/bytes.hpp"
 
 namespace qf = quorbel_format;
@@ -131,6 +132,33 @@ TEST(Tokenize, TokensRebuildThePieceAndRespectLimits) {
             EXPECT_GE(t.distance, 1);
         }
     }
+}
+
+// Tables made once and used for one piece after another, of every length from empty to
+// longer than the last: each piece's tokens are those of fresh tables.
+TEST(Tokenize, ReusedTablesForgetEveryEarlierPiece) {
+    df::MatchTables tables;
+    const auto text = prose(6000, 7);
+    for (const std::size_t length : {std::size_t{0}, std::size_t{2}, std::size_t{3}, std::size_t{700}, std::size_t{5},
+                                     std::size_t{4096}, std::size_t{1}, std::size_t{6000}, std::size_t{300}}) {
+        SCOPED_TRACE(length);
+        const std::vector<std::uint8_t> piece(text.begin() + static_cast<std::ptrdiff_t>(text.size() - length), text.end());
+        const auto tokens = df::tokenize(piece, tables);
+        EXPECT_EQ(tokens, df::tokenize(piece));
+        EXPECT_EQ(expand(tokens), piece);
+    }
+}
+
+// A decoding table that was never built decodes every code as invalid; built, it decodes.
+TEST(DecodeTableUse, UnbuiltDecodesNothingBuiltDecodes) {
+    qf::DecodeTable table;
+    for (const std::uint32_t bits : {0u, 1u, 0x3FFu, 0x7FFFu}) EXPECT_EQ(table.lookup(bits), qf::INVALID_CODE);
+    const std::vector<std::uint8_t> lengths = {1, 2, 2};  // codes 0, 10, 11
+    ASSERT_TRUE(table.build(lengths, qf::DecodeTable::symbol_entry));
+    EXPECT_EQ(table.lookup(0b0).value(), 0);
+    EXPECT_EQ(table.lookup(0b01).value(), 1);  // first bit of the stream least significant
+    EXPECT_EQ(table.lookup(0b11).value(), 2);
+    EXPECT_EQ(table.lookup(0b11).length(), 2);
 }
 
 TEST(Tokenize, NoDistanceBeyond32768) {

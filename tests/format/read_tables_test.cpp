@@ -212,9 +212,14 @@ TEST(KeyTableRows, AFaultyRecordFailsOnlyTheRangesThatNeedIt) {
         {45, 62, "damaged file: not a 04 02 record"},
         {100, 200, "damaged file: not a 04 02 record"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
-        EXPECT_EQ(rows_text(reader::section_rows(doc, 2, c.from, c.to)), c.rows);
+    // The records are decoded once per document: the ranges asked again, last first, answer
+    // the same from what the first pass decoded.
+    for (const bool again : {false, true}) {
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const Case& c = again ? cases[cases.size() - 1 - k] : cases[k];
+            SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to) + (again ? " again" : ""));
+            EXPECT_EQ(rows_text(reader::section_rows(doc, 2, c.from, c.to)), c.rows);
+        }
     }
     // A record whose first key is below the one before.
     const auto unordered = section2({ten_apart(10, 3), ten_apart(5, 1)}, 2);

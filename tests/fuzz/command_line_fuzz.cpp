@@ -173,3 +173,13 @@ void command_line(quorbel_format::ByteView data) {
 }  // namespace quorbel::fuzz
 
 QUORBEL_FUZZ_ENTRY_POINT(command_line)
+
+#ifdef QUORBEL_FUZZ_ENTRY
+// The fuzzer's own executable makes its work folders on the memory file system when the
+// machine has one and TMPDIR names no other folder: a conversion's sync of its output then
+// waits for no disk.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+    if (::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK | X_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+    return 0;
+}
+#endif

@@ -5,6 +5,7 @@
 // second-level tables of 32 entries, indexed by bits 10-14, for the longer codes. Each entry
 // tells what its code stands for, chosen by the builder's caller.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -55,11 +56,12 @@ public:
 
     // The entry of the code at the front of `bits` (the next MAX_BITS bits of the stream, its
     // first bit least significant); an invalid entry when no code matches.
-    [[nodiscard]] CodeEntry lookup(std::uint32_t bits) const { return lookup_in(entries_.data(), bits); }
+    [[nodiscard]] CodeEntry lookup(std::uint32_t bits) const { return lookup_in(entries(), bits); }
 
     // The same on the entries of a table, which a decoding loop keeps at hand (entries() stays
-    // valid until the table is built again or destroyed).
-    [[nodiscard]] const CodeEntry* entries() const { return entries_.data(); }
+    // valid until the table is built again or destroyed). A table never built decodes every
+    // code as invalid.
+    [[nodiscard]] const CodeEntry* entries() const { return entries_.empty() ? NO_CODES.data() : entries_.data(); }
     [[nodiscard]] static CodeEntry lookup_in(const CodeEntry* entries, std::uint32_t bits) {
         const CodeEntry e = entries[bits & ((1u << FIRST_BITS) - 1)];
         return e.op() == OP_LINK ? entries[e.value() + ((bits >> FIRST_BITS) & ((1u << SECOND_BITS) - 1))] : e;
@@ -75,7 +77,14 @@ public:
     [[nodiscard]] static CodeEntry distance_entry(std::size_t symbol, unsigned length);
 
 private:
-    std::vector<CodeEntry> entries_ = std::vector<CodeEntry>(std::size_t{1} << FIRST_BITS, INVALID_CODE);
+    // The first level of a table without codes (an unbuilt table holds no entries of its own,
+    // so that making one allocates nothing).
+    static constexpr std::array<CodeEntry, std::size_t{1} << FIRST_BITS> NO_CODES = [] {
+        std::array<CodeEntry, std::size_t{1} << FIRST_BITS> all{};
+        all.fill(INVALID_CODE);
+        return all;
+    }();
+    std::vector<CodeEntry> entries_;
 };
 
 }  // namespace quorbel_format

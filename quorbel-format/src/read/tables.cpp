@@ -29,6 +29,19 @@ constexpr std::size_t REGION_SECTION = 6;
     return found != table.errors.end() && found->first == place ? &found->second : nullptr;
 }
 
+// Record `place` of a run taken apart, once per table.
+[[nodiscard]] const tl::expected<KeyTableRecord, ReadError>& decoded_record(const KeyTable& table, std::uint32_t place,
+                                                                          ByteView record) {
+    DecodedKeyTables& decoded = *table.decoded;
+    {
+        const std::lock_guard lock(decoded.mutex);
+        if (const auto found = decoded.by_place.find(place); found != decoded.by_place.end()) return found->second;
+    }
+    auto parsed = parse_key_table(record);
+    const std::lock_guard lock(decoded.mutex);
+    return decoded.by_place.try_emplace(place, std::move(parsed)).first->second;
+}
+
 [[nodiscard]] tl::expected<GroupSet, ReadError> read_group_set(const Document& doc, std::uint16_t number) {
     const auto record = doc.record(number);
     if (!record) return tl::unexpected(ReadError::damaged("04 03 past the last record"));
@@ -236,7 +249,7 @@ tl::expected<std::vector<SectionRow>, ReadError> key_table_rows(const KeyTable& 
         const std::uint32_t number = table.first_record + j;
         const auto record = doc.record(number);
         if (!record) return tl::unexpected(ReadError::damaged("table record past the last record"));
-        auto parsed = parse_key_table(*record);
+        const auto& parsed = decoded_record(table, j, *record);
         if (!parsed) return tl::unexpected(parsed.error());
         const bool two = parsed->form == KeyTableRecord::Form::TwoColumns;
         for (std::size_t i = 0; i < parsed->keys.size() && parsed->keys[i] < to; ++i) {

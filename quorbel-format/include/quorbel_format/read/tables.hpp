@@ -5,8 +5,9 @@
 // names (at +0x84 and +0x86) each list a run per group.
 //
 // The tables are found once per document (only the first key of each record is read then);
-// a range query finds its records by bisection over those first keys and decodes only them.
-// A record that cannot be taken stays in its table's error list and fails only the ranges
+// a range query finds its records by bisection over those first keys and decodes only them,
+// each record once per document: the table keeps what a record decoded to (its rows or its
+// error) for every later query. A record that cannot be taken stays in its table's error list and fails only the ranges
 // that need it.
 //
 // A 04 02 record (big-endian): 04 02, check, header length 16, layout, codings (bits 0-1 the
@@ -25,7 +26,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,28 +41,6 @@
 #include "quorbel_format/read/error.hpp"
 
 namespace quorbel_format {
-
-// One run of key-table records.
-struct KeyTable {
-    std::uint32_t first_record = 0;
-    // One first key per record of the run (a record that cannot be taken keeps the one before
-    // it, 0 for the first); one more, equal to the last, when the run reaches past the last
-    // record of the database. Never decreasing.
-    std::vector<std::uint32_t> first_keys;
-    // (place in the run from 0, error), in run order.
-    std::vector<std::pair<std::uint32_t, ReadError>> errors;
-};
-
-struct GroupSet {
-    std::uint8_t tag = 0;          // the byte at +5 of the group record
-    std::vector<KeyTable> groups;  // in group order
-};
-
-struct SectionTables {
-    std::array<tl::expected<KeyTable, ReadError>, SECTION_COUNT> sections;
-    // Absent when record 0 names no group record.
-    std::array<std::optional<tl::expected<GroupSet, ReadError>>, 2> group_sets;
-};
 
 // One parsed 04 02 record. Its data view points into the record's bytes.
 struct KeyTableRecord {
@@ -75,6 +57,38 @@ struct KeyTableRecord {
     ByteView data;                      // for WithData: from the second column's offset to the end
     std::uint32_t extra = 0;            // the value at +16
     std::uint8_t layout = 0;
+};
+
+// The records of a run decoded so far, by their place in the run (a record's rows or its
+// error), shared by the threads that read the document: the lock guards the map only, and a
+// value once in it stays where it is.
+struct DecodedKeyTables {
+    std::mutex mutex;
+    std::unordered_map<std::uint32_t, tl::expected<KeyTableRecord, ReadError>> by_place;
+};
+
+// One run of key-table records.
+struct KeyTable {
+    std::uint32_t first_record = 0;
+    // One first key per record of the run (a record that cannot be taken keeps the one before
+    // it, 0 for the first); one more, equal to the last, when the run reaches past the last
+    // record of the database. Never decreasing.
+    std::vector<std::uint32_t> first_keys;
+    // (place in the run from 0, error), in run order.
+    std::vector<std::pair<std::uint32_t, ReadError>> errors;
+    // What the records of the run decoded to, by place, kept as range queries first reach them.
+    std::unique_ptr<DecodedKeyTables> decoded = std::make_unique<DecodedKeyTables>();
+};
+
+struct GroupSet {
+    std::uint8_t tag = 0;          // the byte at +5 of the group record
+    std::vector<KeyTable> groups;  // in group order
+};
+
+struct SectionTables {
+    std::array<tl::expected<KeyTable, ReadError>, SECTION_COUNT> sections;
+    // Absent when record 0 names no group record.
+    std::array<std::optional<tl::expected<GroupSet, ReadError>>, 2> group_sets;
 };
 
 // One row as read.
