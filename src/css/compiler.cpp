@@ -73,7 +73,7 @@ std::int32_t RuleCompiler::end(std::uint32_t construct) {
 }
 
 // Each specified slot with a value kind becomes one entry, in slot order. A kind that no record
-// can hold fails the whole block before anything is stored.
+// can hold fails the whole block, and what the block had stored is taken back.
 std::int32_t RuleCompiler::pack_block() {
     const props::DeclarationContext& c = engine_.context;
     if (skip_ || c.inline_style) return 0;

@@ -194,15 +194,11 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
     std::unordered_map<std::uint32_t, std::uint8_t> attributes;
     const auto build_chain = [&](std::uint32_t head, ChainIndex& out) {
         // The chain as the cascade walks it, at most one step per rule.
-        // Counted first, so that the list takes its room once.
-        std::uint32_t length = 0;
         std::uint32_t limit = size32(store.rules.size());
-        for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next) ++length;
-        out.lists.reserve(std::size_t{length} * 2);
-        limit = size32(store.rules.size());
         for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next)
             out.lists.push_back(r);
-        out.rule_count = length;
+        out.rule_count = size32(out.lists.size());
+        // Read only until the open positions are pushed after the rules.
         const std::span<const std::uint32_t> rules = out.rules();
 
         lists.first_key.clear();
@@ -240,7 +236,7 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
         }
         auto& keyed = lists.keyed;
         keyed.clear();
-        // The open positions go after the rules, in the room reserved for them above.
+        // The open positions go after the rules.
         for (std::uint32_t p = 0; p < out.rule_count; ++p) {
             if (lists.live[p] == 0) continue;
             if (best[p].count == SIZE_MAX) {

@@ -116,8 +116,9 @@ StoreMark RuleStore::mark() const {
 void RuleStore::reserve_for_sheet(std::size_t text_bytes) {
     // Ratios above those of ordinary sheets (the built-in one has about a selector in every 30
     // bytes and a declaration block in every 90), so that such a sheet fits at once; a sheet
-    // denser than that grows its lists as before.
-    const std::size_t n = std::min<std::size_t>(text_bytes, std::size_t{1} << 24);
+    // denser than that grows its lists as before. Room is taken for ordinary sizes only: a large
+    // sheet may be mostly comments or one long value.
+    const std::size_t n = std::min<std::size_t>(text_bytes, std::size_t{1} << 20);
     grow_to(simples, simples.size() + n / 16);
     grow_to(conditions, conditions.size() + n / 128);
     grow_to(rules, rules.size() + n / 16);

@@ -135,17 +135,22 @@ Diagnostic DiagnosticSink::group_note(const DefectGroup& group, const Diagnostic
 DefectGroup& DiagnosticSink::meet(std::string_view code, std::string_view file_name, std::optional<Position> position,
                                   std::uint64_t weight) {
     const std::string_view file = kept_file(file_name);
+    return meet_in(group_at(code, file, position), file, weight);
+}
+
+std::size_t DiagnosticSink::group_at(std::string_view code, std::string_view kept_file,
+                                     std::optional<Position> position) {
     auto found = signatures_.find(signature_);
     if (found == signatures_.end()) {
         DefectGroup fresh;
         fresh.signature = keep(signature_);
-        fresh.first_file = file;
+        fresh.first_file = kept_file;
         fresh.first_position = position;
         fresh.code = code;
         found = signatures_.emplace(fresh.signature, groups_.size()).first;
         groups_.push_back(fresh);
     }
-    return meet_in(found->second, file, weight);
+    return found->second;
 }
 
 DefectGroup& DiagnosticSink::meet_in(std::size_t at, std::string_view file, std::uint64_t weight) {
@@ -186,31 +191,22 @@ std::size_t DiagnosticSink::LinkKeyHash::operator()(const LinkKey& key) const {
     return h;
 }
 
-std::size_t DiagnosticSink::link_group(const LinkFinding& f) {
+std::size_t DiagnosticSink::link_group(const LinkFinding& f, std::string_view kept_file) {
     // Equal keys write equal signatures: the texts are the same, the target page is the same
     // name of the same table (which the sink keeps alive while it keys by it), and the static
     // texts are the same bytes.
     LinkKey key = link_key(f);
     if (const auto known = link_groups_.find(key); known != link_groups_.end()) return known->second;
     lint::write_signature(signature_, f);
-    auto found = signatures_.find(signature_);
-    if (found == signatures_.end()) {
-        DefectGroup fresh;
-        fresh.signature = keep(signature_);
-        fresh.first_file = kept_file(f.file_name());
-        fresh.first_position = f.position;
-        fresh.code = code_of(f);
-        found = signatures_.emplace(fresh.signature, groups_.size()).first;
-        groups_.push_back(fresh);
-    }
+    const std::size_t group = group_at(code_of(f), kept_file, f.position);
     // A defect met once only is keyed no more than its signature is; past LINK_GROUPS keys the
     // rest are found by their signatures alone.
     if (link_groups_.size() < LINK_GROUPS) {
         if (link_tables_.empty() || link_tables_.back() != f.names) link_tables_.push_back(f.names);
         key.texts = keep(key.texts);
-        link_groups_.emplace(key, found->second);
+        link_groups_.emplace(key, group);
     }
-    return found->second;
+    return group;
 }
 
 bool DiagnosticSink::within_cap(CodeTally& t, bool historic) {
@@ -269,7 +265,7 @@ std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
             last_link_file_ = f.file;
         }
         const std::string_view file = last_link_kept_;
-        DefectGroup& group = meet_in(link_group(f), file, 1);
+        DefectGroup& group = meet_in(link_group(f, file), file, 1);
         if (group.pages >= GROUP_FROM_PAGE) {
             if (group.noted) return std::nullopt;
             group.noted = true;

@@ -124,9 +124,12 @@ private:
                       std::uint64_t weight);
     // The same for the group at `group`, the file kept already.
     DefectGroup& meet_in(std::size_t group, std::string_view kept_file, std::uint64_t weight);
-    // The group of a link finding: found by what makes its signature when a finding with the
-    // same values was met in the document, else by its signature (then written).
-    std::size_t link_group(const LinkFinding& finding);
+    // The group whose signature `signature_` holds, made (first met in `kept_file` at
+    // `position`) when there is none.
+    std::size_t group_at(std::string_view code, std::string_view kept_file, std::optional<Position> position);
+    // The group of a link finding met in `kept_file`: found by what makes its signature when a
+    // finding with the same values was met in the document, else by its signature (then written).
+    std::size_t link_group(const LinkFinding& finding, std::string_view kept_file);
     // Counts a diagnostic as shown, and answers whether the cap lets it be written.
     bool within_cap(CodeTally& tally, bool historic);
     void text_end_lines(std::vector<std::string>& lines) const;

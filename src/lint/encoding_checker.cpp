@@ -92,18 +92,10 @@ void EncodingChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page
 
 Diagnostic* EncodingChecker::report(std::string_view code, std::size_t amp) {
     if (!counts_.admit(code)) return nullptr;
-    // Made in its place, as lint_pos::diagnostic_at makes it: the code's severity, no message yet,
-    // the line and column of the offset and the excerpt of its line.
-    const qf::ByteView text = index_->text();
-    const Position p = index_->position(amp);
+    const lint_pos::PageState page{index_->text(), *index_, wide_};
     if (diagnostics_.empty()) diagnostics_.reserve(FIRST_ROOM);
-    Diagnostic& d = diagnostics_.emplace_back();
-    d.code = code;
-    d.severity = codes::severity_of(code);
-    d.file = page_path_;
-    d.position = p;
-    d.excerpt = encoding::line_chars(text, text.size(), wide_ ? encoding::Kind::Utf16Le : encoding::Kind::Windows1252, amp);
-    return &d;
+    diagnostics_.push_back(lint_pos::diagnostic_at(page, page_path_, code, {}, amp));
+    return &diagnostics_.back();
 }
 
 void EncodingChecker::token(const dom::LexEvent& event) {

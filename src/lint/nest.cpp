@@ -480,7 +480,8 @@ void Nesting::check_content_model(std::size_t child, std::uint64_t offset) {
     // Past the cap of its code a finding is only counted: no text is made for it.
     const bool strict_body = parent.element == BODY && dtd_ == DtdKind::Strict && (child == TEXT || is_inline(child));
     const bool block_in_inline = (model == ContentModel::Inline || model == ContentModel::Address) && is_block(child);
-    if (report_.counted_past_cap(strict_body ? "H0212" : block_in_inline ? "H0210" : "H0211")) return;
+    const std::string_view code = strict_body ? "H0212" : block_in_inline ? "H0210" : "H0211";
+    if (report_.counted_past_cap(code)) return;
     const std::string child_text = child_words(child);
     const std::string parent_text = describe(parent);
     const std::string_view parent_name = name_of(parent.element);
@@ -490,7 +491,7 @@ void Nesting::check_content_model(std::size_t child, std::uint64_t offset) {
     };
     if (strict_body) {
         Diagnostic& d = report_.report(
-            "H0212", offset, child_text + " is directly in <body>: HTML 4.01 Strict allows only blocks there");
+            code, offset, child_text + " is directly in <body>: HTML 4.01 Strict allows only blocks there");
         fields(d);
         d.cause = parent_text + " holds only blocks, script, ins and del in the Strict DTD";
         d.fix = "put it in a block such as <p> or <div>";
@@ -499,7 +500,7 @@ void Nesting::check_content_model(std::size_t child, std::uint64_t offset) {
     const std::string holds = parent_text + " holds only " + std::string(model_description(model, dtd_));
     if (block_in_inline) {
         Diagnostic& d = report_.report(
-            "H0210", offset,
+            code, offset,
             "the block " + child_text + " is inside the inline element <" + std::string(parent_name) + ">");
         fields(d);
         d.cause = holds;
@@ -507,7 +508,7 @@ void Nesting::check_content_model(std::size_t child, std::uint64_t offset) {
         return;
     }
     Diagnostic& d =
-        report_.report("H0211", offset, child_text + " is not allowed in <" + std::string(parent_name) + ">");
+        report_.report(code, offset, child_text + " is not allowed in <" + std::string(parent_name) + ">");
     fields(d);
     d.cause = holds;
     if (is_cell(child) && (parent.element == TABLE || is_row_group(parent.element))) {
