@@ -234,6 +234,8 @@ qf::ConvResult<StyleHandle> StyleTable::store(const std::array<std::uint32_t, SL
     const std::uint64_t local = entries_.size();
     const std::uint64_t index = first_ + local;
     if (FIRST_HANDLE + HANDLE_STRIDE * (index + 1) > 0xFFFFFFFFu) return qf::fail_code(qf::E_FAIL_STATE);
+    // Room for a page of ordinary size at once, so that its first styles do not move each other.
+    if (entries_.capacity() == 0) entries_.reserve(INITIAL_ENTRIES);
     StyleEntry& e = entries_.emplace_back();
     e.next = head;
     e.key = key;
@@ -910,15 +912,16 @@ private:
     // The rules of an indexed chain in order: those that the keys of the element, of its
     // previous element sibling and of its ancestors may match, and those without key.
     qf::ConvResult<void> visit_indexed(const ChainIndex& chain, std::uint32_t node) {
-        const std::vector<std::uint32_t>* positions = &chain.open;
+        std::span<const std::uint32_t> positions = chain.open();
         if (!chain.keyed.empty()) {
             know_keys(node);
             const ElementKeys* sibling = chain.sibling_from != chain.ancestors_from ? know_sibling_keys(node) : nullptr;
             RuleIndex::candidates(chain, keys_, sibling, ancestors_, candidates_);
-            positions = &candidates_;
+            positions = candidates_;
         }
-        for (const std::uint32_t p : *positions)
-            if (auto tried = try_rule(chain.rules[p], node); !tried) return tried;
+        const std::span<const std::uint32_t> rules = chain.rules();
+        for (const std::uint32_t p : positions)
+            if (auto tried = try_rule(rules[p], node); !tried) return tried;
         return {};
     }
 

@@ -77,16 +77,22 @@ std::int32_t RuleCompiler::end(std::uint32_t construct) {
 std::int32_t RuleCompiler::pack_block() {
     const props::DeclarationContext& c = engine_.context;
     if (skip_ || c.inline_style) return 0;
-    const auto packed = [&](std::uint32_t s) { return (c.marks[s] & MARK_SPECIFIED) != 0 && c.kinds[s] != kind::NOTHING; };
-    for (std::uint32_t s = 0; s < SLOT_COUNT; ++s)
-        if (packed(s) && !kind_width(c.kinds[s])) return UNPACKABLE_BLOCK;
     RuleStore& store = engine_.store;
-    DeclarationRecord record{store.entries.size(), 0};
+    const std::size_t entries_before = store.entries.size();
+    const std::size_t bytes_before = store.value_bytes.size();
+    DeclarationRecord record{entries_before, 0};
     for (std::uint32_t s = 0; s < SLOT_COUNT; ++s) {
-        if (!packed(s)) continue;
+        if ((c.marks[s] & MARK_SPECIFIED) == 0 || c.kinds[s] == kind::NOTHING) continue;
+        const auto width = kind_width(c.kinds[s]);
+        if (!width) {
+            // Nothing of the block stays.
+            store.entries.resize(entries_before);
+            store.value_bytes.resize(bytes_before);
+            return UNPACKABLE_BLOCK;
+        }
         // A value wider than its slot takes the bytes after it, up to the end of the block.
         const std::size_t place = SLOT_PLACES[s];
-        const std::size_t length = std::min<std::size_t>(*kind_width(c.kinds[s]), VALUE_BLOCK_SIZE - place);
+        const std::size_t length = std::min<std::size_t>(*width, VALUE_BLOCK_SIZE - place);
         const std::size_t at = store.value_bytes.size();
         store.value_bytes.insert(store.value_bytes.end(), c.values.begin() + static_cast<std::ptrdiff_t>(place),
                                  c.values.begin() + static_cast<std::ptrdiff_t>(place + length));

@@ -107,6 +107,7 @@ void RuleEngine::add_chain_head() {
 std::uint32_t RuleEngine::parse_sheet(std::uint32_t index, std::optional<quorbel_format::ByteView> text) {
     if (!text) return PARSE_NO_TEXT;
     begin_sheet(index);
+    store.reserve_for_sheet(text->size());
     RuleCompiler compiler(*this);
     Parser parser(*text, compiler);
     parser.open();

@@ -156,6 +156,8 @@ public:
 
     // The most entries whose room a page start keeps for the next page.
     static constexpr std::size_t KEPT_ENTRIES = 256;
+    // The room the first entry of an empty table takes.
+    static constexpr std::size_t INITIAL_ENTRIES = 8;
 
 private:
     std::vector<StyleEntry> entries_;

@@ -43,6 +43,14 @@ struct ChainKeys {
         std::uint32_t order = 0;
     };
     std::vector<Use> uses;
+    // Per rule of the chain: the key fewest rules share; and the keyed rules before sorting.
+    struct Best {
+        std::size_t count = SIZE_MAX;
+        std::uint32_t order = NO_INDEX;
+        RuleKey key = 0;
+    };
+    std::vector<Best> best;
+    std::vector<std::pair<std::pair<RuleKey, std::uint32_t>, std::uint64_t>> keyed;
 };
 
 }  // namespace
@@ -186,14 +194,21 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
     std::unordered_map<std::uint32_t, std::uint8_t> attributes;
     const auto build_chain = [&](std::uint32_t head, ChainIndex& out) {
         // The chain as the cascade walks it, at most one step per rule.
+        // Counted first, so that the list takes its room once.
+        std::uint32_t length = 0;
         std::uint32_t limit = size32(store.rules.size());
+        for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next) ++length;
+        out.lists.reserve(std::size_t{length} * 2);
+        limit = size32(store.rules.size());
         for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next)
-            out.rules.push_back(r);
+            out.lists.push_back(r);
+        out.rule_count = length;
+        const std::span<const std::uint32_t> rules = out.rules();
 
         lists.first_key.clear();
         lists.keys.clear();
         lists.live.clear();
-        for (const std::uint32_t r : out.rules) {
+        for (const std::uint32_t r : rules) {
             const std::size_t from = lists.keys.size();
             lists.first_key.push_back(size32(from));
             const bool live = keys_of_rule(store, store.rules[r], lists.keys);
@@ -205,33 +220,31 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
         // Each rule under the key the fewest rules share (the first of its equals), or open: the
         // keys with their rules, sorted once, give each key's use count as the length of its run.
         lists.uses.clear();
-        for (std::uint32_t p = 0; p < out.rules.size(); ++p)
+        for (std::uint32_t p = 0; p < rules.size(); ++p)
             for (std::uint32_t k = lists.first_key[p]; k < lists.first_key[p + 1]; ++k)
                 lists.uses.push_back({lists.keys[k], p, k - lists.first_key[p]});
         std::sort(lists.uses.begin(), lists.uses.end(),
                   [](const ChainKeys::Use& a, const ChainKeys::Use& b) { return a.key < b.key; });
-        struct Best {
-            std::size_t count = SIZE_MAX;
-            std::uint32_t order = NO_INDEX;
-            RuleKey key = 0;
-        };
-        std::vector<Best> best(out.rules.size());
+        std::vector<ChainKeys::Best>& best = lists.best;
+        best.assign(rules.size(), ChainKeys::Best{});
         for (std::size_t from = 0; from < lists.uses.size();) {
             std::size_t to = from + 1;
             while (to < lists.uses.size() && lists.uses[to].key == lists.uses[from].key) ++to;
             const std::size_t count = to - from;
             for (std::size_t u = from; u < to; ++u) {
-                Best& b = best[lists.uses[u].rule];
+                ChainKeys::Best& b = best[lists.uses[u].rule];
                 if (count < b.count || (count == b.count && lists.uses[u].order < b.order))
                     b = {count, lists.uses[u].order, lists.uses[u].key};
             }
             from = to;
         }
-        std::vector<std::pair<std::pair<RuleKey, std::uint32_t>, std::uint64_t>> keyed;
-        for (std::uint32_t p = 0; p < out.rules.size(); ++p) {
+        auto& keyed = lists.keyed;
+        keyed.clear();
+        // The open positions go after the rules, in the room reserved for them above.
+        for (std::uint32_t p = 0; p < out.rule_count; ++p) {
             if (lists.live[p] == 0) continue;
             if (best[p].count == SIZE_MAX) {
-                out.open.push_back(p);
+                out.lists.push_back(p);
                 continue;
             }
             const RuleKey key = best[p].key;
@@ -284,9 +297,16 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
     };
 
     s.name_slots.assign(s.name_count, NO_INDEX);
-    for (std::uint32_t e = 0; e < s.name_count; ++e) {
+    const auto chain_head = [&](std::uint32_t e) {
         const std::uint64_t at = std::uint64_t{s.chain_base} + e;
-        const std::uint32_t head = at < store.chain_heads.size() ? store.chain_heads[static_cast<std::size_t>(at)] : NO_INDEX;
+        return at < store.chain_heads.size() ? store.chain_heads[static_cast<std::size_t>(at)] : NO_INDEX;
+    };
+    std::size_t chains = 0;
+    for (std::uint32_t e = 0; e < s.name_count; ++e)
+        if (chain_head(e) < store.rules.size()) ++chains;
+    s.chains.reserve(s.chains.size() + chains);
+    for (std::uint32_t e = 0; e < s.name_count; ++e) {
+        const std::uint32_t head = chain_head(e);
         if (head >= store.rules.size()) continue;
         s.name_slots[e] = size32(s.chains.size());
         build_chain(head, s.chains.emplace_back());
@@ -477,7 +497,8 @@ void RuleIndex::candidates(const ChainIndex& chain, const ElementKeys& keys, con
         out.erase(std::unique(out.begin(), out.end()), out.end());
     }
     const auto hits = static_cast<std::ptrdiff_t>(out.size());
-    out.insert(out.end(), chain.open.begin(), chain.open.end());
+    const std::span<const std::uint32_t> open = chain.open();
+    out.insert(out.end(), open.begin(), open.end());
     std::inplace_merge(out.begin(), out.begin() + hits, out.end());
 }
 

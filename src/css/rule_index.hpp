@@ -121,8 +121,15 @@ inline constexpr std::uint32_t ATTRIBUTE_NAME_ID = std::uint32_t{1} << 25;
 // holds the key_bit of each of its word, attribute and `|=` keys on the element itself: a rule
 // of many classes is passed over, without being tried, by an element that lacks one of them.
 struct ChainIndex {
-    std::vector<std::uint32_t> rules;
-    std::vector<std::uint32_t> open;                       // ascending
+    // The rules, then the positions without key (ascending), in one list.
+    std::vector<std::uint32_t> lists;
+    std::size_t rule_count = 0;
+    [[nodiscard]] std::span<const std::uint32_t> rules() const {
+        return std::span<const std::uint32_t>(lists).first(rule_count);
+    }
+    [[nodiscard]] std::span<const std::uint32_t> open() const {
+        return std::span<const std::uint32_t>(lists).subspan(rule_count);
+    }
     std::vector<std::pair<RuleKey, std::uint32_t>> keyed;  // by key, then position
     std::vector<std::uint64_t> needs;                      // per entry of `keyed`
     std::size_t sibling_from = 0;

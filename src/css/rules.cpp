@@ -6,6 +6,18 @@
 
 namespace quorbel::css {
 
+namespace {
+
+// Room for `wanted` elements: at least twice what the list had room for, so that growing by
+// steps stays linear however many sheets ask.
+template <class List>
+void grow_to(List& list, std::size_t wanted) {
+    if (wanted <= list.capacity()) return;
+    list.reserve(std::max(wanted, 2 * list.capacity()));
+}
+
+}  // namespace
+
 std::size_t NameTable::hash(std::string_view name) const {
     std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
     for (const char c : name) {
@@ -60,6 +72,18 @@ std::uint32_t NameTable::intern(std::string_view name) {
     return n;
 }
 
+void NameTable::reserve_more(std::size_t more, std::size_t bytes) {
+    grow_to(ends_, ends_.size() + more);
+    grow_to(bytes_, bytes_.size() + bytes);
+    // The index stays at most half full: it grows now to what `more` names need.
+    std::size_t slots = index_.empty() ? 16 : index_.size();
+    while ((ends_.size() + more + 1) * 2 > slots) slots *= 2;
+    if (slots != index_.size()) {
+        index_.assign(slots / 2, NO_INDEX);  // grow_index doubles it
+        grow_index();
+    }
+}
+
 void NameTable::truncate(std::uint32_t count) {
     while (size() > count) {
         const std::uint32_t n = size() - 1;
@@ -87,6 +111,21 @@ StoreMark RuleStore::mark() const {
     return StoreMark{elements.size(), attributes.size(), values.size(), simples.size(), conditions.size(),
                      rules.size(), declarations.size(), entries.size(), value_bytes.size(), chain_heads.size(),
                      named_end};
+}
+
+void RuleStore::reserve_for_sheet(std::size_t text_bytes) {
+    // Ratios above those of ordinary sheets (the built-in one has about a selector in every 30
+    // bytes and a declaration block in every 90), so that such a sheet fits at once; a sheet
+    // denser than that grows its lists as before.
+    const std::size_t n = std::min<std::size_t>(text_bytes, std::size_t{1} << 24);
+    grow_to(simples, simples.size() + n / 16);
+    grow_to(conditions, conditions.size() + n / 128);
+    grow_to(rules, rules.size() + n / 16);
+    grow_to(declarations, declarations.size() + n / 48);
+    grow_to(entries, entries.size() + n / 32);
+    grow_to(value_bytes, value_bytes.size() + n / 4);
+    grow_to(chain_heads, chain_heads.size() + n / 32);
+    elements.reserve_more(n / 48, n / 16);
 }
 
 void RuleStore::go_back(const StoreMark& at) {

@@ -44,6 +44,9 @@ public:
     // The name of number `n` as first seen (n below size()).
     [[nodiscard]] std::string_view name(std::uint32_t n) const;
     [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(ends_.size()); }
+    // Room for `more` names of about `bytes` bytes in all beyond those held, so that adding
+    // them moves nothing and grows the index at most once.
+    void reserve_more(std::size_t more, std::size_t bytes);
     // Forgets the names numbered `count` and above, the latest first; the others keep their
     // numbers.
     void truncate(std::uint32_t count);
@@ -144,6 +147,9 @@ struct RuleStore {
     std::uint64_t named_end = 0;
 
     [[nodiscard]] StoreMark mark() const;
+    // Room for the records that a sheet of `text_bytes` bytes is likely to add, so that parsing
+    // it moves the records held few times (each list at least doubles when it grows).
+    void reserve_for_sheet(std::size_t text_bytes);
     // Drops every name and record added since `at`, keeping their room.
     void go_back(const StoreMark& at);
 

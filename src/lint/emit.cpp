@@ -145,7 +145,11 @@ DefectGroup& DiagnosticSink::meet(std::string_view code, std::string_view file_n
         found = signatures_.emplace(fresh.signature, groups_.size()).first;
         groups_.push_back(fresh);
     }
-    DefectGroup& group = groups_[found->second];
+    return meet_in(found->second, file, weight);
+}
+
+DefectGroup& DiagnosticSink::meet_in(std::size_t at, std::string_view file, std::uint64_t weight) {
+    DefectGroup& group = groups_[at];
     // Each file is kept once: the same file is the same copy.
     if (group.pages == 0 || file.data() != group.last_file.data()) {
         ++group.pages;
@@ -153,6 +157,60 @@ DefectGroup& DiagnosticSink::meet(std::string_view code, std::string_view file_n
     }
     group.occurrences += weight;
     return group;
+}
+
+DiagnosticSink::LinkKey DiagnosticSink::link_key(const LinkFinding& f) {
+    const bool anchor = f.kind == LinkFinding::Kind::MissingAnchor;
+    const std::string_view link = f.link_text();
+    LinkKey key;
+    key.names = f.names.get();
+    key.target_page = anchor ? f.target_page : 0;
+    key.kind = f.kind;
+    key.element = f.element.data();
+    key.element_size = f.element.size();
+    key.attribute = f.attribute.data();
+    key.attribute_size = f.attribute.size();
+    key.link_size = link.size();
+    // The link and then the anchor, one after the other in the finding's texts.
+    key.texts = std::string_view(link.data(), link.size() + f.anchor_text().size());
+    return key;
+}
+
+std::size_t DiagnosticSink::LinkKeyHash::operator()(const LinkKey& key) const {
+    std::size_t h = std::hash<std::string_view>{}(key.texts);
+    const auto mix = [&h](std::uint64_t v) { h = (h ^ static_cast<std::size_t>(v)) * 0x9E3779B97F4A7C15u; };
+    mix(reinterpret_cast<std::uintptr_t>(key.names));
+    mix((std::uint64_t{key.target_page} << 8) | static_cast<std::uint8_t>(key.kind));
+    mix(reinterpret_cast<std::uintptr_t>(key.element) ^ (reinterpret_cast<std::uintptr_t>(key.attribute) << 1));
+    mix(key.link_size);
+    return h;
+}
+
+std::size_t DiagnosticSink::link_group(const LinkFinding& f) {
+    // Equal keys write equal signatures: the texts are the same, the target page is the same
+    // name of the same table (which the sink keeps alive while it keys by it), and the static
+    // texts are the same bytes.
+    LinkKey key = link_key(f);
+    if (const auto known = link_groups_.find(key); known != link_groups_.end()) return known->second;
+    lint::write_signature(signature_, f);
+    auto found = signatures_.find(signature_);
+    if (found == signatures_.end()) {
+        DefectGroup fresh;
+        fresh.signature = keep(signature_);
+        fresh.first_file = kept_file(f.file_name());
+        fresh.first_position = f.position;
+        fresh.code = code_of(f);
+        found = signatures_.emplace(fresh.signature, groups_.size()).first;
+        groups_.push_back(fresh);
+    }
+    // A defect met once only is keyed no more than its signature is; past LINK_GROUPS keys the
+    // rest are found by their signatures alone.
+    if (link_groups_.size() < LINK_GROUPS) {
+        if (link_tables_.empty() || link_tables_.back() != f.names) link_tables_.push_back(f.names);
+        key.texts = keep(key.texts);
+        link_groups_.emplace(key, found->second);
+    }
+    return found->second;
 }
 
 bool DiagnosticSink::within_cap(CodeTally& t, bool historic) {
@@ -197,11 +255,21 @@ std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
     // count line nor a historic text.
     const std::string_view code = code_of(f);
     count(severity_of(f), 1);
-    CodeTally& t = tally(code);
+    // The tally of each kind, found once per document.
+    std::size_t& known = link_tallies_[static_cast<std::size_t>(f.kind)];
+    if (known == 0) known = static_cast<std::size_t>(&tally(code) - tallies_.data()) + 1;
+    CodeTally& t = tallies_.at(known - 1);
     t.total += 1;
     if (flags_.group) {
-        lint::write_signature(signature_, f);
-        DefectGroup& group = meet(code, f.file, f.position, 1);
+        // The links of a page come one after the other: its file is kept once, and found again
+        // by its number.
+        if (last_link_names_ != f.names || last_link_file_ != f.file || last_link_kept_.data() == nullptr) {
+            last_link_kept_ = kept_file(f.file_name());
+            last_link_names_ = f.names;
+            last_link_file_ = f.file;
+        }
+        const std::string_view file = last_link_kept_;
+        DefectGroup& group = meet_in(link_group(f), file, 1);
         if (group.pages >= GROUP_FROM_PAGE) {
             if (group.noted) return std::nullopt;
             group.noted = true;
@@ -295,6 +363,11 @@ std::vector<std::string> DiagnosticSink::end_lines() {
     groups_.clear();
     signatures_.clear();
     files_.clear();
+    link_groups_.clear();
+    link_tables_.clear();
+    for (std::size_t& t : link_tallies_) t = 0;
+    last_link_names_.reset();
+    last_link_kept_ = {};
     kept_.clear();
     document_errors_ = 0;
     document_warnings_ = 0;

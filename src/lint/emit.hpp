@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -121,6 +122,11 @@ private:
     // met in `file` at `position`, in its group, and answers the group.
     DefectGroup& meet(std::string_view code, std::string_view file, std::optional<Position> position,
                       std::uint64_t weight);
+    // The same for the group at `group`, the file kept already.
+    DefectGroup& meet_in(std::size_t group, std::string_view kept_file, std::uint64_t weight);
+    // The group of a link finding: found by what makes its signature when a finding with the
+    // same values was met in the document, else by its signature (then written).
+    std::size_t link_group(const LinkFinding& finding);
     // Counts a diagnostic as shown, and answers whether the cap lets it be written.
     bool within_cap(CodeTally& tally, bool historic);
     void text_end_lines(std::vector<std::string>& lines) const;
@@ -139,6 +145,37 @@ private:
     std::vector<std::string> kept_;  // the blocks of kept texts
     static constexpr std::size_t KEPT_BLOCK = std::size_t{64} << 10;
     std::string signature_;  // the last one computed, its room kept
+    // What makes the signature of a link finding: its kind, the target page (by its number in
+    // its table: a missing anchor's message names it), its element and attribute (static
+    // texts, by where they are), its link and its anchor (`texts`, the link `link_size` bytes).
+    struct LinkKey {
+        const LinkNames* names = nullptr;
+        std::uint32_t target_page = 0;
+        LinkFinding::Kind kind = LinkFinding::Kind::BrokenLink;
+        const char* element = nullptr;
+        const char* attribute = nullptr;
+        std::size_t element_size = 0;
+        std::size_t attribute_size = 0;
+        std::size_t link_size = 0;
+        std::string_view texts;
+        friend bool operator==(const LinkKey&, const LinkKey&) = default;
+    };
+    struct LinkKeyHash {
+        [[nodiscard]] std::size_t operator()(const LinkKey& key) const;
+    };
+    [[nodiscard]] static LinkKey link_key(const LinkFinding& finding);
+    // The groups of the link findings of the document by their keys (whose texts are kept in
+    // the store of the document), and the name tables the keys name, kept alive meanwhile so
+    // that no other table takes the place of one.
+    std::unordered_map<LinkKey, std::size_t, LinkKeyHash> link_groups_;
+    static constexpr std::size_t LINK_GROUPS = std::size_t{1} << 16;
+    std::vector<std::shared_ptr<const LinkNames>> link_tables_;
+    // Where the tally of each kind of link finding is in `tallies_`, plus one (0: not yet).
+    std::size_t link_tallies_[3] = {0, 0, 0};
+    // The file of the last link finding met, by its table and number, and its kept copy.
+    std::shared_ptr<const LinkNames> last_link_names_;
+    std::uint32_t last_link_file_ = 0;
+    std::string_view last_link_kept_;
     std::uint64_t document_errors_ = 0;
     std::uint64_t document_warnings_ = 0;
     std::uint64_t document_notes_ = 0;

@@ -1,6 +1,7 @@
 #include "lint/encoding.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "quorbel_format/mbcs.hpp"
@@ -71,18 +72,36 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
     const std::size_t unit = (kind == Kind::Utf16Le || kind == Kind::Utf16Be) ? 2 : 1;
     const std::size_t usable = std::min(length, bytes.size()) / unit * unit;
     offset = std::min(offset, usable) / unit * unit;
-    const auto is_break = [&](std::size_t at) {
-        const auto u = unit_at(bytes, at, kind);
-        return u == 0x0A || u == 0x0D;
-    };
 
     std::size_t start = offset;
-    while (start >= unit && offset - start < BACK_BYTES && !is_break(start - unit)) start -= unit;
+    std::size_t end = offset;
+    if (unit == 1) {
+        // Bytes: the nearest CR or LF on each side is looked for with the C library.
+        const std::size_t low = offset > BACK_BYTES ? offset - BACK_BYTES : 0;
+        start = low;
+        for (const std::uint8_t stop : {std::uint8_t{0x0A}, std::uint8_t{0x0D}}) {
+            const void* hit = offset > low ? memrchr(bytes.data() + low, stop, offset - low) : nullptr;
+            if (hit != nullptr)
+                start = std::max(start, static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data()) + 1);
+        }
+        const std::size_t high = std::min(usable, offset + FORWARD_BYTES);
+        end = high;
+        for (const std::uint8_t stop : {std::uint8_t{0x0A}, std::uint8_t{0x0D}}) {
+            const void* hit = end > offset ? std::memchr(bytes.data() + offset, stop, end - offset) : nullptr;
+            if (hit != nullptr)
+                end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data());
+        }
+    } else {
+        const auto is_break = [&](std::size_t at) {
+            const auto u = unit_at(bytes, at, kind);
+            return u == 0x0A || u == 0x0D;
+        };
+        while (start >= unit && offset - start < BACK_BYTES && !is_break(start - unit)) start -= unit;
+        while (end < usable && end - offset < FORWARD_BYTES && !is_break(end)) end += unit;
+    }
     if (kind == Kind::Utf8) {
         for (int k = 0; k < 3 && start < usable && qf::utf8::is_continuation(bytes[start]); ++k) ++start;
     }
-    std::size_t end = offset;
-    while (end < usable && end - offset < FORWARD_BYTES && !is_break(end)) end += unit;
     start = std::min(start, end);
 
     if (kind == Kind::Windows1252) {
@@ -90,15 +109,37 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
         // decoded.
         const auto [first, last] = excerpt_range(end - start, offset - start);
         std::string out;
-        out.reserve((last - first) * 3);
+        out.reserve(last - first);  // one byte a character, as most are
         for (std::size_t at = start + first; at < start + last; ++at) {
             const char32_t c = qf::mbcs::cp1252_char(bytes[at]);
             qf::mbcs::append_utf8(out, c <= 0x10FFFF && !is_surrogate(c) ? c : U'\uFFFD');
         }
         return out;
     }
+    if (kind == Kind::Utf8) {
+        // Read as decode_line reads it, twice and without a list: once to count the characters
+        // and those before the offset, once to write the ones the excerpt keeps.
+        const std::string_view line(reinterpret_cast<const char*>(bytes.data()), end);
+        std::size_t count = 0;
+        std::size_t before = 0;
+        for (std::size_t at = start; at < end; ++count) {
+            if (at < offset) before = count + 1;
+            const auto c = qf::utf8::decode_one(line, at);
+            at += c.valid ? c.length : 1;
+        }
+        const auto [first, last] = excerpt_range(count, before);
+        std::string out;
+        out.reserve(last - first);  // one byte a character, as most are
+        std::size_t k = 0;
+        for (std::size_t at = start; at < end && k < last; ++k) {
+            const auto c = qf::utf8::decode_one(line, at);
+            at += c.valid ? c.length : 1;
+            if (k >= first) qf::mbcs::append_utf8(out, c.value <= 0x10FFFF && !is_surrogate(c.value) ? c.value : U'\uFFFD');
+        }
+        return out;
+    }
     std::vector<PlacedChar> chars;
-    chars.reserve(end - start);
+    chars.reserve((end - start) / 2);
     decode_line(bytes, start, end, kind, chars);
     return excerpt_window(chars, offset);
 }
@@ -114,7 +155,7 @@ std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point)
                                      [](const PlacedChar& c, std::size_t p) { return c.offset < p; });
     const auto [first, last] = excerpt_range(chars.size(), static_cast<std::size_t>(at - chars.begin()));
     std::string out;
-    out.reserve((last - first) * 3);
+    out.reserve(last - first);  // one byte a character, as most are
     for (std::size_t k = first; k < last; ++k) {
         const char32_t c = chars[k].c;
         const bool scalar = c <= 0x10FFFF && !is_surrogate(c);

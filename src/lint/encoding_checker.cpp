@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::uint64_t VALUE_CEILING = std::uint64_t{1} << 32;
 constexpr std::size_t MOST_NAME_CHARS = 32;
+// The room taken for a page's first diagnostic of references: a page that has one mostly has a
+// few.
+constexpr std::size_t FIRST_ROOM = 4;
 
 // At least four upper-case hexadecimal digits.
 std::string hex4(std::uint64_t value) {
@@ -89,9 +92,18 @@ void EncodingChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page
 
 Diagnostic* EncodingChecker::report(std::string_view code, std::size_t amp) {
     if (!counts_.admit(code)) return nullptr;
-    const lint_pos::PageState page{index_->text(), *index_, wide_};
-    diagnostics_.push_back(lint_pos::diagnostic_at(page, page_path_, code, {}, amp));
-    return &diagnostics_.back();
+    // Made in its place, as lint_pos::diagnostic_at makes it: the code's severity, no message yet,
+    // the line and column of the offset and the excerpt of its line.
+    const qf::ByteView text = index_->text();
+    const Position p = index_->position(amp);
+    if (diagnostics_.empty()) diagnostics_.reserve(FIRST_ROOM);
+    Diagnostic& d = diagnostics_.emplace_back();
+    d.code = code;
+    d.severity = codes::severity_of(code);
+    d.file = page_path_;
+    d.position = p;
+    d.excerpt = encoding::line_chars(text, text.size(), wide_ ? encoding::Kind::Utf16Le : encoding::Kind::Windows1252, amp);
+    return &d;
 }
 
 void EncodingChecker::token(const dom::LexEvent& event) {
@@ -216,14 +228,30 @@ void EncodingChecker::named_reference(const dom::LexEvent& event, std::size_t at
 }
 
 std::vector<Diagnostic> EncodingChecker::take_merged() {
-    std::vector<Diagnostic> list = std::exchange(byte_diagnostics_, {});
-    list.insert(list.end(), std::make_move_iterator(diagnostics_.begin()), std::make_move_iterator(diagnostics_.end()));
+    // The byte walks' diagnostics, then the references', sorted by line and column (equal
+    // positions in that order): the order is found on keys, and each diagnostic moved once.
+    struct Key {
+        std::uint64_t place;  // line and column
+        std::size_t at;       // in the two lists, one after the other
+    };
+    const std::size_t bytes_found = byte_diagnostics_.size();
+    std::vector<Key> keys;
+    keys.reserve(bytes_found + diagnostics_.size());
+    for (const auto* from : {&byte_diagnostics_, &diagnostics_}) {
+        for (const Diagnostic& d : *from) {
+            const Position p = d.position.value_or(Position{});
+            keys.push_back({(std::uint64_t{p.line} << 32) | p.column, keys.size()});
+        }
+    }
+    const auto by_place = [](const Key& a, const Key& b) { return a.place < b.place; };
+    if (!std::is_sorted(keys.begin(), keys.end(), by_place)) std::stable_sort(keys.begin(), keys.end(), by_place);
+    std::vector<Diagnostic> list;
+    list.reserve(keys.size() + byte_counts_.list().size() + counts_.list().size());
+    for (const Key& key : keys) {
+        list.push_back(std::move(key.at < bytes_found ? byte_diagnostics_[key.at] : diagnostics_[key.at - bytes_found]));
+    }
+    byte_diagnostics_.clear();
     diagnostics_.clear();
-    std::stable_sort(list.begin(), list.end(), [](const Diagnostic& a, const Diagnostic& b) {
-        const Position pa = a.position.value_or(Position{});
-        const Position pb = b.position.value_or(Position{});
-        return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-    });
     const auto first_count = [this](std::string_view code) -> std::uint64_t {
         for (const auto* counts : {&byte_counts_.list(), &counts_.list()}) {
             for (const auto& [c, n] : *counts) {
@@ -236,13 +264,12 @@ std::vector<Diagnostic> EncodingChecker::take_merged() {
         const std::uint64_t n = first_count(row.code);
         if (n <= PAGE_CODE_CAP) continue;
         const std::string hidden = std::to_string(n - PAGE_CODE_CAP);
-        Diagnostic d;
+        Diagnostic& d = list.emplace_back();
         d.code = row.code;
         d.severity = row.severity;
         d.message = hidden + " more " + std::string(row.code) + " diagnostics in this page are not shown";
         d.file = page_path_;
         d.fields.emplace_back("hidden", hidden);
-        list.push_back(std::move(d));
     }
     byte_counts_.clear();
     counts_.clear();

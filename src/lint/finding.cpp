@@ -1,26 +1,55 @@
 #include "lint/finding.hpp"
 
 #include "lint/codes.hpp"
+#include "quorbel_format/bytes.hpp"
+#include "quorbel_format/internal_error.hpp"
 
 namespace quorbel::lint {
+
+namespace qf = quorbel_format;
 
 namespace {
 
 void append_message(std::string& out, const LinkFinding& f) {
     switch (f.kind) {
         case LinkFinding::Kind::BrokenLink:
-            out.append("broken link: '").append(f.link).append("' leads to no file");
+            out.append("broken link: '").append(f.link_text()).append("' leads to no file");
             return;
         case LinkFinding::Kind::FolderLink:
-            out.append("the link '").append(f.link).append("' leads to a folder, not a page");
+            out.append("the link '").append(f.link_text()).append("' leads to a folder, not a page");
             return;
         case LinkFinding::Kind::MissingAnchor:
-            out.append("the anchor '#").append(f.anchor).append("' is not in the page ").append(f.target_page);
+            out.append("the anchor '#").append(f.anchor_text()).append("' is not in the page ").append(f.target_page_name());
             return;
     }
 }
 
 }  // namespace
+
+std::uint32_t LinkNames::id(std::string_view name) {
+    if (const auto found = ids_.find(name); found != ids_.end()) return found->second;
+    const std::uint32_t number = qf::narrow<std::uint32_t>(names_.size());
+    names_.emplace_back(name);
+    ids_.emplace(names_.back(), number);
+    return number;
+}
+
+void LinkFinding::set_texts(std::string_view excerpt_text, std::string_view link, std::string_view anchor) {
+    std::string block;
+    block.reserve(excerpt_text.size() + link.size() + anchor.size());
+    block.append(excerpt_text).append(link).append(anchor);
+    link_at = qf::narrow<std::uint32_t>(excerpt_text.size());
+    anchor_at = qf::narrow<std::uint32_t>(excerpt_text.size() + link.size());
+    text_block = std::make_shared<const std::string>(std::move(block));
+    texts = *text_block;
+}
+
+bool operator==(const LinkFinding& a, const LinkFinding& b) {
+    return a.kind == b.kind && a.position == b.position && a.excerpt() == b.excerpt() && a.element == b.element &&
+           a.attribute == b.attribute && a.file_name() == b.file_name() && a.link_text() == b.link_text() &&
+           a.target_name() == b.target_name() && a.anchor_text() == b.anchor_text() &&
+           a.target_page_name() == b.target_page_name();
+}
 
 std::string_view code_of(const LinkFinding& finding) {
     switch (finding.kind) {
@@ -50,6 +79,8 @@ Severity severity_of(const LinkFinding& finding) {
 }
 
 Diagnostic whole(const LinkFinding& f) {
+    const std::string_view target = f.target_name();
+    const std::string_view anchor = f.anchor_text();
     Diagnostic d;
     d.code = code_of(f);
     d.severity = severity_of(f);
@@ -57,28 +88,38 @@ Diagnostic whole(const LinkFinding& f) {
     d.fields.reserve(f.kind == LinkFinding::Kind::MissingAnchor ? 5 : 4);
     d.fields.emplace_back("element", std::string(f.element));
     d.fields.emplace_back("attribute", std::string(f.attribute));
-    d.fields.emplace_back("link", f.link);
-    d.fields.emplace_back("target", f.target);
+    d.fields.emplace_back("link", std::string(f.link_text()));
+    d.fields.emplace_back("target", std::string(target));
+    std::string cause;
+    std::string fix;
     switch (f.kind) {
         case LinkFinding::Kind::BrokenLink:
-            d.cause = "the link, resolved against the page as vErazO resolves it, names " + f.target +
-                      ", which is not there; vErazO keeps the link without a target (\"Unresolved Links\")";
-            d.fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
+            cause.append("the link, resolved against the page as vErazO resolves it, names ")
+                .append(target)
+                .append(", which is not there; vErazO keeps the link without a target (\"Unresolved Links\")");
+            fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
             break;
         case LinkFinding::Kind::FolderLink:
-            d.cause = f.target + " is a folder: vErazO does not open a folder as a page, nor an index page in it";
-            d.fix = "link to the page itself, for example its index.htm";
+            cause.append(target).append(" is a folder: vErazO does not open a folder as a page, nor an index page in it");
+            fix = "link to the page itself, for example its index.htm";
             break;
         case LinkFinding::Kind::MissingAnchor:
-            d.fields.emplace_back("anchor", f.anchor);
-            d.cause = "the page has no <a name=\"" + f.anchor + "\"> and no element with id=\"" + f.anchor +
-                      "\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it";
-            d.fix = "add id=\"" + f.anchor + "\" to the element the link must reach, or correct the fragment of the link";
+            d.fields.emplace_back("anchor", std::string(anchor));
+            cause.append("the page has no <a name=\"")
+                .append(anchor)
+                .append("\"> and no element with id=\"")
+                .append(anchor)
+                .append("\" (vErazO compares the names byte for byte, letter case included): the link cannot reach it");
+            fix.append("add id=\"")
+                .append(anchor)
+                .append("\" to the element the link must reach, or correct the fragment of the link");
             break;
     }
-    d.file = f.file;
+    d.cause = std::move(cause);
+    d.fix = std::move(fix);
+    d.file = std::string(f.file_name());
     d.position = f.position;
-    d.excerpt = f.excerpt;
+    d.excerpt = std::string(f.excerpt());
     return d;
 }
 
@@ -90,24 +131,64 @@ void write_signature(std::string& out, const LinkFinding& f) {
     append_message(out, f);
     out.append(" [element=").append(f.element);
     out.append("; attribute=").append(f.attribute);
-    out.append("; link=").append(f.link);
-    if (f.kind == LinkFinding::Kind::MissingAnchor) out.append("; anchor=").append(f.anchor);
+    out.append("; link=").append(f.link_text());
+    if (f.kind == LinkFinding::Kind::MissingAnchor) out.append("; anchor=").append(f.anchor_text());
     out.push_back(']');
+}
+
+namespace {
+
+// A finding's own copy of a diagnostic (a moved-from finding holds none: a fault of the program).
+const Diagnostic& held_diagnostic(const std::unique_ptr<Diagnostic>& diagnostic) {
+    if (!diagnostic) qf::internal_error("a finding that holds nothing");
+    return *diagnostic;
+}
+
+}  // namespace
+
+Finding::Finding(const Finding& other) {
+    if (const LinkFinding* l = other.link()) {
+        value_ = *l;
+    } else {
+        value_ = std::make_unique<Diagnostic>(held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(other.value_)));
+    }
+}
+
+Finding& Finding::operator=(const Finding& other) {
+    if (this != &other) *this = Finding(other);
+    return *this;
+}
+
+const Diagnostic* Finding::diagnostic() const {
+    const auto* d = std::get_if<std::unique_ptr<Diagnostic>>(&value_);
+    return d != nullptr ? d->get() : nullptr;
 }
 
 Finding::operator Diagnostic() const& {
     if (const LinkFinding* l = link()) return whole(*l);
-    return std::get<Diagnostic>(value_);
+    return held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(value_));
 }
 
 Finding::operator Diagnostic() && {
     if (const LinkFinding* l = link()) return whole(*l);
-    return std::get<Diagnostic>(std::move(value_));
+    auto& d = std::get<std::unique_ptr<Diagnostic>>(value_);
+    held_diagnostic(d);
+    return std::move(*d);
 }
 
 std::string_view Finding::code() const {
     if (const LinkFinding* l = link()) return code_of(*l);
-    return std::get<Diagnostic>(value_).code;
+    return held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(value_)).code;
+}
+
+bool operator==(const Finding& a, const Finding& b) {
+    const LinkFinding* la = a.link();
+    const LinkFinding* lb = b.link();
+    if (la != nullptr || lb != nullptr) return la != nullptr && lb != nullptr && *la == *lb;
+    const Diagnostic* da = a.diagnostic();
+    const Diagnostic* db = b.diagnostic();
+    if (da == nullptr || db == nullptr) return da == db;
+    return *da == *db;
 }
 
 }  // namespace quorbel::lint

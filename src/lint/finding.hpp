@@ -8,8 +8,11 @@
 // them are never written out at all.
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -17,7 +20,35 @@
 
 namespace quorbel::lint {
 
-// A link of a page whose target the judgement of the link book found wanting.
+// The names the link findings of a document share: the paths of the pages that hold the links,
+// of their targets and target pages, each kept once and numbered. A document's link book notes its links' names here while its pages are judged;
+// its judgement adds what the findings name and then changes nothing more: the findings carry
+// the table (shared) and numbers into it, and read it on any thread.
+class LinkNames {
+public:
+    LinkNames() = default;
+    // Its index views its texts: moved, never copied.
+    LinkNames(const LinkNames&) = delete;
+    LinkNames& operator=(const LinkNames&) = delete;
+    LinkNames(LinkNames&&) = default;
+    LinkNames& operator=(LinkNames&&) = default;
+    ~LinkNames() = default;
+
+    // The number a text is kept under, the same for the same text.
+    [[nodiscard]] std::uint32_t id(std::string_view name);
+    // The text of a number (valid while the table is).
+    [[nodiscard]] const std::string& operator[](std::uint32_t number) const { return names_.at(number); }
+    [[nodiscard]] std::size_t size() const { return names_.size(); }
+
+private:
+    std::deque<std::string> names_;  // never moved: the index views them
+    std::unordered_map<std::string_view, std::uint32_t> ids_;
+};
+
+// A link of a page whose target the judgement of the link book found wanting. Its paths are
+// numbers into the names of its document, so that making, moving and holding it copies no
+// path, and its own texts (excerpt, link and anchor) are viewed in a block shared by the
+// findings made with it: it allocates nothing of its own.
 struct LinkFinding {
     enum class Kind : std::uint8_t {
         BrokenLink,     // L0001: no file at the target
@@ -25,16 +56,46 @@ struct LinkFinding {
         MissingAnchor,  // L0003: the target page has no such anchor
     };
     Kind kind = Kind::BrokenLink;
-    std::string file;  // the page that holds the link
+    std::shared_ptr<const LinkNames> names;  // of its document; without it every name is empty
+    std::uint32_t file = 0;                  // the page that holds the link
     Position position;
-    std::string excerpt;
-    std::string_view element;    // a static text
-    std::string_view attribute;  // a static text
-    std::string link;            // as written, trimmed
-    std::string target;          // the target file, as the disk writes it
-    std::string anchor;          // the anchor's name as text, each invalid UTF-8 sequence U+FFFD (MissingAnchor)
-    std::string target_page;     // the path of the target page (MissingAnchor)
-    friend bool operator==(const LinkFinding&, const LinkFinding&) = default;
+    std::string_view element;       // a static text
+    std::string_view attribute;     // a static text
+    std::uint32_t target = 0;       // the target file, as the disk writes it
+    std::uint32_t target_page = 0;  // the path of the target page (MissingAnchor)
+    // The excerpt, the link as written (trimmed) and the anchor's name as text (each invalid
+    // UTF-8 sequence U+FFFD; MissingAnchor), one after the other, and where the link and the
+    // anchor start in them. Their bytes are kept by `text_block` (shared by the findings made
+    // together, and changed by no one once they are made); without it, by whoever hands the
+    // finding on, for as long as it says.
+    std::shared_ptr<const std::string> text_block;
+    std::string_view texts;
+    std::uint32_t link_at = 0;
+    std::uint32_t anchor_at = 0;
+
+    // Sets its texts, in a block of their own.
+    void set_texts(std::string_view excerpt, std::string_view link, std::string_view anchor);
+    [[nodiscard]] std::string_view excerpt() const { return std::string_view(texts).substr(0, link_at); }
+    [[nodiscard]] std::string_view link_text() const {
+        return std::string_view(texts).substr(link_at, anchor_at - link_at);
+    }
+    // Empty but for a missing anchor.
+    [[nodiscard]] std::string_view anchor_text() const {
+        return kind == Kind::MissingAnchor ? std::string_view(texts).substr(anchor_at) : std::string_view();
+    }
+    // The texts of its numbers.
+    [[nodiscard]] std::string_view name(std::uint32_t number) const {
+        return names ? std::string_view((*names)[number]) : std::string_view();
+    }
+    [[nodiscard]] std::string_view file_name() const { return name(file); }
+    [[nodiscard]] std::string_view target_name() const { return name(target); }
+    // Empty but for a missing anchor.
+    [[nodiscard]] std::string_view target_page_name() const {
+        return kind == Kind::MissingAnchor ? name(target_page) : std::string_view();
+    }
+
+    // The same finding: the same kind, place and texts, whatever tables name them.
+    friend bool operator==(const LinkFinding& a, const LinkFinding& b);
 };
 
 // "L0001", "L0002" or "L0003".
@@ -54,11 +115,19 @@ struct LinkFinding {
 void write_signature(std::string& out, const LinkFinding& finding);
 
 // A whole diagnostic or a link finding. Made from either without a word, and made whole where
-// a diagnostic is wanted.
+// a diagnostic is wanted. A whole diagnostic is kept in its own room, so that a finding is
+// hardly larger than a link finding: a site's many link findings cross between threads and
+// wait in the channel at about a third of a diagnostic's size.
 class Finding {
 public:
-    Finding(Diagnostic diagnostic) : value_(std::move(diagnostic)) {}  // NOLINT(google-explicit-constructor)
-    Finding(LinkFinding link) : value_(std::move(link)) {}             // NOLINT(google-explicit-constructor)
+    Finding(Diagnostic diagnostic)  // NOLINT(google-explicit-constructor)
+        : value_(std::make_unique<Diagnostic>(std::move(diagnostic))) {}
+    Finding(LinkFinding link) : value_(std::move(link)) {}  // NOLINT(google-explicit-constructor)
+    Finding(const Finding& other);
+    Finding& operator=(const Finding& other);
+    Finding(Finding&&) noexcept = default;
+    Finding& operator=(Finding&&) noexcept = default;
+    ~Finding() = default;
 
     // The diagnostic, made whole for a link finding.
     operator Diagnostic() const&;  // NOLINT(google-explicit-constructor)
@@ -66,13 +135,15 @@ public:
 
     [[nodiscard]] std::string_view code() const;
     // The one it holds; the other null.
-    [[nodiscard]] const Diagnostic* diagnostic() const { return std::get_if<Diagnostic>(&value_); }
+    [[nodiscard]] const Diagnostic* diagnostic() const;
     [[nodiscard]] const LinkFinding* link() const { return std::get_if<LinkFinding>(&value_); }
+    [[nodiscard]] LinkFinding* link() { return std::get_if<LinkFinding>(&value_); }
 
-    friend bool operator==(const Finding&, const Finding&) = default;
+    // The same diagnostic, or the same link finding.
+    friend bool operator==(const Finding& a, const Finding& b);
 
 private:
-    std::variant<Diagnostic, LinkFinding> value_;
+    std::variant<std::unique_ptr<Diagnostic>, LinkFinding> value_;
 };
 
 }  // namespace quorbel::lint

@@ -1,6 +1,7 @@
 #include "lint/held.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "quorbel_format/internal_error.hpp"
@@ -27,9 +28,10 @@ constexpr std::uint8_t HAS_EXCERPT = 4;
 constexpr std::uint8_t HAS_CAUSE = 8;
 constexpr std::uint8_t HAS_FIX = 16;
 constexpr std::uint8_t WHOLE = 32;
-// A link finding: its kind (a byte), the file (a value), the line and the column, the numbers of
-// its element and attribute (static texts), its link, target, anchor and target page (values)
-// and its excerpt (its length and bytes).
+// A link finding: its kind (a byte), the number of its name table, the number of its file there,
+// the line and the column, the numbers of its element and attribute (static texts), the numbers
+// of its target and target page in its name table, where its link and anchor start in its texts,
+// and its texts (their length and bytes).
 constexpr std::uint8_t LINK = 64;
 
 // In a template, HOLE and a slot stand for the value of that slot (the file, then the fields in
@@ -46,6 +48,17 @@ void put_number(std::string& out, std::uint64_t n) {
         n >>= 7;
     }
     out.push_back(static_cast<char>(n));
+}
+
+// The same into room of at least MOST_NUMBER_BYTES at `at`, answering where it ends.
+constexpr std::size_t MOST_NUMBER_BYTES = 10;
+char* put_number(char* at, std::uint64_t n) {
+    while (n >= 0x80) {
+        *at++ = static_cast<char>((n & 0x7F) | 0x80);
+        n >>= 7;
+    }
+    *at++ = static_cast<char>(n);
+    return at;
 }
 
 // Reads what `Findings` wrote; a fault of the form is a fault of the program.
@@ -187,24 +200,36 @@ void Findings::push_back(const Finding& finding) {
 }
 
 void Findings::append(const LinkFinding& f) {
-    std::string& out = scratch_;
-    out.clear();
-    put_number(out, static_id(code_of(f)));
-    out.push_back(static_cast<char>(severity_of(f)));
-    out.push_back(static_cast<char>(LINK));
-    out.push_back(static_cast<char>(f.kind));
-    put_value(out, f.file, file_meetings_);
-    put_number(out, f.position.line);
-    put_number(out, f.position.column);
-    put_number(out, static_id(f.element));
-    put_number(out, static_id(f.attribute));
-    put_value(out, f.link, link_meetings_[0]);
-    put_value(out, f.target, link_meetings_[1]);
-    put_value(out, f.anchor, link_meetings_[2]);
-    put_value(out, f.target_page, link_meetings_[3]);
-    put_number(out, f.excerpt.size());
-    out.append(f.excerpt);
-    block_for(out.size()).append(out);
+    // The findings of a document share one table and come one after the other: a table other
+    // than the last one's is numbered anew (at most once per finding, without a search).
+    if (tables_.empty() || tables_.back() != f.names) tables_.push_back(f.names);
+    const std::size_t table = tables_.size() - 1;
+    // The code, element and attribute of the last link finding, by where their static texts are.
+    const std::string_view code = code_of(f);
+    const auto known = [this](std::string_view text, LinkStatic& last) {
+        if (last.text.data() != text.data() || last.text.size() != text.size()) last = {text, static_id(text)};
+        return last.id;
+    };
+    // Every field but the texts is a number or a byte: 14 of them at most.
+    std::array<char, 14 * MOST_NUMBER_BYTES> head{};
+    char* at = head.data();
+    at = put_number(at, known(code, link_statics_[0]));
+    *at++ = static_cast<char>(severity_of(f));
+    *at++ = static_cast<char>(LINK);
+    *at++ = static_cast<char>(f.kind);
+    at = put_number(at, table);
+    at = put_number(at, f.file);
+    at = put_number(at, f.position.line);
+    at = put_number(at, f.position.column);
+    at = put_number(at, known(f.element, link_statics_[1]));
+    at = put_number(at, known(f.attribute, link_statics_[2]));
+    at = put_number(at, f.target);
+    at = put_number(at, f.target_page);
+    at = put_number(at, f.link_at);
+    at = put_number(at, f.anchor_at);
+    at = put_number(at, f.texts.size());
+    const auto size = static_cast<std::size_t>(at - head.data());
+    block_for(size + f.texts.size()).append(head.data(), size).append(f.texts);
 }
 
 void Findings::append(const Diagnostic& d) {
@@ -258,7 +283,8 @@ void Findings::clear() {
     statics_.clear();
     key_meetings_.clear();
     file_meetings_ = {};
-    for (Meetings& m : link_meetings_) m = {};
+    tables_.clear();
+    for (LinkStatic& l : link_statics_) l = {};
     count_ = 0;
     shared_bytes_ = 0;
     scratch_ = std::string();
@@ -315,16 +341,23 @@ void Findings::for_each(const std::function<void(const Diagnostic&)>& each,
                     qf::internal_error("a held link finding of no kind");
                 }
                 link.kind = static_cast<LinkFinding::Kind>(kind);
-                link.file.assign(value(in));
+                // The findings of a table come one after the other: its share is taken once.
+                const std::shared_ptr<const LinkNames>& names = tables_.at(static_cast<std::size_t>(in.number()));
+                if (link.names != names) link.names = names;
+                link.file = in.number32();
                 link.position.line = in.number32();
                 link.position.column = in.number32();
                 link.element = statics_.at(in.number32());
                 link.attribute = statics_.at(in.number32());
-                link.link.assign(value(in));
-                link.target.assign(value(in));
-                link.anchor.assign(value(in));
-                link.target_page.assign(value(in));
-                link.excerpt.assign(in.bytes(static_cast<std::size_t>(in.number())));
+                link.target = in.number32();
+                link.target_page = in.number32();
+                link.link_at = in.number32();
+                link.anchor_at = in.number32();
+                // Its texts viewed where they are held (the finding lives for the call only).
+                link.texts = in.bytes(static_cast<std::size_t>(in.number()));
+                if (link.link_at > link.anchor_at || link.anchor_at > link.texts.size()) {
+                    qf::internal_error("a held link finding's texts out of order");
+                }
                 each_link(link);
                 continue;
             }

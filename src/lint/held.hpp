@@ -7,12 +7,15 @@
 // diagnostic is made whole again, byte for byte as it was held, only when it is shown.
 //
 // A page of a million links to missing anchors holds a million of them: each costs its values
-// and about twenty bytes besides, and the templates are shared by all of them.
+// and about twenty bytes besides, and the templates are shared by all of them. A link finding
+// is held as the numbers of its names in its document's table (kept once for all of them) and
+// its excerpt.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,8 +101,14 @@ private:
     std::vector<std::string_view> statics_;
     std::vector<Meetings> key_meetings_;  // by the number of the key among the static texts
     Meetings file_meetings_;
-    // How the long values of a link finding were met, by slot: link, target, anchor, target page.
-    Meetings link_meetings_[4];
+    // The name tables of the link findings held (one per document, as a rule), by number.
+    std::vector<std::shared_ptr<const LinkNames>> tables_;
+    // A static text of the last link finding held (its code, element and attribute) and its number.
+    struct LinkStatic {
+        std::string_view text;
+        std::uint32_t id = 0;
+    };
+    LinkStatic link_statics_[3];
     std::size_t count_ = 0;
     std::size_t shared_bytes_ = 0;
     std::string scratch_;  // the last diagnostic written, its room kept

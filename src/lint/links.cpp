@@ -118,19 +118,40 @@ std::string quoted_message(std::string_view before, std::string_view text, std::
     return out;
 }
 
-// The link finding of a noted link, placed in the page that holds it (a page of the book: the
-// judgement checked it), its target `target` (the one it names as the disk writes it).
-LinkFinding link_finding(LinkFinding::Kind kind, const Book& book, const NotedLinks::View& link,
-                         const std::string& target) {
+// The numbers in the names of the noted links of the paths a link finding names, worked out
+// before the first finding is made (the findings share the names, which change no more after
+// that).
+struct FindingNames {
+    std::uint32_t file = 0;    // the page that holds the link
+    std::uint32_t target = 0;  // as the disk writes it
+    std::uint32_t target_page = 0;
+};
+
+// The link finding of a noted link, placed in the page that holds it, but for its texts, which
+// are appended to `texts` (the finding views them once their block is made).
+LinkFinding link_finding(LinkFinding::Kind kind, const std::shared_ptr<const LinkNames>& names,
+                         const NotedLinks::View& link, const FindingNames& named, std::string& texts) {
     LinkFinding f;
     f.kind = kind;
-    f.file = book.page_paths[link.page];
+    f.names = names;
+    f.file = named.file;
     f.position = Position{link.line, link.column};
-    f.excerpt = link.excerpt;
     f.element = link.element;
     f.attribute = link.attribute;
-    f.link = link.link_text;
-    f.target = target;
+    f.target = named.target;
+    f.target_page = named.target_page;
+    const std::size_t at = texts.size();
+    texts.append(link.excerpt).append(link.link_text);
+    const std::string_view anchor = kind == LinkFinding::Kind::MissingAnchor ? link.anchor.value_or(std::string_view())
+                                                                             : std::string_view();
+    const std::size_t anchor_at = texts.size();
+    if (qf::utf8::is_valid(anchor)) {
+        texts.append(anchor);
+    } else {
+        texts.append(qf::utf8::lossy(anchor));
+    }
+    f.link_at = qf::narrow<std::uint32_t>(link.excerpt.size());
+    f.anchor_at = qf::narrow<std::uint32_t>(anchor_at - at);
     return f;
 }
 
@@ -244,43 +265,29 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::
 
 // The finding of a verdict other than Sound, from what the judgement looked at (every answer is
 // known by then), placed at the link. Its messages name the target as the disk writes it
-// (`crawl::path_as_found`, looked up once per target), the one look at the disk here: a link
-// resolved against a page address that the converter keys in lower case has a lower-cased path.
-// A broken link, a link to a folder and a missing anchor stay link findings, whose texts are
-// written only if they are shown.
-// `view` is the link at `at`; `shown` keeps, by target file number, the target as the disk
-// writes it once looked up; `page` is the book's page of the link's page key.
+// (`crawl::path_as_found`, looked up once per target by the judgement): a link resolved against
+// a page address that the converter keys in lower case has a lower-cased path. A broken link, a
+// link to a folder and a missing anchor stay link findings, whose texts are written only if they
+// are shown; `named` are their names, `names` the table of them, and their texts are appended
+// to `texts`. `view` is the link at `at`.
 Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLinks& noted,
-                   std::size_t at, const NotedLinks::View& view, std::vector<const std::string*>& shown,
-                   std::optional<std::uint32_t> page) {
-    if (verdict == Verdict::ImageOutOfSite) {
-        const NotedLink link = noted[at];
-        return Book::situate(image_out_of_site(link, probes.images_out.at(link.target_file)), book.page_paths, link);
-    }
-    // Once per target: a page's many links to one missing file would each search its folder.
-    const std::string*& target = shown.at(view.target_file_id);
-    if (target == nullptr) {
-        auto found = probes.shown_paths.find(*view.target_file);
-        if (found == probes.shown_paths.end())
-            found = probes.shown_paths.emplace(*view.target_file, crawl::path_as_found(*view.target_file)).first;
-        target = &found->second;
-    }
+                   std::size_t at, const NotedLinks::View& view, const std::shared_ptr<const LinkNames>& names,
+                   const FindingNames& named, std::string& texts) {
     switch (verdict) {
         case Verdict::BrokenLink:
-            return link_finding(LinkFinding::Kind::BrokenLink, book, view, *target);
+            return link_finding(LinkFinding::Kind::BrokenLink, names, view, named, texts);
         case Verdict::FolderLink:
-            return link_finding(LinkFinding::Kind::FolderLink, book, view, *target);
-        case Verdict::MissingAnchor: {
-            LinkFinding f = link_finding(LinkFinding::Kind::MissingAnchor, book, view, *target);
-            f.anchor = qf::utf8::lossy(view.anchor.value_or(std::string_view()));
-            f.target_page = book.page_paths.at(page.value());
-            return f;
-        }
+            return link_finding(LinkFinding::Kind::FolderLink, names, view, named, texts);
+        case Verdict::MissingAnchor:
+            return link_finding(LinkFinding::Kind::MissingAnchor, names, view, named, texts);
         default:
             break;
     }
     NotedLink link = noted[at];
-    link.target_file = *target;
+    if (verdict == Verdict::ImageOutOfSite) {
+        return Book::situate(image_out_of_site(link, probes.images_out.at(link.target_file)), book.page_paths, link);
+    }
+    link.target_file = noted.name(named.target);
     Diagnostic d;
     switch (verdict) {
         case Verdict::Excluded:
@@ -518,12 +525,14 @@ std::uint8_t link_name_code(const std::string_view (&table)[N], std::string_view
 
 }  // namespace
 
-std::uint32_t NotedLinks::name_id(const std::string& name) {
-    if (const auto found = name_ids_.find(name); found != name_ids_.end()) return found->second;
-    const std::uint32_t id = qf::narrow<std::uint32_t>(names_.size());
-    names_.push_back(name);
-    name_ids_.emplace(names_.back(), id);
-    return id;
+std::uint32_t NotedLinks::name_id(std::string_view name) {
+    if (!names_) names_ = std::make_shared<LinkNames>();
+    return names_->id(name);
+}
+
+const std::string& NotedLinks::name(std::uint32_t id) const {
+    if (!names_) qf::internal_error("a name of noted links that keep none");
+    return (*names_)[id];
 }
 
 void NotedLinks::push_back(const NotedLink& link) {
@@ -543,7 +552,7 @@ void NotedLinks::push_back(const NotedLink& link) {
 }
 
 void NotedLinks::push_back(const Placed& link) {
-    if (link.page_key >= names_.size() || link.target_file >= names_.size()) {
+    if (link.page_key >= name_count() || link.target_file >= name_count()) {
         qf::internal_error("a noted link of a name the book does not keep");
     }
     if (link.element >= std::size(LINK_ELEMENTS) || link.attribute >= std::size(LINK_ATTRIBUTES)) {
@@ -601,8 +610,8 @@ NotedLinks::View NotedLinks::view(std::size_t at) const {
     v.excerpt = texts.substr(0, r.excerpt_size);
     v.link_text = texts.substr(r.excerpt_size, r.link_text_size);
     if (r.has_anchor) v.anchor = texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size);
-    v.page_key = &names_.at(r.page_key);
-    v.target_file = &names_.at(r.target_file);
+    v.page_key = &name(r.page_key);
+    v.target_file = &name(r.target_file);
     v.page_key_id = r.page_key;
     v.target_file_id = r.target_file;
     v.element = LINK_ELEMENTS[r.element];
@@ -707,20 +716,56 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         if (page == NO_PAGE) return std::nullopt;
         return static_cast<std::uint32_t>(page);
     };
+    // The names the findings carry, numbered in the noted links' names before the first finding
+    // is pushed: by target file number, its path as the disk writes it (looked up once per
+    // target: a page's many links to one missing file would each search its folder); by page,
+    // its path; per link finding, in order, its numbers.
+    constexpr std::uint32_t UNNAMED = UINT32_MAX;
+    std::vector<std::uint32_t> shown;
+    std::vector<std::uint32_t> page_names;
+    std::vector<FindingNames> named;
+    session::Probes& probes = session.probes();
+    const auto shown_name = [&](const NotedLinks::View& view) {
+        std::uint32_t& id = shown.at(view.target_file_id);
+        if (id == UNNAMED) {
+            auto found = probes.shown_paths.find(*view.target_file);
+            if (found == probes.shown_paths.end())
+                found = probes.shown_paths.emplace(*view.target_file, crawl::path_as_found(*view.target_file)).first;
+            id = noted.name_id(found->second);
+        }
+        return id;
+    };
+    const auto page_name = [&](std::uint32_t page) {
+        std::uint32_t& id = page_names.at(page);
+        if (id == UNNAMED) id = noted.name_id(book.page_paths.at(page));
+        return id;
+    };
     std::exception_ptr fault;
     {
         const qf::SilentInternalErrors silent;
         try {
             verdicts.reserve(noted.size());
             pages.assign(noted.name_count(), UNKNOWN_PAGE);
+            shown.assign(noted.name_count(), UNNAMED);
+            page_names.assign(book.page_paths.size(), UNNAMED);
             for (std::size_t at = 0; at < noted.size(); ++at) {
                 const NotedLinks::View view = noted.view(at);
-                const Verdict verdict = judge_link(book, session.probes(), view, page_of(view.page_key_id));
+                const std::optional<std::uint32_t> page = page_of(view.page_key_id);
+                const Verdict verdict = judge_link(book, probes, view, page);
                 // Its diagnostic is placed in the page that holds it (see `situate`).
                 if (verdict != Verdict::Sound && noted.page(at) >= book.page_paths.size()) {
                     qf::internal_error("a noted link of a page that is not in the book");
                 }
                 verdicts.push_back(verdict);
+                if (verdict == Verdict::Sound || verdict == Verdict::ImageOutOfSite) continue;
+                FindingNames& n = named.emplace_back();
+                n.target = shown_name(view);
+                if (verdict != Verdict::BrokenLink && verdict != Verdict::FolderLink &&
+                    verdict != Verdict::MissingAnchor) {
+                    continue;
+                }
+                n.file = page_name(view.page);
+                if (verdict == Verdict::MissingAnchor) n.target_page = page_name(page.value());
             }
         } catch (...) {
             fault = std::current_exception();
@@ -730,15 +775,44 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         session.push(session::internal_error(std::string(), fault));
         return;
     }
-    std::size_t pushed = 0;
-    std::vector<const std::string*> shown(noted.name_count(), nullptr);
-    for (const Verdict verdict : verdicts) {
-        if (verdict != Verdict::Sound) {
-            const NotedLinks::View view = noted.view(0);
-            session.push(finding_of(verdict, book, session.probes(), noted, 0, view, shown, page_of(view.page_key_id)));
-            if (++pushed % JUDGED_BATCH == 0 && flush) flush();
+    // From here on the names change no more: the findings share them.
+    const std::shared_ptr<const LinkNames> names = noted.names();
+    // The findings go in batches of JUDGED_BATCH, sent on after each batch. The texts of a
+    // batch's link findings are written into one block, which they view and share and which no
+    // one changes once it is made: a link finding allocates nothing of its own.
+    std::size_t next = 0;  // in `named`
+    const FindingNames none;
+    std::vector<Finding> batch;
+    struct TextsAt {
+        std::size_t finding = 0;  // in `batch`
+        std::size_t at = 0;       // in the block
+        std::size_t size = 0;
+    };
+    std::vector<TextsAt> placed;
+    std::size_t from = 0;  // the verdict of the first link left in `noted`
+    while (from < verdicts.size()) {
+        std::string texts;
+        batch.clear();
+        placed.clear();
+        std::size_t to = from;
+        for (; to < verdicts.size() && batch.size() < JUDGED_BATCH; ++to) {
+            const Verdict verdict = verdicts[to];
+            if (verdict == Verdict::Sound) continue;
+            const NotedLinks::View view = noted.view(to - from);
+            const FindingNames& n = verdict == Verdict::ImageOutOfSite ? none : named.at(next++);
+            const std::size_t at = texts.size();
+            batch.push_back(finding_of(verdict, book, probes, noted, to - from, view, names, n, texts));
+            if (batch.back().link() != nullptr) placed.push_back({batch.size() - 1, at, texts.size() - at});
         }
-        noted.pop_front();
+        const auto block = std::make_shared<const std::string>(std::move(texts));
+        for (const TextsAt& p : placed) {
+            LinkFinding& f = *batch[p.finding].link();
+            f.text_block = block;
+            f.texts = std::string_view(*block).substr(p.at, p.size);
+        }
+        for (Finding& f : batch) session.push(std::move(f));
+        for (; from < to; ++from) noted.pop_front();
+        if (batch.size() == JUDGED_BATCH && flush) flush();
     }
 }
 
@@ -949,6 +1023,16 @@ std::string engine_value(qf::ByteView text, bool wide, std::uint64_t start, std:
     // The first span at or after the start; the walk only moves forward from it.
     auto span = std::lower_bound(references.begin(), references.end(), start,
                                  [](const ReferenceSpan& r, std::uint64_t at) { return r.start < at; });
+    // A value of an 8-bit text without a reference, a NUL, a line break or a byte above ASCII
+    // (as most links and names are) is kept as it stands: each byte is its own character.
+    if (!wide && (span == references.end() || span->start >= stop)) {
+        const auto* from = text.data() + start;
+        const auto* to = text.data() + stop;
+        if (std::all_of(from, to, [](std::uint8_t b) { return b != 0 && b != '\r' && b != '\n' && b < 0x80; })) {
+            out.assign(reinterpret_cast<const char*>(from), static_cast<std::size_t>(stop - start));
+            return out;
+        }
+    }
     bool first = true;
     bool after_wide = false;  // the previous character was above U+00FF
     for (std::uint64_t at = start; at < stop && stop - at >= unit;) {

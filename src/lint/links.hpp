@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include "conv/sink.hpp"
 #include "lint/checkers.hpp"
 #include "lint/diagnostic.hpp"
+#include "lint/finding.hpp"
 #include "quorbel_format/bytes.hpp"
 
 namespace quorbel::lint::session {
@@ -90,11 +92,15 @@ public:
         std::uint8_t kind = LINK_FOLLOWED;
     };
     void push_back(const Placed& link);
-    // The number a page key or target file is kept under, the same for the same text, and the
-    // text of a number (valid while these links are).
-    [[nodiscard]] std::uint32_t name_id(const std::string& name);
-    [[nodiscard]] const std::string& name(std::uint32_t id) const { return names_.at(id); }
-    [[nodiscard]] std::size_t name_count() const { return names_.size(); }
+    // The number a page key or target file (or any name a link finding carries) is kept under,
+    // the same for the same text, and the text of a number (valid while these links are, or the
+    // table `names` answers).
+    [[nodiscard]] std::uint32_t name_id(std::string_view name);
+    [[nodiscard]] const std::string& name(std::uint32_t id) const;
+    [[nodiscard]] std::size_t name_count() const { return names_ ? names_->size() : 0; }
+    // The table of the names, for link findings to share: once it is shared, no name is added.
+    // None while no name is kept.
+    [[nodiscard]] std::shared_ptr<const LinkNames> names() const { return names_; }
     [[nodiscard]] std::size_t size() const { return records_.size(); }
     [[nodiscard]] bool empty() const { return records_.empty(); }
     // The link at a place, whole.
@@ -147,8 +153,7 @@ private:
     std::deque<std::string> blocks_;
     std::uint32_t first_block_ = 0;  // the number of blocks_.front()
     std::uint32_t blocks_made_ = 0;
-    std::deque<std::string> names_;  // never moved: the index views them
-    std::unordered_map<std::string_view, std::uint32_t> name_ids_;
+    std::shared_ptr<LinkNames> names_;  // made with the first name
 };
 
 // What a link leads to, worked out from its value and the folder of its page alone: kept per

@@ -183,7 +183,7 @@ private:
     }
 
     void on_comment(const HtmlToken& token) {
-        if (token.end_kind() == 0) return;
+        if (token.end_kind() == 0 || report_.counted_past_cap("H0012")) return;
         Diagnostic& d = report_.report("H0012", token.start, "the comment is not closed by '-->'");
         if (token.end_kind() == 1) {
             const std::uint64_t close = token.end >= unit_ ? token.end - unit_ : 0;
@@ -197,7 +197,7 @@ private:
     void on_raw_text_end(const HtmlToken& token) {
         content_seen_ = true;
         if (token.rcdata()) (void)HtmlChecker::stray_lt(report_, page_, token.start, token.end, true);
-        if (token.end_tag_found()) return;
+        if (token.end_tag_found() || report_.counted_past_cap("H0013")) return;
         const std::string name = HtmlChecker::lower_name(checker_.name(token));
         Diagnostic& d =
             report_.report("H0013", token.start, "the content of <" + name + "> is not closed by </" + name + ">");
@@ -231,6 +231,7 @@ private:
     }
 
     void unclosed_tag(const HtmlToken& tag) {
+        if (report_.counted_past_cap("H0010")) return;
         const std::string& name = shown();
         Diagnostic& d =
             report_.report("H0010", tag.start,
@@ -280,6 +281,7 @@ private:
 
         const std::optional<std::size_t> element = SHORT_NAMES.find(written_);
         if (!element) {
+            if (report_.counted_past_cap("H0101")) return;
             const std::string& name = shown();
             Diagnostic& d = report_.report("H0101", tag.start, "<" + name + "> is not an element of HTML 4.01");
             d.fields.emplace_back("element", name);
@@ -291,23 +293,27 @@ private:
         bool refused = false;
         if (dtd_ == DtdKind::Strict && row.dtd != DtdKind::Strict) {
             refused = true;
-            const std::string& name = shown();
-            Diagnostic& d =
-                report_.report("H0102", tag.start, "<" + name + "> is not allowed by the HTML 4.01 Strict DTD");
-            d.fields.emplace_back("element", name);
-            d.fields.emplace_back("dtd", "HTML 4.01 Strict");
-            d.fix = frameset_only ? "declare the Frameset DTD, or remove the element"
-                                  : "use CSS or an element of the Strict DTD, or declare the Transitional DTD";
+            if (!report_.counted_past_cap("H0102")) {
+                const std::string& name = shown();
+                Diagnostic& d =
+                    report_.report("H0102", tag.start, "<" + name + "> is not allowed by the HTML 4.01 Strict DTD");
+                d.fields.emplace_back("element", name);
+                d.fields.emplace_back("dtd", "HTML 4.01 Strict");
+                d.fix = frameset_only ? "declare the Frameset DTD, or remove the element"
+                                      : "use CSS or an element of the Strict DTD, or declare the Transitional DTD";
+            }
         } else if (dtd_ == DtdKind::Transitional && frameset_only && row.name != "noframes") {
             refused = true;
-            const std::string& name = shown();
-            Diagnostic& d =
-                report_.report("H0102", tag.start, "<" + name + "> is not allowed by the HTML 4.01 Transitional DTD");
-            d.fields.emplace_back("element", name);
-            d.fields.emplace_back("dtd", "HTML 4.01 Transitional");
-            d.fix = "declare the Frameset DTD, or remove the element";
+            if (!report_.counted_past_cap("H0102")) {
+                const std::string& name = shown();
+                Diagnostic& d = report_.report("H0102", tag.start,
+                                               "<" + name + "> is not allowed by the HTML 4.01 Transitional DTD");
+                d.fields.emplace_back("element", name);
+                d.fields.emplace_back("dtd", "HTML 4.01 Transitional");
+                d.fix = "declare the Frameset DTD, or remove the element";
+            }
         }
-        if (!refused && row.deprecated != 0) {
+        if (!refused && row.deprecated != 0 && !report_.counted_past_cap("H0103")) {
             const std::string& name = shown();
             Diagnostic& d = report_.report("H0103", tag.start, "<" + name + "> is deprecated in HTML 4.01");
             d.fields.emplace_back("element", name);
@@ -317,16 +323,17 @@ private:
     }
 
     void unquoted_value(const TokenAttribute& a) {
+        const std::string value = lint_pos::decode_span(page_, a.value_start, a.value_end);
+        if ((!value.empty() && bare_value(value)) || report_.counted_past_cap("H0016")) return;
         const std::string& element = shown();
         const std::string attribute = HtmlChecker::lower_name(checker_.name(a));
-        const std::string value = lint_pos::decode_span(page_, a.value_start, a.value_end);
         if (value.empty()) {
             Diagnostic& d =
                 report_.report("H0016", a.value_start, "attribute '" + attribute + "' has no value after '='");
             d.fields.emplace_back("element", element);
             d.fields.emplace_back("attribute", attribute);
             d.fix = "write " + attribute + "=\"\u2026\", or remove the '='";
-        } else if (!bare_value(value)) {
+        } else {
             Diagnostic& d =
                 report_.report("H0016", a.value_start, "the value of attribute '" + attribute + "' needs quotes");
             d.fields.emplace_back("element", element);
@@ -337,7 +344,7 @@ private:
     }
 
     void end_tag(const HtmlToken& tag) {
-        if (tag.attribute_count() > 0) {
+        if (tag.attribute_count() > 0 && !report_.counted_past_cap("H0017")) {
             const std::string& name = shown();
             Diagnostic& d = report_.report("H0017", checker_.attributes_of(tag).front().position,
                                            "the end tag </" + name + "> has attributes");

@@ -476,15 +476,19 @@ void Nesting::check_content_model(std::size_t child, std::uint64_t offset) {
     const OpenElement parent = stack_[top];
     if (parent.element != HTML && parent.element != HEAD && parent.element != BODY) mute(top);
 
+    const ContentModel model = MODELS[parent.element];
+    // Past the cap of its code a finding is only counted: no text is made for it.
+    const bool strict_body = parent.element == BODY && dtd_ == DtdKind::Strict && (child == TEXT || is_inline(child));
+    const bool block_in_inline = (model == ContentModel::Inline || model == ContentModel::Address) && is_block(child);
+    if (report_.counted_past_cap(strict_body ? "H0212" : block_in_inline ? "H0210" : "H0211")) return;
     const std::string child_text = child_words(child);
     const std::string parent_text = describe(parent);
     const std::string_view parent_name = name_of(parent.element);
-    const ContentModel model = MODELS[parent.element];
     const auto fields = [&](Diagnostic& d) {
         if (child != TEXT) d.fields.emplace_back("element", std::string(name_of(child)));
         d.fields.emplace_back("parent", std::string(parent_name));
     };
-    if (parent.element == BODY && dtd_ == DtdKind::Strict && (child == TEXT || is_inline(child))) {
+    if (strict_body) {
         Diagnostic& d = report_.report(
             "H0212", offset, child_text + " is directly in <body>: HTML 4.01 Strict allows only blocks there");
         fields(d);
@@ -493,7 +497,7 @@ void Nesting::check_content_model(std::size_t child, std::uint64_t offset) {
         return;
     }
     const std::string holds = parent_text + " holds only " + std::string(model_description(model, dtd_));
-    if ((model == ContentModel::Inline || model == ContentModel::Address) && is_block(child)) {
+    if (block_in_inline) {
         Diagnostic& d = report_.report(
             "H0210", offset,
             "the block " + child_text + " is inside the inline element <" + std::string(parent_name) + ">");
@@ -539,6 +543,8 @@ void Nesting::start_tag(std::size_t element, std::uint64_t offset, bool slash) {
             const std::size_t ancestor = excluding.ancestors[i];
             if (open_[ancestor].empty()) continue;
             const std::size_t at = open_[ancestor].back();
+            mute(at);
+            if (report_.counted_past_cap("H0213")) break;
             const std::string name(name_of(element));
             const std::string ancestor_name(name_of(ancestor));
             Diagnostic& d = report_.report("H0213", offset, "<" + name + "> is not allowed inside <" + ancestor_name + ">");
@@ -546,7 +552,6 @@ void Nesting::start_tag(std::size_t element, std::uint64_t offset, bool slash) {
             d.fields.emplace_back("ancestor", ancestor_name);
             d.cause = "it is inside " + describe(stack_[at]) + ", whose content excludes <" + name + ">";
             d.fix = "move <" + name + "> out of the <" + ancestor_name + ">";
-            mute(at);
             break;
         }
     }
@@ -558,6 +563,7 @@ void Nesting::start_tag(std::size_t element, std::uint64_t offset, bool slash) {
 
 void Nesting::end_tag(std::size_t element, std::uint64_t offset) {
     if (HTML401_ELEMENTS[element].empty != 0) {
+        if (report_.counted_past_cap("H0204")) return;
         const std::string name(name_of(element));
         Diagnostic& d = report_.report("H0204", offset, "</" + name + "> is the end tag of an empty element");
         d.fields.emplace_back("element", name);
@@ -576,10 +582,11 @@ void Nesting::end_tag(std::size_t element, std::uint64_t offset) {
         close_top(element, offset);
         return;
     }
-    const std::string name(name_of(element));
     if (!cut_[element].empty()) {
         const CutElement cut = cut_[element].back();
         cut_[element].pop_back();
+        if (report_.counted_past_cap("H0203")) return;
+        const std::string name(name_of(element));
         const std::string outer(name_of(cut.closed.element));
         Diagnostic& d = report_.report("H0203", offset, "the elements <" + outer + "> and <" + name + "> overlap");
         d.fields.emplace_back("element", name);
@@ -589,6 +596,8 @@ void Nesting::end_tag(std::size_t element, std::uint64_t offset) {
         d.fix = "write </" + name + "> before </" + outer + ">";
         return;
     }
+    if (report_.counted_past_cap("H0202")) return;
+    const std::string name(name_of(element));
     Diagnostic& d = report_.report("H0202", offset, "the end tag </" + name + "> closes no open element");
     d.fields.emplace_back("element", name);
     const LastEnd& last = last_end_[element];
@@ -614,6 +623,7 @@ void Nesting::end_tag(std::size_t element, std::uint64_t offset) {
 }
 
 void Nesting::unclosed(const CutElement& cut) {
+    if (report_.counted_past_cap("H0201")) return;
     const std::string name(name_of(cut.cut.element));
     const std::string closed(name_of(cut.closed.element));
     Diagnostic& d = report_.report("H0201", cut.cut.start, "element <" + name + "> is not closed");
@@ -626,7 +636,7 @@ void Nesting::unclosed(const CutElement& cut) {
 
 void Nesting::end_of_page(std::uint64_t offset) {
     for (const OpenElement& open : stack_) {
-        if (HTML401_ELEMENTS[open.element].end_optional != 0) continue;
+        if (HTML401_ELEMENTS[open.element].end_optional != 0 || report_.counted_past_cap("H0201")) continue;
         const std::string name(name_of(open.element));
         Diagnostic& d = report_.report("H0201", open.start, "element <" + name + "> is not closed");
         d.fields.emplace_back("element", name);

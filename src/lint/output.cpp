@@ -2,18 +2,26 @@
 
 namespace quorbel::lint {
 
+namespace {
+
+// Appends `one_line(text)`: the runs without a line break whole.
+void append_one_line(std::string& out, std::string_view text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t at = text.find_first_of("\r\n", from);
+        if (at == std::string_view::npos) break;
+        out.append(text.substr(from, at - from)).append("\\n");
+        from = text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n' ? at + 2 : at + 1;
+    }
+    out.append(text.substr(from));
+}
+
+}  // namespace
+
 std::string one_line(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
-            out += "\\n";
-        } else {
-            out.push_back(c);
-        }
-    }
+    append_one_line(out, text);
     return out;
 }
 
@@ -22,7 +30,8 @@ void append_field_line(std::string& out, std::string_view key, std::string_view 
 }
 
 void write_field_line(std::string& out, std::string_view key, std::string_view value) {
-    append_field_line(out, key, one_line(value));
+    out.append("\n  ").append(key).append(": ");
+    append_one_line(out, value);
 }
 
 void write_json_string(std::string& out, std::string_view text) {
@@ -113,20 +122,33 @@ void write_position_json(std::string& out, std::optional<std::string_view> file,
 
 std::string write_diagnostic_text(const Diagnostic& d) {
     if (d.historic_text) return *d.historic_text;
-    std::string head(severity_word(d.severity));
-    head += "[";
-    head += d.code;
-    head += "]: ";
-    head += d.message;
-
+    // Written into one buffer, taken once with room for every line: the head line's pieces meet
+    // at fixed characters, so each piece made one line is the whole head line made one line.
+    const std::string_view severity = severity_word(d.severity);
+    std::size_t room = severity.size() + d.code.size() + d.message.size() + 32;
+    if (d.file) room += d.file->size() + 8;
+    for (const auto& [key, value] : d.fields) room += key.size() + value.size() + 5;
+    for (const auto* text : {&d.excerpt, &d.cause, &d.fix}) room += *text ? (*text)->size() + 12 : 0;
+    if (d.referenced_by) room += d.referenced_by->file.size() + 40;
     std::string out;
+    out.reserve(room);
+    const auto head = [&out, &d, severity] {
+        append_one_line(out, severity);
+        out.push_back('[');
+        append_one_line(out, d.code);
+        out.append("]: ");
+        append_one_line(out, d.message);
+    };
     if (d.file && d.position) {
-        out = one_line(place_text(*d.file, d.position) + ": " + head);
+        append_one_line(out, *d.file);
+        out.append(":").append(std::to_string(d.position->line)).append(":").append(std::to_string(d.position->column));
+        out.append(": ");
+        head();
     } else if (d.file) {
-        out = one_line(head);
+        head();
         write_field_line(out, "file", *d.file);
     } else {
-        out = one_line(head);
+        head();
     }
     for (const auto& [key, value] : d.fields) write_field_line(out, key, value);
     if (d.excerpt) write_field_line(out, "excerpt", *d.excerpt);

@@ -7,7 +7,6 @@
 // fields in order, cause, fix); nothing leaves the report before `finish`.
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,14 +47,15 @@ public:
     [[nodiscard]] const std::string& page_path() const { return page_path_; }
 
 private:
-    struct Entry {
-        std::uint64_t offset;
-        Diagnostic diagnostic;
-    };
-
     std::string page_path_;
     std::shared_ptr<const lint_pos::LineIndex> index_;
-    std::deque<Entry> entries_;                                 // in the order reported
+    // The kept diagnostics, in the order reported, in rooms that never grow (each the room of
+    // the one before twice over, up to a most), so that none moves before `finish`: a page's one
+    // room is handed over whole when nothing came before it and it is in page order, as it
+    // mostly is. The page offset of each, and where it lies.
+    std::vector<std::vector<Diagnostic>> rooms_;
+    std::vector<std::uint64_t> offsets_;
+    std::vector<Diagnostic*> kept_;
     std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // per code, first-reported order
     Diagnostic scratch_;
 };

@@ -64,10 +64,11 @@ Diagnostic page_diagnostic(std::string_view code, std::string message) {
     return d;
 }
 
-// Positioned diagnostics first, by line then column, equal positions in their order; then the
-// rest in their order. The keys are sorted, and each diagnostic moved once, only when the list
-// is not in order already.
-void sort_by_position(std::vector<Diagnostic>& list) {
+// The order of a page's list: positioned diagnostics first, by line then column, equal
+// positions in their order; then the rest in their order. Empty when the list is in that order
+// already; else the places in the list, in that order. The keys are sorted, never the
+// diagnostics: each moves once, when it is taken in this order.
+std::vector<std::size_t> position_order(const std::vector<Diagnostic>& list) {
     struct Key {
         bool unplaced;
         std::uint64_t place;  // line and column
@@ -87,23 +88,12 @@ void sort_by_position(std::vector<Diagnostic>& list) {
             keys.push_back({true, 0, at});
         }
     }
-    if (std::is_sorted(keys.begin(), keys.end())) return;
+    std::vector<std::size_t> order;
+    if (std::is_sorted(keys.begin(), keys.end())) return order;
     std::sort(keys.begin(), keys.end());
-    // The diagnostics move into their places within the list, one cycle of the order at a
-    // time: each moves once, and no second list is taken.
-    for (std::size_t start = 0; start < keys.size(); ++start) {
-        if (keys[start].at == start) continue;
-        Diagnostic held = std::move(list[start]);
-        std::size_t at = start;
-        while (keys[at].at != start) {
-            const std::size_t from = keys[at].at;
-            list[at] = std::move(list[from]);
-            keys[at].at = at;
-            at = from;
-        }
-        list[at] = std::move(held);
-        keys[at].at = at;
-    }
+    order.reserve(keys.size());
+    for (const Key& key : keys) order.push_back(key.at);
+    return order;
 }
 
 // The path the page's diagnostics name: the name it was shown with, else the path of its
@@ -117,11 +107,12 @@ std::string page_path(const conv::ObservedPage& page) {
 
 void Session::judge_page(const conv::ObservedPage& page) {
     std::vector<Diagnostic> list;
+    std::vector<std::size_t> order;
     std::exception_ptr fault;
     {
         const qf::SilentInternalErrors silent;
         try {
-            list = judge_unguarded(page);
+            list = judge_unguarded(page, order);
         } catch (...) {
             fault = std::current_exception();
         }
@@ -131,10 +122,14 @@ void Session::judge_page(const conv::ObservedPage& page) {
         return;
     }
     ready_.reserve(ready_.size() + list.size());
-    for (Diagnostic& d : list) ready_.emplace_back(std::move(d));
+    if (order.empty()) {
+        for (Diagnostic& d : list) ready_.emplace_back(std::move(d));
+    } else {
+        for (const std::size_t at : order) ready_.emplace_back(std::move(list[at]));
+    }
 }
 
-std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page) {
+std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page, std::vector<std::size_t>& order) {
     const bool everything = judging_ == Judging::Everything;
     if (!everything && page.outcome != conv::PageOutcome::Html) return {};
     const std::string_view url = qf::as_chars(page.address);
@@ -211,7 +206,9 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
     if (page_checks_) page_checks_(path, list, sheets);
     if (everything) links::note_links(*this, links, url, index, list);
 
-    sort_by_position(list);
+    order = position_order(list);
+    if (!order.empty())
+        for (std::size_t at = list.size(); at < list.size() + sheets.size(); ++at) order.push_back(at);
     list.insert(list.end(), std::make_move_iterator(sheets.begin()), std::make_move_iterator(sheets.end()));
     return list;
 }

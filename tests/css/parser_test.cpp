@@ -317,3 +317,33 @@ TEST(Parser, WideTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same bytes as 16-bit little-endian units after FF FE.
+std::vector<std::uint8_t> wide_units(std::string_view text) {
+    std::vector<std::uint8_t> out = {0xFF, 0xFE};
+    for (const char c : text) out.insert(out.end(), {static_cast<std::uint8_t>(c), 0});
+    return out;
+}
+
+}  // namespace
+
+// Runs of blanks are passed over at once where the parser skips blanks; a text that ends in
+// one reports its error at the last blank, as when each blank was read as a token.
+TEST(Parser, BlankRuns) {
+    const ParserCase cases[] = {
+        {"a media list that ends in blanks", "@media screen   \r\n  \n   ",
+         "begin 2\nmedia_medium 8 \"screen\"\nerror 0x6E 3 3\nerror 0x68 3 3\n"},
+        {"blanks around selectors, colons and values", "h1  \t ,\n\n  h2   {  color  :   red   ;  }",
+         "begin 6\nbegin 7\nbegin 9\nbegin 10\nelement \"h1\"\nend 10\nend 9\nbegin 9\nbegin 10\nelement \"h2\"\n"
+         "end 10\nend 9\nend 7\nbegin 8\nbegin 11\nproperty \"color\"\nident \"red\"\nend 11\nend 8\nend 6\n"},
+        {"a selector error after blank lines", "\n\n\n      p ~ q {}",
+         "begin 6\nbegin 7\nbegin 9\nbegin 10\nelement \"p\"\nend 10\nerror 0x7F 4 9\nerror 0x6C 4 9\n"},
+    };
+    for (const ParserCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sheet(c.text), c.expected);
+        EXPECT_EQ(sheet(wide_units(c.text)), c.expected);
+    }
+}

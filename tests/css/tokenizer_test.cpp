@@ -242,3 +242,58 @@ TEST(Tokenizer, LinesColumnsAndOffsets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A token with everything the parser reads of it, its offsets as bytes of the characters (a
+// wide text's FF FE left out, two bytes a unit counted as one).
+struct Read {
+    std::string describe;
+    std::uint32_t full_length, line, column, start, end;
+    bool operator==(const Read&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Read& r) {
+    return os << "{" << r.describe << ", " << r.full_length << ", " << r.line << ":" << r.column << ", " << r.start
+              << "-" << r.end << "}";
+}
+
+std::vector<Read> read_all(const std::vector<std::uint8_t>& bytes, bool wide_text) {
+    quorbel::test::CssRecorder sink;
+    Parser parser(bytes, sink);
+    std::vector<Read> out;
+    const auto unit = [&](std::uint32_t offset) { return wide_text ? (offset - 2) / 2 : offset; };
+    while (parser.next_token()) {
+        const Token& t = parser.token();
+        out.push_back({describe(t), t.full_length, t.line, t.column, unit(t.start), unit(t.end)});
+    }
+    return out;
+}
+
+}  // namespace
+
+// A text of one byte per character is read by runs (names, comments, line breaks), a wide text
+// one character at a time: both give the same tokens at the same lines and columns.
+TEST(Tokenizer, OneByteTextsReadAsWideTextsDo) {
+    const std::string cases[] = {
+        "a\r\nb\rc\n\nd",
+        "x\r",
+        "x\r\r\ny\n\rz\r\r",
+        "h1 { color: red } /* one\r\n two */ p.c-1_x/y@z`w { }",
+        "a/**/b/***/c/* ** * /**/d",
+        "a /* not closed\n\n",
+        "a /* ends on a star *",
+        "a /* ends on stars **",
+        "p\\41 b\\\\c\\\nd \\31 23 x",
+        "na\xE9me \xFF\xFE\x80 -x- _y",
+        std::string(2047, 'n') + "\\41\\42 " + std::string(5000, 'm') + "(" + std::string(10, 'k'),
+        "a \t\n\f\r\n  b" + std::string(300, ' ') + "\n\n c" + std::string(40, '\n'),
+        "12px 1.5em .5 3% 4abc U+0-7F url( a.png ) @media !  important #fff ~= |=",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        const auto one = read_all(bytes, false);
+        EXPECT_EQ(one, read_all(wide(text), true));
+        EXPECT_FALSE(one.empty());
+    }
+}

@@ -259,6 +259,10 @@ TEST(EngineValue, ReadsAValueAsTheEngineKeepsIt) {
         {"a span shorter than a unit steps one unit", bytes_of("xy"), false, {{0, 0, 'Z'}}, "Zy"},
         {"spans before the value are passed over", bytes_of("&a;bc"), false, {{0, 3, 'Q'}}, "bc", 3},
         {"a value past 0x1FFFFF", bytes_of("&x;"), false, {{0, 3, 0x200000}}, "\uFFFD"},
+        {"plain ASCII stands as it is", bytes_of("../p1.htm#top?a=b\x7F"), false, {}, "../p1.htm#top?a=b\x7F"},
+        {"a carriage return first is kept", bytes_of("\rab\r"), false, {}, "\rab"},
+        {"one byte above ASCII at the end", bytes_of("ab\xFF"), false, {}, "ab\xC3\xBF"},
+        {"a reference at the last byte", bytes_of("abc"), false, {{2, 3, 'Z'}}, "abZ"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +271,9 @@ TEST(EngineValue, ReadsAValueAsTheEngineKeepsIt) {
     // The end is clamped to the text; an empty or reversed span gives nothing.
     EXPECT_EQ(lint::links::engine_value(bytes_of("abc"), false, 1, 99, {}), "bc");
     EXPECT_EQ(lint::links::engine_value(bytes_of("abc"), false, 2, 1, {}), "");
+    // A reference after the value's end leaves the value as it stands.
+    const std::vector<lint::ReferenceSpan> after = {{2, 5, 'Q'}};
+    EXPECT_EQ(lint::links::engine_value(bytes_of("ab&x;"), false, 0, 2, after), "ab");
 }
 
 TEST(InlineCss, StyleAttributeReferencesAndOffsets) {

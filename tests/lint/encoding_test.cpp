@@ -59,6 +59,38 @@ TEST(LineChars, Utf8) {
     EXPECT_EQ(line_chars(page, Kind::Utf8, 3 * 120), expected);
 }
 
+TEST(LineChars, Utf8WindowCountsCharactersBeforeThePoint) {
+    // 100 'x', then 200 two-byte characters U+0100 + k. The window starts at the line's start
+    // up to offset 320, later 320 bytes back (offset 401: byte 81, an 'x', so 19 x come first).
+    // It keeps 160 characters from 80 before the point's (the first character that starts at
+    // or after the offset), slid back from the line's end.
+    const auto wide = [](int from, int count) {
+        std::string out;
+        for (int k = from; k < from + count; ++k) {
+            const int c = 0x100 + k;
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+        return out;
+    };
+    const std::string page = std::string(100, 'x') + wide(0, 200);
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        int first;  // the first wide character kept
+    };
+    const Case cases[] = {
+        {"point on character 100: 200 before it", 300, 20},
+        {"point inside character 100: character 101 is the point's", 301, 21},
+        {"point on character 101", 302, 21},
+        {"point inside character 150: slid back from the end", 401, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line_chars(page, Kind::Utf8, c.offset), wide(c.first, 160));
+    }
+}
+
 TEST(LineChars, Utf16) {
     const auto le = quorbel::test::hex("61 00 0A 00 3D D8 00 DE 00 D8 62 00 0D 00 63 00 FF");
     EXPECT_EQ(enc::line_chars(le, le.size(), Kind::Utf16Le, 4), "\U0001F600\uFFFDb");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,25 +16,28 @@ namespace {
 using quorbel::lint::Diagnostic;
 using quorbel::lint::Finding;
 using quorbel::lint::LinkFinding;
+using quorbel::lint::LinkNames;
 using quorbel::lint::Position;
 using quorbel::lint::Severity;
 using quorbel::lint::emit::DiagnosticSink;
 using quorbel::lint::emit::SinkFlags;
 using quorbel::lint::held::Findings;
 
-LinkFinding link(LinkFinding::Kind kind, std::string file, std::uint32_t line, std::string text, std::string target,
-                 std::string anchor = {}, std::string target_page = {}) {
+// A finding whose names are kept in `names` (a new table when none is given).
+LinkFinding link(LinkFinding::Kind kind, const std::string& file, std::uint32_t line, const std::string& text,
+                 const std::string& target, const std::string& anchor = {}, const std::string& target_page = {},
+                 std::shared_ptr<LinkNames> names = nullptr) {
+    if (!names) names = std::make_shared<LinkNames>();
     LinkFinding f;
     f.kind = kind;
-    f.file = std::move(file);
+    f.file = names->id(file);
     f.position = Position{line, 7};
-    f.excerpt = "<p><a href=\"" + text + "\">x</a>";
     f.element = "a";
     f.attribute = "href";
-    f.link = std::move(text);
-    f.target = std::move(target);
-    f.anchor = std::move(anchor);
-    f.target_page = std::move(target_page);
+    f.target = names->id(target);
+    f.target_page = names->id(target_page);
+    f.set_texts("<p><a href=\"" + text + "\">x</a>", text, anchor);
+    f.names = std::move(names);
     return f;
 }
 
@@ -52,6 +56,10 @@ std::vector<LinkFinding> cases() {
         link(K::BrokenLink, deep, 9, "", deep),
         link(K::FolderLink, "site/a.htm", 10, "sub/", "site/sub"),
         link(K::FolderLink, "site/a.htm", 11, "sub/'x'", "site/sub/'x'"),
+        // The link and anchor of the first, in another target page: another defect.
+        link(K::MissingAnchor, "site/a.htm", 12, "b.htm#top", "site/B.htm", "top", "site/B.htm"),
+        // The link of a broken link, found a folder: another defect.
+        link(K::FolderLink, "site/a.htm", 13, "gone.htm", "site/gone.htm"),
     };
 }
 
@@ -108,7 +116,7 @@ TEST(LinkFindings, AreMadeWholeAsTheChecksWordThem) {
 TEST(LinkFindings, SignatureIsThatOfTheWholeDiagnostic) {
     std::string written;
     for (const LinkFinding& f : cases()) {
-        SCOPED_TRACE(f.link);
+        SCOPED_TRACE(f.link_text());
         quorbel::lint::write_signature(written, f);
         EXPECT_EQ(written, quorbel::lint::emit::signature(quorbel::lint::whole(f)));
     }
@@ -151,33 +159,45 @@ TEST(LinkFindings, AreHeldAsTheirValues) {
     std::vector<std::string> codes;
     held.for_each([&codes](const Diagnostic& d) { codes.emplace_back(d.code); },
                   [&codes](const LinkFinding& f) { codes.emplace_back(quorbel::lint::code_of(f)); });
-    EXPECT_EQ(codes, (std::vector<std::string>{"L0003", "L0003", "L0003", "L0003", "L0003", "L0002", "L0002"}));
+    EXPECT_EQ(codes, (std::vector<std::string>{"L0003", "L0003", "L0003", "L0003", "L0003", "L0002", "L0002", "L0003",
+                                               "L0002"}));
 }
 
 // The run's sink answers for a link finding exactly what it answers for its whole diagnostic:
 // the same lines in text and JSON, the same P0009 notes once a defect is on three pages, the
-// same cap of 100 per code and the same end lines, over many findings on many pages.
+// same cap of 100 per code and the same end lines, over many findings on many pages of two
+// documents, whether the findings of a document share one name table (as a document's do) or
+// each page has its own.
 TEST(LinkFindings, SinkAnswersAsForTheWholeDiagnostic) {
     for (const bool json : {false, true}) {
         for (const bool group : {true, false}) {
-            SCOPED_TRACE(std::string(json ? "json" : "text") + (group ? " grouped" : ""));
-            DiagnosticSink compact(SinkFlags{json, group, false});
-            DiagnosticSink whole(SinkFlags{json, group, false});
-            (void)compact.next_document("Site");
-            (void)whole.next_document("Site");
-            std::size_t lines = 0;
-            for (std::uint32_t page = 0; page < 40; ++page) {
-                for (LinkFinding f : cases()) {
-                    f.file = "site/p" + std::to_string(page) + ".htm";
-                    const std::optional<std::string> a = compact.emit(f);
-                    const std::optional<std::string> b = whole.emit(quorbel::lint::whole(f));
-                    ASSERT_EQ(a, b);
-                    lines += a ? 1 : 0;
+            for (const bool table_per_page : {false, true}) {
+                SCOPED_TRACE(std::string(json ? "json" : "text") + (group ? " grouped" : "") +
+                             (table_per_page ? ", a table per page" : ", a table per document"));
+                DiagnosticSink compact(SinkFlags{json, group, false});
+                DiagnosticSink whole(SinkFlags{json, group, false});
+                std::size_t lines = 0;
+                for (const std::string title : {"Site", "Other"}) {
+                    EXPECT_EQ(compact.next_document(title), whole.next_document(title));
+                    auto names = std::make_shared<LinkNames>();
+                    for (std::uint32_t page = 0; page < 40; ++page) {
+                        if (table_per_page) names = std::make_shared<LinkNames>();
+                        for (const LinkFinding& c : cases()) {
+                            const LinkFinding f =
+                                link(c.kind, "site/p" + std::to_string(page) + ".htm", c.position.line,
+                                     std::string(c.link_text()), std::string(c.target_name()),
+                                     std::string(c.anchor_text()), std::string(c.target_page_name()), names);
+                            const std::optional<std::string> a = compact.emit(f);
+                            const std::optional<std::string> b = whole.emit(quorbel::lint::whole(f));
+                            ASSERT_EQ(a, b);
+                            lines += a ? 1 : 0;
+                        }
+                    }
                 }
+                EXPECT_GT(lines, 0u);
+                EXPECT_EQ(compact.end_lines(), whole.end_lines());
+                EXPECT_EQ(compact.run_warnings(), whole.run_warnings());
             }
-            EXPECT_GT(lines, 0u);
-            EXPECT_EQ(compact.end_lines(), whole.end_lines());
-            EXPECT_EQ(compact.run_warnings(), whole.run_warnings());
         }
     }
 }

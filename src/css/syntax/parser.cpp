@@ -81,6 +81,7 @@ std::int32_t Parser::report(std::uint32_t code) { return sink_.error(code, token
 // From the current token on, skips blanks; false when the text ends first.
 bool Parser::skip_blanks() {
     while (is_blank_kind(token_.kind)) {
+        if (token_.kind == TokenKind::Whitespace) skip_blank_run();
         if (!next_token()) return false;
     }
     return true;

@@ -87,6 +87,16 @@ private:
     void start_token(std::uint32_t start);
     void finish(TokenKind kind, std::uint32_t delimiter = 0);
     void put(std::uint32_t c);
+    // Puts the bytes [from, to) of a text of one byte per character, as put does each.
+    void put_bytes(std::size_t from, std::size_t to);
+    // The place of the first byte `byte` at or after `at` in a text of one byte per
+    // character (the text's size when none), through `found`, which keeps the last answer so
+    // that counting lines reads each byte of the text about once.
+    struct FoundByte {
+        std::size_t from = SIZE_MAX;  // where the search that gave `at` started
+        std::size_t at = 0;
+    };
+    [[nodiscard]] std::size_t next_byte(FoundByte& found, std::size_t at, unsigned char byte) const;
     [[nodiscard]] std::uint32_t escape(std::uint32_t first);
     [[nodiscard]] std::uint32_t skip_blanks_after_mark();
     void read_name();
@@ -96,6 +106,10 @@ private:
     void read_unicode_range();
     void read_name_token();
     void skip_comment();
+    // Passes over each blank from the cursor on that another blank follows: a caller skipping
+    // blanks would read each as a Whitespace token of its own and drop it. The last blank of the
+    // run is left to be read as a token, and the token budget is spent as if each were read.
+    void skip_blank_run();
 
     // Grammar (parser.cpp). Each answers false when its construct failed (after reporting
     // what the construct itself reports) or the text ended inside it.
@@ -132,6 +146,8 @@ private:
     std::size_t counted_to_ = 0;
     std::uint32_t line_ = 1;
     std::size_t line_start_ = 0;
+    FoundByte next_lf_;
+    FoundByte next_cr_;
     std::size_t budget_ = 0;  // tokens left to read
     bool ended_ = false;      // next_token found the end of the text
     Token token_;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "css/syntax/parser.hpp"
@@ -31,6 +32,14 @@ constexpr bool starts_name(std::uint32_t c) { return c != END && (is_letter(c) |
 constexpr bool continues_name(std::uint32_t c) {
     return starts_name(c) || is_digit(c) || c == '-' || c == '_' || c == '/' || c == '@' || c == '`';
 }
+
+// The bytes that continue_name accepts but the backslash, as a table for runs of one-byte
+// characters.
+constexpr std::array<bool, 256> NAME_BYTES = [] {
+    std::array<bool, 256> table{};
+    for (std::uint32_t c = 0; c < 256; ++c) table[c] = c != '\\' && continues_name(c);
+    return table;
+}();
 
 // Digits of a number part: the first 10 are kept; more, or a value above 4294967295, overflow.
 struct DigitRun {
@@ -88,6 +97,15 @@ std::uint32_t Parser::read_char() {
 
 // Sets the line and column of the token whose first character is at first_, counting the
 // line breaks from the place of the previous token.
+std::size_t Parser::next_byte(FoundByte& found, std::size_t at, unsigned char byte) const {
+    if (found.from <= at && at <= found.at) return found.at;
+    const std::size_t size = chars_.size();
+    const void* hit = at < size ? std::memchr(chars_.data() + at, byte, size - at) : nullptr;
+    found.from = at;
+    found.at = hit != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - chars_.data()) : size;
+    return found.at;
+}
+
 void Parser::place_token() {
     const std::size_t width = wide_ ? 2 : 1;
     const std::size_t to = first_.at;
@@ -95,6 +113,23 @@ void Parser::place_token() {
         counted_to_ = 0;
         line_ = 1;
         line_start_ = 0;
+    }
+    if (!wide_) {
+        // From one line break to the next: LF, or CR not followed by LF.
+        for (std::size_t at = counted_to_; at < to;) {
+            const std::size_t found = std::min(next_byte(next_lf_, at, '\n'), next_byte(next_cr_, at, '\r'));
+            if (found >= to) break;
+            const std::size_t next = found + 1;
+            if (chars_[found] == '\n' || (next < chars_.size() && chars_[next] != '\n')) {
+                ++line_;
+                line_start_ = next;
+            }
+            at = next;
+        }
+        counted_to_ = to;
+        token_.line = line_;
+        token_.column = quorbel_format::narrow<std::uint32_t>(to - line_start_ + 1);
+        return;
     }
     for (std::size_t at = counted_to_; at < to; at += width) {
         const std::uint32_t c = unit_at(at);
@@ -134,6 +169,14 @@ void Parser::put(std::uint32_t c) {
     ++token_.full_length;
 }
 
+void Parser::put_bytes(std::size_t from, std::size_t to) {
+    const std::size_t count = to - from;
+    const std::size_t kept = std::min<std::size_t>(count, token_.bytes.size() - token_.length);
+    std::memcpy(token_.bytes.data() + token_.length, chars_.data() + from, kept);
+    token_.length += static_cast<std::uint32_t>(kept);
+    token_.full_length += static_cast<std::uint32_t>(count);
+}
+
 // The character an escape stands for, `first` being the character after the backslash: that
 // character itself, or the code point of up to 6 hexadecimal digits, one blank after them
 // being consumed.
@@ -161,6 +204,16 @@ std::uint32_t Parser::skip_blanks_after_mark() {
 
 void Parser::read_name() {
     for (;;) {
+        if (!wide_) {
+            // A run of name bytes at once; what ends it is read below.
+            const std::size_t from = cursor_.at;
+            std::size_t to = from;
+            while (to < chars_.size() && NAME_BYTES[chars_[to]]) ++to;
+            if (to != from) {
+                put_bytes(from, to);
+                cursor_.at = to;
+            }
+        }
         const std::uint32_t c = read_char();
         if (c == '\\') {
             const std::uint32_t next = read_char();
@@ -322,6 +375,30 @@ void Parser::read_name_token() {
 }
 
 void Parser::skip_comment() {
+    if (!wide_) {
+        // From one `*` to the next, until one is followed by `/`.
+        const std::size_t size = chars_.size();
+        for (;;) {
+            const void* star =
+                cursor_.at < size ? std::memchr(chars_.data() + cursor_.at, '*', size - cursor_.at) : nullptr;
+            if (star == nullptr) {
+                cursor_.at = size;
+                last_ = cursor_;
+                return;
+            }
+            cursor_.at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(star) - chars_.data()) + 1;
+            while (cursor_.at < size && chars_[cursor_.at] == '*') ++cursor_.at;
+            if (cursor_.at == size) {
+                last_ = cursor_;
+                return;
+            }
+            if (chars_[cursor_.at] == '/') {
+                last_ = cursor_;
+                ++cursor_.at;
+                return;
+            }
+        }
+    }
     std::uint32_t c = read_char();
     while (c != END) {
         if (c == '*') {
@@ -467,11 +544,24 @@ bool Parser::next_token() {
     return true;
 }
 
+void Parser::skip_blank_run() {
+    const std::size_t width = wide_ ? 2 : 1;
+    while (budget_ >= 2 && chars_.size() - cursor_.at >= 2 * width && is_blank(unit_at(cursor_.at)) &&
+           is_blank(unit_at(cursor_.at + width))) {
+        cursor_.at += width;
+        --budget_;
+    }
+}
+
 bool Parser::next_significant() {
     for (;;) {
         if (!next_token()) return false;
         const TokenKind k = token_.kind;
-        if (k != TokenKind::Whitespace && k != TokenKind::Cdo && k != TokenKind::Cdc) return true;
+        if (k == TokenKind::Whitespace) {
+            skip_blank_run();
+            continue;
+        }
+        if (k != TokenKind::Cdo && k != TokenKind::Cdc) return true;
     }
 }
 
