@@ -171,9 +171,9 @@ void count_exported_names(const qf::Document& doc, Report& r) {
     std::set<std::string, std::less<>> pages;
     std::set<std::pair<std::string, std::string>, std::less<>> anchors;
     for (std::uint32_t i = section.first; i < std::uint32_t{section.first} + section.count; ++i) {
-        const auto record = qf::reader::name_record(doc, i, qf::RecordKind::EXPORTED_NAMES);
-        if (!record) continue;
-        const auto names = qf::reader::exported_names(*record);
+        const auto decoded = qf::reader::exported_names(doc, i);
+        if (!decoded) continue;
+        const auto& names = *decoded;
         if (!names) {
             r.read_errors.push_back(record_error(i, names.error()));
             continue;

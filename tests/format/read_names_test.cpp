@@ -346,6 +346,76 @@ TEST(LinkTargets, MergedInTheOrderOfFirstNumbers) {
     }
 }
 
+// A document's 04 0f records are decoded once: every reader after the first is answered what
+// the first decoded, names or error, as reading the record's bytes answers them; a record of
+// another kind, and a number past the records, answer nothing.
+TEST(ExportedNames, DecodedOncePerDocument) {
+    const std::vector<names::CountedName> pages = {{qf::Bytes(300, 'P'), 1}};
+    const std::vector<std::vector<qf::Bytes>> levels = {
+        {names::keyed_chunk(12, pages, names::KeyRange{1, 2})},
+        {hex("08 00 00 01 | 00 00 00 00 | 00 00 00 09 | 01 78 00")}};
+    const auto coded = names::write_name_record(0x0F, hex("0C 00 00 00 00 00 00 00 00 00"), levels);
+    ASSERT_EQ(qf::get_u16be(coded, 18) % 4, 0u);  // coded
+    qf::Bytes broken = exports_record();
+    broken[24] = 9;
+    const std::vector<qf::Bytes> records = {exports_record(), targets_record(), coded, broken};
+    const auto doc = names_document({records});
+    const auto text = [](const tl::expected<qf::ExportedNames, qf::ReadError>& e) {
+        return e ? exports_text(*e) : qf::to_text(e.error());
+    };
+    EXPECT_EQ(text(*reader::exported_names(doc, 3)), "P" + std::string(299, 'P') + ": x@9\n");
+    EXPECT_EQ(text(*reader::exported_names(doc, 4)), "damaged file: name chunk header");
+    for (const bool again : {false, true}) {
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            const std::size_t i = again ? records.size() - k : k + 1;  // records 1 to 4
+            SCOPED_TRACE(std::to_string(i) + (again ? " again" : ""));
+            const auto decoded = reader::exported_names(doc, i);
+            if (i == 2) {
+                EXPECT_EQ(decoded, nullptr);
+                continue;
+            }
+            ASSERT_NE(decoded, nullptr);
+            EXPECT_EQ(decoded, reader::exported_names(doc, i));  // the same value, kept
+            EXPECT_EQ(text(*decoded), text(reader::exported_names(records[i - 1])));
+        }
+    }
+    EXPECT_EQ(reader::exported_names(doc, 0), nullptr);  // record 0
+    EXPECT_EQ(reader::exported_names(doc, 5), nullptr);  // the bookmark record
+    EXPECT_EQ(reader::exported_names(doc, 9), nullptr);  // past the records
+}
+
+// Names that decode to more than 32 bytes per byte of the file are not kept: each reader has
+// them decoded anew, whole, and the records that fit beside them stay kept.
+TEST(ExportedNames, NamesOverTheBudgetDecodedForEachReader) {
+    std::vector<names::CountedName> eight;
+    std::vector<qf::Bytes> anchors;
+    for (int i = 0; i < 8; ++i) {
+        eight.push_back({qf::Bytes(1, static_cast<std::uint8_t>('a' + i)), 1});
+        anchors.push_back(qf::Bytes(32767, static_cast<std::uint8_t>('a' + i)));
+    }
+    std::vector<std::vector<qf::Bytes>> levels(2);
+    levels[0].push_back(names::keyed_chunk(12, eight, names::KeyRange{1, 2}));
+    for (const auto& a : anchors) {  // one anchor at 5 each, its length in two bytes
+        qf::Bytes chunk = hex("08 00 00 01 | 00 00 00 00 | 00 00 00 05 | FF FF");
+        chunk.insert(chunk.end(), a.begin(), a.end());
+        chunk.push_back(0);
+        levels[1].push_back(std::move(chunk));
+    }
+    const auto large = names::write_name_record(0x0F, hex("0C 00 00 00 00 00 00 00 00 00"), levels);
+    const auto file = database({{exports_record(), large}});
+    ASSERT_LT(file.size() * 32, 8u * 32767u);
+    const auto doc = qf::read(file);
+    ASSERT_TRUE(doc);
+    const auto first = reader::exported_names(*doc, 2);
+    const auto second = reader::exported_names(*doc, 2);
+    ASSERT_TRUE(first && second && *first && *second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(exports_text(**first), exports_text(**second));
+    ASSERT_EQ((*first)->anchors.size(), 8u);
+    EXPECT_EQ(text_of((*first)->name((*first)->anchors[7].name)), text_of(anchors[7]));
+    EXPECT_EQ(reader::exported_names(*doc, 1), reader::exported_names(*doc, 1));
+}
+
 TEST(LinkTargets, RecordOverTheBudgetLeftOut) {
     // Eight anchors of 32767 bytes each, coded into a few bytes: far more than 32 bytes of
     // names per byte of the file.

@@ -139,8 +139,10 @@ void read_names(const qf::Document& doc) {
     const qf::Section section = doc.fields().sections[qf::reader::NAME_SECTION];
     for (std::size_t i = section.first; i < std::size_t{section.first} + section.count; ++i) {
         const auto record = qf::reader::name_record(doc, i, qf::RecordKind::EXPORTED_NAMES);
-        if (!record) continue;
-        const auto names = qf::reader::exported_names(*record);
+        const auto decoded = qf::reader::exported_names(doc, i);
+        require(record.has_value() == (decoded != nullptr), "the 04 0f records are the ones decoded");
+        if (!decoded) continue;
+        const auto& names = *decoded;
         if (!names) continue;
         std::size_t anchors = 0;
         for (const auto& page : names->pages) {

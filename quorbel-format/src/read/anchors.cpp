@@ -29,10 +29,10 @@ std::pair<std::uint32_t, std::uint32_t> name_records(const Document& document) {
 }
 
 ItemResult names_item(const Document& document, std::uint32_t number, NameBudget& budget) {
-    const auto record = name_record(document, number, RecordKind::EXPORTED_NAMES);
-    if (!record) return NotNamesRecord{};
+    if (!name_record(document, number, RecordKind::EXPORTED_NAMES)) return NotNamesRecord{};
     if (budget.exceeded.load(std::memory_order_relaxed)) return BudgetPassed{};
-    auto parsed = exported_names(*record);
+    const auto decoded = exported_names(document, number);
+    const auto& parsed = *decoded;
     if (!parsed) return parsed.error();
     ItemNames out;
     for (const auto& page : parsed->pages) {
@@ -73,9 +73,9 @@ void names_within_file(const Document& document, AnchorIndex& index) {
     const std::uint64_t limit = document.bytes().size();
     const auto [first, end] = name_records(document);
     for (std::uint32_t number = first; number < end; ++number) {
-        const auto record = name_record(document, number, RecordKind::EXPORTED_NAMES);
-        if (!record) continue;
-        const auto parsed = exported_names(*record);
+        const auto decoded = exported_names(document, number);
+        if (!decoded) continue;
+        const auto& parsed = *decoded;
         if (!parsed) {
             if (!index.error) index.error = parsed.error();
             continue;

@@ -59,6 +59,13 @@ private:
 }  // namespace
 
 tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
+    CodeTables tables;
+    DecodeTable lengths_code;
+    if (auto built = decode_table_into(segment, tables, lengths_code); !built) return tl::unexpected(built.error());
+    return tables;
+}
+
+tl::expected<void, ReadError> decode_table_into(ByteView segment, CodeTables& tables, DecodeTable& cl_table) {
     const auto truncated = tl::unexpected(ReadError::truncated(MODEL));
     Bytes stream;
     StrictBits in(segment, stream);
@@ -71,7 +78,6 @@ tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
         if (!in.ensure(3)) return truncated;
         cl_lengths[deflate::CODE_LENGTH_ORDER[k]] = static_cast<std::uint8_t>(in.take(3));
     }
-    DecodeTable cl_table;
     if (!cl_table.build(cl_lengths, DecodeTable::symbol_entry)) return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
 
     // At most 288 literal/length and 32 distance lengths.
@@ -105,12 +111,11 @@ tl::expected<CodeTables, ReadError> decode_table(ByteView segment) {
     if (!in.inside()) return truncated;
 
     const auto list = std::span<const std::uint8_t>(lengths);
-    CodeTables tables;
     if (!tables.litlen.build(list.first(hlit), DecodeTable::litlen_entry) ||
         !tables.distance.build(list.subspan(hlit, hdist), DecodeTable::distance_entry)) {
         return tl::unexpected(ReadError::damaged(HUFFMAN_CODE));
     }
-    return tables;
+    return {};
 }
 
 tl::expected<std::size_t, ReadError> decode_block(const CodeTables& tables, ByteView segment,

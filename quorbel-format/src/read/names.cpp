@@ -87,6 +87,9 @@ struct Levels {
     // Coded chunks decode here, then their bytes join the pool. Left uncleared: a chunk reads
     // back only bytes it has decoded (a match reaching before its first byte is an error).
     std::unique_ptr<std::uint8_t[]> window;
+    // The code tables of the coded levels, each built over the storage of the one before.
+    CodeTables tables;
+    DecodeTable lengths_code;
     for (std::size_t level = 0; level < level_count; ++level) {
         const auto model = slice(record, at, description[level]);
         if (!model) return truncated;
@@ -101,11 +104,10 @@ struct Levels {
             coded = coded || c % 4 == 0;
             at += piece->size();
         }
-        std::optional<CodeTables> tables;
         if (coded) {
-            auto decoded = reader::decode_table(*model);
-            if (!decoded) return tl::unexpected(decoded.error());
-            tables = std::move(*decoded);
+            if (auto built = reader::decode_table_into(*model, tables, lengths_code); !built) {
+                return tl::unexpected(built.error());
+            }
         }
         for (const ByteView piece : pieces) {
             const std::size_t start = out.pool.size();
@@ -113,7 +115,7 @@ struct Levels {
                 put_bytes(out.pool, piece);
             } else {
                 if (!window) window = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_WINDOW);
-                const auto produced = reader::decode_block(*tables, piece, std::span(window.get(), CHUNK_WINDOW),
+                const auto produced = reader::decode_block(tables, piece, std::span(window.get(), CHUNK_WINDOW),
                                                            "coded segment longer than its maximum");
                 if (!produced) return tl::unexpected(produced.error());
                 put_bytes(out.pool, ByteView(window.get(), *produced));
@@ -368,6 +370,35 @@ std::size_t exported_names_extent(ByteView head) {
         at += 2 + 2 * count;
     }
     return round_up(at, 4) + bodies;
+}
+
+std::shared_ptr<const tl::expected<ExportedNames, ReadError>> exported_names(const Document& document,
+                                                                           std::size_t i) {
+    const auto record = name_record(document, i, RecordKind::EXPORTED_NAMES);
+    if (!record) return nullptr;
+    const auto number = narrow<std::uint32_t>(i);
+    DecodedNameRecords& decoded = document.parts().exported_names;
+    {
+        const std::lock_guard lock(decoded.mutex);
+        if (const auto found = decoded.by_record.find(number); found != decoded.by_record.end()) return found->second;
+    }
+    auto parsed = std::make_shared<const tl::expected<ExportedNames, ReadError>>(exported_names(*record));
+    std::uint64_t estimate = RECORD_OVERHEAD;
+    if (*parsed) {
+        estimate += (*parsed)->pool.size() + (*parsed)->pages.size() * sizeof(ExportedNames::Page) +
+                    (*parsed)->anchors.size() * sizeof(ExportedNames::Anchor);
+    }
+    const std::uint64_t file = document.bytes().size();
+    const std::uint64_t budget = file > std::numeric_limits<std::uint64_t>::max() / BUDGET_PER_BYTE
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : file * BUDGET_PER_BYTE;
+    const std::lock_guard lock(decoded.mutex);
+    // Another thread may have kept the record meanwhile: its value stands.
+    if (const auto found = decoded.by_record.find(number); found != decoded.by_record.end()) return found->second;
+    if (estimate > budget - std::min(budget, decoded.kept)) return parsed;
+    decoded.kept += estimate;
+    decoded.by_record.emplace(number, parsed);
+    return parsed;
 }
 
 bool starts_as(ByteView record, std::uint8_t kind) {

@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "quorbel_format/read/anchors.hpp"
@@ -17,6 +20,14 @@
 
 namespace quorbel_format {
 
+// The 04 0f records of a document decoded so far, by record number, with the estimated bytes
+// of those kept: the lock guards the map and the sum, and a value once in the map stays.
+struct DecodedNameRecords {
+    std::mutex mutex;
+    std::unordered_map<std::uint32_t, std::shared_ptr<const tl::expected<ExportedNames, ReadError>>> by_record;
+    std::uint64_t kept = 0;
+};
+
 struct DocumentParts {
     // A PalmDoc document has no bookmarks: they start computed, empty.
     explicit DocumentParts(bool palmdoc)
@@ -29,6 +40,7 @@ struct DocumentParts {
     OnceCell<ImageTable> image_table;          // reader::image_table
     OnceCell<SectionTables> section_tables;    // reader::section_tables
     OnceCell<LinkTargetTable> link_targets;  // reader::link_targets
+    DecodedNameRecords exported_names;         // reader::exported_names of a document
     OnceCell<std::vector<Bookmark>> bookmarks;  // reader::bookmarks
     OnceCell<TableClasses> table_classes;      // reader::table_classes
     OnceCell<AnchorIndex> anchor_index;         // Document::anchor_index

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -144,6 +145,14 @@ inline constexpr std::size_t EXPORTED_NAMES_HEAD = (14 + 2) + 2 * (2 + 2 * 255);
 inline constexpr std::uint64_t NAME_OVERHEAD = 32;
 inline constexpr std::uint64_t RECORD_OVERHEAD = 64;
 inline constexpr std::uint64_t BUDGET_PER_BYTE = 32;
+
+// Record i of the document read as a 04 0f record (none when it is not one), decoded once per
+// document: what it decodes to, its names or its error, is kept for every later reader of the
+// document, on any thread, while the names kept stay within BUDGET_PER_BYTE times the length of
+// the file (each record estimated at RECORD_OVERHEAD bytes more than its pool and its lists);
+// a record past that is decoded anew for each reader, to the same result.
+[[nodiscard]] std::shared_ptr<const tl::expected<ExportedNames, ReadError>> exported_names(const Document& document,
+                                                                                         std::size_t i);
 
 // The document's link targets, read from the 04 10 records of section 16 on first use.
 [[nodiscard]] const LinkTargetTable& link_targets(const Document& document);

@@ -83,6 +83,11 @@ inline constexpr std::size_t BLOCKS_PER_RECORD = 8;
 
 // The code description of a text record (its segment 0).
 [[nodiscard]] tl::expected<CodeTables, ReadError> decode_table(ByteView segment);
+// The same, built into `tables` and with `lengths_code` for the code of the code lengths, whose
+// storage each build uses again: a reader of many descriptions allocates for the first only.
+// On an error the tables are left half built, not to be decoded with.
+[[nodiscard]] tl::expected<void, ReadError> decode_table_into(ByteView segment, CodeTables& tables,
+                                                            DecodeTable& lengths_code);
 
 // Decodes one coded segment into `window`; answers the bytes produced. Producing more than the
 // window holds is a Damaged error with `overflow` (a text of static storage).
