@@ -33,13 +33,12 @@ constexpr std::size_t REGION_SECTION = 6;
 [[nodiscard]] const tl::expected<KeyTableRecord, ReadError>& decoded_record(const KeyTable& table, std::uint32_t place,
                                                                           ByteView record) {
     DecodedKeyTables& decoded = *table.decoded;
+    OnceCell<KeyTableRecord>* cell = nullptr;
     {
         const std::lock_guard lock(decoded.mutex);
-        if (const auto found = decoded.by_place.find(place); found != decoded.by_place.end()) return found->second;
+        cell = &decoded.by_place.try_emplace(place).first->second;
     }
-    auto parsed = parse_key_table(record);
-    const std::lock_guard lock(decoded.mutex);
-    return decoded.by_place.try_emplace(place, std::move(parsed)).first->second;
+    return cell->get([&] { return parse_key_table(record); });
 }
 
 [[nodiscard]] tl::expected<GroupSet, ReadError> read_group_set(const Document& doc, std::uint16_t number) {

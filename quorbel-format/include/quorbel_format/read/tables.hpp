@@ -39,6 +39,7 @@
 #include "quorbel_format/document_header.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/error.hpp"
+#include "quorbel_format/read/once.hpp"
 
 namespace quorbel_format {
 
@@ -60,11 +61,11 @@ struct KeyTableRecord {
 };
 
 // The records of a run decoded so far, by their place in the run (a record's rows or its
-// error), shared by the threads that read the document: the lock guards the map only, and a
-// value once in it stays where it is.
+// error), shared by the threads that read the document: the lock guards the map only, a cell
+// once in it stays where it is, and each record is decoded by one thread while the others wait.
 struct DecodedKeyTables {
     std::mutex mutex;
-    std::unordered_map<std::uint32_t, tl::expected<KeyTableRecord, ReadError>> by_place;
+    std::unordered_map<std::uint32_t, OnceCell<KeyTableRecord>> by_place;
 };
 
 // One run of key-table records.
