@@ -19,6 +19,11 @@ constexpr std::size_t EXCERPT_CHARS = 160;
 constexpr std::size_t CHARS_BEFORE = 80;
 constexpr bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
+// Appends `c` in UTF-8, or U+FFFD when it is not a Unicode scalar value.
+void append_scalar(std::string& out, char32_t c) {
+    qf::mbcs::append_utf8(out, c <= 0x10FFFF && !is_surrogate(c) ? c : U'\uFFFD');
+}
+
 std::uint16_t unit_at(qf::ByteView b, std::size_t at, Kind kind) {
     if (kind == Kind::Utf16Le) return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
     if (kind == Kind::Utf16Be) return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -112,7 +117,7 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
         out.reserve(last - first);  // one byte a character, as most are
         for (std::size_t at = start + first; at < start + last; ++at) {
             const char32_t c = qf::mbcs::cp1252_char(bytes[at]);
-            qf::mbcs::append_utf8(out, c <= 0x10FFFF && !is_surrogate(c) ? c : U'\uFFFD');
+            append_scalar(out, c);
         }
         return out;
     }
@@ -134,7 +139,7 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
         for (std::size_t at = start; at < end && k < last; ++k) {
             const auto c = qf::utf8::decode_one(line, at);
             at += c.valid ? c.length : 1;
-            if (k >= first) qf::mbcs::append_utf8(out, c.value <= 0x10FFFF && !is_surrogate(c.value) ? c.value : U'\uFFFD');
+            if (k >= first) append_scalar(out, c.value);
         }
         return out;
     }
@@ -156,11 +161,7 @@ std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point)
     const auto [first, last] = excerpt_range(chars.size(), static_cast<std::size_t>(at - chars.begin()));
     std::string out;
     out.reserve(last - first);  // one byte a character, as most are
-    for (std::size_t k = first; k < last; ++k) {
-        const char32_t c = chars[k].c;
-        const bool scalar = c <= 0x10FFFF && !is_surrogate(c);
-        qf::mbcs::append_utf8(out, scalar ? c : U'\uFFFD');
-    }
+    for (std::size_t k = first; k < last; ++k) append_scalar(out, chars[k].c);
     return out;
 }
 
