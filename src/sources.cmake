@@ -153,6 +153,7 @@ set(QUORBEL_CORE_SOURCES
   src/dom/lexer.cpp
   src/dom/match.cpp
   src/dom/names.cpp
+  src/dom/tape.cpp
   src/dom/tree.cpp
   src/ixl.cpp
   src/ixl/escape.cpp
