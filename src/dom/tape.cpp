@@ -14,6 +14,15 @@ constexpr bool narrow_fits(std::uint64_t a, std::uint64_t b, std::uint64_t c, st
     return ((a | b | c | d) >> 32) == 0;
 }
 
+// Whether the bytes at `text` are those of `name`: names are a few bytes, which a loop compares
+// sooner than a call.
+bool same_bytes(const std::uint8_t* text, std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (text[i] != static_cast<std::uint8_t>(name[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TokenTape::TokenTape(qf::ByteView page)
@@ -34,7 +43,7 @@ void TokenTape::give_up() {
 
 bool TokenTape::keep_name(std::string_view name, std::uint64_t start, std::uint32_t& at, std::uint8_t& flags) {
     if (text_ != nullptr && start <= text_size_ && name.size() <= text_size_ - start &&
-        (name.empty() || std::memcmp(text_ + start, name.data(), name.size()) == 0)) {
+        same_bytes(text_ + start, name)) {
         at = static_cast<std::uint32_t>(start);
         return true;
     }
@@ -70,7 +79,11 @@ void TokenTape::begin_page(const std::uint8_t* text, std::size_t length, bool wi
         copies_.resize(copies_.size() + units);
         if (length != 0) std::memcpy(copies_.data() + pass.copy_at, text, length);
     }
-    if (tokens_.empty()) tokens_.reserve(std::min(page_size_ / 24, (most_ - held_) / sizeof(Token)));
+    // Room for about a token for every 24 bytes of the page, and an attribute for every 64.
+    if (tokens_.empty()) {
+        tokens_.reserve(std::min(page_size_ / 24, (most_ - held_) / sizeof(Token)));
+        attributes_.reserve(std::min(page_size_ / 64, (most_ - held_) / sizeof(Attribute)));
+    }
     passes_.push_back(pass);
     recording_ = true;
 }
