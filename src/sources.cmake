@@ -7,6 +7,7 @@ set(QUORBEL_BASE_SOURCES
   src/diag/paths.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
+  src/dom/tape.cpp
   src/files/identity.cpp
   src/files/lookup.cpp
   src/files/place.cpp
@@ -153,7 +154,6 @@ set(QUORBEL_CORE_SOURCES
   src/dom/lexer.cpp
   src/dom/match.cpp
   src/dom/names.cpp
-  src/dom/tape.cpp
   src/dom/tree.cpp
   src/ixl.cpp
   src/ixl/escape.cpp

@@ -14,6 +14,7 @@
 #include "dom/dom.hpp"
 #include "dom/tape.hpp"
 #include "cli/events.hpp"
+#include "lint/runner.hpp"
 #include "lint/session.hpp"
 #include "quorbel_format/internal_error.hpp"
 #include "support/build_paths.hpp"
@@ -355,6 +356,51 @@ TEST(Once, EachFilePassesOnce) {
     EXPECT_EQ(inner.pages, (std::vector<std::string>{url("Page.htm"), url("page.htm"), url("only.htm"),
                                                      url("Gone.htm")}));
     EXPECT_EQ(identities.size(), 4u);
+}
+
+// An Html page waits for its read before it joins the batch: it goes with the tape of that read
+// when the read was recorded and ended, without one when no read came or a page followed first.
+TEST(SessionRunner, AnHtmlPageGoesWithTheReadOfItRecordedRightAfterIt) {
+    session::PageChannel pages;
+    session::DiagnosticChannel diagnostics;
+    const session::DiagnosticHandler handler = [](Diagnostic) {};
+    session::SessionSink sink(pages, diagnostics, handler);
+    const std::vector<std::uint8_t> html = bytes_of("<p><a href=x>y</a>");
+    const auto page_of = [&html](std::string_view url, conv::PageOutcome outcome) {
+        conv::ObservedPage page;
+        page.outcome = outcome;
+        page.address = qf::as_bytes(url);
+        page.bytes = qf::ByteView(html);
+        return page;
+    };
+    const auto text_of = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+
+    EXPECT_EQ(sink.page_tape(), nullptr);  // no page shown yet
+    sink.page(page_of("a.htm", conv::PageOutcome::Html));
+    quorbel::dom::TokenTape* tape = sink.page_tape();
+    ASSERT_NE(tape, nullptr);
+    quorbel::dom::Builder tree;
+    tape->end(quorbel::dom::parse_observed(qf::ByteView(html), tape, tree), tree);
+    sink.image_unloaded(bytes_of("i.png"), -1);
+    EXPECT_EQ(sink.page_tape(), nullptr);  // only right after the page
+    sink.page(page_of("b.htm", conv::PageOutcome::Html));  // its read never comes
+    sink.page(page_of("c.txt", conv::PageOutcome::Text));
+    EXPECT_EQ(sink.page_tape(), nullptr);  // none for a text page
+    sink.flush();
+
+    const std::vector<session::SessionInput> sent = pages.take_all();
+    ASSERT_EQ(sent.size(), 4u);
+    const auto& first = std::get<session::PageInput>(sent[0]);
+    EXPECT_EQ(text_of(first.address), "a.htm");
+    ASSERT_NE(first.tape, nullptr);
+    EXPECT_TRUE(first.tape->replays(*first.bytes));
+    EXPECT_EQ(first.view().tape, first.tape.get());
+    EXPECT_EQ(text_of(std::get<session::ImageInput>(sent[1]).address), "i.png");
+    const auto& second = std::get<session::PageInput>(sent[2]);
+    EXPECT_EQ(text_of(second.address), "b.htm");
+    EXPECT_EQ(second.tape, nullptr);
+    EXPECT_EQ(second.view().tape, nullptr);
+    EXPECT_EQ(std::get<session::PageInput>(sent[3]).tape, nullptr);
 }
 
 TEST(SessionRunner, QuietWithoutJsonStartsNoThread) {

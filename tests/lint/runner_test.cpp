@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "dom/dom.hpp"
 #include "tl/expected.hpp"
 
 namespace lint = quorbel::lint;
@@ -192,46 +191,6 @@ TEST(Runner, TheSinkSendsPagesInBatchesAndHandsOnWhatIsReady) {
     EXPECT_TRUE(pages.take_all().empty());
     sink.flush();
     EXPECT_EQ(addresses_of(pages.take_all()), "a ");
-}
-
-// An Html page waits for its read before it joins the batch: it goes with the tape of that read
-// when the read was recorded and ended, without one when no read came or a page followed first.
-TEST(Runner, AnHtmlPageGoesWithTheReadOfItRecordedRightAfterIt) {
-    session::PageChannel pages;
-    session::DiagnosticChannel diagnostics;
-    const session::DiagnosticHandler handler = [](Diagnostic) {};
-    session::SessionSink sink(pages, diagnostics, handler);
-    const auto html = url_of("<p><a href=x>y</a>");
-    const auto a = url_of("a.htm");
-    const auto b = url_of("b.htm");
-    const auto c = url_of("c.txt");
-
-    EXPECT_EQ(sink.page_tape(), nullptr);  // no page shown yet
-    sink.page(shown(a, conv::PageOutcome::Html, &html));
-    quorbel::dom::TokenTape* tape = sink.page_tape();
-    ASSERT_NE(tape, nullptr);
-    quorbel::dom::Builder tree;
-    tape->end(quorbel::dom::parse_observed(quorbel_format::ByteView(html), tape, tree), tree);
-    sink.image_unloaded(url_of("i.png"), -1);
-    EXPECT_EQ(sink.page_tape(), nullptr);  // only right after the page
-    sink.page(shown(b, conv::PageOutcome::Html, &html));  // its read never comes
-    sink.page(shown(c, conv::PageOutcome::Text, &html));
-    EXPECT_EQ(sink.page_tape(), nullptr);  // none for a text page
-    sink.flush();
-
-    const std::vector<session::SessionInput> sent = pages.take_all();
-    ASSERT_EQ(sent.size(), 4u);
-    const auto& first = std::get<session::PageInput>(sent[0]);
-    EXPECT_EQ(text_of(first.address), "a.htm");
-    ASSERT_NE(first.tape, nullptr);
-    EXPECT_TRUE(first.tape->replays(*first.bytes));
-    EXPECT_EQ(first.view().tape, first.tape.get());
-    EXPECT_EQ(text_of(std::get<session::ImageInput>(sent[1]).address), "i.png");
-    const auto& second = std::get<session::PageInput>(sent[2]);
-    EXPECT_EQ(text_of(second.address), "b.htm");
-    EXPECT_EQ(second.tape, nullptr);
-    EXPECT_EQ(second.view().tape, nullptr);
-    EXPECT_EQ(std::get<session::PageInput>(sent[3]).tape, nullptr);
 }
 
 TEST(Runner, DiagnosticsInPageOrderAndTheRestAfterTheJob) {
