@@ -449,7 +449,11 @@ qf::ConvResult<void> convert_html_page(Converter& converter, qf::ByteView bytes,
     dom::TokenTape* const tape = context.files != nullptr ? context.files->page_tape() : nullptr;
     BothObservers both(untreed ? &*untreed : nullptr, tape);
     qf::ConvResult<void> parsed = dom::parse_observed(bytes, both.observer(), converter.page_tree);
-    if (tape != nullptr) tape->end(parsed, converter.page_tree);
+    if (tape != nullptr) {
+        tape->end(parsed, converter.page_tree);
+        // The checks of the page may start while the page is converted.
+        context.files->page_read();
+    }
     if (!parsed) return parsed;
     const dom::Builder& tree = converter.page_tree;
     if (names) {

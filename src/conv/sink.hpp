@@ -83,6 +83,10 @@ public:
     // that wraps another asks the inner sink only for a page it passed on). Valid until the
     // next call to the sink.
     [[nodiscard]] virtual dom::TokenTape* page_tape() { return nullptr; }
+    // The read of the page shown last is over (its tape, if any, ended): a sink keeping the page
+    // for its tape may hand it on now. Nothing by default; a sink that wraps another passes it on
+    // as it does `page_tape`.
+    virtual void page_read() {}
 
     // Whether the sink wants the files each page names besides its links; false by default.
     // Only then does a reader of pages look for them, in the read it makes of the page anyway,
@@ -140,6 +144,7 @@ public:
         inner_->file_read(path, id, role);
     }
     [[nodiscard]] dom::TokenTape* page_tape() override { return inner_->page_tape(); }
+    void page_read() override { inner_->page_read(); }
     [[nodiscard]] bool wants_names() const override { return named_ != nullptr; }
     void file_named(std::string_view page_path, std::string_view value, files::InputRole role) override {
         if (named_ != nullptr) named_->name(page_path, value, role, *files_);

@@ -88,9 +88,9 @@ inline constexpr std::size_t PAGE_BATCH_BYTES = std::size_t{256} << 10;
 // The page sink of a conversion with a session: each call is copied into a batch that goes to
 // the page channel as PAGE_BATCH says (waiting while the channel is full; dropped once the
 // session thread is gone), then every diagnostic ready on the way back goes to the handler,
-// without waiting. An Html page waits for the next call (or `flush`) before it joins the batch:
-// until then its tape (`page_tape`) takes the conversion's read of it, which the session
-// replays instead of reading the page again. `flush` sends what it has gathered; dropping the
+// without waiting. An Html page waits until its read is over (`page_read`, or the next call, or
+// `flush`) before it joins the batch: until then its tape (`page_tape`) takes the conversion's
+// read of it, which the session replays instead of reading the page again. `flush` sends what it has gathered; dropping the
 // sink closes the page channel (what it gathered since its last flush dropped). Borrows the
 // channels and the handler.
 class SessionSink final : public conv::PageSink {
@@ -131,6 +131,7 @@ public:
     }
 
     [[nodiscard]] dom::TokenTape* page_tape() override { return waiting_ ? waiting_->tape.get() : nullptr; }
+    void page_read() override { take_waiting(); }
 
     void flush() {
         take_waiting();

@@ -228,6 +228,9 @@ public:
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override;
     // The inner sink's, for a page passed on.
     [[nodiscard]] dom::TokenTape* page_tape() override { return passed_ ? inner_->page_tape() : nullptr; }
+    void page_read() override {
+        if (passed_) inner_->page_read();
+    }
 
 private:
     conv::PageSink* inner_;

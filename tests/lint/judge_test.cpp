@@ -381,6 +381,8 @@ TEST(SessionRunner, AnHtmlPageGoesWithTheReadOfItRecordedRightAfterIt) {
     ASSERT_NE(tape, nullptr);
     quorbel::dom::Builder tree;
     tape->end(quorbel::dom::parse_observed(qf::ByteView(html), tape, tree), tree);
+    sink.page_read();
+    EXPECT_EQ(sink.page_tape(), nullptr);  // handed on once its read is over
     sink.image_unloaded(bytes_of("i.png"), -1);
     EXPECT_EQ(sink.page_tape(), nullptr);  // only right after the page
     sink.page(page_of("b.htm", conv::PageOutcome::Html));  // its read never comes
