@@ -182,13 +182,14 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page,
     VerazoNotes notes(path);
     PageCheckers observer = everything ? PageCheckers(html, encoding, style, links, notes)
                                        : PageCheckers(html, encoding, style);
-    // The texts of the read outlive the checks: the page's own bytes, or `text_`.
+    // The texts of the read outlive the checks: the page's own bytes, `text_`, or the copies of
+    // the page's tape.
     observer.borrow_texts();
     const qf::ByteView bytes = page.bytes.value_or(qf::ByteView{});
     {
         // In the charset every reader of pages reads it in; a page the reader refused is judged
         // up to where the read stopped.
-        const qf::ConvResult<void> read = read_page(encoding, &observer, bytes, tree_, text_);
+        const qf::ConvResult<void> read = read_page(encoding, &observer, bytes, tree_, text_, page.tape);
         if (!read) html.stopped = true;
         tree_.trim();  // the page tree is not needed further
     }
@@ -383,12 +384,17 @@ std::string page_identity(qf::ByteView url, std::string_view current_folder) {
 std::string page_identity(qf::ByteView url) { return page_identity(url, crawl::current_folder()); }
 
 void Once::page(const conv::ObservedPage& page) {
+    passed_ = false;
     if (page.outcome == conv::PageOutcome::Html || page.outcome == conv::PageOutcome::Text) {
         if (!identities_->insert(page_identity(page.address)).second) return;
     }
     inner_->page(page);
+    passed_ = true;
 }
 
-void Once::image_unloaded(qf::ByteView address, std::int32_t code) { inner_->image_unloaded(address, code); }
+void Once::image_unloaded(qf::ByteView address, std::int32_t code) {
+    passed_ = false;
+    inner_->image_unloaded(address, code);
+}
 
 }  // namespace quorbel::lint::session

@@ -226,10 +226,16 @@ public:
 
     void page(const conv::ObservedPage& page) override;
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override;
+    // The inner sink's, for a page passed on.
+    [[nodiscard]] dom::TokenTape* page_tape() override { return passed_ ? inner_->page_tape() : nullptr; }
+    void page_read() override {
+        if (passed_) inner_->page_read();
+    }
 
 private:
     conv::PageSink* inner_;
     PageIdentities* identities_;
+    bool passed_ = false;  // the last call passed a page on
 };
 
 // What a session hands back with the css job's result, besides what its handler was given.
