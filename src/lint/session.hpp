@@ -163,10 +163,8 @@ public:
     [[nodiscard]] SessionResult end() &&;
 
 private:
-    // The judgement of a page without its guard: the page's diagnostics, and in `order` the
-    // places in that list in their final order (left empty when the list is in that order).
-    [[nodiscard]] std::vector<Diagnostic> judge_unguarded(const conv::ObservedPage& page,
-                                                          std::vector<std::size_t>& order);
+    // The judgement of a page without its guard: the page's diagnostics, in their order.
+    [[nodiscard]] std::vector<Diagnostic> judge_unguarded(const conv::ObservedPage& page);
 
     std::vector<Finding> ready_;
     // What the read of a page works in, kept from page to page so that a page costs no memory
