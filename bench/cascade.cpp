@@ -108,6 +108,13 @@ void BM_StyleNestedDivs(benchmark::State& state) {
 }
 BENCHMARK(BM_StyleNestedDivs)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
+// The same under "div div p" (a descendant rule whose subject no element is) and "div + div"
+// (an adjacent rule every div tries, with no sibling before it).
+void BM_StyleNestedDivsAdjacentRules(benchmark::State& state) {
+    style_deep(state, repeated("<div>", state.range(0)), "div div p { color: red } div + div { color: blue }");
+}
+BENCHMARK(BM_StyleNestedDivsAdjacentRules)->Arg(50'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
 // The same under 100 rules "aN div" that match nothing: each div asks for 100 compounds above
 // it, each remembered at every checkpoint depth.
 void BM_StyleNestedDivsHundredRules(benchmark::State& state) {

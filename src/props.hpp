@@ -113,6 +113,8 @@ struct Stream {
     [[nodiscard]] std::optional<std::uint32_t> append(quorbel_format::ByteView data);
     // The bytes [position, position + length) of the stream, or nothing outside it.
     [[nodiscard]] std::optional<quorbel_format::ByteView> view(std::uint32_t position, std::uint32_t length) const;
+
+    friend bool operator==(const Stream&, const Stream&) = default;
 };
 
 struct DeclarationContext {
@@ -151,6 +153,8 @@ struct DeclarationContext {
     void end_function() { function_word = 0; }
     // The value area of a slot (css::SLOT_WIDTHS bytes at its place).
     [[nodiscard]] quorbel_format::ByteView value(std::uint32_t slot) const;
+
+    friend bool operator==(const DeclarationContext&, const DeclarationContext&) = default;
 };
 
 // The analyser address of a property id (the analyser column of css::CSS_PROPERTIES), 0 for a

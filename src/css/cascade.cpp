@@ -799,7 +799,11 @@ public:
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
         for (const std::uint32_t s : rules.chain())
             if ((rules.sheets_[s].flags & SHEET_PARSED) != 0) sheets_.push_back(s);
-        if (rules.rule_index_on_) rules.rule_index_.prepare_page(rules.store, sheets_, rules.sheets_);
+        if (rules.rule_index_on_) {
+            const bool copied = rules.builtin_copy_ != NO_INDEX;
+            rules.rule_index_.prepare_page(rules.store, sheets_, rules.sheets_, rules.builtin_copy_,
+                                           copied ? &RuleEngine::builtin_sheet().index : nullptr);
+        }
         track_ancestors_ = rules.rule_index_on_ && rules.rule_index_.any_ancestor_keys();
         present_stamp_.assign(rules.store.attributes.size(), 0);
         present_.assign(rules.store.attributes.size(), 0);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "css/compiler.hpp"
+#include "css/html40.hpp"
 #include "css/syntax/parser.hpp"
 
 namespace quorbel::css {
@@ -104,13 +105,64 @@ void RuleEngine::add_chain_head() {
     if (parsing_sheet_ != NO_INDEX) ++sheets_[parsing_sheet_].name_count;
 }
 
+void RuleEngine::read_sheet(std::uint32_t index, quorbel_format::ByteView text) {
+    begin_sheet(index);
+    store.reserve_for_sheet(text.size());
+    RuleCompiler compiler(*this);
+    Parser parser(text, compiler);
+    parser.open();
+}
+
+const RuleEngine::BuiltinSheet& RuleEngine::builtin_sheet() {
+    static const BuiltinSheet made = [] {
+        RuleEngine engine;
+        engine.start_page();
+        const std::uint32_t index = engine.add_sheet(HTML40_CSS_NAME, false);
+        engine.read_sheet(index, quorbel_format::as_bytes(HTML40_CSS));
+        engine.sheets_[index].flags |= SHEET_PARSED;
+        const std::uint32_t numbers[] = {index};
+        engine.rule_index_.prepare_page(engine.store, numbers, engine.sheets_);
+        return BuiltinSheet{std::move(engine.store), engine.context, engine.sheets_[index], std::move(engine.rule_index_)};
+    }();
+    return made;
+}
+
+bool RuleEngine::untouched() const {
+    const RuleStore& s = store;
+    if (s.elements.size() != 0 || s.attributes.size() != 0 || s.values.size() != 0 || !s.simples.empty() ||
+        !s.conditions.empty() || !s.rules.empty() || !s.declarations.empty() || !s.entries.empty() ||
+        !s.value_bytes.empty() || !s.chain_heads.empty() || s.named_end != 0)
+        return false;
+    props::DeclarationContext fresh;
+    fresh.sheet = context.sheet;
+    return context == fresh;
+}
+
 std::uint32_t RuleEngine::parse_sheet(std::uint32_t index, std::optional<quorbel_format::ByteView> text) {
     if (!text) return PARSE_NO_TEXT;
-    begin_sheet(index);
-    store.reserve_for_sheet(text->size());
-    RuleCompiler compiler(*this);
-    Parser parser(*text, compiler);
-    parser.open();
+    const std::string_view chars = quorbel_format::as_chars(*text);
+    if (chars == HTML40_CSS && untouched()) {
+        // The store and context were empty, so the records keep the numbers a reading gives
+        // them; only the sheet's number is this engine's.
+        const BuiltinSheet& built = builtin_sheet();
+        begin_sheet(index);
+        // The room a reading takes first, so that the sheets after it grow the lists as after
+        // a reading.
+        store.reserve_for_sheet(text->size());
+        store = built.store;
+        context = built.context;
+        context.sheet = index;
+        Sheet& s = sheets_[index];
+        s.first_rule = built.sheet.first_rule;
+        s.rule_count = built.sheet.rule_count;
+        s.universal = built.sheet.universal;
+        s.chain_base = built.sheet.chain_base;
+        s.name_count = built.sheet.name_count;
+        builtin_copy_ = index;
+    } else {
+        if (index == builtin_copy_) builtin_copy_ = NO_INDEX;
+        read_sheet(index, *text);
+    }
     sheets_[index].flags |= SHEET_PARSED;
     return 0;
 }
@@ -121,6 +173,7 @@ void RuleEngine::drop_page_sheet() {
     page_sheet_.reset();
     // No later page chains the sheet again, so its index goes even when its records stay.
     rule_index_.forget(page.sheet);
+    if (builtin_copy_ == page.sheet) builtin_copy_ = NO_INDEX;
     if (page.sheet + 1 != sheets_.size()) return;                 // a sheet registered after it
     if (page.store.named_end > page.store.declarations) return;  // its first record is named
     sheets_.pop_back();

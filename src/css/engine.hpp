@@ -70,6 +70,8 @@ struct Sheet {
     // element numbers below name_count.
     std::uint32_t chain_base = 0;
     std::uint32_t name_count = 0;
+
+    friend bool operator==(const Sheet&, const Sheet&) = default;
 };
 
 // The most bytes of a <style> text that its sheet's name keeps, after the 8-character counter.
@@ -209,6 +211,10 @@ public:
     // Parses `text` into sheet `index` (FF FE first: UTF-16LE) and marks it parsed. Answers
     // 0, or PARSE_NO_TEXT without a text. A parse error ends the reading; the sheet keeps the
     // rules read before it.
+    // The text of the built-in sheet (HTML40_CSS), in an engine whose store and declaration
+    // context nothing has written yet (as every conversion's first page finds them), is not
+    // read again: the records, names and context that reading it leaves are made once per
+    // process, on the first such call from any thread, kept read-only, and copied in.
     [[nodiscard]] std::uint32_t parse_sheet(std::uint32_t index, std::optional<quorbel_format::ByteView> text);
     // A page starts: the last page's <style> sheet goes (see above), the other sheets of the
     // last page leave the chain (inactive, link NO_INDEX; what they parsed stays), the chain
@@ -279,6 +285,19 @@ private:
     friend class PageStyler;
 
     [[nodiscard]] Sheet& sheet(std::uint32_t index);
+    // parse_sheet's reading of a text, which begins sheet `index` and compiles the text into it.
+    void read_sheet(std::uint32_t index, quorbel_format::ByteView text);
+    // What reading HTML40_CSS into an untouched engine leaves: made once, then only read.
+    struct BuiltinSheet {
+        RuleStore store;
+        props::DeclarationContext context;
+        Sheet sheet;
+        RuleIndex index;  // of the sheet as number 0, built before any other
+    };
+    [[nodiscard]] static const BuiltinSheet& builtin_sheet();
+    // Whether the store holds nothing and the declaration context is as an engine starts
+    // with it (but for the number of the sheet being read).
+    [[nodiscard]] bool untouched() const;
     std::uint32_t append_sheet(std::string_view name, std::uint32_t flags, std::uint32_t link);
     // A new element name: one more chain head for the sheet being parsed.
     void add_chain_head();
@@ -290,6 +309,9 @@ private:
         StoreMark store;
     };
     std::optional<PageSheet> page_sheet_;
+    // The sheet whose records were copied from the built-in form (NO_INDEX: none), whose rule
+    // index is then copied too.
+    std::uint32_t builtin_copy_ = NO_INDEX;
     // Lets the last page's <style> sheet go, unless a later number depends on it.
     void drop_page_sheet();
 

@@ -314,7 +314,7 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
 }
 
 void RuleIndex::prepare_page(const RuleStore& store, std::span<const std::uint32_t> numbers,
-                             std::span<const Sheet> sheets) {
+                             std::span<const Sheet> sheets, std::uint32_t copied, const RuleIndex* from) {
     // A page's <style> sheet last, so that the words of its build are the last of the table.
     for (const bool inline_sheets : {false, true}) {
         for (const std::uint32_t number : numbers) {
@@ -334,7 +334,18 @@ void RuleIndex::prepare_page(const RuleStore& store, std::span<const std::uint32
             s.chain_base = sheet.chain_base;
             s.name_count = sheet.name_count;
             s.words_from = words_.size();
-            build(store, s);
+            const SheetIndex* same =
+                number == copied && from != nullptr && !from->sheets_.empty() ? &view(from->sheets_[0]) : nullptr;
+            if (same != nullptr && same->built && words_.size() == 0 && same->words_from == 0 &&
+                same->first_rule == s.first_rule && same->rule_count == s.rule_count &&
+                same->universal_head == s.universal_head && same->chain_base == s.chain_base &&
+                same->name_count == s.name_count) {
+                s.built = true;
+                s.same_as = same;
+                words_ = from->words_;
+            } else {
+                build(store, s);
+            }
             last_built_ = number;
         }
     }
@@ -343,7 +354,7 @@ void RuleIndex::prepare_page(const RuleStore& store, std::span<const std::uint32
     page_.ancestor_other_keys = false;
     for (const std::uint32_t number : numbers) {
         if (number >= sheets_.size()) continue;
-        const SheetIndex& s = sheets_[number];
+        const SheetIndex& s = view(sheets_[number]);
         for (const auto& [id, uses] : s.attributes) page_.attributes[id] |= uses;
         page_.ancestor_keys = page_.ancestor_keys || s.ancestor_keys;
         page_.ancestor_other_keys = page_.ancestor_other_keys || s.ancestor_other_keys;
@@ -360,7 +371,7 @@ void RuleIndex::forget(std::uint32_t number) {
 
 const ChainIndex& RuleIndex::chain(std::uint32_t number, std::uint32_t element) const {
     if (number >= sheets_.size()) return EMPTY_CHAIN;
-    const SheetIndex& s = sheets_[number];
+    const SheetIndex& s = view(sheets_[number]);
     if (element == NO_INDEX) return s.universal;
     if (element >= s.name_slots.size() || s.name_slots[element] == NO_INDEX) return EMPTY_CHAIN;
     return s.chains[s.name_slots[element]];

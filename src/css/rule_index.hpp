@@ -179,7 +179,12 @@ public:
     // Makes sure the index of each sheet of the page (`numbers`, indices into `sheets`) is that
     // of its present rules, building those that are new or were parsed again since (a <style>
     // sheet last), and gathers what the page's elements are asked for.
-    void prepare_page(const RuleStore& store, std::span<const std::uint32_t> numbers, std::span<const Sheet> sheets);
+    // Sheet `copied`, when its records are those that sheet 0 of the engine of `from` was
+    // indexed over and no word was added yet, reads that index instead of a build of its own
+    // (a build over the same records from the same empty word table gives the same) and takes
+    // its words; `from` must outlive this index and stay as it is.
+    void prepare_page(const RuleStore& store, std::span<const std::uint32_t> numbers, std::span<const Sheet> sheets,
+                      std::uint32_t copied = NO_INDEX, const RuleIndex* from = nullptr);
     // Forgets the index of sheet `number`, which is gone: a later sheet of that number is
     // indexed afresh. The words that its build added go too when no build came after it.
     void forget(std::uint32_t number);
@@ -235,7 +240,12 @@ private:
         std::vector<std::pair<std::uint32_t, std::uint8_t>> attributes;
         bool ancestor_keys = false;
         bool ancestor_other_keys = false;
+        // The index of another RuleIndex to read in place of the fields after words_from (that
+        // one outlives this, and stays as it is), or nothing.
+        const SheetIndex* same_as = nullptr;
     };
+    // The index of a sheet as it is read: its own, or the one it reads in place of it.
+    [[nodiscard]] static const SheetIndex& view(const SheetIndex& s) { return s.same_as != nullptr ? *s.same_as : s; }
     // What the current page's sheets ask of its elements: the union of their SheetIndex's.
     struct PageUses {
         std::unordered_map<std::uint32_t, std::uint8_t> attributes;

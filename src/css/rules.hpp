@@ -76,6 +76,8 @@ struct SimpleSelector {
     std::uint32_t element = ANY_ELEMENT;      // element name number, or ANY_ELEMENT
     std::uint32_t first_condition = 0;
     std::uint32_t condition_count = 0;
+
+    friend bool operator==(const SimpleSelector&, const SimpleSelector&) = default;
 };
 
 // Kinds of conditions.
@@ -90,6 +92,8 @@ struct Condition {
     std::uint32_t code = NO_INDEX;   // pseudo code or attribute operator
     std::uint32_t name = NO_INDEX;   // attribute name number
     std::uint32_t value = NO_INDEX;  // value number (NO_INDEX for [a] and pseudo codes but 7)
+
+    friend bool operator==(const Condition&, const Condition&) = default;
 };
 
 struct Rule {
@@ -98,6 +102,8 @@ struct Rule {
     std::uint32_t last_simple = 0;  // the subject
     std::uint32_t simple_count = 0;
     std::uint32_t declarations = 0;  // declaration record index (see above)
+
+    friend bool operator==(const Rule&, const Rule&) = default;
 };
 
 // One packed slot of a declaration block.
@@ -107,12 +113,16 @@ struct DeclarationEntry {
     std::uint32_t mark = 0;  // the slot's mark word
     std::size_t value = 0;   // where its value bytes start in RuleStore::value_bytes
     std::uint32_t length = 0;
+
+    friend bool operator==(const DeclarationEntry&, const DeclarationEntry&) = default;
 };
 
 // A declaration block: entries [first_entry, first_entry + entry_count) of RuleStore::entries.
 struct DeclarationRecord {
     std::size_t first_entry = 0;
     std::uint32_t entry_count = 0;
+
+    friend bool operator==(const DeclarationRecord&, const DeclarationRecord&) = default;
 };
 
 // How far each part of the store reached at one moment.

@@ -11,12 +11,14 @@
 
 #include "css/engine.hpp"
 #include "css/html40.hpp"
+#include "dom/dom.hpp"
 #include "support/bytes.hpp"
 #include "support/rules.hpp"
 
 namespace {
 
 namespace css = quorbel::css;
+namespace dom = quorbel::dom;
 namespace qf = quorbel_format;
 using quorbel::test::sheet_rules;
 using Chain = std::vector<std::uint32_t>;
@@ -229,6 +231,98 @@ TEST(RuleEngine, ParseSheetReadsWideTextsAndReplacesEarlierRules) {
     EXPECT_EQ(engine.store.chain_heads.size(), sheet.chain_base + 3u);
     EXPECT_EQ(engine.parsing_sheet(), s);
     EXPECT_EQ(engine.context.sheet, s);
+}
+
+
+// Everything a parse leaves behind in two engines: the names (numbered and found alike), the
+// records, the chain heads, the declaration context and the sheet's record.
+void expect_same_parse(const css::RuleEngine& a, const css::RuleEngine& b, std::uint32_t sheet) {
+    const auto names = [](const css::NameTable& table) {
+        std::vector<std::string> out;
+        for (std::uint32_t n = 0; n < table.size(); ++n) {
+            out.emplace_back(table.name(n));
+            EXPECT_EQ(table.find(out.back()), n);
+        }
+        return out;
+    };
+    EXPECT_EQ(names(a.store.elements), names(b.store.elements));
+    EXPECT_EQ(names(a.store.attributes), names(b.store.attributes));
+    EXPECT_EQ(names(a.store.values), names(b.store.values));
+    EXPECT_TRUE(a.store.simples == b.store.simples);
+    EXPECT_TRUE(a.store.conditions == b.store.conditions);
+    EXPECT_TRUE(a.store.rules == b.store.rules);
+    EXPECT_TRUE(a.store.declarations == b.store.declarations);
+    EXPECT_TRUE(a.store.entries == b.store.entries);
+    EXPECT_EQ(a.store.value_bytes, b.store.value_bytes);
+    EXPECT_EQ(a.store.chain_heads, b.store.chain_heads);
+    EXPECT_EQ(a.store.named_end, b.store.named_end);
+    EXPECT_TRUE(a.context == b.context);
+    EXPECT_TRUE(a.sheets().at(sheet) == b.sheets().at(sheet));
+    EXPECT_EQ(a.parsing_sheet(), b.parsing_sheet());
+    EXPECT_EQ(sheet_rules(a, sheet), sheet_rules(b, sheet));
+}
+
+// The built-in sheet leaves the same records, names and declaration context whether it is read
+// or copied from the form made once per process, whatever the engine held before: the copy is
+// taken only where nothing was written yet. The other engine reads the same text with a blank
+// line after it, which adds nothing.
+TEST(RuleEngine, TheBuiltInSheetLeavesWhatReadingItLeaves) {
+    const std::string read_text = std::string(css::HTML40_CSS) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string_view before;                    // a sheet parsed first, none when empty
+        void (*touch)(css::RuleEngine&);            // what else was written first
+    };
+    const Case cases[] = {
+        {"an untouched engine", "", [](css::RuleEngine&) {}},
+        {"after a sheet of comments", "/* nothing */", [](css::RuleEngine&) {}},
+        {"after a sheet of rules", "p { color: red } q[lang|=en] { content: \"x\" }", [](css::RuleEngine&) {}},
+        {"after a text was written", "", [](css::RuleEngine& e) { (void)e.context.b.append(qf::as_bytes(std::string_view("x"))); }},
+        {"after an item was begun", "", [](css::RuleEngine& e) { e.context.pending[0] = 1; }},
+        {"after a slot was written", "", [](css::RuleEngine& e) { e.context.kinds[3] = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        css::RuleEngine copied;
+        css::RuleEngine read;
+        std::uint32_t sheet = 0;
+        for (css::RuleEngine* e : {&copied, &read}) {
+            e->start_page();
+            if (!c.before.empty()) {
+                ASSERT_EQ(parse(*e, e->add_sheet("file:///first.css", false), c.before), 0u);
+            }
+            c.touch(*e);
+            sheet = e->add_sheet(css::HTML40_CSS_NAME, false);
+        }
+        ASSERT_EQ(parse(copied, sheet, css::HTML40_CSS), 0u);
+        ASSERT_EQ(parse(read, sheet, read_text), 0u);
+        expect_same_parse(copied, read, sheet);
+        EXPECT_EQ(copied.sheets()[sheet].flags, css::SHEET_ACTIVE | css::SHEET_PARSED);
+        // A page's sheet after it finds its names and rules as after a reading.
+        const std::string_view page = "P.x { color: blue } DIV P { margin: 0 }";
+        for (css::RuleEngine* e : {&copied, &read}) ASSERT_EQ(parse(*e, e->add_sheet(page, true), page), 0u);
+        expect_same_parse(copied, read, sheet + 1);
+        // And styles a page alike, through its rule index.
+        const auto tree = dom::parse_observed(
+            qf::as_bytes(std::string_view("<p class=x dir=rtl>a<div><p>b <a href=x>c</a></div><ul><li><ol><li>d</ol></ul>"
+                                          "<bdo dir=ltr>e</bdo><h1>f</h1>")),
+            nullptr);
+        ASSERT_TRUE(tree);
+        std::vector<css::NodeStyle> copied_styles(tree->nodes.size());
+        std::vector<css::NodeStyle> read_styles(tree->nodes.size());
+        for (css::RuleEngine* e : {&copied, &read}) e->install_initial_style();
+        ASSERT_TRUE(copied.style_page(*tree, copied_styles));
+        ASSERT_TRUE(read.style_page(*tree, read_styles));
+        for (std::size_t n = 0; n < tree->nodes.size(); ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(copied_styles[n].styled, read_styles[n].styled);
+            EXPECT_EQ(copied_styles[n].handle, read_styles[n].handle);
+        }
+        EXPECT_TRUE(copied.styles.entries().size() == read.styles.entries().size());
+        for (std::size_t i = 0; i < copied.styles.entries().size() && i < read.styles.entries().size(); ++i)
+            EXPECT_TRUE(copied.styles.entries()[i].style == read.styles.entries()[i].style);
+        EXPECT_EQ(copied.rule_index().word_count(), read.rule_index().word_count());
+    }
 }
 
 }  // namespace
