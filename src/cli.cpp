@@ -13,6 +13,7 @@
 #include "cli/init_command.hpp"
 #include "cli/options.hpp"
 #include "diag.hpp"
+#include "files/lookup.hpp"
 #include "lint/emit.hpp"
 #include "quorbel_format/parallel.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -152,6 +153,8 @@ tl::expected<std::vector<std::string>, std::string> arg_to_string(const std::vec
 int run(const std::vector<std::string>& raw_args, std::ostream& out, std::ostream& err) {
     install_internal_error_report();
     const int status = guarded([&] { return dispatch(raw_args, out, err); }, err);
+    // The folders this command listed may change before a next command of the same process.
+    crawl::forget_listings();
     // A write that failed is an error of the command: 2 for check, else 1.
     const bool check = !raw_args.empty() && raw_args.front() == "check";
     return end_output(status, check ? 2 : 1, out, err);

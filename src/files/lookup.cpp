@@ -45,9 +45,14 @@ Listing list_folder(const std::string& folder) {
     return out;
 }
 
-// The listings this thread has read, by folder.
-const Listing& cached_listing(const std::string& folder) {
+// The listings this thread has read, by folder, since it started or last forgot them.
+std::unordered_map<std::string, Listing>& thread_listings() {
     thread_local std::unordered_map<std::string, Listing> listings;
+    return listings;
+}
+
+const Listing& cached_listing(const std::string& folder) {
+    std::unordered_map<std::string, Listing>& listings = thread_listings();
     auto found = listings.find(folder);
     if (found == listings.end()) found = listings.emplace(folder, list_folder(folder)).first;
     return found->second;
@@ -300,6 +305,12 @@ std::optional<fs::path> find_path_nocase(const fs::path& path) {
     if (built.empty()) return std::nullopt;
     if (names_folder(given) && built.back() != '/') built.push_back('/');
     return fs::path(built);
+}
+
+void forget_listings() {
+    // Swapped out, not cleared: a cleared map keeps its buckets.
+    std::unordered_map<std::string, Listing> dropped;
+    dropped.swap(thread_listings());
 }
 
 std::string path_as_found(std::string_view given) {

@@ -4,9 +4,10 @@
 // key of a path, and the one reader of a file's bytes (with that look-up as its fallback).
 //
 // Pages written for case-insensitive systems name their files in any case; on a case-sensitive
-// file system `find_path_nocase` finds them. Folder listings are kept per thread, for the
-// thread's lifetime, and never read again: a file created later in a listed folder is found
-// only by its exact name. Safe on several threads at once (each has its own listings).
+// file system `find_path_nocase` finds them. Folder listings are kept per thread, until the
+// thread ends or calls `forget_listings`, and not read again before: a file created later in a
+// listed folder is found only by its exact name. Safe on several threads at once (each has its
+// own listings).
 
 #include <sys/stat.h>
 
@@ -168,6 +169,11 @@ void add_site_folder(std::vector<SiteFolder>& site, std::string_view page);
 // folder that cannot be listed counts as empty. A path that `names_folder` answers with a
 // final '/', so that it names only a folder (a file found there is not regular).
 [[nodiscard]] std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& path);
+
+// Drops the folder listings the calling thread has kept, and their memory: its next look-up
+// lists each folder again. A command calls it when it ends, so that a process that runs
+// commands one after another (in any folders) holds no listing of an earlier one.
+void forget_listings();
 
 // The path as the disk writes it, in the form it was given: the path itself when something
 // stands there as written; else the path `find_path_nocase` finds, or, with nothing there, the

@@ -1,6 +1,7 @@
 #include "lint/encoding.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,29 @@ constexpr bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 void append_scalar(std::string& out, char32_t c) {
     qf::mbcs::append_utf8(out, c <= 0x10FFFF && !is_surrogate(c) ? c : U'\uFFFD');
 }
+
+// A character in UTF-8: its length and bytes.
+struct Utf8Form {
+    std::uint8_t length = 0;
+    std::array<char, 3> bytes{};
+};
+
+// The UTF-8 forms of the windows-1252 bytes from 0x80 up.
+constexpr std::array<Utf8Form, 128> CP1252_HIGH = [] {
+    std::array<Utf8Form, 128> table{};
+    for (std::size_t b = 0; b < 128; ++b) {
+        const char32_t c = qf::mbcs::cp1252_char(static_cast<std::uint8_t>(0x80 + b));
+        Utf8Form& form = table[b];
+        if (c < 0x800) {
+            form = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
+        } else {
+            form = {3,
+                    {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<char>(0x80 | (c & 0x3F))}};
+        }
+    }
+    return table;
+}();
 
 std::uint16_t unit_at(qf::ByteView b, std::size_t at, Kind kind) {
     if (kind == Kind::Utf16Le) return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -109,26 +133,40 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
     }
     start = std::min(start, end);
 
+    const std::string_view line(reinterpret_cast<const char*>(bytes.data()), end);
     if (kind == Kind::Windows1252) {
         // One character a byte, each at its own offset: only the bytes the excerpt keeps are
-        // decoded.
+        // decoded, a run of ASCII bytes copied as it stands.
         const auto [first, last] = excerpt_range(end - start, offset - start);
+        const std::string_view kept = line.substr(start + first, last - first);
         std::string out;
-        out.reserve(last - first);  // one byte a character, as most are
-        for (std::size_t at = start + first; at < start + last; ++at) {
-            const char32_t c = qf::mbcs::cp1252_char(bytes[at]);
-            append_scalar(out, c);
+        out.reserve(kept.size());  // one byte a character, as most are
+        for (std::size_t at = 0; at < kept.size();) {
+            const std::size_t run = qf::utf8::ascii_run_end(kept, at);
+            out.append(kept, at, run - at);
+            if (run == kept.size()) break;
+            const Utf8Form& form = CP1252_HIGH[static_cast<std::uint8_t>(kept[run]) - 0x80];
+            out.append(form.bytes.data(), form.length);
+            at = run + 1;
         }
         return out;
     }
     if (kind == Kind::Utf8) {
         // Read as decode_line reads it, twice and without a list: once to count the characters
-        // and those before the offset, once to write the ones the excerpt keeps.
-        const std::string_view line(reinterpret_cast<const char*>(bytes.data()), end);
+        // and those before the offset, once to write the ones the excerpt keeps. A run of ASCII
+        // bytes is a run of characters, and a valid sequence is written as it stands.
         std::size_t count = 0;
         std::size_t before = 0;
-        for (std::size_t at = start; at < end; ++count) {
+        for (std::size_t at = start; at < end;) {
+            const std::size_t run = qf::utf8::ascii_run_end(line, at);
+            if (run != at) {
+                if (at < offset) before = count + (std::min(run, offset) - at);
+                count += run - at;
+                at = run;
+                continue;
+            }
             if (at < offset) before = count + 1;
+            ++count;
             const auto c = qf::utf8::decode_one(line, at);
             at += c.valid ? c.length : 1;
         }
@@ -136,10 +174,25 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
         std::string out;
         out.reserve(last - first);  // one byte a character, as most are
         std::size_t k = 0;
-        for (std::size_t at = start; at < end && k < last; ++k) {
+        for (std::size_t at = start; at < end && k < last;) {
+            const std::size_t run = qf::utf8::ascii_run_end(line.substr(0, at + (last - k)), at);
+            if (run != at) {
+                const std::size_t skip = k < first ? std::min(first - k, run - at) : 0;
+                out.append(line, at + skip, run - at - skip);
+                k += run - at;
+                at = run;
+                continue;
+            }
             const auto c = qf::utf8::decode_one(line, at);
+            if (k >= first) {
+                if (c.valid) {
+                    out.append(line, at, c.length);
+                } else {
+                    out.append("\xEF\xBF\xBD");
+                }
+            }
             at += c.valid ? c.length : 1;
-            if (k >= first) append_scalar(out, c.value);
+            ++k;
         }
         return out;
     }

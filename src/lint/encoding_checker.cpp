@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::uint64_t VALUE_CEILING = std::uint64_t{1} << 32;
 constexpr std::size_t MOST_NAME_CHARS = 32;
-// The room taken for a page's first diagnostic of references: a page that has one mostly has a
-// few.
+// The room a list of diagnostics takes first.
 constexpr std::size_t FIRST_ROOM = 4;
 
 // At least four upper-case hexadecimal digits.
@@ -90,12 +89,19 @@ void EncodingChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page
     counts_.clear();
 }
 
+Diagnostic& EncodingChecker::keep(std::vector<Diagnostic>& list, Diagnostic d) {
+    if (list.size() == list.capacity()) {
+        list.reserve(list.size() < FIRST_ROOM       ? FIRST_ROOM
+                     : list.size() < PAGE_CODE_CAP ? PAGE_CODE_CAP
+                                                   : 2 * list.size());
+    }
+    return list.emplace_back(std::move(d));
+}
+
 Diagnostic* EncodingChecker::report(std::string_view code, std::size_t amp) {
     if (!counts_.admit(code)) return nullptr;
     const lint_pos::PageState page{index_->text(), *index_, wide_};
-    if (diagnostics_.empty()) diagnostics_.reserve(FIRST_ROOM);
-    diagnostics_.push_back(lint_pos::diagnostic_at(page, page_path_, code, {}, amp));
-    return &diagnostics_.back();
+    return &keep(diagnostics_, lint_pos::diagnostic_at(page, page_path_, code, {}, amp));
 }
 
 void EncodingChecker::token(const dom::LexEvent& event) {

@@ -142,6 +142,10 @@ private:
     // Counts a reference diagnostic; within the cap, builds it at the '&' (its message and field
     // left to the caller) and answers it.
     Diagnostic* report(std::string_view code, std::size_t amp);
+    // Adds `d` to `list` and answers it there. The list takes room for 4 at first, as a page
+    // that has one finding mostly has a few; past them for a code's cap at once, as a page of
+    // many mostly repeats one; past that it doubles.
+    static Diagnostic& keep(std::vector<Diagnostic>& list, Diagnostic d);
 
     std::string page_path_;
     std::shared_ptr<const lint_pos::LineIndex> index_;  // holds the copy of the text

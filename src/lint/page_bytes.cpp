@@ -333,7 +333,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         d.fields.emplace_back("bytes", std::move(bytes));
         d.cause = std::string(cause);
         d.fix = std::string(fix);
-        byte_diagnostics_.push_back(std::move(d));
+        keep(byte_diagnostics_, std::move(d));
     };
     CappedCode nul(byte_counts_, "H0404");
 
@@ -353,7 +353,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             if (u > CR) continue;
             if (u == 0) {
                 if (nul.admit()) {
-                    byte_diagnostics_.push_back(enc::nul_character(
+                    keep(byte_diagnostics_, enc::nul_character(
                         page_path_, lines.line, saturated((at - lines.line_start) / 2 + 1), page, n, kind, at));
                 }
             } else if (u == CR) {
@@ -401,7 +401,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 if (nul.admit()) {
                     Diagnostic d = enc::nul_character(page_path_, line, saturated(column), page, n, enc::Kind::Utf8, at);
                     d.cause = std::string(UTF8_NUL_CAUSE);
-                    byte_diagnostics_.push_back(std::move(d));
+                    keep(byte_diagnostics_, std::move(d));
                 }
             } else if (b >= 0x80 && strays) {
                 // As the page is read: strict characters, each other byte one U+FFFD.
@@ -410,7 +410,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                     value = one.value;
                     length = one.length;
                     if (undeclared.admit()) {
-                        byte_diagnostics_.push_back(
+                        keep(byte_diagnostics_, 
                             undeclared_utf8(page.subspan(at, length), line, saturated(column),
                                             enc::line_chars(page, n, enc::Kind::Utf8, at), note));
                     }
@@ -429,7 +429,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 value = unit.value;
                 length = unit.length;
                 if (note == MetaNote::Found && qf::utf8::is_strict(unit) && undeclared.admit()) {
-                    byte_diagnostics_.push_back(
+                    keep(byte_diagnostics_, 
                         undeclared_utf8(page.subspan(at, length), line, saturated(column),
                                         enc::line_chars(page, n, enc::Kind::Utf8, at), note));
                 } else if (!qf::utf8::is_strict(unit) && invalid.admit()) {
@@ -476,7 +476,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         if (b < 0x80) {
             if (b == 0) {
                 if (nul.admit()) {
-                    byte_diagnostics_.push_back(
+                    keep(byte_diagnostics_, 
                         enc::nul_character(page_path_, lines.line, column_of(at), page, n, enc::Kind::Windows1252, at));
                 }
             } else if (b == CR || (b == LF && (at == 0 || page[at - 1] != CR))) {
@@ -490,7 +490,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         if (utf8_on) {
             const std::size_t length = strict_length(b);
             if (utf8_bytes.admit()) {
-                byte_diagnostics_.push_back(undeclared_utf8(page.subspan(at, length), lines.line, column_of(at),
+                keep(byte_diagnostics_, undeclared_utf8(page.subspan(at, length), lines.line, column_of(at),
                                                             enc::line_chars(page, n, enc::Kind::Windows1252, at),
                                                             note));
             }
@@ -527,7 +527,7 @@ void EncodingChecker::check_decoded_bytes(qf::ByteView page, qf::TextCharset tab
         if (b < 0x80 || !multibyte) {
             if (b == 0) {
                 if (nul.admit()) {
-                    byte_diagnostics_.push_back(enc::nul_character(page_path_, line,
+                    keep(byte_diagnostics_, enc::nul_character(page_path_, line,
                                                                    saturated(unit - line_start + 1), text,
                                                                    text.size(), enc::Kind::Utf16Le, 2 * unit));
                 }

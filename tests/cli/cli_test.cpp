@@ -9,6 +9,7 @@
 #include "cli.hpp"
 #include "cli/options.hpp"
 #include "dir.hpp"
+#include "files/lookup.hpp"
 
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
@@ -104,6 +105,21 @@ std::string cannot_read(const std::string& document) {
 }
 
 }  // namespace
+
+// A command forgets the folders it listed to find names in another case: the next command
+// of the same process lists them again.
+TEST(Cli, ACommandForgetsItsFolderListings) {
+    TempDir dir;
+    dir.write("Data/Page.HTM", "");
+    const std::string asked = (dir / "data/page.htm").native();
+    ASSERT_EQ(quorbel::crawl::find_path_nocase(asked), dir / "Data/Page.HTM");
+    std::filesystem::rename(dir / "Data/Page.HTM", dir / "Data/PAGE.htm");
+    ASSERT_EQ(quorbel::crawl::find_path_nocase(asked), dir / "Data/Page.HTM");  // the listing kept
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(quorbel::cli::run({"--version"}, out, err), 0);
+    EXPECT_EQ(quorbel::crawl::find_path_nocase(asked), dir / "Data/PAGE.htm");
+}
 
 TEST(Cli, NoArgumentsPrintsTheUsage) {
     const auto r = run_cli({});

@@ -95,6 +95,19 @@ TEST(FindPathNocase, ThreadsKeepTheirOwnListings) {
     for (const auto& f : found) EXPECT_EQ(f, std::filesystem::path(expected));
 }
 
+// A listing is kept until the thread forgets it: a file renamed in a listed folder is still
+// found under its old name, and under its new one once the listings are forgotten.
+TEST(FindPathNocase, ForgottenListingsAreReadAgain) {
+    TempDir dir;
+    dir.write("Data/Page.HTM", "");
+    const std::string asked = (dir / "data/page.htm").native();
+    ASSERT_EQ(crawl::find_path_nocase(asked), dir / "Data/Page.HTM");
+    std::filesystem::rename(dir / "Data/Page.HTM", dir / "Data/PAGE.htm");
+    EXPECT_EQ(crawl::find_path_nocase(asked), dir / "Data/Page.HTM");
+    crawl::forget_listings();
+    EXPECT_EQ(crawl::find_path_nocase(asked), dir / "Data/PAGE.htm");
+}
+
 TEST(NormalisePath, LexicalOnly) {
     EXPECT_EQ(crawl::normalise_path("/s/a/../B.htm", ""), "/s/B.htm");
     EXPECT_EQ(crawl::normalise_path("/../x", ""), "/x");

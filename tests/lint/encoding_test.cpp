@@ -100,6 +100,45 @@ TEST(LineChars, Utf16) {
     EXPECT_EQ(enc::line_chars(be, be.size(), Kind::Utf16Be, 2), "a\u00E9\uFFFD");
 }
 
+TEST(LineChars, EightBitExcerptsAreTheWindowOfTheDecodedLine) {
+    // The excerpt copies runs of ASCII bytes and writes other characters one by one: at every
+    // offset it must be the window over the line decoded character by character. The lines mix
+    // runs longer and shorter than a machine word with windows-1252 bytes from 0x80 up, UTF-8
+    // characters of 2 to 4 bytes, broken sequences and NULs, and pass 160 characters so that
+    // the window starts and ends inside a run or a character.
+    std::string mixed;
+    for (int k = 0; k < 40; ++k) {
+        mixed += std::string(static_cast<std::size_t>(k % 11), static_cast<char>('a' + k % 26));
+        mixed += k % 5 == 0 ? "\xC3\xA9" : k % 5 == 1 ? "\xE2\x82\xAC" : k % 5 == 2 ? "\xF0\x9F\x98\x80" : k % 5 == 3 ? "\xE2\x82" : std::string("\x81\0", 2);
+    }
+    const std::string pages[] = {
+        mixed,
+        "x" + mixed + "\r\n" + mixed.substr(7) + "\n" + std::string(300, 'q'),
+        std::string(200, '\x93') + std::string(200, 'a') + std::string(50, '\xE9'),
+        std::string(450, 'z'),
+    };
+    for (const std::string& page : pages) {
+        const auto bytes = bytes_of(page);
+        for (const Kind kind : {Kind::Windows1252, Kind::Utf8}) {
+            for (std::size_t offset = 0; offset <= bytes.size() + 1; ++offset) {
+                SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", offset " << offset);
+                // The line as the excerpt bounds it: 320 bytes back, 640 forward, cut at CR and LF,
+                // a UTF-8 line starting after the continuation bytes it begins with.
+                const std::size_t at = std::min(offset, bytes.size());
+                std::size_t start = at;
+                while (start > 0 && at - start < 320 && bytes[start - 1] != '\n' && bytes[start - 1] != '\r') --start;
+                std::size_t end = at;
+                while (end < bytes.size() && end - at < 640 && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+                for (int k = 0; kind == Kind::Utf8 && k < 3 && start < bytes.size() && (bytes[start] & 0xC0) == 0x80; ++k)
+                    ++start;
+                std::vector<enc::PlacedChar> chars;
+                enc::decode_line(bytes, start, end, kind, chars);
+                ASSERT_EQ(enc::line_chars(bytes, bytes.size(), kind, offset), enc::excerpt_window(chars, at));
+            }
+        }
+    }
+}
+
 TEST(DecodeLine, EndPastTheBytesStopsAtTheirEnd) {
     // The buffer is exactly the page: an `end` beyond it must not be read (AddressSanitizer).
     struct Case {
