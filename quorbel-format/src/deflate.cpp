@@ -236,26 +236,18 @@ struct CodeRows {
 };
 
 // The rows of an alphabet of at most LITLEN_SYMBOLS symbols, held in place (every code of a
-// document is one of these), so that building a code allocates nothing. Only the entries an
-// alphabet uses are zeroed: a code of 19 or 30 symbols clears 39 or 61 entries of each row, not
-// all 573.
+// document is one of these), so that building a code allocates nothing.
 struct SmallCodeRows {
     static constexpr std::size_t NODES = 2 * LITLEN_SYMBOLS + 1;
-    std::array<std::uint16_t, NODES> freq;
-    std::array<std::uint16_t, NODES> depth;
-    std::array<std::uint32_t, NODES> parent;
-    std::array<std::uint8_t, NODES> len;
-    std::array<std::uint32_t, NODES> heap;
+    std::array<std::uint16_t, NODES> freq{};
+    std::array<std::uint16_t, NODES> depth{};
+    std::array<std::uint32_t, NODES> parent{};
+    std::array<std::uint8_t, NODES> len{};
+    std::array<std::uint32_t, NODES> heap{};
     [[nodiscard]] CodeRows rows(std::size_t n) {
         const std::size_t nodes = 2 * n + 1;
-        const CodeRows out{std::span(freq).first(nodes), std::span(depth).first(nodes),
-                           std::span(parent).first(nodes), std::span(len).first(nodes), std::span(heap).first(nodes)};
-        std::fill(out.freq.begin(), out.freq.end(), std::uint16_t{0});
-        std::fill(out.depth.begin(), out.depth.end(), std::uint16_t{0});
-        std::fill(out.parent.begin(), out.parent.end(), std::uint32_t{0});
-        std::fill(out.len.begin(), out.len.end(), std::uint8_t{0});
-        std::fill(out.heap.begin(), out.heap.end(), std::uint32_t{0});
-        return out;
+        return {std::span(freq).first(nodes), std::span(depth).first(nodes), std::span(parent).first(nodes),
+                std::span(len).first(nodes), std::span(heap).first(nodes)};
     }
 };
 
