@@ -1,6 +1,7 @@
 #include "lint_pos.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 
@@ -28,17 +29,6 @@ constexpr std::uint8_t LF = 10;
 std::uint32_t cap_u32(std::uint64_t v) {
     return v > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                          : static_cast<std::uint32_t>(v);
-}
-
-// The first CR or LF of text[from, to), else `to`.
-std::size_t line_end_before(qf::ByteView text, std::size_t from, std::size_t to) {
-    const std::uint8_t* const first = text.data() + from;
-    const auto length = to - from;
-    const void* const lf = std::memchr(first, LF, length);
-    const std::size_t lf_at = lf != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - first) : length;
-    const void* const cr = std::memchr(first, CR, lf_at);
-    const std::size_t cr_at = cr != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(cr) - first) : lf_at;
-    return from + cr_at;
 }
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
@@ -156,6 +146,16 @@ std::size_t LineIndex::line_start(std::size_t offset) const {
     return static_cast<std::size_t>(*(it - 1));  // the first start is 0, so `it` is past it
 }
 
+std::size_t LineIndex::line_end(std::size_t offset) const {
+    // A line holds no CR or LF but the one or two that end it, just before the next line's start.
+    const std::size_t point = clamp(offset);
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), static_cast<std::uint64_t>(point));
+    if (next == starts_.end()) return text_.size();
+    auto end = static_cast<std::size_t>(*next) - 1;
+    if (text_[end] == LF && end > point && text_[end - 1] == CR) --end;
+    return end;
+}
+
 Position LineIndex::position(std::size_t offset) const {
     const auto point = static_cast<std::uint64_t>(clamp(offset));
     const auto it = std::upper_bound(starts_.begin(), starts_.end(), point);
@@ -165,8 +165,18 @@ Position LineIndex::position(std::size_t offset) const {
 }
 
 std::string position_text(const LineIndex& index, std::size_t offset) {
+    std::string out;
+    append_position(out, index, offset);
+    return out;
+}
+
+void append_position(std::string& out, const LineIndex& index, std::size_t offset) {
     const Position p = index.position(offset);
-    return std::to_string(p.line) + ":" + std::to_string(p.column);
+    // Two numbers of at most 10 digits and the colon.
+    char text[24];
+    char* const end = std::to_chars(text, text + sizeof text, p.line).ptr;
+    *end = ':';
+    out.append(text, static_cast<std::size_t>(std::to_chars(end + 1, text + sizeof text, p.column).ptr - text));
 }
 
 std::string excerpt(const LineIndex& index, std::size_t offset) {
@@ -184,7 +194,7 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         // The line's end within the window's reach, else the reach itself, cut when the line
         // goes on past it.
         const std::size_t reach = std::min(text.size(), point + WINDOW_BYTES);
-        end = line_end_before(text, point, reach);
+        end = std::min(index.line_end(point), reach);
         limited_end = end == reach && reach < text.size() && text[reach] != CR && text[reach] != LF;
     } else if (offset < text.size()) {
         while (end < text.size()) {

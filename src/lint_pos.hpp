@@ -41,6 +41,8 @@ public:
     [[nodiscard]] std::size_t clamp(std::size_t offset) const { return offset < text_.size() ? offset : text_.size(); }
     // The start of the line that holds the (clamped) offset.
     [[nodiscard]] std::size_t line_start(std::size_t offset) const;
+    // Of a text of bytes: the first CR or LF from the (clamped) offset on, else the text's size.
+    [[nodiscard]] std::size_t line_end(std::size_t offset) const;
     // Line and column of a byte offset (clamped to the text), each capped at 4294967295.
     [[nodiscard]] Position position(std::size_t offset) const;
     // The 16-bit unit at a byte offset (the caller keeps `at + 2` within the text).
@@ -61,6 +63,8 @@ private:
 
 // "line:column" of an offset.
 [[nodiscard]] std::string position_text(const LineIndex& index, std::size_t offset);
+// The same, appended to `out`.
+void append_position(std::string& out, const LineIndex& index, std::size_t offset);
 
 // At most 160 characters of the line that holds the offset, as UTF-8.
 [[nodiscard]] std::string excerpt(const LineIndex& index, std::size_t offset);

@@ -7,6 +7,7 @@ set(QUORBEL_BASE_SOURCES
   src/diag/paths.cpp
   src/diag/timings.cpp
   src/diag/write.cpp
+  src/dom/tape.cpp
   src/files/identity.cpp
   src/files/lookup.cpp
   src/files/place.cpp

@@ -227,6 +227,7 @@ set(QUORBEL_TEST_SOURCES
   tests/dom/construct_test.cpp
   tests/dom/dom_test.cpp
   tests/dom/lexer_test.cpp
+  tests/dom/tape_test.cpp
   tests/dom/names_test.cpp
   tests/dom/text_file_test.cpp
   tests/dom/tree_test.cpp

@@ -130,6 +130,8 @@ public:
     void file_read(std::string_view path, files::FileId id, files::InputRole role) override {
         inner_->file_read(path, id, role);
     }
+    [[nodiscard]] dom::TokenTape* page_tape() override { return inner_->page_tape(); }
+    void page_read() override { inner_->page_read(); }
 
     [[nodiscard]] const PageCounts& counts() const { return counts_; }
 

@@ -18,6 +18,7 @@
 #include "dom/dom.hpp"
 #include "dom/names.hpp"
 #include "dom/observer.hpp"
+#include "dom/tape.hpp"
 #include "dom/tree.hpp"
 #include "../text.hpp"  // the shared text helpers, not this folder's page text
 
@@ -257,6 +258,29 @@ qf::ConvResult<void> style_page(css::RuleEngine& engine, const dom::Builder& tre
     return engine.style_page(tree, styles);
 }
 
+// Shows a read to two observers, either of which may be missing, in their order.
+class BothObservers final : public dom::PageObserver {
+public:
+    BothObservers(dom::PageObserver* first, dom::PageObserver* second) : first_(first), second_(second) {}
+    // The observer to hand the reader: none, the one there is, or both through this one.
+    [[nodiscard]] dom::PageObserver* observer() {
+        if (first_ == nullptr) return second_;
+        return second_ == nullptr ? first_ : this;
+    }
+    void begin_page(const std::uint8_t* text, std::size_t length, bool wide, const dom::Builder& builder) override {
+        first_->begin_page(text, length, wide, builder);
+        second_->begin_page(text, length, wide, builder);
+    }
+    void token(const dom::LexEvent& event) override {
+        first_->token(event);
+        second_->token(event);
+    }
+
+private:
+    dom::PageObserver* first_;
+    dom::PageObserver* second_;
+};
+
 // The files named by the elements the page tree makes no node of (the src of `script`, the data
 // of `object`), kept from the reader's tokens: the values as written, an `&amp;` read as `&`.
 class UntreedNames final : public dom::PageObserver {
@@ -421,8 +445,16 @@ qf::ConvResult<void> convert_html_page(Converter& converter, qf::ByteView bytes,
     const bool names = context.files != nullptr && context.files->wants_names();
     std::optional<UntreedNames> untreed;
     if (names) untreed.emplace();
-    if (auto parsed = dom::parse_observed(bytes, untreed ? &*untreed : nullptr, converter.page_tree); !parsed)
-        return parsed;
+    // The sink may keep this read of the page for its checks, which then need not read it again.
+    dom::TokenTape* const tape = context.files != nullptr ? context.files->page_tape() : nullptr;
+    BothObservers both(untreed ? &*untreed : nullptr, tape);
+    qf::ConvResult<void> parsed = dom::parse_observed(bytes, both.observer(), converter.page_tree);
+    if (tape != nullptr) {
+        tape->end(parsed, converter.page_tree);
+        // The checks of the page may start while the page is converted.
+        context.files->page_read();
+    }
+    if (!parsed) return parsed;
     const dom::Builder& tree = converter.page_tree;
     if (names) {
         show_names(tree, address, *context.files);

@@ -13,6 +13,10 @@
 #include "files/place.hpp"
 #include "quorbel_format/bytes.hpp"
 
+namespace quorbel::dom {
+class TokenTape;
+}
+
 namespace quorbel::conv {
 
 // What the loop does with a page.
@@ -47,6 +51,9 @@ struct ObservedPage {
     // Unopened because a symbolic link leads a linked page out of the site (to a file outside
     // the folders of the sources): where its file lies, its real path.
     std::optional<std::string_view> outside;
+    // Html: the recording of the conversion's read of the page, when its sink asked for one
+    // and the read was made (complete or given up, see `dom::TokenTape`); none otherwise.
+    const dom::TokenTape* tape = nullptr;
 };
 
 // The observer of a conversion. The loop and the image loader call it on the conversion's
@@ -69,6 +76,17 @@ public:
     // was opened by and its identity, once it opened and before its bytes are used; a file read
     // twice is shown twice. Nothing by default.
     virtual void file_read(std::string_view /*path*/, files::FileId /*id*/, files::InputRole /*role*/) {}
+    // Where the reader of the page shown last records its read of the page, when the sink
+    // wants it recorded: the HTML converter, right after `page` of an Html page, shows its one
+    // read to the tape and ends it with the read's answer; the sink keeps the tape with its
+    // copy of the page. None by default, and none for any page but the one just shown (a sink
+    // that wraps another asks the inner sink only for a page it passed on). Valid until the
+    // next call to the sink.
+    [[nodiscard]] virtual dom::TokenTape* page_tape() { return nullptr; }
+    // The read of the page shown last is over (its tape, if any, ended): a sink keeping the page
+    // for its tape may hand it on now. Nothing by default; a sink that wraps another passes it on
+    // as it does `page_tape`.
+    virtual void page_read() {}
 
     // Whether the sink wants the files each page names besides its links; false by default.
     // Only then does a reader of pages look for them, in the read it makes of the page anyway,
@@ -125,6 +143,8 @@ public:
         files_->add(id, std::string(path), role);
         inner_->file_read(path, id, role);
     }
+    [[nodiscard]] dom::TokenTape* page_tape() override { return inner_->page_tape(); }
+    void page_read() override { inner_->page_read(); }
     [[nodiscard]] bool wants_names() const override { return named_ != nullptr; }
     void file_named(std::string_view page_path, std::string_view value, files::InputRole role) override {
         if (named_ != nullptr) named_->name(page_path, value, role, *files_);

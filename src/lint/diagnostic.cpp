@@ -13,6 +13,15 @@ std::string_view severity_word(Severity severity) {
     return "error";
 }
 
+std::string joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string_view part : parts) out.append(part);
+    return out;
+}
+
 Diagnostic Diagnostic::make(std::string_view file, std::string_view code, std::string message, std::uint32_t line,
                             std::uint32_t column, std::string excerpt) {
     Diagnostic d;

@@ -2,9 +2,12 @@
 // The diagnostic record: one remark of the run about its inputs, outputs or pages.
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,10 @@ namespace quorbel::lint {
 
 // "error", "warning" or "note".
 [[nodiscard]] std::string_view severity_word(Severity severity);
+
+// The parts one after the other, written into room taken once: a text of a diagnostic made
+// without a temporary text for each part.
+[[nodiscard]] std::string joined(std::initializer_list<std::string_view> parts);
 
 // A position in a file, both counted from 1.
 struct Position {
@@ -27,6 +34,68 @@ struct ReferencedBy {
     std::string file;
     std::optional<Position> position;
     friend bool operator==(const ReferencedBy&, const ReferencedBy&) = default;
+};
+
+// An optional value kept in a room of its own, for what few diagnostics have: the others pay a
+// pointer for it, not the room of the value. Read and written as a std::optional is.
+template <class T>
+class Boxed {
+public:
+    Boxed() = default;
+    Boxed(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
+    template <class U = T>
+        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, Boxed> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+    Boxed(U&& value) : value_(std::make_unique<T>(std::forward<U>(value))) {}  // NOLINT(google-explicit-constructor)
+    Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    Boxed& operator=(std::nullopt_t) {
+        value_.reset();
+        return *this;
+    }
+    template <class U = T>
+        requires(std::is_constructible_v<T, U &&> && std::is_assignable_v<T&, U &&> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, Boxed> &&
+                 !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t>)
+    Boxed& operator=(U&& value) {
+        if (value_) {
+            *value_ = std::forward<U>(value);
+        } else {
+            value_ = std::make_unique<T>(std::forward<U>(value));
+        }
+        return *this;
+    }
+    ~Boxed() = default;
+
+    [[nodiscard]] bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    [[nodiscard]] T& operator*() { return *value_; }
+    [[nodiscard]] const T& operator*() const { return *value_; }
+    T* operator->() { return value_.get(); }
+    const T* operator->() const { return value_.get(); }
+    void reset() { value_.reset(); }
+    template <class U>
+    [[nodiscard]] T value_or(U&& other) const {
+        return value_ ? *value_ : static_cast<T>(std::forward<U>(other));
+    }
+
+    friend bool operator==(const Boxed& a, const Boxed& b) {
+        return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
+    }
+    friend bool operator==(const Boxed& a, std::nullopt_t) { return !a.has_value(); }
+    template <class U>
+        requires(!std::is_same_v<U, Boxed> && !std::is_same_v<U, std::nullopt_t>)
+    friend bool operator==(const Boxed& a, const U& b) {
+        return a.has_value() && *a == b;
+    }
+
+private:
+    std::unique_ptr<T> value_;
 };
 
 // A named field; the key refers to a static text.
@@ -46,10 +115,10 @@ struct Diagnostic {
     std::optional<std::string> excerpt;
     std::optional<std::string> cause;
     std::optional<std::string> fix;
-    std::optional<ReferencedBy> referenced_by;
+    Boxed<ReferencedBy> referenced_by;
     // The complete text of a message written before the catalogue existed; when present it
     // is the text form of the record, unchanged.
-    std::optional<std::string> historic_text;
+    Boxed<std::string> historic_text;
 
     // A diagnostic at a position of a file, with its catalogue severity and an excerpt; no
     // named field, cause, fix, referenced-by or historic text.

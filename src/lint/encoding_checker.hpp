@@ -17,6 +17,7 @@
 
 #include "charset/found.hpp"
 #include "dom/observer.hpp"
+#include "dom/tape.hpp"
 #include "dom/tree.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint_pos.hpp"
@@ -77,6 +78,14 @@ struct ByteReading {
                                        const dom::Builder& tree);
 [[nodiscard]] ByteReading byte_reading(quorbel_format::ByteView page, const quorbel_format::ConvResult<void>& read,
                                        const dom::Builder& tree, const charset::PageChoice& choice);
+// What the reading of a page's bytes looks at in the tree of its read.
+struct ReadFacts {
+    dom::CharsetMib page_charset = 0;
+    bool utf8_found = false;
+};
+// The same from those facts of the tree alone.
+[[nodiscard]] ByteReading reading_of(quorbel_format::ByteView page, const quorbel_format::ConvResult<void>& read,
+                                     ReadFacts tree, const charset::PageChoice& choice);
 
 class EncodingChecker final : public dom::PageObserver {
 public:
@@ -155,6 +164,9 @@ void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
 void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
                       const quorbel_format::ConvResult<void>& read, const dom::Builder& tree,
                       const charset::PageChoice& choice);
+// The same from the facts of the read's tree alone.
+void check_read_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
+                      const quorbel_format::ConvResult<void>& read, ReadFacts tree, const charset::PageChoice& choice);
 
 // The one read of a page for its checks, shown to `observer`, then its byte checks by
 // `checker`, the page read in the charset every reader of pages reads it in
@@ -163,11 +175,14 @@ void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
 //   `text` (a byte the table leaves undefined, a sequence it does not map, and a NUL as '?') and
 //   read as those units by `dom::parse_units_observed`; `check_decoded_bytes` judges its bytes;
 // - any other is read by `dom::parse_observed` into `tree` (a wide text into `text`), then
-//   judged by `check_page_bytes`.
+//   judged by `check_page_bytes`; when `tape` holds the conversion's read of these bytes
+//   (`dom::TokenTape::replays`), which is that same read, the tape is shown instead and its
+//   answer taken, `tree` and `text` left as they are.
 // Answers the answer of the read: after an error the checks judge what the read showed up to
-// where it stopped. The text shown to the observer stays valid until `text` is next changed.
+// where it stopped. The text shown to the observer stays valid until `text` is next changed (a
+// replayed text, while the tape and `page` are).
 [[nodiscard]] quorbel_format::ConvResult<void> read_page(EncodingChecker& checker, dom::PageObserver* observer,
                                                          quorbel_format::ByteView page, dom::Builder& tree,
-                                                         std::u16string& text);
+                                                         std::u16string& text, const dom::TokenTape* tape = nullptr);
 
 }  // namespace quorbel::lint

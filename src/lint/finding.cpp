@@ -136,21 +136,34 @@ void write_signature(std::string& out, const LinkFinding& f) {
     out.push_back(']');
 }
 
-namespace {
-
-// A finding's own copy of a diagnostic (a moved-from finding holds none: a fault of the program).
-const Diagnostic& held_diagnostic(const std::unique_ptr<Diagnostic>& diagnostic) {
-    if (!diagnostic) qf::internal_error("a finding that holds nothing");
-    return *diagnostic;
+Diagnostic* Finding::place() const {
+    if (const auto* own = std::get_if<std::unique_ptr<Diagnostic>>(&value_)) return own->get();
+    if (const auto* in_list = std::get_if<InList>(&value_); in_list != nullptr && in_list->list) {
+        return &(*in_list->list)[in_list->at];
+    }
+    return nullptr;
 }
 
-}  // namespace
+Diagnostic& Finding::held() const {
+    // A moved-from finding holds none: a fault of the program.
+    Diagnostic* d = place();
+    if (d == nullptr) qf::internal_error("a finding that holds nothing");
+    return *d;
+}
+
+void Finding::append_list(std::vector<Diagnostic> list, std::vector<Finding>& out) {
+    if (list.empty()) return;
+    const std::size_t count = list.size();
+    auto shared = std::make_shared<std::vector<Diagnostic>>(std::move(list));
+    out.reserve(out.size() + count);
+    for (std::size_t at = 0; at < count; ++at) out.push_back(Finding(InList{shared, at}));
+}
 
 Finding::Finding(const Finding& other) {
     if (const LinkFinding* l = other.link()) {
         value_ = *l;
     } else {
-        value_ = std::make_unique<Diagnostic>(held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(other.value_)));
+        value_ = std::make_unique<Diagnostic>(other.held());
     }
 }
 
@@ -159,26 +172,21 @@ Finding& Finding::operator=(const Finding& other) {
     return *this;
 }
 
-const Diagnostic* Finding::diagnostic() const {
-    const auto* d = std::get_if<std::unique_ptr<Diagnostic>>(&value_);
-    return d != nullptr ? d->get() : nullptr;
-}
+const Diagnostic* Finding::diagnostic() const { return place(); }
 
 Finding::operator Diagnostic() const& {
     if (const LinkFinding* l = link()) return whole(*l);
-    return held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(value_));
+    return held();
 }
 
 Finding::operator Diagnostic() && {
     if (const LinkFinding* l = link()) return whole(*l);
-    auto& d = std::get<std::unique_ptr<Diagnostic>>(value_);
-    held_diagnostic(d);
-    return std::move(*d);
+    return std::move(held());
 }
 
 std::string_view Finding::code() const {
     if (const LinkFinding* l = link()) return code_of(*l);
-    return held_diagnostic(std::get<std::unique_ptr<Diagnostic>>(value_)).code;
+    return held().code;
 }
 
 bool operator==(const Finding& a, const Finding& b) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "lint/diagnostic.hpp"
 
@@ -115,14 +116,19 @@ struct LinkFinding {
 void write_signature(std::string& out, const LinkFinding& finding);
 
 // A whole diagnostic or a link finding. Made from either without a word, and made whole where
-// a diagnostic is wanted. A whole diagnostic is kept in its own room, so that a finding is
-// hardly larger than a link finding: a site's many link findings cross between threads and
-// wait in the channel at about a third of a diagnostic's size.
+// a diagnostic is wanted. A whole diagnostic is kept in its own room, or in the list of a page's
+// diagnostics that the findings made from it share, so that a finding is hardly larger than a
+// link finding: a site's many link findings cross between threads and wait in the channel at
+// about a third of a diagnostic's size.
 class Finding {
 public:
     Finding(Diagnostic diagnostic)  // NOLINT(google-explicit-constructor)
         : value_(std::make_unique<Diagnostic>(std::move(diagnostic))) {}
     Finding(LinkFinding link) : value_(std::move(link)) {}  // NOLINT(google-explicit-constructor)
+    // Appends to `out` one finding per diagnostic of `list`, in its order. The list is kept once
+    // for all of them, as it is: no diagnostic is moved, and each finding owns its place in the
+    // list alone (a copy of a finding takes a room of its own).
+    static void append_list(std::vector<Diagnostic> list, std::vector<Finding>& out);
     Finding(const Finding& other);
     Finding& operator=(const Finding& other);
     Finding(Finding&&) noexcept = default;
@@ -143,7 +149,18 @@ public:
     friend bool operator==(const Finding& a, const Finding& b);
 
 private:
-    std::variant<std::unique_ptr<Diagnostic>, LinkFinding> value_;
+    // A place in a list shared by the findings made from it.
+    struct InList {
+        std::shared_ptr<std::vector<Diagnostic>> list;
+        std::size_t at = 0;
+    };
+    explicit Finding(InList in_list) : value_(std::move(in_list)) {}
+    // The diagnostic it holds (none for a link finding or once moved from), and the same where
+    // there must be one.
+    [[nodiscard]] Diagnostic* place() const;
+    [[nodiscard]] Diagnostic& held() const;
+
+    std::variant<std::unique_ptr<Diagnostic>, LinkFinding, InList> value_;
 };
 
 }  // namespace quorbel::lint

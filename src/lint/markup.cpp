@@ -187,7 +187,8 @@ private:
         Diagnostic& d = report_.report("H0012", token.start, "the comment is not closed by '-->'");
         if (token.end_kind() == 1) {
             const std::uint64_t close = token.end >= unit_ ? token.end - unit_ : 0;
-            d.cause = "it ends at the first '>', at " + lint_pos::position_text(page_, close);
+            std::string& cause = d.cause.emplace("it ends at the first '>', at ");
+            lint_pos::append_position(cause, page_, close);
         } else {
             d.cause = "it runs to the end of the page";
         }

@@ -298,6 +298,10 @@ std::string Nesting::position(std::uint64_t offset) const {
     return lint_pos::position_text(page_, static_cast<std::size_t>(offset));
 }
 
+void Nesting::append_position(std::string& out, std::uint64_t offset) const {
+    lint_pos::append_position(out, page_, static_cast<std::size_t>(offset));
+}
+
 std::string Nesting::describe(const OpenElement& element) const {
     std::string out = "<";
     out.append(name_of(element.element)).append(element.implied != 0 ? "> implied at " : "> opened at ");
@@ -625,25 +629,36 @@ void Nesting::end_tag(std::size_t element, std::uint64_t offset) {
 
 void Nesting::unclosed(const CutElement& cut) {
     if (report_.counted_past_cap("H0201")) return;
-    const std::string name(name_of(cut.cut.element));
-    const std::string closed(name_of(cut.closed.element));
-    Diagnostic& d = report_.report("H0201", cut.cut.start, "element <" + name + "> is not closed");
+    const std::string_view name = name_of(cut.cut.element);
+    const std::string_view closed = name_of(cut.closed.element);
+    Diagnostic& d = report_.report("H0201", cut.cut.start, joined({"element <", name, "> is not closed"}));
     d.fields.emplace_back("element", name);
-    d.cause = "</" + closed + "> at " + position(cut.end_tag) + " closes <" + closed + "> opened at " +
-              position(cut.closed.start) + " while <" + name + "> opened at " + position(cut.cut.start) +
-              " is still open";
-    d.fix = "add </" + name + "> before </" + closed + ">";
+    std::string& cause = d.cause.emplace();
+    cause.reserve(80 + 3 * closed.size() + name.size());
+    cause.append("</").append(closed).append("> at ");
+    append_position(cause, cut.end_tag);
+    cause.append(" closes <").append(closed).append("> opened at ");
+    append_position(cause, cut.closed.start);
+    cause.append(" while <").append(name).append("> opened at ");
+    append_position(cause, cut.cut.start);
+    cause.append(" is still open");
+    d.fix = joined({"add </", name, "> before </", closed, ">"});
 }
 
 void Nesting::end_of_page(std::uint64_t offset) {
     for (const OpenElement& open : stack_) {
         if (HTML401_ELEMENTS[open.element].end_optional != 0 || report_.counted_past_cap("H0201")) continue;
-        const std::string name(name_of(open.element));
-        Diagnostic& d = report_.report("H0201", open.start, "element <" + name + "> is not closed");
+        const std::string_view name = name_of(open.element);
+        Diagnostic& d = report_.report("H0201", open.start, joined({"element <", name, "> is not closed"}));
         d.fields.emplace_back("element", name);
-        d.cause = "the page ends at " + position(offset) + " while <" + name + "> opened at " + position(open.start) +
-                  " is still open";
-        d.fix = "add </" + name + "> where its content ends";
+        std::string& cause = d.cause.emplace();
+        cause.reserve(80 + name.size());
+        cause.append("the page ends at ");
+        append_position(cause, offset);
+        cause.append(" while <").append(name).append("> opened at ");
+        append_position(cause, open.start);
+        cause.append(" is still open");
+        d.fix = joined({"add </", name, "> where its content ends"});
     }
     for (std::vector<CutElement>& cuts : cut_) {
         for (const CutElement& cut : cuts) unclosed(cut);

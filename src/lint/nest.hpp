@@ -140,6 +140,7 @@ private:
     void record_end_of_body(std::uint64_t offset, std::size_t element);
     void unclosed(const CutElement& cut);
     [[nodiscard]] std::string position(std::uint64_t offset) const;
+    void append_position(std::string& out, std::uint64_t offset) const;
 
     DtdKind dtd_;
     PageReport& report_;

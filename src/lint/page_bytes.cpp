@@ -16,6 +16,7 @@
 #include "charset.hpp"
 #include "charset/found.hpp"
 #include "dom/dom.hpp"
+#include "dom/tape.hpp"
 #include "lint/encoding.hpp"
 #include "lint/encoding_checker.hpp"
 #include "quorbel_format/mbcs.hpp"
@@ -202,6 +203,11 @@ ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, co
 
 ByteReading byte_reading(qf::ByteView page, const qf::ConvResult<void>& read, const dom::Builder& tree,
                          const charset::PageChoice& choice) {
+    return reading_of(page, read, ReadFacts{tree.page_charset, tree.utf8_found}, choice);
+}
+
+ByteReading reading_of(qf::ByteView page, const qf::ConvResult<void>& read, ReadFacts tree,
+                       const charset::PageChoice& choice) {
     const dom::CharsetMib real_mark = mark_of(page);
     const bool found = real_mark == 0 && charset::read_as_utf8(choice, page);
     // The note of a page read as UTF-8 for its bytes, by whether it declares nothing; of a page
@@ -243,13 +249,18 @@ void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::Con
 
 void check_page_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<void>& read,
                       const dom::Builder& tree, const charset::PageChoice& choice) {
-    const ByteReading reading = byte_reading(page, read, tree, choice);
+    check_read_bytes(checker, page, read, ReadFacts{tree.page_charset, tree.utf8_found}, choice);
+}
+
+void check_read_bytes(EncodingChecker& checker, qf::ByteView page, const qf::ConvResult<void>& read, ReadFacts tree,
+                      const charset::PageChoice& choice) {
+    const ByteReading reading = reading_of(page, read, tree, choice);
     if (reading.read_again) (void)dom::parse_bytes_observed(page, &checker);
     checker.check_bytes(page, reading.charset, reading.note);
 }
 
 qf::ConvResult<void> read_page(EncodingChecker& checker, dom::PageObserver* observer, qf::ByteView page,
-                               dom::Builder& tree, std::u16string& text) {
+                               dom::Builder& tree, std::u16string& text, const dom::TokenTape* tape) {
     const charset::PageChoice choice = charset::choose_charset(page);
     if (choice.settled == charset::Settled::Declared) {
         if (const std::optional<qf::TextCharset> table = qf::reader::table_charset(choice.mib)) {
@@ -258,6 +269,13 @@ qf::ConvResult<void> read_page(EncodingChecker& checker, dom::PageObserver* obse
             checker.check_decoded_bytes(page, *table, text);
             return read;
         }
+    }
+    // The conversion's read of the page is this read: the same reader over the same bytes in the
+    // same charset. Shown again, it spares reading the page a second time.
+    if (tape != nullptr && tape->replays(page)) {
+        if (observer != nullptr) tape->replay(page, *observer, tree);
+        check_read_bytes(checker, page, tape->read(), ReadFacts{tape->page_charset(), tape->utf8_found()}, choice);
+        return tape->read();
     }
     qf::ConvResult<void> read = dom::parse_observed(page, observer, tree, text, choice);
     check_page_bytes(checker, page, read, tree, choice);

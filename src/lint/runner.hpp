@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -21,6 +22,7 @@
 
 #include "conv/sink.hpp"
 #include "diag/timings.hpp"
+#include "dom/tape.hpp"
 #include "lint/channel.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/finding.hpp"
@@ -41,6 +43,8 @@ struct PageInput {
     std::uint32_t referrer = 0;
     std::optional<quorbel_format::Bytes> same_as;
     std::optional<std::string> outside;
+    // Html: the conversion's read of the page, when it recorded one.
+    std::unique_ptr<dom::TokenTape> tape;
 
     // The page as the loop showed it, viewing this copy.
     [[nodiscard]] conv::ObservedPage view() const {
@@ -54,6 +58,7 @@ struct PageInput {
         page.referrer = referrer;
         if (same_as) page.same_as = quorbel_format::ByteView(*same_as);
         if (outside) page.outside = std::string_view(*outside);
+        page.tape = tape.get();
         return page;
     }
 };
@@ -83,8 +88,11 @@ inline constexpr std::size_t PAGE_BATCH_BYTES = std::size_t{256} << 10;
 // The page sink of a conversion with a session: each call is copied into a batch that goes to
 // the page channel as PAGE_BATCH says (waiting while the channel is full; dropped once the
 // session thread is gone), then every diagnostic ready on the way back goes to the handler,
-// without waiting. `flush` sends what it has gathered; dropping the sink closes the page
-// channel (what it gathered since its last flush dropped). Borrows the channels and the handler.
+// without waiting. An Html page waits until its read is over (`page_read`, or the next call, or
+// `flush`) before it joins the batch: until then its tape (`page_tape`) takes the conversion's
+// read of it, which the session replays instead of reading the page again. `flush` sends what it has gathered; dropping the
+// sink closes the page channel (what it gathered since its last flush dropped). Borrows the
+// channels and the handler.
 class SessionSink final : public conv::PageSink {
 public:
     SessionSink(PageChannel& pages, DiagnosticChannel& diagnostics, const DiagnosticHandler& handler)
@@ -94,13 +102,13 @@ public:
     ~SessionSink() override { pages_->close(); }
 
     void page(const conv::ObservedPage& page) override {
+        take_waiting();
         PageInput input;
         input.outcome = page.outcome;
         const bool copied = page.outcome == conv::PageOutcome::Html || page.outcome == conv::PageOutcome::Text;
         if (copied) {
             input.bytes.emplace(page.bytes ? quorbel_format::Bytes(page.bytes->begin(), page.bytes->end())
                                            : quorbel_format::Bytes{});
-            batch_bytes_ += input.bytes->size();
         }
         input.address.assign(page.address.begin(), page.address.end());
         if (page.name) input.name.emplace(*page.name);
@@ -109,20 +117,42 @@ public:
         input.referrer = page.referrer;
         if (page.same_as) input.same_as.emplace(page.same_as->begin(), page.same_as->end());
         if (page.outside) input.outside.emplace(*page.outside);
+        if (page.outcome == conv::PageOutcome::Html) {
+            input.tape = std::make_unique<dom::TokenTape>(page.bytes.value_or(quorbel_format::ByteView{}));
+            waiting_.emplace(std::move(input));
+            return;
+        }
         add(SessionInput(std::move(input)));
     }
 
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override {
+        take_waiting();
         add(SessionInput(ImageInput{quorbel_format::Bytes(address.begin(), address.end()), code}));
     }
 
+    [[nodiscard]] dom::TokenTape* page_tape() override { return waiting_ ? waiting_->tape.get() : nullptr; }
+    void page_read() override { take_waiting(); }
+
     void flush() {
+        take_waiting();
         (void)pages_->send_all(batch_);
         batch_bytes_ = 0;
     }
 
 private:
+    // The Html page waiting for its read joins the batch, with its tape when the read ended and
+    // kept it whole; an empty tape goes (the session then reads the page itself).
+    void take_waiting() {
+        if (!waiting_) return;
+        PageInput input = std::move(*waiting_);
+        waiting_.reset();
+        if (input.bytes && !input.tape->replays(*input.bytes)) input.tape.reset();
+        add(SessionInput(std::move(input)));
+    }
+
     void add(SessionInput input) {
+        if (const auto* page = std::get_if<PageInput>(&input); page != nullptr && page->bytes)
+            batch_bytes_ += page->bytes->size();
         batch_.push_back(std::move(input));
         if (batch_.size() >= PAGE_BATCH || batch_bytes_ >= PAGE_BATCH_BYTES) flush();
         for (Finding& d : diagnostics_->take_all()) (*handler_)(std::move(d));
@@ -131,8 +161,9 @@ private:
     PageChannel* pages_;
     DiagnosticChannel* diagnostics_;
     const DiagnosticHandler* handler_;
-    std::vector<SessionInput> batch_;  // gathered, not yet sent
-    std::size_t batch_bytes_ = 0;      // the page bytes in it
+    std::optional<PageInput> waiting_;  // the Html page shown last, its read not yet kept
+    std::vector<SessionInput> batch_;   // gathered, not yet sent
+    std::size_t batch_bytes_ = 0;       // the page bytes in it
 };
 
 // The body of the session thread: `serve` on the two channels, its answer or its fault kept for

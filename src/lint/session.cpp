@@ -1,8 +1,10 @@
 #include "lint/session.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <variant>
 
 #include "conv/link/files.hpp"
@@ -64,36 +66,67 @@ Diagnostic page_diagnostic(std::string_view code, std::string message) {
     return d;
 }
 
-// The order of a page's list: positioned diagnostics first, by line then column, equal
-// positions in their order; then the rest in their order. Empty when the list is in that order
-// already; else the places in the list, in that order. The keys are sorted, never the
-// diagnostics: each moves once, when it is taken in this order.
-std::vector<std::size_t> position_order(const std::vector<Diagnostic>& list) {
+// The diagnostics of a page's checks, each check's in a list of its own, moved once into the
+// page's list: those with a file and a position by line then column (equal positions in the
+// order of the lists, and within a list in its order), then the rest in that order, then those
+// of the page's sheets as they are. The order is worked out on keys, merging the runs in which
+// the lists are in order already, as they mostly are.
+std::vector<Diagnostic> in_page_order(std::span<std::vector<Diagnostic>> parts, std::vector<Diagnostic>& sheets) {
     struct Key {
         bool unplaced;
         std::uint64_t place;  // line and column
-        std::size_t at;       // in the list
+        std::uint32_t part;
+        std::size_t at;  // in the part
         bool operator<(const Key& other) const {
             if (unplaced != other.unplaced) return other.unplaced;
-            return place != other.place ? place < other.place : at < other.at;
+            if (place != other.place) return place < other.place;
+            return part != other.part ? part < other.part : at < other.at;
         }
     };
+    std::size_t count = 0;
+    std::vector<Diagnostic>* only = nullptr;
+    for (std::vector<Diagnostic>& part : parts) {
+        count += part.size();
+        if (!part.empty()) only = only == nullptr && count == part.size() ? &part : nullptr;
+    }
     std::vector<Key> keys;
-    keys.reserve(list.size());
-    for (std::size_t at = 0; at < list.size(); ++at) {
-        const Diagnostic& d = list[at];
-        if (d.file && d.position) {
-            keys.push_back({false, (std::uint64_t{d.position->line} << 32) | d.position->column, at});
-        } else {
-            keys.push_back({true, 0, at});
+    keys.reserve(count);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        for (std::size_t at = 0; at < parts[p].size(); ++at) {
+            const Diagnostic& d = parts[p][at];
+            const bool placed = d.file && d.position;
+            const std::uint64_t place = placed ? (std::uint64_t{d.position->line} << 32) | d.position->column : 0;
+            keys.push_back({!placed, place, static_cast<std::uint32_t>(p), at});
         }
     }
-    std::vector<std::size_t> order;
-    if (std::is_sorted(keys.begin(), keys.end())) return order;
-    std::sort(keys.begin(), keys.end());
-    order.reserve(keys.size());
-    for (const Key& key : keys) order.push_back(key.at);
-    return order;
+    // The list of one check, in order, is the page's list as it stands.
+    if (only != nullptr && sheets.empty() && std::is_sorted(keys.begin(), keys.end())) return std::move(*only);
+
+    // Runs in order, merged two by two until one is left.
+    std::vector<std::size_t> runs{0};
+    for (std::size_t at = 1; at < keys.size(); ++at)
+        if (keys[at] < keys[at - 1]) runs.push_back(at);
+    runs.push_back(keys.size());
+    std::vector<Key> merged(keys.size());
+    while (runs.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {
+            const std::size_t end = r + 2 < runs.size() ? runs[r + 2] : runs[r + 1];
+            std::merge(keys.begin() + static_cast<std::ptrdiff_t>(runs[r]),
+                       keys.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                       keys.begin() + static_cast<std::ptrdiff_t>(runs[r + 1]),
+                       keys.begin() + static_cast<std::ptrdiff_t>(end), merged.begin() + static_cast<std::ptrdiff_t>(runs[r]));
+            next.push_back(end);
+        }
+        keys.swap(merged);
+        runs = std::move(next);
+    }
+
+    std::vector<Diagnostic> list;
+    list.reserve(count + sheets.size());
+    for (const Key& key : keys) list.push_back(std::move(parts[key.part][key.at]));
+    for (Diagnostic& d : sheets) list.push_back(std::move(d));
+    return list;
 }
 
 // The path the page's diagnostics name: the name it was shown with, else the path of its
@@ -107,12 +140,11 @@ std::string page_path(const conv::ObservedPage& page) {
 
 void Session::judge_page(const conv::ObservedPage& page) {
     std::vector<Diagnostic> list;
-    std::vector<std::size_t> order;
     std::exception_ptr fault;
     {
         const qf::SilentInternalErrors silent;
         try {
-            list = judge_unguarded(page, order);
+            list = judge_unguarded(page);
         } catch (...) {
             fault = std::current_exception();
         }
@@ -121,15 +153,10 @@ void Session::judge_page(const conv::ObservedPage& page) {
         push(internal_error(page_path(page), fault));
         return;
     }
-    ready_.reserve(ready_.size() + list.size());
-    if (order.empty()) {
-        for (Diagnostic& d : list) ready_.emplace_back(std::move(d));
-    } else {
-        for (const std::size_t at : order) ready_.emplace_back(std::move(list[at]));
-    }
+    Finding::append_list(std::move(list), ready_);
 }
 
-std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page, std::vector<std::size_t>& order) {
+std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page) {
     const bool everything = judging_ == Judging::Everything;
     if (!everything && page.outcome != conv::PageOutcome::Html) return {};
     const std::string_view url = qf::as_chars(page.address);
@@ -182,35 +209,31 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page,
     VerazoNotes notes(path);
     PageCheckers observer = everything ? PageCheckers(html, encoding, style, links, notes)
                                        : PageCheckers(html, encoding, style);
-    // The texts of the read outlive the checks: the page's own bytes, or `text_`.
+    // The texts of the read outlive the checks: the page's own bytes, `text_`, or the copies of
+    // the page's tape.
     observer.borrow_texts();
     const qf::ByteView bytes = page.bytes.value_or(qf::ByteView{});
     {
         // In the charset every reader of pages reads it in; a page the reader refused is judged
         // up to where the read stopped.
-        const qf::ConvResult<void> read = read_page(encoding, &observer, bytes, tree_, text_);
+        const qf::ConvResult<void> read = read_page(encoding, &observer, bytes, tree_, text_, page.tape);
         if (!read) html.stopped = true;
         tree_.trim();  // the page tree is not needed further
     }
 
-    std::vector<Diagnostic> list;
+    // Each check's diagnostics in a list of their own, the attribute and value passes after the
+    // markup checks; then the style texts and linked sheets.
+    enum Part : std::size_t { MARKUP, ATTRIBUTES, NOTES, ENCODINGS, STYLES, CHECKS, LINKS, PARTS };
+    std::array<std::vector<Diagnostic>, PARTS> parts;
     std::vector<Diagnostic> sheets;
-    // The attribute and value passes come after the markup checks.
-    html.check_page(list);
-    attrs::attribute_passes(html, list);
-    if (everything) verazo::notes(notes, list);
-    std::vector<Diagnostic> encodings = encoding.take_merged();
-    list.insert(list.end(), std::make_move_iterator(encodings.begin()), std::make_move_iterator(encodings.end()));
-    // Then the style texts and linked sheets.
-    judge_styles(style, url, probes_.sheets, probes_.site, judged_css_, list, sheets);
-    if (page_checks_) page_checks_(path, list, sheets);
-    if (everything) links::note_links(*this, links, url, index, list);
-
-    order = position_order(list);
-    if (!order.empty())
-        for (std::size_t at = list.size(); at < list.size() + sheets.size(); ++at) order.push_back(at);
-    list.insert(list.end(), std::make_move_iterator(sheets.begin()), std::make_move_iterator(sheets.end()));
-    return list;
+    html.check_page(parts[MARKUP]);
+    attrs::attribute_passes(html, parts[ATTRIBUTES]);
+    if (everything) verazo::notes(notes, parts[NOTES]);
+    parts[ENCODINGS] = encoding.take_merged();
+    judge_styles(style, url, probes_.sheets, probes_.site, judged_css_, parts[STYLES], sheets);
+    if (page_checks_) page_checks_(path, parts[CHECKS], sheets);
+    if (everything) links::note_links(*this, links, url, index, parts[LINKS]);
+    return in_page_order(parts, sheets);
 }
 
 void Session::push(Finding finding) { ready_.push_back(std::move(finding)); }
@@ -218,7 +241,7 @@ void Session::push(Finding finding) { ready_.push_back(std::move(finding)); }
 std::vector<Diagnostic> Session::take_ready() {
     std::vector<Diagnostic> ready;
     ready.reserve(ready_.size());
-    for (Finding& f : ready_) ready.push_back(std::move(f));
+    for (Finding& f : ready_) ready.emplace_back(std::move(f));
     ready_.clear();
     return ready;
 }
@@ -383,12 +406,17 @@ std::string page_identity(qf::ByteView url, std::string_view current_folder) {
 std::string page_identity(qf::ByteView url) { return page_identity(url, crawl::current_folder()); }
 
 void Once::page(const conv::ObservedPage& page) {
+    passed_ = false;
     if (page.outcome == conv::PageOutcome::Html || page.outcome == conv::PageOutcome::Text) {
         if (!identities_->insert(page_identity(page.address)).second) return;
     }
     inner_->page(page);
+    passed_ = true;
 }
 
-void Once::image_unloaded(qf::ByteView address, std::int32_t code) { inner_->image_unloaded(address, code); }
+void Once::image_unloaded(qf::ByteView address, std::int32_t code) {
+    passed_ = false;
+    inner_->image_unloaded(address, code);
+}
 
 }  // namespace quorbel::lint::session

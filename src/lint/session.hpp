@@ -163,10 +163,8 @@ public:
     [[nodiscard]] SessionResult end() &&;
 
 private:
-    // The judgement of a page without its guard: the page's diagnostics, and in `order` the
-    // places in that list in their final order (left empty when the list is in that order).
-    [[nodiscard]] std::vector<Diagnostic> judge_unguarded(const conv::ObservedPage& page,
-                                                          std::vector<std::size_t>& order);
+    // The judgement of a page without its guard: the page's diagnostics, in their order.
+    [[nodiscard]] std::vector<Diagnostic> judge_unguarded(const conv::ObservedPage& page);
 
     std::vector<Finding> ready_;
     // What the read of a page works in, kept from page to page so that a page costs no memory
@@ -226,10 +224,16 @@ public:
 
     void page(const conv::ObservedPage& page) override;
     void image_unloaded(quorbel_format::ByteView address, std::int32_t code) override;
+    // The inner sink's, for a page passed on.
+    [[nodiscard]] dom::TokenTape* page_tape() override { return passed_ ? inner_->page_tape() : nullptr; }
+    void page_read() override {
+        if (passed_) inner_->page_read();
+    }
 
 private:
     conv::PageSink* inner_;
     PageIdentities* identities_;
+    bool passed_ = false;  // the last call passed a page on
 };
 
 // What a session hands back with the css job's result, besides what its handler was given.

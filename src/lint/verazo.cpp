@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -50,16 +49,6 @@ const dom::LexAttribute* first_with_code(std::span<const dom::LexAttribute> attr
     const auto it = std::find_if(attributes.begin(), attributes.end(),
                                  [code](const dom::LexAttribute& a) { return a.code == code; });
     return it == attributes.end() ? nullptr : &*it;
-}
-
-// The parts one after the other, written into room taken once.
-std::string joined(std::initializer_list<std::string_view> parts) {
-    std::size_t size = 0;
-    for (const std::string_view part : parts) size += part.size();
-    std::string out;
-    out.reserve(size);
-    for (const std::string_view part : parts) out.append(part);
-    return out;
 }
 
 constexpr bool is_blank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }

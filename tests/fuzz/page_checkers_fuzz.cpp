@@ -16,6 +16,7 @@
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "lint/checkers.hpp"
+#include "lint/finding.hpp"
 #include "lint/links.hpp"
 #include "lint/session.hpp"
 #include "lint/verazo.hpp"
@@ -110,7 +111,8 @@ void page_checkers(qf::ByteView data) {
     session.judge_page(shown);
     require(session.book().page_paths.size() == 1, "the page entered");
     lint::links::Book::judge(session);
-    for (const lint::Diagnostic& d : session.take_ready()) require(d.code != "P0008", "judged without a fault");
+    // Only the codes are read: the findings are not made whole diagnostics for it.
+    for (const lint::Finding& f : session.take_findings()) require(f.code() != "P0008", "judged without a fault");
     require(session.book().noted.empty(), "the book emptied");
 }
 

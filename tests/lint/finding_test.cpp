@@ -201,3 +201,65 @@ TEST(LinkFindings, SinkAnswersAsForTheWholeDiagnostic) {
         }
     }
 }
+
+// The findings of a page's list share it: each holds its own place, in the list's order; a copy
+// takes a room of its own, so taking a diagnostic out of one finding leaves the others whole,
+// and the list lives as long as a finding of it does.
+TEST(ListFindings, ShareOneListAndOwnTheirPlaces) {
+    std::vector<Diagnostic> list;
+    for (const char* code : {"H0201", "X0101", "H0012"}) {
+        Diagnostic& d = list.emplace_back();
+        d.code = code;
+        d.message = std::string("a message long enough to be kept outside the record: ") + code;
+        d.file = "site/page.htm";
+        d.position = Position{1, 4};
+    }
+    const std::vector<Diagnostic> expected = list;
+    std::vector<Finding> findings;
+    findings.emplace_back(Diagnostic{});  // a finding already there stays first
+    Finding::append_list(std::move(list), findings);
+    Finding::append_list({}, findings);  // an empty list adds nothing
+    ASSERT_EQ(findings.size(), 4u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_NE(findings[i + 1].diagnostic(), nullptr);
+        EXPECT_EQ(*findings[i + 1].diagnostic(), expected[i]);
+        EXPECT_EQ(findings[i + 1].code(), expected[i].code);
+        EXPECT_EQ(findings[i + 1].link(), nullptr);
+    }
+
+    const Finding copy = findings[2];
+    EXPECT_EQ(copy, findings[2]);
+    const Diagnostic taken = std::move(findings[2]);
+    EXPECT_EQ(taken, expected[1]);
+    EXPECT_EQ(*copy.diagnostic(), expected[1]);
+    EXPECT_EQ(*findings[3].diagnostic(), expected[2]);
+
+    // The list outlives the findings moved away from it.
+    Finding last = std::move(findings[3]);
+    findings.clear();
+    EXPECT_EQ(Diagnostic(last), expected[2]);
+    EXPECT_EQ(last.diagnostic()->message, expected[2].message);
+}
+
+// A rare part of a diagnostic is kept in a room of its own and read as an optional one is:
+// copies are deep, and two diagnostics compare by what they hold.
+TEST(ListFindings, RarePartsCopyDeepAndCompareByValue) {
+    Diagnostic a;
+    a.code = "P0001";
+    EXPECT_FALSE(a.referenced_by);
+    EXPECT_EQ(a.historic_text, std::nullopt);
+    a.referenced_by = quorbel::lint::ReferencedBy{"list.ixl", Position{2, 3}};
+    a.historic_text = "warning: written before the codes";
+    Diagnostic b = a;
+    EXPECT_EQ(a, b);
+    b.referenced_by->file = "other.ixl";
+    EXPECT_EQ(a.referenced_by->file, "list.ixl");
+    EXPECT_NE(a, b);
+    b = a;
+    b.historic_text.reset();
+    EXPECT_NE(a, b);
+    EXPECT_EQ(b.historic_text.value_or("none"), "none");
+    EXPECT_EQ(a.historic_text.value_or("none"), "warning: written before the codes");
+    Diagnostic moved = std::move(a);
+    EXPECT_EQ(*moved.historic_text, "warning: written before the codes");
+}

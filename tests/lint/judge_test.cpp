@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/engine.hpp"
+#include "dom/dom.hpp"
+#include "dom/tape.hpp"
 #include "cli/events.hpp"
+#include "lint/runner.hpp"
 #include "lint/session.hpp"
 #include "quorbel_format/internal_error.hpp"
+#include "support/build_paths.hpp"
 #include "support/bytes.hpp"
 #include "support/temp_dir.hpp"
 
@@ -169,6 +174,51 @@ TEST(JudgePage, MarkupAndStylesSaysWhatALegacyRunShows) {
     EXPECT_TRUE(std::any_of(markup.begin(), markup.end(), [](const std::string& line) { return line.starts_with('C'); }));
 }
 
+// A page shown with the conversion's read of it is judged from that read, not read again: the
+// same diagnostics, and the same links noted for the link book, as a page judged from its bytes.
+TEST(JudgePage, APageWithItsReadIsJudgedAsAPageReadAgain) {
+    std::vector<std::string> pages = {
+        "<p style='colour: red'>&apos;<a href='a b.htm'>x</a>\n<a href='gone.htm#x'>y</a>\n"
+        "<a href='p1.htm#missing'>z</a><img src='nothing.png'><style>p { colour: blue }</style><a name=here>",
+        "\xEF\xBB\xBF<p title=\"caf\xC3\xA9\">\xE2\x82\xAC<a href=\"p0.htm#nowhere\">x</a><B>x</B>",
+        "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"
+        "<body>caf\xC3\xA9\xA0 &#150; &bogus<a href=p0.htm#here>h</a></body>",
+        "<head><meta charset=\"windows-1251\"></head><body>\xC0\xC1</body>",
+        "<p>a<!-- saved from url=(0014)about:internet --><p>b &#0;",
+    };
+    for (const char* target : {"page_checkers", "markup_check", "page_encoding"}) {
+        const std::filesystem::path dir = quorbel::test::source_dir() / "tests" / "data" / "fuzz" / target;
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files) pages.push_back(quorbel::test::read_file(file));
+    }
+    session::Session read_again;
+    session::Session replayed;
+    std::size_t taped = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Shown page = shown("file:///site/p" + std::to_string(i) + ".htm", conv::PageOutcome::Html, 0, pages[i]);
+        read_again.judge_page(page.page());
+        // The conversion's read, as the converter makes it.
+        quorbel::dom::TokenTape tape(qf::ByteView(page.bytes));
+        quorbel::dom::Builder tree;
+        tape.end(quorbel::dom::parse_observed(qf::ByteView(page.bytes), &tape, tree), tree);
+        EXPECT_TRUE(tape.replays(page.bytes));
+        conv::ObservedPage with_read = page.page();
+        with_read.tape = &tape;
+        replayed.judge_page(with_read);
+        EXPECT_EQ(replayed.take_ready(), read_again.take_ready());
+        ++taped;
+    }
+    EXPECT_GT(taped, 10u);
+    lint::links::Book::judge(read_again);
+    lint::links::Book::judge(replayed);
+    const std::vector<Diagnostic> links = read_again.take_ready();
+    EXPECT_TRUE(std::any_of(links.begin(), links.end(), [](const Diagnostic& d) { return d.code.starts_with('L'); }));
+    EXPECT_EQ(replayed.take_ready(), links);
+}
+
 TEST(JudgePage, AFaultIsOneP0008ForThatPageAlone) {
     session::Session s;
     int calls = 0;
@@ -306,6 +356,53 @@ TEST(Once, EachFilePassesOnce) {
     EXPECT_EQ(inner.pages, (std::vector<std::string>{url("Page.htm"), url("page.htm"), url("only.htm"),
                                                      url("Gone.htm")}));
     EXPECT_EQ(identities.size(), 4u);
+}
+
+// An Html page waits for its read before it joins the batch: it goes with the tape of that read
+// when the read was recorded and ended, without one when no read came or a page followed first.
+TEST(SessionRunner, AnHtmlPageGoesWithTheReadOfItRecordedRightAfterIt) {
+    session::PageChannel pages;
+    session::DiagnosticChannel diagnostics;
+    const session::DiagnosticHandler handler = [](Diagnostic) {};
+    session::SessionSink sink(pages, diagnostics, handler);
+    const std::vector<std::uint8_t> html = bytes_of("<p><a href=x>y</a>");
+    const auto page_of = [&html](std::string_view url, conv::PageOutcome outcome) {
+        conv::ObservedPage page;
+        page.outcome = outcome;
+        page.address = qf::as_bytes(url);
+        page.bytes = qf::ByteView(html);
+        return page;
+    };
+    const auto text_of = [](const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+
+    EXPECT_EQ(sink.page_tape(), nullptr);  // no page shown yet
+    sink.page(page_of("a.htm", conv::PageOutcome::Html));
+    quorbel::dom::TokenTape* tape = sink.page_tape();
+    ASSERT_NE(tape, nullptr);
+    quorbel::dom::Builder tree;
+    tape->end(quorbel::dom::parse_observed(qf::ByteView(html), tape, tree), tree);
+    sink.page_read();
+    EXPECT_EQ(sink.page_tape(), nullptr);  // handed on once its read is over
+    sink.image_unloaded(bytes_of("i.png"), -1);
+    EXPECT_EQ(sink.page_tape(), nullptr);  // only right after the page
+    sink.page(page_of("b.htm", conv::PageOutcome::Html));  // its read never comes
+    sink.page(page_of("c.txt", conv::PageOutcome::Text));
+    EXPECT_EQ(sink.page_tape(), nullptr);  // none for a text page
+    sink.flush();
+
+    const std::vector<session::SessionInput> sent = pages.take_all();
+    ASSERT_EQ(sent.size(), 4u);
+    const auto& first = std::get<session::PageInput>(sent[0]);
+    EXPECT_EQ(text_of(first.address), "a.htm");
+    ASSERT_NE(first.tape, nullptr);
+    EXPECT_TRUE(first.tape->replays(*first.bytes));
+    EXPECT_EQ(first.view().tape, first.tape.get());
+    EXPECT_EQ(text_of(std::get<session::ImageInput>(sent[1]).address), "i.png");
+    const auto& second = std::get<session::PageInput>(sent[2]);
+    EXPECT_EQ(text_of(second.address), "b.htm");
+    EXPECT_EQ(second.tape, nullptr);
+    EXPECT_EQ(second.view().tape, nullptr);
+    EXPECT_EQ(std::get<session::PageInput>(sent[3]).tape, nullptr);
 }
 
 TEST(SessionRunner, QuietWithoutJsonStartsNoThread) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ TEST(LineIndex, CrLfAndCrLfEachEndOneLine) {
     EXPECT_EQ(lp::position_text(index, 3), "2:1");
     // Past the end: the last line, counted to the end of the text.
     EXPECT_EQ(lp::position_text(index, 1000), "4:2");
+    std::string out = "at ";
+    lp::append_position(out, index, 5);
+    EXPECT_EQ(out, "at 3:1");
 }
 
 TEST(LineIndex, EveryLineEndOf8BitPages) {
@@ -56,6 +60,19 @@ TEST(LineIndex, EveryLineEndOf8BitPages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(lp::LineIndex(bytes_of(c.text), false).line_starts(), c.starts);
+    }
+}
+
+// The line end from any offset is the first CR or LF from there on, found from the line table.
+TEST(LineIndex, LineEndFromEveryOffsetOf8BitPages) {
+    for (const std::string text : {"", "\n", "\r", "\r\n", "\n\r", "\r\r\n", "a\r\n\r\nb", "ab\rcd\r\ref\n\n",
+                                   "no end", "x\r\n"}) {
+        SCOPED_TRACE(text);
+        const lp::LineIndex index(bytes_of(text), false);
+        for (std::size_t at = 0; at <= text.size() + 2; ++at) {
+            const std::size_t first = text.find_first_of("\r\n", std::min(at, text.size()));
+            EXPECT_EQ(index.line_end(at), first == std::string::npos ? text.size() : first) << at;
+        }
     }
 }
 
