@@ -64,20 +64,27 @@ std::size_t extra_table_count(std::uint8_t kind) {
 
 qf::SealedRecord property_record(const PropertyKindEntry& entry) {
     const std::size_t s = extra_table_count(entry.kind);
-    qf::Bytes data;
-    put_table(data, entry.main);
-    std::vector<std::uint16_t> offsets;
-    offsets.reserve(s);
-    for (std::size_t i = 0; i < s; ++i) {
-        offsets.push_back(qf::narrow<std::uint16_t>(data.size()));
-        if (i < entry.extra.size()) put_table(data, entry.extra[i]);
+    // The record is laid out in one buffer: the seal, 06, the kind, 00 00, the last index of the
+    // main table, one offset per extra table (from the start of the tables), then the tables.
+    const std::size_t head = qf::SEAL_SIZE + 6 + 2 * s;
+    std::size_t room = head + 1;
+    for (const qf::Bytes& b : entry.main) room += b.size();
+    for (const auto& table : entry.extra) {
+        room += 1;
+        for (const qf::Bytes& b : table) room += b.size();
     }
-    qf::Bytes payload = {0x06, entry.kind, 0x00, 0x00};
-    payload.reserve(6 + 2 * s + data.size());
-    qf::put_u16be(payload, qf::narrow<std::uint16_t>(entry.main.empty() ? 0 : entry.main.size() - 1));
-    for (std::uint16_t o : offsets) qf::put_u16be(payload, o);
-    qf::put_bytes(payload, data);
-    return qf::seal_record(qf::RecordKind::PROPERTY, payload);
+    qf::SealedRecord out(head, 0);
+    out.reserve(room);
+    out[qf::SEAL_SIZE] = 0x06;
+    out[qf::SEAL_SIZE + 1] = entry.kind;
+    qf::set_u16be(out, qf::SEAL_SIZE + 4, qf::narrow<std::uint16_t>(entry.main.empty() ? 0 : entry.main.size() - 1));
+    put_table(out, entry.main);
+    for (std::size_t i = 0; i < s; ++i) {
+        qf::set_u16be(out, qf::SEAL_SIZE + 6 + 2 * i, qf::narrow<std::uint16_t>(out.size() - head));
+        if (i < entry.extra.size()) put_table(out, entry.extra[i]);
+    }
+    qf::seal_in_place(qf::RecordKind::PROPERTY, out);
+    return out;
 }
 
 std::vector<const PropertyKindEntry*> order_property_records(std::span<const PropertyKindEntry> first,

@@ -75,6 +75,22 @@ TEST(AnchorIndex, EmptyTextAndNoNames) {
     EXPECT_EQ(index_text(reader::read_all(doc, 4)), "|");
 }
 
+// Section 16 claiming records past the last one: only the records the file holds are items.
+TEST(AnchorIndex, NameItemsStopAtTheLastRecord) {
+    const auto names = names_records({{"top", 50}});
+    const auto doc = document(sectioned(std::string(300, 'x'), {{16, names}}, [](qf::Bytes& r0) {
+        qf::set_u16be(r0, 0xB0 + 2 * 16, 0xFFFF);
+    }));
+    // Record 0, the text's record, the names' records and the two closing records.
+    ASSERT_EQ(doc.record_count(), names.size() + 4);
+    const auto items = reader::read_items(doc);
+    ASSERT_EQ(items.size(), names.size() + 3);  // to the last closing record, then the text
+    EXPECT_EQ(items[0], (qf::ReadItem{qf::ReadItem::Kind::Names, 2, 0}));
+    EXPECT_EQ(items[items.size() - 2], (qf::ReadItem{qf::ReadItem::Kind::Names, doc.record_count() - 1, 0}));
+    EXPECT_EQ(items.back(), (qf::ReadItem{qf::ReadItem::Kind::Targets, 0, 300}));
+    EXPECT_EQ(index_text(reader::read_all(doc, 2)), "50:top |");
+}
+
 TEST(AnchorIndex, ItemsCutTheTextIntoMebibytes) {
     const auto doc = document(qf::Bytes(quorbel::test::database(0x200001, {})));
     const auto items = reader::read_items(doc);

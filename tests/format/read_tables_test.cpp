@@ -194,6 +194,48 @@ TEST(KeyTableRows, RangesOfOneRecord) {
     EXPECT_EQ(rows->at(0), (qf::SectionRow{false, 0, 20, 2, 1, 1}));
 }
 
+TEST(KeyTableRows, RangesOverSeveralRecords) {
+    struct Case {
+        std::uint32_t from;
+        std::uint32_t to;
+        const char* rows;
+    };
+    // Keys 10-30, 40-60, 70-80: the row in force at `from` may lie in a record before the
+    // first one whose rows reach the range.
+    const auto doc = section2({ten_apart(10, 3), ten_apart(40, 3), ten_apart(70, 2)}, 3);
+    const std::vector<Case> cases = {
+        {35, 45, "30=3 40=1"},
+        {40, 41, "40=1"},
+        {65, 100, "60=3 70=1 80=2"},
+        {50, 75, "50=2 60=3 70=1"},
+        {85, 90, "80=2"},
+        {5, 9, ""},
+        {0, 100, "10=1 20=2 30=3 40=1 50=2 60=3 70=1 80=2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to));
+        EXPECT_EQ(rows_text(reader::section_rows(doc, 2, c.from, c.to)), c.rows);
+    }
+    const auto rows = reader::section_rows(doc, 2, 65, 100);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->front(), (qf::SectionRow{false, 0, 60, 3, 2, 2}));
+    EXPECT_EQ(rows->back(), (qf::SectionRow{false, 0, 80, 2, 3, 1}));
+
+    // Keys 10-50, then 30-40: the rows of the records follow one another as stored, and the
+    // row in force is found by bisection over them as they stand.
+    const auto overlapping = section2({ten_apart(10, 5), ten_apart(30, 2)}, 2);
+    const std::vector<Case> overlaps = {
+        {0, 100, "10=1 20=2 30=3 40=4 50=5 30=1 40=2"},
+        {25, 35, "20=2 30=3 30=1"},
+        {35, 100, "30=1 40=2"},
+        {45, 100, "40=2"},
+    };
+    for (const auto& c : overlaps) {
+        SCOPED_TRACE(std::to_string(c.from) + ".." + std::to_string(c.to) + " overlapping");
+        EXPECT_EQ(rows_text(reader::section_rows(overlapping, 2, c.from, c.to)), c.rows);
+    }
+}
+
 TEST(KeyTableRows, AFaultyRecordFailsOnlyTheRangesThatNeedIt) {
     // Keys 10-30, 40-60, then a record that is no table record (it keeps first key 40).
     const qf::Bytes bad = hex("04 09 00 00 10 00 00 00 00 14 00 01 00 00 00 46 00 00 00 00 01");

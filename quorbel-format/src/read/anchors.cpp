@@ -103,7 +103,9 @@ void names_within_file(const Document& document, AnchorIndex& index) {
 
 std::vector<ReadItem> read_items(const Document& document) {
     std::vector<ReadItem> items;
-    const auto [first, end] = name_records(document);
+    // A number past the last record names no names record: the section may claim 65535.
+    const auto [first, claimed_end] = name_records(document);
+    const std::uint32_t end = std::max(first, std::min(claimed_end, document.record_count()));
     const std::uint32_t length = document.fields().text_length;
     items.reserve(end - first + length / TARGET_RANGE + 1);
     for (std::uint32_t number = first; number < end; ++number) items.push_back({ReadItem::Kind::Names, number, 0});
@@ -178,7 +180,10 @@ AnchorIndex read_all(const Document& document, std::size_t threads) {
 
 const AnchorIndex& Document::anchor_index() const {
     const auto& cell = parts().anchor_index.get(
-        [this] { return tl::expected<AnchorIndex, ReadError>(reader::read_all(*this, available_threads())); });
+        [this] {
+            const std::size_t threads = bytes().size() < reader::ONE_THREAD_BYTES ? 1 : available_threads();
+            return tl::expected<AnchorIndex, ReadError>(reader::read_all(*this, threads));
+        });
     return *cell;
 }
 

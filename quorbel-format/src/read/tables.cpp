@@ -238,6 +238,17 @@ tl::expected<std::vector<SectionRow>, ReadError> key_table_rows(const KeyTable& 
     }
     const auto e = static_cast<std::uint32_t>(std::lower_bound(keys.begin(), keys.end(), to) - keys.begin());
 
+    // First the records the range needs, each with its rows below `to` (a prefix, the keys of a
+    // record rising); the rows are the records' prefixes one after another.
+    struct Taken {
+        const KeyTableRecord* record;
+        std::uint32_t number;
+        std::size_t rows;
+        std::size_t end;  // rows of this record and the ones before it
+    };
+    std::vector<Taken> taken;
+    taken.reserve(e > s ? e - s : 0);
+    std::size_t total = 0;
     bool read_any = false;
     std::uint64_t largest_last = 0;
     for (std::uint32_t j = s; j < e; ++j) {
@@ -250,27 +261,44 @@ tl::expected<std::vector<SectionRow>, ReadError> key_table_rows(const KeyTable& 
         if (!record) return tl::unexpected(ReadError::damaged("table record past the last record"));
         const auto& parsed = decoded_record(table, j, *record);
         if (!parsed) return tl::unexpected(parsed.error());
-        const bool two = parsed->form == KeyTableRecord::Form::TwoColumns;
-        for (std::size_t i = 0; i < parsed->keys.size() && parsed->keys[i] < to; ++i) {
-            rows.push_back({two, two ? parsed->second[i] : 0, parsed->keys[i], parsed->first[i], number,
-                            narrow<std::uint16_t>(i)});
-        }
+        const auto below = static_cast<std::size_t>(std::lower_bound(parsed->keys.begin(), parsed->keys.end(), to) -
+                                                    parsed->keys.begin());
+        total += below;
+        taken.push_back({&*parsed, number, below, total});
         read_any = true;
         largest_last = std::max<std::uint64_t>(largest_last, parsed->keys.back());
     }
 
-    // Keep the row in force at `from` and the rows after it.
+    // The row in force at `from`: bisection over the joined rows for the first whose key is
+    // above `from` (the keys of different records need not rise, so the bisection is the one
+    // rule, as over a joined list).
+    const auto key_of = [&](std::size_t at) {
+        const auto in = std::upper_bound(taken.begin(), taken.end(), at,
+                                         [](std::size_t a, const Taken& t) { return a < t.end; });
+        return in->record->keys[at - (in->end - in->rows)];
+    };
     std::size_t lo = 0;
-    std::size_t hi = rows.size();
+    std::size_t hi = total;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        if (rows[mid].key <= from) {
+        if (key_of(mid) <= from) {
             lo = mid + 1;
         } else {
             hi = mid;
         }
     }
-    if (lo > 1) rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(lo - 1));
+    const std::size_t skip = lo > 1 ? lo - 1 : 0;
+    rows.reserve(total - skip);
+    std::size_t at = 0;
+    for (const Taken& t : taken) {
+        const KeyTableRecord& parsed = *t.record;
+        const bool two = parsed.form == KeyTableRecord::Form::TwoColumns;
+        for (std::size_t i = skip > at ? std::min(skip - at, t.rows) : 0; i < t.rows; ++i) {
+            rows.push_back({two, two ? parsed.second[i] : 0, parsed.keys[i], parsed.first[i], t.number,
+                            narrow<std::uint16_t>(i)});
+        }
+        at += t.rows;
+    }
     return rows;
 }
 

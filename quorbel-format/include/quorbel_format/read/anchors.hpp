@@ -73,12 +73,15 @@ namespace reader {
 
 inline constexpr std::size_t LINK_SECTION = 5;  // the links: key start, value length, second target
 inline constexpr std::size_t MAX_READ_THREADS = 16;
+// A document smaller than this is read on the calling thread: its few records take less time
+// than starting a thread.
+inline constexpr std::size_t ONE_THREAD_BYTES = 256 * 1024;
 inline constexpr std::uint32_t TARGET_RANGE = 0x100000;  // text bytes per links item
 // Link target values from here up are not text positions.
 inline constexpr std::uint32_t FIRST_NON_POSITION = 0x40000000;
 
-// The items of a document in item order: the records of section 16, then the text ranges (at
-// least one, [0, 0) for an empty text).
+// The items of a document in item order: the records of section 16 that the file holds, then
+// the text ranges (at least one, [0, 0) for an empty text).
 [[nodiscard]] std::vector<ReadItem> read_items(const Document& document);
 
 // Reads one item. Safe to call from several threads at once on one document and budget.

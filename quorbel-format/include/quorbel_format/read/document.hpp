@@ -94,7 +94,8 @@ public:
     [[nodiscard]] tl::expected<ImageTableItem, ReadError> image(std::uint16_t id) const;
 
     // The anchor names and internal link targets (quorbel_format/read/anchors.hpp), gathered
-    // once on first use on as many threads as the machine runs at once (at most 16).
+    // once on first use on as many threads as the machine runs at once (at most 16; on the
+    // calling thread alone for a document under 256 KiB).
     [[nodiscard]] const AnchorIndex& anchor_index() const;
     // The page starts of the text (quorbel_format/read/page.hpp), computed once on first use,
     // or the error met.
