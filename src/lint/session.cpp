@@ -107,7 +107,8 @@ std::vector<Diagnostic> in_page_order(std::span<std::vector<Diagnostic>> parts, 
     for (std::size_t at = 1; at < keys.size(); ++at)
         if (keys[at] < keys[at - 1]) runs.push_back(at);
     runs.push_back(keys.size());
-    std::vector<Key> merged(keys.size());
+    std::vector<Key> merged;
+    if (runs.size() > 2) merged.resize(keys.size());
     while (runs.size() > 2) {
         std::vector<std::size_t> next{0};
         for (std::size_t r = 0; r + 1 < runs.size(); r += 2) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -111,8 +112,16 @@ void page_checkers(qf::ByteView data) {
     session.judge_page(shown);
     require(session.book().page_paths.size() == 1, "the page entered");
     lint::links::Book::judge(session);
-    // Only the codes are read: the findings are not made whole diagnostics for it.
-    for (const lint::Finding& f : session.take_findings()) require(f.code() != "P0008", "judged without a fault");
+    // The link findings are only read for their codes (their texts are made by other targets);
+    // a finding holding a page diagnostic gives it up whole.
+    std::vector<lint::Finding> findings = session.take_findings();
+    for (lint::Finding& f : findings) {
+        require(f.code() != "P0008", "judged without a fault");
+        if (f.link() != nullptr) continue;
+        const std::string code(f.code());
+        const lint::Diagnostic d(std::move(f));
+        require(d.code == code, "a page diagnostic given up whole");
+    }
     require(session.book().noted.empty(), "the book emptied");
 }
 
