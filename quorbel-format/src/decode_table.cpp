@@ -38,7 +38,8 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
     // Walking the codes in order, `code` is the reversed code of the next one and `end` is 1 <<
     // its length. The first level is built a length at a time: the table of the codes up to
     // length l, twice over, is the table up to length l + 1 before its own codes go in.
-    entries_.assign(FIRST_SIZE, INVALID_CODE);
+    // Copied whole from the table without codes (one block copy, not an entry at a time).
+    entries_.assign(NO_CODES.begin(), NO_CODES.end());
     std::uint32_t code = 0;
     std::size_t end = 1;
     std::size_t next = 0;  // in sorted

@@ -87,14 +87,14 @@ std::uint16_t distance_symbol(std::size_t distance) {
 
 // ---- Match finding -------------------------------------------------------------------------
 
-MatchTables::MatchTables() : head_(HASH_SIZE, 0) {}
+MatchTables::MatchTables() : head_(new std::uint32_t[HASH_SIZE]()) {}
 
 void MatchTables::start(std::size_t piece_length) {
     // Links of the previous piece stay below the new base. When the stamps would run out,
     // the head table is cleared once and the stamps start over.
     const std::uint64_t next_base = static_cast<std::uint64_t>(base_) + length_;
     if (next_base + piece_length >= std::numeric_limits<std::uint32_t>::max()) {
-        std::fill(head_.begin(), head_.end(), 0);
+        std::memset(head_.get(), 0, HASH_SIZE * sizeof(std::uint32_t));
         base_ = 1;
     } else {
         base_ = static_cast<std::uint32_t>(next_base);
@@ -102,22 +102,28 @@ void MatchTables::start(std::size_t piece_length) {
     if (piece_length + 1 >= std::numeric_limits<std::uint32_t>::max()) internal_error("piece too long");
     length_ = piece_length;
     // Every chain entry is written when its position is inserted, before anything reads it.
-    if (chain_.size() < piece_length) chain_.resize(piece_length);
+    if (chain_room_ < piece_length) {
+        chain_ = std::make_unique_for_overwrite<std::uint32_t[]>(piece_length);
+        chain_room_ = piece_length;
+    }
 }
 
 void MatchTables::insert(ByteView piece, std::size_t p) {
     if (p + MIN_MATCH > length_) return;
     const std::size_t h = hash_at(piece, p);
-    chain_[p] = head_[h];
-    head_[h] = base_ + static_cast<std::uint32_t>(p);
+    const std::span<std::uint32_t> head = heads();
+    links()[p] = head[h];
+    head[h] = base_ + static_cast<std::uint32_t>(p);
 }
 
 void MatchTables::insert_run(ByteView piece, std::size_t from, std::size_t to) {
     to = std::min(to, length_ >= MIN_MATCH ? length_ - MIN_MATCH + 1 : 0);
+    const std::span<std::uint32_t> head = heads();
+    const std::span<std::uint32_t> chain = links();
     for (std::size_t p = from; p < to; ++p) {
         const std::size_t h = hash_at(piece, p);
-        chain_[p] = head_[h];
-        head_[h] = base_ + static_cast<std::uint32_t>(p);
+        chain[p] = head[h];
+        head[h] = base_ + static_cast<std::uint32_t>(p);
     }
 }
 
@@ -262,16 +268,24 @@ void code_lengths_in(std::span<const std::uint32_t> frequencies, unsigned limit,
                      std::span<std::uint8_t> out) {
     const std::size_t n = frequencies.size();
     check_alphabet(n, limit);
-    auto& freq = rows.freq;
-    auto& depth = rows.depth;
-    auto& parent = rows.parent;
-    auto& len = rows.len;
-    auto& heap = rows.heap;
+    // Every index below is a node, under 2n + 1: the rows are checked once here, and read
+    // through plain pointers in the loops.
+    const std::size_t nodes = 2 * n + 1;
+    if (rows.freq.size() < nodes || rows.depth.size() < nodes || rows.parent.size() < nodes ||
+        rows.len.size() < nodes || rows.heap.size() < nodes || out.size() < n) {
+        internal_error("code builder rows shorter than the alphabet's nodes");
+    }
+    std::uint16_t* const freq = rows.freq.data();
+    std::uint16_t* const depth = rows.depth.data();
+    std::uint32_t* const parent = rows.parent.data();
+    std::uint8_t* const len = rows.len.data();
+    std::uint32_t* const heap = rows.heap.data();
+    const std::uint32_t* const counts = frequencies.data();
     std::size_t heap_len = 0;
 
     // Frequencies are 16-bit counts.
     for (std::size_t s = 0; s < n; ++s) {
-        freq[s] = static_cast<std::uint16_t>(frequencies[s] & 0xFFFF);
+        freq[s] = static_cast<std::uint16_t>(counts[s] & 0xFFFF);
         if (freq[s] == 0) continue;
         // Insert at the end and move up past every parent of a strictly greater frequency.
         std::size_t k = ++heap_len;
@@ -369,7 +383,7 @@ void code_lengths_in(std::span<const std::uint32_t> frequencies, unsigned limit,
             }
         }
     }
-    std::copy(len.begin(), len.begin() + static_cast<std::ptrdiff_t>(n), out.begin());
+    std::copy_n(len, n, out.begin());
 }
 
 // The lengths of an alphabet of at most LITLEN_SYMBOLS symbols, without allocating.
@@ -390,9 +404,12 @@ void canonical_codes_in(std::span<const std::uint8_t> lengths, std::span<std::ui
     }
     std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
     for (unsigned l = 2; l <= MAX_CODE_BITS; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
+    if (codes.size() < lengths.size()) internal_error("fewer codes than code lengths");
+    std::uint16_t* const out = codes.data();
+    const std::uint8_t* const in = lengths.data();
     for (std::size_t s = 0; s < lengths.size(); ++s) {
-        const unsigned l = lengths[s];
-        codes[s] = l == 0 ? 0 : reverse_bits(static_cast<std::uint16_t>(next[l]++), l);
+        const unsigned l = in[s];
+        out[s] = l == 0 ? 0 : reverse_bits(static_cast<std::uint16_t>(next[l]++), l);
     }
 }
 
@@ -444,12 +461,15 @@ HuffmanCode build_code(std::span<const std::vector<Token>> pieces) {
     return code;
 }
 
-std::vector<LengthRun> length_runs(std::span<const std::uint8_t> lengths) {
+namespace {
+
+// Appends the run-length coding of `length_runs` to out (whose room the caller takes: at most
+// one item per length).
+void append_length_runs(std::span<const std::uint8_t> lengths, std::vector<LengthRun>& out) {
     if (lengths.size() < 2) {
         internal_error(function_name(0x1009b210) + " on " + std::to_string(lengths.size()) +
                        " code length(s): not ported");
     }
-    std::vector<LengthRun> out;
     const auto literal = [&](std::uint8_t v) { out.push_back({v, 0, 0}); };
     std::size_t i = 0;
     while (i < lengths.size()) {
@@ -487,6 +507,14 @@ std::vector<LengthRun> length_runs(std::span<const std::uint8_t> lengths) {
             out.push_back({18, static_cast<std::uint8_t>(n - 11), 7});
         }
     }
+}
+
+}  // namespace
+
+std::vector<LengthRun> length_runs(std::span<const std::uint8_t> lengths) {
+    std::vector<LengthRun> out;
+    out.reserve(lengths.size());
+    append_length_runs(lengths, out);
     return out;
 }
 
@@ -506,9 +534,10 @@ CodeDescription write_code(const HuffmanCode& code) {
         }
     }
     // The two lists are run-coded separately: no run crosses from one to the other.
-    auto runs = length_runs(std::span(code.litlen_lengths).first(hlit));
-    const auto dist_runs = length_runs(std::span(code.distance_lengths).first(hdist));
-    runs.insert(runs.end(), dist_runs.begin(), dist_runs.end());
+    std::vector<LengthRun> runs;
+    runs.reserve(hlit + hdist);
+    append_length_runs(std::span(code.litlen_lengths).first(hlit), runs);
+    append_length_runs(std::span(code.distance_lengths).first(hdist), runs);
 
     std::array<std::uint32_t, CODE_LENGTH_SYMBOLS> freq{};
     for (const auto& r : runs) ++freq[r.symbol];

@@ -39,14 +39,13 @@ constexpr std::uint32_t MARKER_START = 1;
 constexpr std::uint32_t MARKER_BULLET = 3;
 constexpr std::uint32_t MARKER_END = 2;
 
-std::string bytes_key(std::initializer_list<std::uint32_t> values) {
-    std::string key;
-    key.reserve(4 * values.size());
-    for (std::uint32_t v : values) {
-        for (unsigned shift : {24u, 16u, 8u, 0u}) key.push_back(static_cast<char>(v >> shift));
-    }
-    return key;
+// Index keys of fixed fields, each written in its own width (4 bytes of a 32-bit field, 1 of
+// an 8-bit one), so that two values never share a key. A key of up to 15 bytes lives inside
+// its string: looking a format up allocates nothing.
+void put_key(std::string& key, std::uint32_t v) {
+    for (unsigned shift : {24u, 16u, 8u, 0u}) key.push_back(static_cast<char>(v >> shift));
 }
+void put_key(std::string& key, std::uint8_t v) { key.push_back(static_cast<char>(v)); }
 
 bool is_heading(const LayoutParagraph& p) { return p.kind == layout_kind::HEADING && p.level >= 1 && p.level <= 6; }
 
@@ -233,13 +232,25 @@ LayoutElement::~LayoutElement() {
     }
 }
 
-std::string U16Key::operator()(std::uint16_t v) const { return bytes_key({v}); }
+std::string U16Key::operator()(std::uint16_t v) const {
+    return {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+}
 std::string CharFormatKey::operator()(const CharFormat& f) const {
-    return bytes_key({f.font, f.style, f.link, f.border});
+    std::string key;  // 10 bytes
+    put_key(key, f.font);
+    put_key(key, f.style);
+    put_key(key, f.link);
+    put_key(key, f.border);
+    return key;
 }
 std::string SpacingKey::operator()(const Spacing& s) const { return std::string(s.begin(), s.end()); }
 std::string ParagraphFormatKey::operator()(const ParagraphFormat& f) const {
-    return bytes_key({f.spacing, f.align, f.list_item, f.extra});
+    std::string key;  // 7 bytes
+    put_key(key, f.spacing);
+    put_key(key, f.align);
+    put_key(key, f.list_item);
+    put_key(key, f.extra);
+    return key;
 }
 
 void LegacyWriter::seal_text(qf::WorkerPool* workers) {
@@ -411,7 +422,7 @@ std::string_view charset_name(std::uint8_t charset) {
 
 AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_t font, std::uint8_t extra_style) {
     AppendedRuns out;
-    qf::Bytes encoded;
+    qf::Bytes& encoded = writer.run_bytes;
     for (const LegacyRun& run : runs) {
         for (const std::string& name : run.anchors) writer.anchors.try_emplace(name, writer.position());
         if (run.text.empty()) continue;

@@ -370,6 +370,8 @@ struct LegacyWriter {
     LegacyTableLists tables;
     NameMap anchors;
     bool ends_with_line_feed = false;
+    // Room for the text of one run in the output charset, kept from run to run.
+    quorbel_format::Bytes run_bytes;
 
     // The current text position.
     [[nodiscard]] std::uint32_t position() const {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -88,14 +89,21 @@ public:
     // The walk: a link is base() + a position, and a link below base() ends the chain.
     // raw_head answers the newest inserted position of a hash, raw_next the one inserted
     // before an inserted position with the same hash.
-    [[nodiscard]] std::uint32_t raw_head(std::size_t hash) const { return head_[hash]; }
-    [[nodiscard]] std::uint32_t raw_next(std::size_t position) const { return chain_[position]; }
+    [[nodiscard]] std::uint32_t raw_head(std::size_t hash) const { return heads()[hash]; }
+    [[nodiscard]] std::uint32_t raw_next(std::size_t position) const { return links()[position]; }
     [[nodiscard]] std::uint32_t base() const { return base_; }
 
 private:
-    // Entries hold base_ + position; anything below base_ belongs to an earlier piece.
-    std::vector<std::uint32_t> head_;
-    std::vector<std::uint32_t> chain_;
+    [[nodiscard]] std::span<std::uint32_t> heads() const { return {head_.get(), HASH_SIZE}; }
+    [[nodiscard]] std::span<std::uint32_t> links() const { return {chain_.get(), length_}; }
+
+    // Entries hold base_ + position; anything below base_ belongs to an earlier piece. The
+    // head table is zeroed in one piece when made; the chain is never cleared (an entry is
+    // written when its position is inserted, before anything reads it), so it grows without
+    // being filled.
+    std::unique_ptr<std::uint32_t[]> head_;
+    std::unique_ptr<std::uint32_t[]> chain_;
+    std::size_t chain_room_ = 0;
     std::uint32_t base_ = 1;
     std::size_t length_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "quorbel_format/read/names.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -18,6 +19,11 @@ namespace {
 
 // The most bytes a coded chunk decodes to.
 constexpr std::size_t CHUNK_WINDOW = 33024;
+// What a chunk is decoded into first: a writer keeps a chunk within its budget, so this
+// holds every chunk we write. A chunk that does not fit is decoded again into the whole
+// window; the decoding is the same up to where the smaller window ends, so the answer is too.
+constexpr std::size_t FIRST_WINDOW = 4096;
+constexpr std::string_view PAST_FIRST_WINDOW = "coded chunk past its first window";
 constexpr std::uint8_t SEAL_BYTE = 0x04;
 
 constexpr std::string_view RECORD = "name record";
@@ -86,6 +92,7 @@ struct Levels {
     std::vector<ByteView> pieces;
     // Coded chunks decode here, then their bytes join the pool. Left uncleared: a chunk reads
     // back only bytes it has decoded (a match reaching before its first byte is an error).
+    std::array<std::uint8_t, FIRST_WINDOW> first_window;
     std::unique_ptr<std::uint8_t[]> window;
     // The code tables of the coded levels, each built over the storage of the one before.
     CodeTables tables;
@@ -114,11 +121,16 @@ struct Levels {
             if (piece.size() % 4 != 0) {
                 put_bytes(out.pool, piece);
             } else {
-                if (!window) window = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_WINDOW);
-                const auto produced = reader::decode_block(tables, piece, std::span(window.get(), CHUNK_WINDOW),
-                                                           "coded segment longer than its maximum");
+                auto produced = reader::decode_block(tables, piece, first_window, PAST_FIRST_WINDOW);
+                const std::uint8_t* decoded = first_window.data();
+                if (!produced && produced.error().detail == PAST_FIRST_WINDOW) {
+                    if (!window) window = std::make_unique_for_overwrite<std::uint8_t[]>(CHUNK_WINDOW);
+                    produced = reader::decode_block(tables, piece, std::span(window.get(), CHUNK_WINDOW),
+                                                    "coded segment longer than its maximum");
+                    decoded = window.get();
+                }
                 if (!produced) return tl::unexpected(produced.error());
-                put_bytes(out.pool, ByteView(window.get(), *produced));
+                put_bytes(out.pool, ByteView(decoded, *produced));
             }
             out.chunks[level].push_back({start, out.pool.size() - start});
         }
