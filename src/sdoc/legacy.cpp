@@ -503,6 +503,9 @@ std::optional<std::string> resolved(const html::LinkTarget& link, LayoutContext&
 
 RunList inline_runs(const html::InlineList& items, LayoutContext& context) {
     RunList runs;
+    // Most lists make a few runs: room for them at once (never more than the items ask, as runs
+    // of one style and link join).
+    if (!items.empty()) runs.reserve(std::min<std::size_t>(items.size() + 1, 4));
     for (const html::LegacyInline& item : items) {
         if (const auto* text = std::get_if<html::TextRun>(&item)) {
             LegacyRun run{text->text, {}, resolved(text->link, context), style_byte(text->style)};
@@ -1039,13 +1042,16 @@ void check_property_size(const PropertyKindEntry& entry, RangeErrors& errors) {
 
 std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_tables, RangeErrors& errors) {
     std::vector<PropertyKindEntry> out;
+    out.reserve(7);  // fonts, margins, tables, borders, alignment, formats, cells
     {
         PropertyKindEntry fonts{{}, 0, {}};
+        fonts.main.reserve(w.font_sizes.size());
         for (std::uint16_t size : w.font_sizes.items()) fonts.main.push_back(u16_bytes(size));
         out.push_back(std::move(fonts));
     }
     if (w.spacings.size() != 0) {
         PropertyKindEntry margins{{}, 3, {{}}};
+        margins.main.reserve(w.spacings.size());
         for (const Spacing& s : w.spacings.items()) {
             const bool flagged = s[1] != 0 || s[2] != 0 || s[3] != 0;
             margins.main.push_back({static_cast<std::uint8_t>(flagged ? 0x10 : 0), 0});
@@ -1056,11 +1062,13 @@ std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_ta
     if (has_tables) out.push_back({{{0x00, 0x01}}, 4, {}});
     if (w.tables.borders.size() != 0) {
         PropertyKindEntry borders{{}, 5, {{}, {}}};
+        borders.main.reserve(w.tables.borders.size());
         for (const BorderEntry& b : w.tables.borders.items()) borders.main.push_back(qf::Bytes(b.begin(), b.end()));
         out.push_back(std::move(borders));
     }
     if (w.paragraph_formats.size() != 0) {
         PropertyKindEntry alignment{{}, 6, {{}, {}, {}}};
+        alignment.main.reserve(w.paragraph_formats.size());
         for (const ParagraphFormat& f : w.paragraph_formats.items()) {
             alignment.main.push_back({static_cast<std::uint8_t>(f.extra * 0x10 + f.align), f.list_item, 0,
                                       static_cast<std::uint8_t>(f.spacing)});
@@ -1070,6 +1078,7 @@ std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_ta
     }
     {
         PropertyKindEntry formats{{}, 7, {{}, {}}};
+        formats.main.reserve(w.char_formats.size());
         for (const CharFormat& f : w.char_formats.items()) {
             formats.main.push_back({static_cast<std::uint8_t>(f.style + (f.border != 0 ? 0x10 : 0)), 0,
                                     static_cast<std::uint8_t>(f.font), f.link});
@@ -1079,6 +1088,7 @@ std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_ta
     }
     if (has_tables) {
         PropertyKindEntry cells{{}, 8, {{}, {}}};
+        cells.main.reserve(w.tables.widths.size());
         for (const WidthFormat& f : w.tables.widths.items()) {
             cells.main.push_back({static_cast<std::uint8_t>(f.has_width * 0x10 + f.wide * 0x20), f.has_border});
             if (f.has_width != 0) cells.extra[0].push_back(qf::Bytes(f.packed.begin(), f.packed.end()));

@@ -271,6 +271,22 @@ TEST(NameRecords, RawAndCodedChunksOfTwoAndThreeLevels) {
               "7 d/p#" + std::string(256, 'L') + "\n8 d/p#b\n9 d/p#" + text_of(all) + "\n10 d/p#\n");
 }
 
+// A coded chunk that decodes to more than 4096 bytes (more than a writer puts in one chunk)
+// is read whole all the same, up to the window of 33024 bytes.
+TEST(NameRecords, CodedChunkPastFourKibibytesReadsWhole) {
+    const std::vector<qf::Bytes> anchors = {qf::Bytes(5000, 'a'), qf::Bytes(5000, 'b')};
+    const std::vector<names::CountedName> documents = {{bytes_of("d"), 2}};
+    const std::vector<names::CountedName> pages = {{bytes_of("p"), 2}};
+    const std::vector<std::vector<qf::Bytes>> levels = {{names::keyed_chunk(8, documents, std::nullopt)},
+                                                        {names::keyed_chunk(8, pages, std::nullopt)},
+                                                        {names::plain_chunk(anchors)}};
+    const auto record = names::write_name_record(0x10, hex("10 00 00 00 00 00 00 07 00 00 00 08"), levels);
+    EXPECT_EQ(qf::get_u16be(record, 30) % 4, 0u);  // the anchors' chunk is coded
+    const auto t = qf::parse_link_record(record);
+    ASSERT_TRUE(t) << qf::to_text(t.error());
+    EXPECT_EQ(targets_text(*t), "7 d/p#" + std::string(5000, 'a') + "\n8 d/p#" + std::string(5000, 'b') + "\n");
+}
+
 TEST(NameRecords, CodedChunkOverItsWindow) {
     const std::vector<qf::Bytes> anchors = {qf::Bytes(20000, 'a'), qf::Bytes(20000, 'b')};
     const std::vector<names::CountedName> one = {{bytes_of("d"), 2}};
