@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -528,6 +529,51 @@ TEST(LinkBook, JudgementGoesOutInBatches) {
     // The two sites lie in folders of their own.
     EXPECT_EQ(batched.lines_of(sent), whole.lines_of(expected));
     EXPECT_TRUE(batched.session.book().noted.empty());
+}
+
+// The link findings of a block of noted links that are mostly broken view their texts in that
+// block, shared; a block whose links are mostly sound is not kept for a few findings, whose
+// texts are copied. Either way the findings say what their whole diagnostics said.
+TEST(LinkBook, FindingsShareTheNotedTextsOnlyWhereTheyUseMostOfThem) {
+    std::string dense;
+    for (std::size_t i = 0; i < 300; ++i) dense += "<a href=\"q.htm#m" + std::to_string(i) + "\">x</a>\n";
+    std::string sparse;
+    for (std::size_t i = 0; i < 600; ++i) sparse += "<a href=\"q.htm#here\">a sound link</a>\n";
+    sparse += "<a href=\"q.htm#gone\">the broken one</a>\n";
+
+    for (const bool mostly_broken : {true, false}) {
+        SCOPED_TRACE(mostly_broken ? "dense" : "sparse");
+        const std::string& page = mostly_broken ? dense : sparse;
+        Site site;
+        (void)site.judge_page("p.htm", page);
+        (void)site.judge_page("q.htm", "<p><a name=\"here\">here</a></p>");
+        links::Book::judge(site.session);
+        const std::vector<lint::Finding> findings = site.session.take_findings();
+        ASSERT_EQ(findings.size(), mostly_broken ? 300u : 1u);
+        std::set<const std::string*> blocks;
+        for (const lint::Finding& f : findings) {
+            const lint::LinkFinding* link = f.link();
+            ASSERT_NE(link, nullptr);
+            ASSERT_NE(link->text_block, nullptr);
+            blocks.insert(link->text_block.get());
+            if (mostly_broken) {
+                EXPECT_GT(link->text_block->size(), 100 * link->texts.size());  // the noted block
+            } else {
+                EXPECT_EQ(link->text_block->size(), link->texts.size());  // a copy of its own texts
+            }
+        }
+        EXPECT_EQ(blocks.size(), 1u);
+
+        Site again;
+        (void)again.judge_page("p.htm", page);
+        (void)again.judge_page("q.htm", "<p><a name=\"here\">here</a></p>");
+        const std::vector<Diagnostic> whole = again.judge();
+        ASSERT_EQ(whole.size(), findings.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(site.line_of(Diagnostic(findings[i])), again.line_of(whole[i]));
+            EXPECT_EQ(Diagnostic(findings[i]).excerpt, whole[i].excerpt);
+        }
+    }
 }
 
 // A link resolved once serves every page of its folder that repeats it, and no other: pages of
