@@ -249,11 +249,21 @@ void Findings::append(const LinkFinding& f) {
     // Texts that lie in the block they came with are viewed there: that block is kept, and
     // shared by the findings made with it, instead of a copy of each finding's texts.
     if (const std::optional<std::size_t> offset = offset_in_block(f)) {
-        if (text_blocks_.empty() || text_blocks_.back() != f.text_block) {
-            text_blocks_.push_back(f.text_block);
-            shared_bytes_ += f.text_block->size();
+        // The findings of one block come one after the other, as a rule: the last block is
+        // found again without a look in the index.
+        std::uint32_t id = 0;
+        if (!text_blocks_.empty() && text_blocks_.back() == f.text_block) {
+            id = static_cast<std::uint32_t>(text_blocks_.size() - 1);
+        } else {
+            const auto [found, fresh] = text_block_ids_.try_emplace(f.text_block.get(),
+                                                                    static_cast<std::uint32_t>(text_blocks_.size()));
+            if (fresh) {
+                text_blocks_.push_back(f.text_block);
+                shared_bytes_ += f.text_block->size();
+            }
+            id = found->second;
         }
-        at = put_number(at, text_blocks_.size());
+        at = put_number(at, std::uint64_t{id} + 1);
         at = put_number(at, *offset);
         block_for(static_cast<std::size_t>(at - head.data())).append(head.data(), at);
         return;
@@ -316,6 +326,7 @@ void Findings::clear() {
     file_meetings_ = {};
     tables_.clear();
     text_blocks_.clear();
+    text_block_ids_.clear();
     for (LinkStatic& l : link_statics_) l = {};
     count_ = 0;
     shared_bytes_ = 0;

@@ -106,6 +106,7 @@ private:
     // The shared blocks that hold the texts of link findings held, by number: a link finding
     // whose texts lie in the block it came with views them there instead of a copy.
     std::vector<std::shared_ptr<const std::string>> text_blocks_;
+    std::unordered_map<const std::string*, std::uint32_t> text_block_ids_;
     // A static text of the last link finding held (its code, element and attribute) and its number.
     struct LinkStatic {
         std::string_view text;

@@ -758,7 +758,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
     };
     // Per block of the noted links' texts, the bytes its link findings will view: a block is
     // shared with its findings, instead of a copy of their texts, when they use at least half
-    // of it (so that a held finding never keeps much more than its own texts alive).
+    // of its room (so that a held finding never keeps much more than its own texts alive).
     const std::uint32_t first_block = noted.first_block();
     std::vector<std::size_t> block_use(noted.block_count(), 0);
     std::exception_ptr fault;
@@ -787,8 +787,14 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
                 }
                 n.file = page_name(view.page);
                 if (verdict == Verdict::MissingAnchor) n.target_page = page_name(page.value());
-                block_use.at(view.block_number - first_block) +=
-                    view.excerpt.size() + view.link_text.size() + (view.anchor ? view.anchor->size() : 0);
+                // The bytes the finding would view there: its anchor only for a missing anchor,
+                // and none when that anchor is not valid UTF-8 (its texts are copied then).
+                const std::string_view anchor =
+                    verdict == Verdict::MissingAnchor ? view.anchor.value_or(std::string_view()) : std::string_view();
+                if (qf::utf8::is_valid(anchor)) {
+                    block_use.at(view.block_number - first_block) +=
+                        view.excerpt.size() + view.link_text.size() + anchor.size();
+                }
             }
         } catch (...) {
             fault = std::current_exception();
@@ -824,13 +830,14 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
             const NotedLinks::View view = noted.view(to - from);
             const FindingNames& n = verdict == Verdict::ImageOutOfSite ? none : named.at(next++);
             const std::size_t at = texts.size();
-            const bool share = block_use.at(view.block_number - first_block) * 2 >= (*view.block)->size();
+            const bool share = block_use.at(view.block_number - first_block) * 2 >= (*view.block)->capacity();
             batch.push_back(finding_of(verdict, book, probes, noted, to - from, view, names, n, share, texts));
             const LinkFinding* made = batch.back().link();
             if (made != nullptr && made->text_block == nullptr) {
                 placed.push_back({batch.size() - 1, at, texts.size() - at});
             }
         }
+        texts.shrink_to_fit();  // held with its findings: no spare room kept
         const auto block = std::make_shared<const std::string>(std::move(texts));
         for (const TextsAt& p : placed) {
             LinkFinding& f = *batch[p.finding].link();

@@ -314,8 +314,10 @@ SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
     std::vector<Finding> ready;  // its room kept from one sending to the next
     auto send_ready = [&session, &diagnostics, &ready] {
         session.take_findings(ready);
-        (void)diagnostics.send_all(ready);
-        ready.clear();  // a channel that is gone takes none
+        (void)diagnostics.send_all(ready);  // leaves it empty
+        // The two lists trade places: the room of a page of many findings is not kept for the
+        // rest of the session.
+        if (ready.capacity() > 2 * links::Book::JUDGED_BATCH) ready = std::vector<Finding>();
     };
     while (std::optional<SessionInput> input = pages.receive()) {
         const diag::PhaseTimer lint(diag::Phase::Lint);

@@ -188,24 +188,30 @@ TEST(LinkFindings, HeldFindingsShareTheirTextBlock) {
     held.push_back(Finding(stray));
     EXPECT_EQ(held.shared_bytes(), texts.size());
     EXPECT_LT(held.own_bytes(), std::size_t{32} * made.size() + stray.texts.size() + 32);
+    // A block met again after another is kept and counted once.
+    held.push_back(Finding(original[2]));
+    held.push_back(Finding(made[0]));
+    EXPECT_EQ(held.shared_bytes(), texts.size() + original[2].text_block->size());
 
     made.clear();
     block.reset();
     std::vector<Finding> back;
     held.for_each([](const Diagnostic&) { ADD_FAILURE() << "a link finding came back whole"; },
                   [&back](const LinkFinding& f) { back.emplace_back(f); });
-    ASSERT_EQ(back.size(), original.size() + 1);
+    ASSERT_EQ(back.size(), original.size() + 3);
     for (std::size_t i = 0; i < original.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(back[i], Finding(original[i]));
     }
-    EXPECT_EQ(back.back(), Finding(original[1]));
+    EXPECT_EQ(back[original.size()], Finding(original[1]));
+    EXPECT_EQ(back[original.size() + 1], Finding(original[2]));
+    EXPECT_EQ(back[original.size() + 2], Finding(original[0]));
 
     held.drop_codes([](std::string_view code) { return code == "L0001"; });
     std::size_t kept = 0;
     held.for_each([](const Diagnostic&) {}, [&kept](const LinkFinding&) { ++kept; });
     EXPECT_EQ(kept, held.size());
-    EXPECT_LT(held.size(), original.size() + 1);
+    EXPECT_LT(held.size(), original.size() + 3);
 }
 
 // The run's sink answers for a link finding exactly what it answers for its whole diagnostic:

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -536,7 +535,7 @@ TEST(LinkBook, JudgementGoesOutInBatches) {
 // texts are copied. Either way the findings say what their whole diagnostics said.
 TEST(LinkBook, FindingsShareTheNotedTextsOnlyWhereTheyUseMostOfThem) {
     std::string dense;
-    for (std::size_t i = 0; i < 300; ++i) dense += "<a href=\"q.htm#m" + std::to_string(i) + "\">x</a>\n";
+    for (std::size_t i = 0; i < 3000; ++i) dense += "<a href=\"q.htm#m" + std::to_string(i) + "\">x</a>\n";
     std::string sparse;
     for (std::size_t i = 0; i < 600; ++i) sparse += "<a href=\"q.htm#here\">a sound link</a>\n";
     sparse += "<a href=\"q.htm#gone\">the broken one</a>\n";
@@ -549,20 +548,20 @@ TEST(LinkBook, FindingsShareTheNotedTextsOnlyWhereTheyUseMostOfThem) {
         (void)site.judge_page("q.htm", "<p><a name=\"here\">here</a></p>");
         links::Book::judge(site.session);
         const std::vector<lint::Finding> findings = site.session.take_findings();
-        ASSERT_EQ(findings.size(), mostly_broken ? 300u : 1u);
-        std::set<const std::string*> blocks;
+        ASSERT_EQ(findings.size(), mostly_broken ? 3000u : 1u);
+        std::size_t in_noted_block = 0;
         for (const lint::Finding& f : findings) {
             const lint::LinkFinding* link = f.link();
             ASSERT_NE(link, nullptr);
             ASSERT_NE(link->text_block, nullptr);
-            blocks.insert(link->text_block.get());
-            if (mostly_broken) {
-                EXPECT_GT(link->text_block->size(), 100 * link->texts.size());  // the noted block
-            } else {
-                EXPECT_EQ(link->text_block->size(), link->texts.size());  // a copy of its own texts
-            }
+            if (link->text_block->size() > 100 * link->texts.size()) ++in_noted_block;
         }
-        EXPECT_EQ(blocks.size(), 1u);
+        if (mostly_broken) {
+            // Every full block of noted texts is shared; the last one may be copied from.
+            EXPECT_GE(in_noted_block, findings.size() / 2);
+        } else {
+            EXPECT_EQ(findings[0].link()->text_block->size(), findings[0].link()->texts.size());  // a copy
+        }
 
         Site again;
         (void)again.judge_page("p.htm", page);
