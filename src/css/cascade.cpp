@@ -119,6 +119,65 @@ constexpr std::array<std::uint8_t, 27> INHERITED = {
     slot::BORDER_SPACING, slot::EMPTY_CELLS,
 };
 
+// Whether inherited slot `s` has a rule of its own: `background-color` and `text-align` are
+// inherited only in some displays, and a relative `font-size` becomes 100%.
+constexpr bool inherits_by_rule(std::uint32_t s) {
+    return s == slot::BACKGROUND_COLOR || s == slot::TEXT_ALIGN || s == slot::FONT_SIZE;
+}
+
+// A run of inherited slots without a rule of their own: slots `first` to `first + count - 1`,
+// whose values lie one after the other from byte `place` on, `size` bytes in all. A run that
+// the element set none of is copied from its parent in two pieces.
+struct InheritedRun {
+    std::uint8_t first = 0;
+    std::uint8_t count = 0;
+    std::uint16_t place = 0;
+    std::uint16_t size = 0;
+};
+
+constexpr bool plain_inherited(std::uint32_t s) {
+    return std::find(INHERITED.begin(), INHERITED.end(), s) != INHERITED.end() && !inherits_by_rule(s);
+}
+
+// Calls `each` with every run, in slot order; a run ends where the next slot or its value does
+// not follow on.
+template <class Each>
+constexpr void for_each_inherited_run(Each each) {
+    InheritedRun run;
+    for (std::uint32_t s = 0; s < SLOT_COUNT; ++s) {
+        if (!plain_inherited(s)) continue;
+        if (run.count != 0 && s == std::uint32_t{run.first} + run.count && SLOT_PLACES[s] == run.place + run.size) {
+            ++run.count;
+            run.size = static_cast<std::uint16_t>(run.size + SLOT_WIDTHS[s]);
+            continue;
+        }
+        if (run.count != 0) each(run);
+        run = {static_cast<std::uint8_t>(s), 1, SLOT_PLACES[s], SLOT_WIDTHS[s]};
+    }
+    if (run.count != 0) each(run);
+}
+
+constexpr std::size_t INHERITED_RUN_COUNT = [] {
+    std::size_t n = 0;
+    for_each_inherited_run([&n](const InheritedRun&) { ++n; });
+    return n;
+}();
+constexpr std::array<InheritedRun, INHERITED_RUN_COUNT> INHERITED_RUNS = [] {
+    std::array<InheritedRun, INHERITED_RUN_COUNT> runs{};
+    std::size_t n = 0;
+    for_each_inherited_run([&](const InheritedRun& run) { runs[n++] = run; });
+    return runs;
+}();
+static_assert([] {
+    std::size_t slots = 0;
+    for (const InheritedRun& run : INHERITED_RUNS) {
+        if (std::uint32_t{run.first} + run.count > SLOT_COUNT || std::size_t{run.place} + run.size > VALUE_BLOCK_SIZE)
+            return false;
+        slots += run.count;
+    }
+    return slots + 3 == INHERITED.size();
+}(), "the runs hold every inherited slot but the three with a rule of their own, inside the block");
+
 std::uint32_t word_at(const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values, std::uint32_t s, std::size_t offset = 0) {
     return qf::get_u32le(qf::ByteView(values).subspan(SLOT_PLACES[s] + offset, 4), 0);
 }
@@ -211,7 +270,10 @@ std::uint32_t style_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
 }
 
 qf::ConvResult<StyleHandle> StyleTable::store(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
-                                              const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values) {
+                                              const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values,
+                                              StyleHandle likely) {
+    if (const StyleEntry* e = find(likely); e != nullptr && e->style.kinds == kinds && e->style.values == values)
+        return likely;
     const auto handle_of = [this](std::uint64_t local) {
         return static_cast<StyleHandle>(FIRST_HANDLE + HANDLE_STRIDE * (first_ + local));
     };
@@ -836,7 +898,11 @@ public:
         Presentation presentation(engine_, page_, page_.nodes[node].payload.tag);
         if (auto presented = present_attributes(node, presentation); !presented) return presented;
         border_table(presentation);
-        auto handle = engine_.styles.store(c.kinds, c.values);
+        // An element often has its parent's style (nothing but inherited slots set, or the same
+        // rules as the parent): that entry is tried first.
+        const std::uint32_t parent = page_.nodes[node].parent;
+        const StyleHandle likely = parent != dom::NONE && records_[parent].styled == 1 ? records_[parent].handle : 0;
+        auto handle = engine_.styles.store(c.kinds, c.values, likely);
         if (!handle) return tl::unexpected(handle.error());
         records_[node] = {1, *handle};
         return {};
@@ -966,22 +1032,43 @@ private:
         if (engine_.parent_area.slot_count != SLOT_COUNT) return qf::fail_code(E_BAD_SLOT_COUNT);
         props::DeclarationContext& c = engine_.context;
         const ComputedStyle& p = entry->style;
-        const std::uint32_t display = word_at(c.values, slot::DISPLAY);
-        for (const std::uint32_t s : INHERITED) {
-            if (c.origins[s] != 0) continue;
-            if (s == slot::BACKGROUND_COLOR && !(display == 1 && word_at(p.values, slot::DISPLAY) == 1)) continue;
-            if (s == slot::TEXT_ALIGN && display >= 9 && display <= 16) continue;
-            if (s == slot::FONT_SIZE) {
-                const std::uint32_t k = p.kinds[s];
-                const std::uint32_t type = word_at(p.values, s);
-                if ((k == kind::NUMBER && (type == 3 || type == 4)) ||
-                    (k == kind::SIZE_WORD && (type == 18 || type == 19))) {
-                    put_percent(c, s, 100);
-                    continue;
-                }
+        // The runs lie inside the arrays (checked where they are made), so the walk reads them
+        // without a test per access.
+        const std::int32_t* origins = c.origins.data();
+        std::uint32_t* kinds = c.kinds.data();
+        std::uint8_t* values = c.values.data();
+        const std::uint32_t* parent_kinds = p.kinds.data();
+        const std::uint8_t* parent_values = p.values.data();
+        for (const InheritedRun& run : INHERITED_RUNS) {
+            const std::uint32_t end = std::uint32_t{run.first} + run.count;
+            std::uint32_t s = run.first;
+            while (s < end && origins[s] == 0) ++s;
+            if (s == end) {
+                std::memcpy(kinds + run.first, parent_kinds + run.first, run.count * sizeof(std::uint32_t));
+                std::memcpy(values + run.place, parent_values + run.place, run.size);
+                continue;
             }
+            for (s = run.first; s < end; ++s) {
+                if (origins[s] != 0) continue;
+                kinds[s] = parent_kinds[s];
+                std::memcpy(values + SLOT_PLACES.data()[s], parent_values + SLOT_PLACES.data()[s], SLOT_WIDTHS.data()[s]);
+            }
+        }
+        const std::uint32_t display = word_at(c.values, slot::DISPLAY);
+        const auto copy = [&](std::uint32_t s) {
             c.kinds[s] = p.kinds[s];
-            std::copy_n(p.values.begin() + SLOT_PLACES[s], SLOT_WIDTHS[s], c.values.begin() + SLOT_PLACES[s]);
+            std::memcpy(c.values.data() + SLOT_PLACES[s], p.values.data() + SLOT_PLACES[s], SLOT_WIDTHS[s]);
+        };
+        if (c.origins[slot::BACKGROUND_COLOR] == 0 && display == 1 && word_at(p.values, slot::DISPLAY) == 1)
+            copy(slot::BACKGROUND_COLOR);
+        if (c.origins[slot::TEXT_ALIGN] == 0 && !(display >= 9 && display <= 16)) copy(slot::TEXT_ALIGN);
+        if (c.origins[slot::FONT_SIZE] == 0) {
+            const std::uint32_t k = p.kinds[slot::FONT_SIZE];
+            const std::uint32_t type = word_at(p.values, slot::FONT_SIZE);
+            if ((k == kind::NUMBER && (type == 3 || type == 4)) || (k == kind::SIZE_WORD && (type == 18 || type == 19)))
+                put_percent(c, slot::FONT_SIZE, 100);
+            else
+                copy(slot::FONT_SIZE);
         }
         return {};
     }

@@ -140,9 +140,13 @@ public:
     StyleTable() { start_page(); }
 
     // The handle of the style: an equal entry of this page reachable from its bucket, or a new
-    // entry. E_FAIL_STATE when the handles would pass 32 bits.
+    // entry. E_FAIL_STATE when the handles would pass 32 bits. `likely` is a handle whose entry
+    // the style may well equal (a parent's, say; 0 or a handle of no entry of this page: none):
+    // it is compared first, so that such a style costs no hashing. The answer is the same either
+    // way, since the page's entries are all different.
     [[nodiscard]] quorbel_format::ConvResult<StyleHandle> store(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
-                                                                const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values);
+                                                                const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values,
+                                                                StyleHandle likely = 0);
     // The entry of a handle of this page, or nothing for a handle that names none (a handle of
     // an earlier page names none any more).
     [[nodiscard]] const StyleEntry* find(StyleHandle handle) const;

@@ -248,6 +248,15 @@ TEST(Cascade, WeightsAttributesAndInheritance) {
          "<div><p x>t</p></div>", BACKGROUND_COLOR, "0"},
         {"inline background does", "span { background-color: red }", "", "<span><b x>t</b></span>",
          BACKGROUND_COLOR, RED},
+        {"own colour over the inherited", "div { color: red } p { color: blue }", "", "<div><p x>t</p></div>",
+         COLOR, BLUE},
+        {"letter spacing inherits", "div { letter-spacing: 2px }", "", "<div><p x>t</p></div>", LETTER_SPACING,
+         "26:6/5/2"},
+        {"text align inherits", "div { text-align: right }", "", "<div><p x>t</p></div>", TEXT_ALIGN, "36:2"},
+        {"text align stops at a cell", "div { text-align: right } b { display: table-cell }", "",
+         "<div><b x>t</b></div>", TEXT_ALIGN, "0"},
+        {"child of larger", "div { font-size: larger }", "", "<div><p x>t</p></div>", FONT_SIZE, "26:3/2/100"},
+        {"child of small", "div { font-size: small }", "", "<div><p x>t</p></div>", FONT_SIZE, "18:13"},
         {"width percent", "", "", "<table x width=50%><tr><td>c</table>", WIDTH, "26:3/2/50"},
         {"col relative width", "", "", "<table><col x width=2*><tr><td>c</table>", WIDTH, "26:1/0/2"},
         {"td width with unit", "", "", "<table><tr><td x width=10px>c</table>", WIDTH,
@@ -392,6 +401,44 @@ TEST(StyleTable, EqualBytesShareAnEntryUntilTheBucketsAreEmptied) {
     EXPECT_EQ(handle(numbered(0)), 8u + 1520u * 704);
     EXPECT_EQ(table.find(8u + 1520u * 703), &table.entries()[0]);
     for (const std::uint32_t gone : {8u, 1528u, 8u + 1520u * 702}) EXPECT_EQ(table.find(gone), nullptr);
+}
+
+TEST(StyleTable, LikelyHandleGivesTheAnswerOfTheBuckets) {
+    // A style stored with a handle it may equal gets the handle the buckets give: the hinted
+    // entry when equal, else the equal entry elsewhere, else a new one; a hint that names no
+    // entry of this page is passed over.
+    css::StyleTable table;
+    css::ComputedStyle zero;
+    css::ComputedStyle red = zero;
+    red.kinds[css::slot::COLOR] = css::kind::COLOUR;
+    red.values[css::SLOT_PLACES[css::slot::COLOR]] = 0xFF;
+    css::ComputedStyle wide = zero;
+    wide.values[600] = 1;
+    ASSERT_EQ(table.store(zero.kinds, zero.values).value_or(0), 8u);
+    ASSERT_EQ(table.store(red.kinds, red.values).value_or(0), 1528u);
+    struct Case {
+        const char* name;
+        const css::ComputedStyle* style;
+        std::uint32_t likely;
+        std::uint32_t handle;
+    };
+    const Case cases[] = {
+        {"equal to the hint", &red, 1528, 1528},
+        {"equal to another entry than the hint", &zero, 1528, 8},
+        {"a hint of no entry", &red, 9, 1528},
+        {"a hint past the last entry", &zero, 3048, 8},
+        {"a new style with a hint", &wide, 8, 3048},
+        {"the new style again, hinted at itself", &wide, 3048, 3048},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(table.store(c.style->kinds, c.style->values, c.likely).value_or(0), c.handle);
+    }
+    EXPECT_EQ(table.entries().size(), 3u);
+    // After a page start the old handles name nothing: an equal style is a new entry.
+    table.start_page();
+    EXPECT_EQ(table.store(red.kinds, red.values, 1528).value_or(0), 8u + 1520u * 3);
+    EXPECT_EQ(table.entries().size(), 1u);
 }
 
 TEST(StyleTable, ParentHandleChecks) {
