@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "quorbel_format/internal_error.hpp"
@@ -31,7 +33,8 @@ constexpr std::uint8_t WHOLE = 32;
 // A link finding: its kind (a byte), the number of its name table, the number of its file there,
 // the line and the column, the numbers of its element and attribute (static texts), the numbers
 // of its target and target page in its name table, where its link and anchor start in its texts,
-// and its texts (their length and bytes).
+// and its texts: their length, then 0 and their bytes, or the number of the shared block that
+// holds them plus 1 and where they start in it.
 constexpr std::uint8_t LINK = 64;
 
 // In a template, HOLE and a slot stand for the value of that slot (the file, then the fields in
@@ -178,6 +181,21 @@ void Findings::put_template(std::string& out, std::string_view text, const std::
     put_number(out, text_id(shape));
 }
 
+namespace {
+
+// Where a link finding's texts start in the shared block it came with, when they lie in it.
+std::optional<std::size_t> offset_in_block(const LinkFinding& f) {
+    if (!f.text_block) return std::nullopt;
+    const auto begin = reinterpret_cast<std::uintptr_t>(f.text_block->data());
+    const auto at = reinterpret_cast<std::uintptr_t>(f.texts.data());
+    if (at < begin || at - begin > f.text_block->size() || f.texts.size() > f.text_block->size() - (at - begin)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(at - begin);
+}
+
+}  // namespace
+
 std::string& Findings::block_for(std::size_t bytes) {
     if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
         blocks_.emplace_back().reserve(std::max(BLOCK_BYTES, bytes));
@@ -210,8 +228,8 @@ void Findings::append(const LinkFinding& f) {
         if (last.text.data() != text.data() || last.text.size() != text.size()) last = {text, static_id(text)};
         return last.id;
     };
-    // Every field but the texts is a number or a byte: 14 of them at most.
-    std::array<char, 14 * MOST_NUMBER_BYTES> head{};
+    // Every field but the texts is a number or a byte: 16 of them at most.
+    std::array<char, 16 * MOST_NUMBER_BYTES> head{};
     char* at = head.data();
     at = put_number(at, known(code, link_statics_[0]));
     *at++ = static_cast<char>(severity_of(f));
@@ -228,6 +246,29 @@ void Findings::append(const LinkFinding& f) {
     at = put_number(at, f.link_at);
     at = put_number(at, f.anchor_at);
     at = put_number(at, f.texts.size());
+    // Texts that lie in the block they came with are viewed there: that block is kept, and
+    // shared by the findings made with it, instead of a copy of each finding's texts.
+    if (const std::optional<std::size_t> offset = offset_in_block(f)) {
+        // The findings of one block come one after the other, as a rule: the last block is
+        // found again without a look in the index.
+        std::uint32_t id = 0;
+        if (!text_blocks_.empty() && text_blocks_.back() == f.text_block) {
+            id = static_cast<std::uint32_t>(text_blocks_.size() - 1);
+        } else {
+            const auto [found, fresh] = text_block_ids_.try_emplace(f.text_block.get(),
+                                                                    static_cast<std::uint32_t>(text_blocks_.size()));
+            if (fresh) {
+                text_blocks_.push_back(f.text_block);
+                shared_bytes_ += f.text_block->size();
+            }
+            id = found->second;
+        }
+        at = put_number(at, std::uint64_t{id} + 1);
+        at = put_number(at, *offset);
+        block_for(static_cast<std::size_t>(at - head.data())).append(head.data(), at);
+        return;
+    }
+    *at++ = 0;
     const auto size = static_cast<std::size_t>(at - head.data());
     block_for(size + f.texts.size()).append(head.data(), size).append(f.texts);
 }
@@ -284,6 +325,8 @@ void Findings::clear() {
     key_meetings_.clear();
     file_meetings_ = {};
     tables_.clear();
+    text_blocks_.clear();
+    text_block_ids_.clear();
     for (LinkStatic& l : link_statics_) l = {};
     count_ = 0;
     shared_bytes_ = 0;
@@ -354,7 +397,21 @@ void Findings::for_each(const std::function<void(const Diagnostic&)>& each,
                 link.link_at = in.number32();
                 link.anchor_at = in.number32();
                 // Its texts viewed where they are held (the finding lives for the call only).
-                link.texts = in.bytes(static_cast<std::size_t>(in.number()));
+                const auto size = static_cast<std::size_t>(in.number());
+                const std::uint64_t shared = in.number();
+                if (shared == 0) {
+                    link.text_block = nullptr;
+                    link.texts = in.bytes(size);
+                } else {
+                    const std::shared_ptr<const std::string>& shared_block =
+                        text_blocks_.at(static_cast<std::size_t>(shared - 1));
+                    if (link.text_block != shared_block) link.text_block = shared_block;
+                    const auto offset = static_cast<std::size_t>(in.number());
+                    if (offset > shared_block->size() || size > shared_block->size() - offset) {
+                        qf::internal_error("a held link finding's texts outside their block");
+                    }
+                    link.texts = std::string_view(*shared_block).substr(offset, size);
+                }
                 if (link.link_at > link.anchor_at || link.anchor_at > link.texts.size()) {
                     qf::internal_error("a held link finding's texts out of order");
                 }

@@ -103,6 +103,10 @@ private:
     Meetings file_meetings_;
     // The name tables of the link findings held (one per document, as a rule), by number.
     std::vector<std::shared_ptr<const LinkNames>> tables_;
+    // The shared blocks that hold the texts of link findings held, by number: a link finding
+    // whose texts lie in the block it came with views them there instead of a copy.
+    std::vector<std::shared_ptr<const std::string>> text_blocks_;
+    std::unordered_map<const std::string*, std::uint32_t> text_block_ids_;
     // A static text of the last link finding held (its code, element and attribute) and its number.
     struct LinkStatic {
         std::string_view text;

@@ -127,10 +127,11 @@ struct FindingNames {
     std::uint32_t target_page = 0;
 };
 
-// The link finding of a noted link, placed in the page that holds it, but for its texts, which
-// are appended to `texts` (the finding views them once their block is made).
+// The link finding of a noted link, placed in the page that holds it. Its texts are viewed in
+// the noted links' block when `share` allows it, else appended to `texts` (the finding views
+// them once their block is made).
 LinkFinding link_finding(LinkFinding::Kind kind, const std::shared_ptr<const LinkNames>& names,
-                         const NotedLinks::View& link, const FindingNames& named, std::string& texts) {
+                         const NotedLinks::View& link, const FindingNames& named, bool share, std::string& texts) {
     LinkFinding f;
     f.kind = kind;
     f.names = names;
@@ -140,10 +141,21 @@ LinkFinding link_finding(LinkFinding::Kind kind, const std::shared_ptr<const Lin
     f.attribute = link.attribute;
     f.target = named.target;
     f.target_page = named.target_page;
-    const std::size_t at = texts.size();
-    texts.append(link.excerpt).append(link.link_text);
     const std::string_view anchor = kind == LinkFinding::Kind::MissingAnchor ? link.anchor.value_or(std::string_view())
                                                                              : std::string_view();
+    // Texts that lie one after the other in the noted links' block are viewed there, the block
+    // shared, when `share` says so and the anchor is valid UTF-8.
+    if (share && link.block != nullptr && link.link_text.data() == link.excerpt.data() + link.excerpt.size() &&
+        (anchor.empty() || anchor.data() == link.link_text.data() + link.link_text.size()) &&
+        qf::utf8::is_valid(anchor)) {
+        f.text_block = *link.block;
+        f.texts = std::string_view(link.excerpt.data(), link.excerpt.size() + link.link_text.size() + anchor.size());
+        f.link_at = qf::narrow<std::uint32_t>(link.excerpt.size());
+        f.anchor_at = qf::narrow<std::uint32_t>(link.excerpt.size() + link.link_text.size());
+        return f;
+    }
+    const std::size_t at = texts.size();
+    texts.append(link.excerpt).append(link.link_text);
     const std::size_t anchor_at = texts.size();
     if (qf::utf8::is_valid(anchor)) {
         texts.append(anchor);
@@ -272,14 +284,14 @@ Verdict judge_link(const Book& book, session::Probes& probes, const NotedLinks::
 // to `texts`. `view` is the link at `at`.
 Finding finding_of(Verdict verdict, const Book& book, session::Probes& probes, const NotedLinks& noted,
                    std::size_t at, const NotedLinks::View& view, const std::shared_ptr<const LinkNames>& names,
-                   const FindingNames& named, std::string& texts) {
+                   const FindingNames& named, bool share, std::string& texts) {
     switch (verdict) {
         case Verdict::BrokenLink:
-            return link_finding(LinkFinding::Kind::BrokenLink, names, view, named, texts);
+            return link_finding(LinkFinding::Kind::BrokenLink, names, view, named, share, texts);
         case Verdict::FolderLink:
-            return link_finding(LinkFinding::Kind::FolderLink, names, view, named, texts);
+            return link_finding(LinkFinding::Kind::FolderLink, names, view, named, share, texts);
         case Verdict::MissingAnchor:
-            return link_finding(LinkFinding::Kind::MissingAnchor, names, view, named, texts);
+            return link_finding(LinkFinding::Kind::MissingAnchor, names, view, named, share, texts);
         default:
             break;
     }
@@ -564,12 +576,13 @@ void NotedLinks::push_back(const Placed& link) {
     r.has_anchor = link.anchor.has_value();
     r.anchor_size = r.has_anchor ? qf::narrow<std::uint32_t>(link.anchor->size()) : 0;
     const std::size_t bytes = std::size_t{r.excerpt_size} + r.link_text_size + r.anchor_size;
-    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < bytes) {
-        blocks_.emplace_back().reserve(std::max(BLOCK_BYTES, bytes));
+    if (blocks_.empty() || blocks_.back()->capacity() - blocks_.back()->size() < bytes) {
+        blocks_.push_back(std::make_shared<std::string>());
+        blocks_.back()->reserve(std::max(BLOCK_BYTES, bytes));
         if (blocks_.size() == 1) first_block_ = blocks_made_;
         ++blocks_made_;
     }
-    std::string& block = blocks_.back();
+    std::string& block = *blocks_.back();
     r.block = blocks_made_ - 1;
     r.offset = qf::narrow<std::uint32_t>(block.size());
     block.append(link.excerpt).append(link.link_text);
@@ -605,8 +618,11 @@ NotedLink NotedLinks::operator[](std::size_t at) const {
 
 NotedLinks::View NotedLinks::view(std::size_t at) const {
     const Record& r = records_.at(at);
-    const std::string_view texts = std::string_view(blocks_.at(r.block - first_block_)).substr(r.offset);
+    const std::shared_ptr<std::string>& block = blocks_.at(r.block - first_block_);
+    const std::string_view texts = std::string_view(*block).substr(r.offset);
     View v;
+    v.block = &block;
+    v.block_number = r.block;
     v.excerpt = texts.substr(0, r.excerpt_size);
     v.link_text = texts.substr(r.excerpt_size, r.link_text_size);
     if (r.has_anchor) v.anchor = texts.substr(r.excerpt_size + r.link_text_size, r.anchor_size);
@@ -740,6 +756,11 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
         if (id == UNNAMED) id = noted.name_id(book.page_paths.at(page));
         return id;
     };
+    // Per block of the noted links' texts, the bytes its link findings will view: a block is
+    // shared with its findings, instead of a copy of their texts, when they use at least half
+    // of its room (so that a held finding never keeps much more than its own texts alive).
+    const std::uint32_t first_block = noted.first_block();
+    std::vector<std::size_t> block_use(noted.block_count(), 0);
     std::exception_ptr fault;
     {
         const qf::SilentInternalErrors silent;
@@ -766,6 +787,14 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
                 }
                 n.file = page_name(view.page);
                 if (verdict == Verdict::MissingAnchor) n.target_page = page_name(page.value());
+                // The bytes the finding would view there: its anchor only for a missing anchor,
+                // and none when that anchor is not valid UTF-8 (its texts are copied then).
+                const std::string_view anchor =
+                    verdict == Verdict::MissingAnchor ? view.anchor.value_or(std::string_view()) : std::string_view();
+                if (qf::utf8::is_valid(anchor)) {
+                    block_use.at(view.block_number - first_block) +=
+                        view.excerpt.size() + view.link_text.size() + anchor.size();
+                }
             }
         } catch (...) {
             fault = std::current_exception();
@@ -801,9 +830,14 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
             const NotedLinks::View view = noted.view(to - from);
             const FindingNames& n = verdict == Verdict::ImageOutOfSite ? none : named.at(next++);
             const std::size_t at = texts.size();
-            batch.push_back(finding_of(verdict, book, probes, noted, to - from, view, names, n, texts));
-            if (batch.back().link() != nullptr) placed.push_back({batch.size() - 1, at, texts.size() - at});
+            const bool share = block_use.at(view.block_number - first_block) * 2 >= (*view.block)->capacity();
+            batch.push_back(finding_of(verdict, book, probes, noted, to - from, view, names, n, share, texts));
+            const LinkFinding* made = batch.back().link();
+            if (made != nullptr && made->text_block == nullptr) {
+                placed.push_back({batch.size() - 1, at, texts.size() - at});
+            }
         }
+        texts.shrink_to_fit();  // held with its findings: no spare room kept
         const auto block = std::make_shared<const std::string>(std::move(texts));
         for (const TextsAt& p : placed) {
             LinkFinding& f = *batch[p.finding].link();

@@ -121,8 +121,16 @@ public:
         std::uint32_t column = 0;
         std::uint32_t page = 0;
         std::uint8_t kind = LINK_FOLLOWED;
+        // The block that holds its texts one after the other (excerpt, link, anchor), shared
+        // with the findings that view them there, and its number (counted from the first block
+        // ever made).
+        const std::shared_ptr<std::string>* block = nullptr;
+        std::uint32_t block_number = 0;
     };
     [[nodiscard]] View view(std::size_t at) const;
+    // The number of the first block of texts kept, and how many are kept.
+    [[nodiscard]] std::uint32_t first_block() const { return first_block_; }
+    [[nodiscard]] std::size_t block_count() const { return blocks_.size(); }
     // The page of the link at a place, without making it whole.
     [[nodiscard]] std::uint32_t page(std::size_t at) const { return records_.at(at).page; }
     void set_page(std::size_t at, std::uint32_t page) { records_.at(at).page = page; }
@@ -150,7 +158,7 @@ private:
         bool has_anchor = false;
     };
     std::deque<Record> records_;
-    std::deque<std::string> blocks_;
+    std::deque<std::shared_ptr<std::string>> blocks_;  // never grown past their room
     std::uint32_t first_block_ = 0;  // the number of blocks_.front()
     std::uint32_t blocks_made_ = 0;
     std::shared_ptr<LinkNames> names_;  // made with the first name

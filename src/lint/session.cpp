@@ -260,6 +260,11 @@ std::vector<Diagnostic> Session::take_ready() {
 
 std::vector<Finding> Session::take_findings() { return std::exchange(ready_, {}); }
 
+void Session::take_findings(std::vector<Finding>& into) {
+    if (!into.empty()) qf::internal_error("findings taken into a list that holds some");
+    ready_.swap(into);
+}
+
 void Session::image_unloaded(qf::ByteView url, std::int32_t code) {
     const std::string_view bytes = qf::as_chars(url);
     const std::string text = qf::utf8::lossy(bytes);
@@ -317,9 +322,13 @@ SessionResult serve(PageChannel& pages, DiagnosticChannel& diagnostics,
     if (!specifications.empty()) session.set_externals(specifications);
     session.probes().site = std::move(site);
     session.set_page_checks(std::move(checks));
-    auto send_ready = [&session, &diagnostics] {
-        std::vector<Finding> ready = session.take_findings();
-        (void)diagnostics.send_all(ready);
+    std::vector<Finding> ready;  // its room kept from one sending to the next
+    auto send_ready = [&session, &diagnostics, &ready] {
+        session.take_findings(ready);
+        (void)diagnostics.send_all(ready);  // leaves it empty
+        // The two lists trade places: the room of a page of many findings is not kept for the
+        // rest of the session.
+        if (ready.capacity() > 2 * links::Book::JUDGED_BATCH) ready = std::vector<Finding>();
     };
     while (std::optional<SessionInput> input = pages.receive()) {
         const diag::PhaseTimer lint(diag::Phase::Lint);

@@ -142,6 +142,9 @@ public:
     [[nodiscard]] std::vector<Diagnostic> take_ready();
     // The ready list as it was pushed; the session's list is left empty.
     [[nodiscard]] std::vector<Finding> take_findings();
+    // The same into `into`, which must be empty: the two lists trade places, so that each keeps
+    // its room for the findings that come next.
+    void take_findings(std::vector<Finding>& into);
 
     // An image its loader refused, with the loader's result code: pushes one L0103.
     void image_unloaded(quorbel_format::ByteView url, std::int32_t code);

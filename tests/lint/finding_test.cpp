@@ -163,6 +163,57 @@ TEST(LinkFindings, AreHeldAsTheirValues) {
                                                "L0002"}));
 }
 
+// Link findings made together view their texts in one block they share: held, they keep that
+// block once instead of a copy of each one's texts, and come back as they were after the
+// findings and the block are let go. Texts that lie outside their finding's block are copied.
+TEST(LinkFindings, HeldFindingsShareTheirTextBlock) {
+    std::vector<LinkFinding> made = cases();
+    std::string texts;
+    std::vector<std::size_t> starts;
+    for (const LinkFinding& f : made) {
+        starts.push_back(texts.size());
+        texts.append(f.texts);
+    }
+    auto block = std::make_shared<const std::string>(texts);
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        made[i].text_block = block;
+        made[i].texts = std::string_view(*block).substr(starts[i], made[i].texts.size());
+    }
+    const std::vector<LinkFinding> original = cases();
+    LinkFinding stray = original[1];
+    stray.text_block = block;  // its texts stay in the block of `original[1]`
+
+    Findings held;
+    for (const LinkFinding& f : made) held.push_back(Finding(f));
+    held.push_back(Finding(stray));
+    EXPECT_EQ(held.shared_bytes(), texts.size());
+    EXPECT_LT(held.own_bytes(), std::size_t{32} * made.size() + stray.texts.size() + 32);
+    // A block met again after another is kept and counted once.
+    held.push_back(Finding(original[2]));
+    held.push_back(Finding(made[0]));
+    EXPECT_EQ(held.shared_bytes(), texts.size() + original[2].text_block->size());
+
+    made.clear();
+    block.reset();
+    std::vector<Finding> back;
+    held.for_each([](const Diagnostic&) { ADD_FAILURE() << "a link finding came back whole"; },
+                  [&back](const LinkFinding& f) { back.emplace_back(f); });
+    ASSERT_EQ(back.size(), original.size() + 3);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back[i], Finding(original[i]));
+    }
+    EXPECT_EQ(back[original.size()], Finding(original[1]));
+    EXPECT_EQ(back[original.size() + 1], Finding(original[2]));
+    EXPECT_EQ(back[original.size() + 2], Finding(original[0]));
+
+    held.drop_codes([](std::string_view code) { return code == "L0001"; });
+    std::size_t kept = 0;
+    held.for_each([](const Diagnostic&) {}, [&kept](const LinkFinding&) { ++kept; });
+    EXPECT_EQ(kept, held.size());
+    EXPECT_LT(held.size(), original.size() + 3);
+}
+
 // The run's sink answers for a link finding exactly what it answers for its whole diagnostic:
 // the same lines in text and JSON, the same P0009 notes once a defect is on three pages, the
 // same cap of 100 per code and the same end lines, over many findings on many pages of two

@@ -530,6 +530,51 @@ TEST(LinkBook, JudgementGoesOutInBatches) {
     EXPECT_TRUE(batched.session.book().noted.empty());
 }
 
+// The link findings of a block of noted links that are mostly broken view their texts in that
+// block, shared; a block whose links are mostly sound is not kept for a few findings, whose
+// texts are copied. Either way the findings say what their whole diagnostics said.
+TEST(LinkBook, FindingsShareTheNotedTextsOnlyWhereTheyUseMostOfThem) {
+    std::string dense;
+    for (std::size_t i = 0; i < 3000; ++i) dense += "<a href=\"q.htm#m" + std::to_string(i) + "\">x</a>\n";
+    std::string sparse;
+    for (std::size_t i = 0; i < 600; ++i) sparse += "<a href=\"q.htm#here\">a sound link</a>\n";
+    sparse += "<a href=\"q.htm#gone\">the broken one</a>\n";
+
+    for (const bool mostly_broken : {true, false}) {
+        SCOPED_TRACE(mostly_broken ? "dense" : "sparse");
+        const std::string& page = mostly_broken ? dense : sparse;
+        Site site;
+        (void)site.judge_page("p.htm", page);
+        (void)site.judge_page("q.htm", "<p><a name=\"here\">here</a></p>");
+        links::Book::judge(site.session);
+        const std::vector<lint::Finding> findings = site.session.take_findings();
+        ASSERT_EQ(findings.size(), mostly_broken ? 3000u : 1u);
+        std::size_t in_noted_block = 0;
+        for (const lint::Finding& f : findings) {
+            const lint::LinkFinding* link = f.link();
+            ASSERT_NE(link, nullptr);
+            ASSERT_NE(link->text_block, nullptr);
+            if (link->text_block->size() > 100 * link->texts.size()) ++in_noted_block;
+        }
+        if (mostly_broken) {
+            // Every full block of noted texts is shared; the last one may be copied from.
+            EXPECT_GE(in_noted_block, findings.size() / 2);
+        } else {
+            EXPECT_EQ(findings[0].link()->text_block->size(), findings[0].link()->texts.size());  // a copy
+        }
+
+        Site again;
+        (void)again.judge_page("p.htm", page);
+        (void)again.judge_page("q.htm", "<p><a name=\"here\">here</a></p>");
+        const std::vector<Diagnostic> whole = again.judge();
+        ASSERT_EQ(whole.size(), findings.size());
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(site.line_of(Diagnostic(findings[i])), again.line_of(whole[i]));
+            EXPECT_EQ(Diagnostic(findings[i]).excerpt, whole[i].excerpt);
+        }
+    }
+}
+
 // A link resolved once serves every page of its folder that repeats it, and no other: pages of
 // another folder, links without a path (resolved against the whole page address), and the
 // malformed-link report of each page that writes the link.
