@@ -303,6 +303,7 @@ std::string value_head(std::string_view shown, std::string_view attribute, std::
 Diagnostic& type_diagnostic(ValueContext& c, const Judged& j, std::string_view code, std::string message,
                             std::string expected) {
     Diagnostic& d = c.report.report(code, j.token.value_start, std::move(message));
+    d.fields.reserve(4);
     d.fields.emplace_back("element", std::string(c.element->name));
     d.fields.emplace_back("attribute", std::string(j.attribute));
     d.fields.emplace_back("value", std::string(j.value));
@@ -427,6 +428,7 @@ void check_anchor(ValueContext& c, const Judged& j, bool is_id) {
     Diagnostic& d = c.report.report("H0310", j.token.value_start,
                                     std::string(kind) + " '" + shown_value(j.value) + "' of <" + element +
                                         "> is already used in the page");
+    d.fields.reserve(4);
     d.fields.emplace_back("element", element);
     d.fields.emplace_back("attribute", std::string(j.attribute));
     d.fields.emplace_back("value", std::string(j.value));
@@ -728,6 +730,7 @@ void judge_names(const HtmlChecker& html, PageReport& report, DtdKind dtd, const
         return element_name;
     };
     const auto fields = [&](Diagnostic& d, std::string attribute, std::string_view dtd_field) {
+        d.fields.reserve(3);
         d.fields.emplace_back("element", element_text());
         d.fields.emplace_back("attribute", std::move(attribute));
         d.fields.emplace_back("dtd", std::string(dtd_field));

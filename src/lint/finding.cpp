@@ -138,8 +138,8 @@ void write_signature(std::string& out, const LinkFinding& f) {
 
 Diagnostic* Finding::place() const {
     if (const auto* own = std::get_if<std::unique_ptr<Diagnostic>>(&value_)) return own->get();
-    if (const auto* in_list = std::get_if<InList>(&value_); in_list != nullptr && in_list->list) {
-        return &(*in_list->list)[in_list->at];
+    if (const auto* in_list = std::get_if<InList>(&value_); in_list != nullptr && in_list->lists) {
+        return &(*in_list->lists)[in_list->list][in_list->at];
     }
     return nullptr;
 }
@@ -153,10 +153,33 @@ Diagnostic& Finding::held() const {
 
 void Finding::append_list(std::vector<Diagnostic> list, std::vector<Finding>& out) {
     if (list.empty()) return;
-    const std::size_t count = list.size();
-    auto shared = std::make_shared<std::vector<Diagnostic>>(std::move(list));
+    Lists one;
+    one.lists.push_back(std::move(list));
+    append_lists(std::move(one), out);
+}
+
+void Finding::append_lists(Lists lists, std::vector<Finding>& out) {
+    std::size_t count = 0;
+    for (const std::vector<Diagnostic>& list : lists.lists) count += list.size();
+    if (count == 0) return;
+    // A place is two 32-bit numbers: a page's lists hold far fewer diagnostics than that.
+    (void)qf::narrow<std::uint32_t>(count);
+    if (!lists.order.empty() && lists.order.size() != count) qf::internal_error("an order that misses diagnostics");
+    const auto order = std::move(lists.order);
+    const auto shared = std::make_shared<std::vector<std::vector<Diagnostic>>>(std::move(lists.lists));
     out.reserve(out.size() + count);
-    for (std::size_t at = 0; at < count; ++at) out.push_back(Finding(InList{shared, at}));
+    if (order.empty()) {
+        for (std::size_t l = 0; l < shared->size(); ++l) {
+            const auto size = static_cast<std::uint32_t>((*shared)[l].size());
+            for (std::uint32_t at = 0; at < size; ++at)
+                out.push_back(Finding(InList{shared, static_cast<std::uint32_t>(l), at}));
+        }
+        return;
+    }
+    for (const auto& [list, at] : order) {
+        if (list >= shared->size() || at >= (*shared)[list].size()) qf::internal_error("an order outside its lists");
+        out.push_back(Finding(InList{shared, list, at}));
+    }
 }
 
 Finding::Finding(const Finding& other) {

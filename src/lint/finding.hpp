@@ -129,6 +129,17 @@ public:
     // for all of them, as it is: no diagnostic is moved, and each finding owns its place in the
     // list alone (a copy of a finding takes a room of its own).
     static void append_list(std::vector<Diagnostic> list, std::vector<Finding>& out);
+    // Diagnostics kept in several lists, and the order in which they are handed on: each entry
+    // the number of a list and a place in it, every diagnostic once. No order hands on the
+    // lists one after the other, each in its order.
+    struct Lists {
+        std::vector<std::vector<Diagnostic>> lists;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+    };
+    // Appends to `out` one finding per diagnostic of `lists`, in their order. The lists are kept
+    // once for all of them, as they are (no diagnostic is moved or gathered into one list), and
+    // each finding owns its place alone, as `append_list` makes them.
+    static void append_lists(Lists lists, std::vector<Finding>& out);
     Finding(const Finding& other);
     Finding& operator=(const Finding& other);
     Finding(Finding&&) noexcept = default;
@@ -149,10 +160,11 @@ public:
     friend bool operator==(const Finding& a, const Finding& b);
 
 private:
-    // A place in a list shared by the findings made from it.
+    // A place in lists shared by the findings made from them.
     struct InList {
-        std::shared_ptr<std::vector<Diagnostic>> list;
-        std::size_t at = 0;
+        std::shared_ptr<std::vector<std::vector<Diagnostic>>> lists;
+        std::uint32_t list = 0;
+        std::uint32_t at = 0;
     };
     explicit Finding(InList in_list) : value_(std::move(in_list)) {}
     // The diagnostic it holds (none for a link finding or once moved from), and the same where

@@ -269,6 +269,7 @@ private:
                     const std::uint64_t at = a.value_start >= unit_ ? a.value_start - unit_ : 0;
                     Diagnostic& d = report_.report(
                         "H0011", at, "the value of attribute '" + attribute + "' is not closed by its " + quote);
+                    d.fields.reserve(2);
                     d.fields.emplace_back("element", name);
                     d.fields.emplace_back("attribute", attribute);
                     d.cause = "the page ends inside the value";
@@ -298,6 +299,7 @@ private:
                 const std::string& name = shown();
                 Diagnostic& d =
                     report_.report("H0102", tag.start, "<" + name + "> is not allowed by the HTML 4.01 Strict DTD");
+                d.fields.reserve(2);
                 d.fields.emplace_back("element", name);
                 d.fields.emplace_back("dtd", "HTML 4.01 Strict");
                 d.fix = frameset_only ? "declare the Frameset DTD, or remove the element"
@@ -309,6 +311,7 @@ private:
                 const std::string& name = shown();
                 Diagnostic& d = report_.report("H0102", tag.start,
                                                "<" + name + "> is not allowed by the HTML 4.01 Transitional DTD");
+                d.fields.reserve(2);
                 d.fields.emplace_back("element", name);
                 d.fields.emplace_back("dtd", "HTML 4.01 Transitional");
                 d.fix = "declare the Frameset DTD, or remove the element";
@@ -331,12 +334,14 @@ private:
         if (value.empty()) {
             Diagnostic& d =
                 report_.report("H0016", a.value_start, "attribute '" + attribute + "' has no value after '='");
+            d.fields.reserve(2);
             d.fields.emplace_back("element", element);
             d.fields.emplace_back("attribute", attribute);
             d.fix = "write " + attribute + "=\"\u2026\", or remove the '='";
         } else {
             Diagnostic& d =
                 report_.report("H0016", a.value_start, "the value of attribute '" + attribute + "' needs quotes");
+            d.fields.reserve(2);
             d.fields.emplace_back("element", element);
             d.fields.emplace_back("attribute", attribute);
             d.cause = "a value without quotes holds only letters, digits, '-', '.', '_' and ':'";
@@ -453,6 +458,7 @@ void HtmlChecker::duplicate_attribute(PageReport& report, std::string_view eleme
     // Shown as every other name of a diagnostic is: bytes that are not UTF-8 as U+FFFD.
     std::string shown = lower_name(written);
     Diagnostic& d = report.report("H0015", attribute.position, "attribute '" + shown + "' is given twice");
+    d.fields.reserve(2);
     d.fields.emplace_back("element", std::string(element));
     d.fields.emplace_back("attribute", std::move(shown));
     d.cause = "first given at " + lint_pos::position_text(*index, of_tag[first].position);

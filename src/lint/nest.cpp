@@ -553,6 +553,7 @@ void Nesting::start_tag(std::size_t element, std::uint64_t offset, bool slash) {
             const std::string name(name_of(element));
             const std::string ancestor_name(name_of(ancestor));
             Diagnostic& d = report_.report("H0213", offset, "<" + name + "> is not allowed inside <" + ancestor_name + ">");
+            d.fields.reserve(2);
             d.fields.emplace_back("element", name);
             d.fields.emplace_back("ancestor", ancestor_name);
             d.cause = "it is inside " + describe(stack_[at]) + ", whose content excludes <" + name + ">";
@@ -594,6 +595,7 @@ void Nesting::end_tag(std::size_t element, std::uint64_t offset) {
         const std::string name(name_of(element));
         const std::string outer(name_of(cut.closed.element));
         Diagnostic& d = report_.report("H0203", offset, "the elements <" + outer + "> and <" + name + "> overlap");
+        d.fields.reserve(2);
         d.fields.emplace_back("element", name);
         d.fields.emplace_back("other", outer);
         d.cause = "<" + name + "> opened at " + position(cut.cut.start) + " is inside <" + outer + "> opened at " +

@@ -8,10 +8,8 @@ namespace quorbel::lint {
 
 namespace {
 
-// The room taken for the first kept diagnostic (a page that has one mostly has a few), and the
-// most a later room takes.
+// The room taken for the first kept diagnostic: a page that has one mostly has a few.
 constexpr std::size_t FIRST_ROOM = 4;
-constexpr std::size_t MOST_ROOM = 64;
 
 // Whether two codes are the same: codes are short static texts, mostly the very same text.
 bool same_code(std::string_view a, std::string_view b) {
@@ -54,13 +52,13 @@ Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std:
     // Line and column at the offset clamped to the text; the excerpt at the offset itself.
     // The diagnostic is made in its place, as Diagnostic::make would make it.
     const auto at = static_cast<std::size_t>(offset);
-    if (rooms_.empty() || rooms_.back().size() == rooms_.back().capacity()) {
-        const std::size_t room = rooms_.empty() ? FIRST_ROOM : std::min(MOST_ROOM, 2 * rooms_.back().capacity());
-        rooms_.emplace_back().reserve(room);
+    if (kept_.size() == kept_.capacity()) {
+        const std::size_t room = std::max(FIRST_ROOM, 2 * kept_.capacity());
+        kept_.reserve(room);
+        offsets_.reserve(room);
     }
-    Diagnostic& d = rooms_.back().emplace_back();
+    Diagnostic& d = kept_.emplace_back();
     offsets_.push_back(offset);
-    kept_.push_back(&d);
     d.code = code;
     d.severity = codes::severity_of(code);
     d.message = std::move(message);
@@ -68,6 +66,11 @@ Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std:
     d.position = index_->position(at);
     d.excerpt = lint_pos::excerpt(*index_, at);
     return d;
+}
+
+void PageReport::expect(std::size_t count) {
+    kept_.reserve(count);
+    offsets_.reserve(count);
 }
 
 bool PageReport::counted_past_cap(std::string_view code) {
@@ -79,26 +82,27 @@ bool PageReport::counted_past_cap(std::string_view code) {
 
 void PageReport::finish(std::vector<Diagnostic>& target) && {
     // Each diagnostic moves once at most: the order is found on (offset, order reported) pairs,
-    // and only when the kept ones are not in page order already, as they mostly are; the one
-    // room of a list in order that nothing came before becomes the target as it stands.
-    // Room grows by half at least, so that the reports of many checkers appended one after the
-    // other move the diagnostics already there only a few times.
+    // and only when the kept ones are not in page order already, as they mostly are; a list in
+    // order that nothing came before becomes the target as it stands. Room grows by half at
+    // least, so that the reports of many checkers appended one after the other move the
+    // diagnostics already there only a few times.
     const auto count_lines = static_cast<std::size_t>(
         std::count_if(counts_.begin(), counts_.end(), [](const auto& c) { return c.second > PAGE_CODE_CAP; }));
     const bool in_order = std::is_sorted(offsets_.begin(), offsets_.end());
-    if (in_order && target.empty() && rooms_.size() == 1 && rooms_[0].capacity() >= kept_.size() + count_lines) {
-        target.swap(rooms_[0]);
+    if (in_order && target.empty()) {
+        if (kept_.capacity() < kept_.size() + count_lines) kept_.reserve(kept_.size() + count_lines);
+        target.swap(kept_);
     } else {
         const std::size_t needed = target.size() + kept_.size() + count_lines;
         if (needed > target.capacity()) target.reserve(std::max(needed, target.capacity() + target.capacity() / 2));
         if (in_order) {
-            for (Diagnostic* d : kept_) target.push_back(std::move(*d));
+            for (Diagnostic& d : kept_) target.push_back(std::move(d));
         } else {
             std::vector<std::pair<std::uint64_t, std::size_t>> order;
             order.reserve(kept_.size());
             for (std::size_t i = 0; i < kept_.size(); ++i) order.emplace_back(offsets_[i], i);
             std::sort(order.begin(), order.end());
-            for (const auto& [offset, i] : order) target.push_back(std::move(*kept_[i]));
+            for (const auto& [offset, i] : order) target.push_back(std::move(kept_[i]));
         }
     }
     for (const auto& [code, count] : counts_) {
@@ -107,13 +111,12 @@ void PageReport::finish(std::vector<Diagnostic>& target) && {
         Diagnostic& line = target.emplace_back();
         line.code = code;
         line.severity = codes::severity_of(code);
-        line.message = "\u2026 and " + hidden + " more " + std::string(code) + " in this page";
+        line.message = joined({"\u2026 and ", hidden, " more ", code, " in this page"});
         line.file = page_path_;
         line.fields.emplace_back("hidden", hidden);
     }
-    rooms_.clear();
-    offsets_.clear();
     kept_.clear();
+    offsets_.clear();
     counts_.clear();
 }
 

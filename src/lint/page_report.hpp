@@ -38,6 +38,11 @@ public:
     // more, as `report` would, and answers true, so that the caller builds no text to throw away.
     [[nodiscard]] bool counted_past_cap(std::string_view code);
 
+    // Takes room at once for `count` diagnostics (count lines included), where the caller knows
+    // about how many it reports: the kept ones are then never moved to a larger room. A hint: a
+    // report holds what it is given whatever the count said.
+    void expect(std::size_t count);
+
     // Appends the kept diagnostics to `target`, sorted by offset (equal offsets in the order
     // reported), then one count line per code reported more than PAGE_CODE_CAP times, in the
     // order each code was first reported: message "… and {n} more {code} in this page", the
@@ -49,13 +54,10 @@ public:
 private:
     std::string page_path_;
     std::shared_ptr<const lint_pos::LineIndex> index_;
-    // The kept diagnostics, in the order reported, in rooms that never grow (each the room of
-    // the one before twice over, up to a most), so that none moves before `finish`: a page's one
-    // room is handed over whole when nothing came before it and it is in page order, as it
-    // mostly is. The page offset of each, and where it lies.
-    std::vector<std::vector<Diagnostic>> rooms_;
+    // The kept diagnostics in the order reported, and the page offset of each. The list is
+    // handed over whole when nothing came before it and it is in page order, as it mostly is.
+    std::vector<Diagnostic> kept_;
     std::vector<std::uint64_t> offsets_;
-    std::vector<Diagnostic*> kept_;
     std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // per code, first-reported order
     Diagnostic scratch_;
 };

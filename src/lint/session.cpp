@@ -66,17 +66,24 @@ Diagnostic page_diagnostic(std::string_view code, std::string message) {
     return d;
 }
 
-// The diagnostics of a page's checks, each check's in a list of its own, moved once into the
-// page's list: those with a file and a position by line then column (equal positions in the
-// order of the lists, and within a list in its order), then the rest in that order, then those
-// of the page's sheets as they are. The order is worked out on keys, merging the runs in which
-// the lists are in order already, as they mostly are.
-std::vector<Diagnostic> in_page_order(std::span<std::vector<Diagnostic>> parts, std::vector<Diagnostic>& sheets) {
+// One list of a page's diagnostics, in its order.
+Finding::Lists listed(std::vector<Diagnostic> list) {
+    Finding::Lists out;
+    out.lists.push_back(std::move(list));
+    return out;
+}
+
+// The diagnostics of a page's checks, each check's in a list of its own, handed on in page
+// order: those with a file and a position by line then column (equal positions in the order of
+// the lists, and within a list in its order), then the rest in that order, then those of the
+// page's sheets as they are. The order is worked out on keys, merging the runs in which the
+// lists are in order already, as they mostly are; the diagnostics stay in their lists.
+Finding::Lists in_page_order(std::span<std::vector<Diagnostic>> parts, std::vector<Diagnostic>& sheets) {
     struct Key {
         bool unplaced;
         std::uint64_t place;  // line and column
         std::uint32_t part;
-        std::size_t at;  // in the part
+        std::uint32_t at;  // in the part
         bool operator<(const Key& other) const {
             if (unplaced != other.unplaced) return other.unplaced;
             if (place != other.place) return place < other.place;
@@ -84,23 +91,26 @@ std::vector<Diagnostic> in_page_order(std::span<std::vector<Diagnostic>> parts, 
         }
     };
     std::size_t count = 0;
-    std::vector<Diagnostic>* only = nullptr;
-    for (std::vector<Diagnostic>& part : parts) {
-        count += part.size();
-        if (!part.empty()) only = only == nullptr && count == part.size() ? &part : nullptr;
-    }
+    for (const std::vector<Diagnostic>& part : parts) count += part.size();
     std::vector<Key> keys;
     keys.reserve(count);
     for (std::size_t p = 0; p < parts.size(); ++p) {
-        for (std::size_t at = 0; at < parts[p].size(); ++at) {
+        const auto size = qf::narrow<std::uint32_t>(parts[p].size());
+        for (std::uint32_t at = 0; at < size; ++at) {
             const Diagnostic& d = parts[p][at];
             const bool placed = d.file && d.position;
             const std::uint64_t place = placed ? (std::uint64_t{d.position->line} << 32) | d.position->column : 0;
             keys.push_back({!placed, place, static_cast<std::uint32_t>(p), at});
         }
     }
-    // The list of one check, in order, is the page's list as it stands.
-    if (only != nullptr && sheets.empty() && std::is_sorted(keys.begin(), keys.end())) return std::move(*only);
+    // The lists keep the numbers of the parts; the sheets' list comes last.
+    Finding::Lists out;
+    out.lists.reserve(parts.size() + 1);
+    for (std::vector<Diagnostic>& part : parts) out.lists.push_back(std::move(part));
+    out.lists.push_back(std::move(sheets));
+    // The lists one after the other are in page order already (as those of a page whose
+    // diagnostics come from one check mostly are): no order is needed.
+    if (std::is_sorted(keys.begin(), keys.end())) return out;
 
     // Runs in order, merged two by two until one is left.
     std::vector<std::size_t> runs{0};
@@ -123,11 +133,12 @@ std::vector<Diagnostic> in_page_order(std::span<std::vector<Diagnostic>> parts, 
         runs = std::move(next);
     }
 
-    std::vector<Diagnostic> list;
-    list.reserve(count + sheets.size());
-    for (const Key& key : keys) list.push_back(std::move(parts[key.part][key.at]));
-    for (Diagnostic& d : sheets) list.push_back(std::move(d));
-    return list;
+    out.order.reserve(count + out.lists.back().size());
+    for (const Key& key : keys) out.order.emplace_back(key.part, key.at);
+    const auto sheet_list = static_cast<std::uint32_t>(parts.size());
+    const auto sheet_count = qf::narrow<std::uint32_t>(out.lists.back().size());
+    for (std::uint32_t at = 0; at < sheet_count; ++at) out.order.emplace_back(sheet_list, at);
+    return out;
 }
 
 // The path the page's diagnostics name: the name it was shown with, else the path of its
@@ -140,12 +151,12 @@ std::string page_path(const conv::ObservedPage& page) {
 }  // namespace
 
 void Session::judge_page(const conv::ObservedPage& page) {
-    std::vector<Diagnostic> list;
+    Finding::Lists lists;
     std::exception_ptr fault;
     {
         const qf::SilentInternalErrors silent;
         try {
-            list = judge_unguarded(page);
+            lists = judge_unguarded(page);
         } catch (...) {
             fault = std::current_exception();
         }
@@ -154,10 +165,10 @@ void Session::judge_page(const conv::ObservedPage& page) {
         push(internal_error(page_path(page), fault));
         return;
     }
-    Finding::append_list(std::move(list), ready_);
+    Finding::append_lists(std::move(lists), ready_);
 }
 
-std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page) {
+Finding::Lists Session::judge_unguarded(const conv::ObservedPage& page) {
     const bool everything = judging_ == Judging::Everything;
     if (!everything && page.outcome != conv::PageOutcome::Html) return {};
     const std::string_view url = qf::as_chars(page.address);
@@ -177,17 +188,17 @@ std::vector<Diagnostic> Session::judge_unguarded(const conv::ObservedPage& page)
         case conv::PageOutcome::Unopened: {
             if (page.outside) {
                 book_.outside_pages.insert(index);
-                return {diag::outside_site(diag::OutsidePage{path, std::string(*page.outside)})};
+                return listed({diag::outside_site(diag::OutsidePage{path, std::string(*page.outside)})});
             }
             Diagnostic d = page_diagnostic("P0007", std::string(diag::PAGE_NOT_OPENED));
             d.fix = "restore the file, or correct the link to it";
-            return single_page_diagnostic(std::move(path), std::move(d));
+            return listed(single_page_diagnostic(std::move(path), std::move(d)));
         }
         case conv::PageOutcome::Untyped: {
             if (page.depth == 0) return {};
             Diagnostic d = page_diagnostic("P0005", "Unsupported content type: the linked page is not converted");
             d.fields.emplace_back("url", qf::utf8::lossy(url));
-            return single_page_diagnostic(std::move(path), std::move(d));
+            return listed(single_page_diagnostic(std::move(path), std::move(d)));
         }
         case conv::PageOutcome::Html:
             break;

@@ -167,7 +167,7 @@ public:
 
 private:
     // The judgement of a page without its guard: the page's diagnostics, in their order.
-    [[nodiscard]] std::vector<Diagnostic> judge_unguarded(const conv::ObservedPage& page);
+    [[nodiscard]] Finding::Lists judge_unguarded(const conv::ObservedPage& page);
 
     std::vector<Finding> ready_;
     // What the read of a page works in, kept from page to page so that a page costs no memory

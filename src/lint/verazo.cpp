@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 
 #include "charset.hpp"
 #include "dom/names.hpp"
@@ -169,6 +170,13 @@ std::optional<std::string_view> meta_charset(std::string_view raw_content) {
 void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
     if (notes.facts.empty()) return;
     PageReport report(notes.page_path, notes.index);
+    // Each kind of fact makes the notes of one code: as many as its facts up to the cap, and a
+    // count line past it.
+    std::array<std::size_t, std::variant_size_v<VerazoFact>> per_code{};
+    for (const VerazoFact& fact : notes.facts) ++per_code[fact.index()];
+    std::size_t expected = 0;
+    for (const std::size_t n : per_code) expected += n > PAGE_CODE_CAP ? PAGE_CODE_CAP + 1 : n;
+    report.expect(expected);
     // Past the cap of its code a fact is only counted: no text is made for it.
     for (const VerazoFact& fact : notes.facts) {
         std::visit(
