@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lint/diagnostic.hpp"
@@ -290,6 +293,51 @@ TEST(ListFindings, ShareOneListAndOwnTheirPlaces) {
     findings.clear();
     EXPECT_EQ(Diagnostic(last), expected[2]);
     EXPECT_EQ(last.diagnostic()->message, expected[2].message);
+}
+
+// The findings of several lists follow the order given across them (or the lists one after the
+// other without one), each owning its own place: taking one out leaves the others whole.
+TEST(ListFindings, FollowTheOrderGivenAcrossLists) {
+    const auto diagnostic = [](std::string_view code, std::uint32_t column) {
+        Diagnostic d;
+        d.code = code;
+        d.message = std::string("a message long enough to be kept outside the record: ") + std::string(code);
+        d.file = "site/page.htm";
+        d.position = Position{1, column};
+        return d;
+    };
+    const std::vector<std::vector<Diagnostic>> lists = {
+        {diagnostic("H0201", 4), diagnostic("H0201", 9)}, {}, {diagnostic("X0101", 1)}};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> order;
+        std::vector<std::pair<std::size_t, std::size_t>> expected;  // list, place
+    };
+    const std::vector<Case> cases = {
+        {"no order: the lists one after the other", {}, {{0, 0}, {0, 1}, {2, 0}}},
+        {"an order across the lists", {{2, 0}, {0, 0}, {0, 1}}, {{2, 0}, {0, 0}, {0, 1}}},
+        {"an order within a list", {{0, 1}, {2, 0}, {0, 0}}, {{0, 1}, {2, 0}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finding::Lists given{lists, c.order};
+        std::vector<Finding> findings;
+        findings.emplace_back(Diagnostic{});  // a finding already there stays first
+        Finding::append_lists(std::move(given), findings);
+        ASSERT_EQ(findings.size(), 4u);
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            ASSERT_NE(findings[i + 1].diagnostic(), nullptr);
+            EXPECT_EQ(*findings[i + 1].diagnostic(), lists[c.expected[i].first][c.expected[i].second]);
+        }
+        const Diagnostic taken = std::move(findings[2]);
+        EXPECT_EQ(taken, lists[c.expected[1].first][c.expected[1].second]);
+        EXPECT_EQ(*findings[1].diagnostic(), lists[c.expected[0].first][c.expected[0].second]);
+        EXPECT_EQ(*findings[3].diagnostic(), lists[c.expected[2].first][c.expected[2].second]);
+    }
+    // Lists without a diagnostic add nothing.
+    std::vector<Finding> none;
+    Finding::append_lists(Finding::Lists{{{}, {}}, {}}, none);
+    EXPECT_TRUE(none.empty());
 }
 
 // A rare part of a diagnostic is kept in a room of its own and read as an optional one is:
