@@ -34,6 +34,11 @@ std::uint32_t LinkNames::id(std::string_view name) {
     return number;
 }
 
+std::optional<std::uint32_t> LinkNames::find(std::string_view name) const {
+    if (const auto found = ids_.find(name); found != ids_.end()) return found->second;
+    return std::nullopt;
+}
+
 void LinkFinding::set_texts(std::string_view excerpt_text, std::string_view link, std::string_view anchor) {
     std::string block;
     block.reserve(excerpt_text.size() + link.size() + anchor.size());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,6 +38,8 @@ public:
 
     // The number a text is kept under, the same for the same text.
     [[nodiscard]] std::uint32_t id(std::string_view name);
+    // The number of a text kept, if it is.
+    [[nodiscard]] std::optional<std::uint32_t> find(std::string_view name) const;
     // The text of a number (valid while the table is).
     [[nodiscard]] const std::string& operator[](std::uint32_t number) const { return names_.at(number); }
     [[nodiscard]] std::size_t size() const { return names_.size(); }

@@ -489,9 +489,9 @@ bool image_to_judge(session::Probes& probes, const std::string& url) {
 
 // Whether a link that goes on must wait for the end of the document: an image as looked at, a
 // link by the page of its target's file (found once it is entered).
-bool link_to_note(const Book& book, std::uint8_t kind, LinkResolution& r) {
+bool link_to_note(Book& book, std::uint8_t kind, LinkResolution& r) {
     if (kind == LINK_IMAGE) return r.image_judged;
-    if (!r.page) r.page = book.find_page(book.noted.name(r.page_key));
+    if (!r.page) r.page = book.find_page(r.page_key);
     if (!r.page) return true;
     switch (book.page_outcomes.at(*r.page)) {
         case conv::PageOutcome::Html:
@@ -691,8 +691,17 @@ std::uint32_t Book::enter_page(session::Probes& probes, std::string_view url, st
     if (!fresh) return entry->second;
     page_paths.push_back(std::move(path));
     page_outcomes.push_back(outcome);
-    if (auto key = url_page_key(probes, url)) page_keys.try_emplace(std::move(*key), entry->second);
+    if (auto key = url_page_key(probes, url)) file_page_key(std::move(*key), entry->second);
     return entry->second;
+}
+
+void Book::file_page_key(std::string key, std::uint32_t index) {
+    const auto [filed, fresh] = page_keys.try_emplace(std::move(key), index);
+    if (!fresh) return;
+    // A noted links' name asked about before now finds the page.
+    if (const std::optional<std::uint32_t> name = noted.find_name(filed->first)) {
+        if (*name < page_of_name.size() && page_of_name[*name] == NO_PAGE) page_of_name[*name] = index;
+    }
 }
 
 void Book::enter_same_file(session::Probes& probes, std::string_view url, std::string_view first_url) {
@@ -700,7 +709,7 @@ void Book::enter_same_file(session::Probes& probes, std::string_view url, std::s
     if (first == page_index.end()) return;
     const std::uint32_t index = first->second;
     page_index.try_emplace(std::string(url), index);
-    if (auto key = url_page_key(probes, url)) page_keys.try_emplace(std::move(*key), index);
+    if (auto key = url_page_key(probes, url)) file_page_key(std::move(*key), index);
 }
 
 std::optional<std::uint32_t> Book::find_page(std::string_view key) const { return find_page(std::string(key)); }
@@ -711,9 +720,18 @@ std::optional<std::uint32_t> Book::find_page(const std::string& key) const {
     return found->second;
 }
 
+std::optional<std::uint32_t> Book::find_page(std::uint32_t key_name) {
+    if (key_name >= page_of_name.size()) page_of_name.resize(std::size_t{key_name} + 1, NOT_LOOKED_UP);
+    std::uint32_t& page = page_of_name[key_name];
+    if (page == NOT_LOOKED_UP) page = find_page(noted.name(key_name)).value_or(NO_PAGE);
+    if (page == NO_PAGE) return std::nullopt;
+    return page;
+}
+
 void Book::judge(session::Session& session, const std::function<void()>& flush) {
     Book& book = session.book();
     NotedLinks noted = std::exchange(book.noted, {});
+    book.page_of_name.clear();  // numbers of the names just taken
     // The resolutions name what the links taken here keep.
     book.resolved.clear();
     // First the verdicts, one byte a link, so that a fault drops the judgement before any of its
@@ -735,11 +753,10 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
     // The names the findings carry, numbered in the noted links' names before the first finding
     // is pushed: by target file number, its path as the disk writes it (looked up once per
     // target: a page's many links to one missing file would each search its folder); by page,
-    // its path; per link finding, in order, its numbers.
+    // its path. The findings read their numbers back from these tables.
     constexpr std::uint32_t UNNAMED = UINT32_MAX;
     std::vector<std::uint32_t> shown;
     std::vector<std::uint32_t> page_names;
-    std::vector<FindingNames> named;
     session::Probes& probes = session.probes();
     const auto shown_name = [&](const NotedLinks::View& view) {
         std::uint32_t& id = shown.at(view.target_file_id);
@@ -779,14 +796,13 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
                 }
                 verdicts.push_back(verdict);
                 if (verdict == Verdict::Sound || verdict == Verdict::ImageOutOfSite) continue;
-                FindingNames& n = named.emplace_back();
-                n.target = shown_name(view);
+                (void)shown_name(view);
                 if (verdict != Verdict::BrokenLink && verdict != Verdict::FolderLink &&
                     verdict != Verdict::MissingAnchor) {
                     continue;
                 }
-                n.file = page_name(view.page);
-                if (verdict == Verdict::MissingAnchor) n.target_page = page_name(page.value());
+                (void)page_name(view.page);
+                if (verdict == Verdict::MissingAnchor) (void)page_name(page.value());
                 // The bytes the finding would view there: its anchor only for a missing anchor,
                 // and none when that anchor is not valid UTF-8 (its texts are copied then).
                 const std::string_view anchor =
@@ -809,8 +825,20 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
     // The findings go in batches of JUDGED_BATCH, sent on after each batch. The texts of a
     // batch's link findings are written into one block, which they view and share and which no
     // one changes once it is made: a link finding allocates nothing of its own.
-    std::size_t next = 0;  // in `named`
-    const FindingNames none;
+    // The numbers the first pass gave a finding's names, read back from its tables.
+    const auto names_of = [&](Verdict verdict, const NotedLinks::View& view) {
+        const auto numbered = [](std::uint32_t id) {
+            if (id == UNNAMED) qf::internal_error("a finding's name not numbered before the findings");
+            return id;
+        };
+        FindingNames n;
+        n.target = numbered(shown.at(view.target_file_id));
+        if (verdict == Verdict::BrokenLink || verdict == Verdict::FolderLink || verdict == Verdict::MissingAnchor) {
+            n.file = numbered(page_names.at(view.page));
+        }
+        if (verdict == Verdict::MissingAnchor) n.target_page = numbered(page_names.at(page_of(view.page_key_id).value()));
+        return n;
+    };
     std::vector<Finding> batch;
     struct TextsAt {
         std::size_t finding = 0;  // in `batch`
@@ -828,7 +856,7 @@ void Book::judge(session::Session& session, const std::function<void()>& flush) 
             const Verdict verdict = verdicts[to];
             if (verdict == Verdict::Sound) continue;
             const NotedLinks::View view = noted.view(to - from);
-            const FindingNames& n = verdict == Verdict::ImageOutOfSite ? none : named.at(next++);
+            const FindingNames n = verdict == Verdict::ImageOutOfSite ? FindingNames{} : names_of(verdict, view);
             const std::size_t at = texts.size();
             const bool share = block_use.at(view.block_number - first_block) * 2 >= (*view.block)->capacity();
             batch.push_back(finding_of(verdict, book, probes, noted, to - from, view, names, n, share, texts));

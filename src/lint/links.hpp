@@ -96,6 +96,10 @@ public:
     // the same for the same text, and the text of a number (valid while these links are, or the
     // table `names` answers).
     [[nodiscard]] std::uint32_t name_id(std::string_view name);
+    // The number a name is kept under, if it is.
+    [[nodiscard]] std::optional<std::uint32_t> find_name(std::string_view name) const {
+        return names_ ? names_->find(name) : std::nullopt;
+    }
     [[nodiscard]] const std::string& name(std::uint32_t id) const;
     [[nodiscard]] std::size_t name_count() const { return names_ ? names_->size() : 0; }
     // The table of the names, for link findings to share: once it is shared, no name is added.
@@ -235,9 +239,20 @@ struct Book {
     // Files a page the loop showed as the same file as a page entered before (under that
     // page's URL): links to it find that page. Nothing when that page was not entered.
     void enter_same_file(session::Probes& probes, std::string_view url, std::string_view first_url);
+    // Files a page under its page key, unless a page was filed under that key before.
+    void file_page_key(std::string key, std::uint32_t index);
     // The index of the page filed under a page key, if one was entered.
     [[nodiscard]] std::optional<std::uint32_t> find_page(std::string_view key) const;
     [[nodiscard]] std::optional<std::uint32_t> find_page(const std::string& key) const;
+    // The same for a page key kept in the noted links' names, by its number: looked up by its
+    // text once, then kept up to date as pages are entered (a site's many links to pages not
+    // read yet each ask again).
+    [[nodiscard]] std::optional<std::uint32_t> find_page(std::uint32_t key_name);
+    // Per number of a noted links' name, the page filed under it as a page key: NOT_LOOKED_UP
+    // until asked, NO_PAGE while none is. Let go with the names, when the book is judged.
+    static constexpr std::uint32_t NOT_LOOKED_UP = UINT32_MAX;
+    static constexpr std::uint32_t NO_PAGE = UINT32_MAX - 1;
+    std::vector<std::uint32_t> page_of_name;
 
     // Judges the noted links of the session's book against the pages entered and the files
     // on disk, empties them (a second call says nothing) and pushes the diagnostics with
