@@ -700,7 +700,7 @@ void Book::file_page_key(std::string key, std::uint32_t index) {
     if (!fresh) return;
     // A noted links' name asked about before now finds the page.
     if (const std::optional<std::uint32_t> name = noted.find_name(filed->first)) {
-        if (*name < page_of_name.size() && page_of_name[*name] == NO_PAGE) page_of_name[*name] = index;
+        if (*name < page_of_name.size() && page_of_name[*name] == NAME_WITHOUT_PAGE) page_of_name[*name] = index;
     }
 }
 
@@ -721,10 +721,10 @@ std::optional<std::uint32_t> Book::find_page(const std::string& key) const {
 }
 
 std::optional<std::uint32_t> Book::find_page(std::uint32_t key_name) {
-    if (key_name >= page_of_name.size()) page_of_name.resize(std::size_t{key_name} + 1, NOT_LOOKED_UP);
+    if (key_name >= page_of_name.size()) page_of_name.resize(std::size_t{key_name} + 1, NAME_NOT_LOOKED_UP);
     std::uint32_t& page = page_of_name[key_name];
-    if (page == NOT_LOOKED_UP) page = find_page(noted.name(key_name)).value_or(NO_PAGE);
-    if (page == NO_PAGE) return std::nullopt;
+    if (page == NAME_NOT_LOOKED_UP) page = find_page(noted.name(key_name)).value_or(NAME_WITHOUT_PAGE);
+    if (page == NAME_WITHOUT_PAGE) return std::nullopt;
     return page;
 }
 

@@ -248,10 +248,10 @@ struct Book {
     // text once, then kept up to date as pages are entered (a site's many links to pages not
     // read yet each ask again).
     [[nodiscard]] std::optional<std::uint32_t> find_page(std::uint32_t key_name);
-    // Per number of a noted links' name, the page filed under it as a page key: NOT_LOOKED_UP
-    // until asked, NO_PAGE while none is. Let go with the names, when the book is judged.
-    static constexpr std::uint32_t NOT_LOOKED_UP = UINT32_MAX;
-    static constexpr std::uint32_t NO_PAGE = UINT32_MAX - 1;
+    // Per number of a noted links' name, the page filed under it as a page key: NAME_NOT_LOOKED_UP
+    // until asked, NAME_WITHOUT_PAGE while none is. Let go with the names, when the book is judged.
+    static constexpr std::uint32_t NAME_NOT_LOOKED_UP = UINT32_MAX;
+    static constexpr std::uint32_t NAME_WITHOUT_PAGE = UINT32_MAX - 1;
     std::vector<std::uint32_t> page_of_name;
 
     // Judges the noted links of the session's book against the pages entered and the files

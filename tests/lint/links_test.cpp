@@ -575,6 +575,20 @@ TEST(LinkBook, FindingsShareTheNotedTextsOnlyWhereTheyUseMostOfThem) {
     }
 }
 
+// A link to a page not read yet is noted; once that page is read, a link to one of its anchors
+// is settled at once and not noted, and a link to an anchor it lacks still is.
+TEST(LinkBook, APageReadLaterSettlesTheLinksAfterIt) {
+    Site site;
+    (void)site.judge_page("p.htm", "<a href=\"q.htm#here\">q</a>\n");
+    EXPECT_EQ(site.session.book().noted.size(), 1u);
+    (void)site.judge_page("q.htm", "<p><a name=\"here\">here</a></p>");
+    (void)site.judge_page("r.htm", "<a href=\"q.htm#here\">q</a>\n<a href=\"q.htm#gone\">q</a>\n");
+    EXPECT_EQ(site.session.book().noted.size(), 2u);
+    const std::vector<Diagnostic> judged = site.judge();
+    ASSERT_EQ(judged.size(), 1u);
+    EXPECT_TRUE(site.line_of(judged[0]).starts_with("L0003 2:10 element=a attribute=href link=q.htm#gone "));
+}
+
 // A link resolved once serves every page of its folder that repeats it, and no other: pages of
 // another folder, links without a path (resolved against the whole page address), and the
 // malformed-link report of each page that writes the link.
