@@ -156,13 +156,6 @@ Diagnostic& Finding::held() const {
     return *d;
 }
 
-void Finding::append_list(std::vector<Diagnostic> list, std::vector<Finding>& out) {
-    if (list.empty()) return;
-    Lists one;
-    one.lists.push_back(std::move(list));
-    append_lists(std::move(one), out);
-}
-
 void Finding::append_lists(Lists lists, std::vector<Finding>& out) {
     std::size_t count = 0;
     for (const std::vector<Diagnostic>& list : lists.lists) count += list.size();

@@ -128,10 +128,6 @@ public:
     Finding(Diagnostic diagnostic)  // NOLINT(google-explicit-constructor)
         : value_(std::make_unique<Diagnostic>(std::move(diagnostic))) {}
     Finding(LinkFinding link) : value_(std::move(link)) {}  // NOLINT(google-explicit-constructor)
-    // Appends to `out` one finding per diagnostic of `list`, in its order. The list is kept once
-    // for all of them, as it is: no diagnostic is moved, and each finding owns its place in the
-    // list alone (a copy of a finding takes a room of its own).
-    static void append_list(std::vector<Diagnostic> list, std::vector<Finding>& out);
     // Diagnostics kept in several lists, and the order in which they are handed on: each entry
     // the number of a list and a place in it, every diagnostic once. No order hands on the
     // lists one after the other, each in its order.
@@ -141,7 +137,7 @@ public:
     };
     // Appends to `out` one finding per diagnostic of `lists`, in their order. The lists are kept
     // once for all of them, as they are (no diagnostic is moved or gathered into one list), and
-    // each finding owns its place alone, as `append_list` makes them.
+    // each finding owns its place in them alone (a copy of a finding takes a room of its own).
     static void append_lists(Lists lists, std::vector<Finding>& out);
     Finding(const Finding& other);
     Finding& operator=(const Finding& other);

@@ -271,8 +271,8 @@ TEST(ListFindings, ShareOneListAndOwnTheirPlaces) {
     const std::vector<Diagnostic> expected = list;
     std::vector<Finding> findings;
     findings.emplace_back(Diagnostic{});  // a finding already there stays first
-    Finding::append_list(std::move(list), findings);
-    Finding::append_list({}, findings);  // an empty list adds nothing
+    Finding::append_lists(Finding::Lists{{std::move(list)}, {}}, findings);
+    Finding::append_lists(Finding::Lists{{std::vector<Diagnostic>{}}, {}}, findings);  // an empty list adds nothing
     ASSERT_EQ(findings.size(), 4u);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         ASSERT_NE(findings[i + 1].diagnostic(), nullptr);
