@@ -39,6 +39,16 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
     // its length. The first level is built a length at a time: the table of the codes up to
     // length l, twice over, is the table up to length l + 1 before its own codes go in.
     // Copied whole from the table without codes (one block copy, not an entry at a time).
+    // Room for the second-level tables too, so that the table is allocated once: the longer
+    // codes follow the shorter ones in code order, so their first 10 bits are as many as the
+    // 32-entry slots of code space they fill (rounded up).
+    std::size_t long_space = 0;  // in units of 2^-15 of the code space
+    for (unsigned l = FIRST_BITS + 1; l <= MAX_BITS; ++l) long_space += std::size_t{count[l]} << (MAX_BITS - l);
+    const std::size_t seconds = (long_space + SECOND_SIZE - 1) / SECOND_SIZE;
+    if (entries_.capacity() < FIRST_SIZE + seconds * SECOND_SIZE) {
+        std::vector<CodeEntry>().swap(entries_);
+        entries_.reserve(FIRST_SIZE + seconds * SECOND_SIZE);
+    }
     entries_.assign(NO_CODES.begin(), NO_CODES.end());
     std::uint32_t code = 0;
     std::size_t end = 1;

@@ -1,5 +1,6 @@
 #include "crawl/links.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -26,6 +27,8 @@ struct Component {
 
 std::vector<Component> components(std::string_view path) {
     std::vector<Component> out;
+    // At most one component per slash and one more: allocated once.
+    out.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) + 1);
     std::size_t at = 0;
     if (!path.empty() && path.front() == '/') {
         out.push_back({Component::Kind::Root, path.substr(0, 1)});

@@ -190,18 +190,57 @@ bool led_out_of_site(const std::vector<SiteFolder>& site, std::string_view path,
                        [&written](const SiteFolder& folder) { return inside_folder(written, folder.written); });
 }
 
-std::string forward_slashes(const fs::path& path) {
-    std::string key = quorbel_format::utf8::lossy(normalise_path(path.native()));
+namespace {
+
+// `forward_slashes` of a path already normalised.
+std::string forward_slashes_of_normal(std::string_view normal) {
+    std::string key = quorbel_format::utf8::lossy(normal);
     std::replace(key.begin(), key.end(), '\\', '/');
     return text::to_lower(key);
 }
 
+// `find_path_nocase` of a path already normalised (`given` is the path as given, whose form
+// tells whether it names a folder).
+std::optional<fs::path> find_normal_path_nocase(const std::string& normal, std::string_view given) {
+    std::string built;
+    std::string_view rest = normal;
+    if (rest.starts_with('/')) {
+        built = "/";
+        rest.remove_prefix(1);
+    }
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        std::string exact = joined(built, name);
+        if (name == ".." || has_metadata(exact)) {
+            built = std::move(exact);
+            continue;
+        }
+        const std::string wanted = text::to_lower(quorbel_format::utf8::lossy(name));
+        const Listing& listing = cached_listing(built);
+        const auto match = listing.find(wanted);
+        if (match == listing.end()) return std::nullopt;
+        built = joined(built, match->second);
+    }
+    if (built.empty()) return std::nullopt;
+    if (names_folder(given) && built.back() != '/') built.push_back('/');
+    return fs::path(built);
+}
+
+}  // namespace
+
+std::string forward_slashes(const fs::path& path) { return forward_slashes_of_normal(normalise_path(path.native())); }
+
 std::string page_key(const fs::path& path) {
-    // A file's key starts with the byte FF, which no text (valid UTF-8) holds.
+    // A file's key starts with the byte FF, which no text (valid UTF-8) holds. The path is
+    // normalised once: normalising a normal path changes nothing.
     const std::string normal = normalise_path(path.native());
     if (has_metadata(normal)) return "\xFF" + plain_slashes(normal);
-    if (const std::optional<fs::path> found = find_path_nocase(normal)) return "\xFF" + plain_slashes(*found);
-    return forward_slashes(path);
+    if (const std::optional<fs::path> found = find_normal_path_nocase(normal, normal)) {
+        return "\xFF" + plain_slashes(*found);
+    }
+    return forward_slashes_of_normal(normal);
 }
 
 const std::string& PageKeys::key(const std::string& path) {
@@ -234,7 +273,10 @@ std::string normalise_path(std::string_view given, std::string_view current) {
     const bool absolute = !given.empty() && given.front() == '/';
     const bool rooted = absolute || (!current.empty() && current.front() == '/');
 
+    // Room for every component at once: a path has at most one more than its slashes.
     std::vector<std::string_view> parts;
+    parts.reserve(static_cast<std::size_t>(std::count(given.begin(), given.end(), '/')) +
+                  (absolute ? 0 : static_cast<std::size_t>(std::count(current.begin(), current.end(), '/'))) + 2);
     auto add_components = [&parts](std::string_view part_list) {
         std::size_t at = 0;
         while (at <= part_list.size()) {
@@ -280,31 +322,7 @@ std::string normalise_path(std::string_view path) {
 
 std::optional<fs::path> find_path_nocase(const fs::path& path) {
     const std::string_view given = path.native();
-    const std::string normal = normalise_path(given);
-    std::string built;
-    std::string_view rest = normal;
-    if (rest.starts_with('/')) {
-        built = "/";
-        rest.remove_prefix(1);
-    }
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view name = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        std::string exact = joined(built, name);
-        if (name == ".." || has_metadata(exact)) {
-            built = std::move(exact);
-            continue;
-        }
-        const std::string wanted = text::to_lower(quorbel_format::utf8::lossy(name));
-        const Listing& listing = cached_listing(built);
-        const auto match = listing.find(wanted);
-        if (match == listing.end()) return std::nullopt;
-        built = joined(built, match->second);
-    }
-    if (built.empty()) return std::nullopt;
-    if (names_folder(given) && built.back() != '/') built.push_back('/');
-    return fs::path(built);
+    return find_normal_path_nocase(normalise_path(given), given);
 }
 
 void forget_listings() {

@@ -1034,10 +1034,16 @@ void check_property_size(const PropertyKindEntry& entry, RangeErrors& errors) {
     std::uint64_t offset = padded(entry.main);
     const std::size_t tables = std::min(entry.extra.size(), extra_table_count(entry.kind));
     for (std::size_t i = 0; i + 1 < tables; ++i) offset += padded(entry.extra[i]);
-    const std::string what = "the offset of a table in the property record of kind " + std::to_string(entry.kind);
-    if (tables > 0) (void)errors.fits_in_document(what, offset, 16);
-    (void)errors.fits_in_document("the entry count of the property record of kind " + std::to_string(entry.kind),
-                      entry.main.empty() ? 0 : entry.main.size() - 1, 16);
+    // The names of the quantities are written only for one over its field.
+    constexpr std::uint64_t U16_MAX = 0xFFFF;
+    if (tables > 0 && offset > U16_MAX) {
+        (void)errors.fits_in_document(
+            "the offset of a table in the property record of kind " + std::to_string(entry.kind), offset, 16);
+    }
+    if (const std::uint64_t count = entry.main.empty() ? 0 : entry.main.size() - 1; count > U16_MAX) {
+        (void)errors.fits_in_document(
+            "the entry count of the property record of kind " + std::to_string(entry.kind), count, 16);
+    }
 }
 
 std::vector<PropertyKindEntry> property_kinds(const LegacyWriter& w, bool has_tables, RangeErrors& errors) {

@@ -6,6 +6,7 @@
 // shapes and row groups anew by use and writes their class records, the cell-layout record,
 // the table group, the region table and the table-instance record.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -219,14 +220,37 @@ private:
 // Appends a big-endian 16-bit word: the value, or 0 (the error kept) when over 65535.
 void push_u16_checked(quorbel_format::Bytes& out, std::uint64_t value, std::string_view what, RangeErrors& errors);
 
-// A list of values kept once each in the order of their first use, with a hash index beside
-// it: `intern` answers the 0-based index of the value, adding it when new. `Key` turns a value
-// into the bytes that tell it apart.
+// A list of values kept once each in the order of their first use, with an index beside it:
+// `intern` answers the 0-based index of the value, adding it when new. `Key` turns a value
+// into the bytes that tell it apart. Most documents use a few values of each list, so the
+// first SMALL keys are looked up in a plain list (allocated once); past them the keys move
+// into a hash index.
 template <class T, class Key>
 class InternList {
 public:
+    static constexpr std::size_t SMALL = 16;
+
     std::uint32_t intern(const T& value) {
-        auto [at, added] = index_.try_emplace(Key{}(value), static_cast<std::uint32_t>(items_.size()));
+        std::string key = Key{}(value);
+        if (index_.empty()) {
+            const auto found = std::find(keys_.begin(), keys_.end(), key);
+            if (found != keys_.end()) return static_cast<std::uint32_t>(found - keys_.begin());
+            if (keys_.size() < SMALL) {
+                if (keys_.empty()) {
+                    keys_.reserve(SMALL);
+                    items_.reserve(SMALL);
+                }
+                keys_.push_back(std::move(key));
+                items_.push_back(value);
+                return static_cast<std::uint32_t>(items_.size() - 1);
+            }
+            index_.reserve(2 * SMALL);
+            for (std::size_t i = 0; i < keys_.size(); ++i) {
+                index_.emplace(std::move(keys_[i]), static_cast<std::uint32_t>(i));
+            }
+            std::vector<std::string>().swap(keys_);
+        }
+        auto [at, added] = index_.try_emplace(std::move(key), static_cast<std::uint32_t>(items_.size()));
         if (added) items_.push_back(value);
         return at->second;
     }
@@ -236,6 +260,7 @@ public:
 
 private:
     std::vector<T> items_;
+    std::vector<std::string> keys_;  // of items_, while they are SMALL or fewer
     std::unordered_map<std::string, std::uint32_t> index_;
 };
 

@@ -32,6 +32,7 @@ constexpr std::size_t REGION_SECTION = 6;
 // Record `place` of a run taken apart, once per table.
 [[nodiscard]] const tl::expected<KeyTableRecord, ReadError>& decoded_record(const KeyTable& table, std::uint32_t place,
                                                                           ByteView record) {
+    if (!table.decoded) internal_error("a record decoded of a run without records");
     DecodedKeyTables& decoded = *table.decoded;
     OnceCell<KeyTableRecord>* cell = nullptr;
     {
@@ -198,7 +199,8 @@ KeyTable key_table(const Document& doc, std::uint32_t first, std::uint32_t count
     const std::uint32_t records = doc.record_count();
     // A run that starts past the last record holds no record.
     const std::uint32_t end = std::max(first, static_cast<std::uint32_t>(std::min<std::uint64_t>(records, wanted_end)));
-    table.first_keys.reserve(end - first + 1);
+    const bool past_last = wanted_end > records;
+    if (end > first || past_last) table.first_keys.reserve(end - first + (past_last ? 1 : 0));
     std::uint32_t kept = 0;
     for (std::uint32_t r = first; r < end; ++r) {
         const std::uint32_t place = r - first;
@@ -218,10 +220,11 @@ KeyTable key_table(const Document& doc, std::uint32_t first, std::uint32_t count
         if (fault) table.errors.emplace_back(place, *fault);
         table.first_keys.push_back(kept);
     }
-    if (wanted_end > records) {
+    if (past_last) {
         table.errors.emplace_back(end - first, ReadError::truncated("04 02 run past the last record"));
         table.first_keys.push_back(kept);
     }
+    if (end > first) table.decoded = std::make_unique<DecodedKeyTables>();
     return table;
 }
 

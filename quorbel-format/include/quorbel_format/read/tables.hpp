@@ -77,8 +77,10 @@ struct KeyTable {
     std::vector<std::uint32_t> first_keys;
     // (place in the run from 0, error), in run order.
     std::vector<std::pair<std::uint32_t, ReadError>> errors;
-    // What the records of the run decoded to, by place, kept as range queries first reach them.
-    std::unique_ptr<DecodedKeyTables> decoded = std::make_unique<DecodedKeyTables>();
+    // What the records of the run decoded to, by place, kept as range queries first reach them;
+    // none for a run of no record (nothing is ever decoded there), so that the tables of the
+    // empty sections of a document cost no allocation.
+    std::unique_ptr<DecodedKeyTables> decoded;
 };
 
 struct GroupSet {
