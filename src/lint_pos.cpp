@@ -1,6 +1,8 @@
 #include "lint_pos.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -68,6 +70,75 @@ std::size_t lead_byte(std::string_view bytes, std::size_t k, std::size_t from, s
         ++seen;
     }
     return at;
+}
+
+// The UTF-8 form of each byte from 0x80 up read as windows-1252: its length, then its bytes.
+constexpr std::array<std::array<char, 4>, 128> CP1252_FORMS = [] {
+    std::array<std::array<char, 4>, 128> table{};
+    for (std::size_t b = 0; b < table.size(); ++b) {
+        const char32_t c = qf::mbcs::cp1252_char(static_cast<std::uint8_t>(0x80 + b));
+        if (c < 0x800) {
+            table[b] = {2, static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0};
+        } else {
+            table[b] = {3, static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                        static_cast<char>(0x80 | (c & 0x3F))};
+        }
+    }
+    return table;
+}();
+
+// The bytes as windows-1252 characters in UTF-8, written into room for the longest form (three
+// bytes a byte), then cut to size.
+std::string cp1252_text(std::string_view bytes) {
+    std::string out(bytes.size() * 3, '\0');
+    char* to = out.data();
+    for (const char byte : bytes) {
+        const auto b = static_cast<std::uint8_t>(byte);
+        if (b < 0x80) {
+            *to++ = byte;
+            continue;
+        }
+        const std::array<char, 4>& form = CP1252_FORMS[b - 0x80];
+        std::memcpy(to, form.data() + 1, 3);  // the room always has three bytes left here
+        to += form[0];
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return out;
+}
+
+// Whether `count` 16-bit little-endian units from `units` hold a surrogate unit (D800 to DFFF):
+// four units at a time, a unit becoming 0 exactly when it is one.
+bool has_surrogate(const std::uint8_t* units, std::size_t count) {
+    std::size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t MASK = 0xF800F800F800F800u;
+        constexpr std::uint64_t SURROGATE = 0xD800D800D800D800u;
+        constexpr std::uint64_t ONES = 0x0001000100010001u;
+        constexpr std::uint64_t HIGHS = 0x8000800080008000u;
+        for (; count - k >= 4; k += 4) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, units + 2 * k, 8);
+            const std::uint64_t x = (word & MASK) ^ SURROGATE;
+            if (((x - ONES) & ~x & HIGHS) != 0) return true;
+        }
+    }
+    for (; k < count; ++k) {
+        const auto u = static_cast<std::uint16_t>(units[2 * k] | (units[2 * k + 1] << 8));
+        if ((u & 0xF800) == 0xD800) return true;
+    }
+    return false;
+}
+
+// Of a text of 16-bit units: the first CR or LF unit from the unit at `point` on, else the
+// text's size, read from the line table (a line ends at each LF, and at each CR that no LF
+// follows).
+std::size_t wide_line_end(const LineIndex& index, std::size_t point) {
+    const std::vector<std::uint64_t>& starts = index.line_starts();
+    const auto next = std::upper_bound(starts.begin(), starts.end(), static_cast<std::uint64_t>(point));
+    if (next == starts.end()) return index.text().size();
+    auto end = static_cast<std::size_t>(*next) - 2;
+    if (end > point && index.unit_at(end) == LF && index.unit_at(end - 2) == CR) end -= 2;
+    return end;
 }
 
 }  // namespace
@@ -197,15 +268,11 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         end = std::min(index.line_end(point), reach);
         limited_end = end == reach && reach < text.size() && text[reach] != CR && text[reach] != LF;
     } else if (offset < text.size()) {
-        while (end < text.size()) {
-            const auto u = index.unit_at(end);
-            if (u == CR || u == LF) break;
-            if (end - point >= WINDOW_BYTES) {
-                limited_end = true;
-                break;
-            }
-            end += unit;
-        }
+        // The first CR or LF unit within the window's reach, else the reach, cut when the line
+        // goes on past it.
+        const std::size_t line_end = wide_line_end(index, point);
+        end = std::min(line_end, point + WINDOW_BYTES);
+        limited_end = line_end > point + WINDOW_BYTES;
     }
     while (end > start) {
         const auto u = index.unit_at(end - unit);
@@ -236,19 +303,13 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
             return std::string(window.substr(from, lead_byte(window, last, from, first) - from));
         }
         const auto [first, last] = enc::excerpt_range(window.size(), before_point);
-        std::string out;
-        out.reserve((last - first) * 3);
-        for (std::size_t k = first; k < last; ++k)
-            qf::mbcs::append_utf8(out, qf::mbcs::cp1252_char(static_cast<std::uint8_t>(window[k])));
-        return out;
+        return cp1252_text(window.substr(first, last - first));
     }
 
     // A window of whole units (its ends fall on units) without a surrogate, as most are, holds
     // one character per unit: the excerpt's units are written straight from the text.
     const std::size_t units = (end - start) / 2;
-    bool surrogates = false;
-    for (std::size_t k = 0; k < units; ++k) surrogates |= (index.unit_at(start + 2 * k) & 0xF800) == 0xD800;
-    if (!surrogates) {
+    if (!has_surrogate(text.data() + start, units)) {
         const auto [first, last] = enc::excerpt_range(units, (std::min(point, end) - start) / 2);
         return decode_span(index, start + 2 * first, start + 2 * last);
     }
@@ -264,11 +325,12 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
     if (start >= end) return out;
     const qf::ByteView text = index.text();
     // Written into room for the longest form (two bytes a byte, three a unit), then cut to size.
+    const std::uint8_t* const bytes = text.data();
     if (!index.wide()) {
         out.resize((end - start) * 2);
         char* to = out.data();
         for (std::size_t at = start; at < end; ++at) {
-            const std::uint8_t b = text[at];
+            const std::uint8_t b = bytes[at];
             if (b < 0x80) {
                 *to++ = static_cast<char>(b);
             } else {
@@ -282,7 +344,7 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
     out.resize((end - start) / 2 * 3);
     char* to = out.data();
     for (std::size_t at = start; end - at >= 2; at += 2) {
-        std::uint32_t u = index.unit_at(at);
+        std::uint32_t u = static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8));
         if (u < 0x80) {
             *to++ = static_cast<char>(u);
             continue;

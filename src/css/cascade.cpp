@@ -491,6 +491,10 @@ RuleEngine::AncestorAnswer RuleEngine::nearest_ancestor(std::uint32_t simple, co
         }
         if (!page.nodes[at].payload.is_element()) continue;
         if (left.element != ANY_ELEMENT && element_number(page, at) != left.element) continue;
+        if (left.condition_count == 0) {
+            answer.node = at;
+            break;
+        }
         const ConditionMatch m = match_conditions(left.first_condition, left.condition_count, page, at);
         if (m.code == 0) {
             answer.node = at;
@@ -539,9 +543,11 @@ std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builde
         return NO_MATCH;
     const std::uint32_t first = rule.last_simple + 1 - rule.simple_count;
 
-    // The subject: its conditions only (its chain chose its name).
+    // The subject: its conditions only (its chain chose its name). Most rules have none, and
+    // pass without a call.
     const SimpleSelector& subject = store.simples[rule.last_simple];
-    ConditionMatch m = match_conditions(subject.first_condition, subject.condition_count, page, node);
+    ConditionMatch m;
+    if (subject.condition_count != 0) m = match_conditions(subject.first_condition, subject.condition_count, page, node);
     if (m.code != 0) return m.code;
 
     // Leftwards, each selector lands on a node by the combinator of the one to its right.
@@ -559,8 +565,10 @@ std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builde
             while (at != dom::NONE && !page.nodes[at].payload.is_element()) at = page.nodes[at].previous_sibling;
             if (at == dom::NONE || left.element == ANY_ELEMENT || element_number(page, at) != left.element)
                 return NO_MATCH;
-            m = match_conditions(left.first_condition, left.condition_count, page, at);
-            if (m.code != 0) return m.code;
+            if (left.condition_count != 0) {
+                m = match_conditions(left.first_condition, left.condition_count, page, at);
+                if (m.code != 0) return m.code;
+            }
             x = at;
         } else {
             return NO_MATCH;
@@ -859,7 +867,11 @@ public:
         rules.attribute_codes_.resize(rules.store.attributes.size());
         for (std::uint32_t a = 0; a < rules.store.attributes.size(); ++a)
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
-        for (const std::uint32_t s : rules.chain())
+        // The chain from its head, at most one step per sheet (as chain() walks it), without a
+        // list of its own.
+        std::size_t steps = 0;
+        for (std::uint32_t s = rules.current_sheet_; s < rules.sheets_.size() && steps < rules.sheets_.size();
+             s = rules.sheets_[s].link, ++steps)
             if ((rules.sheets_[s].flags & SHEET_PARSED) != 0) sheets_.push_back(s);
         if (rules.rule_index_on_) {
             const bool copied = rules.builtin_copy_ != NO_INDEX;
@@ -1039,16 +1051,17 @@ private:
         std::uint8_t* values = c.values.data();
         const std::uint32_t* parent_kinds = p.kinds.data();
         const std::uint8_t* parent_values = p.values.data();
+        // A run the element set none of (the usual case) is told by one comparison of its
+        // origin words with zeros, not by a test per slot.
+        static constexpr std::array<std::int32_t, SLOT_COUNT> UNSET{};
         for (const InheritedRun& run : INHERITED_RUNS) {
-            const std::uint32_t end = std::uint32_t{run.first} + run.count;
-            std::uint32_t s = run.first;
-            while (s < end && origins[s] == 0) ++s;
-            if (s == end) {
+            if (std::memcmp(origins + run.first, UNSET.data(), run.count * sizeof(std::int32_t)) == 0) {
                 std::memcpy(kinds + run.first, parent_kinds + run.first, run.count * sizeof(std::uint32_t));
                 std::memcpy(values + run.place, parent_values + run.place, run.size);
                 continue;
             }
-            for (s = run.first; s < end; ++s) {
+            const std::uint32_t end = std::uint32_t{run.first} + run.count;
+            for (std::uint32_t s = run.first; s < end; ++s) {
                 if (origins[s] != 0) continue;
                 kinds[s] = parent_kinds[s];
                 std::memcpy(values + SLOT_PLACES.data()[s], parent_values + SLOT_PLACES.data()[s], SLOT_WIDTHS.data()[s]);

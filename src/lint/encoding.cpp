@@ -21,7 +21,8 @@ constexpr std::size_t CHARS_BEFORE = 80;
 constexpr bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // Appends `c` in UTF-8, or U+FFFD when it is not a Unicode scalar value.
-void append_scalar(std::string& out, char32_t c) {
+template <class Out>
+void append_scalar(Out& out, char32_t c) {
     qf::mbcs::append_utf8(out, c <= 0x10FFFF && !is_surrogate(c) ? c : U'\uFFFD');
 }
 
@@ -97,11 +98,27 @@ void decode_line(qf::ByteView b, std::size_t start, std::size_t end, Kind kind, 
     }
 }
 
-std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::size_t offset) {
-    const std::size_t unit = (kind == Kind::Utf16Le || kind == Kind::Utf16Be) ? 2 : 1;
-    const std::size_t usable = std::min(length, bytes.size()) / unit * unit;
-    offset = std::min(offset, usable) / unit * unit;
+namespace {
 
+constexpr std::size_t unit_of(Kind kind) { return kind == Kind::Utf16Le || kind == Kind::Utf16Be ? 2 : 1; }
+
+// Whether the unit at `at` (whole inside the bytes) is a CR or an LF.
+bool is_break(qf::ByteView bytes, std::size_t at, Kind kind) {
+    const std::uint16_t u = unit_at(bytes, at, kind);
+    return u == 0x0A || u == 0x0D;
+}
+
+// The line around an offset as an excerpt reads it.
+struct LineBounds {
+    std::size_t point = 0;  // the offset, within the usable bytes and on a unit
+    std::size_t start = 0;  // the line's first byte: past a CR or an LF, or 320 bytes back
+    std::size_t first = 0;  // where its characters begin: past the continuation bytes of UTF-8
+    std::size_t end = 0;    // at a CR or an LF, or 640 bytes on
+};
+
+LineBounds line_bounds(qf::ByteView bytes, std::size_t usable, Kind kind, std::size_t offset) {
+    const std::size_t unit = unit_of(kind);
+    offset = std::min(offset, usable) / unit * unit;
     std::size_t start = offset;
     std::size_t end = offset;
     if (unit == 1) {
@@ -121,44 +138,81 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
                 end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data());
         }
     } else {
-        const auto is_break = [&](std::size_t at) {
-            const auto u = unit_at(bytes, at, kind);
-            return u == 0x0A || u == 0x0D;
-        };
-        while (start >= unit && offset - start < BACK_BYTES && !is_break(start - unit)) start -= unit;
-        while (end < usable && end - offset < FORWARD_BYTES && !is_break(end)) end += unit;
+        while (start >= unit && offset - start < BACK_BYTES && !is_break(bytes, start - unit, kind)) start -= unit;
+        while (end < usable && end - offset < FORWARD_BYTES && !is_break(bytes, end, kind)) end += unit;
     }
+    std::size_t first = start;
     if (kind == Kind::Utf8) {
-        for (int k = 0; k < 3 && start < usable && qf::utf8::is_continuation(bytes[start]); ++k) ++start;
+        for (int k = 0; k < 3 && first < usable && qf::utf8::is_continuation(bytes[first]); ++k) ++first;
     }
-    start = std::min(start, end);
+    return {offset, start, std::min(first, end), end};
+}
 
-    const std::string_view line(reinterpret_cast<const char*>(bytes.data()), end);
-    if (kind == Kind::Windows1252) {
-        // One character a byte, each at its own offset: only the bytes the excerpt keeps are
-        // decoded, a run of ASCII bytes copied as it stands.
-        const auto [first, last] = excerpt_range(end - start, offset - start);
-        const std::string_view kept = line.substr(start + first, last - first);
-        std::string out;
-        out.reserve(kept.size());  // one byte a character, as most are
-        for (std::size_t at = 0; at < kept.size();) {
-            const std::size_t run = qf::utf8::ascii_run_end(kept, at);
-            out.append(kept, at, run - at);
-            if (run == kept.size()) break;
-            const Utf8Form& form = CP1252_HIGH[static_cast<std::uint8_t>(kept[run]) - 0x80];
-            out.append(form.bytes.data(), form.length);
-            at = run + 1;
-        }
-        return out;
+// The text of an excerpt, written in place: at most 160 characters of at most 4 bytes each,
+// made a string of its own size once whole.
+class ExcerptText {
+public:
+    using value_type = char;
+    void push_back(char c) { bytes_[size_++] = c; }
+    void append(std::string_view part) {
+        std::memcpy(bytes_.data() + size_, part.data(), part.size());
+        size_ += part.size();
     }
+    [[nodiscard]] std::string text() const { return {bytes_.data(), size_}; }
+
+private:
+    std::array<char, EXCERPT_CHARS * 4> bytes_;
+    std::size_t size_ = 0;
+};
+
+// The character of a UTF-16 line [.., end) at `at`, with the bytes it takes: a surrogate pair as
+// one character, a lone surrogate as U+FFFD.
+char32_t utf16_char(qf::ByteView b, std::size_t at, std::size_t end, Kind kind, std::size_t& length) {
+    const char32_t u = unit_at(b, at, kind);
+    if (u >= 0xD800 && u <= 0xDBFF && end - at >= 4) {
+        const char32_t low = unit_at(b, at + 2, kind);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            length = 4;
+            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    length = 2;
+    return is_surrogate(u) ? U'\uFFFD' : u;
+}
+
+// The excerpt of a windows-1252 line [start, end): one character a byte, each at its own
+// offset; only the bytes the excerpt keeps are decoded, a run of ASCII bytes copied as it stands.
+std::string eight_bit_excerpt(qf::ByteView bytes, std::size_t start, std::size_t end, std::size_t point) {
+    const auto [first, last] = excerpt_range(end - start, point - start);
+    const std::string_view kept(reinterpret_cast<const char*>(bytes.data()) + start + first, last - first);
+    ExcerptText out;
+    for (std::size_t at = 0; at < kept.size();) {
+        const std::size_t run = qf::utf8::ascii_run_end(kept, at);
+        out.append(kept.substr(at, run - at));
+        if (run == kept.size()) break;
+        const Utf8Form& form = CP1252_HIGH[static_cast<std::uint8_t>(kept[run]) - 0x80];
+        out.append(std::string_view(form.bytes.data(), form.length));
+        at = run + 1;
+    }
+    return out.text();
+}
+
+// The excerpt of a line read once, without a list of its characters.
+std::string line_excerpt(qf::ByteView bytes, const LineBounds& line, Kind kind) {
+    const std::size_t start = line.first;
+    const std::size_t end = line.end;
+    const std::size_t offset = line.point;
+    if (kind == Kind::Windows1252) return eight_bit_excerpt(bytes, start, end, offset);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), end);
+    ExcerptText out;
     if (kind == Kind::Utf8) {
-        // Read as decode_line reads it, twice and without a list: once to count the characters
-        // and those before the offset, once to write the ones the excerpt keeps. A run of ASCII
-        // bytes is a run of characters, and a valid sequence is written as it stands.
+        // Read as decode_line reads it, twice: once to count the characters and those before
+        // the offset, once to write the ones the excerpt keeps. A run of ASCII bytes is a run of
+        // characters, and a valid sequence is written as it stands.
         std::size_t count = 0;
         std::size_t before = 0;
         for (std::size_t at = start; at < end;) {
-            const std::size_t run = qf::utf8::ascii_run_end(line, at);
+            const std::size_t run = qf::utf8::ascii_run_end(text, at);
             if (run != at) {
                 if (at < offset) before = count + (std::min(run, offset) - at);
                 count += run - at;
@@ -167,39 +221,81 @@ std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::s
             }
             if (at < offset) before = count + 1;
             ++count;
-            const auto c = qf::utf8::decode_one(line, at);
+            const auto c = qf::utf8::decode_one(text, at);
             at += c.valid ? c.length : 1;
         }
         const auto [first, last] = excerpt_range(count, before);
-        std::string out;
-        out.reserve(last - first);  // one byte a character, as most are
         std::size_t k = 0;
         for (std::size_t at = start; at < end && k < last;) {
-            const std::size_t run = qf::utf8::ascii_run_end(line.substr(0, at + (last - k)), at);
+            const std::size_t run = qf::utf8::ascii_run_end(text.substr(0, at + (last - k)), at);
             if (run != at) {
                 const std::size_t skip = k < first ? std::min(first - k, run - at) : 0;
-                out.append(line, at + skip, run - at - skip);
+                out.append(text.substr(at + skip, run - at - skip));
                 k += run - at;
                 at = run;
                 continue;
             }
-            const auto c = qf::utf8::decode_one(line, at);
-            if (k >= first) {
-                if (c.valid) {
-                    out.append(line, at, c.length);
-                } else {
-                    out.append("\xEF\xBF\xBD");
-                }
-            }
+            const auto c = qf::utf8::decode_one(text, at);
+            if (k >= first) out.append(c.valid ? text.substr(at, c.length) : std::string_view("\xEF\xBF\xBD"));
             at += c.valid ? c.length : 1;
             ++k;
         }
-        return out;
+        return out.text();
     }
-    std::vector<PlacedChar> chars;
-    chars.reserve((end - start) / 2);
-    decode_line(bytes, start, end, kind, chars);
-    return excerpt_window(chars, offset);
+    // UTF-16, read the same way: counted, then the kept characters written.
+    std::size_t count = 0;
+    std::size_t before = 0;
+    std::size_t length = 2;
+    for (std::size_t at = start; at < end && end - at >= 2; at += length) {
+        (void)utf16_char(bytes, at, end, kind, length);
+        if (at < offset) before = count + 1;
+        ++count;
+    }
+    const auto [first, last] = excerpt_range(count, before);
+    std::size_t k = 0;
+    for (std::size_t at = start; at < end && end - at >= 2 && k < last; at += length, ++k) {
+        const char32_t c = utf16_char(bytes, at, end, kind, length);
+        if (k >= first) qf::mbcs::append_utf8(out, c);
+    }
+    return out.text();
+}
+
+}  // namespace
+
+std::string line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::size_t offset) {
+    const std::size_t unit = unit_of(kind);
+    const std::size_t usable = std::min(length, bytes.size()) / unit * unit;
+    return line_excerpt(bytes, line_bounds(bytes, usable, kind, offset), kind);
+}
+
+std::string LineExcerpts::line_chars(qf::ByteView bytes, std::size_t length, Kind kind, std::size_t offset) {
+    const std::size_t unit = unit_of(kind);
+    const std::size_t usable = std::min(length, bytes.size()) / unit * unit;
+    const std::size_t point = std::min(offset, usable) / unit * unit;
+    // A line bounded by line breaks (or the page) on both sides is the line of every offset in it
+    // that lies within the limits of its start and its end.
+    const bool kept = data_ != nullptr && data_ == bytes.data() && usable_ == usable && kind_ == kind &&
+                      start_ <= point && point <= end_ && point - start_ <= BACK_BYTES &&
+                      end_ - point <= FORWARD_BYTES;
+    if (!kept) {
+        const LineBounds line = line_bounds(bytes, usable, kind, offset);
+        const bool whole = (line.start == 0 || is_break(bytes, line.start - unit, kind)) &&
+                           (line.end == usable || is_break(bytes, line.end, kind));
+        if (!whole) return line_excerpt(bytes, line, kind);
+        data_ = bytes.data();
+        usable_ = usable;
+        kind_ = kind;
+        start_ = line.start;
+        end_ = line.end;
+        first_ = line.first;
+        chars_.clear();
+        if (kind != Kind::Windows1252) {
+            chars_.reserve((end_ - first_) / unit);
+            decode_line(bytes, first_, end_, kind, chars_);
+        }
+    }
+    if (kind == Kind::Windows1252) return eight_bit_excerpt(bytes, first_, end_, point);
+    return excerpt_window(chars_, point);
 }
 
 ExcerptRange excerpt_range(std::size_t chars, std::size_t before) {
@@ -212,10 +308,15 @@ std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point)
     const auto at = std::lower_bound(chars.begin(), chars.end(), point,
                                      [](const PlacedChar& c, std::size_t p) { return c.offset < p; });
     const auto [first, last] = excerpt_range(chars.size(), static_cast<std::size_t>(at - chars.begin()));
-    std::string out;
-    out.reserve(last - first);  // one byte a character, as most are
-    for (std::size_t k = first; k < last; ++k) append_scalar(out, chars[k].c);
-    return out;
+    ExcerptText out;
+    for (const PlacedChar& one : chars.subspan(first, last - first)) {
+        if (one.c < 0x80) {
+            out.push_back(static_cast<char>(one.c));
+        } else {
+            append_scalar(out, one.c);
+        }
+    }
+    return out.text();
 }
 
 std::uint16_t unit_at(Kind kind, qf::ByteView bytes, std::size_t length, std::size_t position) {
@@ -256,8 +357,11 @@ std::string hex_bytes(qf::ByteView bytes) {
 
 Diagnostic nul_character(std::string_view file, std::uint32_t line, std::uint32_t column, qf::ByteView bytes,
                          std::size_t length, Kind kind, std::size_t offset) {
-    Diagnostic d = Diagnostic::make(file, "H0404", "NUL character in the page", line, column,
-                                    line_chars(bytes, length, kind, offset));
+    return nul_character(file, line, column, line_chars(bytes, length, kind, offset));
+}
+
+Diagnostic nul_character(std::string_view file, std::uint32_t line, std::uint32_t column, std::string excerpt) {
+    Diagnostic d = Diagnostic::make(file, "H0404", "NUL character in the page", line, column, std::move(excerpt));
     d.cause = "a NUL is no character of HTML; a text editor may hide it";
     d.fix = "remove the NUL byte (the page may be UTF-16 saved without its mark)";
     return d;

@@ -57,6 +57,25 @@ struct ExcerptRange {
 [[nodiscard]] std::string line_chars(quorbel_format::ByteView bytes, std::size_t length, Kind kind,
                                      std::size_t offset);
 
+// The excerpts of the findings of one walk over a page, each what `line_chars` answers: a line
+// that holds several findings is found and decoded once for all of them. A window that its
+// limits of 320 and 640 bytes cut is decoded again for each finding, as `line_chars` does; the
+// page's bytes must stay as they are while the excerpts are taken.
+class LineExcerpts {
+public:
+    [[nodiscard]] std::string line_chars(quorbel_format::ByteView bytes, std::size_t length, Kind kind,
+                                         std::size_t offset);
+
+private:
+    const std::uint8_t* data_ = nullptr;  // the page of the kept line, none yet
+    std::size_t usable_ = 0;
+    Kind kind_ = Kind::Windows1252;
+    std::size_t start_ = 0;  // the line's bytes [start_, end_), bounded by line breaks or the page
+    std::size_t end_ = 0;
+    std::size_t first_ = 0;  // where its characters begin (past the continuation bytes of UTF-8)
+    std::vector<PlacedChar> chars_;  // the line decoded, but for windows-1252
+};
+
 // The code unit at a byte position of the first `length` bytes: one byte for windows-1252 and
 // UTF-8, a 16-bit unit in the kind's order for UTF-16; 0 when the unit does not lie whole
 // inside them.
@@ -89,5 +108,8 @@ struct ExcerptRange {
 [[nodiscard]] Diagnostic nul_character(std::string_view file, std::uint32_t line, std::uint32_t column,
                                        quorbel_format::ByteView bytes, std::size_t length, Kind kind,
                                        std::size_t offset);
+// The same with the excerpt given.
+[[nodiscard]] Diagnostic nul_character(std::string_view file, std::uint32_t line, std::uint32_t column,
+                                       std::string excerpt);
 
 }  // namespace quorbel::lint::encoding

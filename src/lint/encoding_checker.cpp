@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "dom/entity_table.hpp"
 #include "lint/codes.hpp"
@@ -19,6 +20,9 @@ constexpr std::uint64_t VALUE_CEILING = std::uint64_t{1} << 32;
 constexpr std::size_t MOST_NAME_CHARS = 32;
 // The room a list of diagnostics takes first.
 constexpr std::size_t FIRST_ROOM = 4;
+// The room past a code's cap that a list takes with it: for the count lines the merge appends,
+// and a few findings of other codes, so that a page that passes one cap is merged in place.
+constexpr std::size_t SPARE_ROOM = 12;
 
 // At least four upper-case hexadecimal digits.
 std::string hex4(std::uint64_t value) {
@@ -85,6 +89,7 @@ void EncodingChecker::begin_page(const std::uint8_t* text, std::size_t length, b
 void EncodingChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page, bool wide) {
     index_ = std::move(page);
     wide_ = wide;
+    excerpts_ = encoding::LineExcerpts();
     diagnostics_.clear();
     counts_.clear();
 }
@@ -92,7 +97,7 @@ void EncodingChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page
 Diagnostic& EncodingChecker::keep(std::vector<Diagnostic>& list, Diagnostic d) {
     if (list.size() == list.capacity()) {
         list.reserve(list.size() < FIRST_ROOM       ? FIRST_ROOM
-                     : list.size() < PAGE_CODE_CAP ? PAGE_CODE_CAP
+                     : list.size() < PAGE_CODE_CAP ? PAGE_CODE_CAP + SPARE_ROOM
                                                    : 2 * list.size());
     }
     return list.emplace_back(std::move(d));
@@ -100,8 +105,13 @@ Diagnostic& EncodingChecker::keep(std::vector<Diagnostic>& list, Diagnostic d) {
 
 Diagnostic* EncodingChecker::report(std::string_view code, std::size_t amp) {
     if (!counts_.admit(code)) return nullptr;
-    const lint_pos::PageState page{index_->text(), *index_, wide_};
-    return &keep(diagnostics_, lint_pos::diagnostic_at(page, page_path_, code, {}, amp));
+    // As lint_pos::diagnostic_at makes it, the excerpt taken from the line the last one read
+    // when it is the same.
+    const qf::ByteView text = index_->text();
+    const Position p = index_->position(amp);
+    const auto kind = wide_ ? encoding::Kind::Utf16Le : encoding::Kind::Windows1252;
+    return &keep(diagnostics_, Diagnostic::make(page_path_, code, {}, p.line, p.column,
+                                                excerpts_.line_chars(text, text.size(), kind, amp)));
 }
 
 void EncodingChecker::token(const dom::LexEvent& event) {
@@ -227,26 +237,44 @@ void EncodingChecker::named_reference(const dom::LexEvent& event, std::size_t at
 
 std::vector<Diagnostic> EncodingChecker::take_merged() {
     // The byte walks' diagnostics, then the references', sorted by line and column (equal
-    // positions in that order): the order is found on keys, and each diagnostic moved once.
-    struct Key {
-        std::uint64_t place;  // line and column
-        std::size_t at;       // in the two lists, one after the other
+    // positions in that order), each moved once at most.
+    const auto place = [](const Diagnostic& d) {
+        const Position p = d.position.value_or(Position{});
+        return (std::uint64_t{p.line} << 32) | p.column;
     };
-    const std::size_t bytes_found = byte_diagnostics_.size();
-    std::vector<Key> keys;
-    keys.reserve(bytes_found + diagnostics_.size());
-    for (const auto* from : {&byte_diagnostics_, &diagnostics_}) {
-        for (const Diagnostic& d : *from) {
-            const Position p = d.position.value_or(Position{});
-            keys.push_back({(std::uint64_t{p.line} << 32) | p.column, keys.size()});
-        }
+    const auto by_place = [&place](const Diagnostic& a, const Diagnostic& b) { return place(a) < place(b); };
+    std::size_t count_lines = 0;
+    for (const auto* counts : {&byte_counts_.list(), &counts_.list()}) {
+        for (const auto& entry : *counts) count_lines += entry.second > PAGE_CODE_CAP ? 1 : 0;
     }
-    const auto by_place = [](const Key& a, const Key& b) { return a.place < b.place; };
-    if (!std::is_sorted(keys.begin(), keys.end(), by_place)) std::stable_sort(keys.begin(), keys.end(), by_place);
+    const std::size_t bytes_found = byte_diagnostics_.size();
+    const std::size_t total = bytes_found + diagnostics_.size() + count_lines;
     std::vector<Diagnostic> list;
-    list.reserve(keys.size() + byte_counts_.list().size() + counts_.list().size());
-    for (const Key& key : keys) {
-        list.push_back(std::move(key.at < bytes_found ? byte_diagnostics_[key.at] : diagnostics_[key.at - bytes_found]));
+    if (std::is_sorted(byte_diagnostics_.begin(), byte_diagnostics_.end(), by_place) &&
+        std::is_sorted(diagnostics_.begin(), diagnostics_.end(), by_place) &&
+        (byte_diagnostics_.empty() || diagnostics_.empty() ||
+         place(byte_diagnostics_.back()) <= place(diagnostics_.front()))) {
+        // In order already, as the walks and the read find them on most pages: one list taken
+        // whole, the other moved after it.
+        list = std::move(byte_diagnostics_.empty() ? diagnostics_ : byte_diagnostics_);
+        list.reserve(total);
+        if (bytes_found != 0) std::move(diagnostics_.begin(), diagnostics_.end(), std::back_inserter(list));
+    } else {
+        struct Key {
+            std::uint64_t place;  // line and column
+            std::size_t at;       // in the two lists, one after the other
+        };
+        std::vector<Key> keys;
+        keys.reserve(bytes_found + diagnostics_.size());
+        for (const auto* from : {&byte_diagnostics_, &diagnostics_}) {
+            for (const Diagnostic& d : *from) keys.push_back({place(d), keys.size()});
+        }
+        std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.place < b.place; });
+        list.reserve(total);
+        for (const Key& key : keys) {
+            list.push_back(
+                std::move(key.at < bytes_found ? byte_diagnostics_[key.at] : diagnostics_[key.at - bytes_found]));
+        }
     }
     byte_diagnostics_.clear();
     diagnostics_.clear();

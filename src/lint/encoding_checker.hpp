@@ -20,6 +20,7 @@
 #include "dom/tape.hpp"
 #include "dom/tree.hpp"
 #include "lint/diagnostic.hpp"
+#include "lint/encoding.hpp"
 #include "lint_pos.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/error.hpp"
@@ -143,14 +144,16 @@ private:
     // left to the caller) and answers it.
     Diagnostic* report(std::string_view code, std::size_t amp);
     // Adds `d` to `list` and answers it there. The list takes room for 4 at first, as a page
-    // that has one finding mostly has a few; past them for a code's cap at once, as a page of
-    // many mostly repeats one; past that it doubles.
+    // that has one finding mostly has a few; past them for a code's cap and a few more at once,
+    // as a page of many mostly repeats one; past that it doubles.
     static Diagnostic& keep(std::vector<Diagnostic>& list, Diagnostic d);
 
     std::string page_path_;
     std::shared_ptr<const lint_pos::LineIndex> index_;  // holds the copy of the text
     bool wide_ = false;
     std::vector<Diagnostic> diagnostics_;
+    // The excerpts of the reference diagnostics of the current read, over the text of `index_`.
+    encoding::LineExcerpts excerpts_;
     CodeCounts counts_;
     std::vector<Diagnostic> byte_diagnostics_;
     CodeCounts byte_counts_;

@@ -336,6 +336,8 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         keep(byte_diagnostics_, std::move(d));
     };
     CappedCode nul(byte_counts_, "H0404");
+    // The findings come in the order of the page: those of one line share its reading.
+    enc::LineExcerpts excerpts;
 
     if (charset == UTF_16BE || charset == UTF_16LE || charset == UTF_16) {
         const enc::Kind kind = charset == UTF_16BE ? enc::Kind::Utf16Be : enc::Kind::Utf16Le;
@@ -353,8 +355,8 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             if (u > CR) continue;
             if (u == 0) {
                 if (nul.admit()) {
-                    keep(byte_diagnostics_, enc::nul_character(
-                        page_path_, lines.line, saturated((at - lines.line_start) / 2 + 1), page, n, kind, at));
+                    keep(byte_diagnostics_, enc::nul_character(page_path_, lines.line, saturated((at - lines.line_start) / 2 + 1),
+                                                               excerpts.line_chars(page, n, kind, at)));
                 }
             } else if (u == CR) {
                 lines.next_line(at + 2);
@@ -370,7 +372,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             Diagnostic d = Diagnostic::make(
                 page_path_, "H0405", "UTF-16 page of an odd length (" + std::to_string(n) + " bytes): its last byte is lost",
                 lines.line, saturated((at - lines.line_start) / 2 + 1),
-                enc::line_chars(page, n, kind, at > start ? at - 2 : 0));
+                excerpts.line_chars(page, n, kind, at > start ? at - 2 : 0));
             add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
                 "a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte",
                 "remove the stray last byte, or save the page again in UTF-16");
@@ -399,7 +401,8 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             std::size_t length = 1;
             if (b == 0) {
                 if (nul.admit()) {
-                    Diagnostic d = enc::nul_character(page_path_, line, saturated(column), page, n, enc::Kind::Utf8, at);
+                    Diagnostic d = enc::nul_character(page_path_, line, saturated(column),
+                                                        excerpts.line_chars(page, n, enc::Kind::Utf8, at));
                     d.cause = std::string(UTF8_NUL_CAUSE);
                     keep(byte_diagnostics_, std::move(d));
                 }
@@ -412,7 +415,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                     if (undeclared.admit()) {
                         keep(byte_diagnostics_, 
                             undeclared_utf8(page.subspan(at, length), line, saturated(column),
-                                            enc::line_chars(page, n, enc::Kind::Utf8, at), note));
+                                            excerpts.line_chars(page, n, enc::Kind::Utf8, at), note));
                     }
                 } else {
                     value = qf::utf8::REPLACEMENT;
@@ -420,7 +423,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                         const std::string bytes = enc::hex_bytes(page.subspan(at, 1));
                         Diagnostic d =
                             Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
-                                             saturated(column), enc::line_chars(page, n, enc::Kind::Utf8, at));
+                                             saturated(column), excerpts.line_chars(page, n, enc::Kind::Utf8, at));
                         add(std::move(d), bytes, STRAY_CAUSE, UTF8_FIX);
                     }
                 }
@@ -431,11 +434,11 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 if (note == MetaNote::Found && qf::utf8::is_strict(unit) && undeclared.admit()) {
                     keep(byte_diagnostics_, 
                         undeclared_utf8(page.subspan(at, length), line, saturated(column),
-                                        enc::line_chars(page, n, enc::Kind::Utf8, at), note));
+                                        excerpts.line_chars(page, n, enc::Kind::Utf8, at), note));
                 } else if (!qf::utf8::is_strict(unit) && invalid.admit()) {
                     const std::string bytes = enc::hex_bytes(page.subspan(at, length));
                     Diagnostic d = Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
-                                                    saturated(column), enc::line_chars(page, n, enc::Kind::Utf8, at));
+                                                    saturated(column), excerpts.line_chars(page, n, enc::Kind::Utf8, at));
                     const std::string cause =
                         value != 0 ? "the page is read as UTF-8 (byte order mark or meta charset), and this sequence "
                                      "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
@@ -477,7 +480,8 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             if (b == 0) {
                 if (nul.admit()) {
                     keep(byte_diagnostics_, 
-                        enc::nul_character(page_path_, lines.line, column_of(at), page, n, enc::Kind::Windows1252, at));
+                        enc::nul_character(page_path_, lines.line, column_of(at),
+                                           excerpts.line_chars(page, n, enc::Kind::Windows1252, at)));
                 }
             } else if (b == CR || (b == LF && (at == 0 || page[at - 1] != CR))) {
                 lines.next_line(at + 1);
@@ -491,7 +495,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             const std::size_t length = strict_length(b);
             if (utf8_bytes.admit()) {
                 keep(byte_diagnostics_, undeclared_utf8(page.subspan(at, length), lines.line, column_of(at),
-                                                            enc::line_chars(page, n, enc::Kind::Windows1252, at),
+                                                            excerpts.line_chars(page, n, enc::Kind::Windows1252, at),
                                                             note));
             }
             at += length;
@@ -500,7 +504,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         if (undefined_on && undefined_in_windows_1252(b) && undefined.admit()) {
             Diagnostic d = Diagnostic::make(page_path_, "H0403", "byte 0x" + enc::hex_byte(b) + " is undefined in windows-1252",
                                             lines.line, column_of(at),
-                                            enc::line_chars(page, n, enc::Kind::Windows1252, at));
+                                            excerpts.line_chars(page, n, enc::Kind::Windows1252, at));
             add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
                 "0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in ISO-8859-1)",
                 "remove the byte, or declare the charset the page is really written in");
@@ -515,6 +519,7 @@ void EncodingChecker::check_decoded_bytes(qf::ByteView page, qf::TextCharset tab
     const qf::ByteView text(reinterpret_cast<const std::uint8_t*>(units.data()), units.size() * sizeof(char16_t));
     const bool multibyte = table.kind == qf::TextCharset::Class::MultiByte;
     CappedCode nul(byte_counts_, "H0404");
+    enc::LineExcerpts excerpts;
     // Lines and columns in units: a byte below 0x80 is a character of its own in every table
     // (no byte of a multibyte character is), and of one unit; so is every byte of a single-byte
     // table; a multibyte character is one unit, or two past U+FFFF.
@@ -527,9 +532,8 @@ void EncodingChecker::check_decoded_bytes(qf::ByteView page, qf::TextCharset tab
         if (b < 0x80 || !multibyte) {
             if (b == 0) {
                 if (nul.admit()) {
-                    keep(byte_diagnostics_, enc::nul_character(page_path_, line,
-                                                                   saturated(unit - line_start + 1), text,
-                                                                   text.size(), enc::Kind::Utf16Le, 2 * unit));
+                    keep(byte_diagnostics_, enc::nul_character(page_path_, line, saturated(unit - line_start + 1),
+                                                               excerpts.line_chars(text, text.size(), enc::Kind::Utf16Le, 2 * unit)));
                 }
             } else if (b == CR || (b == LF && (at == 0 || page[at - 1] != CR))) {
                 if (line != MOST) ++line;

@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "lint/codes.hpp"
+#include "quorbel_format/bytes.hpp"
 
 namespace quorbel::lint {
+
+namespace qf = quorbel_format;
 
 namespace {
 
@@ -64,8 +67,37 @@ Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std:
     d.message = std::move(message);
     d.file = page_path_;
     d.position = index_->position(at);
-    d.excerpt = lint_pos::excerpt(*index_, at);
+    set_excerpt(kept_.size() - 1, at);
     return d;
+}
+
+void PageReport::set_excerpt(std::size_t place, std::size_t offset) {
+    // A line of at most EXCERPT_CHARS bytes (its line end included) has an excerpt of all its
+    // characters, whatever its offset: the window reaches from its start to its end, and keeps
+    // every character of it. An offset at or past the end has one of its own.
+    constexpr std::size_t EXCERPT_CHARS = 160;
+    const qf::ByteView text = index_->text();
+    bool of_line = false;
+    std::size_t key = offset;
+    if (offset < text.size()) {
+        const std::vector<std::uint64_t>& starts = index_->line_starts();
+        const auto next = std::upper_bound(starts.begin(), starts.end(), static_cast<std::uint64_t>(offset));
+        const auto start = static_cast<std::size_t>(*(next - 1));  // the first start is 0
+        const std::size_t end = next == starts.end() ? text.size() : static_cast<std::size_t>(*next);
+        if (end - start <= EXCERPT_CHARS) {
+            of_line = true;
+            key = start;
+        }
+    }
+    Diagnostic& d = kept_[place];
+    if (excerpt_holder_ != NO_HOLDER && key == excerpt_key_ && of_line == excerpt_of_line_) {
+        d.excerpt = kept_[excerpt_holder_].excerpt;
+        return;
+    }
+    d.excerpt = lint_pos::excerpt(*index_, offset);
+    excerpt_key_ = key;
+    excerpt_of_line_ = of_line;
+    excerpt_holder_ = place;
 }
 
 void PageReport::expect(std::size_t count) {
@@ -118,6 +150,7 @@ void PageReport::finish(std::vector<Diagnostic>& target) && {
     kept_.clear();
     offsets_.clear();
     counts_.clear();
+    excerpt_holder_ = NO_HOLDER;
 }
 
 }  // namespace quorbel::lint

@@ -31,7 +31,9 @@ public:
     // the cap the diagnostic gets the code's severity, the message, the page path, the line and
     // column of the offset clamped to the text, and the excerpt at the offset as given; past the
     // cap the answer is one scratch diagnostic, reset to the code and the message, whose
-    // contents are thrown away. The reference is valid until the next call on the report.
+    // contents are thrown away. The reference is valid until the next call on the report; the
+    // caller leaves the excerpt as given (the report copies it to the diagnostics after it at
+    // the same place).
     Diagnostic& report(std::string_view code, std::uint64_t offset, std::string message);
 
     // Whether the report keeps PAGE_CODE_CAP diagnostics of `code` already: then it counts one
@@ -60,6 +62,18 @@ private:
     std::vector<std::uint64_t> offsets_;
     std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // per code, first-reported order
     Diagnostic scratch_;
+    // Where the excerpt made last stands, and the kept diagnostic that holds it: at an offset,
+    // or anywhere on a short line (one whose excerpt is the whole line wherever on it the offset
+    // lies). Diagnostics come in clusters at one place, and each is given a copy of the text
+    // made once.
+    std::size_t excerpt_key_ = 0;
+    bool excerpt_of_line_ = false;
+    std::size_t excerpt_holder_ = NO_HOLDER;
+    static constexpr std::size_t NO_HOLDER = static_cast<std::size_t>(-1);
+
+    // Gives the kept diagnostic at `place` the excerpt at a byte offset of the page text, as
+    // lint_pos::excerpt makes it.
+    void set_excerpt(std::size_t place, std::size_t offset);
 };
 
 }  // namespace quorbel::lint

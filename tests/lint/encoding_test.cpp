@@ -139,6 +139,65 @@ TEST(LineChars, EightBitExcerptsAreTheWindowOfTheDecodedLine) {
     }
 }
 
+TEST(LineExcerpts, EveryExcerptIsTheOneOfLineChars) {
+    // The excerpts of a walk keep the line they read last: at every offset, taken forwards,
+    // backwards and skipping about, of every kind and of a shorter `length`, each must be the
+    // excerpt line_chars reads alone. The pages have lines shorter and longer than the 320 bytes
+    // back and 640 forward (cut windows are read again), CR, LF and CR LF, NULs, UTF-8
+    // characters, broken sequences, surrogates of UTF-16 whole and alone, and an odd last byte.
+    std::string mixed;
+    for (int k = 0; k < 30; ++k) {
+        mixed += std::string(static_cast<std::size_t>(k % 7), static_cast<char>('a' + k % 26));
+        mixed += k % 4 == 0 ? "\xC3\xA9" : k % 4 == 1 ? "\xF0\x9F\x98\x80" : k % 4 == 2 ? "\xE2\x82" : std::string("\x81\0", 2);
+    }
+    const std::string pages[] = {
+        "ab\ncd\r\nef\rgh\n\n" + mixed + "\r\n" + mixed + mixed + "\n" + std::string(700, 'q') + "\r" +
+            std::string(1500, '\x93') + "\n\x80\x80z",
+        std::string("\0\n\0\r\0\xD8\x3D\xDE\x00\x00\xD8\x0A\x00\x0D\x00xy", 17),
+        mixed + "\n" + std::string(400, 'z') + "\x0A",
+        "",
+    };
+    for (const std::string& page : pages) {
+        const auto bytes = bytes_of(page);
+        for (const Kind kind : {Kind::Windows1252, Kind::Utf8, Kind::Utf16Le, Kind::Utf16Be}) {
+            for (const std::size_t length : {bytes.size(), bytes.size() / 2 + 1}) {
+                std::vector<std::size_t> offsets;
+                for (std::size_t at = 0; at <= bytes.size() + 1; ++at) offsets.push_back(at);
+                for (std::size_t at = bytes.size() + 2; at-- > 0;) offsets.push_back(at);
+                for (std::size_t at = 0; at <= bytes.size(); at += 97) offsets.push_back((at * 7919) % (bytes.size() + 1));
+                enc::LineExcerpts excerpts;
+                for (const std::size_t offset : offsets) {
+                    SCOPED_TRACE(::testing::Message() << "kind " << static_cast<int>(kind) << ", length " << length
+                                                      << ", offset " << offset);
+                    ASSERT_EQ(excerpts.line_chars(bytes, length, kind, offset), enc::line_chars(bytes, length, kind, offset));
+                }
+            }
+        }
+    }
+}
+
+TEST(LineChars, SixteenBitExcerptsAreTheWindowOfTheDecodedLine) {
+    // The excerpt of a UTF-16 line is counted and written without a list of its characters: at
+    // every offset it must be the window over the line decoded into one.
+    std::string page;
+    for (int k = 0; k < 300; ++k) {
+        page += k % 9 == 0 ? std::string("\x3D\xD8\x00\xDE", 4) : k % 13 == 0 ? std::string("\x00\xDC", 2)
+              : k % 17 == 0 ? std::string("\x0A\x00", 2) : std::string(1, static_cast<char>('a' + k % 26)) + '\0';
+    }
+    const auto bytes = bytes_of(page);
+    for (std::size_t offset = 0; offset <= bytes.size(); ++offset) {
+        const std::size_t at = offset / 2 * 2;
+        std::size_t start = at;
+        while (start >= 2 && at - start < 320 && !(bytes[start - 2] == 0x0A && bytes[start - 1] == 0)) start -= 2;
+        std::size_t end = at;
+        while (end + 2 <= bytes.size() && end - at < 640 && !(bytes[end] == 0x0A && bytes[end + 1] == 0)) end += 2;
+        std::vector<enc::PlacedChar> chars;
+        enc::decode_line(bytes, start, end, Kind::Utf16Le, chars);
+        ASSERT_EQ(enc::line_chars(bytes, bytes.size(), Kind::Utf16Le, offset), enc::excerpt_window(chars, at))
+            << "offset " << offset;
+    }
+}
+
 TEST(DecodeLine, EndPastTheBytesStopsAtTheirEnd) {
     // The buffer is exactly the page: an `end` beyond it must not be read (AddressSanitizer).
     struct Case {

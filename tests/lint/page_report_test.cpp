@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "lint/emit.hpp"
+#include "lint_pos.hpp"
 #include "support/bytes.hpp"
 
 namespace lint = quorbel::lint;
@@ -137,5 +139,42 @@ TEST(PageReport, PositionsAndExcerpts) {
     {
         PageReport report(std::string(PATH), eight_bit("x"));
         EXPECT_EQ(report.report("Z9999", 0, "unknown").severity, Severity::Error);
+    }
+}
+
+TEST(PageReport, ExcerptsOfDiagnosticsAtOnePlace) {
+    // Diagnostics at one offset, along one short line, and along a line too long for one window:
+    // each has the excerpt of its own offset, however the ones before it were placed.
+    std::string long_line;
+    for (int i = 0; i < 90; ++i) long_line += "w" + std::to_string(i) + "\xE9 ";
+    const std::string eight = "short \xE9 line\r\n" + long_line + "\r\nend";
+    std::u16string wide_long;
+    for (int i = 0; i < 400; ++i) wide_long += static_cast<char16_t>(u'a' + i % 26);
+    const std::u16string wide = u"ab\u00E9\r\n" + wide_long + u"\nz";
+    const std::size_t long_start = 14;
+    const std::vector<std::size_t> offsets = {0, 0, 3, 12, 13, long_start, long_start, long_start + 5, long_start + 300,
+                                              long_start + 300, long_start + 301, 3, long_start, eight.size() - 1,
+                                              eight.size(), eight.size() + 5, 2};
+    for (const auto& page : {eight_bit(eight), std::make_shared<const LineIndex>(bytes_of(wide), true)}) {
+        PageReport report(std::string(PATH), page);
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < offsets.size(); ++i) {
+            const std::size_t offset = page->wide() ? offsets[i] * 2 + (i % 2) : offsets[i];
+            report.report("H0011", offset, "m");
+            expected.push_back(quorbel::lint_pos::excerpt(*page, offset));
+        }
+        std::vector<Diagnostic> list;
+        std::move(report).finish(list);
+        ASSERT_EQ(list.size(), offsets.size());
+        // Sorted by offset, equal offsets in the order reported: the expected ones sorted alike.
+        std::vector<std::size_t> order(offsets.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const auto at = [&](std::size_t i) { return page->wide() ? offsets[i] * 2 + (i % 2) : offsets[i]; };
+            return at(a) < at(b);
+        });
+        for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(list[k].excerpt, expected[order[k]]) << k;
+        // The long line's excerpts differ with the offset.
+        EXPECT_NE(expected[7], expected[8]);
     }
 }
