@@ -72,40 +72,6 @@ std::size_t lead_byte(std::string_view bytes, std::size_t k, std::size_t from, s
     return at;
 }
 
-// The UTF-8 form of each byte from 0x80 up read as windows-1252: its length, then its bytes.
-constexpr std::array<std::array<char, 4>, 128> CP1252_FORMS = [] {
-    std::array<std::array<char, 4>, 128> table{};
-    for (std::size_t b = 0; b < table.size(); ++b) {
-        const char32_t c = qf::mbcs::cp1252_char(static_cast<std::uint8_t>(0x80 + b));
-        if (c < 0x800) {
-            table[b] = {2, static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0};
-        } else {
-            table[b] = {3, static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-                        static_cast<char>(0x80 | (c & 0x3F))};
-        }
-    }
-    return table;
-}();
-
-// The bytes as windows-1252 characters in UTF-8, written into room for the longest form (three
-// bytes a byte), then cut to size.
-std::string cp1252_text(std::string_view bytes) {
-    std::string out(bytes.size() * 3, '\0');
-    char* to = out.data();
-    for (const char byte : bytes) {
-        const auto b = static_cast<std::uint8_t>(byte);
-        if (b < 0x80) {
-            *to++ = byte;
-            continue;
-        }
-        const std::array<char, 4>& form = CP1252_FORMS[b - 0x80];
-        std::memcpy(to, form.data() + 1, 3);  // the room always has three bytes left here
-        to += form[0];
-    }
-    out.resize(static_cast<std::size_t>(to - out.data()));
-    return out;
-}
-
 // Whether `count` 16-bit little-endian units from `units` hold a surrogate unit (D800 to DFFF):
 // four units at a time, a unit becoming 0 exactly when it is one.
 bool has_surrogate(const std::uint8_t* units, std::size_t count) {
@@ -303,7 +269,7 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
             return std::string(window.substr(from, lead_byte(window, last, from, first) - from));
         }
         const auto [first, last] = enc::excerpt_range(window.size(), before_point);
-        return cp1252_text(window.substr(first, last - first));
+        return enc::cp1252_utf8(window.substr(first, last - first));
     }
 
     // A window of whole units (its ends fall on units) without a surrogate, as most are, holds

@@ -867,12 +867,9 @@ public:
         rules.attribute_codes_.resize(rules.store.attributes.size());
         for (std::uint32_t a = 0; a < rules.store.attributes.size(); ++a)
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
-        // The chain from its head, at most one step per sheet (as chain() walks it), without a
-        // list of its own.
-        std::size_t steps = 0;
-        for (std::uint32_t s = rules.current_sheet_; s < rules.sheets_.size() && steps < rules.sheets_.size();
-             s = rules.sheets_[s].link, ++steps)
+        rules.for_each_in_chain([&](std::uint32_t s) {
             if ((rules.sheets_[s].flags & SHEET_PARSED) != 0) sheets_.push_back(s);
+        });
         if (rules.rule_index_on_) {
             const bool copied = rules.builtin_copy_ != NO_INDEX;
             rules.rule_index_.prepare_page(rules.store, sheets_, rules.sheets_, rules.builtin_copy_,

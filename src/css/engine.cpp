@@ -205,8 +205,7 @@ void RuleEngine::start_page() {
 
 std::vector<std::uint32_t> RuleEngine::chain() const {
     std::vector<std::uint32_t> out;
-    for (std::uint32_t at = current_sheet_; at < sheets_.size() && out.size() < sheets_.size(); at = sheets_[at].link)
-        out.push_back(at);
+    for_each_in_chain([&](std::uint32_t at) { out.push_back(at); });
     return out;
 }
 

@@ -227,6 +227,14 @@ public:
 
     // The chain of the current page from its head, at most one step per sheet.
     [[nodiscard]] std::vector<std::uint32_t> chain() const;
+    // Calls `each` with every sheet of that chain, in order, without a list.
+    template <class Each>
+    void for_each_in_chain(Each each) const {
+        std::size_t steps = 0;
+        for (std::uint32_t at = current_sheet_; at < sheets_.size() && steps < sheets_.size();
+             at = sheets_[at].link, ++steps)
+            each(at);
+    }
 
     [[nodiscard]] const std::vector<Sheet>& sheets() const { return sheets_; }
     [[nodiscard]] std::string_view sheet_name(std::uint32_t index) const { return names_.name(index); }

@@ -55,7 +55,40 @@ std::uint16_t unit_at(qf::ByteView b, std::size_t at, Kind kind) {
     return b[at];
 }
 
+// The character of a UTF-16 line [.., end) at `at`, with the bytes it takes: a surrogate pair as
+// one character, a lone surrogate as U+FFFD.
+char32_t utf16_char(qf::ByteView b, std::size_t at, std::size_t end, Kind kind, std::size_t& length) {
+    const char32_t u = unit_at(b, at, kind);
+    if (u >= 0xD800 && u <= 0xDBFF && end - at >= 4) {
+        const char32_t low = unit_at(b, at + 2, kind);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            length = 4;
+            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+        }
+    }
+    length = 2;
+    return is_surrogate(u) ? U'\uFFFD' : u;
+}
+
 }  // namespace
+
+std::string cp1252_utf8(std::string_view bytes) {
+    // Room for the longest form (three bytes a byte), cut to size at the end.
+    std::string out(bytes.size() * 3, '\0');
+    char* to = out.data();
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t run = qf::utf8::ascii_run_end(bytes, at);
+        std::memcpy(to, bytes.data() + at, run - at);
+        to += run - at;
+        if (run == bytes.size()) break;
+        const Utf8Form& form = CP1252_HIGH[static_cast<std::uint8_t>(bytes[run]) - 0x80];
+        std::memcpy(to, form.bytes.data(), form.length);
+        to += form.length;
+        at = run + 1;
+    }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return out;
+}
 
 void decode_line(qf::ByteView b, std::size_t start, std::size_t end, Kind kind, std::vector<PlacedChar>& out) {
     end = std::min(end, b.size());
@@ -81,17 +114,9 @@ void decode_line(qf::ByteView b, std::size_t start, std::size_t end, Kind kind, 
             // size range must not wrap round to a position inside the page.
             std::size_t at = start;
             while (at < end && end - at >= 2) {
-                const char32_t u = unit_at(b, at, kind);
-                if (u >= 0xD800 && u <= 0xDBFF && end - at >= 4) {
-                    const char32_t low = unit_at(b, at + 2, kind);
-                    if (low >= 0xDC00 && low <= 0xDFFF) {
-                        out.push_back({0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), at});
-                        at += 4;
-                        continue;
-                    }
-                }
-                out.push_back({is_surrogate(u) ? U'\uFFFD' : u, at});
-                at += 2;
+                std::size_t length = 0;
+                out.push_back({utf16_char(b, at, end, kind, length), at});
+                at += length;
             }
             return;
         }
@@ -165,36 +190,12 @@ private:
     std::size_t size_ = 0;
 };
 
-// The character of a UTF-16 line [.., end) at `at`, with the bytes it takes: a surrogate pair as
-// one character, a lone surrogate as U+FFFD.
-char32_t utf16_char(qf::ByteView b, std::size_t at, std::size_t end, Kind kind, std::size_t& length) {
-    const char32_t u = unit_at(b, at, kind);
-    if (u >= 0xD800 && u <= 0xDBFF && end - at >= 4) {
-        const char32_t low = unit_at(b, at + 2, kind);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-            length = 4;
-            return 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
-        }
-    }
-    length = 2;
-    return is_surrogate(u) ? U'\uFFFD' : u;
-}
-
 // The excerpt of a windows-1252 line [start, end): one character a byte, each at its own
 // offset; only the bytes the excerpt keeps are decoded, a run of ASCII bytes copied as it stands.
 std::string eight_bit_excerpt(qf::ByteView bytes, std::size_t start, std::size_t end, std::size_t point) {
     const auto [first, last] = excerpt_range(end - start, point - start);
     const std::string_view kept(reinterpret_cast<const char*>(bytes.data()) + start + first, last - first);
-    ExcerptText out;
-    for (std::size_t at = 0; at < kept.size();) {
-        const std::size_t run = qf::utf8::ascii_run_end(kept, at);
-        out.append(kept.substr(at, run - at));
-        if (run == kept.size()) break;
-        const Utf8Form& form = CP1252_HIGH[static_cast<std::uint8_t>(kept[run]) - 0x80];
-        out.append(std::string_view(form.bytes.data(), form.length));
-        at = run + 1;
-    }
-    return out.text();
+    return cp1252_utf8(kept);
 }
 
 // The excerpt of a line read once, without a list of its characters.

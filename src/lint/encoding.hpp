@@ -99,6 +99,9 @@ private:
                                          std::size_t end);
 
 // The bytes as two upper-case hexadecimal digits each, separated by one blank ("C0 80").
+// The bytes read as windows-1252, in UTF-8.
+[[nodiscard]] std::string cp1252_utf8(std::string_view bytes);
+
 [[nodiscard]] std::string hex_bytes(quorbel_format::ByteView bytes);
 // One byte as two upper-case hexadecimal digits.
 [[nodiscard]] std::string hex_byte(std::uint8_t byte);

@@ -200,7 +200,7 @@ KeyTable key_table(const Document& doc, std::uint32_t first, std::uint32_t count
     // A run that starts past the last record holds no record.
     const std::uint32_t end = std::max(first, static_cast<std::uint32_t>(std::min<std::uint64_t>(records, wanted_end)));
     const bool past_last = wanted_end > records;
-    if (end > first || past_last) table.first_keys.reserve(end - first + (past_last ? 1 : 0));
+    table.first_keys.reserve(end - first + (past_last ? 1 : 0));
     std::uint32_t kept = 0;
     for (std::uint32_t r = first; r < end; ++r) {
         const std::uint32_t place = r - first;
