@@ -38,42 +38,50 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
     // Walking the codes in order, `code` is the reversed code of the next one and `end` is 1 <<
     // its length. The first level is built a length at a time: the table of the codes up to
     // length l, twice over, is the table up to length l + 1 before its own codes go in.
-    // Copied whole from the table without codes (one block copy, not an entry at a time).
-    // Room for the second-level tables too, so that the table is allocated once: the longer
+    // Room for the second-level tables too, so that the table is laid out once: the longer
     // codes follow the shorter ones in code order, so their first 10 bits are as many as the
     // 32-entry slots of code space they fill (rounded up).
     std::size_t long_space = 0;  // in units of 2^-15 of the code space
     for (unsigned l = FIRST_BITS + 1; l <= MAX_BITS; ++l) long_space += std::size_t{count[l]} << (MAX_BITS - l);
     const std::size_t seconds = (long_space + SECOND_SIZE - 1) / SECOND_SIZE;
-    if (entries_.capacity() < FIRST_SIZE + seconds * SECOND_SIZE) {
-        std::vector<CodeEntry>().swap(entries_);
-        entries_.reserve(FIRST_SIZE + seconds * SECOND_SIZE);
+    const std::size_t room = FIRST_SIZE + seconds * SECOND_SIZE;
+    std::span<CodeEntry> entries;
+    if (room <= held_.size()) {
+        entries = std::span(held_).first(room);
+    } else {
+        spilled_.resize(room);
+        entries = spilled_;
     }
-    entries_.assign(NO_CODES.begin(), NO_CODES.end());
+    // Only the first entry counts before the doubling copies: every other first-level entry
+    // is copied from the ones below it.
+    entries[0] = INVALID_CODE;
     std::uint32_t code = 0;
     std::size_t end = 1;
-    std::size_t next = 0;  // in sorted
+    std::size_t used = FIRST_SIZE;  // entries of the first level and the second-level tables so far
+    std::size_t next = 0;           // in sorted
     for (unsigned l = 1; l <= MAX_BITS; ++l) {
         if (l <= FIRST_BITS) {
-            std::copy_n(entries_.begin(), end, entries_.begin() + static_cast<std::ptrdiff_t>(end));
+            std::copy_n(entries.begin(), end, entries.begin() + static_cast<std::ptrdiff_t>(end));
         }
         end <<= 1;
         for (std::size_t k = 0; k < count[l]; ++k) {
             const std::size_t s = sorted[next++];
             const CodeEntry entry = entry_of(s, l);
             if (l <= FIRST_BITS) {
-                entries_[code] = entry;
+                entries[code] = entry;
             } else {
                 // A longer code: its first 10 bits lead to a second-level table (no shorter code
                 // starts with them, the code being prefix-free).
                 const std::size_t lead = code & (FIRST_SIZE - 1);
-                if (entries_[lead].op() != OP_LINK) {
-                    entries_[lead] = CodeEntry{narrow<std::uint16_t>(entries_.size()), 0, OP_LINK};
-                    entries_.resize(entries_.size() + SECOND_SIZE, INVALID_CODE);
+                if (entries[lead].op() != OP_LINK) {
+                    if (used + SECOND_SIZE > entries.size()) internal_error("second-level tables past their room");
+                    entries[lead] = CodeEntry{narrow<std::uint16_t>(used), 0, OP_LINK};
+                    std::fill_n(entries.begin() + static_cast<std::ptrdiff_t>(used), SECOND_SIZE, INVALID_CODE);
+                    used += SECOND_SIZE;
                 }
-                const std::size_t base = entries_[lead].value();
+                const std::size_t base = entries[lead].value();
                 for (std::size_t i = code >> FIRST_BITS; i < SECOND_SIZE; i += std::size_t{1} << (l - FIRST_BITS)) {
-                    entries_[base + i] = entry;
+                    entries[base + i] = entry;
                 }
             }
             // The next code of this length: add one to the code read from its first bit.
@@ -83,6 +91,7 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
             code = (code & (bit - 1)) | bit;
         }
     }
+    size_ = room;
     return true;
 }
 

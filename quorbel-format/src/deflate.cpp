@@ -87,14 +87,12 @@ std::uint16_t distance_symbol(std::size_t distance) {
 
 // ---- Match finding -------------------------------------------------------------------------
 
-MatchTables::MatchTables() : head_(new std::uint32_t[HASH_SIZE]()) {}
-
 void MatchTables::start(std::size_t piece_length) {
     // Links of the previous piece stay below the new base. When the stamps would run out,
     // the head table is cleared once and the stamps start over.
     const std::uint64_t next_base = static_cast<std::uint64_t>(base_) + length_;
     if (next_base + piece_length >= std::numeric_limits<std::uint32_t>::max()) {
-        std::memset(head_.get(), 0, HASH_SIZE * sizeof(std::uint32_t));
+        head_.fill(0);
         base_ = 1;
     } else {
         base_ = static_cast<std::uint32_t>(next_base);

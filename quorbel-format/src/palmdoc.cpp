@@ -1,6 +1,7 @@
 #include "quorbel_format/palmdoc.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "common_prefix.hpp"
@@ -24,10 +25,12 @@ std::size_t hash3(const std::uint8_t* p) {
 }
 
 // Chains of the earlier positions with the same 3-byte hash, newest first. Walking a chain
-// meets the candidates nearest first, which is the order the match search needs.
+// meets the candidates nearest first, which is the order the match search needs. The heads
+// (16 KB) are held in place: a record's text is at most 4 KB, and its chains cost no
+// allocation of them.
 class Chains {
 public:
-    explicit Chains(ByteView text) : text_(text), head_(std::size_t{1} << HASH_BITS, NONE), prev_(text.size(), NONE) {}
+    explicit Chains(ByteView text) : text_(text), prev_(text.size(), NONE) { head_.fill(NONE); }
 
     // Adds every position below `end` that has three bytes after it.
     void add_up_to(std::size_t end) {
@@ -60,7 +63,7 @@ public:
 
 private:
     ByteView text_;
-    std::vector<std::int32_t> head_;
+    std::array<std::int32_t, std::size_t{1} << HASH_BITS> head_;
     std::vector<std::int32_t> prev_;
     std::size_t next_ = 0;
 };

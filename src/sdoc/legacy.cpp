@@ -355,6 +355,7 @@ struct LayoutSurvey {
     bool table = false;
     bool seeded = false;
     std::size_t elements = 0;
+    std::size_t runs = 0;  // run lists and runs, cells and nested cells included
 
     void add(std::span<const LayoutElement> list) {
         elements += list.size();
@@ -371,8 +372,9 @@ struct LayoutSurvey {
                 }
             }
         }
-        each_run_list(list, [&](const RunList& runs) {
-            for (const LegacyRun& run : runs) {
+        each_run_list(list, [&](const RunList& list_runs) {
+            runs += 1 + list_runs.size();
+            for (const LegacyRun& run : list_runs) {
                 for (std::size_t at = 0; at < run.text.size() && !utf8;) {
                     if (static_cast<std::uint8_t>(run.text[at]) < 0x80) {  // ASCII, the most of most texts
                         ++at;
@@ -583,6 +585,8 @@ public:
 
     // The number of elements created so far.
     [[nodiscard]] std::size_t created() const { return first_kept_ + elements_.size(); }
+    // The number of table cells created so far, nested ones included.
+    [[nodiscard]] std::size_t cells() const { return cells_; }
     // How many pages, from the first, have their first element known.
     [[nodiscard]] std::size_t mapped() const { return mapped_; }
     [[nodiscard]] std::size_t page_start(std::size_t page) const { return page_starts_[page]; }
@@ -599,6 +603,15 @@ public:
     }
     // The elements kept, for a layout that was built whole.
     [[nodiscard]] std::vector<LayoutElement> take_elements() { return std::move(elements_); }
+    // Forgets every element and page start, to lay the document out again from its first block.
+    void restart() {
+        std::fill(page_starts_.begin(), page_starts_.end(), 0);
+        mapped_ = 0;
+        waiting_end_ = 0;
+        elements_.clear();
+        first_kept_ = 0;
+        cells_ = 0;
+    }
 
 private:
     void created_top() {
@@ -613,6 +626,7 @@ private:
     std::size_t waiting_end_ = 0;  // pages [mapped_, waiting_end_) were reached, not yet mapped
     std::vector<LayoutElement> elements_;
     std::size_t first_kept_ = 0;
+    std::size_t cells_ = 0;
 };
 
 void LayoutStream::add(std::span<const html::LegacyBlock> blocks, std::uint64_t first_index) {
@@ -678,7 +692,10 @@ void LayoutStream::add(std::span<const html::LegacyBlock> blocks, std::uint64_t 
             }
             table.border = source->border;
             table.rows.resize(source->rows.size());
-            for (std::size_t r = 0; r < source->rows.size(); ++r) table.rows[r].resize(source->rows[r].size());
+            for (std::size_t r = 0; r < source->rows.size(); ++r) {
+                table.rows[r].resize(source->rows[r].size());
+                cells_ += source->rows[r].size();
+            }
             out.emplace_back(std::move(table));
             created();
             LayoutTable* placed = &std::get<LayoutTable>(out.back().value);
@@ -1434,8 +1451,13 @@ void lay_out_pieces(const DocumentBlocks& document, LayoutStream& stream, bool f
     on_final(true);
 }
 
+// The most a layout kept from the survey for the write may hold: bytes of text, and runs, run
+// lists and table cells (about 100 bytes each).
+constexpr std::uint64_t KEPT_LAYOUT_TEXT = 64 * 1024;
+constexpr std::size_t KEPT_LAYOUT_PARTS = 4096;
+
 // `write_legacy` of the blocks of a document and its anchor names, freeing the blocks as they
-// are written when `free`.
+// are written when `free` (a document whose layout is kept from the survey keeps them).
 tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& document, bool free,
                                                           std::set<std::string, std::less<>> anchors,
                                                           const std::string& title,
@@ -1449,37 +1471,36 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& 
         written.block_count = document.block_count;
         return written;
     }
-    // The layout is built twice, a page at a time, so that it is never held whole: first to
-    // survey what the writer must know before it starts (the charset, the first formats, the
-    // text's bound), then to write each page once its elements are final.
+    // The writer must know some things of the whole layout before it starts (the charset, the
+    // first formats, the text's bound), so a survey lays the document out first. A short
+    // layout is kept from the survey and written as it is; a longer one is dropped a page at a
+    // time and built again to write each page once its elements are final, so that it is
+    // never held whole. (A kept layout leaves the blocks to be freed with the document.)
     LayoutContext context;
     context.anchors = std::move(anchors);
     context.show_urls = options.show_urls;
     LayoutSurvey survey;
-    {
-        LayoutStream stream(document.page_starts, context);
-        lay_out_pieces(document, stream, false, [&](bool last) {
-            // A list item may still join the last element.
-            const std::size_t end = last ? stream.created() : std::max<std::size_t>(stream.created(), 1) - 1;
-            const std::size_t first = survey.elements;
-            if (end <= first) return;
-            survey.add(stream.range(first, end));
-            stream.drop_before(end);
-        });
-    }
+    LayoutStream stream(document.page_starts, context);
+    bool kept = true;
+    lay_out_pieces(document, stream, false, [&](bool last) {
+        // A list item may still join the last element.
+        const std::size_t end = last ? stream.created() : std::max<std::size_t>(stream.created(), 1) - 1;
+        const std::size_t first = survey.elements;
+        if (end <= first) return;
+        survey.add(stream.range(first, end));
+        kept = kept && context.text_bytes <= KEPT_LAYOUT_TEXT && survey.runs + stream.cells() <= KEPT_LAYOUT_PARTS;
+        if (!kept) stream.drop_before(end);
+    });
     if (survey.elements == 0) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
     if (context.text_bytes > context.max_text) return tl::unexpected(WriteFailure{std::string(TEXT_OVER_BOUND), {}, {}});
     const std::uint8_t charset =
         options.charset <= 2 ? options.charset : survey.charset_from(options.least_charset);
 
-    context.text_bytes = 0;
-    context.image_sources.clear();
-    context.pending_anchors.clear();
     SectionsBuilder sections(charset, survey.seeded, options.workers);
-    LayoutStream stream(document.page_starts, context);
     const std::size_t pages = std::max<std::size_t>(1, document.page_starts.size());
     std::size_t next = 0;  // the next page to write
-    lay_out_pieces(document, stream, free, [&](bool last) {
+    // Writes every page whose elements are final (all of them at the last).
+    const auto write_final = [&](bool last) {
         while (next < pages) {
             std::size_t first = 0;
             std::size_t end = stream.created();
@@ -1499,7 +1520,16 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& 
             stream.drop_before(end);
             ++next;
         }
-    });
+    };
+    if (kept) {
+        write_final(true);
+    } else {
+        context.text_bytes = 0;
+        context.image_sources.clear();
+        context.pending_anchors.clear();
+        stream.restart();
+        lay_out_pieces(document, stream, free, write_final);
+    }
     std::vector<ReplacedOnPage> replaced = sections.take_replaced();
     auto written = std::move(sections).finish(survey.table);
     if (!written) return tl::unexpected(std::move(written.error()));

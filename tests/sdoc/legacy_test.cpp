@@ -1021,6 +1021,49 @@ TEST(LegacyWrite, TakingTheTreeApartWritesTheSame) {
     }
 }
 
+TEST(LegacyWrite, ShortAndLongDocumentsWriteTheirWholeLayout) {
+    // A short document is written from the layout its survey built; one with more text, or
+    // more runs and table cells, than such a layout may hold is laid out again a page at a
+    // time. Either way the document is the one of its layout built whole, links across pages
+    // and the images met included.
+    const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1700000000");
+    const std::string words(40000, 'w');
+    std::string runs = "<p>";
+    for (int i = 0; i < 3000; ++i) runs += "a<b>b</b>";
+    std::string cells = "<table>";
+    for (int i = 0; i < 1500; ++i) cells += "<tr><td>x<td><p>y</p><td>";
+    cells += "</table>";
+    const std::string first = "<p><a href=\"#p2:end\">on</a> <img src=\"a.png\" alt=\"a\"></p>";
+    const std::string last = "<p><a name=\"p2:end\">end</a><img src=\"b.png\" alt=\"b\"></p>";
+    struct Case {
+        const char* name;
+        quorbel::html::LegacyPage page;
+    };
+    const Case cases[] = {
+        {"short", merged({first.c_str(), "<ul><li>a<li>b</ul>", last.c_str()})},
+        {"long text", merged({first.c_str(), ("<p>" + words + "</p><p>" + words + "</p>").c_str(), last.c_str()})},
+        {"many runs", merged({first.c_str(), runs.c_str(), last.c_str()})},
+        {"many cells", merged({first.c_str(), cells.c_str(), last.c_str()})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> none;
+        sdoc::LegacyWriteOptions options;
+        options.export_all = true;
+        const auto written = sdoc::write_legacy(c.page, "T", none, c.page.page_names.size(), options);
+        ASSERT_TRUE(written.has_value()) << written.error();
+
+        sdoc::LayoutContext context;
+        context.anchors = sdoc::anchor_set(c.page);
+        const sdoc::Layout whole = sdoc::layout_blocks(c.page.blocks, c.page.page_starts, context);
+        const auto reference = sdoc::write_layout(whole, "T", c.page.page_names, none, options);
+        ASSERT_TRUE(reference.has_value()) << reference.error();
+        EXPECT_EQ(written->bytes, reference->bytes);
+        EXPECT_EQ(written->image_sources, context.image_sources);
+        EXPECT_EQ(written->image_sources, (std::vector<std::string>{"a.png", "b.png"}));
+    }
+}
+
 // A page of `size` bytes of text of its own: words that name the page and count up, so that
 // no two slices of a document compress alike.
 std::string page_words(std::size_t page, std::size_t size) {

@@ -59,9 +59,12 @@ public:
     [[nodiscard]] CodeEntry lookup(std::uint32_t bits) const { return lookup_in(entries(), bits); }
 
     // The same on the entries of a table, which a decoding loop keeps at hand (entries() stays
-    // valid until the table is built again or destroyed). A table never built decodes every
-    // code as invalid.
-    [[nodiscard]] const CodeEntry* entries() const { return entries_.empty() ? NO_CODES.data() : entries_.data(); }
+    // valid until the table is built again, moved or destroyed). A table never built decodes
+    // every code as invalid.
+    [[nodiscard]] const CodeEntry* entries() const {
+        if (size_ == 0) return NO_CODES.data();
+        return size_ <= held_.size() ? held_.data() : spilled_.data();
+    }
     [[nodiscard]] static CodeEntry lookup_in(const CodeEntry* entries, std::uint32_t bits) {
         const CodeEntry e = entries[bits & ((1u << FIRST_BITS) - 1)];
         return e.op() == OP_LINK ? entries[e.value() + ((bits >> FIRST_BITS) & ((1u << SECOND_BITS) - 1))] : e;
@@ -84,7 +87,14 @@ private:
         all.fill(INVALID_CODE);
         return all;
     }();
-    std::vector<CodeEntry> entries_;
+    // The entries in use: the first level, then the second-level tables. A table of up to
+    // HELD_SECONDS second-level tables (every code of a short text, the code-length and most
+    // distance codes) is held in place, so that building it allocates nothing; a larger one
+    // is held in `spilled_`, whose room is kept for the next build.
+    static constexpr std::size_t HELD_SECONDS = 4;
+    std::size_t size_ = 0;
+    std::array<CodeEntry, (std::size_t{1} << FIRST_BITS) + (HELD_SECONDS << SECOND_BITS)> held_;
+    std::vector<CodeEntry> spilled_;
 };
 
 }  // namespace quorbel_format

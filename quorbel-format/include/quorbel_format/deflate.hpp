@@ -76,10 +76,12 @@ struct HuffmanCode {
 // ---- Match finding -------------------------------------------------------------------------
 
 // The hash heads and the position chain of one piece. One object may serve many pieces in
-// turn: `start` forgets every position without clearing the head table.
+// turn: `start` forgets every position without clearing the head table. The head table is
+// held in place (32 KB, zeroed once when made): a writer makes one per document or per
+// thread, and a short document then costs no allocation of it.
 class MatchTables {
 public:
-    MatchTables();
+    MatchTables() = default;
     // Begins a piece of the given length: no position is inserted.
     void start(std::size_t piece_length);
     // Links position p into its hash chain (only when p + 3 <= the piece's length).
@@ -94,14 +96,15 @@ public:
     [[nodiscard]] std::uint32_t base() const { return base_; }
 
 private:
-    [[nodiscard]] std::span<std::uint32_t> heads() const { return {head_.get(), HASH_SIZE}; }
+    [[nodiscard]] std::span<const std::uint32_t> heads() const { return head_; }
+    [[nodiscard]] std::span<std::uint32_t> heads() { return head_; }
     [[nodiscard]] std::span<std::uint32_t> links() const { return {chain_.get(), length_}; }
 
     // Entries hold base_ + position; anything below base_ belongs to an earlier piece. The
     // head table is zeroed in one piece when made; the chain is never cleared (an entry is
     // written when its position is inserted, before anything reads it), so it grows without
     // being filled.
-    std::unique_ptr<std::uint32_t[]> head_;
+    std::array<std::uint32_t, HASH_SIZE> head_{};
     std::unique_ptr<std::uint32_t[]> chain_;
     std::size_t chain_room_ = 0;
     std::uint32_t base_ = 1;

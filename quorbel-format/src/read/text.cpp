@@ -83,6 +83,8 @@ using RecordBlocks = std::array<BlockResult, BLOCKS_PER_RECORD>;
     const std::size_t model_start = 4 * head->words;
     const ByteView model = record.subspan(model_start, head->ends[0] - model_start);
     std::optional<tl::expected<CodeTables, ReadError>> tables;
+    // Every coded block is decoded here, then kept in as many bytes as it holds.
+    std::array<std::uint8_t, deflate::TEXT_BLOCK> window{};
 
     RecordBlocks out;
     for (std::size_t j = 0; j < BLOCKS_PER_RECORD; ++j) {
@@ -106,13 +108,12 @@ using RecordBlocks = std::array<BlockResult, BLOCKS_PER_RECORD>;
             result = tl::unexpected(tables->error());
             continue;
         }
-        result->resize(deflate::TEXT_BLOCK);
-        const auto produced = decode_block(**tables, segment, *result, "text record block longer than 4 KB");
+        const auto produced = decode_block(**tables, segment, window, "text record block longer than 4 KB");
         if (!produced) {
             result = tl::unexpected(produced.error());
             continue;
         }
-        result->resize(*produced);
+        result->assign(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(*produced));
     }
     return out;
 }
