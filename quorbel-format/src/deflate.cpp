@@ -461,9 +461,24 @@ HuffmanCode build_code(std::span<const std::vector<Token>> pieces) {
 
 namespace {
 
-// Appends the run-length coding of `length_runs` to out (whose room the caller takes: at most
-// one item per length).
-void append_length_runs(std::span<const std::uint8_t> lengths, std::vector<LengthRun>& out) {
+// The run-length items of a code description, held in place: at most one item per length.
+class DescriptionRuns {
+public:
+    void push_back(LengthRun run) {
+        if (size_ == items_.size()) internal_error("more length runs than lengths");
+        items_[size_++] = run;
+    }
+    [[nodiscard]] std::span<const LengthRun> items() const { return std::span(items_).first(size_); }
+
+private:
+    std::array<LengthRun, LITLEN_SYMBOLS + DISTANCE_SYMBOLS> items_{};
+    std::size_t size_ = 0;
+};
+
+// Appends the run-length coding of `length_runs` to out (a vector whose room the caller takes,
+// or the runs of a description: at most one item per length).
+template <class Runs>
+void append_length_runs(std::span<const std::uint8_t> lengths, Runs& out) {
     if (lengths.size() < 2) {
         internal_error(function_name(0x1009b210) + " on " + std::to_string(lengths.size()) +
                        " code length(s): not ported");
@@ -532,10 +547,10 @@ CodeDescription write_code(const HuffmanCode& code) {
         }
     }
     // The two lists are run-coded separately: no run crosses from one to the other.
-    std::vector<LengthRun> runs;
-    runs.reserve(hlit + hdist);
-    append_length_runs(std::span(code.litlen_lengths).first(hlit), runs);
-    append_length_runs(std::span(code.distance_lengths).first(hdist), runs);
+    DescriptionRuns description;
+    append_length_runs(std::span(code.litlen_lengths).first(hlit), description);
+    append_length_runs(std::span(code.distance_lengths).first(hdist), description);
+    const std::span<const LengthRun> runs = description.items();
 
     std::array<std::uint32_t, CODE_LENGTH_SYMBOLS> freq{};
     for (const auto& r : runs) ++freq[r.symbol];
