@@ -201,7 +201,7 @@ Diagnostic image_out_of_site(const NotedLink& link, const session::ImageOut& out
     d.cause = "a symbolic link on the path " + qf::utf8::lossy(out.link) +
               " leads it out of the folder of the start page: no image is read out of the site, and vErazO writes "
               "the page without it";
-    d.fix = "copy the image into the site's folder";
+    d.fix = NoteText::fixed("copy the image into the site's folder");
     return d;
 }
 
@@ -578,7 +578,10 @@ void NotedLinks::push_back(const Placed& link) {
     const std::size_t bytes = std::size_t{r.excerpt_size} + r.link_text_size + r.anchor_size;
     if (blocks_.empty() || blocks_.back()->capacity() - blocks_.back()->size() < bytes) {
         blocks_.push_back(std::make_shared<std::string>());
-        blocks_.back()->reserve(std::max(BLOCK_BYTES, bytes));
+        // The first blocks are small, each twice the one before: a page of a few links takes
+        // room for a few.
+        const std::size_t room = std::min(BLOCK_BYTES, FIRST_BLOCK_BYTES << std::min<std::uint32_t>(blocks_made_, 6));
+        blocks_.back()->reserve(std::max(room, bytes));
         if (blocks_.size() == 1) first_block_ = blocks_made_;
         ++blocks_made_;
     }
