@@ -44,23 +44,37 @@ std::uint64_t word_at(std::string_view bytes, std::size_t at) {
     return word;
 }
 
-// How many bytes of `bytes` are not UTF-8 continuation bytes: eight at a time.
-std::size_t leads_in(std::string_view bytes) {
-    std::size_t count = bytes.size();
-    std::size_t at = 0;
-    for (; bytes.size() - at >= 8; at += 8) count -= static_cast<std::size_t>(__builtin_popcountll(continuations(word_at(bytes, at))));
-    for (; at < bytes.size(); ++at) count -= qf::utf8::is_continuation(bytes[at]) ? 1 : 0;
-    return count;
+// The leads (bytes that are not UTF-8 continuation bytes) of eight bytes.
+std::size_t leads_of(std::uint64_t word) { return 8 - static_cast<std::size_t>(__builtin_popcountll(continuations(word))); }
+
+// Walking back from byte `from`: the byte of the `k`-th lead met, or 0 when fewer lie before
+// `from`. Whole words are stepped over while their leads do not reach `k`.
+std::size_t lead_back(std::string_view bytes, std::size_t from, std::size_t k) {
+    std::size_t at = from;
+    std::size_t seen = 0;
+    for (; at >= 8; at -= 8) {
+        const std::size_t leads = leads_of(word_at(bytes, at - 8));
+        if (seen + leads >= k) break;
+        seen += leads;
+    }
+    while (at > 0) {
+        --at;
+        if (!qf::utf8::is_continuation(bytes[at]) && ++seen == k) return at;
+    }
+    return 0;
 }
 
-// The byte where lead `k` starts (the size when there are not that many), counting from byte
-// `from`, which is lead `from_k` or past the last: whole words are stepped over while all their
-// leads come before `k`.
-std::size_t lead_byte(std::string_view bytes, std::size_t k, std::size_t from, std::size_t from_k) {
+// Walking on from byte `from`, a lead or the end: where `k` characters end (the byte of the
+// next lead, else the end), and how many characters that is (fewer than `k` only at the end).
+struct Ahead {
+    std::size_t end = 0;
+    std::size_t chars = 0;
+};
+Ahead lead_ahead(std::string_view bytes, std::size_t from, std::size_t k) {
     std::size_t at = from;
-    std::size_t seen = from_k;
+    std::size_t seen = 0;
     for (; bytes.size() - at >= 8; at += 8) {
-        const std::size_t leads = 8 - static_cast<std::size_t>(__builtin_popcountll(continuations(word_at(bytes, at))));
+        const std::size_t leads = leads_of(word_at(bytes, at));
         if (seen + leads > k) break;
         seen += leads;
     }
@@ -69,7 +83,7 @@ std::size_t lead_byte(std::string_view bytes, std::size_t k, std::size_t from, s
         if (seen == k) break;
         ++seen;
     }
-    return at;
+    return {at, seen};
 }
 
 // Whether `count` 16-bit little-endian units from `units` hold a surrogate unit (D800 to DFFF):
@@ -263,10 +277,14 @@ std::string excerpt(const LineIndex& index, std::size_t offset) {
         }
         if (qf::utf8::is_valid(window)) {
             // A valid window starts a character at each byte that is not a continuation, and
-            // writes each in the same bytes again.
-            const auto [first, last] = enc::excerpt_range(leads_in(window), leads_in(window.substr(0, before_point)));
-            const std::size_t from = lead_byte(window, first, 0, 0);
-            return std::string(window.substr(from, lead_byte(window, last, from, first) - from));
+            // writes each in the same bytes again. The excerpt starts CHARS_BEFORE characters
+            // before the point's (or at the window's start) and keeps EXCERPT_CHARS characters;
+            // when the window ends sooner, it keeps the last EXCERPT_CHARS. So only the
+            // characters around the point are counted, never the whole window.
+            const std::size_t from = lead_back(window, before_point, enc::CHARS_BEFORE);
+            const Ahead ahead = lead_ahead(window, from, enc::EXCERPT_CHARS);
+            if (ahead.chars == enc::EXCERPT_CHARS) return std::string(window.substr(from, ahead.end - from));
+            return std::string(window.substr(lead_back(window, window.size(), enc::EXCERPT_CHARS)));
         }
         const auto [first, last] = enc::excerpt_range(window.size(), before_point);
         return enc::cp1252_utf8(window.substr(first, last - first));
@@ -290,10 +308,13 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
     std::string out;
     if (start >= end) return out;
     const qf::ByteView text = index.text();
-    // Written into room for the longest form (two bytes a byte, three a unit), then cut to size.
+    // Measured first, then written into room of its own size: one byte a byte below 0x80, two
+    // from it; one to three bytes a unit.
     const std::uint8_t* const bytes = text.data();
     if (!index.wide()) {
-        out.resize((end - start) * 2);
+        std::size_t size = end - start;
+        for (std::size_t at = start; at < end; ++at) size += static_cast<std::size_t>(bytes[at] >> 7);
+        out.resize(size);
         char* to = out.data();
         for (std::size_t at = start; at < end; ++at) {
             const std::uint8_t b = bytes[at];
@@ -304,10 +325,14 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
                 *to++ = static_cast<char>(0x80 | (b & 0x3F));
             }
         }
-        out.resize(static_cast<std::size_t>(to - out.data()));
         return out;
     }
-    out.resize((end - start) / 2 * 3);
+    std::size_t size = 0;
+    for (std::size_t at = start; end - at >= 2; at += 2) {
+        const std::uint32_t u = static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8));
+        size += u < 0x80 ? std::size_t{1} : u < 0x800 ? std::size_t{2} : std::size_t{3};
+    }
+    out.resize(size);
     char* to = out.data();
     for (std::size_t at = start; end - at >= 2; at += 2) {
         std::uint32_t u = static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -324,7 +349,6 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
         }
         *to++ = static_cast<char>(0x80 | (u & 0x3F));
     }
-    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

@@ -42,6 +42,11 @@ void decode_line(quorbel_format::ByteView bytes, std::size_t start, std::size_t 
 // sooner); written as UTF-8, any character outside Unicode as U+FFFD.
 [[nodiscard]] std::string excerpt_window(std::span<const PlacedChar> chars, std::size_t point);
 
+// The characters an excerpt keeps at most, and how many of them come before its point's
+// character when the line goes on far enough.
+inline constexpr std::size_t EXCERPT_CHARS = 160;
+inline constexpr std::size_t CHARS_BEFORE = 80;
+
 // The characters [first, last) of a line of `chars` characters that the excerpt window keeps,
 // `before` of them lying before the point.
 struct ExcerptRange {

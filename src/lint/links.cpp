@@ -578,7 +578,10 @@ void NotedLinks::push_back(const Placed& link) {
     const std::size_t bytes = std::size_t{r.excerpt_size} + r.link_text_size + r.anchor_size;
     if (blocks_.empty() || blocks_.back()->capacity() - blocks_.back()->size() < bytes) {
         blocks_.push_back(std::make_shared<std::string>());
-        blocks_.back()->reserve(std::max(BLOCK_BYTES, bytes));
+        // The first blocks are small, each twice the one before: a page of a few links takes
+        // room for a few.
+        const std::size_t room = std::min(BLOCK_BYTES, FIRST_BLOCK_BYTES << std::min<std::uint32_t>(blocks_made_, 6));
+        blocks_.back()->reserve(std::max(room, bytes));
         if (blocks_.size() == 1) first_block_ = blocks_made_;
         ++blocks_made_;
     }

@@ -143,6 +143,8 @@ public:
 
     // The bytes of a block of texts, but for a link whose texts are longer.
     static constexpr std::size_t BLOCK_BYTES = std::size_t{64} << 10;
+    // The bytes of the first block; the next ones double up to BLOCK_BYTES.
+    static constexpr std::size_t FIRST_BLOCK_BYTES = std::size_t{1} << 10;
 
 private:
     struct Record {

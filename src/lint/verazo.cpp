@@ -125,8 +125,14 @@ void VerazoNotes::begin_page(std::shared_ptr<const lint_pos::LineIndex> page) {
 void VerazoNotes::record(const dom::LexEvent& event) {
     switch (event.kind) {
         case dom::LexKind::StartTag: {
-            std::string element = lowered_name(event.name);
-            if (std::find(NODELESS_ELEMENTS.begin(), NODELESS_ELEMENTS.end(), element) != NODELESS_ELEMENTS.end()) {
+            // The name matches in any ASCII case, or not at all: no other byte lowers to a
+            // letter of these names. Only a match is written out.
+            const auto nodeless = std::find_if(NODELESS_ELEMENTS.begin(), NODELESS_ELEMENTS.end(),
+                                               [&event](std::string_view name) {
+                                                   return text::equal_ascii_folded(event.name, name);
+                                               });
+            if (nodeless != NODELESS_ELEMENTS.end()) {
+                const std::string element(*nodeless);
                 facts.emplace_back(verazo::TagWithoutNode{element, event.tag_start});
                 for (const dom::LexAttribute& a : event.attributes) {
                     if (a.code == 0) continue;
