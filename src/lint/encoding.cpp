@@ -71,22 +71,20 @@ char32_t utf16_char(qf::ByteView b, std::size_t at, std::size_t end, Kind kind, 
 }  // namespace
 
 std::string cp1252_utf8(std::string_view bytes) {
-    // Measured first, so that the text takes room of its own size once (none at all for a short
-    // one): every byte from 0x80 up writes the two or three bytes of its form.
-    std::size_t size = bytes.size();
-    for (std::size_t at = qf::utf8::ascii_run_end(bytes, 0); at < bytes.size();
-         at = qf::utf8::ascii_run_end(bytes, at + 1))
-        size += std::size_t{CP1252_HIGH[static_cast<std::uint8_t>(bytes[at]) - 0x80].length} - 1;
-    std::string out;
-    out.reserve(size);
+    // Room for the longest form (three bytes a byte), cut to size at the end.
+    std::string out(bytes.size() * 3, '\0');
+    char* to = out.data();
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t run = qf::utf8::ascii_run_end(bytes, at);
-        out.append(bytes.substr(at, run - at));
+        std::memcpy(to, bytes.data() + at, run - at);
+        to += run - at;
         if (run == bytes.size()) break;
         const Utf8Form& form = CP1252_HIGH[static_cast<std::uint8_t>(bytes[run]) - 0x80];
-        out.append(form.bytes.data(), form.length);
+        std::memcpy(to, form.bytes.data(), form.length);
+        to += form.length;
         at = run + 1;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
     return out;
 }
 

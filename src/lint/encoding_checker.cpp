@@ -18,9 +18,11 @@ namespace {
 
 constexpr std::uint64_t VALUE_CEILING = std::uint64_t{1} << 32;
 constexpr std::size_t MOST_NAME_CHARS = 32;
-// The room a list of diagnostics takes first; it doubles from there, so that a page of a few
-// findings takes room for a few.
+// The room a list of diagnostics takes first.
 constexpr std::size_t FIRST_ROOM = 4;
+// The room past a code's cap that a list takes with it: for the count lines the merge appends,
+// and a few findings of other codes, so that a page that passes one cap is merged in place.
+constexpr std::size_t SPARE_ROOM = 12;
 
 // At least four upper-case hexadecimal digits.
 std::string hex4(std::uint64_t value) {
@@ -93,7 +95,11 @@ void EncodingChecker::begin_page(std::shared_ptr<const lint_pos::LineIndex> page
 }
 
 Diagnostic& EncodingChecker::keep(std::vector<Diagnostic>& list, Diagnostic d) {
-    if (list.size() == list.capacity()) list.reserve(std::max(FIRST_ROOM, 2 * list.capacity()));
+    if (list.size() == list.capacity()) {
+        list.reserve(list.size() < FIRST_ROOM       ? FIRST_ROOM
+                     : list.size() < PAGE_CODE_CAP ? PAGE_CODE_CAP + SPARE_ROOM
+                                                   : 2 * list.size());
+    }
     return list.emplace_back(std::move(d));
 }
 
