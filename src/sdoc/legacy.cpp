@@ -694,7 +694,7 @@ void LayoutStream::add(std::span<const html::LegacyBlock> blocks, std::uint64_t 
             table.rows.resize(source->rows.size());
             for (std::size_t r = 0; r < source->rows.size(); ++r) {
                 table.rows[r].resize(source->rows[r].size());
-                cells_ += source->rows[r].size();
+                cells_ += 1 + source->rows[r].size();
             }
             out.emplace_back(std::move(table));
             created();
@@ -1451,8 +1451,9 @@ void lay_out_pieces(const DocumentBlocks& document, LayoutStream& stream, bool f
     on_final(true);
 }
 
-// The most a layout kept from the survey for the write may hold: bytes of text, and runs, run
-// lists and table cells (about 100 bytes each).
+// The most a layout kept from the survey for the write may hold: bytes of text, and elements,
+// runs, run lists, table rows and cells (about 100 bytes each), so that a page of empty tables
+// or rows is not kept whole either.
 constexpr std::uint64_t KEPT_LAYOUT_TEXT = 64 * 1024;
 constexpr std::size_t KEPT_LAYOUT_PARTS = 4096;
 
@@ -1488,7 +1489,7 @@ tl::expected<LegacyDocument, WriteFailure> write_document(const DocumentBlocks& 
         const std::size_t first = survey.elements;
         if (end <= first) return;
         survey.add(stream.range(first, end));
-        kept = kept && context.text_bytes <= KEPT_LAYOUT_TEXT && survey.runs + stream.cells() <= KEPT_LAYOUT_PARTS;
+        kept = kept && context.text_bytes <= KEPT_LAYOUT_TEXT && survey.elements + survey.runs + stream.cells() <= KEPT_LAYOUT_PARTS;
         if (!kept) stream.drop_before(end);
     });
     if (survey.elements == 0) return tl::unexpected(WriteFailure{std::string(NO_TEXT), {}, {}});
