@@ -1023,8 +1023,8 @@ TEST(LegacyWrite, TakingTheTreeApartWritesTheSame) {
 
 TEST(LegacyWrite, ShortAndLongDocumentsWriteTheirWholeLayout) {
     // A short document is written from the layout its survey built; one with more text, or
-    // more runs and table cells, than such a layout may hold is laid out again a page at a
-    // time. Either way the document is the one of its layout built whole, links across pages
+    // more elements, runs, table rows and cells, than such a layout may hold is laid out
+    // again a page at a time. Either way the document is the one of its layout built whole, links across pages
     // and the images met included.
     const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1700000000");
     const std::string words(40000, 'w');
@@ -1033,6 +1033,8 @@ TEST(LegacyWrite, ShortAndLongDocumentsWriteTheirWholeLayout) {
     std::string cells = "<table>";
     for (int i = 0; i < 1500; ++i) cells += "<tr><td>x<td><p>y</p><td>";
     cells += "</table>";
+    std::string empty_tables;
+    for (int i = 0; i < 3000; ++i) empty_tables += "<table></table><table><tr></table>";
     const std::string first = "<p><a href=\"#p2:end\">on</a> <img src=\"a.png\" alt=\"a\"></p>";
     const std::string last = "<p><a name=\"p2:end\">end</a><img src=\"b.png\" alt=\"b\"></p>";
     struct Case {
@@ -1044,6 +1046,7 @@ TEST(LegacyWrite, ShortAndLongDocumentsWriteTheirWholeLayout) {
         {"long text", merged({first.c_str(), ("<p>" + words + "</p><p>" + words + "</p>").c_str(), last.c_str()})},
         {"many runs", merged({first.c_str(), runs.c_str(), last.c_str()})},
         {"many cells", merged({first.c_str(), cells.c_str(), last.c_str()})},
+        {"many empty tables and rows", merged({first.c_str(), empty_tables.c_str(), last.c_str()})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
