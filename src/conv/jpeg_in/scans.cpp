@@ -285,6 +285,20 @@ void idct_1d(const std::int64_t* in, std::size_t s, std::int64_t* out, std::size
 
 }  // namespace
 
+namespace {
+
+// What `idct` gives for a block whose values are all 0 but the first, `dc`: one sample
+// throughout (the column and the row of the first value each transform to it alone).
+[[nodiscard]] Samples flat_idct(std::int32_t dc, const std::array<std::uint16_t, 64>& quant) {
+    const std::int64_t first = std::clamp<std::int64_t>(std::int64_t{dc} * quant[0], INT32_MIN, INT32_MAX);
+    const std::int64_t column = first * (std::int64_t{1} << PASS1_BITS);
+    Samples out;
+    out.fill(static_cast<std::uint8_t>(std::clamp<std::int64_t>(descale(column, PASS1_BITS + 3) + 128, 0, 255)));
+    return out;
+}
+
+}  // namespace
+
 Samples idct(const Block& coefficients, const std::array<std::uint16_t, 64>& quant) {
     // A dequantised coefficient is held to 32 bits, so no sum below can overflow.
     std::array<std::int64_t, 64> in{};
@@ -495,6 +509,8 @@ public:
     }
     // The mask of non-zero values of a block it holds.
     [[nodiscard]] std::uint64_t nonzero(std::uint32_t bx, std::uint32_t by) const { return nonzero_[index(bx, by)]; }
+    // The first value of a block it holds.
+    [[nodiscard]] std::int32_t first(std::uint32_t bx, std::uint32_t by) const { return values_[64 * index(bx, by)]; }
     // A block's values; zeros for a block outside.
     [[nodiscard]] Block load(std::uint32_t bx, std::uint32_t by) const {
         Block block{};
@@ -824,7 +840,12 @@ qf::ConvResult<void> decode_progressive(JpegState& state, PixelImage& out) {
         const auto& source = coefficients[i];
         for (std::uint32_t by = 0; by < rows && source.holds(0, by); ++by) {
             for (std::uint32_t bx = 0; bx < cols && source.holds(bx, by); ++bx) {
-                const auto samples = idct(source.load(bx, by), state.quant[comp.tq]);
+                // A block of no value but the first (most of them in a picture of flat areas, all
+                // of them where the scans end early) transforms to one sample throughout.
+                const auto& quant = state.quant[comp.tq];
+                const auto samples = (source.nonzero(bx, by) & ~std::uint64_t{1}) == 0
+                                         ? flat_idct(source.first(bx, by), quant)
+                                         : idct(source.load(bx, by), quant);
                 place_block(state, out, plane, step_x * bx, step_y * by, samples, comp.h, comp.v);
             }
         }
