@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -170,7 +171,9 @@ void count_exported_names(const qf::Document& doc, Report& r) {
     const qf::Section section = doc.fields().sections[qf::reader::NAME_SECTION];
     std::set<std::string, std::less<>> pages;
     std::set<std::pair<std::string, std::string>, std::less<>> anchors;
-    for (std::uint32_t i = section.first; i < std::uint32_t{section.first} + section.count; ++i) {
+    // The section's run as far as the file has records.
+    const std::uint32_t end = std::min(std::uint32_t{section.first} + section.count, doc.record_count());
+    for (std::uint32_t i = section.first; i < end; ++i) {
         const auto decoded = qf::reader::exported_names(doc, i);
         if (!decoded) continue;
         const auto& names = *decoded;

@@ -84,10 +84,11 @@ constexpr std::uint8_t WIDE_SPANS = 0x20;
 [[nodiscard]] std::vector<ByteView> class_entries(const Document& doc, std::size_t c) {
     std::vector<ByteView> entries;
     const Section section = doc.fields().sections[FIRST_CLASS_SECTION + c];
-    const std::uint32_t end = std::uint32_t{section.first} + section.count;
+    // A class record past the last record has no entries.
+    const std::uint32_t end = std::min(std::uint32_t{section.first} + section.count, doc.record_count());
     for (std::uint32_t number = section.first; number < end; ++number) {
         const auto record = doc.record(number);
-        if (!record) continue;  // "class record past the last record": no entries
+        if (!record) continue;
         auto taken = class_record(*record, entries.size());
         if (taken && *taken) entries.insert(entries.end(), (*taken)->begin(), (*taken)->end());
     }

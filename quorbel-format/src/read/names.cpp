@@ -203,7 +203,9 @@ struct NameList {
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : file * reader::BUDGET_PER_BYTE;
     std::uint64_t used = 0;
-    for (std::size_t i = section.first; i < std::size_t{section.first} + section.count; ++i) {
+    // The section's run as far as the file has records.
+    const std::size_t end = std::min<std::size_t>(std::size_t{section.first} + section.count, document.record_count());
+    for (std::size_t i = section.first; i < end; ++i) {
         const auto record = reader::name_record(document, i, RecordKind::LINK_TARGETS);
         if (!record) continue;
         const auto number = narrow<std::uint32_t>(i);
@@ -384,17 +386,19 @@ std::size_t exported_names_extent(ByteView head) {
     return round_up(at, 4) + bodies;
 }
 
-std::shared_ptr<const tl::expected<ExportedNames, ReadError>> exported_names(const Document& document,
-                                                                           std::size_t i) {
-    const auto record = name_record(document, i, RecordKind::EXPORTED_NAMES);
-    if (!record) return nullptr;
-    const auto number = narrow<std::uint32_t>(i);
+namespace {
+
+// The names of 04 0f record `number`, `record`: kept ones, or decoded (and kept when they fit).
+// Out of line, so that asking a number that names no such record (most of a damaged section's
+// run) costs only the look at the record.
+[[gnu::noinline]] std::shared_ptr<const tl::expected<ExportedNames, ReadError>> kept_exported_names(
+    const Document& document, std::uint32_t number, ByteView record) {
     DecodedNameRecords& decoded = document.parts().exported_names;
     {
         const std::lock_guard lock(decoded.mutex);
         if (const auto found = decoded.by_record.find(number); found != decoded.by_record.end()) return found->second;
     }
-    auto parsed = std::make_shared<const tl::expected<ExportedNames, ReadError>>(exported_names(*record));
+    auto parsed = std::make_shared<const tl::expected<ExportedNames, ReadError>>(exported_names(record));
     std::uint64_t estimate = RECORD_OVERHEAD;
     if (*parsed) {
         estimate += (*parsed)->pool.size() + (*parsed)->pages.size() * sizeof(ExportedNames::Page) +
@@ -413,14 +417,13 @@ std::shared_ptr<const tl::expected<ExportedNames, ReadError>> exported_names(con
     return parsed;
 }
 
-bool starts_as(ByteView record, std::uint8_t kind) {
-    return record.size() >= 2 && record[0] == SEAL_BYTE && record[1] == kind;
-}
+}  // namespace
 
-std::optional<ByteView> name_record(const Document& document, std::size_t i, std::uint8_t kind) {
-    const auto record = document.record(i);
-    if (!record || !starts_as(*record, kind)) return std::nullopt;
-    return record;
+std::shared_ptr<const tl::expected<ExportedNames, ReadError>> exported_names(const Document& document,
+                                                                           std::size_t i) {
+    const auto record = name_record(document, i, RecordKind::EXPORTED_NAMES);
+    if (!record) return nullptr;
+    return kept_exported_names(document, narrow<std::uint32_t>(i), *record);
 }
 
 const LinkTargetTable& link_targets(const Document& document) {

@@ -87,8 +87,6 @@ Document::~Document() = default;
 
 std::uint32_t Document::record_count() const { return narrow<std::uint32_t>(offsets_.size() - 1); }
 
-std::optional<ByteView> Document::record(std::size_t i) const { return reader::record_in(bytes_, offsets_, i); }
-
 std::uint64_t Document::records_decoded() const { return parts_->records_decoded.load(std::memory_order_relaxed); }
 
 tl::expected<Document, ReadError> read(Bytes bytes) {

@@ -285,6 +285,20 @@ void idct_1d(const std::int64_t* in, std::size_t s, std::int64_t* out, std::size
 
 }  // namespace
 
+namespace {
+
+// What `idct` gives for a block whose values are all 0 but the first, `dc`: one sample
+// throughout (the column and the row of the first value each transform to it alone).
+[[nodiscard]] Samples flat_idct(std::int32_t dc, const std::array<std::uint16_t, 64>& quant) {
+    const std::int64_t first = std::clamp<std::int64_t>(std::int64_t{dc} * quant[0], INT32_MIN, INT32_MAX);
+    const std::int64_t column = first * (std::int64_t{1} << PASS1_BITS);
+    Samples out;
+    out.fill(static_cast<std::uint8_t>(std::clamp<std::int64_t>(descale(column, PASS1_BITS + 3) + 128, 0, 255)));
+    return out;
+}
+
+}  // namespace
+
 Samples idct(const Block& coefficients, const std::array<std::uint16_t, 64>& quant) {
     // A dequantised coefficient is held to 32 bits, so no sum below can overflow.
     std::array<std::int64_t, 64> in{};
@@ -305,7 +319,16 @@ Samples idct(const Block& coefficients, const std::array<std::uint16_t, 64>& qua
     Samples out{};
     std::array<std::int64_t, 8> row{};
     for (std::size_t r = 0; r < 8; ++r) {
-        idct_1d(work.data() + 8 * r, 1, row.data(), 1, CONST_BITS + PASS1_BITS + 3);
+        const std::int64_t* w = work.data() + 8 * r;
+        if (w[1] == 0 && w[2] == 0 && w[3] == 0 && w[4] == 0 && w[5] == 0 && w[6] == 0 && w[7] == 0) {
+            // The transform of a row of its first value alone: that value times 2^CONST_BITS,
+            // descaled, the same for all eight.
+            const auto v = static_cast<std::uint8_t>(
+                std::clamp<std::int64_t>(descale(w[0], PASS1_BITS + 3) + 128, 0, 255));
+            std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(8 * r), 8, v);
+            continue;
+        }
+        idct_1d(w, 1, row.data(), 1, CONST_BITS + PASS1_BITS + 3);
         for (std::size_t i = 0; i < 8; ++i) {
             out[8 * r + i] = static_cast<std::uint8_t>(std::clamp<std::int64_t>(row[i] + 128, 0, 255));
         }
@@ -333,27 +356,55 @@ std::array<std::uint8_t, 256> upsample_2x2(const Samples& block) {
     return out;
 }
 
+namespace {
+
+// The products of the colour conversion for each chroma sample c: factor * (c - 128.0), the
+// same double products the conversion would take pixel by pixel.
+using Products = std::array<double, 256>;
+[[nodiscard]] constexpr Products chroma_products(double factor) {
+    Products t{};
+    for (std::size_t c = 0; c < 256; ++c) t[c] = factor * (static_cast<double>(c) - 128.0);
+    return t;
+}
+constexpr Products RED_CR = chroma_products(1.402);
+constexpr Products GREEN_CB = chroma_products(0.34414);
+constexpr Products GREEN_CR = chroma_products(0.71414);
+constexpr Products BLUE_CB = chroma_products(1.772);
+
+// A converted value: 0 below 0, 255 above 255, else rounded half up (v + 0.5 is positive there,
+// so its truncation is its floor).
+[[nodiscard]] std::uint8_t to_sample(double v) {
+    if (v < 0) return 0;
+    if (v > 255) return 255;
+    return static_cast<std::uint8_t>(static_cast<int>(v + 0.5));
+}
+
+}  // namespace
+
 void ycbcr_to_rgb(PixelImage& image) {
     if (image.planes.size() < 3 || image.width == 0 || image.height == 0) return;
-    const auto clamp = [](double v) -> std::uint8_t {
-        if (v < 0) return 0;
-        if (v > 255) return 255;
-        return static_cast<std::uint8_t>(std::floor(v + 0.5));
-    };
     auto& p0 = image.planes[0];
     auto& p1 = image.planes[1];
     auto& p2 = image.planes[2];
+    // Rows as far as all three planes hold them whole; a row cut short ends the conversion
+    // where its first missing sample is.
+    const std::size_t held = std::min({p0.size(), p1.size(), p2.size()});
     for (std::uint32_t y = 0; y < image.height; ++y) {
-        for (std::uint32_t x = 0; x < image.width; ++x) {
-            const std::size_t at = image.position(x, y);
-            if (at >= p0.size() || at >= p1.size() || at >= p2.size()) return;
-            const double luma = p0[at];
-            const double cb = p1[at] - 128.0;
-            const double cr = p2[at] - 128.0;
-            p0[at] = clamp(luma + 1.402 * cr);
-            p1[at] = clamp(luma - 0.34414 * cb - 0.71414 * cr);
-            p2[at] = clamp(luma + 1.772 * cb);
+        const std::size_t row = image.position(0, y);
+        if (row >= held) return;
+        const std::size_t n = std::min<std::size_t>(image.width, held - row);
+        std::uint8_t* r = p0.data() + row;
+        std::uint8_t* g = p1.data() + row;
+        std::uint8_t* b = p2.data() + row;
+        for (std::size_t x = 0; x < n; ++x) {
+            const double luma = r[x];
+            const std::uint8_t cb = g[x];
+            const std::uint8_t cr = b[x];
+            r[x] = to_sample(luma + RED_CR[cr]);
+            g[x] = to_sample(luma - GREEN_CB[cb] - GREEN_CR[cr]);
+            b[x] = to_sample(luma + BLUE_CB[cb]);
         }
+        if (n < image.width) return;
     }
 }
 
@@ -458,6 +509,8 @@ public:
     }
     // The mask of non-zero values of a block it holds.
     [[nodiscard]] std::uint64_t nonzero(std::uint32_t bx, std::uint32_t by) const { return nonzero_[index(bx, by)]; }
+    // The first value of a block it holds.
+    [[nodiscard]] std::int32_t first(std::uint32_t bx, std::uint32_t by) const { return values_[64 * index(bx, by)]; }
     // A block's values; zeros for a block outside.
     [[nodiscard]] Block load(std::uint32_t bx, std::uint32_t by) const {
         Block block{};
@@ -787,7 +840,12 @@ qf::ConvResult<void> decode_progressive(JpegState& state, PixelImage& out) {
         const auto& source = coefficients[i];
         for (std::uint32_t by = 0; by < rows && source.holds(0, by); ++by) {
             for (std::uint32_t bx = 0; bx < cols && source.holds(bx, by); ++bx) {
-                const auto samples = idct(source.load(bx, by), state.quant[comp.tq]);
+                // A block of no value but the first (most of them in a picture of flat areas, all
+                // of them where the scans end early) transforms to one sample throughout.
+                const auto& quant = state.quant[comp.tq];
+                const auto samples = (source.nonzero(bx, by) & ~std::uint64_t{1}) == 0
+                                         ? flat_idct(source.first(bx, by), quant)
+                                         : idct(source.load(bx, by), quant);
                 place_block(state, out, plane, step_x * bx, step_y * by, samples, comp.h, comp.v);
             }
         }

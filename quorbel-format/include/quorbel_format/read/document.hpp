@@ -79,8 +79,13 @@ public:
     // n + 1 offsets, the last one the file length: record i is [offset i, offset i+1).
     [[nodiscard]] std::span<const std::size_t> record_offsets() const { return offsets_; }
     [[nodiscard]] std::uint32_t record_count() const;
-    // The bytes of record i, or none when there is no such record.
-    [[nodiscard]] std::optional<ByteView> record(std::size_t i) const;
+    // The bytes of record i, or none when there is no such record. Inline, as the readers of a
+    // section ask it for every record number of the section's run, most of which a damaged file
+    // may not have.
+    [[nodiscard]] std::optional<ByteView> record(std::size_t i) const {
+        if (offsets_.size() < 2 || i > offsets_.size() - 2 || offsets_[i + 1] < offsets_[i]) return std::nullopt;
+        return slice(bytes_, offsets_[i], offsets_[i + 1] - offsets_[i]);
+    }
 
     // The text of a PalmDoc document; none for a dErev document, whose text is in its records.
     [[nodiscard]] const std::optional<PalmDocText>& palmdoc() const { return palmdoc_; }

@@ -110,10 +110,17 @@ namespace reader {
 // The section of the name records.
 inline constexpr std::size_t NAME_SECTION = 16;
 
-// Record i of the document when it exists, holds at least 2 bytes and starts 04 `kind`.
-[[nodiscard]] std::optional<ByteView> name_record(const Document& document, std::size_t i, std::uint8_t kind);
 // Whether the bytes of a record (its first two at least) start 04 `kind`.
-[[nodiscard]] bool starts_as(ByteView record, std::uint8_t kind);
+[[nodiscard]] inline bool starts_as(ByteView record, std::uint8_t kind) {
+    return record.size() >= 2 && record[0] == 0x04 && record[1] == kind;
+}
+// Record i of the document when it exists, holds at least 2 bytes and starts 04 `kind`. Inline,
+// as the readers of the name section ask it for every number of the section's run.
+[[nodiscard]] inline std::optional<ByteView> name_record(const Document& document, std::size_t i, std::uint8_t kind) {
+    const auto record = document.record(i);
+    if (!record || !starts_as(*record, kind)) return std::nullopt;
+    return record;
+}
 
 // Reads one 04 0f record.
 [[nodiscard]] tl::expected<ExportedNames, ReadError> exported_names(ByteView record);
