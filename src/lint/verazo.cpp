@@ -43,8 +43,38 @@ std::string raw_value(const lint_pos::LineIndex& page, const dom::LexAttribute& 
     return raw_value(page, a.value_start, a.value_end);
 }
 
-// A name as text (malformed UTF-8 as U+FFFD) with its ASCII letters lower-cased.
-std::string lowered_name(std::string_view name) { return text::ascii_lowered(qf::utf8::lossy(name)); }
+// Every known attribute name is lower-case ASCII: a name the reader knows (whose bytes equal
+// its row's in any ASCII case) written as text with its ASCII letters lowered is its row's name.
+constexpr bool lower_ascii_names() {
+    for (const std::string_view name : dom::ATTRIBUTE_NAMES) {
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) return false;
+        }
+    }
+    return true;
+}
+static_assert(lower_ascii_names(), "the known attribute names are lower-case ASCII");
+
+// The name of a known attribute, lower-cased: its row's name, a static text.
+std::string_view known_attribute(const dom::LexAttribute& a) { return dom::ATTRIBUTE_NAMES[a.code - 1]; }
+
+// The entity the reference reader decodes that HTML 4.01 does not define.
+constexpr std::string_view APOS = "apos";
+
+// Whether the bytes of a span of the page text, one per unit as raw_value takes them, are
+// `name`, or `name` and a ';'.
+bool raw_name_is(const lint_pos::LineIndex& page, std::uint64_t start, std::uint64_t end, std::string_view name) {
+    const qf::ByteView text = page.text();
+    const std::size_t unit = page.wide() ? 2 : 1;
+    const std::size_t to = std::min<std::uint64_t>(end, text.size());
+    std::size_t count = 0;
+    for (auto at = static_cast<std::size_t>(start); at < to && to - at >= unit; at += unit) {
+        const auto c = static_cast<char>(text[at]);
+        if (count < name.size() ? c != name[count] : count > name.size() || c != ';') return false;
+        ++count;
+    }
+    return count == name.size() || count == name.size() + 1;
+}
 
 const dom::LexAttribute* first_with_code(std::span<const dom::LexAttribute> attributes, std::uint32_t code) {
     const auto it = std::find_if(attributes.begin(), attributes.end(),
@@ -132,11 +162,11 @@ void VerazoNotes::record(const dom::LexEvent& event) {
                                                    return text::equal_ascii_folded(event.name, name);
                                                });
             if (nodeless != NODELESS_ELEMENTS.end()) {
-                const std::string element(*nodeless);
+                const std::string_view element = *nodeless;
                 facts.emplace_back(verazo::TagWithoutNode{element, event.tag_start});
                 for (const dom::LexAttribute& a : event.attributes) {
                     if (a.code == 0) continue;
-                    facts.emplace_back(verazo::AttributeKeptNowhere{lowered_name(a.name), element, a.name_start});
+                    facts.emplace_back(verazo::AttributeKeptNowhere{known_attribute(a), element, a.name_start});
                 }
             }
             if (event.tag_code == dom::TAG_META) analyse_meta(*index, event.attributes, facts);
@@ -148,9 +178,9 @@ void VerazoNotes::record(const dom::LexEvent& event) {
         case dom::LexKind::Reference: {
             if (!event.decoded) break;
             const std::size_t unit = index->wide() ? 2 : 1;
-            std::string name = raw_value(*index, event.start + unit, event.end);
-            if (!name.empty() && name.back() == ';') name.pop_back();
-            if (name == "apos") facts.emplace_back(verazo::EntityOutsideHtml401{std::move(name), event.start});
+            if (raw_name_is(*index, event.start + unit, event.end, APOS)) {
+                facts.emplace_back(verazo::EntityOutsideHtml401{APOS, event.start});
+            }
             break;
         }
         default:

@@ -35,15 +35,15 @@ std::string describe(const lint::VerazoNotes& notes) {
             [&out](const auto& f) {
                 using Fact = std::decay_t<decltype(f)>;
                 if constexpr (std::is_same_v<Fact, verazo::TagWithoutNode>) {
-                    out += "no node " + f.element;
+                    out += "no node " + std::string(f.element);
                 } else if constexpr (std::is_same_v<Fact, verazo::AttributeKeptNowhere>) {
-                    out += "kept nowhere " + f.attribute + " of " + f.element;
+                    out += "kept nowhere " + std::string(f.attribute) + " of " + std::string(f.element);
                 } else if constexpr (std::is_same_v<Fact, verazo::MetaCharsetUnread>) {
                     out += "meta " + std::string(f.attribute) + ": " + std::string(f.cause);
                 } else if constexpr (std::is_same_v<Fact, verazo::CommentEndsAtGt>) {
                     out += "comment";
                 } else {
-                    out += "entity " + f.name;
+                    out += "entity " + std::string(f.name);
                 }
                 out += " @" + std::to_string(f.offset) + "\n";
             },
