@@ -227,14 +227,15 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.reserve(2);
                     d.fields.emplace_back("element", f.element);
                     d.fields.emplace_back("function", "FUN_10077110");
-                    d.cause = f.element == "noscript"
+                    d.cause = NoteText::fixed(
+                        f.element == "noscript"
                                   ? "a noscript is transparent: its content is written as if the browser ran no script"
                               : f.element == "form"
                                   ? "a form is only its content: action, method, enctype, accept-charset and target "
                                     "are lost"
                                   : "the element is transparent: its content is written, the element and its "
-                                    "attributes are lost";
-                    d.fix = "remove the tag if the document does not depend on what it means";
+                                    "attributes are lost");
+                    d.fix = NoteText::fixed("remove the tag if the document does not depend on what it means");
                 } else if constexpr (std::is_same_v<Fact, AttributeKeptNowhere>) {
                     if (report.counted_past_cap("X0102")) return;
                     Diagnostic& d = report.report(
@@ -247,7 +248,7 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.emplace_back("function", "FUN_10077b10");
                     d.cause = joined({"FUN_10077b10 stores an attribute on the node of its tag: <", f.element,
                                       "> has none, so the attribute code (+0x860) stays 0"});
-                    d.fix = "remove the attribute: vErazO does not keep it";
+                    d.fix = NoteText::fixed("remove the attribute: vErazO does not keep it");
                 } else if constexpr (std::is_same_v<Fact, MetaCharsetUnread>) {
                     if (report.counted_past_cap("X0103")) return;
                     Diagnostic& d = report.report(
@@ -258,17 +259,17 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.emplace_back("element", "meta");
                     d.fields.emplace_back("attribute", std::string(f.attribute));
                     d.fields.emplace_back("function", "FUN_10076dc0");
-                    d.cause = std::string(f.cause);
-                    d.fix = "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">";
+                    d.cause = NoteText::fixed(f.cause);  // one of the META_* causes
+                    d.fix = NoteText::fixed("declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">");
                 } else if constexpr (std::is_same_v<Fact, CommentEndsAtGt>) {
                     if (report.counted_past_cap("X0104")) return;
                     Diagnostic& d = report.report(
                         "X0104", f.offset, "vErazO ends this comment at its first '>': what follows is read as markup");
                     d.fields.emplace_back("function", "FUN_1006c0d0");
-                    d.cause =
+                    d.cause = NoteText::fixed(
                         "HTML 4.01 keeps a comment open until '-->': here the text after '>' is text of the page, "
-                        "not a comment";
-                    d.fix = "close the comment with --> before the first '>'";
+                        "not a comment");
+                    d.fix = NoteText::fixed("close the comment with --> before the first '>'");
                 } else {
                     if (report.counted_past_cap("X0105")) return;
                     Diagnostic& d = report.report(
@@ -277,8 +278,8 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.reserve(2);
                     d.fields.emplace_back("entity", joined({"&", f.name, ";"}));
                     d.fields.emplace_back("function", "FUN_1006bc80");
-                    d.cause = "a reader of HTML 4.01 leaves it as text: the character is not the one the author meant";
-                    d.fix = "write the character itself, or its numeric reference &#N;";
+                    d.cause = NoteText::fixed("a reader of HTML 4.01 leaves it as text: the character is not the one the author meant");
+                    d.fix = NoteText::fixed("write the character itself, or its numeric reference &#N;");
                 }
             },
             fact);
