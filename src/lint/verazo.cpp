@@ -25,6 +25,42 @@ constexpr std::array<std::string_view, 13> NODELESS_ELEMENTS = {
     "legend", "noscript", "object", "optgroup", "param", "textarea",
 };
 
+// The cause of an X0102 note names the element; for each element the reader makes no node for
+// it is a fixed text, all of them one after the other in KEPT_NOWHERE_CAUSES.
+constexpr std::string_view KEPT_NOWHERE_HEAD = "FUN_10077b10 stores an attribute on the node of its tag: <";
+constexpr std::string_view KEPT_NOWHERE_TAIL = "> has none, so the attribute code (+0x860) stays 0";
+constexpr std::size_t kept_nowhere_size(std::string_view element) {
+    return KEPT_NOWHERE_HEAD.size() + element.size() + KEPT_NOWHERE_TAIL.size();
+}
+constexpr std::size_t KEPT_NOWHERE_BYTES = [] {
+    std::size_t size = 0;
+    for (const std::string_view element : NODELESS_ELEMENTS) size += kept_nowhere_size(element);
+    return size;
+}();
+constexpr std::array<char, KEPT_NOWHERE_BYTES> KEPT_NOWHERE_CAUSES = [] {
+    std::array<char, KEPT_NOWHERE_BYTES> out{};
+    std::size_t at = 0;
+    for (const std::string_view element : NODELESS_ELEMENTS) {
+        for (const std::string_view part : {KEPT_NOWHERE_HEAD, element, KEPT_NOWHERE_TAIL}) {
+            for (const char c : part) out[at++] = c;
+        }
+    }
+    return out;
+}();
+
+// The cause of an X0102 note on an attribute of `element`: a fixed text for an element the
+// reader makes no node for, else a text of its own.
+NoteText kept_nowhere_cause(std::string_view element) {
+    std::size_t at = 0;
+    for (const std::string_view nodeless : NODELESS_ELEMENTS) {
+        if (nodeless == element) {
+            return NoteText::fixed(std::string_view(KEPT_NOWHERE_CAUSES.data() + at, kept_nowhere_size(element)));
+        }
+        at += kept_nowhere_size(nodeless);
+    }
+    return joined({KEPT_NOWHERE_HEAD, element, KEPT_NOWHERE_TAIL});
+}
+
 // The bytes of a span of the page text, one per unit: the low byte of each unit of a wide
 // text. References are not decoded.
 std::string raw_value(const lint_pos::LineIndex& page, std::uint64_t start, std::uint64_t end) {
@@ -246,8 +282,7 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.emplace_back("element", f.element);
                     d.fields.emplace_back("attribute", f.attribute);
                     d.fields.emplace_back("function", "FUN_10077b10");
-                    d.cause = joined({"FUN_10077b10 stores an attribute on the node of its tag: <", f.element,
-                                      "> has none, so the attribute code (+0x860) stays 0"});
+                    d.cause = kept_nowhere_cause(f.element);
                     d.fix = NoteText::fixed("remove the attribute: vErazO does not keep it");
                 } else if constexpr (std::is_same_v<Fact, MetaCharsetUnread>) {
                     if (report.counted_past_cap("X0103")) return;
