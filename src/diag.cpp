@@ -247,10 +247,15 @@ lint::Diagnostic from_message(std::string_view text) {
         std::optional<std::string>* part = nullptr;
         if (field.key == "file") part = &d.file;
         if (field.key == "excerpt") part = &d.excerpt;
-        if (field.key == "cause") part = &d.cause;
-        if (field.key == "fix") part = &d.fix;
         if (part != nullptr && !part->has_value()) {
             *part = std::move(field.value);
+            continue;
+        }
+        lint::NoteText* note = nullptr;
+        if (field.key == "cause") note = &d.cause;
+        if (field.key == "fix") note = &d.fix;
+        if (note != nullptr && !note->has_value()) {
+            *note = std::move(field.value);
             continue;
         }
         if (field.key == "referenced by" && !d.referenced_by) {

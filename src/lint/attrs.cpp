@@ -361,8 +361,8 @@ void bad_token(ValueContext& c, const Judged& j, std::string_view word, bool is_
                                         (is_id ? "ID" : "IDREF"),
                                     std::string(TOKEN_EXPECTED));
     if (is_id) {
-        d.fix = "rename it so that it begins with a letter and holds only letters, digits, '-', '_', ':' and '.', "
-                "and update the links to it";
+        d.fix = NoteText::fixed("rename it so that it begins with a letter and holds only letters, digits, '-', '_', ':' and '.', "
+                "and update the links to it");
     } else {
         d.fix = "write in '" + std::string(j.attribute) + "' the id of an element, as that id is written";
     }

@@ -752,8 +752,8 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
             Diagnostic& d = page.report("L0201", sheet.offset, "the linked style sheet '" + link + "' is not there");
             d.fields.emplace_back("link", link);
             d.fields.emplace_back("target", std::move(shown));
-            d.cause = "vErazO skips a sheet it cannot open: the page is converted without it";
-            d.fix = "restore the sheet, or correct the href";
+            d.cause = NoteText::fixed("vErazO skips a sheet it cannot open: the page is converted without it");
+            d.fix = NoteText::fixed("restore the sheet, or correct the href");
             continue;
         }
         // The page's own path may differ from the file's in letter case: the link is the file opened.
@@ -766,7 +766,7 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
             d.cause = "a symbolic link on the path " + qf::utf8::lossy(file->path) +
                       " leads it out of the folder of the start page: no sheet is read out of the site, and the "
                       "page is converted without it";
-            d.fix = "copy the sheet into the site's folder";
+            d.fix = NoteText::fixed("copy the sheet into the site's folder");
             continue;
         }
         quorbel_format::Bytes& bytes = file->bytes;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,121 @@ private:
     std::unique_ptr<T> value_;
 };
 
+// The text of a cause or a fix: a fixed text of the program, viewed where it stands (made by
+// `fixed`, which copies nothing), or a text of its own. Read and written as a
+// std::optional<std::string> is, but that `*` answers a view; no larger than one. Most causes
+// and fixes are fixed texts, so that most diagnostics take no room for them.
+class NoteText {
+public:
+    NoteText() noexcept {}
+    NoteText(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor)
+    NoteText(std::string text) { own(std::move(text)); }  // NOLINT(google-explicit-constructor)
+    NoteText(const char* text) { own(std::string(text)); }  // NOLINT(google-explicit-constructor)
+    NoteText(std::string_view text) { own(std::string(text)); }  // NOLINT(google-explicit-constructor)
+    NoteText(const std::optional<std::string>& text) {  // NOLINT(google-explicit-constructor)
+        if (text) own(std::string(*text));
+    }
+    // A text that outlives every diagnostic (a literal, a constant of the program): viewed, not
+    // copied.
+    [[nodiscard]] static NoteText fixed(std::string_view text) noexcept {
+        NoteText note;
+        new (&note.fixed_) std::string_view(text);
+        note.state_ = State::Fixed;
+        return note;
+    }
+    NoteText(const NoteText& other) { copy_from(other); }
+    NoteText(NoteText&& other) noexcept { move_from(other); }
+    NoteText& operator=(const NoteText& other) {
+        if (this != &other) {
+            reset();
+            copy_from(other);
+        }
+        return *this;
+    }
+    NoteText& operator=(NoteText&& other) noexcept {
+        if (this != &other) {
+            reset();
+            move_from(other);
+        }
+        return *this;
+    }
+    ~NoteText() { reset(); }
+
+    [[nodiscard]] bool has_value() const noexcept { return state_ != State::None; }
+    explicit operator bool() const noexcept { return has_value(); }
+    // The text; empty when there is none.
+    [[nodiscard]] std::string_view operator*() const noexcept {
+        switch (state_) {
+            case State::Fixed: return fixed_;
+            case State::Own: return own_;
+            case State::None: break;
+        }
+        return {};
+    }
+    struct Arrow {
+        std::string_view text;
+        const std::string_view* operator->() const noexcept { return &text; }
+    };
+    Arrow operator->() const noexcept { return {**this}; }
+    [[nodiscard]] std::string_view value_or(std::string_view other) const noexcept {
+        return has_value() ? **this : other;
+    }
+    // Makes it a text of its own, from `args` as std::string takes them, and answers it.
+    template <class... Args>
+    std::string& emplace(Args&&... args) {
+        reset();
+        own(std::string(std::forward<Args>(args)...));
+        return own_;
+    }
+    void reset() noexcept {
+        if (state_ == State::Own) own_.~basic_string();
+        state_ = State::None;
+    }
+
+    friend bool operator==(const NoteText& a, const NoteText& b) noexcept {
+        return a.has_value() == b.has_value() && *a == *b;
+    }
+    friend bool operator==(const NoteText& a, std::nullopt_t) noexcept { return !a.has_value(); }
+    template <class T>
+        requires(std::is_convertible_v<const T&, std::string_view> && !std::is_same_v<T, NoteText>)
+    friend bool operator==(const NoteText& a, const T& b) {
+        return a.has_value() && *a == std::string_view(b);
+    }
+    friend bool operator==(const NoteText& a, const std::optional<std::string>& b) {
+        return a.has_value() == b.has_value() && (!b || *a == *b);
+    }
+
+private:
+    enum class State : std::uint8_t { None, Fixed, Own };
+    void own(std::string text) {
+        new (&own_) std::string(std::move(text));
+        state_ = State::Own;
+    }
+    void copy_from(const NoteText& other) {
+        if (other.state_ == State::Own) own(other.own_);
+        if (other.state_ == State::Fixed) {
+            new (&fixed_) std::string_view(other.fixed_);
+            state_ = State::Fixed;
+        }
+    }
+    void move_from(NoteText& other) noexcept {
+        if (other.state_ == State::Own) {
+            new (&own_) std::string(std::move(other.own_));
+            state_ = State::Own;
+            other.reset();
+        } else if (other.state_ == State::Fixed) {
+            new (&fixed_) std::string_view(other.fixed_);
+            state_ = State::Fixed;
+        }
+    }
+
+    union {
+        std::string own_;
+        std::string_view fixed_;
+    };
+    State state_ = State::None;
+};
+
 // A named field; the key refers to a static text.
 using Field = std::pair<std::string_view, std::string>;
 
@@ -113,8 +229,8 @@ struct Diagnostic {
     // Present only together with `file`.
     std::optional<Position> position;
     std::optional<std::string> excerpt;
-    std::optional<std::string> cause;
-    std::optional<std::string> fix;
+    NoteText cause;
+    NoteText fix;
     Boxed<ReferencedBy> referenced_by;
     // The complete text of a message written before the catalogue existed; when present it
     // is the text form of the record, unchanged.

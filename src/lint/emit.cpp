@@ -125,10 +125,10 @@ Diagnostic DiagnosticSink::group_note(const DefectGroup& group, const Diagnostic
                  std::to_string(group.pages) +
                  " pages so far; its later occurrences in this document are counted, not written one by one";
     if (defect.fix)
-        note.fix = "correct the template or the generator that writes these pages, not each page (" + *defect.fix +
-                   "), then convert again";
+        note.fix = joined({"correct the template or the generator that writes these pages, not each page (", *defect.fix,
+                           "), then convert again"});
     else
-        note.fix = "correct the template or the generator that writes these pages, not each page, then convert again";
+        note.fix = NoteText::fixed("correct the template or the generator that writes these pages, not each page, then convert again");
     return note;
 }
 

@@ -361,8 +361,8 @@ Diagnostic nul_character(std::string_view file, std::uint32_t line, std::uint32_
 
 Diagnostic nul_character(std::string_view file, std::uint32_t line, std::uint32_t column, std::string excerpt) {
     Diagnostic d = Diagnostic::make(file, "H0404", "NUL character in the page", line, column, std::move(excerpt));
-    d.cause = "a NUL is no character of HTML; a text editor may hide it";
-    d.fix = "remove the NUL byte (the page may be UTF-16 saved without its mark)";
+    d.cause = NoteText::fixed("a NUL is no character of HTML; a text editor may hide it");
+    d.fix = NoteText::fixed("remove the NUL byte (the page may be UTF-16 saved without its mark)");
     return d;
 }
 

@@ -156,7 +156,7 @@ void EncodingChecker::numeric_reference(std::size_t amp, std::size_t at) {
             d->message = "invalid numeric character reference " + ref();
             d->fields.emplace_back("entity", ref());
             d->cause = std::move(cause);
-            d->fix = "write the character itself, or its Unicode number &#N;";
+            d->fix = NoteText::fixed("write the character itself, or its Unicode number &#N;");
         }
     };
     const auto missing_semicolon = [&] {
@@ -225,8 +225,8 @@ void EncodingChecker::named_reference(const dom::LexEvent& event, std::size_t at
             const std::string entity = "&" + name() + (with_semicolon ? ";" : "");
             d->message = "unknown entity " + entity;
             d->fields.emplace_back("entity", entity);
-            d->cause = "no entity of HTML 4 has this name: the & and the name are kept as text";
-            d->fix = "correct the name (names are case-sensitive), use a numeric reference &#N;, or write & as &amp;";
+            d->cause = NoteText::fixed("no entity of HTML 4 has this name: the & and the name are kept as text");
+            d->fix = NoteText::fixed("correct the name (names are case-sensitive), use a numeric reference &#N;, or write & as &amp;");
         }
     };
     if (semicolon) return unknown(true);

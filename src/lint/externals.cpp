@@ -107,11 +107,11 @@ void check_specs(const ExternalsRecord& record, std::vector<Diagnostic>& out) {
             Diagnostic d =
                 diagnostic("L0301", message + "never applied: no link of its pages starts with the prefix", record.list_file);
             collect_specs(d, spec, i);
-            d.cause = "FUN_1000e170 matches the prefix, A-Z folded, against the start of each href of an <a> (its "
+            d.cause = NoteText::fixed("FUN_1000e170 matches the prefix, A-Z folded, against the start of each href of an <a> (its "
                       "leading '.', '/' and '\\' skipped), the first specification of the list that matches winning: "
-                      "no link matched this one";
-            d.fix = "nothing if no page links there; else write the Prefix as the links start (a relative link from "
-                    "the pages), or remove the specification";
+                      "no link matched this one");
+            d.fix = NoteText::fixed("nothing if no page links there; else write the Prefix as the links start (a relative link from "
+                    "the pages), or remove the specification");
             out.push_back(std::move(d));
         }
     }
@@ -281,8 +281,8 @@ void check_targets(const ExternalsRecord& record, const std::vector<ExternalLink
                                           "' links to exports no name: none of its " + count + " targets can be reached",
                                       record.list_file);
             d.fields.emplace_back("other", other);
-            d.cause = "it has no 04 0f record: a link of another document reaches a page or an anchor only by the "
-                      "names the document exports";
+            d.cause = NoteText::fixed("it has no 04 0f record: a link of another document reaches a page or an anchor only by the "
+                      "names the document exports");
             d.fix = "convert '" + name_text + "' with <Targets><Export value=\"all\"/></Targets> in its entry of the list";
             out.push_back(std::move(d));
             continue;
@@ -324,7 +324,7 @@ std::vector<Diagnostic> check(const ExternalsRecord& record, OtherDocuments& oth
                                       "' to other documents cannot be judged: its own 04 10 records do not read",
                                   record.list_file);
         d.cause = record.targets.error();
-        d.fix = "convert the document again; report the defect if it stays";
+        d.fix = NoteText::fixed("convert the document again; report the defect if it stays");
         out.push_back(std::move(d));
         return out;
     }

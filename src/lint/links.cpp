@@ -201,7 +201,7 @@ Diagnostic image_out_of_site(const NotedLink& link, const session::ImageOut& out
     d.cause = "a symbolic link on the path " + qf::utf8::lossy(out.link) +
               " leads it out of the folder of the start page: no image is read out of the site, and vErazO writes "
               "the page without it";
-    d.fix = "copy the image into the site's folder";
+    d.fix = NoteText::fixed("copy the image into the site's folder");
     return d;
 }
 

@@ -172,13 +172,13 @@ private:
             if (content_seen_ || doctypes_ > 0) {
                 Diagnostic& d = report_.report("H0003", token.start, "the DOCTYPE is not the first thing in the page");
                 d.cause = doctypes_ == 0 ? "markup or text comes before it" : "the page already has a DOCTYPE";
-                d.fix = "keep one DOCTYPE, before everything but comments";
+                d.fix = NoteText::fixed("keep one DOCTYPE, before everything but comments");
             }
             ++doctypes_;
         }
         if (token.end_kind() == 0) {
             Diagnostic& d = report_.report("H0010", token.start, "the declaration <!\u2026 is not closed by '>'");
-            d.cause = "the page ends inside it";
+            d.cause = NoteText::fixed("the page ends inside it");
         }
     }
 
@@ -190,9 +190,9 @@ private:
             std::string& cause = d.cause.emplace("it ends at the first '>', at ");
             lint_pos::append_position(cause, page_, close);
         } else {
-            d.cause = "it runs to the end of the page";
+            d.cause = NoteText::fixed("it runs to the end of the page");
         }
-        d.fix = "end the comment with -->";
+        d.fix = NoteText::fixed("end the comment with -->");
     }
 
     void on_raw_text_end(const HtmlToken& token) {
@@ -203,7 +203,7 @@ private:
         Diagnostic& d =
             report_.report("H0013", token.start, "the content of <" + name + "> is not closed by </" + name + ">");
         d.fields.emplace_back("element", name);
-        d.cause = "it runs to the end of the page";
+        d.cause = NoteText::fixed("it runs to the end of the page");
         d.fix = "add </" + name + "> where the content ends";
     }
 
@@ -238,8 +238,8 @@ private:
             report_.report("H0010", tag.start,
                            std::string(tag.is_start() ? "the tag <" : "the tag </") + name + "> is not closed by '>'");
         d.fields.emplace_back("element", name);
-        d.cause = "the page ends inside the tag";
-        d.fix = "add '>' at the end of the tag";
+        d.cause = NoteText::fixed("the page ends inside the tag");
+        d.fix = NoteText::fixed("add '>' at the end of the tag");
     }
 
     // Whether the attribute at `at` may repeat an earlier one of the tag: duplicate_attribute
@@ -272,7 +272,7 @@ private:
                     d.fields.reserve(2);
                     d.fields.emplace_back("element", name);
                     d.fields.emplace_back("attribute", attribute);
-                    d.cause = "the page ends inside the value";
+                    d.cause = NoteText::fixed("the page ends inside the value");
                     d.fix = "close the value with " + quote;
                     unclosed_value = true;
                 }
@@ -287,7 +287,7 @@ private:
             const std::string& name = shown();
             Diagnostic& d = report_.report("H0101", tag.start, "<" + name + "> is not an element of HTML 4.01");
             d.fields.emplace_back("element", name);
-            d.fix = "use an element of HTML 4.01, or remove the tag";
+            d.fix = NoteText::fixed("use an element of HTML 4.01, or remove the tag");
             return;
         }
         const ElementRow& row = HTML401_ELEMENTS[*element];
@@ -314,14 +314,14 @@ private:
                 d.fields.reserve(2);
                 d.fields.emplace_back("element", name);
                 d.fields.emplace_back("dtd", "HTML 4.01 Transitional");
-                d.fix = "declare the Frameset DTD, or remove the element";
+                d.fix = NoteText::fixed("declare the Frameset DTD, or remove the element");
             }
         }
         if (!refused && row.deprecated != 0 && !report_.counted_past_cap("H0103")) {
             const std::string& name = shown();
             Diagnostic& d = report_.report("H0103", tag.start, "<" + name + "> is deprecated in HTML 4.01");
             d.fields.emplace_back("element", name);
-            d.fix = "use CSS or an element of the Strict DTD instead";
+            d.fix = NoteText::fixed("use CSS or an element of the Strict DTD instead");
         }
         if (!tag.unterminated()) nesting_.start_tag(*element, tag.start, tag.slash());
     }
@@ -344,7 +344,7 @@ private:
             d.fields.reserve(2);
             d.fields.emplace_back("element", element);
             d.fields.emplace_back("attribute", attribute);
-            d.cause = "a value without quotes holds only letters, digits, '-', '.', '_' and ':'";
+            d.cause = NoteText::fixed("a value without quotes holds only letters, digits, '-', '.', '_' and ':'");
             d.fix = "write " + attribute + "=\"" + value + "\"";
         }
     }
@@ -433,7 +433,7 @@ std::optional<std::uint64_t> HtmlChecker::stray_lt(PageReport& report, const lin
             if (is_ascii_letter(next) || next == '/' || next == '!' || next == '?') continue;
         }
         Diagnostic& d = report.report("H0014", at, "a '<' that opens no tag");
-        d.fix = "write it &lt;";
+        d.fix = NoteText::fixed("write it &lt;");
     }
     return content;
 }
@@ -462,7 +462,7 @@ void HtmlChecker::duplicate_attribute(PageReport& report, std::string_view eleme
     d.fields.emplace_back("element", std::string(element));
     d.fields.emplace_back("attribute", std::move(shown));
     d.cause = "first given at " + lint_pos::position_text(*index, of_tag[first].position);
-    d.fix = "keep one of them";
+    d.fix = NoteText::fixed("keep one of them");
 }
 
 void HtmlChecker::check_page(std::vector<Diagnostic>& list) const {
@@ -482,7 +482,7 @@ void HtmlChecker::check_page(std::vector<Diagnostic>& list) const {
         if (declaration != tokens.end()) {
             d.fields.emplace_back("doctype", lint_pos::decode_span(*index, declaration->start, declaration->end));
         }
-        d.fix = "declare the Strict, Transitional or Frameset DTD of HTML 4.01";
+        d.fix = NoteText::fixed("declare the Strict, Transitional or Frameset DTD of HTML 4.01");
     }
     Judge judge(*this, report, declared.kind);
     judge.run(*this);

@@ -498,7 +498,7 @@ void Nesting::check_content_model(std::size_t child, std::uint64_t offset) {
             code, offset, child_text + " is directly in <body>: HTML 4.01 Strict allows only blocks there");
         fields(d);
         d.cause = parent_text + " holds only blocks, script, ins and del in the Strict DTD";
-        d.fix = "put it in a block such as <p> or <div>";
+        d.fix = NoteText::fixed("put it in a block such as <p> or <div>");
         return;
     }
     const std::string holds = parent_text + " holds only " + std::string(model_description(model, dtd_));
@@ -518,11 +518,11 @@ void Nesting::check_content_model(std::size_t child, std::uint64_t offset) {
     if (is_cell(child) && (parent.element == TABLE || is_row_group(parent.element))) {
         d.fix = "add <tr> before " + child_text;
     } else if (child == HTML || child == HEAD || child == BODY) {
-        d.fix = "remove the tag: a page has one html, one head and one body";
+        d.fix = NoteText::fixed("remove the tag: a page has one html, one head and one body");
     } else if (child != TEXT) {
         d.fix = "move " + child_text + " into an element that may hold it, or remove it";
     } else {
-        d.fix = "move the text into an element that may hold it";
+        d.fix = NoteText::fixed("move the text into an element that may hold it");
     }
 }
 
@@ -535,7 +535,7 @@ void Nesting::content_after_end(std::size_t child, std::uint64_t offset) {
         d.cause = "</" + std::string(name_of(end_of_body_element_)) + "> at " + position(end_of_body_offset_) +
                   " ends the body";
     }
-    d.fix = "move it into the body, before </body>";
+    d.fix = NoteText::fixed("move it into the body, before </body>");
 }
 
 void Nesting::text(std::uint64_t offset) { (void)place(TEXT, offset); }

@@ -128,7 +128,8 @@ std::string write_diagnostic_text(const Diagnostic& d) {
     std::size_t room = severity.size() + d.code.size() + d.message.size() + 32;
     if (d.file) room += d.file->size() + 8;
     for (const auto& [key, value] : d.fields) room += key.size() + value.size() + 5;
-    for (const auto* text : {&d.excerpt, &d.cause, &d.fix}) room += *text ? (*text)->size() + 12 : 0;
+    if (d.excerpt) room += d.excerpt->size() + 12;
+    for (const NoteText* text : {&d.cause, &d.fix}) room += *text ? (*text)->size() + 12 : 0;
     if (d.referenced_by) room += d.referenced_by->file.size() + 40;
     std::string out;
     out.reserve(room);
@@ -171,9 +172,9 @@ std::string write_diagnostic_json(const Diagnostic& d, std::optional<std::string
     out += R"(,"excerpt":)";
     write_opt_string(out, d.excerpt);
     out += R"(,"cause":)";
-    write_opt_string(out, d.cause);
+    write_opt_string(out, d.cause ? std::optional(*d.cause) : std::nullopt);
     out += R"(,"fix":)";
-    write_opt_string(out, d.fix);
+    write_opt_string(out, d.fix ? std::optional(*d.fix) : std::nullopt);
     out += R"(,"referenced_by":)";
     if (d.referenced_by) {
         out.push_back('{');

@@ -329,10 +329,11 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
 
 void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, MetaNote note) {
     const std::size_t n = page.size();
-    const auto add = [this](Diagnostic d, std::string bytes, std::string_view cause, std::string_view fix) {
+    // The fix is always a fixed text of the program, and so is the cause but for one made here.
+    const auto add = [this](Diagnostic d, std::string bytes, NoteText cause, std::string_view fix) {
         d.fields.emplace_back("bytes", std::move(bytes));
-        d.cause = std::string(cause);
-        d.fix = std::string(fix);
+        d.cause = std::move(cause);
+        d.fix = NoteText::fixed(fix);
         keep(byte_diagnostics_, std::move(d));
     };
     CappedCode nul(byte_counts_, "H0404");
@@ -374,7 +375,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 lines.line, saturated((at - lines.line_start) / 2 + 1),
                 excerpts.line_chars(page, n, kind, at > start ? at - 2 : 0));
             add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
-                "a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte",
+                NoteText::fixed("a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte"),
                 "remove the stray last byte, or save the page again in UTF-16");
         }
         return;
@@ -403,7 +404,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 if (nul.admit()) {
                     Diagnostic d = enc::nul_character(page_path_, line, saturated(column),
                                                         excerpts.line_chars(page, n, enc::Kind::Utf8, at));
-                    d.cause = std::string(UTF8_NUL_CAUSE);
+                    d.cause = NoteText::fixed(UTF8_NUL_CAUSE);
                     keep(byte_diagnostics_, std::move(d));
                 }
             } else if (b >= 0x80 && strays) {
@@ -424,7 +425,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                         Diagnostic d =
                             Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
                                              saturated(column), excerpts.line_chars(page, n, enc::Kind::Utf8, at));
-                        add(std::move(d), bytes, STRAY_CAUSE, UTF8_FIX);
+                        add(std::move(d), bytes, NoteText::fixed(STRAY_CAUSE), UTF8_FIX);
                     }
                 }
             } else if (b >= 0x80) {
@@ -439,14 +440,14 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                     const std::string bytes = enc::hex_bytes(page.subspan(at, length));
                     Diagnostic d = Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
                                                     saturated(column), excerpts.line_chars(page, n, enc::Kind::Utf8, at));
-                    const std::string cause =
+                    std::string cause =
                         value != 0 ? "the page is read as UTF-8 (byte order mark or meta charset), and this sequence "
                                      "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
                                      "reads it as the value 0x" +
                                          upper_hex(value)
                                    : "the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
                                      "are no UTF-8 character: the converter writes ?, which the reader shows";
-                    add(std::move(d), bytes, cause, UTF8_FIX);
+                    add(std::move(d), bytes, std::move(cause), UTF8_FIX);
                 }
             }
             if (value == CR || (value == LF && !after_cr)) {
@@ -506,7 +507,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                                             lines.line, column_of(at),
                                             excerpts.line_chars(page, n, enc::Kind::Windows1252, at));
             add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
-                "0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in ISO-8859-1)",
+                NoteText::fixed("0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in ISO-8859-1)"),
                 "remove the byte, or declare the charset the page is really written in");
         }
         ++at;

@@ -191,7 +191,7 @@ Finding::Lists Session::judge_unguarded(const conv::ObservedPage& page) {
                 return listed({diag::outside_site(diag::OutsidePage{path, std::string(*page.outside)})});
             }
             Diagnostic d = page_diagnostic("P0007", std::string(diag::PAGE_NOT_OPENED));
-            d.fix = "restore the file, or correct the link to it";
+            d.fix = NoteText::fixed("restore the file, or correct the link to it");
             return listed(single_page_diagnostic(std::move(path), std::move(d)));
         }
         case conv::PageOutcome::Untyped: {
@@ -278,7 +278,7 @@ void Session::image_unloaded(qf::ByteView url, std::int32_t code) {
     d.fields.emplace_back("code", code_text);
     // The image's address lies in the folder of its page's address, which may be lower-cased.
     d.file = conv::link::file_path_as_found(bytes).value_or(text);
-    d.fix = "convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits";
+    d.fix = NoteText::fixed("convert the image to a form the DLL loads: PNG, GIF, JPEG, or a BMP of 1, 4, 8 or 24 bits");
     push(std::move(d));
 }
 

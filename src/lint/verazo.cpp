@@ -25,6 +25,42 @@ constexpr std::array<std::string_view, 13> NODELESS_ELEMENTS = {
     "legend", "noscript", "object", "optgroup", "param", "textarea",
 };
 
+// The cause of an X0102 note names the element; for each element the reader makes no node for
+// it is a fixed text, all of them one after the other in KEPT_NOWHERE_CAUSES.
+constexpr std::string_view KEPT_NOWHERE_HEAD = "FUN_10077b10 stores an attribute on the node of its tag: <";
+constexpr std::string_view KEPT_NOWHERE_TAIL = "> has none, so the attribute code (+0x860) stays 0";
+constexpr std::size_t kept_nowhere_size(std::string_view element) {
+    return KEPT_NOWHERE_HEAD.size() + element.size() + KEPT_NOWHERE_TAIL.size();
+}
+constexpr std::size_t KEPT_NOWHERE_BYTES = [] {
+    std::size_t size = 0;
+    for (const std::string_view element : NODELESS_ELEMENTS) size += kept_nowhere_size(element);
+    return size;
+}();
+constexpr std::array<char, KEPT_NOWHERE_BYTES> KEPT_NOWHERE_CAUSES = [] {
+    std::array<char, KEPT_NOWHERE_BYTES> out{};
+    std::size_t at = 0;
+    for (const std::string_view element : NODELESS_ELEMENTS) {
+        for (const std::string_view part : {KEPT_NOWHERE_HEAD, element, KEPT_NOWHERE_TAIL}) {
+            for (const char c : part) out[at++] = c;
+        }
+    }
+    return out;
+}();
+
+// The cause of an X0102 note on an attribute of `element`: a fixed text for an element the
+// reader makes no node for, else a text of its own.
+NoteText kept_nowhere_cause(std::string_view element) {
+    std::size_t at = 0;
+    for (const std::string_view nodeless : NODELESS_ELEMENTS) {
+        if (nodeless == element) {
+            return NoteText::fixed(std::string_view(KEPT_NOWHERE_CAUSES.data() + at, kept_nowhere_size(element)));
+        }
+        at += kept_nowhere_size(nodeless);
+    }
+    return joined({KEPT_NOWHERE_HEAD, element, KEPT_NOWHERE_TAIL});
+}
+
 // The bytes of a span of the page text, one per unit: the low byte of each unit of a wide
 // text. References are not decoded.
 std::string raw_value(const lint_pos::LineIndex& page, std::uint64_t start, std::uint64_t end) {
@@ -43,8 +79,38 @@ std::string raw_value(const lint_pos::LineIndex& page, const dom::LexAttribute& 
     return raw_value(page, a.value_start, a.value_end);
 }
 
-// A name as text (malformed UTF-8 as U+FFFD) with its ASCII letters lower-cased.
-std::string lowered_name(std::string_view name) { return text::ascii_lowered(qf::utf8::lossy(name)); }
+// Every known attribute name is lower-case ASCII: a name the reader knows (whose bytes equal
+// its row's in any ASCII case) written as text with its ASCII letters lowered is its row's name.
+constexpr bool lower_ascii_names() {
+    for (const std::string_view name : dom::ATTRIBUTE_NAMES) {
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z')) return false;
+        }
+    }
+    return true;
+}
+static_assert(lower_ascii_names(), "the known attribute names are lower-case ASCII");
+
+// The name of a known attribute, lower-cased: its row's name, a static text.
+std::string_view known_attribute(const dom::LexAttribute& a) { return dom::ATTRIBUTE_NAMES[a.code - 1]; }
+
+// The entity the reference reader decodes that HTML 4.01 does not define.
+constexpr std::string_view APOS = "apos";
+
+// Whether the bytes of a span of the page text, one per unit as raw_value takes them, are
+// `name`, or `name` and a ';'.
+bool raw_name_is(const lint_pos::LineIndex& page, std::uint64_t start, std::uint64_t end, std::string_view name) {
+    const qf::ByteView text = page.text();
+    const std::size_t unit = page.wide() ? 2 : 1;
+    const std::size_t to = std::min<std::uint64_t>(end, text.size());
+    std::size_t count = 0;
+    for (auto at = static_cast<std::size_t>(start); at < to && to - at >= unit; at += unit) {
+        const auto c = static_cast<char>(text[at]);
+        if (count < name.size() ? c != name[count] : count > name.size() || c != ';') return false;
+        ++count;
+    }
+    return count == name.size() || count == name.size() + 1;
+}
 
 const dom::LexAttribute* first_with_code(std::span<const dom::LexAttribute> attributes, std::uint32_t code) {
     const auto it = std::find_if(attributes.begin(), attributes.end(),
@@ -132,11 +198,11 @@ void VerazoNotes::record(const dom::LexEvent& event) {
                                                    return text::equal_ascii_folded(event.name, name);
                                                });
             if (nodeless != NODELESS_ELEMENTS.end()) {
-                const std::string element(*nodeless);
+                const std::string_view element = *nodeless;
                 facts.emplace_back(verazo::TagWithoutNode{element, event.tag_start});
                 for (const dom::LexAttribute& a : event.attributes) {
                     if (a.code == 0) continue;
-                    facts.emplace_back(verazo::AttributeKeptNowhere{lowered_name(a.name), element, a.name_start});
+                    facts.emplace_back(verazo::AttributeKeptNowhere{known_attribute(a), element, a.name_start});
                 }
             }
             if (event.tag_code == dom::TAG_META) analyse_meta(*index, event.attributes, facts);
@@ -148,9 +214,9 @@ void VerazoNotes::record(const dom::LexEvent& event) {
         case dom::LexKind::Reference: {
             if (!event.decoded) break;
             const std::size_t unit = index->wide() ? 2 : 1;
-            std::string name = raw_value(*index, event.start + unit, event.end);
-            if (!name.empty() && name.back() == ';') name.pop_back();
-            if (name == "apos") facts.emplace_back(verazo::EntityOutsideHtml401{std::move(name), event.start});
+            if (raw_name_is(*index, event.start + unit, event.end, APOS)) {
+                facts.emplace_back(verazo::EntityOutsideHtml401{APOS, event.start});
+            }
             break;
         }
         default:
@@ -197,14 +263,15 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.reserve(2);
                     d.fields.emplace_back("element", f.element);
                     d.fields.emplace_back("function", "FUN_10077110");
-                    d.cause = f.element == "noscript"
+                    d.cause = NoteText::fixed(
+                        f.element == "noscript"
                                   ? "a noscript is transparent: its content is written as if the browser ran no script"
                               : f.element == "form"
                                   ? "a form is only its content: action, method, enctype, accept-charset and target "
                                     "are lost"
                                   : "the element is transparent: its content is written, the element and its "
-                                    "attributes are lost";
-                    d.fix = "remove the tag if the document does not depend on what it means";
+                                    "attributes are lost");
+                    d.fix = NoteText::fixed("remove the tag if the document does not depend on what it means");
                 } else if constexpr (std::is_same_v<Fact, AttributeKeptNowhere>) {
                     if (report.counted_past_cap("X0102")) return;
                     Diagnostic& d = report.report(
@@ -215,9 +282,8 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.emplace_back("element", f.element);
                     d.fields.emplace_back("attribute", f.attribute);
                     d.fields.emplace_back("function", "FUN_10077b10");
-                    d.cause = joined({"FUN_10077b10 stores an attribute on the node of its tag: <", f.element,
-                                      "> has none, so the attribute code (+0x860) stays 0"});
-                    d.fix = "remove the attribute: vErazO does not keep it";
+                    d.cause = kept_nowhere_cause(f.element);
+                    d.fix = NoteText::fixed("remove the attribute: vErazO does not keep it");
                 } else if constexpr (std::is_same_v<Fact, MetaCharsetUnread>) {
                     if (report.counted_past_cap("X0103")) return;
                     Diagnostic& d = report.report(
@@ -228,17 +294,17 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.emplace_back("element", "meta");
                     d.fields.emplace_back("attribute", std::string(f.attribute));
                     d.fields.emplace_back("function", "FUN_10076dc0");
-                    d.cause = std::string(f.cause);
-                    d.fix = "declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">";
+                    d.cause = NoteText::fixed(f.cause);  // one of the META_* causes
+                    d.fix = NoteText::fixed("declare it as <meta http-equiv=\"Content-Type\" content=\"text/html; charset=\u2026\">");
                 } else if constexpr (std::is_same_v<Fact, CommentEndsAtGt>) {
                     if (report.counted_past_cap("X0104")) return;
                     Diagnostic& d = report.report(
                         "X0104", f.offset, "vErazO ends this comment at its first '>': what follows is read as markup");
                     d.fields.emplace_back("function", "FUN_1006c0d0");
-                    d.cause =
+                    d.cause = NoteText::fixed(
                         "HTML 4.01 keeps a comment open until '-->': here the text after '>' is text of the page, "
-                        "not a comment";
-                    d.fix = "close the comment with --> before the first '>'";
+                        "not a comment");
+                    d.fix = NoteText::fixed("close the comment with --> before the first '>'");
                 } else {
                     if (report.counted_past_cap("X0105")) return;
                     Diagnostic& d = report.report(
@@ -247,8 +313,8 @@ void notes(const VerazoNotes& notes, std::vector<Diagnostic>& page_list) {
                     d.fields.reserve(2);
                     d.fields.emplace_back("entity", joined({"&", f.name, ";"}));
                     d.fields.emplace_back("function", "FUN_1006bc80");
-                    d.cause = "a reader of HTML 4.01 leaves it as text: the character is not the one the author meant";
-                    d.fix = "write the character itself, or its numeric reference &#N;";
+                    d.cause = NoteText::fixed("a reader of HTML 4.01 leaves it as text: the character is not the one the author meant");
+                    d.fix = NoteText::fixed("write the character itself, or its numeric reference &#N;");
                 }
             },
             fact);

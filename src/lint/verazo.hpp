@@ -20,17 +20,18 @@ namespace quorbel::lint {
 
 namespace verazo {
 
-// X0101: an element the reader makes no node for (name lower-cased), at its '<'.
+// X0101: an element the reader makes no node for (name lower-cased, a static text), at its '<'.
 struct TagWithoutNode {
-    std::string element;
+    std::string_view element;
     std::uint64_t offset = 0;
     friend bool operator==(const TagWithoutNode&, const TagWithoutNode&) = default;
 };
 
-// X0102: a known attribute of such an element (names lower-cased), at the attribute's name.
+// X0102: a known attribute of such an element (names lower-cased, static texts), at the
+// attribute's name.
 struct AttributeKeptNowhere {
-    std::string attribute;
-    std::string element;
+    std::string_view attribute;
+    std::string_view element;
     std::uint64_t offset = 0;
     friend bool operator==(const AttributeKeptNowhere&, const AttributeKeptNowhere&) = default;
 };
@@ -50,9 +51,9 @@ struct CommentEndsAtGt {
     friend bool operator==(const CommentEndsAtGt&, const CommentEndsAtGt&) = default;
 };
 
-// X0105: a decoded entity that HTML 4.01 does not define, at its '&'.
+// X0105: a decoded entity that HTML 4.01 does not define (its name a static text), at its '&'.
 struct EntityOutsideHtml401 {
-    std::string name;
+    std::string_view name;
     std::uint64_t offset = 0;
     friend bool operator==(const EntityOutsideHtml401&, const EntityOutsideHtml401&) = default;
 };

@@ -19,8 +19,8 @@ std::string describe(const lint::Diagnostic& d) {
     if (d.file) out += "file=" + *d.file + "\n";
     if (d.position) out += "position\n";
     if (d.excerpt) out += "excerpt=" + *d.excerpt + "\n";
-    if (d.cause) out += "cause=" + *d.cause + "\n";
-    if (d.fix) out += "fix=" + *d.fix + "\n";
+    if (d.cause) out += "cause=" + std::string(*d.cause) + "\n";
+    if (d.fix) out += "fix=" + std::string(*d.fix) + "\n";
     if (d.referenced_by) {
         out += "referenced_by=" + d.referenced_by->file + (d.referenced_by->position ? " with position" : "") + "\n";
     }

@@ -43,7 +43,8 @@ void diag_message(quorbel_format::ByteView data) {
         auto valid = [](const std::optional<std::string>& s) { return !s || qf::utf8::is_valid(*s); };
         require(qf::utf8::is_valid(d.message), "the message is UTF-8");
         for (const auto& field : d.fields) require(qf::utf8::is_valid(field.second), "fields are UTF-8");
-        require(valid(d.file) && valid(d.excerpt) && valid(d.cause) && valid(d.fix), "parts are UTF-8");
+        auto valid_note = [](const lint::NoteText& s) { return !s || qf::utf8::is_valid(*s); };
+        require(valid(d.file) && valid(d.excerpt) && valid_note(d.cause) && valid_note(d.fix), "parts are UTF-8");
         require(!d.referenced_by || qf::utf8::is_valid(d.referenced_by->file), "referenced-by is UTF-8");
     }
 }

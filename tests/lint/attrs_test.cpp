@@ -41,8 +41,8 @@ std::string line_of(const Diagnostic& d) {
     if (d.position) out += " " + std::to_string(d.position->line) + ":" + std::to_string(d.position->column);
     out += " " + d.message;
     for (const auto& [key, value] : d.fields) out += " | " + std::string(key) + "=" + value;
-    if (d.cause) out += " | cause: " + *d.cause;
-    if (d.fix) out += " | fix: " + *d.fix;
+    if (d.cause) out += " | cause: " + std::string(*d.cause);
+    if (d.fix) out += " | fix: " + std::string(*d.fix);
     return out;
 }
 

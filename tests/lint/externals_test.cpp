@@ -48,7 +48,7 @@ std::vector<std::string> lines_of(const std::vector<Diagnostic>& list, const std
         line += " " + d.file.value_or("-");
         if (d.position) line += ":" + std::to_string(d.position->line) + ":" + std::to_string(d.position->column);
         for (const auto& [key, value] : d.fields) line += " " + std::string(key) + "=" + value;
-        if (d.cause) line += " | " + *d.cause;
+        if (d.cause) line += " | " + std::string(*d.cause);
         const std::string text = folder.string();
         for (std::size_t at = line.find(text); at != std::string::npos; at = line.find(text, at)) {
             line.replace(at, text.size(), "{out}");

@@ -70,7 +70,7 @@ struct Site {
         std::string out(d.code);
         if (d.position) out += " " + std::to_string(d.position->line) + ":" + std::to_string(d.position->column);
         for (const auto& [key, value] : d.fields) out += " " + std::string(key) + "=" + value;
-        if (d.cause) out += " | " + *d.cause;
+        if (d.cause) out += " | " + std::string(*d.cause);
         const std::string folder = dir.path().string();
         for (std::size_t at = out.find(folder); at != std::string::npos; at = out.find(folder, at)) {
             out.replace(at, folder.size(), "{site}");

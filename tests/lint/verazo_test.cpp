@@ -35,15 +35,15 @@ std::string describe(const lint::VerazoNotes& notes) {
             [&out](const auto& f) {
                 using Fact = std::decay_t<decltype(f)>;
                 if constexpr (std::is_same_v<Fact, verazo::TagWithoutNode>) {
-                    out += "no node " + f.element;
+                    out += "no node " + std::string(f.element);
                 } else if constexpr (std::is_same_v<Fact, verazo::AttributeKeptNowhere>) {
-                    out += "kept nowhere " + f.attribute + " of " + f.element;
+                    out += "kept nowhere " + std::string(f.attribute) + " of " + std::string(f.element);
                 } else if constexpr (std::is_same_v<Fact, verazo::MetaCharsetUnread>) {
                     out += "meta " + std::string(f.attribute) + ": " + std::string(f.cause);
                 } else if constexpr (std::is_same_v<Fact, verazo::CommentEndsAtGt>) {
                     out += "comment";
                 } else {
-                    out += "entity " + f.name;
+                    out += "entity " + std::string(f.name);
                 }
                 out += " @" + std::to_string(f.offset) + "\n";
             },
@@ -169,6 +169,34 @@ TEST(VerazoNotes, NotesOfAPage) {
     };
     EXPECT_EQ(list, expected);
     for (const Diagnostic& d : list) EXPECT_EQ(d.severity, Severity::Note);
+}
+
+TEST(VerazoNotes, CauseOfAnAttributeNamesItsElement) {
+    // The first, a middle and the last of the elements the reader makes no node for, each
+    // with an attribute of a name it knows.
+    struct Case {
+        const char* page;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"<applet code=x>",
+         "FUN_10077b10 stores an attribute on the node of its tag: <applet> has none, so the attribute code (+0x860) "
+         "stays 0"},
+        {"<NoScript class=x>",
+         "FUN_10077b10 stores an attribute on the node of its tag: <noscript> has none, so the attribute code "
+         "(+0x860) stays 0"},
+        {"<textarea cols=3>",
+         "FUN_10077b10 stores an attribute on the node of its tag: <textarea> has none, so the attribute code "
+         "(+0x860) stays 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        std::vector<Diagnostic> list;
+        verazo::notes(facts_of(c.page), list);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[1].code, "X0102");
+        EXPECT_EQ(list[1].cause, c.cause);
+    }
 }
 
 TEST(VerazoNotes, CausesOfElementsAndTheCap) {
