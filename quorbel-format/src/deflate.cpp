@@ -106,20 +106,18 @@ void MatchTables::start(std::size_t piece_length) {
     }
 }
 
-// A hash is 13 bits, under HASH_SIZE, and a position inserted lies in the piece, whose chain
-// has room for it: the tables are read through plain pointers.
 void MatchTables::insert(ByteView piece, std::size_t p) {
     if (p + MIN_MATCH > length_) return;
     const std::size_t h = hash_at(piece, p);
-    std::uint32_t* const head = head_.data();
-    chain_[p] = head[h];
+    const std::span<std::uint32_t> head = heads();
+    links()[p] = head[h];
     head[h] = base_ + static_cast<std::uint32_t>(p);
 }
 
 void MatchTables::insert_run(ByteView piece, std::size_t from, std::size_t to) {
     to = std::min(to, length_ >= MIN_MATCH ? length_ - MIN_MATCH + 1 : 0);
-    std::uint32_t* const head = head_.data();
-    std::uint32_t* const chain = chain_.get();
+    const std::span<std::uint32_t> head = heads();
+    const std::span<std::uint32_t> chain = links();
     for (std::size_t p = from; p < to; ++p) {
         const std::size_t h = hash_at(piece, p);
         chain[p] = head[h];

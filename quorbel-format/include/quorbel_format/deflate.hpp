@@ -91,13 +91,15 @@ public:
     // The walk: a link is base() + a position, and a link below base() ends the chain.
     // raw_head answers the newest inserted position of a hash, raw_next the one inserted
     // before an inserted position with the same hash.
-    // (A hash is under HASH_SIZE and a position inserted lies in the piece: both are read
-    // through plain pointers.)
-    [[nodiscard]] std::uint32_t raw_head(std::size_t hash) const { return head_.data()[hash]; }
-    [[nodiscard]] std::uint32_t raw_next(std::size_t position) const { return chain_.get()[position]; }
+    [[nodiscard]] std::uint32_t raw_head(std::size_t hash) const { return heads()[hash]; }
+    [[nodiscard]] std::uint32_t raw_next(std::size_t position) const { return links()[position]; }
     [[nodiscard]] std::uint32_t base() const { return base_; }
 
 private:
+    [[nodiscard]] std::span<const std::uint32_t> heads() const { return head_; }
+    [[nodiscard]] std::span<std::uint32_t> heads() { return head_; }
+    [[nodiscard]] std::span<std::uint32_t> links() const { return {chain_.get(), length_}; }
+
     // Entries hold base_ + position; anything below base_ belongs to an earlier piece. The
     // head table is zeroed in one piece when made; the chain is never cleared (an entry is
     // written when its position is inserted, before anything reads it), so it grows without
@@ -111,8 +113,7 @@ private:
 
 // The 13-bit hash of the three bytes at p; the caller checks p + 3 <= size.
 [[nodiscard]] inline std::size_t hash_at(ByteView piece, std::size_t p) {
-    const std::uint8_t* const b = piece.data() + p;  // the caller's check covers the three bytes
-    return static_cast<std::size_t>(((b[0] & 0x7F) << 6) ^ (b[1] << 3) ^ b[2]);
+    return static_cast<std::size_t>(((piece[p] & 0x7F) << 6) ^ (piece[p + 1] << 3) ^ piece[p + 2]);
 }
 
 struct Match {
