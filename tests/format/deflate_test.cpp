@@ -205,7 +205,7 @@ TEST(CodeLengths, Table) {
 
 TEST(CodeLengths, DoNotDependOnWhereTheUnusedSymbolsLie) {
     // Groups of eight symbols without a count are passed over at once: the same counts moved
-    // past any number of unused symbols (whole groups, part of one, to the end) give the same
+    // past any number of unused symbols (whole groups, some of one, to the end) give the same
     // lengths moved likewise.
     const std::vector<std::uint32_t> counts = {5, 1, 1, 9, 2, 2, 7, 1, 3, 3, 1, 4};
     std::vector<std::uint32_t> first(50, 0);
