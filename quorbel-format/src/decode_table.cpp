@@ -14,11 +14,17 @@ namespace quorbel_format {
 bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of) {
     constexpr std::size_t FIRST_SIZE = std::size_t{1} << FIRST_BITS;
     constexpr std::size_t SECOND_SIZE = std::size_t{1} << SECOND_BITS;
-    std::array<std::uint16_t, MAX_BITS + 1> count{};
-    for (const std::uint8_t l : lengths) {
-        if (l > MAX_BITS) return false;
-        ++count[l];
+    // Counted without a test per symbol: a length above 15 shows in the lengths or'ed together.
+    std::array<std::uint16_t, 32> count{};
+    unsigned seen = 0;
+    {
+        std::uint16_t* const count_of = count.data();
+        for (const std::uint8_t l : lengths) {
+            seen |= l;
+            ++count_of[l & 31u];
+        }
     }
+    if (seen > MAX_BITS) return false;
     count[0] = 0;
     std::int32_t left = 1;
     for (unsigned l = 1; l <= MAX_BITS; ++l) {
@@ -28,10 +34,17 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
     // The symbols in the order of their codes: by length, then by symbol.
     std::array<std::uint16_t, MAX_BITS + 2> first{};
     for (unsigned l = 1; l <= MAX_BITS; ++l) first[l + 1] = static_cast<std::uint16_t>(first[l] + count[l]);
-    std::array<std::uint16_t, 320> sorted{};
-    if (lengths.size() > sorted.size()) internal_error("a code of more than 320 symbols");
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
-        if (lengths[s] != 0) sorted[first[lengths[s]]++] = static_cast<std::uint16_t>(s);
+    // The symbols without a code are dropped behind them, from 320 on, so that no symbol needs
+    // a test of its own; only the entries of the symbols with a code are read.
+    constexpr std::size_t MOST_SYMBOLS = 320;
+    std::array<std::uint16_t, 2 * MOST_SYMBOLS> sorted;
+    if (lengths.size() > MOST_SYMBOLS) internal_error("a code of more than 320 symbols");
+    first[0] = MOST_SYMBOLS;
+    {
+        const std::uint8_t* const length_of = lengths.data();
+        std::uint16_t* const place = first.data();
+        std::uint16_t* const to = sorted.data();
+        for (std::size_t s = 0; s < lengths.size(); ++s) to[place[length_of[s]]++] = static_cast<std::uint16_t>(s);
     }
 
     // The stream gives a code's first bit first, so entries are indexed by the reversed code.

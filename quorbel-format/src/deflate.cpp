@@ -240,16 +240,22 @@ struct CodeRows {
 };
 
 // The rows of an alphabet of at most LITLEN_SYMBOLS symbols, held in place (every code of a
-// document is one of these), so that building a code allocates nothing.
+// document is one of these), so that building a code allocates nothing. Only the rows of the
+// alphabet's own nodes are cleared: the distance and code-length alphabets use a tenth of them.
 struct SmallCodeRows {
     static constexpr std::size_t NODES = 2 * LITLEN_SYMBOLS + 1;
-    std::array<std::uint16_t, NODES> freq{};
-    std::array<std::uint16_t, NODES> depth{};
-    std::array<std::uint32_t, NODES> parent{};
-    std::array<std::uint8_t, NODES> len{};
-    std::array<std::uint32_t, NODES> heap{};
+    std::array<std::uint16_t, NODES> freq;
+    std::array<std::uint16_t, NODES> depth;
+    std::array<std::uint32_t, NODES> parent;
+    std::array<std::uint8_t, NODES> len;
+    std::array<std::uint32_t, NODES> heap;
     [[nodiscard]] CodeRows rows(std::size_t n) {
-        const std::size_t nodes = 2 * n + 1;
+        const std::size_t nodes = std::min(2 * n + 1, NODES);
+        std::fill_n(freq.begin(), nodes, std::uint16_t{0});
+        std::fill_n(depth.begin(), nodes, std::uint16_t{0});
+        std::fill_n(parent.begin(), nodes, std::uint32_t{0});
+        std::fill_n(len.begin(), nodes, std::uint8_t{0});
+        std::fill_n(heap.begin(), nodes, std::uint32_t{0});
         return {std::span(freq).first(nodes), std::span(depth).first(nodes), std::span(parent).first(nodes),
                 std::span(len).first(nodes), std::span(heap).first(nodes)};
     }
@@ -281,17 +287,29 @@ void code_lengths_in(std::span<const std::uint32_t> frequencies, unsigned limit,
     const std::uint32_t* const counts = frequencies.data();
     std::size_t heap_len = 0;
 
-    // Frequencies are 16-bit counts.
-    for (std::size_t s = 0; s < n; ++s) {
-        freq[s] = static_cast<std::uint16_t>(counts[s] & 0xFFFF);
-        if (freq[s] == 0) continue;
-        // Insert at the end and move up past every parent of a strictly greater frequency.
-        std::size_t k = ++heap_len;
-        while (k > 1 && freq[heap[k / 2]] > freq[s]) {
-            heap[k] = heap[k / 2];
-            k /= 2;
+    // Frequencies are 16-bit counts. The symbols go by groups of eight, and a whole group
+    // without a count (most of an alphabet, in a short text) is passed over at once.
+    for (std::size_t group = 0; group < n; group += 8) {
+        const std::size_t group_end = std::min(n, group + 8);
+        if (group_end - group == 8) {
+            std::uint32_t any = 0;
+            for (std::size_t k = 0; k < 8; ++k) any |= counts[group + k] & 0xFFFF;
+            if (any == 0) {
+                std::fill_n(freq + group, 8, std::uint16_t{0});
+                continue;
+            }
         }
-        heap[k] = static_cast<std::uint32_t>(s);
+        for (std::size_t s = group; s < group_end; ++s) {
+            freq[s] = static_cast<std::uint16_t>(counts[s] & 0xFFFF);
+            if (freq[s] == 0) continue;
+            // Insert at the end and move up past every parent of a strictly greater frequency.
+            std::size_t k = ++heap_len;
+            while (k > 1 && freq[heap[k / 2]] > freq[s]) {
+                heap[k] = heap[k / 2];
+                k /= 2;
+            }
+            heap[k] = static_cast<std::uint32_t>(s);
+        }
     }
     if (heap_len == 0) {
         freq[0] = 1;
@@ -393,21 +411,28 @@ void small_code_lengths(std::span<const std::uint32_t> frequencies, unsigned lim
     code_lengths_in(frequencies, limit, rows.rows(frequencies.size()), out);
 }
 
-// The codes of canonical_codes written to out (as many entries as lengths).
+// The codes of canonical_codes written to out (as many entries as lengths). A symbol is
+// taken without a test of its own: a length above 15 shows in the lengths or'ed together, the
+// unused symbols are counted and numbered in slot 0, which no code reads, and reverse_bits
+// gives them 0.
 void canonical_codes_in(std::span<const std::uint8_t> lengths, std::span<std::uint16_t> codes) {
-    std::array<std::uint32_t, MAX_CODE_BITS + 2> count{};
+    std::array<std::uint32_t, 32> count{};
+    std::uint32_t* const count_of = count.data();
+    unsigned seen = 0;
     for (auto l : lengths) {
-        if (l > MAX_CODE_BITS) internal_error("code length above 15");
-        if (l != 0) ++count[l];
+        seen |= l;
+        ++count_of[l & 31u];
     }
+    if (seen > MAX_CODE_BITS) internal_error("code length above 15");
     std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
     for (unsigned l = 2; l <= MAX_CODE_BITS; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
     if (codes.size() < lengths.size()) internal_error("fewer codes than code lengths");
     std::uint16_t* const out = codes.data();
     const std::uint8_t* const in = lengths.data();
+    std::uint32_t* const next_of = next.data();  // every length is 15 at most
     for (std::size_t s = 0; s < lengths.size(); ++s) {
         const unsigned l = in[s];
-        out[s] = l == 0 ? 0 : reverse_bits(static_cast<std::uint16_t>(next[l]++), l);
+        out[s] = reverse_bits(static_cast<std::uint16_t>(next_of[l]++), l);
     }
 }
 
@@ -488,6 +513,14 @@ void append_length_runs(std::span<const std::uint8_t> lengths, Runs& out) {
     while (i < lengths.size()) {
         const std::uint8_t v = lengths[i];
         std::size_t n = 1;
+        // Eight equal lengths at a time (the long runs of unused symbols), then one by one.
+        const std::uint64_t eight = std::uint64_t{v} * 0x0101010101010101u;
+        while (lengths.size() - (i + n) >= 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, lengths.data() + i + n, 8);
+            if (word != eight) break;
+            n += 8;
+        }
         while (i + n < lengths.size() && lengths[i + n] == v) ++n;
         i += n;
         if (v != 0) {
@@ -582,16 +615,24 @@ CodeDescription write_code(const HuffmanCode& code) {
 }
 
 BlockCoder::BlockCoder(const HuffmanCode& code) {
-    const auto litlen = [&](std::size_t symbol) {
-        return Bits{code.litlen_codes[symbol], code.litlen_lengths[symbol]};
-    };
-    for (std::size_t b = 0; b < literal_.size(); ++b) literal_[b] = litlen(b);
-    for (std::size_t len = MIN_MATCH; len <= MAX_MATCH; ++len) {
-        const std::size_t ls = LENGTH_SYMBOL_OF[len];
-        const Bits symbol = litlen(ls);
-        if (symbol.count == 0) continue;  // stays without a code
-        const auto extra = static_cast<std::uint32_t>(len - LENGTH_BASE[ls - 257]);
-        length_[len] = {symbol.value | extra << symbol.count, symbol.count + LENGTH_EXTRA[ls - 257]};
+    // Every symbol below is one of the alphabet's: the rows are read through plain pointers.
+    const std::uint16_t* const codes = code.litlen_codes.data();
+    const std::uint8_t* const lengths = code.litlen_lengths.data();
+    const auto litlen = [&](std::size_t symbol) { return Bits{codes[symbol], lengths[symbol]}; };
+    Bits* const literal = literal_.data();
+    for (std::size_t b = 0; b < literal_.size(); ++b) literal[b] = litlen(b);
+    // The lengths of each length symbol that has a code, from its base to the next symbol's
+    // (258 has a symbol of its own); the lengths of the others stay without a code.
+    for (std::size_t i = 0; i < LENGTH_BASE.size(); ++i) {
+        const Bits symbol = litlen(END_OF_PIECE + 1 + i);
+        if (symbol.count == 0) continue;
+        const std::size_t end = i + 1 < LENGTH_BASE.size() ? LENGTH_BASE[i + 1] : MAX_MATCH + 1;
+        const std::size_t first = LENGTH_BASE[i];
+        const unsigned count = symbol.count + LENGTH_EXTRA[i];
+        Bits* const length = length_.data();
+        for (std::size_t len = first; len < end; ++len) {
+            length[len] = {symbol.value | static_cast<std::uint32_t>(len - first) << symbol.count, count};
+        }
     }
     for (std::size_t ds = 0; ds < DISTANCE_SYMBOLS; ++ds) distance_[ds] = {code.distance_codes[ds], code.distance_lengths[ds]};
 }

@@ -31,14 +31,16 @@ inline constexpr std::array<std::uint16_t, 259> LENGTH_SYMBOL_OF = [] {
     return t;
 }();
 
-// The low `count` bits of value in reverse order.
+// The low `count` bits of value in reverse order (count at most 16; none for 0): the 16 bits
+// are reversed by swapping halves, bytes, nibbles, pairs and bits, then the wanted ones shifted
+// down, with no loop and no test.
 [[nodiscard]] constexpr std::uint16_t reverse_bits(std::uint16_t value, unsigned count) {
-    std::uint16_t out = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        out = static_cast<std::uint16_t>((out << 1) | (value & 1));
-        value = static_cast<std::uint16_t>(value >> 1);
-    }
-    return out;
+    std::uint32_t v = value;
+    v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+    v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+    v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
+    return static_cast<std::uint16_t>(v >> (16 - count));
 }
 
 }  // namespace quorbel_format::deflate

@@ -1,5 +1,6 @@
 #include "quorbel_format/utf8.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -35,13 +36,40 @@ constexpr LeadForm lead_form(std::uint8_t b) {
 
 std::size_t ascii_run_end(std::string_view bytes, std::size_t at) {
     constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
-    while (at + 8 <= bytes.size()) {
+    const std::size_t size = bytes.size();
+    if (at > size) return at;
+    const auto word_at = [&](std::size_t from) {
         std::uint64_t word = 0;
-        std::memcpy(&word, bytes.data() + at, 8);
-        if ((word & HIGH_BITS) != 0) break;
-        at += 8;
+        std::memcpy(&word, bytes.data() + from, 8);
+        return word;
+    };
+    // In a word that holds a byte from 0x80 on, the first such byte is found from its bits
+    // (the word's first byte being its lowest on a little-endian machine), without a test per
+    // byte. The first word is looked at alone, as most runs of a text with many such bytes end
+    // in it; then four words at a time while all their bytes are ASCII, then a word at a time.
+    const auto first_high = [&](std::uint64_t high) { return static_cast<std::size_t>(std::countr_zero(high)) / 8; };
+    if (size - at >= 8) {
+        const std::uint64_t high = word_at(at) & HIGH_BITS;
+        if constexpr (std::endian::native == std::endian::little) {
+            if (high != 0) return at + first_high(high);
+        }
+        if (high == 0) {
+            at += 8;
+            while (size - at >= 32) {
+                if (((word_at(at) | word_at(at + 8) | word_at(at + 16) | word_at(at + 24)) & HIGH_BITS) != 0) break;
+                at += 32;
+            }
+            while (size - at >= 8) {
+                const std::uint64_t next = word_at(at) & HIGH_BITS;
+                if (next != 0) {
+                    if constexpr (std::endian::native == std::endian::little) return at + first_high(next);
+                    break;
+                }
+                at += 8;
+            }
+        }
     }
-    while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
+    while (at < size && static_cast<std::uint8_t>(bytes[at]) < 0x80) ++at;
     return at;
 }
 

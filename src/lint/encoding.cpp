@@ -79,7 +79,8 @@ std::string cp1252_utf8(std::string_view bytes) {
         std::memcpy(to, bytes.data() + at, run - at);
         to += run - at;
         if (run == bytes.size()) break;
-        const Utf8Form& form = CP1252_HIGH[static_cast<std::uint8_t>(bytes[run]) - 0x80];
+        // The byte is from 0x80 on: its form is read through a plain pointer.
+        const Utf8Form& form = CP1252_HIGH.data()[static_cast<std::uint8_t>(bytes[run]) - 0x80];
         std::memcpy(to, form.bytes.data(), form.length);
         to += form.length;
         at = run + 1;
@@ -176,7 +177,8 @@ LineBounds line_bounds(qf::ByteView bytes, std::size_t usable, Kind kind, std::s
 class ExcerptText {
 public:
     using value_type = char;
-    void push_back(char c) { bytes_[size_++] = c; }
+    // The room holds the longest excerpt: it is written through a plain pointer.
+    void push_back(char c) { bytes_.data()[size_++] = c; }
     void append(std::string_view part) {
         std::memcpy(bytes_.data() + size_, part.data(), part.size());
         size_ += part.size();

@@ -1,6 +1,7 @@
 #include "sdoc/assemble.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 
 #include "diag/timings.hpp"
@@ -183,15 +184,26 @@ constexpr std::size_t LEGACY_TABLE_RECORDS = 9;
 
 }  // namespace
 
-NameRecords name_records(const WriterSections& s, const AssembleOptions& options) {
-    std::optional<qf::deflate::RecordScratch> own;
-    qf::deflate::RecordScratch& scratch = options.scratch != nullptr ? *options.scratch : own.emplace();
+namespace {
+
+NameRecords name_records_in(const WriterSections& s, const AssembleOptions& options,
+                            qf::deflate::RecordScratch& scratch) {
     NameRecords out;
     if (options.export_names != 0) {
         out.exported = names::write_records(export_lists(options.export_sources, s.name_map), options.text_mode, scratch);
     }
     out.targets = resolve_links(s, options, &scratch).target_records;
     return out;
+}
+
+}  // namespace
+
+NameRecords name_records(const WriterSections& s, const AssembleOptions& options) {
+    if (options.scratch != nullptr) return name_records_in(s, options, *options.scratch);
+    // A scratch of its own only when the caller gives none: its 32 KB head table is cleared
+    // when made. (An empty std::optional of it would clear its room too, as g++ builds it.)
+    qf::deflate::RecordScratch own;
+    return name_records_in(s, options, own);
 }
 
 std::size_t record_bound(const WriterSections& s, const AssembleOptions& options,
@@ -230,12 +242,15 @@ struct Assembly {
     std::optional<std::vector<qf::SealedRecord>> exported_name_records;
     std::optional<NumberedShapes> legacy_shapes;
     std::size_t text_bytes = 0;  // the text's length: the text itself is let go once compressed
-    std::optional<qf::deflate::RecordScratch> own_scratch{};  // made when the caller gives none
+    // Made when the caller gives none. Held apart: an empty std::optional of it would clear
+    // its 32 KB room with every assembly, as g++ builds it.
+    std::unique_ptr<qf::deflate::RecordScratch> own_scratch{};
 
     // Where the records of the calling thread are compressed, one after another.
     qf::deflate::RecordScratch& scratch() {
         if (options.scratch != nullptr) return *options.scratch;
-        return own_scratch ? *own_scratch : own_scratch.emplace();
+        if (!own_scratch) own_scratch = std::make_unique<qf::deflate::RecordScratch>();
+        return *own_scratch;
     }
 
     // Record 0 stays a placeholder until the end; a document with tables or images creates it

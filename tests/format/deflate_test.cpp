@@ -203,6 +203,25 @@ TEST(CodeLengths, Table) {
     }
 }
 
+TEST(CodeLengths, DoNotDependOnWhereTheUnusedSymbolsLie) {
+    // Groups of eight symbols without a count are passed over at once: the same counts moved
+    // past any number of unused symbols (whole groups, some of one, to the end) give the same
+    // lengths moved likewise.
+    const std::vector<std::uint32_t> counts = {5, 1, 1, 9, 2, 2, 7, 1, 3, 3, 1, 4};
+    std::vector<std::uint32_t> first(50, 0);
+    std::copy(counts.begin(), counts.end(), first.begin());
+    const auto expected = df::code_lengths(first, 15);
+    for (std::size_t shift = 0; shift + counts.size() <= first.size(); ++shift) {
+        SCOPED_TRACE(shift);
+        std::vector<std::uint32_t> moved(first.size(), 0);
+        std::copy(counts.begin(), counts.end(), moved.begin() + static_cast<std::ptrdiff_t>(shift));
+        const auto lengths = df::code_lengths(moved, 15);
+        for (std::size_t s = 0; s < lengths.size(); ++s) {
+            EXPECT_EQ(lengths[s], s >= shift && s < shift + counts.size() ? expected[s - shift] : 0) << s;
+        }
+    }
+}
+
 TEST(CodeLengths, LimitedCodesStayComplete) {
     // Fibonacci-like counts would need lengths up to 18 without the limit.
     std::vector<std::uint32_t> freq(19);

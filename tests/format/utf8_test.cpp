@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -110,4 +111,22 @@ TEST(Utf8, StrictLenientStepsAreTheValidSequences) {
             }
         }
     }
+}
+
+TEST(Utf8, AsciiRunEndsAtTheFirstHighByteWhereverTheWordsFall) {
+    // The run is read four words, then a word, then a byte at a time: a high byte at every
+    // place of a text longer than four words, from every start, ends the run there.
+    for (std::size_t high = 0; high <= 40; ++high) {
+        std::string text(40, 'a');
+        if (high < text.size()) text[high] = static_cast<char>(0x80 + high);
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            SCOPED_TRACE(std::to_string(high) + " from " + std::to_string(from));
+            // A high byte before the start leaves the rest of the text one run.
+            EXPECT_EQ(utf8::ascii_run_end(text, from), high >= from ? std::min(high, text.size()) : text.size());
+        }
+    }
+    // Two high bytes in one word: the first ends the run; a start past the end stays.
+    EXPECT_EQ(utf8::ascii_run_end("abcd\xC3\xA9gh", 0), 4u);
+    EXPECT_EQ(utf8::ascii_run_end("abc", 5), 5u);
+    EXPECT_EQ(utf8::ascii_run_end("", 0), 0u);
 }

@@ -17,6 +17,8 @@ namespace quorbel_format {
 // one word (value << 16 | op << 8 | length), so that a decoding loop reads an entry at once.
 class CodeEntry {
 public:
+    // An entry made without a value holds none (an array of them is room to be filled, left
+    // uncleared); CodeEntry{} is the zero word.
     constexpr CodeEntry() = default;
     constexpr CodeEntry(std::uint16_t value, std::uint8_t length, std::uint8_t op)
         : word_(std::uint32_t{value} << 16 | std::uint32_t{op} << 8 | length) {}
@@ -31,7 +33,7 @@ public:
     friend bool operator==(const CodeEntry&, const CodeEntry&) = default;
 
 private:
-    std::uint32_t word_ = 0;
+    std::uint32_t word_;
 };
 inline constexpr std::uint8_t EXTRA_BITS_MAX = 13;
 inline constexpr std::uint8_t OP_LITERAL = 0x40;  // a literal, or a plain symbol
@@ -90,7 +92,9 @@ private:
     // The entries in use: the first level, then the second-level tables. A table of up to
     // HELD_SECONDS second-level tables (every code of a short text, the code-length and most
     // distance codes) is held in place, so that building it allocates nothing; a larger one
-    // is held in `spilled_`, whose room is kept for the next build.
+    // is held in `spilled_`, whose room is kept for the next build. The held room is left
+    // uncleared when the table is made: a build writes every entry of the room it uses before
+    // any is read, and an unbuilt table reads NO_CODES.
     static constexpr std::size_t HELD_SECONDS = 4;
     std::size_t size_ = 0;
     std::array<CodeEntry, (std::size_t{1} << FIRST_BITS) + (HELD_SECONDS << SECOND_BITS)> held_;

@@ -82,9 +82,16 @@ using RecordBlocks = std::array<BlockResult, BLOCKS_PER_RECORD>;
     if (!head) return tl::unexpected(head.error());
     const std::size_t model_start = 4 * head->words;
     const ByteView model = record.subspan(model_start, head->ends[0] - model_start);
-    std::optional<tl::expected<CodeTables, ReadError>> tables;
-    // Every coded block is decoded here, then kept in as many bytes as it holds.
-    std::array<std::uint8_t, deflate::TEXT_BLOCK> window{};
+    // The code description, decoded at the first coded block (its error, if any, answers every
+    // coded block). Built in place: the tables' room is left uncleared until a build fills it.
+    CodeTables tables;
+    DecodeTable lengths_code;
+    bool tables_read = false;
+    std::optional<ReadError> tables_error;
+    // Every coded block is decoded here, then kept in as many bytes as it holds. Left
+    // uncleared: a block reads back only bytes it has decoded (a match reaching before its
+    // first byte is an error).
+    std::array<std::uint8_t, deflate::TEXT_BLOCK> window;
 
     RecordBlocks out;
     for (std::size_t j = 0; j < BLOCKS_PER_RECORD; ++j) {
@@ -103,12 +110,15 @@ using RecordBlocks = std::array<BlockResult, BLOCKS_PER_RECORD>;
             }
             continue;
         }
-        if (!tables) tables.emplace(decode_table(model));
-        if (!*tables) {
-            result = tl::unexpected(tables->error());
+        if (!tables_read) {
+            tables_read = true;
+            if (auto built = decode_table_into(model, tables, lengths_code); !built) tables_error = built.error();
+        }
+        if (tables_error) {
+            result = tl::unexpected(*tables_error);
             continue;
         }
-        const auto produced = decode_block(**tables, segment, window, "text record block longer than 4 KB");
+        const auto produced = decode_block(tables, segment, window, "text record block longer than 4 KB");
         if (!produced) {
             result = tl::unexpected(produced.error());
             continue;
