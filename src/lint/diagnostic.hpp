@@ -113,8 +113,11 @@ public:
     NoteText(const std::optional<std::string>& text) {  // NOLINT(google-explicit-constructor)
         if (text) own(std::string(*text));
     }
+    NoteText(std::optional<std::string>&& text) {  // NOLINT(google-explicit-constructor)
+        if (text) own(std::move(*text));
+    }
     // A text that outlives every diagnostic (a literal, a constant of the program): viewed, not
-    // copied.
+    // copied. Never a view of a std::string or of page bytes: those are taken as texts of their own.
     [[nodiscard]] static NoteText fixed(std::string_view text) noexcept {
         NoteText note;
         new (&note.fixed_) std::string_view(text);
@@ -161,8 +164,10 @@ public:
     // Makes it a text of its own, from `args` as std::string takes them, and answers it.
     template <class... Args>
     std::string& emplace(Args&&... args) {
+        // Made before the old text goes, which `args` may name.
+        std::string text(std::forward<Args>(args)...);
         reset();
-        own(std::string(std::forward<Args>(args)...));
+        own(std::move(text));
         return own_;
     }
     void reset() noexcept {

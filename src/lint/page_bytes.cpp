@@ -330,10 +330,10 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
 void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, MetaNote note) {
     const std::size_t n = page.size();
     // The fix is always a fixed text of the program, and so is the cause but for one made here.
-    const auto add = [this](Diagnostic d, std::string bytes, NoteText cause, std::string_view fix) {
+    const auto add = [this](Diagnostic d, std::string bytes, NoteText cause, NoteText fix) {
         d.fields.emplace_back("bytes", std::move(bytes));
         d.cause = std::move(cause);
-        d.fix = NoteText::fixed(fix);
+        d.fix = std::move(fix);
         keep(byte_diagnostics_, std::move(d));
     };
     CappedCode nul(byte_counts_, "H0404");
@@ -376,7 +376,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 excerpts.line_chars(page, n, kind, at > start ? at - 2 : 0));
             add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
                 NoteText::fixed("a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte"),
-                "remove the stray last byte, or save the page again in UTF-16");
+                NoteText::fixed("remove the stray last byte, or save the page again in UTF-16"));
         }
         return;
     }
@@ -425,7 +425,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                         Diagnostic d =
                             Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
                                              saturated(column), excerpts.line_chars(page, n, enc::Kind::Utf8, at));
-                        add(std::move(d), bytes, NoteText::fixed(STRAY_CAUSE), UTF8_FIX);
+                        add(std::move(d), bytes, NoteText::fixed(STRAY_CAUSE), NoteText::fixed(UTF8_FIX));
                     }
                 }
             } else if (b >= 0x80) {
@@ -447,7 +447,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                                          upper_hex(value)
                                    : "the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
                                      "are no UTF-8 character: the converter writes ?, which the reader shows";
-                    add(std::move(d), bytes, std::move(cause), UTF8_FIX);
+                    add(std::move(d), bytes, std::move(cause), NoteText::fixed(UTF8_FIX));
                 }
             }
             if (value == CR || (value == LF && !after_cr)) {
@@ -508,7 +508,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                                             excerpts.line_chars(page, n, enc::Kind::Windows1252, at));
             add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
                 NoteText::fixed("0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in ISO-8859-1)"),
-                "remove the byte, or declare the charset the page is really written in");
+                NoteText::fixed("remove the byte, or declare the charset the page is really written in"));
         }
         ++at;
     }

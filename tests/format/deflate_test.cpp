@@ -161,6 +161,32 @@ TEST(DecodeTableUse, UnbuiltDecodesNothingBuiltDecodes) {
     EXPECT_EQ(table.lookup(0b11).length(), 2);
 }
 
+// Built again, a table answers its new code alone: whatever an earlier, larger code left in its
+// room (held or spilled), a code the new one leaves unused decodes as invalid.
+TEST(DecodeTableUse, BuiltAgainForgetsTheEarlierCode) {
+    // A code of 1 bit and 256 of 15 bits, in 8 second-level tables (spilled); its last code is
+    // 100000011111111, read first bit first.
+    std::vector<std::uint8_t> large(257, 15);
+    large[0] = 1;
+    // Codes of 1 and 2 bits and a few of 11 and 12 bits, held in place; its last code is
+    // 110000000111, read first bit first.
+    const std::vector<std::uint8_t> held = {1, 2, 11, 11, 11, 12, 12};
+    const std::pair<std::vector<std::uint8_t>, std::uint32_t> firsts[] = {{large, 0x7F81u}, {held, 0xE03u}};
+    for (const auto& [first, last_code] : firsts) {
+        SCOPED_TRACE(first.size());
+        qf::DecodeTable table;
+        ASSERT_TRUE(table.build(first, qf::DecodeTable::symbol_entry));
+        ASSERT_EQ(table.lookup(last_code).value(), first.size() - 1);
+        // Symbol 0 has the code 0, symbol 1 the 11-bit code 10000000000; the other 11-bit codes
+        // that start with 1 are unused.
+        ASSERT_TRUE(table.build(std::vector<std::uint8_t>{1, 11}, qf::DecodeTable::symbol_entry));
+        EXPECT_EQ(table.lookup(0).value(), 0);
+        EXPECT_EQ(table.lookup(1).value(), 1);
+        EXPECT_EQ(table.lookup(1).length(), 11);
+        for (const std::uint32_t bits : {0x3u, 0x401u, 0x7C01u, 0x7FFFu}) EXPECT_EQ(table.lookup(bits), qf::INVALID_CODE);
+    }
+}
+
 TEST(Tokenize, NoDistanceBeyond32768) {
     // A 40000-byte piece whose second part repeats text 33000 bytes back, and also 30000 back.
     auto piece = random_bytes(40000, 9);
