@@ -537,43 +537,58 @@ RuleEngine::AncestorAnswer RuleEngine::ancestor_from_parent(std::uint32_t simple
 }
 
 std::uint32_t RuleEngine::apply_rule(std::uint32_t rule_index, const dom::Builder& page, std::uint32_t node) {
+    return test_rule<true, true>(rule_index, &page, node);
+}
+
+std::uint32_t RuleEngine::match_rule(std::uint32_t rule_index, const dom::Builder& page, std::uint32_t node) {
+    return test_rule<true, false>(rule_index, &page, node);
+}
+
+void RuleEngine::apply_declarations(std::uint32_t rule_index) {
+    (void)test_rule<false, true>(rule_index, nullptr, dom::NONE);
+}
+
+template <bool MATCH, bool APPLY>
+std::uint32_t RuleEngine::test_rule(std::uint32_t rule_index, const dom::Builder* page, std::uint32_t node) {
     if (rule_index >= store.rules.size()) return NO_MATCH;
     const Rule& rule = store.rules[rule_index];
     if (rule.simple_count == 0 || rule.last_simple >= store.simples.size() || rule.last_simple + 1 < rule.simple_count)
         return NO_MATCH;
     const std::uint32_t first = rule.last_simple + 1 - rule.simple_count;
+    if constexpr (MATCH) {
+        // The subject: its conditions only (its chain chose its name). Most rules have none, and
+        // pass without a call.
+        const SimpleSelector& subject = store.simples[rule.last_simple];
+        ConditionMatch m;
+        if (subject.condition_count != 0) m = match_conditions(subject.first_condition, subject.condition_count, *page, node);
+        if (m.code != 0) return m.code;
 
-    // The subject: its conditions only (its chain chose its name). Most rules have none, and
-    // pass without a call.
-    const SimpleSelector& subject = store.simples[rule.last_simple];
-    ConditionMatch m;
-    if (subject.condition_count != 0) m = match_conditions(subject.first_condition, subject.condition_count, page, node);
-    if (m.code != 0) return m.code;
-
-    // Leftwards, each selector lands on a node by the combinator of the one to its right.
-    std::uint32_t x = node;
-    for (std::uint32_t s = rule.last_simple; s > first; --s) {
-        const std::uint32_t combinator = store.simples[s].combinator;
-        const SimpleSelector& left = store.simples[s - 1];
-        if (combinator == COMBINE_DESCENDANT) {
-            const AncestorAnswer found = ancestor_from_parent(s - 1, page, x);
-            if (found.code != 0) return found.code;
-            if (found.node == dom::NONE) return NO_MATCH;
-            x = found.node;
-        } else if (combinator == COMBINE_ADJACENT) {
-            std::uint32_t at = page.nodes[x].previous_sibling;
-            while (at != dom::NONE && !page.nodes[at].payload.is_element()) at = page.nodes[at].previous_sibling;
-            if (at == dom::NONE || left.element == ANY_ELEMENT || element_number(page, at) != left.element)
+        // Leftwards, each selector lands on a node by the combinator of the one to its right.
+        std::uint32_t x = node;
+        for (std::uint32_t s = rule.last_simple; s > first; --s) {
+            const std::uint32_t combinator = store.simples[s].combinator;
+            const SimpleSelector& left = store.simples[s - 1];
+            if (combinator == COMBINE_DESCENDANT) {
+                const AncestorAnswer found = ancestor_from_parent(s - 1, *page, x);
+                if (found.code != 0) return found.code;
+                if (found.node == dom::NONE) return NO_MATCH;
+                x = found.node;
+            } else if (combinator == COMBINE_ADJACENT) {
+                std::uint32_t at = page->nodes[x].previous_sibling;
+                while (at != dom::NONE && !page->nodes[at].payload.is_element()) at = page->nodes[at].previous_sibling;
+                if (at == dom::NONE || left.element == ANY_ELEMENT || element_number(*page, at) != left.element)
+                    return NO_MATCH;
+                if (left.condition_count != 0) {
+                    m = match_conditions(left.first_condition, left.condition_count, *page, at);
+                    if (m.code != 0) return m.code;
+                }
+                x = at;
+            } else {
                 return NO_MATCH;
-            if (left.condition_count != 0) {
-                m = match_conditions(left.first_condition, left.condition_count, page, at);
-                if (m.code != 0) return m.code;
             }
-            x = at;
-        } else {
-            return NO_MATCH;
         }
     }
+    if constexpr (!APPLY) return 0;
 
     // Specificity from the rule's records.
     std::uint32_t ids = 0;
@@ -842,6 +857,13 @@ constexpr std::array<PresentationalAttribute, 15> PRESENTATIONAL = {{
     {ATTRIBUTE_STYLE, present_style},   {ATTRIBUTE_TYPE, present_type},       {ATTRIBUTE_VALIGN, present_valign},
 }};
 
+// Whether an attribute code has a handler of PRESENTATIONAL.
+constexpr std::array<bool, dom::ATTRIBUTE_NAMES.size() + 1> PRESENTATIONAL_CODES = [] {
+    std::array<bool, dom::ATTRIBUTE_NAMES.size() + 1> codes{};
+    for (const PresentationalAttribute& p : PRESENTATIONAL) codes[p.code] = true;
+    return codes;
+}();
+
 }  // namespace
 
 // The styling of one page's elements (RuleEngine::style_page): what stays the same over the
@@ -858,7 +880,9 @@ public:
           keys_(rules.page_buffers_.keys),
           sibling_keys_(rules.page_buffers_.sibling_keys),
           candidates_(rules.page_buffers_.candidates),
-          ancestors_(rules.page_buffers_.ancestors) {
+          ancestors_(rules.page_buffers_.ancestors),
+          matched_(rules.page_buffers_.matched),
+          buffers_(rules.page_buffers_) {
         sheets_.clear();
         ancestors_.clear();
         rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
@@ -886,8 +910,10 @@ public:
             rules.last_walks_.clear();
             rules.page_stamp_ = 1;
         }
+        forget_memos();
     }
     ~PageStyler() {
+        settle_context();
         engine_.styling_ = false;
         engine_.attribute_table_.clear();
     }
@@ -897,23 +923,56 @@ public:
     // Computes and stores the style of element `node`: the initial style, the matching rules of
     // the page's sheets, what it inherits from its parent, its presentational attributes and a
     // table's border.
+    // An element of no presentational attribute has the style of the last one with the same
+    // parent style and the same rules (a memo): its rules are matched first, and applied in
+    // the same order only when no memo answers, which leaves the context as applying each
+    // where it matched would (no test reads the context). A page whose elements seldom meet a
+    // style again stops making memos after a trial (a memo costs about an eighth of what a hit
+    // saves), and its rules apply where they match.
     qf::ConvResult<void> style_element(std::uint32_t node) {
-        props::DeclarationContext& c = engine_.context;
-        c.kinds = engine_.initial_style.style.kinds;
-        c.values = engine_.initial_style.style.values;
-        c.origins.fill(0);
-        if (auto matched = match_rules(node); !matched) return matched;
+        const std::uint32_t parent = page_.nodes[node].parent;
+        const StyleHandle parent_handle = parent != dom::NONE && records_[parent].styled == 1 ? records_[parent].handle : 0;
+        matched_.clear();
+        defer_ = (memo_hits_ * 8 >= buffers_.memo_count || buffers_.memo_count < MEMO_TRIAL) && !presentational(node);
+        if (!defer_) {
+            settle_node_ = dom::NONE;
+            start_context();
+        }
+        if (auto matched = match_rules(node); !matched) {
+            if (defer_) {
+                settle_node_ = dom::NONE;
+                start_context();
+                apply_matched(matched_);
+            }
+            return matched;
+        }
+        std::uint32_t hash = 0;
+        if (defer_) {
+            check_store();
+            hash = memo_hash(parent_handle, matched_);
+            if (const StyleMemo* memo = find_memo(parent_handle, hash)) {
+                records_[node] = {1, memo->handle};
+                ++memo_hits_;
+                settle_node_ = node;
+                settle_first_ = memo->first;
+                settle_count_ = memo->count;
+                return {};
+            }
+            settle_node_ = dom::NONE;
+            start_context();
+            apply_matched(matched_);
+        }
         if (auto inherited = inherit(node); !inherited) return inherited;
         Presentation presentation(engine_, page_, page_.nodes[node].payload.tag);
         if (auto presented = present_attributes(node, presentation); !presented) return presented;
         border_table(presentation);
         // An element often has its parent's style (nothing but inherited slots set, or the same
         // rules as the parent): that entry is tried first.
-        const std::uint32_t parent = page_.nodes[node].parent;
-        const StyleHandle likely = parent != dom::NONE && records_[parent].styled == 1 ? records_[parent].handle : 0;
-        auto handle = engine_.styles.store(c.kinds, c.values, likely);
+        const props::DeclarationContext& c = engine_.context;
+        auto handle = engine_.styles.store(c.kinds, c.values, parent_handle);
         if (!handle) return tl::unexpected(handle.error());
         records_[node] = {1, *handle};
+        if (defer_) add_memo(parent_handle, hash, *handle);
         return {};
     }
 
@@ -936,6 +995,103 @@ public:
     }
 
 private:
+    // The context of an element before its rules apply.
+    void start_context() {
+        props::DeclarationContext& c = engine_.context;
+        c.kinds = engine_.initial_style.style.kinds;
+        c.values = engine_.initial_style.style.values;
+        c.origins.fill(0);
+    }
+    void apply_matched(std::span<const std::uint32_t> rules) {
+        for (const std::uint32_t r : rules) engine_.apply_declarations(r);
+    }
+
+    // Whether element `node` has an attribute that one of PRESENTATIONAL handles.
+    bool presentational(std::uint32_t node) const {
+        for (const dom::Attribute& a : dom::attributes_of(page_, node))
+            if (a.code < PRESENTATIONAL_CODES.size() && PRESENTATIONAL_CODES[a.code]) return true;
+        return false;
+    }
+
+    // The page's memos of styles (RuleEngine::PageBuffers::StyleMemo): emptied at each page,
+    // and whenever the records of declarations that rules apply change in the page (a `style`
+    // attribute's text is read into the store).
+    using StyleMemo = RuleEngine::PageBuffers::StyleMemo;
+    void forget_memos() {
+        buffers_.memo_rules.clear();
+        buffers_.memo_count = 0;
+        memo_hits_ = 0;
+        if (++buffers_.memo_stamp == 0) {
+            std::fill(buffers_.memos.begin(), buffers_.memos.end(), StyleMemo{});
+            buffers_.memo_stamp = 1;
+        }
+        const RuleStore& store = engine_.store;
+        store_sizes_ = {store.simples.size(), store.conditions.size(), store.declarations.size(), store.entries.size(),
+                        store.value_bytes.size()};
+    }
+    void check_store() {
+        const RuleStore& store = engine_.store;
+        const std::array<std::size_t, 5> sizes = {store.simples.size(), store.conditions.size(),
+                                                  store.declarations.size(), store.entries.size(),
+                                                  store.value_bytes.size()};
+        if (sizes != store_sizes_) forget_memos();
+    }
+    static std::uint32_t memo_hash(StyleHandle parent, std::span<const std::uint32_t> rules) {
+        std::uint64_t h = (std::uint64_t{parent} + 0x9E3779B97F4A7C15u) * 0xC2B2AE3D27D4EB4Fu;
+        for (const std::uint32_t r : rules) h = (h ^ r) * 0x9E3779B185EBCA87u;
+        return static_cast<std::uint32_t>(h ^ (h >> 29) ^ (h >> 47));
+    }
+    const StyleMemo* find_memo(StyleHandle parent, std::uint32_t hash) const {
+        const std::vector<StyleMemo>& memos = buffers_.memos;
+        if (memos.empty()) return nullptr;
+        const std::size_t mask = memos.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const StyleMemo& m = memos[at];
+            if (m.stamp != buffers_.memo_stamp) return nullptr;
+            if (m.hash == hash && m.parent == parent && m.count == matched_.size() &&
+                std::equal(matched_.begin(), matched_.end(), buffers_.memo_rules.begin() + m.first))
+                return &m;
+        }
+    }
+    void add_memo(StyleHandle parent, std::uint32_t hash, StyleHandle handle) {
+        std::vector<StyleMemo>& memos = buffers_.memos;
+        if (2 * (buffers_.memo_count + 1) > memos.size()) {
+            // Twice the room (64 entries at first), every entry of the page again.
+            std::vector<StyleMemo> old(std::max<std::size_t>(64, 2 * memos.size()));
+            old.swap(memos);
+            for (const StyleMemo& m : old)
+                if (m.stamp == buffers_.memo_stamp) place_memo(m);
+        }
+        StyleMemo m;
+        m.stamp = buffers_.memo_stamp;
+        m.hash = hash;
+        m.parent = parent;
+        m.handle = handle;
+        m.first = static_cast<std::uint32_t>(buffers_.memo_rules.size());
+        m.count = static_cast<std::uint32_t>(matched_.size());
+        buffers_.memo_rules.insert(buffers_.memo_rules.end(), matched_.begin(), matched_.end());
+        place_memo(m);
+        ++buffers_.memo_count;
+    }
+    void place_memo(const StyleMemo& m) {
+        std::vector<StyleMemo>& memos = buffers_.memos;
+        const std::size_t mask = memos.size() - 1;
+        std::size_t at = m.hash & mask;
+        while (memos[at].stamp == buffers_.memo_stamp) at = (at + 1) & mask;
+        memos[at] = m;
+    }
+
+    // An element whose style a memo gave leaves the context as the element styled before it
+    // did: when it is the last one of the page, its context is computed now, as without memos.
+    void settle_context() {
+        if (settle_node_ == dom::NONE) return;
+        const std::uint32_t node = settle_node_;
+        settle_node_ = dom::NONE;
+        start_context();
+        apply_matched(std::span<const std::uint32_t>(buffers_.memo_rules).subspan(settle_first_, settle_count_));
+        (void)inherit(node);  // it passed when the memo was made, with the same parent style
+    }
+
     void know_keys(std::uint32_t node) {
         if (keys_known_ == node) return;
         engine_.rule_index_.keys_of(engine_.store, engine_.attribute_codes_, page_, node, keys_);
@@ -1026,7 +1182,13 @@ private:
                 }
             }
         }
-        const std::uint32_t code = engine_.apply_rule(r, page_, node);
+        std::uint32_t code = 0;
+        if (defer_) {
+            code = engine_.match_rule(r, page_, node);
+            if (code == 0) matched_.push_back(r);
+        } else {
+            code = engine_.apply_rule(r, page_, node);
+        }
         if (code == E_MATCH_UNSET) return qf::refuse("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written");
         if ((code & 0x80000000u) != 0) return qf::fail_code(code);
         return {};
@@ -1118,6 +1280,19 @@ private:
     ElementKeys& sibling_keys_;
     std::vector<std::uint32_t>& candidates_;
     AncestorKeys& ancestors_;
+    std::vector<std::uint32_t>& matched_;
+    RuleEngine::PageBuffers& buffers_;
+    // How big the store's lists of selector and declaration records were when the memos began.
+    std::array<std::size_t, 5> store_sizes_{};
+    // The elements whose style a memo gave; the memos a page makes before it may stop.
+    std::size_t memo_hits_ = 0;
+    static constexpr std::size_t MEMO_TRIAL = 64;
+    // The element being styled has its matching rules gathered in matched_, not applied.
+    bool defer_ = false;
+    // The element styled last when a memo gave its style, and the memo's rules.
+    std::uint32_t settle_node_ = dom::NONE;
+    std::uint32_t settle_first_ = 0;
+    std::uint32_t settle_count_ = 0;
     std::uint32_t keys_known_ = dom::NONE;     // the element keys_ are of
     std::uint32_t sibling_known_ = dom::NONE;  // the element sibling_keys_ are of
     bool track_ancestors_ = false;          // some rule is keyed on what an ancestor has

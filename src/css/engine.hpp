@@ -268,6 +268,16 @@ public:
     // (greedily, and leftwards from there); within style_page the answers of long ancestor
     // walks are remembered for the page, so deep nesting costs no walk to the root per element.
     [[nodiscard]] std::uint32_t apply_rule(std::uint32_t rule, const dom::Builder& page, std::uint32_t node);
+    // apply_rule's test alone: 0 when rule `rule` matches element `node` (nothing is applied),
+    // NO_MATCH, or a result code of a condition test.
+    [[nodiscard]] std::uint32_t match_rule(std::uint32_t rule, const dom::Builder& page, std::uint32_t node);
+    // apply_rule's second step: the declarations of rule `rule`, which match_rule passed, applied
+    // to the context by the rule's weight.
+    void apply_declarations(std::uint32_t rule);
+    // apply_rule's steps in one: with MATCH the test (answering where it fails), with APPLY
+    // the declarations where it passes. Without MATCH, `page` and `node` are not read.
+    template <bool MATCH, bool APPLY>
+    [[nodiscard]] std::uint32_t test_rule(std::uint32_t rule, const dom::Builder* page, std::uint32_t node);
     // Tests `count` conditions from `first` on one node.
     [[nodiscard]] ConditionMatch match_conditions(std::uint32_t first, std::uint32_t count, const dom::Builder& page,
                                                   std::uint32_t node) const;
@@ -361,7 +371,8 @@ private:
     // own: the parsed sheets of the chain, head first; per element, whether it has an attribute
     // of a given name number (stamp = element + 1); per element, its keys of the rule index,
     // those of its previous element sibling and the candidates of the chain being visited; the
-    // keys of its ancestors; the ancestors of the page's root.
+    // keys of its ancestors; the ancestors of the page's root; the rules that matched the
+    // element, in the order they apply; the styles the page met (see StyleMemo).
     struct PageBuffers {
         std::vector<std::uint32_t> sheets;
         std::vector<std::uint32_t> present_stamp;
@@ -371,6 +382,24 @@ private:
         std::vector<std::uint32_t> candidates;
         AncestorKeys ancestors;
         std::vector<std::uint32_t> above;
+        std::vector<std::uint32_t> matched;
+        // An element without presentational attributes whose parent has the style `parent` (0:
+        // no styled parent) and that the rules memo_rules[first, first + count) matched, in
+        // order, has the style `handle`: everything its style is computed from is the same
+        // (while the page's records of declarations stay as they were). Open addressing by
+        // `hash`; an entry of another stamp than memo_stamp is empty.
+        struct StyleMemo {
+            std::uint32_t stamp = 0;
+            std::uint32_t hash = 0;
+            StyleHandle parent = 0;
+            StyleHandle handle = 0;
+            std::uint32_t first = 0;
+            std::uint32_t count = 0;
+        };
+        std::vector<StyleMemo> memos;
+        std::vector<std::uint32_t> memo_rules;
+        std::size_t memo_count = 0;
+        std::uint32_t memo_stamp = 0;
     };
     PageBuffers page_buffers_;
 

@@ -277,6 +277,56 @@ TEST(Cascade, WeightsAttributesAndInheritance) {
     }
 }
 
+// An element of no presentational attribute takes the style of an earlier one of the same parent
+// style and the same matching rules without computing it again; the others are computed.
+TEST(Cascade, ElementsOfTheSameRulesAndParentStyle) {
+    struct Case {
+        std::string_view name;
+        std::string_view sheet;
+        std::string_view page;
+        std::string_view colours;  // of the elements marked x, in document order
+    };
+    const Case cases[] = {
+        {"same rules", ".a { color: red }", "<p x class=a>1</p><p x>2</p><p x class=a>3</p>", "34:#ff0000 0 34:#ff0000"},
+        {"parent style differs", ".a { color: red } .b { color: blue }",
+         "<div class=a><p x>1</p></div><div class=b><p x>2</p></div><div class=a><p x>3</p></div>",
+         "34:#ff0000 34:#0000ff 34:#ff0000"},
+        {"presentational attribute between", "",
+         "<font x color=red>1</font><font x>2</font><font x color=blue>3</font><font x>4</font>",
+         "34:#ff0000 0 34:#0000ff 0"},
+        {"style attribute between", "p { color: red }",
+         "<p x>1</p><p x style=\"color: blue\">2</p><p x>3</p>", "34:#ff0000 34:#0000ff 34:#ff0000"},
+        {"rules in another order", "p.a { color: red } p.b { color: blue } p.a.b { color: green }",
+         "<p x class=\"a b\">1</p><p x class=a>2</p><p x class=\"b a\">3</p>", "34:#008000 34:#ff0000 34:#008000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto s = styled(c.page, {c.sheet});
+        ASSERT_EQ(s->result, "ok");
+        std::string colours;
+        for (std::uint32_t n = dom::HEAD_BODY; n < s->page.nodes.size(); ++n) {
+            if (!s->page.nodes[n].payload.is_element() || !dom::find_attribute(s->page, n, "x")) continue;
+            colours += (colours.empty() ? "" : " ") + slot_text(*s, n, COLOR);
+        }
+        EXPECT_EQ(colours, c.colours);
+    }
+}
+
+// The engine's context after a page is that of its last element, as computed, also when that
+// element took the style of an earlier one: a sheet read later finds the same bytes in it.
+TEST(Cascade, ContextAfterThePageIsThatOfItsLastElement) {
+    const std::string_view sheet = "p { color: red; margin-left: 3px } div { color: blue; text-indent: 2em }";
+    const auto repeated = styled("<p>1</p><div>2</div><p>3</p>", {sheet});
+    const auto alone = styled("<div>2</div><p>3</p>", {sheet});
+    ASSERT_EQ(repeated->result, "ok");
+    ASSERT_EQ(alone->result, "ok");
+    const std::uint32_t last = static_cast<std::uint32_t>(repeated->page.nodes.size()) - 2;  // the last <p>
+    ASSERT_EQ(repeated->page.nodes[last].payload.tag, dom::tag_code("p"));
+    EXPECT_EQ(repeated->records[last].handle, repeated->records[target(*repeated, "p")].handle);
+    EXPECT_TRUE(repeated->engine.context == alone->engine.context);
+    EXPECT_EQ(slot_text(*repeated, last, COLOR), RED);
+}
+
 TEST(Cascade, Html40GivesBoldAndNoTextSize) {
     const auto s = styled("<p>a <b>bold</b></p>", {}, "", true);
     ASSERT_EQ(s->result, "ok");
