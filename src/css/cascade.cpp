@@ -1013,9 +1013,10 @@ private:
         return false;
     }
 
-    // The page's memos of styles (RuleEngine::PageBuffers::StyleMemo): emptied at each page,
-    // and whenever the records of declarations that rules apply change in the page (a `style`
-    // attribute's text is read into the store).
+    // The page's memos of styles (RuleEngine::PageBuffers::StyleMemo): emptied at each page.
+    // Nothing writes the rule store while a page is styled (an element with a `style`
+    // attribute is computed whole, never from a memo); should anything ever, the memos are
+    // emptied too, as a memo names rules by the records they had.
     using StyleMemo = RuleEngine::PageBuffers::StyleMemo;
     void forget_memos() {
         buffers_.memo_rules.clear();

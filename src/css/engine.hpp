@@ -386,7 +386,7 @@ private:
         // An element without presentational attributes whose parent has the style `parent` (0:
         // no styled parent) and that the rules memo_rules[first, first + count) matched, in
         // order, has the style `handle`: everything its style is computed from is the same
-        // (while the page's records of declarations stay as they were). Open addressing by
+        // (while the rule store's records stay as they were). Open addressing by
         // `hash`; an entry of another stamp than memo_stamp is empty.
         struct StyleMemo {
             std::uint32_t stamp = 0;

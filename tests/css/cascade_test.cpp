@@ -296,7 +296,7 @@ TEST(Cascade, ElementsOfTheSameRulesAndParentStyle) {
          "34:#ff0000 0 34:#0000ff 0"},
         {"style attribute between", "p { color: red }",
          "<p x>1</p><p x style=\"color: blue\">2</p><p x>3</p>", "34:#ff0000 34:#0000ff 34:#ff0000"},
-        {"rules in another order", "p.a { color: red } p.b { color: blue } p.a.b { color: green }",
+        {"classes in another order", "p.a { color: red } p.b { color: blue } p.a.b { color: green }",
          "<p x class=\"a b\">1</p><p x class=a>2</p><p x class=\"b a\">3</p>", "34:#008000 34:#ff0000 34:#008000"},
     };
     for (const Case& c : cases) {
