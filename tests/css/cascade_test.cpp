@@ -327,6 +327,19 @@ TEST(Cascade, ContextAfterThePageIsThatOfItsLastElement) {
     EXPECT_EQ(slot_text(*repeated, last, COLOR), RED);
 }
 
+// An element refused partway through its rules leaves the engine's context as the rules that
+// passed before the refusal made it, after an element of other rules.
+TEST(Cascade, ContextAfterARefusalHoldsTheRulesBeforeIt) {
+    const auto s = styled("<div>1</div><div>2</div><p class=\"\">t</p>",
+                          {"div { color: blue } body p { color: red } [class~=\"\"] { margin-left: 3px }"});
+    ASSERT_EQ(s->result, "FUN_10075270: the candidate flag [ESP+0x24] read before it is written");
+    const auto& c = s->engine.context;
+    EXPECT_EQ(c.kinds[COLOR], css::kind::COLOUR);
+    const std::size_t at = css::SLOT_PLACES[COLOR];
+    EXPECT_EQ((std::array<std::uint8_t, 3>{c.values[at], c.values[at + 1], c.values[at + 2]}),
+              (std::array<std::uint8_t, 3>{0xFF, 0, 0}));
+}
+
 TEST(Cascade, Html40GivesBoldAndNoTextSize) {
     const auto s = styled("<p>a <b>bold</b></p>", {}, "", true);
     ASSERT_EQ(s->result, "ok");
