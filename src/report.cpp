@@ -171,8 +171,7 @@ void count_exported_names(const qf::Document& doc, Report& r) {
     const qf::Section section = doc.fields().sections[qf::reader::NAME_SECTION];
     std::set<std::string, std::less<>> pages;
     std::set<std::pair<std::string, std::string>, std::less<>> anchors;
-    // The section's run as far as the file has records.
-    const std::uint32_t end = std::min(std::uint32_t{section.first} + section.count, doc.record_count());
+    const std::uint32_t end = doc.section_end(section);
     for (std::uint32_t i = section.first; i < end; ++i) {
         const auto decoded = qf::reader::exported_names(doc, i);
         if (!decoded) continue;

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "lint/codes.hpp"  // Severity
@@ -105,52 +105,31 @@ private:
 // and fixes are fixed texts, so that most diagnostics take no room for them.
 class NoteText {
 public:
-    NoteText() noexcept {}
+    NoteText() noexcept = default;
     NoteText(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor)
-    NoteText(std::string text) { own(std::move(text)); }  // NOLINT(google-explicit-constructor)
-    NoteText(const char* text) { own(std::string(text)); }  // NOLINT(google-explicit-constructor)
-    NoteText(std::string_view text) { own(std::string(text)); }  // NOLINT(google-explicit-constructor)
+    NoteText(std::string text) : text_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
+    NoteText(const char* text) : text_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
+    NoteText(std::string_view text) : text_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
     NoteText(const std::optional<std::string>& text) {  // NOLINT(google-explicit-constructor)
-        if (text) own(std::string(*text));
+        if (text) text_ = *text;
     }
     NoteText(std::optional<std::string>&& text) {  // NOLINT(google-explicit-constructor)
-        if (text) own(std::move(*text));
+        if (text) text_ = std::move(*text);
     }
     // A text that outlives every diagnostic (a literal, a constant of the program): viewed, not
     // copied. Never a view of a std::string or of page bytes: those are taken as texts of their own.
     [[nodiscard]] static NoteText fixed(std::string_view text) noexcept {
         NoteText note;
-        new (&note.fixed_) std::string_view(text);
-        note.state_ = State::Fixed;
+        note.text_.emplace<std::string_view>(text);
         return note;
     }
-    NoteText(const NoteText& other) { copy_from(other); }
-    NoteText(NoteText&& other) noexcept { move_from(other); }
-    NoteText& operator=(const NoteText& other) {
-        if (this != &other) {
-            reset();
-            copy_from(other);
-        }
-        return *this;
-    }
-    NoteText& operator=(NoteText&& other) noexcept {
-        if (this != &other) {
-            reset();
-            move_from(other);
-        }
-        return *this;
-    }
-    ~NoteText() { reset(); }
 
-    [[nodiscard]] bool has_value() const noexcept { return state_ != State::None; }
+    [[nodiscard]] bool has_value() const noexcept { return !std::holds_alternative<std::monostate>(text_); }
     explicit operator bool() const noexcept { return has_value(); }
     // The text; empty when there is none.
     [[nodiscard]] std::string_view operator*() const noexcept {
-        switch (state_) {
-            case State::Fixed: return fixed_;
-            case State::Own: return own_;
-            case State::None: break;
-        }
+        if (const auto* fixed = std::get_if<std::string_view>(&text_)) return *fixed;
+        if (const auto* own = std::get_if<std::string>(&text_)) return *own;
         return {};
     }
     struct Arrow {
@@ -166,14 +145,9 @@ public:
     std::string& emplace(Args&&... args) {
         // Made before the old text goes, which `args` may name.
         std::string text(std::forward<Args>(args)...);
-        reset();
-        own(std::move(text));
-        return own_;
+        return text_.emplace<std::string>(std::move(text));
     }
-    void reset() noexcept {
-        if (state_ == State::Own) own_.~basic_string();
-        state_ = State::None;
-    }
+    void reset() noexcept { text_.emplace<std::monostate>(); }
 
     friend bool operator==(const NoteText& a, const NoteText& b) noexcept {
         return a.has_value() == b.has_value() && *a == *b;
@@ -189,34 +163,7 @@ public:
     }
 
 private:
-    enum class State : std::uint8_t { None, Fixed, Own };
-    void own(std::string text) {
-        new (&own_) std::string(std::move(text));
-        state_ = State::Own;
-    }
-    void copy_from(const NoteText& other) {
-        if (other.state_ == State::Own) own(other.own_);
-        if (other.state_ == State::Fixed) {
-            new (&fixed_) std::string_view(other.fixed_);
-            state_ = State::Fixed;
-        }
-    }
-    void move_from(NoteText& other) noexcept {
-        if (other.state_ == State::Own) {
-            new (&own_) std::string(std::move(other.own_));
-            state_ = State::Own;
-            other.reset();
-        } else if (other.state_ == State::Fixed) {
-            new (&fixed_) std::string_view(other.fixed_);
-            state_ = State::Fixed;
-        }
-    }
-
-    union {
-        std::string own_;
-        std::string_view fixed_;
-    };
-    State state_ = State::None;
+    std::variant<std::monostate, std::string_view, std::string> text_;
 };
 
 // A named field; the key refers to a static text.

@@ -85,7 +85,7 @@ constexpr std::uint8_t WIDE_SPANS = 0x20;
     std::vector<ByteView> entries;
     const Section section = doc.fields().sections[FIRST_CLASS_SECTION + c];
     // A class record past the last record has no entries.
-    const std::uint32_t end = std::min(std::uint32_t{section.first} + section.count, doc.record_count());
+    const std::uint32_t end = doc.section_end(section);
     for (std::uint32_t number = section.first; number < end; ++number) {
         const auto record = doc.record(number);
         if (!record) continue;

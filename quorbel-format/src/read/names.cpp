@@ -203,8 +203,7 @@ struct NameList {
                                      ? std::numeric_limits<std::uint64_t>::max()
                                      : file * reader::BUDGET_PER_BYTE;
     std::uint64_t used = 0;
-    // The section's run as far as the file has records.
-    const std::size_t end = std::min<std::size_t>(std::size_t{section.first} + section.count, document.record_count());
+    const std::size_t end = document.section_end(section);
     for (std::size_t i = section.first; i < end; ++i) {
         const auto record = reader::name_record(document, i, RecordKind::LINK_TARGETS);
         if (!record) continue;
