@@ -75,7 +75,7 @@ void install_signal_cleanup() {
             sigemptyset(&action.sa_mask);
             sigaddset(&action.sa_mask, SIGINT);
             sigaddset(&action.sa_mask, SIGTERM);
-            action.sa_flags = SA_RESETHAND;
+            action.sa_flags = static_cast<int>(SA_RESETHAND);  // the flag is the sign bit of an int
             (void)::sigaction(signal_number, &action, nullptr);
         }
     });
