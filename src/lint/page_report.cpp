@@ -37,7 +37,9 @@ PageReport::PageReport(std::string page_path, std::shared_ptr<const lint_pos::Li
 }
 
 PageReport::CodeCount* PageReport::find_count(std::string_view code) {
-    if (last_count_ < counts_.size() && same_code(counts_[last_count_].code, code)) return &counts_[last_count_];
+    if (last_count_ < counts_.size() && counts_[last_count_].code.data() == code.data() &&
+        counts_[last_count_].code.size() == code.size())
+        return &counts_[last_count_];
     for (std::size_t i = 0; i < counts_.size(); ++i) {
         if (same_code(counts_[i].code, code)) {
             last_count_ = i;

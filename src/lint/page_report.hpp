@@ -61,7 +61,8 @@ private:
     std::vector<Diagnostic> kept_;
     std::vector<std::uint64_t> offsets_;
     // Per code, in first-reported order: how many were reported, and the code's severity, looked
-    // up once. Reports come in runs of one code: the entry found last is tried first.
+    // up once. Reports come in runs of one code, mostly given as the same text: the entry found
+    // last is tried first when its code is that very text.
     struct CodeCount {
         std::string_view code;
         std::uint64_t count;
