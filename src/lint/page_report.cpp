@@ -1,6 +1,7 @@
 #include "lint/page_report.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "lint/codes.hpp"
 #include "quorbel_format/bytes.hpp"
@@ -14,13 +15,17 @@ namespace {
 // The room taken for the first kept diagnostic: a page that has one mostly has a few.
 constexpr std::size_t FIRST_ROOM = 4;
 
-// Whether two codes are the same: codes are short static texts, mostly the very same text.
+// Whether two codes are the same: codes are short static texts, mostly the very same text, and
+// a code of the catalogue (a letter and four digits) is compared as one word and a byte.
 bool same_code(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a.data() == b.data()) return true;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
+    if (a.size() != codes::detail::CODE_LENGTH) return a == b;
+    std::uint32_t head_a = 0;
+    std::uint32_t head_b = 0;
+    std::memcpy(&head_a, a.data(), sizeof head_a);
+    std::memcpy(&head_b, b.data(), sizeof head_b);
+    return head_a == head_b && a[4] == b[4];
 }
 
 }  // namespace
@@ -31,15 +36,31 @@ PageReport::PageReport(std::string page_path, std::shared_ptr<const lint_pos::Li
     scratch_.severity = codes::severity_of(scratch_.code);
 }
 
-Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std::string message) {
-    auto count = std::find_if(counts_.begin(), counts_.end(), [code](const auto& c) { return same_code(c.first, code); });
-    if (count == counts_.end()) count = counts_.insert(counts_.end(), {code, 0});
-    ++count->second;
+PageReport::CodeCount* PageReport::find_count(std::string_view code) {
+    if (last_count_ < counts_.size() && counts_[last_count_].code.data() == code.data() &&
+        counts_[last_count_].code.size() == code.size())
+        return &counts_[last_count_];
+    for (std::size_t i = 0; i < counts_.size(); ++i) {
+        if (same_code(counts_[i].code, code)) {
+            last_count_ = i;
+            return &counts_[i];
+        }
+    }
+    return nullptr;
+}
 
-    if (count->second > PAGE_CODE_CAP) {
+Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std::string message) {
+    CodeCount* count = find_count(code);
+    if (count == nullptr) {
+        last_count_ = counts_.size();
+        count = &counts_.emplace_back(CodeCount{code, 0, codes::severity_of(code)});
+    }
+    ++count->count;
+
+    if (count->count > PAGE_CODE_CAP) {
         // Clearing keeps the buffers: a hidden diagnostic allocates nothing of its own.
         scratch_.code = code;
-        scratch_.severity = codes::severity_of(code);
+        scratch_.severity = count->severity;
         scratch_.message = std::move(message);
         scratch_.fields.clear();
         scratch_.file.reset();
@@ -63,7 +84,7 @@ Diagnostic& PageReport::report(std::string_view code, std::uint64_t offset, std:
     Diagnostic& d = kept_.emplace_back();
     offsets_.push_back(offset);
     d.code = code;
-    d.severity = codes::severity_of(code);
+    d.severity = count->severity;
     d.message = std::move(message);
     d.file = page_path_;
     d.position = index_->position(at);
@@ -106,9 +127,9 @@ void PageReport::expect(std::size_t count) {
 }
 
 bool PageReport::counted_past_cap(std::string_view code) {
-    const auto count = std::find_if(counts_.begin(), counts_.end(), [code](const auto& c) { return same_code(c.first, code); });
-    if (count == counts_.end() || count->second < PAGE_CODE_CAP) return false;
-    ++count->second;
+    CodeCount* const count = find_count(code);
+    if (count == nullptr || count->count < PAGE_CODE_CAP) return false;
+    ++count->count;
     return true;
 }
 
@@ -119,7 +140,7 @@ void PageReport::finish(std::vector<Diagnostic>& target) && {
     // least, so that the reports of many checkers appended one after the other move the
     // diagnostics already there only a few times.
     const auto count_lines = static_cast<std::size_t>(
-        std::count_if(counts_.begin(), counts_.end(), [](const auto& c) { return c.second > PAGE_CODE_CAP; }));
+        std::count_if(counts_.begin(), counts_.end(), [](const CodeCount& c) { return c.count > PAGE_CODE_CAP; }));
     const bool in_order = std::is_sorted(offsets_.begin(), offsets_.end());
     if (in_order && target.empty()) {
         if (kept_.capacity() < kept_.size() + count_lines) kept_.reserve(kept_.size() + count_lines);
@@ -137,12 +158,12 @@ void PageReport::finish(std::vector<Diagnostic>& target) && {
             for (const auto& [offset, i] : order) target.push_back(std::move(kept_[i]));
         }
     }
-    for (const auto& [code, count] : counts_) {
+    for (const auto& [code, count, severity] : counts_) {
         if (count <= PAGE_CODE_CAP) continue;
         const std::string hidden = std::to_string(count - PAGE_CODE_CAP);
         Diagnostic& line = target.emplace_back();
         line.code = code;
-        line.severity = codes::severity_of(code);
+        line.severity = severity;
         line.message = joined({"\u2026 and ", hidden, " more ", code, " in this page"});
         line.file = page_path_;
         line.fields.emplace_back("hidden", hidden);
@@ -150,6 +171,7 @@ void PageReport::finish(std::vector<Diagnostic>& target) && {
     kept_.clear();
     offsets_.clear();
     counts_.clear();
+    last_count_ = 0;
     excerpt_holder_ = NO_HOLDER;
 }
 

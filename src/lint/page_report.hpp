@@ -60,7 +60,16 @@ private:
     // handed over whole when nothing came before it and it is in page order, as it mostly is.
     std::vector<Diagnostic> kept_;
     std::vector<std::uint64_t> offsets_;
-    std::vector<std::pair<std::string_view, std::uint64_t>> counts_;  // per code, first-reported order
+    // Per code, in first-reported order: how many were reported, and the code's severity, looked
+    // up once. Reports come in runs of one code, mostly given as the same text: the entry found
+    // last is tried first when its code is that very text.
+    struct CodeCount {
+        std::string_view code;
+        std::uint64_t count;
+        Severity severity;
+    };
+    std::vector<CodeCount> counts_;
+    std::size_t last_count_ = 0;
     Diagnostic scratch_;
     // Where the excerpt made last stands, and the kept diagnostic that holds it: at an offset,
     // or anywhere on a short line (one whose excerpt is the whole line wherever on it the offset
@@ -70,6 +79,9 @@ private:
     bool excerpt_of_line_ = false;
     std::size_t excerpt_holder_ = NO_HOLDER;
     static constexpr std::size_t NO_HOLDER = static_cast<std::size_t>(-1);
+
+    // The entry of `code`, or null when it was never reported.
+    CodeCount* find_count(std::string_view code);
 
     // Gives the kept diagnostic at `place` the excerpt at a byte offset of the page text, as
     // lint_pos::excerpt makes it.

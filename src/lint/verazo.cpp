@@ -24,6 +24,11 @@ constexpr std::array<std::string_view, 13> NODELESS_ELEMENTS = {
     "applet", "button", "fieldset", "form", "iframe", "isindex", "label",
     "legend", "noscript", "object", "optgroup", "param", "textarea",
 };
+// A name's first byte with bit 0x20 set is a lower-case letter only when the byte is that letter
+// in either case: a start tag whose first byte gives another is none of these elements.
+static_assert(std::all_of(NODELESS_ELEMENTS.begin(), NODELESS_ELEMENTS.end(),
+                          [](std::string_view name) { return !name.empty() && name[0] >= 'a' && name[0] <= 'z'; }),
+              "every element the reader makes no node for starts with a lower-case letter");
 
 // The cause of an X0102 note names the element; for each element the reader makes no node for
 // it is a fixed text, all of them one after the other in KEPT_NOWHERE_CAUSES.
@@ -192,10 +197,15 @@ void VerazoNotes::record(const dom::LexEvent& event) {
     switch (event.kind) {
         case dom::LexKind::StartTag: {
             // The name matches in any ASCII case, or not at all: no other byte lowers to a
-            // letter of these names. Only a match is written out.
+            // letter of these names. Only a match is written out. A name of another length, or
+            // whose first byte is no case of the element's first letter, is passed over at once.
+            const std::string_view tag = event.name;
             const auto nodeless = std::find_if(NODELESS_ELEMENTS.begin(), NODELESS_ELEMENTS.end(),
-                                               [&event](std::string_view name) {
-                                                   return text::equal_ascii_folded(event.name, name);
+                                               [tag](std::string_view name) {
+                                                   return tag.size() == name.size() &&
+                                                          (static_cast<unsigned char>(tag[0]) | 0x20u) ==
+                                                                  static_cast<unsigned char>(name[0]) &&
+                                                          text::equal_ascii_folded(tag, name);
                                                });
             if (nodeless != NODELESS_ELEMENTS.end()) {
                 const std::string_view element = *nodeless;

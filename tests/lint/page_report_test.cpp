@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lint/codes.hpp"
 #include "lint/emit.hpp"
 #include "lint_pos.hpp"
 #include "support/bytes.hpp"
@@ -176,5 +177,44 @@ TEST(PageReport, ExcerptsOfDiagnosticsAtOnePlace) {
         for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(list[k].excerpt, expected[order[k]]) << k;
         // The long line's excerpts differ with the offset.
         EXPECT_NE(expected[7], expected[8]);
+    }
+}
+
+TEST(PageReport, CountsEachCodeByItsBytes) {
+    // The same code from texts of their own counts as one; codes apart in their first four bytes
+    // or only in their last count apart, reported interleaved, each with its catalogue severity.
+    const std::string h10 = "H0010";
+    const std::string h10_again = "H0010";
+    const std::string h11 = "H0011";
+    const std::string x10 = "X0010";
+    const std::string x101 = "X0101";
+    PageReport report(std::string(PATH), eight_bit("abc"));
+    for (int i = 0; i < 101; ++i) {
+        report.report(i % 2 == 0 ? std::string_view(h10) : std::string_view(h10_again), 0, "a");
+        report.report(h11, 0, "b");
+        if (i < 100) report.report(x10, 0, "c");
+        report.report(x101, 0, "d");
+    }
+    report.report("H0012", 1, "e");
+    // A code at its cap is counted by its bytes too; one within it, or never reported, is not.
+    EXPECT_TRUE(report.counted_past_cap(std::string("H0011")));
+    EXPECT_TRUE(report.counted_past_cap(std::string("H0011")));
+    EXPECT_TRUE(report.counted_past_cap(std::string("X0010")));
+    EXPECT_FALSE(report.counted_past_cap(std::string("H0012")));
+    EXPECT_FALSE(report.counted_past_cap(std::string("H0013")));
+    std::vector<Diagnostic> list;
+    std::move(report).finish(list);
+
+    ASSERT_EQ(list.size(), 4 * 100 + 1 + 4u);
+    EXPECT_EQ(list[400].code, "H0012");
+    EXPECT_EQ(list[401], count_line("H0010", Severity::Warning, "\u2026 and 1 more H0010 in this page", "1"));
+    EXPECT_EQ(list[402], count_line("H0011", Severity::Warning, "\u2026 and 3 more H0011 in this page", "3"));
+    EXPECT_EQ(list[403], count_line("X0010", Severity::Error, "\u2026 and 1 more X0010 in this page", "1"));
+    EXPECT_EQ(list[404], count_line("X0101", Severity::Note, "\u2026 and 1 more X0101 in this page", "1"));
+    for (std::size_t i = 0; i < 400; ++i) {
+        SCOPED_TRACE(i);
+        const std::string_view expected[] = {"H0010", "H0011", "X0010", "X0101"};
+        EXPECT_EQ(list[i].code, expected[i % 4]);
+        EXPECT_EQ(list[i].severity, lint::codes::severity_of(list[i].code));
     }
 }

@@ -82,6 +82,8 @@ TEST(VerazoNotes, Facts) {
         {"<FORM action=x foo=y>", "no node form @0\nkept nowhere action of form @6\n"},
         {"<noscript><TextArea NAME=t>", "no node noscript @0\nno node textarea @10\nkept nowhere name of textarea @20\n"},
         {"<html><head><p action=x>", ""},
+        // Only the whole name in any case: not a longer one, nor one of the same length and first letter.
+        {"<fORM><Forms><fxrm action=x><LEGEND>", "no node form @0\nno node legend @28\n"},
         // <meta> charsets, one per cause.
         {"<meta charset=ascii>", charset_attribute + " @6\n"},
         // A charset attribute that names UTF-8 is read.
