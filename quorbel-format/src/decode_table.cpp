@@ -15,14 +15,25 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
     constexpr std::size_t FIRST_SIZE = std::size_t{1} << FIRST_BITS;
     constexpr std::size_t SECOND_SIZE = std::size_t{1} << SECOND_BITS;
     // Counted without a test per symbol: a length above 15 shows in the lengths or'ed together.
+    // The symbols go by groups of eight, and a group of unused ones is passed over at once (the
+    // unused symbols are not counted, and not placed below).
+    const std::uint8_t* const length_of = lengths.data();
+    const std::size_t n = lengths.size();
+    const std::size_t whole = n - n % 8;  // the symbols of the whole groups
     std::array<std::uint16_t, 32> count{};
     unsigned seen = 0;
     {
         std::uint16_t* const count_of = count.data();
-        for (const std::uint8_t l : lengths) {
+        const auto count_one = [&](std::size_t s) {
+            const unsigned l = length_of[s];
             seen |= l;
             ++count_of[l & 31u];
+        };
+        for (std::size_t group = 0; group < whole; group += 8) {
+            if (deflate::eight_unused(length_of + group)) continue;
+            for (std::size_t k = 0; k < 8; ++k) count_one(group + k);
         }
+        for (std::size_t s = whole; s < n; ++s) count_one(s);
     }
     if (seen > MAX_BITS) return false;
     count[0] = 0;
@@ -41,10 +52,14 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
     if (lengths.size() > MOST_SYMBOLS) internal_error("a code of more than 320 symbols");
     first[0] = MOST_SYMBOLS;
     {
-        const std::uint8_t* const length_of = lengths.data();
         std::uint16_t* const place = first.data();
         std::uint16_t* const to = sorted.data();
-        for (std::size_t s = 0; s < lengths.size(); ++s) to[place[length_of[s]]++] = static_cast<std::uint16_t>(s);
+        const auto place_one = [&](std::size_t s) { to[place[length_of[s]]++] = static_cast<std::uint16_t>(s); };
+        for (std::size_t group = 0; group < whole; group += 8) {
+            if (deflate::eight_unused(length_of + group)) continue;
+            for (std::size_t k = 0; k < 8; ++k) place_one(group + k);
+        }
+        for (std::size_t s = whole; s < n; ++s) place_one(s);
     }
 
     // The stream gives a code's first bit first, so entries are indexed by the reversed code.

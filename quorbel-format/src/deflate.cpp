@@ -229,35 +229,36 @@ void tokenize(ByteView piece, MatchTables& tables, std::vector<Token>& tokens) {
 
 namespace {
 
-// The working rows of the code builder, one entry per node: the symbols 0 .. n-1, then the
-// internal nodes from n + 1. Every row holds 2n + 1 zeros on entry.
+// The working rows of the code builder, one entry per node (the symbols 0 .. n-1, then the
+// internal nodes from n + 1) or per place. A node's key is its 16-bit frequency in the high
+// half and its depth in the low half, so that one comparison of keys orders nodes by
+// frequency, then by depth. The queue is a 1-based heap of entries that hold a node's key in
+// their high half and the node in their low half, so that the heap is ordered without a look-up
+// of its nodes; the sorted row takes the nodes as they leave the queue, from the back. Only the
+// lengths need zeros on entry (a symbol without a count gets none written): every other entry
+// is written before it is read.
 struct CodeRows {
-    std::span<std::uint16_t> freq;
-    std::span<std::uint16_t> depth;
+    std::span<std::uint64_t> queue;
     std::span<std::uint32_t> parent;
     std::span<std::uint8_t> len;
-    std::span<std::uint32_t> heap;  // 1-based heap in front, sorted nodes behind
+    std::span<std::uint32_t> sorted;
 };
 
 // The rows of an alphabet of at most LITLEN_SYMBOLS symbols, held in place (every code of a
-// document is one of these), so that building a code allocates nothing. Only the rows of the
-// alphabet's own nodes are cleared: the distance and code-length alphabets use a tenth of them.
+// document is one of these), so that building a code allocates nothing. Only the lengths of
+// the alphabet's own nodes are cleared: the distance and code-length alphabets use a tenth of
+// them.
 struct SmallCodeRows {
     static constexpr std::size_t NODES = 2 * LITLEN_SYMBOLS + 1;
-    std::array<std::uint16_t, NODES> freq;
-    std::array<std::uint16_t, NODES> depth;
+    std::array<std::uint64_t, NODES> queue;
     std::array<std::uint32_t, NODES> parent;
     std::array<std::uint8_t, NODES> len;
-    std::array<std::uint32_t, NODES> heap;
+    std::array<std::uint32_t, NODES> sorted;
     [[nodiscard]] CodeRows rows(std::size_t n) {
         const std::size_t nodes = std::min(2 * n + 1, NODES);
-        std::fill_n(freq.begin(), nodes, std::uint16_t{0});
-        std::fill_n(depth.begin(), nodes, std::uint16_t{0});
-        std::fill_n(parent.begin(), nodes, std::uint32_t{0});
         std::fill_n(len.begin(), nodes, std::uint8_t{0});
-        std::fill_n(heap.begin(), nodes, std::uint32_t{0});
-        return {std::span(freq).first(nodes), std::span(depth).first(nodes), std::span(parent).first(nodes),
-                std::span(len).first(nodes), std::span(heap).first(nodes)};
+        return {std::span(queue).first(nodes), std::span(parent).first(nodes), std::span(len).first(nodes),
+                std::span(sorted).first(nodes)};
     }
 };
 
@@ -275,98 +276,100 @@ void code_lengths_in(std::span<const std::uint32_t> frequencies, unsigned limit,
     // Every index below is a node, under 2n + 1: the rows are checked once here, and read
     // through plain pointers in the loops.
     const std::size_t nodes = 2 * n + 1;
-    if (rows.freq.size() < nodes || rows.depth.size() < nodes || rows.parent.size() < nodes ||
-        rows.len.size() < nodes || rows.heap.size() < nodes || out.size() < n) {
+    if (rows.queue.size() < nodes || rows.parent.size() < nodes || rows.len.size() < nodes ||
+        rows.sorted.size() < nodes || out.size() < n) {
         internal_error("code builder rows shorter than the alphabet's nodes");
     }
-    std::uint16_t* const freq = rows.freq.data();
-    std::uint16_t* const depth = rows.depth.data();
+    std::uint64_t* const queue = rows.queue.data();
     std::uint32_t* const parent = rows.parent.data();
     std::uint8_t* const len = rows.len.data();
-    std::uint32_t* const heap = rows.heap.data();
+    std::uint32_t* const sorted = rows.sorted.data();
     const std::uint32_t* const counts = frequencies.data();
     std::size_t heap_len = 0;
+    const auto key_of = [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry >> 32); };
+    const auto node_of = [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry); };
+    const auto entry_of = [](std::uint32_t key, std::size_t node) { return std::uint64_t{key} << 32 | node; };
 
-    // Frequencies are 16-bit counts. The symbols go by groups of eight, and a whole group
-    // without a count (most of an alphabet, in a short text) is passed over at once.
+    // Frequencies are 16-bit counts; a symbol's depth is 0. The symbols go by groups of
+    // eight, and a whole group without a count (most of an alphabet, in a short text) is
+    // passed over at once.
     for (std::size_t group = 0; group < n; group += 8) {
         const std::size_t group_end = std::min(n, group + 8);
         if (group_end - group == 8) {
-            std::uint32_t any = 0;
-            for (std::size_t k = 0; k < 8; ++k) any |= counts[group + k] & 0xFFFF;
-            if (any == 0) {
-                std::fill_n(freq + group, 8, std::uint16_t{0});
-                continue;
-            }
+            // Four 8-byte loads of two counts each, the high halves of the counts masked off.
+            std::array<std::uint64_t, 4> words{};
+            std::memcpy(words.data(), counts + group, sizeof words);
+            if (((words[0] | words[1] | words[2] | words[3]) & 0x0000FFFF0000FFFFu) == 0) continue;
         }
         for (std::size_t s = group; s < group_end; ++s) {
-            freq[s] = static_cast<std::uint16_t>(counts[s] & 0xFFFF);
-            if (freq[s] == 0) continue;
+            const std::uint32_t freq = counts[s] & 0xFFFF;
+            if (freq == 0) continue;
+            const std::uint32_t key = freq << 16;
             // Insert at the end and move up past every parent of a strictly greater frequency.
             std::size_t k = ++heap_len;
-            while (k > 1 && freq[heap[k / 2]] > freq[s]) {
-                heap[k] = heap[k / 2];
+            while (k > 1 && key_of(queue[k / 2]) > key) {
+                queue[k] = queue[k / 2];
                 k /= 2;
             }
-            heap[k] = static_cast<std::uint32_t>(s);
+            queue[k] = entry_of(key, s);
         }
     }
     if (heap_len == 0) {
-        freq[0] = 1;
-        freq[1] = 1;
-        heap[1] = 0;
-        heap[2] = 1;
+        queue[1] = entry_of(1u << 16, 0);
+        queue[2] = entry_of(1u << 16, 1);
         heap_len = 2;
     } else if (heap_len == 1) {
-        const std::size_t s = heap[1];
-        const std::size_t t = s == 0 ? 1 : 0;
-        freq[t] = freq[s];
-        heap[2] = static_cast<std::uint32_t>(t);
+        const std::size_t s = node_of(queue[1]);
+        queue[2] = entry_of(key_of(queue[1]), s == 0 ? 1 : 0);
         heap_len = 2;
     }
 
+    // Behind the last entry of the queue stands one whose key is above every node's, so that
+    // a last child without a sibling needs no test of its own: it is the lesser one.
+    constexpr std::uint64_t PAST_LAST = ~std::uint64_t{0};
+    queue[heap_len + 1] = PAST_LAST;
     const auto sink = [&](std::size_t k) {
-        const std::size_t v = heap[k];
+        const std::uint64_t v = queue[k];
+        const std::uint32_t v_key = key_of(v);
         std::size_t j = 2 * k;
         while (j <= heap_len) {
-            if (j < heap_len) {
-                const std::size_t right = heap[j + 1];
-                const std::size_t left = heap[j];
-                if (freq[right] < freq[left] || (freq[right] == freq[left] && depth[right] < depth[left])) ++j;
-            }
-            const std::uint32_t w = heap[j];
-            if (freq[v] < freq[w] || (freq[v] == freq[w] && depth[v] <= depth[w])) break;
-            heap[k] = w;
+            // The lesser child: by frequency, then by depth.
+            if (key_of(queue[j + 1]) < key_of(queue[j])) ++j;
+            const std::uint64_t w = queue[j];
+            if (v_key <= key_of(w)) break;
+            queue[k] = w;
             k = j;
             j *= 2;
         }
-        heap[k] = static_cast<std::uint32_t>(v);
+        queue[k] = v;
     };
 
     std::size_t heap_max = 2 * n;
     std::size_t node = n + 1;
     do {
-        const std::size_t a = heap[1];
-        heap[1] = heap[heap_len--];
+        const std::uint64_t a = queue[1];
+        queue[1] = queue[heap_len];
+        queue[heap_len--] = PAST_LAST;
         sink(1);
-        const std::size_t b = heap[1];
-        heap[--heap_max] = static_cast<std::uint32_t>(a);
-        heap[--heap_max] = static_cast<std::uint32_t>(b);
-        freq[node] = static_cast<std::uint16_t>(freq[a] + freq[b]);
-        depth[node] = static_cast<std::uint16_t>(std::max(depth[a], depth[b]) + 1);
-        parent[a] = static_cast<std::uint32_t>(node);
-        parent[b] = static_cast<std::uint32_t>(node);
-        heap[1] = static_cast<std::uint32_t>(node++);
+        const std::uint64_t b = queue[1];
+        sorted[--heap_max] = node_of(a);
+        sorted[--heap_max] = node_of(b);
+        // The frequencies add modulo 65536; the depth is one more than the deeper child's.
+        const std::uint32_t freq = ((key_of(a) >> 16) + (key_of(b) >> 16)) & 0xFFFF;
+        const std::uint32_t depth = std::max(key_of(a) & 0xFFFF, key_of(b) & 0xFFFF) + 1;
+        parent[node_of(a)] = static_cast<std::uint32_t>(node);
+        parent[node_of(b)] = static_cast<std::uint32_t>(node);
+        queue[1] = entry_of(freq << 16 | depth, node++);
         sink(1);
     } while (heap_len >= 2);
-    heap[--heap_max] = heap[1];
+    sorted[--heap_max] = node_of(queue[1]);
 
     // Lengths from the root down, cut to the limit.
     std::array<int, MAX_CODE_BITS + 1> count{};
     int overflow = 0;
-    len[heap[heap_max]] = 0;
+    len[sorted[heap_max]] = 0;
     for (std::size_t h = heap_max + 1; h < 2 * n; ++h) {
-        const std::size_t v = heap[h];
+        const std::size_t v = sorted[h];
         unsigned bits = len[parent[v]] + 1u;
         if (bits > limit) {
             bits = limit;
@@ -392,7 +395,7 @@ void code_lengths_in(std::span<const std::uint32_t> frequencies, unsigned limit,
             int c = count[bits];
             while (c != 0) {
                 if (h <= heap_max + 1) internal_error("code length repair ran out of symbols");
-                const std::size_t m = heap[--h];
+                const std::size_t m = sorted[--h];
                 if (m >= n) continue;
                 len[m] = static_cast<std::uint8_t>(bits);
                 --c;
@@ -412,28 +415,45 @@ void small_code_lengths(std::span<const std::uint32_t> frequencies, unsigned lim
 }
 
 // The codes of canonical_codes written to out (as many entries as lengths). A symbol is
-// taken without a test of its own: a length above 15 shows in the lengths or'ed together, the
-// unused symbols are counted and numbered in slot 0, which no code reads, and reverse_bits
-// gives them 0.
+// taken without a test of its own: a length above 15 shows in the lengths or'ed together, and
+// reverse_bits gives a symbol of length 0 the code 0. The lengths go by groups of eight, and a
+// group of unused symbols (most of an alphabet, in a short text) is passed over at once.
 void canonical_codes_in(std::span<const std::uint8_t> lengths, std::span<std::uint16_t> codes) {
+    if (codes.size() < lengths.size()) internal_error("fewer codes than code lengths");
+    const std::size_t n = lengths.size();
+    const std::size_t whole = n - n % 8;  // the symbols of the whole groups
+    const std::uint8_t* const in = lengths.data();
+    std::uint16_t* const out = codes.data();
+    // The count of each length; the unused symbols are left out (no code counts them).
     std::array<std::uint32_t, 32> count{};
     std::uint32_t* const count_of = count.data();
     unsigned seen = 0;
-    for (auto l : lengths) {
+    const auto count_one = [&](std::size_t s) {
+        const unsigned l = in[s];
         seen |= l;
         ++count_of[l & 31u];
+    };
+    for (std::size_t group = 0; group < whole; group += 8) {
+        if (eight_unused(in + group)) continue;
+        for (std::size_t k = 0; k < 8; ++k) count_one(group + k);
     }
+    for (std::size_t s = whole; s < n; ++s) count_one(s);
     if (seen > MAX_CODE_BITS) internal_error("code length above 15");
     std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
     for (unsigned l = 2; l <= MAX_CODE_BITS; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
-    if (codes.size() < lengths.size()) internal_error("fewer codes than code lengths");
-    std::uint16_t* const out = codes.data();
-    const std::uint8_t* const in = lengths.data();
     std::uint32_t* const next_of = next.data();  // every length is 15 at most
-    for (std::size_t s = 0; s < lengths.size(); ++s) {
+    const auto code_one = [&](std::size_t s) {
         const unsigned l = in[s];
         out[s] = reverse_bits(static_cast<std::uint16_t>(next_of[l]++), l);
+    };
+    for (std::size_t group = 0; group < whole; group += 8) {
+        if (eight_unused(in + group)) {
+            std::fill_n(out + group, 8, std::uint16_t{0});
+            continue;
+        }
+        for (std::size_t k = 0; k < 8; ++k) code_one(group + k);
     }
+    for (std::size_t s = whole; s < n; ++s) code_one(s);
 }
 
 }  // namespace
@@ -447,12 +467,11 @@ std::vector<std::uint8_t> code_lengths(std::span<const std::uint32_t> frequencie
         return out;
     }
     const std::size_t nodes = 2 * n + 1;
-    std::vector<std::uint16_t> freq(nodes, 0);
-    std::vector<std::uint16_t> depth(nodes, 0);
+    std::vector<std::uint64_t> queue(nodes, 0);
     std::vector<std::uint32_t> parent(nodes, 0);
     std::vector<std::uint8_t> len(nodes, 0);
-    std::vector<std::uint32_t> heap(nodes, 0);
-    code_lengths_in(frequencies, limit, {freq, depth, parent, len, heap}, out);
+    std::vector<std::uint32_t> sorted(nodes, 0);
+    code_lengths_in(frequencies, limit, {queue, parent, len, sorted}, out);
     return out;
 }
 
@@ -619,8 +638,14 @@ BlockCoder::BlockCoder(const HuffmanCode& code) {
     const std::uint16_t* const codes = code.litlen_codes.data();
     const std::uint8_t* const lengths = code.litlen_lengths.data();
     const auto litlen = [&](std::size_t symbol) { return Bits{codes[symbol], lengths[symbol]}; };
+    // The entries start without a code: a group of eight unused symbols is passed over.
     Bits* const literal = literal_.data();
-    for (std::size_t b = 0; b < literal_.size(); ++b) literal[b] = litlen(b);
+    constexpr std::size_t WHOLE = (END_OF_PIECE + 1) / 8 * 8;
+    for (std::size_t group = 0; group < WHOLE; group += 8) {
+        if (eight_unused(lengths + group)) continue;
+        for (std::size_t k = 0; k < 8; ++k) literal[group + k] = litlen(group + k);
+    }
+    for (std::size_t b = WHOLE; b < literal_.size(); ++b) literal[b] = litlen(b);
     // The lengths of each length symbol that has a code, from its base to the next symbol's
     // (258 has a symbol of its own); the lengths of the others stay without a code.
     for (std::size_t i = 0; i < LENGTH_BASE.size(); ++i) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace quorbel_format::deflate {
 
@@ -41,6 +42,14 @@ inline constexpr std::array<std::uint16_t, 259> LENGTH_SYMBOL_OF = [] {
     v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
     v = ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
     return static_cast<std::uint16_t>(v >> (16 - count));
+}
+
+// Whether the eight code lengths from p on are all 0: a group of unused symbols (most of an
+// alphabet, in a short text) is passed over with one load and one test.
+[[nodiscard]] inline bool eight_unused(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    return word == 0;
 }
 
 }  // namespace quorbel_format::deflate
