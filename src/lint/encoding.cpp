@@ -30,13 +30,15 @@ struct Utf8Form {
     std::array<char, 3> bytes{};
 };
 
-// The UTF-8 forms of the windows-1252 bytes from 0x80 up.
-constexpr std::array<Utf8Form, 128> CP1252_HIGH = [] {
-    std::array<Utf8Form, 128> table{};
-    for (std::size_t b = 0; b < 128; ++b) {
-        const char32_t c = qf::mbcs::cp1252_char(static_cast<std::uint8_t>(0x80 + b));
+// The UTF-8 form of every byte read as windows-1252: one byte for ASCII, else two or three.
+constexpr std::array<Utf8Form, 256> CP1252_FORMS = [] {
+    std::array<Utf8Form, 256> table{};
+    for (std::size_t b = 0; b < 256; ++b) {
+        const char32_t c = qf::mbcs::cp1252_char(static_cast<std::uint8_t>(b));
         Utf8Form& form = table[b];
-        if (c < 0x800) {
+        if (c < 0x80) {
+            form = {1, {static_cast<char>(c), 0, 0}};
+        } else if (c < 0x800) {
             form = {2, {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0}};
         } else {
             form = {3,
@@ -68,24 +70,43 @@ char32_t utf16_char(qf::ByteView b, std::size_t at, std::size_t end, Kind kind, 
     return is_surrogate(u) ? U'\uFFFD' : u;
 }
 
+// Writes the bytes read as windows-1252 into `out` in UTF-8, in the room `out` has.
+void write_cp1252(std::string_view bytes, std::string& out) {
+    // Room for the longest form (three bytes a byte), cut to size at the end. Eight bytes at a
+    // time: a word of ASCII bytes copied whole, any other written byte by byte from the table
+    // (read through a plain pointer), each form written as three bytes of which the next form
+    // overwrites those past its length; the room left always holds three bytes a byte.
+    out.resize(bytes.size() * 3);
+    const auto* from = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::size_t size = bytes.size();
+    const Utf8Form* forms = CP1252_FORMS.data();
+    char* to = out.data();
+    const auto put = [&to, forms](std::uint8_t b) {
+        const Utf8Form& form = forms[b];
+        std::memcpy(to, form.bytes.data(), 3);
+        to += form.length;
+    };
+    std::size_t at = 0;
+    while (size - at >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, from + at, 8);
+        if ((word & 0x8080808080808080u) == 0) {
+            std::memcpy(to, from + at, 8);
+            to += 8;
+        } else {
+            for (std::size_t k = 0; k < 8; ++k) put(from[at + k]);
+        }
+        at += 8;
+    }
+    for (; at < size; ++at) put(from[at]);
+    out.resize(static_cast<std::size_t>(to - out.data()));
+}
+
 }  // namespace
 
 std::string cp1252_utf8(std::string_view bytes) {
-    // Room for the longest form (three bytes a byte), cut to size at the end.
-    std::string out(bytes.size() * 3, '\0');
-    char* to = out.data();
-    for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t run = qf::utf8::ascii_run_end(bytes, at);
-        std::memcpy(to, bytes.data() + at, run - at);
-        to += run - at;
-        if (run == bytes.size()) break;
-        // The byte is from 0x80 on: its form is read through a plain pointer.
-        const Utf8Form& form = CP1252_HIGH.data()[static_cast<std::uint8_t>(bytes[run]) - 0x80];
-        std::memcpy(to, form.bytes.data(), form.length);
-        to += form.length;
-        at = run + 1;
-    }
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    std::string out;
+    write_cp1252(bytes, out);
     return out;
 }
 
@@ -190,6 +211,13 @@ private:
     std::size_t size_ = 0;
 };
 
+// Text written at a place whose room the writer has made sure of.
+struct TextRoom {
+    using value_type = char;
+    char* to;
+    void push_back(char c) { *to++ = c; }
+};
+
 // The excerpt of a windows-1252 line [start, end): one character a byte, each at its own
 // offset; only the bytes the excerpt keeps are decoded, a run of ASCII bytes copied as it stands.
 std::string eight_bit_excerpt(qf::ByteView bytes, std::size_t start, std::size_t end, std::size_t point) {
@@ -289,14 +317,69 @@ std::string LineExcerpts::line_chars(qf::ByteView bytes, std::size_t length, Kin
         start_ = line.start;
         end_ = line.end;
         first_ = line.first;
-        chars_.clear();
-        if (kind != Kind::Windows1252) {
-            chars_.reserve((end_ - first_) / unit);
-            decode_line(bytes, first_, end_, kind, chars_);
-        }
+        has_last_ = false;
+        if (kind != Kind::Windows1252) read_line(bytes);
     }
-    if (kind == Kind::Windows1252) return eight_bit_excerpt(bytes, first_, end_, point);
-    return excerpt_window(chars_, point);
+    if (kind == Kind::Windows1252) {
+        const ExcerptRange window = excerpt_range(end_ - first_, point - first_);
+        if (!has_last_ || window.first != last_.first || window.last != last_.last) {
+            write_cp1252(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()) + first_ + window.first, window.last - window.first),
+                last_text_);
+            last_ = window;
+            has_last_ = true;
+        }
+        return last_text_;
+    }
+    // The characters before the point's: those that begin before it.
+    const Placed* chars = chars_.data();
+    const Placed* at = std::lower_bound(chars, chars + count_, point,
+                                        [](const Placed& c, std::size_t p) { return c.offset < p; });
+    const auto [first, last] = excerpt_range(count_, static_cast<std::size_t>(at - chars));
+    return {text_.data() + chars[first].place, chars[last].place - chars[first].place};
+}
+
+void LineExcerpts::read_line(qf::ByteView bytes) {
+    // At most one character a unit, and at most three bytes of text a byte (a broken UTF-8 byte
+    // is U+FFFD); the room is written through plain pointers.
+    const std::size_t room = end_ - first_;
+    if (chars_.size() < room + 1) chars_.resize(room + 1);
+    if (text_.size() < 3 * room) text_.resize(3 * room);
+    Placed* chars = chars_.data();
+    char* text = text_.data();
+    std::size_t count = 0;
+    std::size_t place = 0;
+    if (kind_ == Kind::Utf8) {
+        // As decode_line reads it: a run of ASCII bytes is a run of characters, a valid sequence
+        // is written as it stands, and each byte of a broken one is U+FFFD.
+        const std::string_view line(reinterpret_cast<const char*>(bytes.data()), end_);
+        std::size_t at = first_;
+        while (at < end_) {
+            const std::size_t run = qf::utf8::ascii_run_end(line, at);
+            std::memcpy(text + place, line.data() + at, run - at);
+            for (; at < run; ++at) chars[count++] = {at, place++};
+            if (at == end_) break;
+            const qf::utf8::Decoded c = qf::utf8::decode_one(line, at);
+            chars[count++] = {at, place};
+            const std::string_view form = c.valid ? line.substr(at, c.length) : qf::utf8::REPLACEMENT_TEXT;
+            std::memcpy(text + place, form.data(), form.size());
+            place += form.size();
+            at += c.valid ? c.length : 1;
+        }
+    } else {
+        // UTF-16 as decode_line reads it, each character as excerpt_window writes it.
+        TextRoom out{text};
+        std::size_t at = first_;
+        std::size_t length = 2;
+        for (; at < end_ && end_ - at >= 2; at += length) {
+            const char32_t c = utf16_char(bytes, at, end_, kind_, length);
+            chars[count++] = {at, static_cast<std::size_t>(out.to - text)};
+            append_scalar(out, c);
+        }
+        place = static_cast<std::size_t>(out.to - text);
+    }
+    chars[count] = {end_, place};
+    count_ = count;
 }
 
 ExcerptRange excerpt_range(std::size_t chars, std::size_t before) {

@@ -63,22 +63,40 @@ struct ExcerptRange {
                                      std::size_t offset);
 
 // The excerpts of the findings of one walk over a page, each what `line_chars` answers: a line
-// that holds several findings is found and decoded once for all of them. A window that its
-// limits of 320 and 640 bytes cut is decoded again for each finding, as `line_chars` does; the
-// page's bytes must stay as they are while the excerpts are taken.
+// that holds several findings is found and read once for all of them, each excerpt of a UTF-8
+// or UTF-16 line then cut from the line written out once, and a windows-1252 excerpt written
+// again only when its window is not the last one's. A window that its limits of 320 and 640
+// bytes cut is decoded again for each finding, as `line_chars` does; the page's bytes must stay
+// as they are while the excerpts are taken.
 class LineExcerpts {
 public:
     [[nodiscard]] std::string line_chars(quorbel_format::ByteView bytes, std::size_t length, Kind kind,
                                          std::size_t offset);
 
 private:
+    // A character of the kept line: its offset in the page, and where its text begins in `text_`.
+    struct Placed {
+        std::size_t offset;
+        std::size_t place;
+    };
+    // Reads the kept line of a UTF-8 or UTF-16 page into `chars_` and `text_`.
+    void read_line(quorbel_format::ByteView bytes);
+
     const std::uint8_t* data_ = nullptr;  // the page of the kept line, none yet
     std::size_t usable_ = 0;
     Kind kind_ = Kind::Windows1252;
     std::size_t start_ = 0;  // the line's bytes [start_, end_), bounded by line breaks or the page
     std::size_t end_ = 0;
     std::size_t first_ = 0;  // where its characters begin (past the continuation bytes of UTF-8)
-    std::vector<PlacedChar> chars_;  // the line decoded, but for windows-1252
+    // But for windows-1252: the line's characters, then one more at the end of its text, and
+    // the text, each character as an excerpt writes it; both keep their room from line to line.
+    std::vector<Placed> chars_;
+    std::size_t count_ = 0;  // the characters of the line in `chars_`
+    std::string text_;
+    // For windows-1252: the window of the last excerpt of the kept line, if any, and its text.
+    bool has_last_ = false;
+    ExcerptRange last_;
+    std::string last_text_;
 };
 
 // The code unit at a byte position of the first `length` bytes: one byte for windows-1252 and

@@ -1,6 +1,7 @@
 #include "lint/encoding_checker.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iterator>
 
@@ -59,6 +60,29 @@ std::optional<char32_t> windows_1252_reading(std::uint64_t value) {
 bool is_invalid_value(std::uint64_t v) {
     if (v == 9 || v == 10 || v == 13) return false;
     return v <= 31 || (v >= 127 && v <= 159) || (v >= 0xD800 && v <= 0xDFFF) || v >= 0x110000;
+}
+
+// The codes of the catalogue as numbers (codes::detail::code_key), each with its row, in the
+// order of the numbers.
+struct KeyedRow {
+    std::uint64_t key;
+    std::size_t row;
+};
+constexpr std::array<KeyedRow, codes::CATALOGUE.size()> ROWS_BY_KEY = [] {
+    std::array<KeyedRow, codes::CATALOGUE.size()> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = {codes::detail::code_key(codes::CATALOGUE[i].code), i};
+    std::sort(rows.begin(), rows.end(), [](const KeyedRow& a, const KeyedRow& b) { return a.key < b.key; });
+    return rows;
+}();
+
+// The row of the catalogue whose code is `code`, if any.
+std::optional<std::size_t> catalogue_row(std::string_view code) {
+    if (code.size() != codes::detail::CODE_LENGTH) return std::nullopt;
+    const std::uint64_t key = codes::detail::code_key(code);
+    const auto* it = std::lower_bound(ROWS_BY_KEY.begin(), ROWS_BY_KEY.end(), key,
+                                      [](const KeyedRow& r, std::uint64_t k) { return r.key < k; });
+    if (it == ROWS_BY_KEY.end() || it->key != key) return std::nullopt;
+    return it->row;
 }
 
 }  // namespace
@@ -278,18 +302,32 @@ std::vector<Diagnostic> EncodingChecker::take_merged() {
     }
     byte_diagnostics_.clear();
     diagnostics_.clear();
-    const auto first_count = [this](std::string_view code) -> std::uint64_t {
+    // One count line per code past its cap, in catalogue order: the few codes the page counted
+    // are looked up in the catalogue, rather than every row among them. A code counted in both
+    // lists takes its count from the first.
+    struct Past {
+        std::size_t row;  // in the catalogue
+        std::uint64_t n;
+    };
+    const auto first_entry = [this](std::string_view code) -> const std::pair<std::string_view, std::uint64_t>* {
         for (const auto* counts : {&byte_counts_.list(), &counts_.list()}) {
-            for (const auto& [c, n] : *counts) {
-                if (c == code) return n;
+            for (const auto& entry : *counts) {
+                if (entry.first == code) return &entry;
             }
         }
-        return 0;
+        return nullptr;
     };
-    for (const codes::CodeRow& row : codes::CATALOGUE) {
-        const std::uint64_t n = first_count(row.code);
-        if (n <= PAGE_CODE_CAP) continue;
-        const std::string hidden = std::to_string(n - PAGE_CODE_CAP);
+    std::vector<Past> past;
+    for (const auto* counts : {&byte_counts_.list(), &counts_.list()}) {
+        for (const auto& entry : *counts) {
+            if (entry.second <= PAGE_CODE_CAP || first_entry(entry.first) != &entry) continue;
+            if (const std::optional<std::size_t> row = catalogue_row(entry.first)) past.push_back({*row, entry.second});
+        }
+    }
+    std::sort(past.begin(), past.end(), [](const Past& a, const Past& b) { return a.row < b.row; });
+    for (const Past& one : past) {
+        const codes::CodeRow& row = codes::CATALOGUE[one.row];
+        const std::string hidden = std::to_string(one.n - PAGE_CODE_CAP);
         Diagnostic& d = list.emplace_back();
         d.code = row.code;
         d.severity = row.severity;

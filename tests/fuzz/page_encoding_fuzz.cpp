@@ -31,7 +31,7 @@ namespace qf = quorbel_format;
 
 constexpr std::string_view ENCODING_MARKS[] = {"", "\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"};
 
-void require_text(const std::string& text, std::string_view what) { require(qf::utf8::is_valid(text), what); }
+void require_text(std::string_view text, std::string_view what) { require(qf::utf8::is_valid(text), what); }
 
 }  // namespace
 
@@ -66,8 +66,8 @@ void page_encoding(qf::ByteView data) {
     for (const lint::Diagnostic& d : encoding.take_merged()) {
         require_text(d.message, "a valid message");
         for (const auto& [key, value] : d.fields) require_text(value, "a valid field");
-        if (d.cause) require_text(std::string(*d.cause), "a valid cause");
-        if (d.fix) require_text(std::string(*d.fix), "a valid fix");
+        if (d.cause) require_text(*d.cause, "a valid cause");
+        if (d.fix) require_text(*d.fix, "a valid fix");
         if (!d.position) {
             require(d.fields.size() == 1 && d.fields[0].first == "hidden", "a count line has its one field");
             require(counts[d.code] > 100 && d.fields[0].second == std::to_string(counts[d.code] - 100),

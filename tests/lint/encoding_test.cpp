@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "quorbel_format/mbcs.hpp"
 #include "support/bytes.hpp"
 
 namespace enc = quorbel::lint::encoding;
@@ -195,6 +196,36 @@ TEST(LineChars, SixteenBitExcerptsAreTheWindowOfTheDecodedLine) {
         enc::decode_line(bytes, start, end, Kind::Utf16Le, chars);
         ASSERT_EQ(enc::line_chars(bytes, bytes.size(), Kind::Utf16Le, offset), enc::excerpt_window(chars, at))
             << "offset " << offset;
+    }
+}
+
+TEST(Cp1252Utf8, EveryByteWhereverTheWordsFall) {
+    // The bytes are read eight at a time, then the last few one by one: each of the 256 bytes,
+    // at every place of a word and among the last few, is its windows-1252 character (the five
+    // bytes windows-1252 leaves undefined as the C1 controls of the same values).
+    const auto form = [](std::uint8_t b) {
+        std::string out;
+        quorbel_format::mbcs::append_utf8(out, quorbel_format::mbcs::cp1252_char(b));
+        return out;
+    };
+    EXPECT_EQ(form(0x80), "\u20AC");
+    EXPECT_EQ(form(0x81), "\u0081");
+    EXPECT_EQ(form(0xE9), "\u00E9");
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        for (std::size_t before = 0; before <= 8; ++before) {
+            for (const std::size_t after : {std::size_t{0}, std::size_t{9}}) {
+                SCOPED_TRACE(::testing::Message() << "byte " << b << " after " << before);
+                const std::string text = std::string(before, 'a') + static_cast<char>(byte) + std::string(after, 'z');
+                EXPECT_EQ(enc::cp1252_utf8(text), std::string(before, 'a') + form(byte) + std::string(after, 'z'));
+            }
+        }
+    }
+    // A text of high bytes only, of every length about a word's: three bytes each at most.
+    for (std::size_t n = 0; n <= 17; ++n) {
+        std::string expected;
+        for (std::size_t k = 0; k < n; ++k) expected += form(0x80);
+        EXPECT_EQ(enc::cp1252_utf8(std::string(n, '\x80')), expected) << n;
     }
 }
 
