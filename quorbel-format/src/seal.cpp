@@ -37,14 +37,23 @@ constexpr std::uint32_t le32(const std::uint8_t* p) {
 std::uint32_t crc_register(std::uint32_t reg, ByteView bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
+    // Every index below is a byte, so it is within its table of 256: the tables are read through
+    // plain pointers, with no check per lookup.
+    const std::uint32_t* const t0 = TABLES[0].data();
+    const std::uint32_t* const t1 = TABLES[1].data();
+    const std::uint32_t* const t2 = TABLES[2].data();
+    const std::uint32_t* const t3 = TABLES[3].data();
+    const std::uint32_t* const t4 = TABLES[4].data();
+    const std::uint32_t* const t5 = TABLES[5].data();
+    const std::uint32_t* const t6 = TABLES[6].data();
+    const std::uint32_t* const t7 = TABLES[7].data();
     for (; n >= 8; n -= 8, p += 8) {
         const std::uint32_t lo = reg ^ le32(p);
         const std::uint32_t hi = le32(p + 4);
-        reg = TABLES[7][lo & 0xFF] ^ TABLES[6][(lo >> 8) & 0xFF] ^ TABLES[5][(lo >> 16) & 0xFF] ^
-              TABLES[4][lo >> 24] ^ TABLES[3][hi & 0xFF] ^ TABLES[2][(hi >> 8) & 0xFF] ^
-              TABLES[1][(hi >> 16) & 0xFF] ^ TABLES[0][hi >> 24];
+        reg = t7[lo & 0xFF] ^ t6[(lo >> 8) & 0xFF] ^ t5[(lo >> 16) & 0xFF] ^ t4[lo >> 24] ^ t3[hi & 0xFF] ^
+              t2[(hi >> 8) & 0xFF] ^ t1[(hi >> 16) & 0xFF] ^ t0[hi >> 24];
     }
-    for (; n > 0; --n, ++p) reg = (reg >> 8) ^ TABLES[0][(reg ^ *p) & 0xFF];
+    for (; n > 0; --n, ++p) reg = (reg >> 8) ^ t0[(reg ^ *p) & 0xFF];
     return reg;
 }
 
