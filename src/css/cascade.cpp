@@ -264,9 +264,16 @@ std::uint32_t quick_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
 
 std::uint32_t style_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
                         const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values) {
-    std::array<std::uint8_t, SLOT_COUNT * 4> words;
-    for (std::uint32_t s = 0; s < SLOT_COUNT; ++s) qf::set_u32le(words, s * 4, kinds[s]);
-    return qf::crc_register(qf::crc_register(words), values);
+    // The register runs over the kinds as little-endian words, then over the values. On a
+    // little-endian machine the kinds' own bytes are those words, so they are read in place.
+    if constexpr (std::endian::native == std::endian::little) {
+        const qf::ByteView words(reinterpret_cast<const std::uint8_t*>(kinds.data()), sizeof(kinds));
+        return qf::crc_register(qf::crc_register(words), values);
+    } else {
+        std::array<std::uint8_t, SLOT_COUNT * 4> words;
+        for (std::uint32_t s = 0; s < SLOT_COUNT; ++s) qf::set_u32le(words, s * 4, kinds[s]);
+        return qf::crc_register(qf::crc_register(words), values);
+    }
 }
 
 qf::ConvResult<StyleHandle> StyleTable::store(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
@@ -864,6 +871,14 @@ constexpr std::array<bool, dom::ATTRIBUTE_NAMES.size() + 1> PRESENTATIONAL_CODES
     return codes;
 }();
 
+// The hashes by which the element name table (which folds case) keys the known tag names, so
+// that each page's look-up of every tag name does not hash them again.
+constexpr std::array<std::size_t, dom::TAG_NAMES.size()> TAG_NAME_HASHES = [] {
+    std::array<std::size_t, dom::TAG_NAMES.size()> hashes{};
+    for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t) hashes[t] = NameTable::hash_of(dom::TAG_NAMES[t], true);
+    return hashes;
+}();
+
 }  // namespace
 
 // The styling of one page's elements (RuleEngine::style_page): what stays the same over the
@@ -887,7 +902,7 @@ public:
         ancestors_.clear();
         rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
         for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t)
-            rules.tag_elements_[t + 1] = rules.store.elements.find(dom::TAG_NAMES[t]);
+            rules.tag_elements_[t + 1] = rules.store.elements.find(dom::TAG_NAMES[t], TAG_NAME_HASHES[t]);
         rules.attribute_codes_.resize(rules.store.attributes.size());
         for (std::uint32_t a = 0; a < rules.store.attributes.size(); ++a)
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));

@@ -18,14 +18,7 @@ void grow_to(List& list, std::size_t wanted) {
 
 }  // namespace
 
-std::size_t NameTable::hash(std::string_view name) const {
-    std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-    for (const char c : name) {
-        h ^= static_cast<unsigned char>(fold_ ? text::ascii_lower(c) : c);
-        h *= 0x100000001b3ULL;
-    }
-    return static_cast<std::size_t>(h ^ (h >> 32));
-}
+std::size_t NameTable::hash(std::string_view name) const { return hash_of(name, fold_); }
 
 bool NameTable::same(std::string_view a, std::string_view b) const {
     return fold_ ? text::equal_ascii_folded(a, b) : a == b;
@@ -47,6 +40,11 @@ std::size_t NameTable::slot_of(std::string_view name, std::size_t h) const {
 std::uint32_t NameTable::find(std::string_view name) const {
     if (index_.empty()) return NO_INDEX;
     return index_[slot_of(name, hash(name))];
+}
+
+std::uint32_t NameTable::find(std::string_view name, std::size_t h) const {
+    if (index_.empty()) return NO_INDEX;
+    return index_[slot_of(name, h)];
 }
 
 void NameTable::grow_index() {

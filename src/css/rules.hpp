@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "quorbel_format/bytes.hpp"
+#include "text.hpp"
 
 namespace quorbel::css {
 
@@ -41,6 +42,18 @@ public:
     std::uint32_t intern(std::string_view name);
     // The number of `name`, or NO_INDEX when it is not known.
     [[nodiscard]] std::uint32_t find(std::string_view name) const;
+    // The same for `h` = hash_of(name, fold_case) of this table, so that names known at compile
+    // time are not hashed at each look-up.
+    [[nodiscard]] std::uint32_t find(std::string_view name, std::size_t h) const;
+    // The hash a table keys `name` by: FNV-1a over its bytes, A-Z folded when the table folds case.
+    [[nodiscard]] static constexpr std::size_t hash_of(std::string_view name, bool fold_case) {
+        std::uint64_t h = 0xcbf29ce484222325ULL;
+        for (const char c : name) {
+            h ^= static_cast<unsigned char>(fold_case ? text::ascii_lower(c) : c);
+            h *= 0x100000001b3ULL;
+        }
+        return static_cast<std::size_t>(h ^ (h >> 32));
+    }
     // The name of number `n` as first seen (n below size()).
     [[nodiscard]] std::string_view name(std::uint32_t n) const;
     [[nodiscard]] std::uint32_t size() const { return static_cast<std::uint32_t>(ends_.size()); }

@@ -36,6 +36,24 @@ TEST(Seal, CheckIsComplementOfLowCrc32Bits) {
     }
 }
 
+// Runs of 64 bytes and more take the folding path where the processor has it, the bytes past
+// their last whole 16 the tables: every length across those bounds, from any register and at
+// any alignment, gives the register of zlib's bytewise answer.
+TEST(Seal, RegisterOfEveryLengthAndStart) {
+    std::mt19937 rng(11);
+    std::vector<std::uint8_t> data(1600);
+    for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t start : {0u, 1u, 5u, 8u}) {
+        for (std::size_t len = 0; len <= 1512; len += (len < 300 ? 1 : 101)) {
+            for (const std::uint32_t reg : {0u, 0xFFFFFFFFu, static_cast<std::uint32_t>(rng())}) {
+                SCOPED_TRACE(testing::Message() << start << " " << len << " " << reg);
+                const auto z = ::crc32(~reg & 0xFFFFFFFFu, data.data() + start, static_cast<uInt>(len));
+                EXPECT_EQ(qf::crc_register(reg, qf::ByteView(data).subspan(start, len)), static_cast<std::uint32_t>(~z));
+            }
+        }
+    }
+}
+
 TEST(Seal, RegisterCarriesAcrossPieces) {
     std::vector<std::uint8_t> data(100);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 37 + 5);
