@@ -14,9 +14,10 @@ namespace quorbel_format {
 bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of) {
     constexpr std::size_t FIRST_SIZE = std::size_t{1} << FIRST_BITS;
     constexpr std::size_t SECOND_SIZE = std::size_t{1} << SECOND_BITS;
-    // Counted without a test per symbol: a length above 15 shows in the lengths or'ed together.
-    // The symbols go by groups of eight, and a group of unused ones is passed over at once (the
-    // unused symbols are not counted, and not placed below).
+    // Counted without a range test per symbol: a length above 15 shows in the lengths or'ed
+    // together. The symbols go by groups of eight, and a group of unused ones is passed over at
+    // once, neither counted nor placed below; an unused symbol of a group in use is counted at
+    // length 0 (a count set aside) and placed with the symbols without a code.
     const std::uint8_t* const length_of = lengths.data();
     const std::size_t n = lengths.size();
     const std::size_t whole = n - n % 8;  // the symbols of the whole groups

@@ -324,10 +324,10 @@ void code_lengths_in(std::span<const std::uint32_t> frequencies, unsigned limit,
         heap_len = 2;
     }
 
-    // Behind the last entry of the queue stands one whose key is above every node's, so that
-    // a last child without a sibling needs no test of its own: it is the lesser one.
+    // Each pop leaves behind the last entry of the queue one whose key is above every node's,
+    // so that a last child without a sibling needs no test of its own: it is the lesser one.
+    // (Until the first pop nothing sinks, and so nothing reads past the last entry.)
     constexpr std::uint64_t PAST_LAST = ~std::uint64_t{0};
-    queue[heap_len + 1] = PAST_LAST;
     const auto sink = [&](std::size_t k) {
         const std::uint64_t v = queue[k];
         const std::uint32_t v_key = key_of(v);
@@ -424,7 +424,8 @@ void canonical_codes_in(std::span<const std::uint8_t> lengths, std::span<std::ui
     const std::size_t whole = n - n % 8;  // the symbols of the whole groups
     const std::uint8_t* const in = lengths.data();
     std::uint16_t* const out = codes.data();
-    // The count of each length; the unused symbols are left out (no code counts them).
+    // The count of each length; a group of eight unused symbols is passed over (no code counts
+    // them), and those of a group in use are counted at length 0, which no code reads.
     std::array<std::uint32_t, 32> count{};
     std::uint32_t* const count_of = count.data();
     unsigned seen = 0;

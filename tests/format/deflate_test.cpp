@@ -227,6 +227,15 @@ TEST(CodeLengths, Table) {
         SCOPED_TRACE(s);
         EXPECT_EQ(lengths[s], (s == 0 || s == 256) ? 1 : 0);
     }
+    // An alphabet larger than the literal/length one takes the builder's room from the heap:
+    // four equal counts among 300 symbols, the last of them past symbol 286.
+    std::vector<std::uint32_t> wide(300, 0);
+    for (const std::size_t s : {3u, 100u, 287u, 299u}) wide[s] = 4;
+    const auto wide_lengths = df::code_lengths(wide, 15);
+    for (std::size_t s = 0; s < wide_lengths.size(); ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(wide_lengths[s], (s == 3 || s == 100 || s == 287 || s == 299) ? 2 : 0);
+    }
 }
 
 TEST(CodeLengths, DoNotDependOnWhereTheUnusedSymbolsLie) {

@@ -215,7 +215,7 @@ TEST(Cp1252Utf8, EveryByteWhereverTheWordsFall) {
         const auto byte = static_cast<std::uint8_t>(b);
         for (std::size_t before = 0; before <= 8; ++before) {
             for (const std::size_t after : {std::size_t{0}, std::size_t{9}}) {
-                SCOPED_TRACE(::testing::Message() << "byte " << b << " after " << before);
+                SCOPED_TRACE(::testing::Message() << "byte " << b << " after " << before << " bytes, before " << after);
                 const std::string text = std::string(before, 'a') + static_cast<char>(byte) + std::string(after, 'z');
                 EXPECT_EQ(enc::cp1252_utf8(text), std::string(before, 'a') + form(byte) + std::string(after, 'z'));
             }
