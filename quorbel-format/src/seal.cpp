@@ -37,7 +37,7 @@ constexpr std::uint32_t le32(const std::uint8_t* p) {
 }
 
 #if defined(__x86_64__)
-// The register over whole blocks of 16 bytes, at least 64 of them, by carry-less multiplication:
+// The register over a run of whole blocks of 16 bytes, 64 bytes at least, by carry-less multiplication:
 // four lanes of 16 bytes are folded forward 64 bytes at a time, then into one lane, which is
 // folded 16 bytes at a time and reduced to the 32 bits of the register. The constants are powers
 // of x modulo the polynomial, bit-reflected as the register is.
@@ -51,6 +51,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
 
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t crc_register_folded(std::uint32_t reg, const std::uint8_t* p,
                                                                             std::size_t n) {
+    if (n < 64 || n % 16 != 0) internal_error("a folded run of fewer than 64 bytes or of a part block");
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124);
@@ -87,8 +88,8 @@ std::uint32_t crc_register(std::uint32_t reg, ByteView bytes) {
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
 #if defined(__x86_64__)
-    // Long runs (a style's 1512 bytes) go by carry-less multiplication where the processor has
-    // it; the tables take the rest.
+    // Long runs (a style's 320 bytes of kinds and 1192 of values) go by carry-less
+    // multiplication where the processor has it; the tables take the rest.
     if (n >= 64 && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
         const std::size_t whole = n & ~std::size_t{15};
         reg = crc_register_folded(reg, p, whole);

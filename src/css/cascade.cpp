@@ -266,6 +266,7 @@ std::uint32_t style_key(const std::array<std::uint32_t, SLOT_COUNT>& kinds,
                         const std::array<std::uint8_t, VALUE_BLOCK_SIZE>& values) {
     // The register runs over the kinds as little-endian words, then over the values. On a
     // little-endian machine the kinds' own bytes are those words, so they are read in place.
+    static_assert(sizeof(kinds) == SLOT_COUNT * 4, "the kinds are packed words");
     if constexpr (std::endian::native == std::endian::little) {
         const qf::ByteView words(reinterpret_cast<const std::uint8_t*>(kinds.data()), sizeof(kinds));
         return qf::crc_register(qf::crc_register(words), values);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 #include "quorbel_format/seal.hpp"
@@ -38,7 +39,8 @@ TEST(Seal, CheckIsComplementOfLowCrc32Bits) {
 
 // Runs of 64 bytes and more take the folding path where the processor has it, the bytes past
 // their last whole 16 the tables: every length across those bounds, from any register and at
-// any alignment, gives the register of zlib's bytewise answer.
+// any alignment, gives the register of zlib's bytewise answer. The same run given in pieces of
+// 63 bytes goes by the tables alone, on any processor, and gives it too.
 TEST(Seal, RegisterOfEveryLengthAndStart) {
     std::mt19937 rng(11);
     std::vector<std::uint8_t> data(1600);
@@ -49,6 +51,10 @@ TEST(Seal, RegisterOfEveryLengthAndStart) {
                 SCOPED_TRACE(testing::Message() << start << " " << len << " " << reg);
                 const auto z = ::crc32(~reg & 0xFFFFFFFFu, data.data() + start, static_cast<uInt>(len));
                 EXPECT_EQ(qf::crc_register(reg, qf::ByteView(data).subspan(start, len)), static_cast<std::uint32_t>(~z));
+                std::uint32_t pieces = reg;
+                for (std::size_t at = 0; at < len; at += 63)
+                    pieces = qf::crc_register(pieces, qf::ByteView(data).subspan(start + at, std::min<std::size_t>(63, len - at)));
+                EXPECT_EQ(pieces, static_cast<std::uint32_t>(~z));
             }
         }
     }
