@@ -20,21 +20,15 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
     // length 0 (a count set aside) and placed with the symbols without a code.
     const std::uint8_t* const length_of = lengths.data();
     const std::size_t n = lengths.size();
-    const std::size_t whole = n - n % 8;  // the symbols of the whole groups
     std::array<std::uint16_t, 32> count{};
     unsigned seen = 0;
     {
         std::uint16_t* const count_of = count.data();
-        const auto count_one = [&](std::size_t s) {
+        deflate::each_in_used_groups(length_of, n, [&](std::size_t s) {
             const unsigned l = length_of[s];
             seen |= l;
             ++count_of[l & 31u];
-        };
-        for (std::size_t group = 0; group < whole; group += 8) {
-            if (deflate::eight_unused(length_of + group)) continue;
-            for (std::size_t k = 0; k < 8; ++k) count_one(group + k);
-        }
-        for (std::size_t s = whole; s < n; ++s) count_one(s);
+        });
     }
     if (seen > MAX_BITS) return false;
     count[0] = 0;
@@ -55,12 +49,8 @@ bool DecodeTable::build(std::span<const std::uint8_t> lengths, EntryOf entry_of)
     {
         std::uint16_t* const place = first.data();
         std::uint16_t* const to = sorted.data();
-        const auto place_one = [&](std::size_t s) { to[place[length_of[s]]++] = static_cast<std::uint16_t>(s); };
-        for (std::size_t group = 0; group < whole; group += 8) {
-            if (deflate::eight_unused(length_of + group)) continue;
-            for (std::size_t k = 0; k < 8; ++k) place_one(group + k);
-        }
-        for (std::size_t s = whole; s < n; ++s) place_one(s);
+        deflate::each_in_used_groups(length_of, n,
+                                     [&](std::size_t s) { to[place[length_of[s]]++] = static_cast<std::uint16_t>(s); });
     }
 
     // The stream gives a code's first bit first, so entries are indexed by the reversed code.

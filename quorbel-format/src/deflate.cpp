@@ -421,7 +421,6 @@ void small_code_lengths(std::span<const std::uint32_t> frequencies, unsigned lim
 void canonical_codes_in(std::span<const std::uint8_t> lengths, std::span<std::uint16_t> codes) {
     if (codes.size() < lengths.size()) internal_error("fewer codes than code lengths");
     const std::size_t n = lengths.size();
-    const std::size_t whole = n - n % 8;  // the symbols of the whole groups
     const std::uint8_t* const in = lengths.data();
     std::uint16_t* const out = codes.data();
     // The count of each length; a group of eight unused symbols is passed over (no code counts
@@ -429,32 +428,22 @@ void canonical_codes_in(std::span<const std::uint8_t> lengths, std::span<std::ui
     std::array<std::uint32_t, 32> count{};
     std::uint32_t* const count_of = count.data();
     unsigned seen = 0;
-    const auto count_one = [&](std::size_t s) {
+    each_in_used_groups(in, n, [&](std::size_t s) {
         const unsigned l = in[s];
         seen |= l;
         ++count_of[l & 31u];
-    };
-    for (std::size_t group = 0; group < whole; group += 8) {
-        if (eight_unused(in + group)) continue;
-        for (std::size_t k = 0; k < 8; ++k) count_one(group + k);
-    }
-    for (std::size_t s = whole; s < n; ++s) count_one(s);
+    });
     if (seen > MAX_CODE_BITS) internal_error("code length above 15");
     std::array<std::uint32_t, MAX_CODE_BITS + 2> next{};
     for (unsigned l = 2; l <= MAX_CODE_BITS; ++l) next[l] = (next[l - 1] + count[l - 1]) << 1;
     std::uint32_t* const next_of = next.data();  // every length is 15 at most
-    const auto code_one = [&](std::size_t s) {
-        const unsigned l = in[s];
-        out[s] = reverse_bits(static_cast<std::uint16_t>(next_of[l]++), l);
-    };
-    for (std::size_t group = 0; group < whole; group += 8) {
-        if (eight_unused(in + group)) {
-            std::fill_n(out + group, 8, std::uint16_t{0});
-            continue;
-        }
-        for (std::size_t k = 0; k < 8; ++k) code_one(group + k);
-    }
-    for (std::size_t s = whole; s < n; ++s) code_one(s);
+    each_in_used_groups(
+        in, n,
+        [&](std::size_t s) {
+            const unsigned l = in[s];
+            out[s] = reverse_bits(static_cast<std::uint16_t>(next_of[l]++), l);
+        },
+        [out](std::size_t group) { std::fill_n(out + group, 8, std::uint16_t{0}); });
 }
 
 }  // namespace
@@ -641,12 +630,7 @@ BlockCoder::BlockCoder(const HuffmanCode& code) {
     const auto litlen = [&](std::size_t symbol) { return Bits{codes[symbol], lengths[symbol]}; };
     // The entries start without a code: a group of eight unused symbols is passed over.
     Bits* const literal = literal_.data();
-    constexpr std::size_t WHOLE = (END_OF_PIECE + 1) / 8 * 8;
-    for (std::size_t group = 0; group < WHOLE; group += 8) {
-        if (eight_unused(lengths + group)) continue;
-        for (std::size_t k = 0; k < 8; ++k) literal[group + k] = litlen(group + k);
-    }
-    for (std::size_t b = WHOLE; b < literal_.size(); ++b) literal[b] = litlen(b);
+    each_in_used_groups(lengths, literal_.size(), [&](std::size_t b) { literal[b] = litlen(b); });
     // The lengths of each length symbol that has a code, from its base to the next symbol's
     // (258 has a symbol of its own); the lengths of the others stay without a code.
     for (std::size_t i = 0; i < LENGTH_BASE.size(); ++i) {

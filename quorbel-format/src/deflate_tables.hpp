@@ -52,4 +52,23 @@ inline constexpr std::array<std::uint16_t, 259> LENGTH_SYMBOL_OF = [] {
     return word == 0;
 }
 
+// Calls each(s) for every symbol s of the n code lengths from `lengths` on but those of a whole
+// group of eight unused symbols, for which it calls unused(group), the group's first symbol.
+template <class Each, class Unused>
+void each_in_used_groups(const std::uint8_t* lengths, std::size_t n, Each&& each, Unused&& unused) {
+    const std::size_t whole = n - n % 8;  // the symbols of the whole groups
+    for (std::size_t group = 0; group < whole; group += 8) {
+        if (eight_unused(lengths + group)) {
+            unused(group);
+            continue;
+        }
+        for (std::size_t k = 0; k < 8; ++k) each(group + k);
+    }
+    for (std::size_t s = whole; s < n; ++s) each(s);
+}
+template <class Each>
+void each_in_used_groups(const std::uint8_t* lengths, std::size_t n, Each&& each) {
+    each_in_used_groups(lengths, n, each, [](std::size_t) {});
+}
+
 }  // namespace quorbel_format::deflate

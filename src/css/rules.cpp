@@ -37,10 +37,7 @@ std::size_t NameTable::slot_of(std::string_view name, std::size_t h) const {
     }
 }
 
-std::uint32_t NameTable::find(std::string_view name) const {
-    if (index_.empty()) return NO_INDEX;
-    return index_[slot_of(name, hash(name))];
-}
+std::uint32_t NameTable::find(std::string_view name) const { return find(name, hash(name)); }
 
 std::uint32_t NameTable::find(std::string_view name, std::size_t h) const {
     if (index_.empty()) return NO_INDEX;

@@ -303,26 +303,24 @@ std::vector<Diagnostic> EncodingChecker::take_merged() {
     byte_diagnostics_.clear();
     diagnostics_.clear();
     // One count line per code past its cap, in catalogue order: the few codes the page counted
-    // are looked up in the catalogue, rather than every row among them. A code counted in both
-    // lists takes its count from the first.
+    // are looked up in the catalogue, rather than every row among them. Each list counts a code
+    // once; a code counted in both lists takes its count from the byte list.
     struct Past {
         std::size_t row;  // in the catalogue
         std::uint64_t n;
     };
-    const auto first_entry = [this](std::string_view code) -> const std::pair<std::string_view, std::uint64_t>* {
-        for (const auto* counts : {&byte_counts_.list(), &counts_.list()}) {
-            for (const auto& entry : *counts) {
-                if (entry.first == code) return &entry;
-            }
-        }
-        return nullptr;
+    const auto& byte_list = byte_counts_.list();
+    const auto counted_in_bytes = [&byte_list](std::string_view code) {
+        return std::any_of(byte_list.begin(), byte_list.end(), [code](const auto& entry) { return entry.first == code; });
     };
     std::vector<Past> past;
-    for (const auto* counts : {&byte_counts_.list(), &counts_.list()}) {
-        for (const auto& entry : *counts) {
-            if (entry.second <= PAGE_CODE_CAP || first_entry(entry.first) != &entry) continue;
-            if (const std::optional<std::size_t> row = catalogue_row(entry.first)) past.push_back({*row, entry.second});
-        }
+    const auto take = [&past](const std::pair<std::string_view, std::uint64_t>& entry) {
+        if (entry.second <= PAGE_CODE_CAP) return;
+        if (const std::optional<std::size_t> row = catalogue_row(entry.first)) past.push_back({*row, entry.second});
+    };
+    for (const auto& entry : byte_list) take(entry);
+    for (const auto& entry : counts_.list()) {
+        if (!counted_in_bytes(entry.first)) take(entry);
     }
     std::sort(past.begin(), past.end(), [](const Past& a, const Past& b) { return a.row < b.row; });
     for (const Past& one : past) {
