@@ -521,16 +521,8 @@ void append_length_runs(std::span<const std::uint8_t> lengths, Runs& out) {
     std::size_t i = 0;
     while (i < lengths.size()) {
         const std::uint8_t v = lengths[i];
-        std::size_t n = 1;
-        // Eight equal lengths at a time (the long runs of unused symbols), then one by one.
-        const std::uint64_t eight = std::uint64_t{v} * 0x0101010101010101u;
-        while (lengths.size() - (i + n) >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, lengths.data() + i + n, 8);
-            if (word != eight) break;
-            n += 8;
-        }
-        while (i + n < lengths.size() && lengths[i + n] == v) ++n;
+        // The run of equal lengths: each the same as the next (the lengths read a word at a time).
+        std::size_t n = 1 + common_prefix(lengths.data() + i, lengths.data() + i + 1, lengths.size() - i - 1);
         i += n;
         if (v != 0) {
             literal(v);

@@ -457,7 +457,8 @@ tl::expected<std::vector<ExternalLinkTarget>, std::string> collect_link_targets(
     std::vector<ExternalLinkTarget> targets;
     std::unordered_set<std::string> met;
     const quorbel_format::Section section = document->fields().sections[quorbel_format::reader::NAME_SECTION];
-    for (std::size_t i = section.first; i < document->section_end(section); ++i) {
+    const std::size_t end = document->section_end(section);
+    for (std::size_t i = section.first; i < end; ++i) {
         const auto record = quorbel_format::reader::name_record(*document, i, quorbel_format::RecordKind::LINK_TARGETS);
         if (!record) continue;
         const auto parsed = quorbel_format::parse_link_record(*record);

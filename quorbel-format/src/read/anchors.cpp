@@ -22,10 +22,10 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// The names section's record numbers, as far as they can be record numbers.
+// The names section's record numbers, as far as the file has records.
 std::pair<std::uint32_t, std::uint32_t> name_records(const Document& document) {
     const Section section = document.fields().sections[NAME_SECTION];
-    return {section.first, std::uint32_t{section.first} + section.count};
+    return {section.first, document.section_end(section)};
 }
 
 ItemResult names_item(const Document& document, std::uint32_t number, NameBudget& budget) {
@@ -103,9 +103,7 @@ void names_within_file(const Document& document, AnchorIndex& index) {
 
 std::vector<ReadItem> read_items(const Document& document) {
     std::vector<ReadItem> items;
-    // A number past the last record names no names record: the section may claim 65535.
-    const auto [first, claimed_end] = name_records(document);
-    const std::uint32_t end = std::max(first, std::min(claimed_end, document.record_count()));
+    const auto [first, end] = name_records(document);
     const std::uint32_t length = document.fields().text_length;
     items.reserve(end - first + length / TARGET_RANGE + 1);
     for (std::uint32_t number = first; number < end; ++number) items.push_back({ReadItem::Kind::Names, number, 0});

@@ -80,10 +80,11 @@ public:
     // n + 1 offsets, the last one the file length: record i is [offset i, offset i+1).
     [[nodiscard]] std::span<const std::size_t> record_offsets() const { return offsets_; }
     [[nodiscard]] std::uint32_t record_count() const;
-    // The end of a section's run of record numbers, as far as the file has records: a damaged
-    // record 0 may name a run of up to 65,535 records past the file's last.
+    // The end of a section's run of record numbers, as far as the file has records (a damaged
+    // record 0 may name a run of up to 65,535 records past the file's last), and never before
+    // its first: the run holds end - first records.
     [[nodiscard]] std::uint32_t section_end(const Section& section) const {
-        return std::min(std::uint32_t{section.first} + section.count, record_count());
+        return std::max(std::uint32_t{section.first}, std::min(std::uint32_t{section.first} + section.count, record_count()));
     }
     // The bytes of record i, or none when there is no such record. Inline, as the readers of a
     // section ask it for every record number of the section's run, most of which a damaged file
