@@ -108,7 +108,8 @@ public:
     NoteText() noexcept = default;
     NoteText(std::nullopt_t) noexcept {}  // NOLINT(google-explicit-constructor)
     NoteText(std::string text) : text_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
-    NoteText(const char* text) : text_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
+    // A literal (the only text a constant pointer can point to) is viewed, not copied.
+    consteval NoteText(const char* text) : text_(std::string_view(text)) {}  // NOLINT(google-explicit-constructor)
     NoteText(std::string_view text) : text_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
     NoteText(const std::optional<std::string>& text) {  // NOLINT(google-explicit-constructor)
         if (text) text_ = *text;

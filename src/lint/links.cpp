@@ -175,11 +175,13 @@ Diagnostic outside_link(const NotedLink& link, bool excluded, PagesOf pages_of) 
     link_fields(d, link);
     const bool list = pages_of == PagesOf::List;
     if (excluded) {
-        d.cause = std::string(list ? EXCLUDED_CAUSE : COMMAND_LINE_EXCLUDED_CAUSE);
+        d.cause = NoteText::fixed(list ? EXCLUDED_CAUSE : COMMAND_LINE_EXCLUDED_CAUSE);
+    } else if (list) {
+        d.cause = NoteText::fixed(SKIPPED_CAUSE);
     } else {
-        d.cause = list ? std::string(SKIPPED_CAUSE) : command_line_skipped_cause();
+        d.cause = command_line_skipped_cause();
     }
-    d.fix = std::string(list ? LIST_OUTSIDE_FIX : COMMAND_LINE_OUTSIDE_FIX);
+    d.fix = NoteText::fixed(list ? LIST_OUTSIDE_FIX : COMMAND_LINE_OUTSIDE_FIX);
     return d;
 }
 
@@ -188,7 +190,7 @@ Diagnostic missing_image(const NotedLink& link, bool folder) {
     link_fields(d, link);
     d.cause = folder ? link.target_file + " is a folder, not an image file: vErazO writes the page without the image"
                      : "no file at " + link.target_file + ": vErazO writes the page without the image";
-    d.fix = std::string(IMAGE_MISSING_FIX);
+    d.fix = NoteText::fixed(IMAGE_MISSING_FIX);
     return d;
 }
 
@@ -209,10 +211,10 @@ Diagnostic unconverted_image(const NotedLink& link, bool isx) {
     Diagnostic d = diagnostic("L0102", quoted_message("the image '", link.link_text, "' is not of a type vErazO converts"));
     link_fields(d, link);
     d.fields.emplace_back("function", isx ? "FUN_1006f150" : "FUN_10083820");
-    d.cause = isx ? "an ISX image: its loader (FUN_1006f150) always fails, no image is written"
-                  : "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm bitmap, ISX, IS\\): "
-                    "no image is written";
-    d.fix = std::string(IMAGE_KIND_FIX);
+    d.cause = NoteText::fixed(isx ? "an ISX image: its loader (FUN_1006f150) always fails, no image is written"
+                                  : "its first bytes match none of the formats of the DLL (BMP, GIF, JPEG, PNG, Palm "
+                                    "bitmap, ISX, IS\\): no image is written");
+    d.fix = NoteText::fixed(IMAGE_KIND_FIX);
     return d;
 }
 

@@ -171,7 +171,7 @@ private:
         if (code != dtd::NOT_A_DOCTYPE) {
             if (content_seen_ || doctypes_ > 0) {
                 Diagnostic& d = report_.report("H0003", token.start, "the DOCTYPE is not the first thing in the page");
-                d.cause = doctypes_ == 0 ? "markup or text comes before it" : "the page already has a DOCTYPE";
+                d.cause = NoteText::fixed(doctypes_ == 0 ? "markup or text comes before it" : "the page already has a DOCTYPE");
                 d.fix = NoteText::fixed("keep one DOCTYPE, before everything but comments");
             }
             ++doctypes_;
@@ -302,8 +302,9 @@ private:
                 d.fields.reserve(2);
                 d.fields.emplace_back("element", name);
                 d.fields.emplace_back("dtd", "HTML 4.01 Strict");
-                d.fix = frameset_only ? "declare the Frameset DTD, or remove the element"
-                                      : "use CSS or an element of the Strict DTD, or declare the Transitional DTD";
+                d.fix = NoteText::fixed(frameset_only ? "declare the Frameset DTD, or remove the element"
+                                                      : "use CSS or an element of the Strict DTD, or declare the "
+                                                        "Transitional DTD");
             }
         } else if (dtd_ == DtdKind::Transitional && frameset_only && row.name != "noframes") {
             refused = true;

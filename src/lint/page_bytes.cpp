@@ -319,11 +319,11 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
                       shown + " as " + eight;
             break;
     }
-    d.fix = note == MetaNote::EightBitDeclared
-                ? "declare utf-8 in that meta charset in place of the 8-bit one (the first declaration in <head> is "
-                  "the one read), or add a UTF-8 byte order mark"
-                : "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in <head>, or a "
-                  "UTF-8 byte order mark";
+    d.fix = NoteText::fixed(note == MetaNote::EightBitDeclared
+                                ? "declare utf-8 in that meta charset in place of the 8-bit one (the first "
+                                  "declaration in <head> is the one read), or add a UTF-8 byte order mark"
+                                : "add <meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"> in "
+                                  "<head>, or a UTF-8 byte order mark");
     return d;
 }
 
