@@ -243,7 +243,7 @@ Finding::Lists Session::judge_unguarded(const conv::ObservedPage& page) {
     if (everything) verazo::notes(notes, parts[NOTES]);
     parts[ENCODINGS] = encoding.take_merged();
     judge_styles(style, url, probes_.sheets, probes_.site, judged_css_, parts[STYLES], sheets);
-    if (page_checks_) page_checks_(path, parts[CHECKS], sheets);
+    if (page_checks_) page_checks_(path, PageRecords{html, encoding, style, links, notes, parts[NOTES]}, parts[CHECKS], sheets);
     if (everything) links::note_links(*this, links, url, index, parts[LINKS]);
     return in_page_order(parts, sheets);
 }

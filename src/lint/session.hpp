@@ -116,11 +116,22 @@ enum class Judging : std::uint8_t { Everything, MarkupAndStyles };
 // produces goes through `push`; the runner takes them with `take_ready`.
 class Session {
 public:
+    // What the read of an HTML page recorded, and the vErazO notes made from it (none when only
+    // the markup and styles are judged).
+    struct PageRecords {
+        const HtmlChecker& html;
+        const EncodingChecker& encoding;
+        const StyleRecorder& style;
+        const LinkChecker& links;
+        const VerazoNotes& notes;
+        std::span<const Diagnostic> verazo_notes;
+    };
     // The checks a page's judgement runs where the style texts and linked sheets are judged:
-    // given the page path, they append to the page's list and to the list of its linked sheets.
-    // None by default; tests put here what a check would find, or a fault.
-    using PageChecks = std::function<void(const std::string& page_path, std::vector<Diagnostic>& page_list,
-                                          std::vector<Diagnostic>& sheet_list)>;
+    // given the page path and what its read recorded, they append to the page's list and to the
+    // list of its linked sheets. None by default; tests put here what a check would find, or a
+    // fault, or look at the records.
+    using PageChecks = std::function<void(const std::string& page_path, const PageRecords& read,
+                                          std::vector<Diagnostic>& page_list, std::vector<Diagnostic>& sheet_list)>;
 
     // Judges one page the page loop showed, in page order: the page enters the book's page table
     // (a URL seen before keeps its first index and outcome); Unopened gives P0007, Untyped P0005

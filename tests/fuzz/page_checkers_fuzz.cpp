@@ -1,19 +1,19 @@
-// Pages read by the page reader with the page checkers observing, then the vErazO notes made
-// from what they recorded, and the page judged by a session whose link book is then judged:
-// nothing faults (a P0008 is a fault caught), every recorded offset lies inside the text of the
-// read, every CSS text has one page offset per byte, in page order, and the notes come in the
-// order of their positions with the count lines last. The page sits in a folder that does not
-// exist, so relative targets name nothing; the probes only read metadata and 16 bytes of a
-// regular file.
+// Pages judged by a session, whose read has the page checkers observing: nothing faults (a P0008
+// is a fault caught), every offset the read recorded lies inside the text of the read, every CSS
+// text has one page offset per byte, in page order, and the vErazO notes made from the records
+// come in the order of their positions with the count lines last. The page's links go into the
+// book, which is then judged. The page sits in a folder that does not exist, so relative targets
+// name nothing; the probes only read metadata and 16 bytes of a regular file.
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "dom/dom.hpp"
 #include "fuzz/fuzz.hpp"
 #include "fuzz/targets.hpp"
 #include "lint/checkers.hpp"
@@ -63,7 +63,7 @@ void check_records(const lint::StyleRecorder& style, const lint::LinkChecker& li
 }
 
 // Positioned notes in the order of their positions, then the count lines.
-void check_notes(const std::vector<lint::Diagnostic>& list) {
+void check_notes(std::span<const lint::Diagnostic> list) {
     bool counting = false;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const lint::Diagnostic& d = list[i];
@@ -84,32 +84,34 @@ void check_notes(const std::vector<lint::Diagnostic>& list) {
 }  // namespace
 
 void page_checkers(qf::ByteView data) {
-    lint::HtmlChecker html("page.htm");
-    lint::EncodingChecker encoding("page.htm");
-    lint::StyleRecorder style("page.htm");
-    lint::LinkChecker links("page.htm");
-    lint::VerazoNotes notes("page.htm");
-    lint::PageCheckers observer(html, encoding, style, links, notes);
-    (void)dom::parse_observed(data, &observer);
-
-    if (html.index != nullptr) {
-        const std::uint64_t size = html.index->text().size();
-        require(encoding.index() && encoding.index()->text().size() == size, "one text for the recorders");
-        check_tokens(html, size);
-        check_records(style, links, notes, size);
-    }
-    std::vector<lint::Diagnostic> list;
-    lint::verazo::notes(notes, list);
-    check_notes(list);
-
-    // The same page judged by a session: its links go into the book, which is then judged.
+    // The page judged by a session: the records of its one read are checked where its checks
+    // run, then its links go into the book, which is then judged.
     constexpr std::string_view PAGE_URL = "file:///no-such-folder-of-the-fuzzer/page.htm";
     lint::session::Session session;
+    bool read = false;
+    std::exception_ptr broken;  // a broken invariant, raised again outside the session's guard
+    session.set_page_checks([&](const std::string&, const lint::session::Session::PageRecords& records,
+                                std::vector<lint::Diagnostic>&, std::vector<lint::Diagnostic>&) {
+        read = true;
+        try {
+            if (records.html.index != nullptr) {
+                const std::uint64_t size = records.html.index->text().size();
+                // The encoding checks may read the page's bytes again on their own.
+                require(records.encoding.index() != nullptr, "a text for the encoding checks");
+                check_tokens(records.html, size);
+                check_records(records.style, records.links, records.notes, size);
+            }
+            check_notes(records.verazo_notes);
+        } catch (...) {
+            broken = std::current_exception();
+        }
+    });
     conv::ObservedPage shown;
     shown.outcome = conv::PageOutcome::Html;
     shown.bytes = data;
     shown.address = qf::as_bytes(PAGE_URL);
     session.judge_page(shown);
+    if (broken) std::rethrow_exception(broken);
     require(session.book().page_paths.size() == 1, "the page entered");
     lint::links::Book::judge(session);
     // The link findings are only read for their codes (their texts are made by other targets);
@@ -122,6 +124,7 @@ void page_checkers(qf::ByteView data) {
         const lint::Diagnostic d(std::move(f));
         require(d.code == code, "a page diagnostic given up whole");
     }
+    require(read, "the page read and its records checked");
     require(session.book().noted.empty(), "the book emptied");
 }
 

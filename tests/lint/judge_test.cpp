@@ -122,7 +122,8 @@ TEST(JudgePage, OutcomesAndThePageTable) {
 
 TEST(JudgePage, PageOrderThenCountLinesThenSheets) {
     session::Session s;
-    s.set_page_checks([](const std::string& path, std::vector<Diagnostic>& list, std::vector<Diagnostic>& sheets) {
+    s.set_page_checks([](const std::string& path, const session::Session::PageRecords&, std::vector<Diagnostic>& list,
+                          std::vector<Diagnostic>& sheets) {
         list.push_back(at("H0001", path, 3, 1));
         Diagnostic count = at("H0002", path, 0, 0);
         count.position.reset();
@@ -222,7 +223,8 @@ TEST(JudgePage, APageWithItsReadIsJudgedAsAPageReadAgain) {
 TEST(JudgePage, AFaultIsOneP0008ForThatPageAlone) {
     session::Session s;
     int calls = 0;
-    s.set_page_checks([&calls](const std::string&, std::vector<Diagnostic>&, std::vector<Diagnostic>&) {
+    s.set_page_checks([&calls](const std::string&, const session::Session::PageRecords&, std::vector<Diagnostic>&,
+                               std::vector<Diagnostic>&) {
         if (++calls == 2) throw std::runtime_error("the checks of page 2 broke");
         if (calls == 3) qf::internal_error("an internal error of page 3");
     });
