@@ -42,10 +42,39 @@ constexpr std::uint32_t TAG_PRE = tag_of("pre");
 constexpr std::uint32_t TAG_TEXTAREA = tag_of("textarea");
 constexpr std::uint32_t TAG_XMP = tag_of("xmp");
 
-constexpr bool is_blank(std::int32_t c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-constexpr bool is_letter(std::int32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+// What the scanners of tags know of the characters 0-255, a bit each: a byte is classed with
+// one look-up, where testing it against each character of a class took a compare each.
+enum CharClass : std::uint8_t {
+    BLANK = 1 << 0,                // tab, LF, FF, CR, space
+    LETTER = 1 << 1,               // A-Z, a-z
+    DIGIT = 1 << 2,                // 0-9
+    ENDS_TAG_NAME = 1 << 3,        // blanks, `/` and `>`
+    ENDS_ATTRIBUTE_NAME = 1 << 4,  // blanks, `/`, `=` and `>`
+};
+
+constexpr std::array<std::uint8_t, 256> CHAR_CLASSES = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (const char c : std::string_view("\t\n\f\r ")) {
+        t[static_cast<unsigned char>(c)] |= BLANK | ENDS_TAG_NAME | ENDS_ATTRIBUTE_NAME;
+    }
+    for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] |= LETTER;
+    for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] |= LETTER;
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] |= DIGIT;
+    t['/'] |= ENDS_TAG_NAME | ENDS_ATTRIBUTE_NAME;
+    t['>'] |= ENDS_TAG_NAME | ENDS_ATTRIBUTE_NAME;
+    t['='] |= ENDS_ATTRIBUTE_NAME;
+    return t;
+}();
+
+// The classes of a character (none for END and for every character above 255).
+constexpr std::uint8_t classes_of(std::int32_t c) {
+    return static_cast<std::uint32_t>(c) < CHAR_CLASSES.size() ? CHAR_CLASSES.data()[c] : 0;
+}
+
+constexpr bool is_blank(std::int32_t c) { return (classes_of(c) & BLANK) != 0; }
+constexpr bool is_letter(std::int32_t c) { return (classes_of(c) & LETTER) != 0; }
 constexpr bool is_digit(std::int32_t c) { return c >= '0' && c <= '9'; }
-constexpr bool is_alnum(std::int32_t c) { return is_letter(c) || is_digit(c); }
+constexpr bool is_alnum(std::int32_t c) { return (classes_of(c) & (LETTER | DIGIT)) != 0; }
 constexpr int hex_value(std::int32_t c) { return lex::hex_digit(static_cast<std::uint32_t>(c)); }
 // The byte a name keeps of a character.
 constexpr char low_byte(std::int32_t c) { return static_cast<char>(c & 0xFF); }
@@ -138,6 +167,19 @@ std::size_t plain_units(const std::uint8_t* p, std::size_t room, std::size_t rea
     }
     return n;
 }
+
+#if defined(__SSE2__)
+// The bytes of the sixteen at `p` that end a name of the class `ends` (ENDS_TAG_NAME or
+// ENDS_ATTRIBUTE_NAME), a bit each.
+unsigned name_ends(const std::uint8_t* p, std::uint8_t ends) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\t'), is('\n')), _mm_or_si128(is('\f'), is('\r'))),
+                                       is(' '));
+    const __m128i end = _mm_or_si128(_mm_or_si128(blank, is('/')), _mm_or_si128(is('>'), is(ends == ENDS_TAG_NAME ? '>' : '=')));
+    return static_cast<unsigned>(_mm_movemask_epi8(end));
+}
+#endif
 
 // Where the characters being collected go.
 enum class Target : std::uint8_t { Text, Value, Nowhere };
@@ -268,20 +310,48 @@ private:
         return '>';
     }
 
-    // Reads the rest of a name: the characters up to the first one that `ends` (or the end of
-    // the text), left to be read. Its bytes go to `out` after the `size` there, as far as
+    // Reads the rest of a name: the characters up to the first one of the class `ends` (or the
+    // end of the text), left to be read. Its bytes go to `out` after the `size` there, as far as
     // NAME_LIMIT, and to `key`. A CR, which read() would turn into a line break, is blank and so
     // ends every name: the units are taken as they stand.
-    template <class Ends>
-    void read_name(Ends ends, std::array<char, NAME_LIMIT>& out, std::size_t& size, NameKey& key) {
+    void read_name(std::uint8_t ends, std::array<char, NAME_LIMIT>& out, std::size_t& size, NameKey& key) {
         std::size_t at = pos_;
-        for (; at < end_; at += W) {
-            const std::int32_t u = unit(at);
-            if (ends(u)) break;
-            if (size < NAME_LIMIT) {
-                out[size++] = low_byte(u);
-                key.add(low_byte(u));
+        if constexpr (WIDE) {
+            for (; at < end_; at += W) {
+                const std::int32_t u = unit(at);
+                if ((classes_of(u) & ends) != 0) break;
+                if (size < NAME_LIMIT) {
+                    out[size++] = low_byte(u);
+                    key.add(low_byte(u));
+                }
             }
+        } else {
+            // The name's end first, sixteen bytes at once where the machine can (names are
+            // short: one block mostly), else one look-up a byte; then the bytes kept.
+            bool found = false;
+#if defined(__SSE2__)
+            while (!found && end_ - at >= 16) {
+                const unsigned mask = name_ends(text_ + at, ends);
+                if (mask != 0) {
+                    at += static_cast<std::size_t>(__builtin_ctz(mask));
+                    found = true;
+                } else {
+                    at += 16;
+                }
+            }
+#endif
+            const std::uint8_t* const classes = CHAR_CLASSES.data();
+            if (!found) {
+                while (at < end_ && (classes[text_[at]] & ends) == 0) ++at;
+            }
+            const std::size_t kept = std::min(at - pos_, NAME_LIMIT - size);
+            char* const to = out.data() + size;
+            for (std::size_t i = 0; i < kept; ++i) {
+                const char byte = static_cast<char>(text_[pos_ + i]);
+                to[i] = byte;
+                key.add(byte);
+            }
+            size += kept;
         }
         pos_ = at;
     }
@@ -512,7 +582,7 @@ private:
             key.add(low_byte(first));
             name_start = pos_ - W;
         }
-        read_name([](std::int32_t u) { return is_blank(u) || u == '/' || u == '>'; }, tag_name_, tag_name_size_, key);
+        read_name(ENDS_TAG_NAME, tag_name_, tag_name_size_, key);
         const std::size_t name_end = pos_;
         std::int32_t c = read();
         const std::string_view name(tag_name_.data(), tag_name_size_);
@@ -587,8 +657,7 @@ private:
             attribute_name_[0] = low_byte(c);
             NameKey key;
             key.add(low_byte(c));
-            read_name([](std::int32_t u) { return is_blank(u) || u == '/' || u == '=' || u == '>'; },
-                      attribute_name_, size, key);
+            read_name(ENDS_ATTRIBUTE_NAME, attribute_name_, size, key);
             a.name_end = pos_;
             c = read();
             const std::string_view name(attribute_name_.data(), size);

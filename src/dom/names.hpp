@@ -67,8 +67,18 @@ inline constexpr std::array<std::string_view, 120> ATTRIBUTE_NAMES = {
 struct NameKey {
     std::uint32_t hash = 2166136261u;
 
+    // Every byte with A-Z folded to a-z (text::ascii_lower as a table: a name's bytes are
+    // folded with one look-up each).
+    static constexpr std::array<std::uint8_t, 256> FOLDED = [] {
+        std::array<std::uint8_t, 256> t{};
+        for (std::size_t c = 0; c < t.size(); ++c) {
+            t[c] = static_cast<unsigned char>(text::ascii_lower(static_cast<char>(c)));
+        }
+        return t;
+    }();
+
     constexpr void add(char c) {
-        hash ^= static_cast<unsigned char>(text::ascii_lower(c));
+        hash ^= FOLDED.data()[static_cast<unsigned char>(c)];
         hash *= 16777619u;
     }
     [[nodiscard]] static constexpr NameKey of(std::string_view name) {

@@ -209,7 +209,7 @@ std::size_t find_unit(qf::ByteView text, std::size_t from, std::size_t end, std:
 
 // `text` holds whole units only. One search for '<' over the page: an element for each '<'
 // before a letter, a text node for each '<' of a tag after a unit other than '>', and one for
-// a page that does not end with '>'. A wide page is searched eight units at a time where the
+// a page that does not end with '>'. The page is searched sixteen bytes at a time where the
 // machine can.
 std::size_t count_nodes(qf::ByteView text, bool wide) {
     const std::size_t unit = wide ? 2 : 1;
@@ -228,7 +228,18 @@ std::size_t count_nodes(qf::ByteView text, bool wide) {
     };
     std::size_t from = 0;
 #if defined(__SSE2__)
-    if (wide) {
+    if (!wide) {
+        // Whole blocks of sixteen bytes, each of them followed by one more byte.
+        const __m128i lt_byte = _mm_set1_epi8('<');
+        for (; from + 17 <= size; from += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lt_byte)));
+            while (mask != 0) {
+                count_tag(from + static_cast<unsigned>(__builtin_ctz(mask)));
+                mask &= mask - 1;
+            }
+        }
+    } else {
         // Whole blocks of eight units, each of them followed by one more unit.
         const __m128i lt_unit = _mm_set1_epi16('<');
         for (; from + 18 <= size; from += 16) {
@@ -261,15 +272,7 @@ void Builder::reserve_for_page(qf::ByteView text, bool wide) {
     reserve_arenas(text.size(), std::min(counted, text.size() / 4) + 64);
 }
 
-const Node& Builder::at(std::uint32_t node) const {
-    if (node >= nodes.size()) qf::internal_error("node number outside the page tree");
-    return nodes[node];
-}
-
-Node& Builder::at(std::uint32_t node) {
-    if (node >= nodes.size()) qf::internal_error("node number outside the page tree");
-    return nodes[node];
-}
+void Builder::node_fault() { qf::internal_error("node number outside the page tree"); }
 
 qf::ConvResult<std::uint32_t> Builder::append_node(std::uint32_t parent, Payload payload) {
     if (nodes.size() >= limits.nodes) return qf::fail_code(qf::E_FAIL_STATE);
@@ -517,10 +520,6 @@ std::span<const std::uint32_t> Builder::chars_wide(std::uint32_t node) const {
     const Payload& p = at(node).payload;
     if (p.tag != TEXT_WIDE) return {};
     return std::span<const std::uint32_t>(characters_wide).subspan(p.first, p.size);
-}
-
-AttributeRange attributes_of(const Builder& builder, std::uint32_t node) {
-    return AttributeRange(builder, builder.at(node).payload);
 }
 
 ChildRange children(std::span<const Node> nodes, std::uint32_t node) {

@@ -351,11 +351,19 @@ struct Builder {
     [[nodiscard]] std::span<const std::uint8_t> chars_8bit(std::uint32_t node) const;
     [[nodiscard]] std::span<const std::uint32_t> chars_wide(std::uint32_t node) const;
 
-    // The node, checked: a number outside the arena is a program fault.
-    [[nodiscard]] const Node& at(std::uint32_t node) const;
-    [[nodiscard]] Node& at(std::uint32_t node);
+    // The node, checked: a number outside the arena is a program fault. Inline: the styler
+    // looks nodes up for every element and rule.
+    [[nodiscard]] const Node& at(std::uint32_t node) const {
+        if (node >= nodes.size()) node_fault();
+        return nodes[node];
+    }
+    [[nodiscard]] Node& at(std::uint32_t node) {
+        if (node >= nodes.size()) node_fault();
+        return nodes[node];
+    }
 
 private:
+    [[noreturn]] static void node_fault();
     struct Bare {};
     // Fields of a new builder, arenas empty and unreserved, no heads.
     explicit Builder(Bare) {}
@@ -438,7 +446,9 @@ private:
 };
 
 // The attributes of a node (none for a text node). The node must be in the arena.
-[[nodiscard]] AttributeRange attributes_of(const Builder& builder, std::uint32_t node);
+[[nodiscard]] inline AttributeRange attributes_of(const Builder& builder, std::uint32_t node) {
+    return AttributeRange(builder, builder.at(node).payload);
+}
 
 // The children of a node in order. The node must be in the arena.
 [[nodiscard]] ChildRange children(std::span<const Node> nodes, std::uint32_t node);

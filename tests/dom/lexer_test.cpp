@@ -408,3 +408,37 @@ TEST(Lexer, EveryStopWhereverItFalls) {
         }
     }
 }
+
+TEST(Lexer, EveryNameEndWhereverItFalls) {
+    // Names of every length up to 40 bytes, ended by each character that ends a name, with and
+    // without more page after them: tag names by their offsets, attribute names in the tree.
+    const std::string_view ends[] = {"\t", "\n", "\f", "\r", " ", "/", ">", "="};
+    for (const std::string_view end : ends) {
+        for (std::size_t n = 1; n <= 40; ++n) {
+            for (const std::string_view tail : {std::string_view(), std::string_view("zzzzzzzzzzzzzzzzzzzz")}) {
+                SCOPED_TRACE("end " + std::to_string(end[0]) + " after " + std::to_string(n) + " with " +
+                             std::to_string(tail.size()));
+                const std::string name(n, 'x');
+                const std::string tag_page = "<" + name + std::string(end) + ">" + std::string(tail);
+                // `=` goes on in a tag name.
+                const std::string tag_name = end == "=" ? name + "=" : name;
+                EXPECT_NE(lex_lines(tag_page).find("\"" + tag_name + "\" 1-" + std::to_string(1 + tag_name.size()) +
+                                                   " #0"),
+                          std::string::npos);
+
+                const std::string page = "<p " + name + std::string(end) + "y=1>" + std::string(tail);
+                const std::string text = tail.empty() ? "" : "\"" + std::string(tail) + "\"";
+                std::string tree;
+                if (end == "/") {
+                    tree = "body(p[" + name + "]" + (text.empty() ? "" : " " + text) + ")";
+                } else if (end == ">") {
+                    tree = "body(p[" + name + "](\"y=1>" + std::string(tail) + "\"))";
+                } else {
+                    const std::string attributes = end == "=" ? name + "=\"y=1\"" : name + " y=\"1\"";
+                    tree = "body(p[" + attributes + "]" + (text.empty() ? "" : "(" + text + ")") + ")";
+                }
+                EXPECT_EQ(read_page_of(page), tree);
+            }
+        }
+    }
+}

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -353,4 +355,37 @@ TEST(FindAttribute, KnownNamesIgnoreCaseUnknownNamesMatchExactly) {
     EXPECT_EQ(quorbel::test::tree_string(b, a), R"(a[href="1" data-x="2" Data-X="3" href="4"]("t"))");
     EXPECT_EQ(dom::find_attribute(b, 9, "href"), std::nullopt);  // a text node
     EXPECT_EQ(dom::find_attribute(b, 7, "href"), std::nullopt);  // no attributes
+}
+
+TEST(Builder, PageRoomCountsTheTagsWhereverTheyFall) {
+    // The nodes reserved for an 8-bit page: an element for each `<` before a letter, a text
+    // node for each `<` of a tag after anything but `>`, one for a page not ending in `>`; at
+    // most a node for four bytes, and 64 more. A tag anywhere in or across blocks of sixteen.
+    const auto expected = [](std::string_view page) {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i + 1 < page.size(); ++i) {
+            if (page[i] != '<') continue;
+            const char c = page[i + 1];
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!letter && c != '/' && c != '!' && c != '?') continue;
+            if (i > 0 && page[i - 1] != '>') ++n;
+            if (letter) ++n;
+        }
+        if (!page.empty() && page.back() != '>') ++n;
+        return std::min(n, page.size() / 4) + 64;
+    };
+    std::vector<std::string> pages = {"", "<", "<a", std::string(40, '<'), "<a><b><c><d><e><f><g><h><i><j><k>"};
+    for (const std::string_view piece : {"<a", "</", "<!", "<?", "<1", "><b", "<"}) {
+        for (std::size_t size = 1; size <= 40; ++size) {
+            for (std::size_t at = 0; at <= size; ++at) {
+                pages.push_back(std::string(at, 'x') + std::string(piece) + std::string(size - at, 'x'));
+            }
+        }
+    }
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page);
+        dom::Builder b;
+        b.reserve_for_page(text_bytes(page), false);
+        EXPECT_EQ(b.nodes.capacity(), expected(page));
+    }
 }
