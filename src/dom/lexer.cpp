@@ -168,19 +168,6 @@ std::size_t plain_units(const std::uint8_t* p, std::size_t room, std::size_t rea
     return n;
 }
 
-#if defined(__SSE2__)
-// The bytes of the sixteen at `p` that end a name of the class `ends` (ENDS_TAG_NAME or
-// ENDS_ATTRIBUTE_NAME), a bit each.
-unsigned name_ends(const std::uint8_t* p, std::uint8_t ends) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const __m128i blank = _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\t'), is('\n')), _mm_or_si128(is('\f'), is('\r'))),
-                                       is(' '));
-    const __m128i end = _mm_or_si128(_mm_or_si128(blank, is('/')), _mm_or_si128(is('>'), is(ends == ENDS_TAG_NAME ? '>' : '=')));
-    return static_cast<unsigned>(_mm_movemask_epi8(end));
-}
-#endif
-
 // Where the characters being collected go.
 enum class Target : std::uint8_t { Text, Value, Nowhere };
 
@@ -316,42 +303,13 @@ private:
     // ends every name: the units are taken as they stand.
     void read_name(std::uint8_t ends, std::array<char, NAME_LIMIT>& out, std::size_t& size, NameKey& key) {
         std::size_t at = pos_;
-        if constexpr (WIDE) {
-            for (; at < end_; at += W) {
-                const std::int32_t u = unit(at);
-                if ((classes_of(u) & ends) != 0) break;
-                if (size < NAME_LIMIT) {
-                    out[size++] = low_byte(u);
-                    key.add(low_byte(u));
-                }
+        for (; at < end_; at += W) {
+            const std::int32_t u = unit(at);
+            if ((classes_of(u) & ends) != 0) break;
+            if (size < NAME_LIMIT) {
+                out[size++] = low_byte(u);
+                key.add(low_byte(u));
             }
-        } else {
-            // The name's end first, sixteen bytes at once where the machine can (names are
-            // short: one block mostly), else one look-up a byte; then the bytes kept.
-            bool found = false;
-#if defined(__SSE2__)
-            while (!found && end_ - at >= 16) {
-                const unsigned mask = name_ends(text_ + at, ends);
-                if (mask != 0) {
-                    at += static_cast<std::size_t>(__builtin_ctz(mask));
-                    found = true;
-                } else {
-                    at += 16;
-                }
-            }
-#endif
-            const std::uint8_t* const classes = CHAR_CLASSES.data();
-            if (!found) {
-                while (at < end_ && (classes[text_[at]] & ends) == 0) ++at;
-            }
-            const std::size_t kept = std::min(at - pos_, NAME_LIMIT - size);
-            char* const to = out.data() + size;
-            for (std::size_t i = 0; i < kept; ++i) {
-                const char byte = static_cast<char>(text_[pos_ + i]);
-                to[i] = byte;
-                key.add(byte);
-            }
-            size += kept;
         }
         pos_ = at;
     }
