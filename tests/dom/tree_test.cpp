@@ -375,10 +375,10 @@ TEST(Builder, PageRoomCountsTheTagsWhereverTheyFall) {
         return std::min(n, page.size() / 4) + 64;
     };
     std::vector<std::string> pages = {"", "<", "<a", std::string(40, '<'), "<a><b><c><d><e><f><g><h><i><j><k>"};
-    for (const std::string_view piece : {"<a", "</", "<!", "<?", "<1", "><b", "<"}) {
+    for (const std::string_view tag : {"<a", "</", "<!", "<?", "<1", "><b", "<"}) {
         for (std::size_t size = 1; size <= 40; ++size) {
             for (std::size_t at = 0; at <= size; ++at) {
-                pages.push_back(std::string(at, 'x') + std::string(piece) + std::string(size - at, 'x'));
+                pages.push_back(std::string(at, 'x') + std::string(tag) + std::string(size - at, 'x'));
             }
         }
     }
