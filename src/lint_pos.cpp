@@ -38,14 +38,24 @@ constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
 // The continuation bytes (10xxxxxx) of eight bytes, as their high bits.
 std::uint64_t continuations(std::uint64_t word) { return word & ~(word << 1) & HIGH_BITS; }
 
-std::uint64_t word_at(std::string_view bytes, std::size_t at) {
+std::uint64_t load_word(const std::uint8_t* at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, 8);
+    std::memcpy(&word, at, 8);
     return word;
 }
 
+std::uint64_t word_at(std::string_view bytes, std::size_t at) {
+    return load_word(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
+}
+
+// How many of the eight high bits of `bits` (no other bit set) are set: summed in the top byte
+// by one multiplication, with no call for the count of bits where the processor has none.
+std::size_t high_bit_count(std::uint64_t bits) {
+    return static_cast<std::size_t>(((bits >> 7) * 0x0101010101010101u) >> 56);
+}
+
 // The leads (bytes that are not UTF-8 continuation bytes) of eight bytes.
-std::size_t leads_of(std::uint64_t word) { return 8 - static_cast<std::size_t>(__builtin_popcountll(continuations(word))); }
+std::size_t leads_of(std::uint64_t word) { return 8 - high_bit_count(continuations(word)); }
 
 // Walking back from byte `from`: the byte of the `k`-th lead met, or 0 when fewer lie before
 // `from`. Whole words are stepped over while their leads do not reach `k`.
@@ -309,36 +319,58 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
     if (start >= end) return out;
     const qf::ByteView text = index.text();
     // Measured first, then written into room of its own size: one byte a byte below 0x80, two
-    // from it; one to three bytes a unit.
+    // from it; one to three bytes a unit. Eight bytes (four units) are measured at a time, and
+    // a run of them below 0x80 is written at once.
     const std::uint8_t* const bytes = text.data();
     if (!index.wide()) {
         std::size_t size = end - start;
-        for (std::size_t at = start; at < end; ++at) size += static_cast<std::size_t>(bytes[at] >> 7);
+        std::size_t at = start;
+        for (; end - at >= 8; at += 8) size += high_bit_count(load_word(bytes + at) & HIGH_BITS);
+        for (; at < end; ++at) size += static_cast<std::size_t>(bytes[at] >> 7);
         out.resize(size);
         char* to = out.data();
-        for (std::size_t at = start; at < end; ++at) {
-            const std::uint8_t b = bytes[at];
+        at = start;
+        const auto put = [&to](std::uint8_t b) {
             if (b < 0x80) {
                 *to++ = static_cast<char>(b);
             } else {
                 *to++ = static_cast<char>(0xC0 | (b >> 6));
                 *to++ = static_cast<char>(0x80 | (b & 0x3F));
             }
+        };
+        for (; end - at >= 8; at += 8) {
+            if ((load_word(bytes + at) & HIGH_BITS) == 0) {
+                std::memcpy(to, bytes + at, 8);
+                to += 8;
+                continue;
+            }
+            for (std::size_t k = 0; k < 8; ++k) put(bytes[at + k]);
         }
+        for (; at < end; ++at) put(bytes[at]);
         return out;
     }
+    // Four units below 0x80 have no bit set but in their low seven.
+    constexpr std::uint64_t WIDE_HIGH = 0xFF80FF80FF80FF80u;
+    const auto unit_size = [](std::uint32_t u) {
+        return u < 0x80 ? std::size_t{1} : u < 0x800 ? std::size_t{2} : std::size_t{3};
+    };
+    const auto unit = [bytes](std::size_t at) { return static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8)); };
     std::size_t size = 0;
-    for (std::size_t at = start; end - at >= 2; at += 2) {
-        const std::uint32_t u = static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8));
-        size += u < 0x80 ? std::size_t{1} : u < 0x800 ? std::size_t{2} : std::size_t{3};
+    std::size_t at = start;
+    for (; end - at >= 8; at += 8) {
+        if (std::endian::native == std::endian::little && (load_word(bytes + at) & WIDE_HIGH) == 0) {
+            size += 4;
+            continue;
+        }
+        for (std::size_t k = 0; k < 8; k += 2) size += unit_size(unit(at + k));
     }
+    for (; end - at >= 2; at += 2) size += unit_size(unit(at));
     out.resize(size);
     char* to = out.data();
-    for (std::size_t at = start; end - at >= 2; at += 2) {
-        std::uint32_t u = static_cast<std::uint32_t>(bytes[at] | (bytes[at + 1] << 8));
+    const auto put = [&to](std::uint32_t u) {
         if (u < 0x80) {
             *to++ = static_cast<char>(u);
-            continue;
+            return;
         }
         if (u < 0x800) {
             *to++ = static_cast<char>(0xC0 | (u >> 6));
@@ -348,7 +380,19 @@ std::string decode_span(const LineIndex& index, std::size_t start, std::size_t e
             *to++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
         }
         *to++ = static_cast<char>(0x80 | (u & 0x3F));
+    };
+    for (at = start; end - at >= 8; at += 8) {
+        if (std::endian::native == std::endian::little && (load_word(bytes + at) & WIDE_HIGH) == 0) {
+            to[0] = static_cast<char>(bytes[at]);
+            to[1] = static_cast<char>(bytes[at + 2]);
+            to[2] = static_cast<char>(bytes[at + 4]);
+            to[3] = static_cast<char>(bytes[at + 6]);
+            to += 4;
+            continue;
+        }
+        for (std::size_t k = 0; k < 8; k += 2) put(unit(at + k));
     }
+    for (; end - at >= 2; at += 2) put(unit(at));
     return out;
 }
 

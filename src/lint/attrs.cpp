@@ -742,10 +742,10 @@ void judge_names(const HtmlChecker& html, PageReport& report, DtdKind dtd, const
         const AttributeRow* row = f.row;
         if (row == nullptr) {
             if (report.counted_past_cap("H0301")) continue;
-            const std::string name = HtmlChecker::lower_name(html.name(a));
+            std::string name = HtmlChecker::lower_name(html.name(a));
             Diagnostic& d = report.report("H0301", a.position, lint::joined({"'", name, "' is not an attribute of HTML 4.01"}));
-            fields(d, name, dtd_text);
             d.fix = lint::joined({"remove the attribute '", name, "' (or use CSS)"});
+            fields(d, std::move(name), dtd_text);
             continue;
         }
         const std::uint8_t level = f.placed.level;

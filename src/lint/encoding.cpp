@@ -226,6 +226,13 @@ std::string eight_bit_excerpt(qf::ByteView bytes, std::size_t start, std::size_t
     return cp1252_utf8(kept);
 }
 
+// Whether a byte from 0x80 up may start a valid UTF-8 sequence (C2 to F4): any other is a
+// broken sequence of its own, one byte long, found without decoding it.
+constexpr bool may_lead(char c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    return b >= 0xC2 && b <= 0xF4;
+}
+
 // The excerpt of a line read once, without a list of its characters.
 std::string line_excerpt(qf::ByteView bytes, const LineBounds& line, Kind kind) {
     const std::size_t start = line.first;
@@ -250,6 +257,10 @@ std::string line_excerpt(qf::ByteView bytes, const LineBounds& line, Kind kind) 
             }
             if (at < offset) before = count + 1;
             ++count;
+            if (!may_lead(text[at])) {
+                ++at;
+                continue;
+            }
             const auto c = qf::utf8::decode_one(text, at);
             at += c.valid ? c.length : 1;
         }
@@ -262,6 +273,12 @@ std::string line_excerpt(qf::ByteView bytes, const LineBounds& line, Kind kind) 
                 out.append(text.substr(at + skip, run - at - skip));
                 k += run - at;
                 at = run;
+                continue;
+            }
+            if (!may_lead(text[at])) {
+                if (k >= first) out.append(std::string_view("\xEF\xBF\xBD"));
+                ++at;
+                ++k;
                 continue;
             }
             const auto c = qf::utf8::decode_one(text, at);

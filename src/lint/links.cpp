@@ -360,16 +360,18 @@ const session::TargetLook& look_at(session::Probes& probes, const std::string& p
     session::TargetLook& look = entry->second;
     if (!fresh) return look;
     ++probes.disk_looks;
+    // The path is split into its names once for all the looks below.
+    const fs::path given(path);
     std::optional<fs::path> there;
-    diag::Standing standing = diag::standing_at(path);
+    diag::Standing standing = diag::standing_at(given);
     if (standing != diag::Standing::Nothing) {
         there = fs::path(crawl::normalise_path(path));
-    } else if (std::optional<fs::path> found = crawl::find_path_nocase(path)) {
+    } else if (std::optional<fs::path> found = crawl::find_path_nocase(given)) {
         standing = diag::standing_at(*found);
         if (standing != diag::Standing::Nothing) there = std::move(found);
     }
     if (!there) {
-        look.page_key = crawl::forward_slashes(path);
+        look.page_key = crawl::forward_slashes(given);
         return look;
     }
     look.state = standing == diag::Standing::Folder ? session::TARGET_FOLDER : session::TARGET_FILE;

@@ -187,7 +187,11 @@ private:
         Diagnostic& d = report_.report("H0012", token.start, "the comment is not closed by '-->'");
         if (token.end_kind() == 1) {
             const std::uint64_t close = token.end >= unit_ ? token.end - unit_ : 0;
-            std::string& cause = d.cause.emplace("it ends at the first '>', at ");
+            // Room for the position's two numbers taken with the text's own.
+            constexpr std::string_view ENDS_AT = "it ends at the first '>', at ";
+            std::string& cause = d.cause.emplace();
+            cause.reserve(ENDS_AT.size() + 21);
+            cause.append(ENDS_AT);
             lint_pos::append_position(cause, page_, close);
         } else {
             d.cause = NoteText::fixed("it runs to the end of the page");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/utf8.hpp"
 #include "support/bytes.hpp"
 
 namespace enc = quorbel::lint::encoding;
@@ -58,6 +59,37 @@ TEST(LineChars, Utf8) {
     std::string expected;
     for (int k = 14; k < 150; ++k) expected += "\u20AC";
     EXPECT_EQ(line_chars(page, Kind::Utf8, 3 * 120), expected);
+}
+
+TEST(LineChars, Utf8EveryByteFrom0x80AfterAndBeforeOthers) {
+    // Each byte from 0x80 up, alone and followed by continuation bytes, between ASCII letters: a
+    // byte that starts no valid sequence is one U+FFFD of its own; the excerpt is the line read
+    // character by character as the UTF-8 decoder reads it, whether the excerpt keeps the whole
+    // line or starts inside it.
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (const std::string_view tail : {"", "\x80", "\x90\x80", "\x80\x80\x80", "\xA0\x80\x80", "\xBF\xBF\xBF\xBF"}) {
+            std::string line = "a";
+            line.push_back(static_cast<char>(lead));
+            line.append(tail);
+            line.append("b");
+            std::string expected;
+            std::size_t chars = 0;
+            for (std::size_t at = 0; at < line.size(); ++chars) {
+                const auto c = quorbel_format::utf8::decode_one(line, at);
+                if (c.valid) {
+                    expected.append(line, at, c.length);
+                } else {
+                    expected.append("\uFFFD");
+                }
+                at += c.valid ? c.length : 1;
+            }
+            SCOPED_TRACE(testing::Message() << std::hex << lead << " " << tail.size());
+            EXPECT_EQ(line_chars(line, Kind::Utf8, 1), expected);
+            // 200 letters before it: the excerpt is the line's last 160 characters.
+            const std::string page = std::string(200, 'x') + line;
+            EXPECT_EQ(line_chars(page, Kind::Utf8, 201), std::string(160 - chars, 'x') + expected);
+        }
+    }
 }
 
 TEST(LineChars, Utf8WindowCountsCharactersBeforeThePoint) {

@@ -180,6 +180,64 @@ TEST(PageReport, ExcerptsOfDiagnosticsAtOnePlace) {
     }
 }
 
+TEST(PageReport, ExcerptsAlongLongLinesOfEachForm) {
+    // Diagnostics walking along a line far longer than a window, on and back, on pages of each
+    // form an excerpt is written from: each has the excerpt of its own offset, whether it is
+    // the one before it again (near the line's start, where the excerpts of close offsets are
+    // one text) or not.
+    std::string ascii;
+    std::string utf8;
+    std::string cp1252;
+    std::u16string units;
+    std::u16string surrogates;
+    for (int i = 0; i < 120; ++i) {
+        const std::string word = "w" + std::to_string(i);
+        ascii += word + " ";
+        utf8 += word + "\u00E9 ";
+        cp1252 += word + "\xE9 ";
+        for (const char c : word) units += static_cast<char16_t>(c);
+        units += u"\u20AC ";
+        surrogates += units.substr(units.size() - word.size() - 2);
+        if (i % 7 == 3) surrogates += static_cast<char16_t>(0xDC00);
+    }
+    struct Case {
+        std::string_view name;
+        std::shared_ptr<const LineIndex> page;
+    };
+    const std::vector<Case> cases = {
+        {"ascii", eight_bit("head\n" + ascii + "\nend")},
+        {"utf8", eight_bit("head\n" + utf8 + "\nend")},
+        {"cp1252", eight_bit("head\n" + cp1252 + "\nend")},
+        {"units", std::make_shared<const LineIndex>(bytes_of(u"head\n" + units + u"\nend"), true)},
+        {"surrogates", std::make_shared<const LineIndex>(bytes_of(u"head\n" + surrogates + u"\nend"), true)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t unit = c.page->wide() ? 2 : 1;
+        const std::size_t size = c.page->text().size();
+        std::vector<std::size_t> offsets;
+        for (std::size_t at = 0; at < size; at += 11 * unit) offsets.push_back(at);
+        for (std::size_t at = size; at > 0; at -= std::min(at, 29 * unit)) offsets.push_back(at);
+        ASSERT_LE(offsets.size(), lint::PAGE_CODE_CAP);
+        PageReport report(std::string(PATH), c.page);
+        std::vector<std::string> expected;
+        for (const std::size_t offset : offsets) {
+            report.report("H0011", offset, "m");
+            expected.push_back(quorbel::lint_pos::excerpt(*c.page, offset));
+        }
+        std::vector<Diagnostic> list;
+        std::move(report).finish(list);
+        ASSERT_EQ(list.size(), offsets.size());
+        std::vector<std::size_t> order(offsets.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+        for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(list[k].excerpt, expected[order[k]]) << k;
+        // Close offsets at the long line's start share an excerpt; far along it they do not.
+        EXPECT_EQ(quorbel::lint_pos::excerpt(*c.page, 6 * unit), quorbel::lint_pos::excerpt(*c.page, 11 * unit));
+        EXPECT_NE(quorbel::lint_pos::excerpt(*c.page, 300 * unit), quorbel::lint_pos::excerpt(*c.page, 305 * unit));
+    }
+}
+
 TEST(PageReport, CountsEachCodeByItsBytes) {
     // The same code from texts of their own counts as one; codes apart in their first four bytes
     // or only in their last count apart, reported interleaved, each with its catalogue severity.

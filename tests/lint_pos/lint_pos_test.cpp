@@ -365,6 +365,35 @@ TEST(DecodeSpan, BytesAreLatin1AndSurrogateUnitsAreReplaced) {
     EXPECT_EQ(lp::decode_span(forms, 0, 14), "x\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBFy");
 }
 
+// Spans read eight bytes (four units) at a time where all are below 0x80: one character that is
+// not, at each place of spans of every length and start up to past two such groups, is written
+// as it is alone.
+TEST(DecodeSpan, OneCharacterFromAboveAsciiAnywhereInTheGroups) {
+    for (std::size_t size = 0; size <= 19; ++size) {
+        for (std::size_t special = 0; special <= size; ++special) {
+            for (std::size_t start = 0; start < 3; ++start) {
+                SCOPED_TRACE(testing::Message() << size << " " << special << " " << start);
+                std::string narrow_page(start + size + 2, 'q');
+                std::u16string wide_page(start + size + 2, u'q');
+                std::string narrow_expected(size, 'q');
+                std::string wide_expected(size, 'q');
+                if (special < size) {
+                    narrow_page[start + special] = '\xE9';
+                    narrow_expected.replace(special, 1, "\u00E9");
+                    wide_page[start + special] = u'\u20AC';
+                    wide_expected.replace(special, 1, "\u20AC");
+                }
+                const lp::LineIndex narrow(bytes_of(narrow_page), false);
+                EXPECT_EQ(lp::decode_span(narrow, start, start + size), narrow_expected);
+                const lp::LineIndex wide(units(wide_page), true);
+                EXPECT_EQ(lp::decode_span(wide, 2 * start, 2 * (start + size)), wide_expected);
+                // A unit cut by the end is left out.
+                EXPECT_EQ(lp::decode_span(wide, 2 * start, 2 * (start + size) + 1), wide_expected);
+            }
+        }
+    }
+}
+
 TEST(DiagnosticAt, PositionAndLineExcerpt) {
     const auto page = bytes_of("<p>\n&#150; x\x93");
     const lp::LineIndex index(page, false);
