@@ -14,8 +14,6 @@ namespace quorbel::css {
 
 namespace {
 
-const ChainIndex EMPTY_CHAIN{};
-
 std::uint32_t size32(std::size_t n) { return quorbel_format::narrow<std::uint32_t>(n); }
 
 [[nodiscard]] std::string_view value_named(const RuleStore& store, std::uint32_t value) {
@@ -54,6 +52,8 @@ struct ChainKeys {
 };
 
 }  // namespace
+
+const ChainIndex RuleIndex::EMPTY{};
 
 // ---- The keys of the ancestors
 
@@ -236,10 +236,16 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
         }
         auto& keyed = lists.keyed;
         keyed.clear();
+        // A chain of few keyed rules keys none (all its rules are open): trying each of them
+        // costs less than finding the keys of the element and the candidates.
+        std::size_t keyed_count = 0;
+        for (std::uint32_t p = 0; p < out.rule_count; ++p)
+            if (lists.live[p] != 0 && best[p].count != SIZE_MAX) ++keyed_count;
+        const bool whole = keyed_count < s.keyed_from;
         // The open positions go after the rules.
         for (std::uint32_t p = 0; p < out.rule_count; ++p) {
             if (lists.live[p] == 0) continue;
-            if (best[p].count == SIZE_MAX) {
+            if (best[p].count == SIZE_MAX || whole) {
                 out.lists.push_back(p);
                 continue;
             }
@@ -325,7 +331,7 @@ void RuleIndex::prepare_page(const RuleStore& store, std::span<const std::uint32
             SheetIndex& s = sheets_[number];
             if (s.built && s.first_rule == sheet.first_rule && s.rule_count == sheet.rule_count &&
                 s.universal_head == sheet.universal && s.chain_base == sheet.chain_base &&
-                s.name_count == sheet.name_count)
+                s.name_count == sheet.name_count && s.keyed_from == keyed_from_)
                 continue;
             s = SheetIndex{};
             s.first_rule = sheet.first_rule;
@@ -334,12 +340,13 @@ void RuleIndex::prepare_page(const RuleStore& store, std::span<const std::uint32
             s.chain_base = sheet.chain_base;
             s.name_count = sheet.name_count;
             s.words_from = words_.size();
+            s.keyed_from = keyed_from_;
             const SheetIndex* same =
                 number == copied && from != nullptr && !from->sheets_.empty() ? &view(from->sheets_[0]) : nullptr;
             if (same != nullptr && same->built && words_.size() == 0 && same->words_from == 0 &&
                 same->first_rule == s.first_rule && same->rule_count == s.rule_count &&
                 same->universal_head == s.universal_head && same->chain_base == s.chain_base &&
-                same->name_count == s.name_count) {
+                same->name_count == s.name_count && same->keyed_from == s.keyed_from) {
                 s.built = true;
                 s.same_as = same;
                 words_ = from->words_;
@@ -367,14 +374,6 @@ void RuleIndex::forget(std::uint32_t number) {
     if (number == last_built_ && sheets_[number].built) words_.truncate(sheets_[number].words_from);
     if (number == last_built_) last_built_ = NO_INDEX;
     sheets_[number] = SheetIndex{};
-}
-
-const ChainIndex& RuleIndex::chain(std::uint32_t number, std::uint32_t element) const {
-    if (number >= sheets_.size()) return EMPTY_CHAIN;
-    const SheetIndex& s = view(sheets_[number]);
-    if (element == NO_INDEX) return s.universal;
-    if (element >= s.name_slots.size() || s.name_slots[element] == NO_INDEX) return EMPTY_CHAIN;
-    return s.chains[s.name_slots[element]];
 }
 
 void RuleIndex::keys_of(const RuleStore& store, std::span<const std::uint32_t> attribute_codes, const dom::Builder& page,

@@ -33,7 +33,9 @@
 // result code never applies and never refuses: it is no candidate at all. Of the keys of a
 // rule, it is filed under the one the fewest rules of the chain use, the subject's first among
 // equals; the others are tested as ever when the rule is tried, so a rule of many keys costs
-// one entry.
+// one entry. A chain of few keyed rules (below KEYED_CHAIN_FROM) is filed under no key at all:
+// every element tries each of its rules that may apply, which costs less than finding the
+// element's keys and the candidates.
 //
 // The index of a sheet is built when a page first uses it and kept while the sheet's rule range
 // and chain heads stay those it was built from (a sheet parsed again gets a new range). A page's
@@ -190,7 +192,13 @@ public:
     void forget(std::uint32_t number);
     // The index of a chain of a prepared sheet: of element number `element` (below the
     // sheet's name count), or its universal chain for NO_INDEX.
-    [[nodiscard]] const ChainIndex& chain(std::uint32_t number, std::uint32_t element) const;
+    [[nodiscard]] const ChainIndex& chain(std::uint32_t number, std::uint32_t element) const {
+        if (number >= sheets_.size()) return EMPTY;
+        const SheetIndex& s = view(sheets_[number]);
+        if (element == NO_INDEX) return s.universal;
+        if (element >= s.name_slots.size() || s.name_slots[element] == NO_INDEX) return EMPTY;
+        return s.chains[s.name_slots[element]];
+    }
     // Whether a sheet of the page has a rule keyed on what an ancestor has.
     [[nodiscard]] bool any_ancestor_keys() const { return page_.ancestor_keys; }
     // Whether every such key is an element name: then the ancestors' keys_of are not wanted.
@@ -214,6 +222,12 @@ public:
     // The number of words of the index's word table (for the tests of its memory).
     [[nodiscard]] std::uint32_t word_count() const { return words_.size(); }
 
+    // The fewest keyed rules of a chain that the index keys (KEYED_CHAIN_FROM by default, 0 for
+    // every chain): a chain of fewer has all its rules open. Sheets indexed otherwise are
+    // indexed again at the next page.
+    static constexpr std::uint32_t KEYED_CHAIN_FROM = 4;
+    void set_keyed_chain_from(std::uint32_t rules) { keyed_from_ = rules; }
+
 private:
     // Bits of the attribute uses: which keys of an attribute a page's elements are asked for.
     static constexpr std::uint8_t USE_PRESENT = 1;
@@ -228,6 +242,7 @@ private:
         std::uint32_t universal_head = NO_INDEX;
         std::uint32_t chain_base = 0;
         std::uint32_t name_count = 0;
+        std::uint32_t keyed_from = 0;  // the fewest keyed rules of a chain that it keys
         bool built = false;
         std::uint32_t words_from = 0;  // the size of the word table before its build
         // The chains of element names that have rules: name_slots[element] indexes `chains`
@@ -265,7 +280,11 @@ private:
     Reach keys_of_compound(const RuleStore& store, const SimpleSelector& compound, bool keyed, RuleKey place,
                            std::vector<RuleKey>& out);
 
+    // The chain of no rules.
+    static const ChainIndex EMPTY;
+
     std::vector<SheetIndex> sheets_;
+    std::uint32_t keyed_from_ = KEYED_CHAIN_FROM;
     std::uint32_t last_built_ = NO_INDEX;  // the sheet built last, while its words are the last
     NameTable words_{true};  // the words, values and value parts of keys
     PageUses page_;
