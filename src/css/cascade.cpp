@@ -54,7 +54,8 @@ constexpr std::array<std::size_t, dom::TAG_NAMES.size()> TAG_NAME_HASHES = [] {
     return hashes;
 }();
 
-// A tag code whose element number the page has not looked up yet.
+// A tag code whose element number the page has not looked up yet (while the page's tags are
+// looked up).
 constexpr std::uint32_t TAG_NOT_LOOKED = NO_INDEX - 1;
 
 bool is_tag(std::uint32_t tag, std::initializer_list<std::uint32_t> tags) {
@@ -367,11 +368,7 @@ void RuleEngine::install_initial_style() {
 
 std::uint32_t RuleEngine::element_number(const dom::Builder& page, std::uint32_t node) const {
     const std::uint32_t tag = page.nodes[node].payload.tag;
-    if (tag >= tag_elements_.size()) return NO_INDEX;
-    // Looked up when the page first asks (tag code 0 names no tag and is never looked up).
-    std::uint32_t& element = tag_elements_[tag];
-    if (element == TAG_NOT_LOOKED) element = store.elements.find(dom::TAG_NAMES[tag - 1], TAG_NAME_HASHES[tag - 1]);
-    return element;
+    return tag < tag_elements_.size() ? tag_elements_[tag] : NO_INDEX;
 }
 
 std::optional<std::uint32_t> RuleEngine::attribute_record(const dom::Builder& page, std::uint32_t node,
@@ -910,9 +907,19 @@ public:
           buffers_(rules.page_buffers_) {
         sheets_.clear();
         ancestors_.clear();
-        // Each tag's element number is looked up when the page first asks for it.
+        // The element numbers of the tags of the page's elements, each looked up once (the
+        // styling asks for those of the page's nodes only; tag code 0 names no tag).
         rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, TAG_NOT_LOOKED);
         rules.tag_elements_[0] = NO_INDEX;
+        for (const dom::Node& n : page.nodes) {
+            const std::uint32_t tag = n.payload.tag;
+            if (!n.payload.is_element() || tag >= rules.tag_elements_.size()) continue;
+            std::uint32_t& element = rules.tag_elements_[tag];
+            if (element == TAG_NOT_LOOKED)
+                element = rules.store.elements.find(dom::TAG_NAMES[tag - 1], TAG_NAME_HASHES[tag - 1]);
+        }
+        for (std::uint32_t& element : rules.tag_elements_)
+            if (element == TAG_NOT_LOOKED) element = NO_INDEX;
         rules.attribute_codes_.resize(rules.store.attributes.size());
         for (std::uint32_t a = 0; a < rules.store.attributes.size(); ++a)
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
@@ -1179,6 +1186,9 @@ private:
         return 0;
     }
 
+    // The keys of an element that nothing asks for.
+    static inline const ElementKeys NO_KEYS{};
+
     // Every rule of one chain in order.
     std::uint32_t visit_chain(std::uint32_t head, std::uint32_t node) {
         const RuleStore& store = engine_.store;
@@ -1193,9 +1203,10 @@ private:
     std::uint32_t visit_indexed(const ChainIndex& chain, std::uint32_t node) {
         std::span<const std::uint32_t> positions = chain.open();
         if (!chain.keyed.empty()) {
-            know_keys(node);
+            // A chain of rules keyed only on siblings and ancestors asks nothing of the element.
+            if (chain.own_keys) know_keys(node);
             const ElementKeys* sibling = chain.sibling_from != chain.ancestors_from ? know_sibling_keys(node) : nullptr;
-            RuleIndex::candidates(chain, keys_, sibling, ancestors_, candidates_);
+            RuleIndex::candidates(chain, chain.own_keys ? keys_ : NO_KEYS, sibling, ancestors_, candidates_);
             positions = candidates_;
         }
         // The positions are those of the chain's rules (as the index made them).

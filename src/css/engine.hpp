@@ -353,9 +353,9 @@ private:
     bool linked_after_inline_ = false;
     StyleHandle parent_taken_ = 0;
 
-    // The element number of each tag code for the page being styled (NO_INDEX: no rule names
-    // it), each looked up when first asked for.
-    mutable std::vector<std::uint32_t> tag_elements_;
+    // The element number of each tag code of the page being styled (NO_INDEX: no rule names
+    // it, or no element of the page has it).
+    std::vector<std::uint32_t> tag_elements_;
     [[nodiscard]] std::uint32_t element_number(const dom::Builder& page, std::uint32_t node) const;
     // The attribute code of each attribute name number, for the page being styled.
     std::vector<std::uint32_t> attribute_codes_;

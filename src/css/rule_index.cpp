@@ -58,29 +58,44 @@ const ChainIndex RuleIndex::EMPTY{};
 // ---- The keys of the ancestors
 
 void AncestorKeys::clear() {
+    elements_.clear();
     counts_.clear();
     active_.clear();
     pushed_.clear();
     frames_.clear();
 }
 
+// Element keys (the usual ones) are counted by element number, the others in the map.
+AncestorKeys::Count* AncestorKeys::count_of(RuleKey key, bool make) {
+    if (const std::uint64_t e = element_of(key); e != NOT_ELEMENT) {
+        if (e >= elements_.size()) {
+            if (!make) return nullptr;
+            elements_.resize(static_cast<std::size_t>(e) + 1);
+        }
+        return &elements_[static_cast<std::size_t>(e)];
+    }
+    if (make) return &counts_[key];
+    const auto at = counts_.find(key);
+    return at == counts_.end() ? nullptr : &at->second;
+}
+
 void AncestorKeys::add(RuleKey key) {
-    const auto [at, added] = counts_.try_emplace(key);
-    if (added) {
-        at->second.slot = size32(active_.size());
+    Count& c = *count_of(key, true);
+    if (c.count == 0) {
+        c.slot = size32(active_.size());
         active_.push_back(key);
     }
-    ++at->second.count;
+    ++c.count;
 }
 
 void AncestorKeys::remove(RuleKey key) {
-    const auto at = counts_.find(key);
-    if (at == counts_.end() || --at->second.count != 0) return;
-    const std::uint32_t slot = at->second.slot;
-    counts_.erase(at);
+    Count* c = count_of(key, false);
+    if (c == nullptr || c->count == 0 || --c->count != 0) return;
+    const std::uint32_t slot = c->slot;
+    if (element_of(key) == NOT_ELEMENT) counts_.erase(key);
     if (slot + 1 != active_.size()) {
         active_[slot] = active_.back();
-        counts_[active_[slot]].slot = slot;
+        count_of(active_[slot], false)->slot = slot;
     }
     active_.pop_back();
 }
@@ -238,10 +253,16 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
         keyed.clear();
         // A chain of few keyed rules keys none (all its rules are open): trying each of them
         // costs less than finding the keys of the element and the candidates.
+        // A rule keyed on what an ancestor has keeps the index: the ancestors' keys answer at
+        // once where trying the rule walks the ancestors.
         std::size_t keyed_count = 0;
-        for (std::uint32_t p = 0; p < out.rule_count; ++p)
-            if (lists.live[p] != 0 && best[p].count != SIZE_MAX) ++keyed_count;
-        const bool whole = keyed_count < s.keyed_from;
+        bool ancestor_keyed = false;
+        for (std::uint32_t p = 0; p < out.rule_count; ++p) {
+            if (lists.live[p] == 0 || best[p].count == SIZE_MAX) continue;
+            ++keyed_count;
+            if ((best[p].key & KEY_PLACE) == ANCESTOR_KEY) ancestor_keyed = true;
+        }
+        const bool whole = keyed_count < s.keyed_from && !ancestor_keyed;
         // The open positions go after the rules.
         for (std::uint32_t p = 0; p < out.rule_count; ++p) {
             if (lists.live[p] == 0) continue;
@@ -293,6 +314,8 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
                 out.keyed.begin());
         };
         out.sibling_from = from_place(SIBLING_KEY);
+        out.own_keys = out.sibling_from != 0 ||
+                       std::any_of(out.needs.begin(), out.needs.end(), [](std::uint64_t n) { return n != 0; });
         out.ancestors_from = from_place(ANCESTOR_KEY);
         for (std::size_t at = out.ancestors_from; at < out.keyed.size(); ++at)
             if (at == out.ancestors_from || out.keyed[at].first != out.keyed[at - 1].first) ++out.ancestor_keys;

@@ -33,9 +33,9 @@
 // result code never applies and never refuses: it is no candidate at all. Of the keys of a
 // rule, it is filed under the one the fewest rules of the chain use, the subject's first among
 // equals; the others are tested as ever when the rule is tried, so a rule of many keys costs
-// one entry. A chain of few keyed rules (below KEYED_CHAIN_FROM) is filed under no key at all:
-// every element tries each of its rules that may apply, which costs less than finding the
-// element's keys and the candidates.
+// one entry. A chain of few keyed rules (below KEYED_CHAIN_FROM), none of them keyed on an
+// ancestor, is filed under no key at all: every element tries each of its rules that may apply,
+// which costs less than finding the element's keys and the candidates.
 //
 // The index of a sheet is built when a page first uses it and kept while the sheet's rule range
 // and chain heads stay those it was built from (a sheet parsed again gets a new range). A page's
@@ -137,6 +137,8 @@ struct ChainIndex {
     std::size_t sibling_from = 0;
     std::size_t ancestors_from = 0;
     std::size_t ancestor_keys = 0;  // distinct keys from ancestors_from on
+    // Whether the element's own keys are asked for: some rule is filed under one, or needs one.
+    bool own_keys = false;
 };
 
 // What an element offers the keys: its ids, attribute words, values and attributes that some
@@ -159,16 +161,27 @@ public:
     void push_element(std::uint32_t element);
     // The element entered last is left.
     void pop();
-    [[nodiscard]] bool has(RuleKey key) const { return counts_.find(key) != counts_.end(); }
+    [[nodiscard]] bool has(RuleKey key) const {
+        if (const std::uint64_t e = element_of(key); e < elements_.size()) return elements_[e].count != 0;
+        return element_of(key) == NOT_ELEMENT && counts_.find(key) != counts_.end();
+    }
     [[nodiscard]] const std::vector<RuleKey>& active() const { return active_; }
 
 private:
-    void add(RuleKey key);
-    void remove(RuleKey key);
     struct Count {
         std::uint32_t count = 0;
         std::uint32_t slot = 0;  // in active_
     };
+    // The element number of an element key (kept in elements_, by number), or NOT_ELEMENT.
+    static constexpr std::uint64_t NOT_ELEMENT = ~std::uint64_t{0};
+    [[nodiscard]] static std::uint64_t element_of(RuleKey key) {
+        return (key & ~RuleKey{0xFFFFFFFFu}) == ELEMENT_KEY ? key & 0xFFFFFFFFu : NOT_ELEMENT;
+    }
+    // The count of a key, made when `make`; nullptr for a key not counted.
+    Count* count_of(RuleKey key, bool make);
+    void add(RuleKey key);
+    void remove(RuleKey key);
+    std::vector<Count> elements_;
     std::unordered_map<RuleKey, Count> counts_;
     std::vector<RuleKey> active_;
     // What each entered element added: its keys in `pushed_` from `frames_[i]` on.
