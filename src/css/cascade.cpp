@@ -1156,6 +1156,19 @@ private:
         return &sibling_keys_;
     }
 
+    // Whether element `node` has an attribute of name number `name` (below present_'s size),
+    // found once per element and name.
+    bool has_attribute(std::uint32_t node, std::uint32_t name) {
+        const std::uint32_t stamp = node + 1;
+        std::uint32_t& seen = present_stamp_.data()[name];
+        std::uint8_t& present = present_.data()[name];
+        if (seen != stamp) {
+            seen = stamp;
+            present = engine_.attribute_record(page_, node, name) ? 1 : 0;
+        }
+        return present != 0;
+    }
+
     // The refusal or failure of a rule's result code (one that stops the styling).
     static_assert((E_MATCH_UNSET & 0x80000000u) != 0, "a refusal stops as a result code does");
     static qf::ConvResult<void> rule_failure(std::uint32_t code) {
@@ -1209,10 +1222,22 @@ private:
             RuleIndex::candidates(chain, chain.own_keys ? keys_ : NO_KEYS, sibling, ancestors_, candidates_);
             positions = candidates_;
         }
-        // The positions are those of the chain's rules (as the index made them).
+        // The positions are those of the chain's rules (as the index made them), and of their
+        // gates: a rule that matches every element of the chain is matched at once, and one
+        // that tests an attribute first is passed over by an element without it, as try_rule
+        // does.
         const std::uint32_t* rules = chain.lists.data();
-        for (const std::uint32_t p : positions)
+        const ChainIndex::RuleGate* gates = chain.gates.data();
+        for (const std::uint32_t p : positions) {
+            const ChainIndex::RuleGate& g = gates[p];
+            if (g.gate == ChainIndex::Gate::ALWAYS && defer_) {
+                matched_.push_back(rules[p]);
+                continue;
+            }
+            if (g.gate == ChainIndex::Gate::ATTRIBUTE && g.name < present_.size() && !has_attribute(node, g.name))
+                continue;
             if (const std::uint32_t code = try_rule(rules[p], node); code != 0) return code;
+        }
         return 0;
     }
 
@@ -1221,7 +1246,6 @@ private:
     // without testing. Answers 0, or the result code that stops the styling.
     std::uint32_t try_rule(std::uint32_t r, std::uint32_t node) {
         const RuleStore& store = engine_.store;
-        const std::uint32_t stamp = node + 1;
         const Rule& rule = store.rules[r];
         // The records are read through their data, past the tests of each index made here.
         if (rule.last_simple < store.simples.size()) {
@@ -1235,15 +1259,8 @@ private:
                 const Condition& first = store.conditions.data()[subject.first_condition];
                 if (first.kind == CONDITION_PSEUDO_ELEMENT) return 0;
                 if (first.kind == CONDITION_PSEUDO_CLASS && first.code != 1) return 0;
-                if (first.kind == CONDITION_ATTRIBUTE && first.name < present_.size()) {
-                    std::uint32_t& seen = present_stamp_.data()[first.name];
-                    std::uint8_t& present = present_.data()[first.name];
-                    if (seen != stamp) {
-                        seen = stamp;
-                        present = engine_.attribute_record(page_, node, first.name) ? 1 : 0;
-                    }
-                    if (present == 0) return 0;
-                }
+                if (first.kind == CONDITION_ATTRIBUTE && first.name < present_.size() && !has_attribute(node, first.name))
+                    return 0;
             }
         }
         std::uint32_t code = 0;

@@ -227,6 +227,21 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
             lists.live.push_back(live ? 1 : 0);
         }
         lists.first_key.push_back(size32(lists.keys.size()));
+        out.gates.reserve(rules.size());
+        for (const std::uint32_t r : rules) {
+            const Rule& rule = store.rules[r];
+            ChainIndex::RuleGate g;
+            if (rule.last_simple < store.simples.size()) {
+                const SimpleSelector& subject = store.simples[rule.last_simple];
+                if (rule.simple_count == 1 && subject.condition_count == 0) g.gate = ChainIndex::Gate::ALWAYS;
+                if (subject.condition_count > 0 && subject.first_condition < store.conditions.size() &&
+                    store.conditions[subject.first_condition].kind == CONDITION_ATTRIBUTE) {
+                    g.gate = ChainIndex::Gate::ATTRIBUTE;
+                    g.name = store.conditions[subject.first_condition].name;
+                }
+            }
+            out.gates.push_back(g);
+        }
 
         // Each rule under the key the fewest rules share (the first of its equals), or open: the
         // keys with their rules, sorted once, give each key's use count as the length of its run.

@@ -139,6 +139,16 @@ struct ChainIndex {
     std::size_t ancestor_keys = 0;  // distinct keys from ancestors_from on
     // Whether the element's own keys are asked for: some rule is filed under one, or needs one.
     bool own_keys = false;
+    // Per position, what trying the rule takes first: ALWAYS, a rule of one compound without
+    // conditions (it matches every element of its chain); ATTRIBUTE, one whose subject's first
+    // condition tests attribute name `name` (it fails on an element without it); TRY, the
+    // others.
+    enum class Gate : std::uint8_t { TRY, ALWAYS, ATTRIBUTE };
+    struct RuleGate {
+        std::uint32_t name = 0;
+        Gate gate = Gate::TRY;
+    };
+    std::vector<RuleGate> gates;
 };
 
 // What an element offers the keys: its ids, attribute words, values and attributes that some
