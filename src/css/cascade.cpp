@@ -1223,9 +1223,10 @@ private:
             positions = candidates_;
         }
         // The positions are those of the chain's rules (as the index made them), and of their
-        // gates: a rule that matches every element of the chain is matched at once, and one
-        // that tests an attribute first is passed over by an element without it, as try_rule
-        // does.
+        // gates, which stand for try_rule's first steps: a rule that matches every element of
+        // the chain is matched at once, and one that tests an attribute first is passed over by
+        // an element without it. (The rules of the index may apply: none starts with a
+        // pseudo-element or a pseudo-class other than the first, which try_rule passes over.)
         const std::uint32_t* rules = chain.lists.data();
         const ChainIndex::RuleGate* gates = chain.gates.data();
         for (const std::uint32_t p : positions) {
@@ -1236,7 +1237,7 @@ private:
             }
             if (g.gate == ChainIndex::Gate::ATTRIBUTE && g.name < present_.size() && !has_attribute(node, g.name))
                 continue;
-            if (const std::uint32_t code = try_rule(rules[p], node); code != 0) return code;
+            if (const std::uint32_t code = run_rule(rules[p], node); code != 0) return code;
         }
         return 0;
     }
@@ -1263,6 +1264,12 @@ private:
                     return 0;
             }
         }
+        return run_rule(r, node);
+    }
+
+    // Matches rule `r` (deferred) or applies it where it matches: 0, or the result code that
+    // stops the styling.
+    std::uint32_t run_rule(std::uint32_t r, std::uint32_t node) {
         std::uint32_t code = 0;
         if (defer_) {
             code = engine_.match_rule(r, page_, node);
