@@ -46,6 +46,18 @@ constexpr std::uint32_t T_IMG = dom::tag_of("img");
 constexpr std::uint32_t T_OL = dom::tag_of("ol");
 constexpr std::uint32_t T_UL = dom::tag_of("ul");
 
+// The hashes by which the element name table (which folds case) keys the known tag names, so
+// that a page's look-up of a tag name does not hash it again.
+constexpr std::array<std::size_t, dom::TAG_NAMES.size()> TAG_NAME_HASHES = [] {
+    std::array<std::size_t, dom::TAG_NAMES.size()> hashes{};
+    for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t) hashes[t] = NameTable::hash_of(dom::TAG_NAMES[t], true);
+    return hashes;
+}();
+
+// A tag code whose element number the page has not looked up yet (while the page's tags are
+// looked up).
+constexpr std::uint32_t TAG_NOT_LOOKED = NO_INDEX - 1;
+
 bool is_tag(std::uint32_t tag, std::initializer_list<std::uint32_t> tags) {
     return std::find(tags.begin(), tags.end(), tag) != tags.end();
 }
@@ -361,9 +373,11 @@ std::uint32_t RuleEngine::element_number(const dom::Builder& page, std::uint32_t
 
 std::optional<std::uint32_t> RuleEngine::attribute_record(const dom::Builder& page, std::uint32_t node,
                                                          std::uint32_t name) const {
+    const dom::Payload& element = page.nodes[node].payload;
+    // An element of no attributes has none of them (as find_attribute answers).
+    if (element.is_element() && element.size == 0) return std::nullopt;
     const std::string_view text = store.attributes.name(name);
     const std::uint32_t code = name < attribute_codes_.size() ? attribute_codes_[name] : dom::attribute_code(text);
-    const dom::Payload& element = page.nodes[node].payload;
     const std::uint32_t id = attribute_key_id(code, name);
     if (!styling_ || !element.is_element() || element.size < ATTRIBUTE_TABLE_FROM ||
         name >= attribute_codes_.size() || id == NO_INDEX)
@@ -872,14 +886,6 @@ constexpr std::array<bool, dom::ATTRIBUTE_NAMES.size() + 1> PRESENTATIONAL_CODES
     return codes;
 }();
 
-// The hashes by which the element name table (which folds case) keys the known tag names, so
-// that each page's look-up of every tag name does not hash them again.
-constexpr std::array<std::size_t, dom::TAG_NAMES.size()> TAG_NAME_HASHES = [] {
-    std::array<std::size_t, dom::TAG_NAMES.size()> hashes{};
-    for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t) hashes[t] = NameTable::hash_of(dom::TAG_NAMES[t], true);
-    return hashes;
-}();
-
 }  // namespace
 
 // The styling of one page's elements (RuleEngine::style_page): what stays the same over the
@@ -901,9 +907,19 @@ public:
           buffers_(rules.page_buffers_) {
         sheets_.clear();
         ancestors_.clear();
-        rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, NO_INDEX);
-        for (std::size_t t = 0; t < dom::TAG_NAMES.size(); ++t)
-            rules.tag_elements_[t + 1] = rules.store.elements.find(dom::TAG_NAMES[t], TAG_NAME_HASHES[t]);
+        // The element numbers of the tags of the page's elements, each looked up once (the
+        // styling asks for those of the page's nodes only; tag code 0 names no tag).
+        rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, TAG_NOT_LOOKED);
+        rules.tag_elements_[0] = NO_INDEX;
+        for (const dom::Node& n : page.nodes) {
+            const std::uint32_t tag = n.payload.tag;
+            if (!n.payload.is_element() || tag >= rules.tag_elements_.size()) continue;
+            std::uint32_t& element = rules.tag_elements_[tag];
+            if (element == TAG_NOT_LOOKED)
+                element = rules.store.elements.find(dom::TAG_NAMES[tag - 1], TAG_NAME_HASHES[tag - 1]);
+        }
+        for (std::uint32_t& element : rules.tag_elements_)
+            if (element == TAG_NOT_LOOKED) element = NO_INDEX;
         rules.attribute_codes_.resize(rules.store.attributes.size());
         for (std::uint32_t a = 0; a < rules.store.attributes.size(); ++a)
             rules.attribute_codes_[a] = dom::attribute_code(rules.store.attributes.name(a));
@@ -954,13 +970,13 @@ public:
             settle_node_ = dom::NONE;
             start_context();
         }
-        if (auto matched = match_rules(node); !matched) {
+        if (const std::uint32_t code = match_rules(node); code != 0) {
             if (defer_) {
                 settle_node_ = dom::NONE;
                 start_context();
                 apply_matched(matched_);
             }
-            return matched;
+            return rule_failure(code);
         }
         std::uint32_t hash = 0;
         if (defer_) {
@@ -978,6 +994,13 @@ public:
             start_context();
             apply_matched(matched_);
         }
+        return compute_style(node, parent_handle, hash);
+    }
+
+    // The steps of style_element after the rules, when no memo gave the style: kept out of it,
+    // so that an element whose memo answers takes none of their locals.
+    [[gnu::noinline]] qf::ConvResult<void> compute_style(std::uint32_t node, StyleHandle parent_handle,
+                                                         std::uint32_t hash) {
         if (auto inherited = inherit(node); !inherited) return inherited;
         Presentation presentation(engine_, page_, page_.nodes[node].payload.tag);
         if (auto presented = present_attributes(node, presentation); !presented) return presented;
@@ -1133,72 +1156,120 @@ private:
         return &sibling_keys_;
     }
 
-    // The rules of each sheet of the chain that name the element, then its universal rules.
-    qf::ConvResult<void> match_rules(std::uint32_t node) {
+    // Whether element `node` has an attribute of name number `name` (below present_'s size),
+    // found once per element and name.
+    bool has_attribute(std::uint32_t node, std::uint32_t name) {
+        const std::uint32_t stamp = node + 1;
+        std::uint32_t& seen = present_stamp_.data()[name];
+        std::uint8_t& present = present_.data()[name];
+        if (seen != stamp) {
+            seen = stamp;
+            present = engine_.attribute_record(page_, node, name) ? 1 : 0;
+        }
+        return present != 0;
+    }
+
+    // The refusal or failure of a rule's result code (one that stops the styling).
+    static_assert((E_MATCH_UNSET & 0x80000000u) != 0, "a refusal stops as a result code does");
+    static qf::ConvResult<void> rule_failure(std::uint32_t code) {
+        if (code == E_MATCH_UNSET) return qf::refuse("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written");
+        return qf::fail_code(code);
+    }
+
+    // The rules of each sheet of the chain that name the element, then its universal rules:
+    // 0, or the result code that stops the styling (see rule_failure).
+    std::uint32_t match_rules(std::uint32_t node) {
         const std::uint32_t element = engine_.element_number(page_, node);
         const RuleStore& store = engine_.store;
         for (const std::uint32_t s : sheets_) {
             const Sheet& sheet = engine_.sheets_[s];
             if (engine_.rule_index_on_) {
                 if (element != NO_INDEX && element < sheet.name_count)
-                    if (auto r = visit_indexed(engine_.rule_index_.chain(s, element), node); !r) return r;
-                if (auto r = visit_indexed(engine_.rule_index_.chain(s, NO_INDEX), node); !r) return r;
+                    if (const std::uint32_t code = visit_indexed(engine_.rule_index_.chain(s, element), node); code != 0)
+                        return code;
+                if (const std::uint32_t code = visit_indexed(engine_.rule_index_.chain(s, NO_INDEX), node); code != 0)
+                    return code;
                 continue;
             }
             if (element != NO_INDEX && element < sheet.name_count && sheet.chain_base + element < store.chain_heads.size())
-                if (auto r = visit_chain(store.chain_heads[sheet.chain_base + element], node); !r) return r;
-            if (auto r = visit_chain(sheet.universal, node); !r) return r;
+                if (const std::uint32_t code = visit_chain(store.chain_heads[sheet.chain_base + element], node); code != 0)
+                    return code;
+            if (const std::uint32_t code = visit_chain(sheet.universal, node); code != 0) return code;
         }
-        return {};
+        return 0;
     }
 
+    // The keys of an element that nothing asks for.
+    static inline const ElementKeys NO_KEYS{};
+
     // Every rule of one chain in order.
-    qf::ConvResult<void> visit_chain(std::uint32_t head, std::uint32_t node) {
+    std::uint32_t visit_chain(std::uint32_t head, std::uint32_t node) {
         const RuleStore& store = engine_.store;
         std::uint32_t limit = static_cast<std::uint32_t>(store.rules.size());
         for (std::uint32_t r = head; r < store.rules.size() && limit-- > 0; r = store.rules[r].next)
-            if (auto tried = try_rule(r, node); !tried) return tried;
-        return {};
+            if (const std::uint32_t code = try_rule(r, node); code != 0) return code;
+        return 0;
     }
 
     // The rules of an indexed chain in order: those that the keys of the element, of its
     // previous element sibling and of its ancestors may match, and those without key.
-    qf::ConvResult<void> visit_indexed(const ChainIndex& chain, std::uint32_t node) {
+    std::uint32_t visit_indexed(const ChainIndex& chain, std::uint32_t node) {
         std::span<const std::uint32_t> positions = chain.open();
         if (!chain.keyed.empty()) {
-            know_keys(node);
+            // A chain of rules keyed only on siblings and ancestors asks nothing of the element.
+            if (chain.own_keys) know_keys(node);
             const ElementKeys* sibling = chain.sibling_from != chain.ancestors_from ? know_sibling_keys(node) : nullptr;
-            RuleIndex::candidates(chain, keys_, sibling, ancestors_, candidates_);
+            RuleIndex::candidates(chain, chain.own_keys ? keys_ : NO_KEYS, sibling, ancestors_, candidates_);
             positions = candidates_;
         }
-        const std::span<const std::uint32_t> rules = chain.rules();
-        for (const std::uint32_t p : positions)
-            if (auto tried = try_rule(rules[p], node); !tried) return tried;
-        return {};
+        // The positions are those of the chain's rules (as the index made them), and of their
+        // gates, which stand for try_rule's first steps: a rule that matches every element of
+        // the chain is matched at once, and one that tests an attribute first is passed over by
+        // an element without it. (The rules of the index may apply: none starts with a
+        // pseudo-element or a pseudo-class other than the first, which try_rule passes over.)
+        const std::uint32_t* rules = chain.lists.data();
+        const ChainIndex::RuleGate* gates = chain.gates.data();
+        for (const std::uint32_t p : positions) {
+            const ChainIndex::RuleGate& g = gates[p];
+            if (g.gate == ChainIndex::Gate::ALWAYS && defer_) {
+                matched_.push_back(rules[p]);
+                continue;
+            }
+            if (g.gate == ChainIndex::Gate::ATTRIBUTE && g.name < present_.size() && !has_attribute(node, g.name))
+                continue;
+            if (const std::uint32_t code = run_rule(rules[p], node); code != 0) return code;
+        }
+        return 0;
     }
 
     // Applies rule `r` when it matches: a rule whose subject starts with a pseudo-element, a
     // pseudo-class other than the first, or an attribute the element lacks is passed over
-    // without testing.
-    qf::ConvResult<void> try_rule(std::uint32_t r, std::uint32_t node) {
+    // without testing. Answers 0, or the result code that stops the styling.
+    std::uint32_t try_rule(std::uint32_t r, std::uint32_t node) {
         const RuleStore& store = engine_.store;
-        const std::uint32_t stamp = node + 1;
         const Rule& rule = store.rules[r];
+        // The records are read through their data, past the tests of each index made here.
         if (rule.last_simple < store.simples.size()) {
-            const SimpleSelector& subject = store.simples[rule.last_simple];
+            const SimpleSelector& subject = store.simples.data()[rule.last_simple];
+            // A rule of one compound without conditions matches every element of its chain.
+            if (defer_ && rule.simple_count == 1 && subject.condition_count == 0) {
+                matched_.push_back(r);
+                return 0;
+            }
             if (subject.condition_count > 0 && subject.first_condition < store.conditions.size()) {
-                const Condition& first = store.conditions[subject.first_condition];
-                if (first.kind == CONDITION_PSEUDO_ELEMENT) return {};
-                if (first.kind == CONDITION_PSEUDO_CLASS && first.code != 1) return {};
-                if (first.kind == CONDITION_ATTRIBUTE && first.name < present_.size()) {
-                    if (present_stamp_[first.name] != stamp) {
-                        present_stamp_[first.name] = stamp;
-                        present_[first.name] = engine_.attribute_record(page_, node, first.name) ? 1 : 0;
-                    }
-                    if (present_[first.name] == 0) return {};
-                }
+                const Condition& first = store.conditions.data()[subject.first_condition];
+                if (first.kind == CONDITION_PSEUDO_ELEMENT) return 0;
+                if (first.kind == CONDITION_PSEUDO_CLASS && first.code != 1) return 0;
+                if (first.kind == CONDITION_ATTRIBUTE && first.name < present_.size() && !has_attribute(node, first.name))
+                    return 0;
             }
         }
+        return run_rule(r, node);
+    }
+
+    // Matches rule `r` (deferred) or applies it where it matches: 0, or the result code that
+    // stops the styling.
+    std::uint32_t run_rule(std::uint32_t r, std::uint32_t node) {
         std::uint32_t code = 0;
         if (defer_) {
             code = engine_.match_rule(r, page_, node);
@@ -1206,9 +1277,8 @@ private:
         } else {
             code = engine_.apply_rule(r, page_, node);
         }
-        if (code == E_MATCH_UNSET) return qf::refuse("FUN_10075270", "the candidate flag [ESP+0x24] read before it is written");
-        if ((code & 0x80000000u) != 0) return qf::fail_code(code);
-        return {};
+        // E_MATCH_UNSET has the top bit too.
+        return (code & 0x80000000u) != 0 ? code : 0;
     }
 
     // The inherited slots that nothing set take the parent element's values.

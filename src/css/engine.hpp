@@ -287,6 +287,11 @@ public:
     // each compound (the default), or tries every rule of each chain and reads the page as it
     // is for every test; the styles and refusals are the same.
     void set_rule_index(bool on) { rule_index_on_ = on; }
+    // Whether the rule index keys every chain, however few its keyed rules (for the tests of
+    // the index), or, as by default, lets every rule of a chain of few keyed rules be tried.
+    void set_index_every_chain(bool every) {
+        rule_index_.set_keyed_chain_from(every ? 0 : RuleIndex::KEYED_CHAIN_FROM);
+    }
     // The rule index, for the tests of what it keeps.
     [[nodiscard]] const RuleIndex& rule_index() const { return rule_index_; }
 
@@ -348,7 +353,8 @@ private:
     bool linked_after_inline_ = false;
     StyleHandle parent_taken_ = 0;
 
-    // The element number of each tag code for the page being styled (NO_INDEX: no rule names it).
+    // The element number of each tag code of the page being styled (NO_INDEX: no rule names
+    // it, or no element of the page has it).
     std::vector<std::uint32_t> tag_elements_;
     [[nodiscard]] std::uint32_t element_number(const dom::Builder& page, std::uint32_t node) const;
     // The attribute code of each attribute name number, for the page being styled.

@@ -14,8 +14,6 @@ namespace quorbel::css {
 
 namespace {
 
-const ChainIndex EMPTY_CHAIN{};
-
 std::uint32_t size32(std::size_t n) { return quorbel_format::narrow<std::uint32_t>(n); }
 
 [[nodiscard]] std::string_view value_named(const RuleStore& store, std::uint32_t value) {
@@ -55,32 +53,49 @@ struct ChainKeys {
 
 }  // namespace
 
+const ChainIndex RuleIndex::EMPTY{};
+
 // ---- The keys of the ancestors
 
 void AncestorKeys::clear() {
+    elements_.clear();
     counts_.clear();
     active_.clear();
     pushed_.clear();
     frames_.clear();
 }
 
+// Element keys (the usual ones) are counted by element number, the others in the map.
+AncestorKeys::Count* AncestorKeys::count_of(RuleKey key, bool make) {
+    if (const std::uint64_t e = element_of(key); e != NOT_ELEMENT) {
+        if (e >= elements_.size()) {
+            if (!make) return nullptr;
+            elements_.resize(static_cast<std::size_t>(e) + 1);
+        }
+        return &elements_[static_cast<std::size_t>(e)];
+    }
+    if (make) return &counts_[key];
+    const auto at = counts_.find(key);
+    return at == counts_.end() ? nullptr : &at->second;
+}
+
 void AncestorKeys::add(RuleKey key) {
-    const auto [at, added] = counts_.try_emplace(key);
-    if (added) {
-        at->second.slot = size32(active_.size());
+    Count& c = *count_of(key, true);
+    if (c.count == 0) {
+        c.slot = size32(active_.size());
         active_.push_back(key);
     }
-    ++at->second.count;
+    ++c.count;
 }
 
 void AncestorKeys::remove(RuleKey key) {
-    const auto at = counts_.find(key);
-    if (at == counts_.end() || --at->second.count != 0) return;
-    const std::uint32_t slot = at->second.slot;
-    counts_.erase(at);
+    Count* c = count_of(key, false);
+    if (c == nullptr || c->count == 0 || --c->count != 0) return;
+    const std::uint32_t slot = c->slot;
+    if (element_of(key) == NOT_ELEMENT) counts_.erase(key);
     if (slot + 1 != active_.size()) {
         active_[slot] = active_.back();
-        counts_[active_[slot]].slot = slot;
+        count_of(active_[slot], false)->slot = slot;
     }
     active_.pop_back();
 }
@@ -212,6 +227,21 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
             lists.live.push_back(live ? 1 : 0);
         }
         lists.first_key.push_back(size32(lists.keys.size()));
+        out.gates.reserve(rules.size());
+        for (const std::uint32_t r : rules) {
+            const Rule& rule = store.rules[r];
+            ChainIndex::RuleGate g;
+            if (rule.last_simple < store.simples.size()) {
+                const SimpleSelector& subject = store.simples[rule.last_simple];
+                if (rule.simple_count == 1 && subject.condition_count == 0) g.gate = ChainIndex::Gate::ALWAYS;
+                if (subject.condition_count > 0 && subject.first_condition < store.conditions.size() &&
+                    store.conditions[subject.first_condition].kind == CONDITION_ATTRIBUTE) {
+                    g.gate = ChainIndex::Gate::ATTRIBUTE;
+                    g.name = store.conditions[subject.first_condition].name;
+                }
+            }
+            out.gates.push_back(g);
+        }
 
         // Each rule under the key the fewest rules share (the first of its equals), or open: the
         // keys with their rules, sorted once, give each key's use count as the length of its run.
@@ -236,10 +266,22 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
         }
         auto& keyed = lists.keyed;
         keyed.clear();
+        // A chain of few keyed rules keys none (all its rules are open): trying each of them
+        // costs less than finding the keys of the element and the candidates.
+        // A rule keyed on what an ancestor has keeps the index: the ancestors' keys answer at
+        // once where trying the rule walks the ancestors.
+        std::size_t keyed_count = 0;
+        bool ancestor_keyed = false;
+        for (std::uint32_t p = 0; p < out.rule_count; ++p) {
+            if (lists.live[p] == 0 || best[p].count == SIZE_MAX) continue;
+            ++keyed_count;
+            if ((best[p].key & KEY_PLACE) == ANCESTOR_KEY) ancestor_keyed = true;
+        }
+        const bool whole = keyed_count < s.keyed_from && !ancestor_keyed;
         // The open positions go after the rules.
         for (std::uint32_t p = 0; p < out.rule_count; ++p) {
             if (lists.live[p] == 0) continue;
-            if (best[p].count == SIZE_MAX) {
+            if (best[p].count == SIZE_MAX || whole) {
                 out.lists.push_back(p);
                 continue;
             }
@@ -287,6 +329,8 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
                 out.keyed.begin());
         };
         out.sibling_from = from_place(SIBLING_KEY);
+        out.own_keys = out.sibling_from != 0 ||
+                       std::any_of(out.needs.begin(), out.needs.end(), [](std::uint64_t n) { return n != 0; });
         out.ancestors_from = from_place(ANCESTOR_KEY);
         for (std::size_t at = out.ancestors_from; at < out.keyed.size(); ++at)
             if (at == out.ancestors_from || out.keyed[at].first != out.keyed[at - 1].first) ++out.ancestor_keys;
@@ -325,7 +369,7 @@ void RuleIndex::prepare_page(const RuleStore& store, std::span<const std::uint32
             SheetIndex& s = sheets_[number];
             if (s.built && s.first_rule == sheet.first_rule && s.rule_count == sheet.rule_count &&
                 s.universal_head == sheet.universal && s.chain_base == sheet.chain_base &&
-                s.name_count == sheet.name_count)
+                s.name_count == sheet.name_count && s.keyed_from == keyed_from_)
                 continue;
             s = SheetIndex{};
             s.first_rule = sheet.first_rule;
@@ -334,12 +378,13 @@ void RuleIndex::prepare_page(const RuleStore& store, std::span<const std::uint32
             s.chain_base = sheet.chain_base;
             s.name_count = sheet.name_count;
             s.words_from = words_.size();
+            s.keyed_from = keyed_from_;
             const SheetIndex* same =
                 number == copied && from != nullptr && !from->sheets_.empty() ? &view(from->sheets_[0]) : nullptr;
             if (same != nullptr && same->built && words_.size() == 0 && same->words_from == 0 &&
                 same->first_rule == s.first_rule && same->rule_count == s.rule_count &&
                 same->universal_head == s.universal_head && same->chain_base == s.chain_base &&
-                same->name_count == s.name_count) {
+                same->name_count == s.name_count && same->keyed_from == s.keyed_from) {
                 s.built = true;
                 s.same_as = same;
                 words_ = from->words_;
@@ -367,14 +412,6 @@ void RuleIndex::forget(std::uint32_t number) {
     if (number == last_built_ && sheets_[number].built) words_.truncate(sheets_[number].words_from);
     if (number == last_built_) last_built_ = NO_INDEX;
     sheets_[number] = SheetIndex{};
-}
-
-const ChainIndex& RuleIndex::chain(std::uint32_t number, std::uint32_t element) const {
-    if (number >= sheets_.size()) return EMPTY_CHAIN;
-    const SheetIndex& s = view(sheets_[number]);
-    if (element == NO_INDEX) return s.universal;
-    if (element >= s.name_slots.size() || s.name_slots[element] == NO_INDEX) return EMPTY_CHAIN;
-    return s.chains[s.name_slots[element]];
 }
 
 void RuleIndex::keys_of(const RuleStore& store, std::span<const std::uint32_t> attribute_codes, const dom::Builder& page,

@@ -33,7 +33,9 @@
 // result code never applies and never refuses: it is no candidate at all. Of the keys of a
 // rule, it is filed under the one the fewest rules of the chain use, the subject's first among
 // equals; the others are tested as ever when the rule is tried, so a rule of many keys costs
-// one entry.
+// one entry. A chain of few keyed rules (below KEYED_CHAIN_FROM), none of them keyed on an
+// ancestor, is filed under no key at all: every element tries each of its rules that may apply,
+// which costs less than finding the element's keys and the candidates.
 //
 // The index of a sheet is built when a page first uses it and kept while the sheet's rule range
 // and chain heads stay those it was built from (a sheet parsed again gets a new range). A page's
@@ -135,6 +137,18 @@ struct ChainIndex {
     std::size_t sibling_from = 0;
     std::size_t ancestors_from = 0;
     std::size_t ancestor_keys = 0;  // distinct keys from ancestors_from on
+    // Whether the element's own keys are asked for: some rule is filed under one, or needs one.
+    bool own_keys = false;
+    // Per position, what trying the rule takes first: ALWAYS, a rule of one compound without
+    // conditions (it matches every element of its chain); ATTRIBUTE, one whose subject's first
+    // condition tests attribute name `name` (it fails on an element without it); TRY, the
+    // others.
+    enum class Gate : std::uint8_t { TRY, ALWAYS, ATTRIBUTE };
+    struct RuleGate {
+        std::uint32_t name = 0;
+        Gate gate = Gate::TRY;
+    };
+    std::vector<RuleGate> gates;
 };
 
 // What an element offers the keys: its ids, attribute words, values and attributes that some
@@ -157,16 +171,27 @@ public:
     void push_element(std::uint32_t element);
     // The element entered last is left.
     void pop();
-    [[nodiscard]] bool has(RuleKey key) const { return counts_.find(key) != counts_.end(); }
+    [[nodiscard]] bool has(RuleKey key) const {
+        if (const std::uint64_t e = element_of(key); e < elements_.size()) return elements_[e].count != 0;
+        return element_of(key) == NOT_ELEMENT && counts_.find(key) != counts_.end();
+    }
     [[nodiscard]] const std::vector<RuleKey>& active() const { return active_; }
 
 private:
-    void add(RuleKey key);
-    void remove(RuleKey key);
     struct Count {
         std::uint32_t count = 0;
         std::uint32_t slot = 0;  // in active_
     };
+    // The element number of an element key (kept in elements_, by number), or NOT_ELEMENT.
+    static constexpr std::uint64_t NOT_ELEMENT = ~std::uint64_t{0};
+    [[nodiscard]] static std::uint64_t element_of(RuleKey key) {
+        return (key & ~RuleKey{0xFFFFFFFFu}) == ELEMENT_KEY ? key & 0xFFFFFFFFu : NOT_ELEMENT;
+    }
+    // The count of a key, made when `make`; nullptr for a key not counted.
+    Count* count_of(RuleKey key, bool make);
+    void add(RuleKey key);
+    void remove(RuleKey key);
+    std::vector<Count> elements_;
     std::unordered_map<RuleKey, Count> counts_;
     std::vector<RuleKey> active_;
     // What each entered element added: its keys in `pushed_` from `frames_[i]` on.
@@ -190,7 +215,13 @@ public:
     void forget(std::uint32_t number);
     // The index of a chain of a prepared sheet: of element number `element` (below the
     // sheet's name count), or its universal chain for NO_INDEX.
-    [[nodiscard]] const ChainIndex& chain(std::uint32_t number, std::uint32_t element) const;
+    [[nodiscard]] const ChainIndex& chain(std::uint32_t number, std::uint32_t element) const {
+        if (number >= sheets_.size()) return EMPTY;
+        const SheetIndex& s = view(sheets_[number]);
+        if (element == NO_INDEX) return s.universal;
+        if (element >= s.name_slots.size() || s.name_slots[element] == NO_INDEX) return EMPTY;
+        return s.chains[s.name_slots[element]];
+    }
     // Whether a sheet of the page has a rule keyed on what an ancestor has.
     [[nodiscard]] bool any_ancestor_keys() const { return page_.ancestor_keys; }
     // Whether every such key is an element name: then the ancestors' keys_of are not wanted.
@@ -214,6 +245,12 @@ public:
     // The number of words of the index's word table (for the tests of its memory).
     [[nodiscard]] std::uint32_t word_count() const { return words_.size(); }
 
+    // The fewest keyed rules of a chain that the index keys (KEYED_CHAIN_FROM by default, 0 for
+    // every chain): a chain of fewer has all its rules open. Sheets indexed otherwise are
+    // indexed again at the next page.
+    static constexpr std::uint32_t KEYED_CHAIN_FROM = 4;
+    void set_keyed_chain_from(std::uint32_t rules) { keyed_from_ = rules; }
+
 private:
     // Bits of the attribute uses: which keys of an attribute a page's elements are asked for.
     static constexpr std::uint8_t USE_PRESENT = 1;
@@ -228,6 +265,7 @@ private:
         std::uint32_t universal_head = NO_INDEX;
         std::uint32_t chain_base = 0;
         std::uint32_t name_count = 0;
+        std::uint32_t keyed_from = 0;  // the fewest keyed rules of a chain that it keys
         bool built = false;
         std::uint32_t words_from = 0;  // the size of the word table before its build
         // The chains of element names that have rules: name_slots[element] indexes `chains`
@@ -265,7 +303,11 @@ private:
     Reach keys_of_compound(const RuleStore& store, const SimpleSelector& compound, bool keyed, RuleKey place,
                            std::vector<RuleKey>& out);
 
+    // The chain of no rules.
+    static const ChainIndex EMPTY;
+
     std::vector<SheetIndex> sheets_;
+    std::uint32_t keyed_from_ = KEYED_CHAIN_FROM;
     std::uint32_t last_built_ = NO_INDEX;  // the sheet built last, while its words are the last
     NameTable words_{true};  // the words, values and value parts of keys
     PageUses page_;

@@ -28,14 +28,17 @@ namespace css = quorbel::css;
 namespace dom = quorbel::dom;
 namespace qf = quorbel_format;
 
-// One engine styling a run of pages, with or without the rule index.
+// One engine styling a run of pages, with or without the rule index; an index keys every
+// chain unless `few_keyed_whole`, where a chain of few keyed rules has them all tried, as the
+// program's engines do.
 struct IndexedStyler {
     css::RuleEngine engine;
     std::uint32_t page_number = 0;
 
-    explicit IndexedStyler(bool indexed) {
+    explicit IndexedStyler(bool indexed, bool few_keyed_whole = false) {
         engine.install_initial_style();
         engine.set_rule_index(indexed);
+        engine.set_index_every_chain(!few_keyed_whole);
     }
 
     // Styles `html` under html40.css, the linked sheets in order and a <style> text, as the
@@ -482,6 +485,7 @@ TEST(RuleIndex, GeneratedSheetsStyleAsEveryRuleTried) {
     for (int run = 0; run < 60; ++run) {
         IndexedStyler plain(false);
         IndexedStyler indexed(true);
+        IndexedStyler usual(true, true);
         std::vector<std::string> linked{maker.sheet(), maker.sheet()};
         for (int page = 0; page < 5; ++page) {
             const std::string style_text = maker.below(2) == 0 ? maker.sheet() : std::string();
@@ -489,6 +493,7 @@ TEST(RuleIndex, GeneratedSheetsStyleAsEveryRuleTried) {
             SCOPED_TRACE(linked[0] + "\n--\n" + linked[1] + "\n--\n" + style_text + "\n--\n" + html);
             const std::string expected = plain.style(html, linked, style_text);
             ASSERT_EQ(indexed.style(html, linked, style_text), expected);
+            ASSERT_EQ(usual.style(html, linked, style_text), expected);
             if (expected.rfind("ok", 0) != 0) ++refused;
             // A later page of the document may bring another sheet.
             if (maker.below(3) == 0) linked.push_back(maker.sheet());
@@ -505,6 +510,7 @@ TEST(RuleIndex, GeneratedShapesStyleAsEveryRuleTried) {
     for (int run = 0; run < 60; ++run) {
         IndexedStyler plain(false);
         IndexedStyler indexed(true);
+        IndexedStyler usual(true, true);
         std::vector<std::string> linked{maker.sheet()};
         for (int page = 0; page < 5; ++page) {
             const std::string style_text = maker.below(3) != 0 ? maker.sheet() : std::string();
@@ -512,6 +518,7 @@ TEST(RuleIndex, GeneratedShapesStyleAsEveryRuleTried) {
             SCOPED_TRACE(linked[0] + "\n--\n" + style_text + "\n--\n" + html);
             const std::string expected = plain.style(html, linked, style_text);
             ASSERT_EQ(indexed.style(html, linked, style_text), expected);
+            ASSERT_EQ(usual.style(html, linked, style_text), expected);
             ++(expected.rfind("ok", 0) == 0 ? styled : refused);
         }
     }
@@ -567,6 +574,7 @@ TEST(RuleIndex, SheetsAndPagesOfTheTestsStyleAsEveryRuleTried) {
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         IndexedStyler plain(false);
         IndexedStyler indexed(true);
+        IndexedStyler usual(true, true);
         for (std::size_t p = 0; p < pages.size(); ++p) {
             SCOPED_TRACE("sheet " + std::to_string(s) + ", page " + std::to_string(p));
             for (const bool linked : {true, false}) {
@@ -574,6 +582,7 @@ TEST(RuleIndex, SheetsAndPagesOfTheTestsStyleAsEveryRuleTried) {
                 const std::string style_text = linked ? std::string() : sheets[s];
                 const std::string expected = plain.style(pages[p], links, style_text);
                 ASSERT_EQ(indexed.style(pages[p], links, style_text), expected);
+                ASSERT_EQ(usual.style(pages[p], links, style_text), expected);
                 if (expected.rfind("ok", 0) == 0) ++styled;
             }
         }
