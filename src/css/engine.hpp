@@ -267,6 +267,8 @@ public:
     // descendant selector lands on the nearest ancestor that its left compound matches
     // (greedily, and leftwards from there); within style_page the answers of long ancestor
     // walks are remembered for the page, so deep nesting costs no walk to the root per element.
+    // Elements are named by the element numbers of the tags of the page styled last (none before
+    // the first page): outside style_page, the page given is that page.
     [[nodiscard]] std::uint32_t apply_rule(std::uint32_t rule, const dom::Builder& page, std::uint32_t node);
     // apply_rule's test alone: 0 when rule `rule` matches element `node` (nothing is applied),
     // NO_MATCH, or a result code of a condition test.

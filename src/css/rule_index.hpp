@@ -38,9 +38,10 @@
 // which costs less than finding the element's keys and the candidates.
 //
 // The index of a sheet is built when a page first uses it and kept while the sheet's rule range
-// and chain heads stay those it was built from (a sheet parsed again gets a new range). A page's
-// <style> sheet is built after the page's other sheets, so that the words it added to the
-// index's word table are the last, and go with it when the sheet goes (forget).
+// and chain heads, and the fewest keyed rules of a chain that it keys, stay those it was built
+// from (a sheet parsed again gets a new range). A page's <style> sheet is built after the page's
+// other sheets, so that the words it added to the index's word table are the last, and go with
+// it when the sheet goes (forget).
 
 #include <cstddef>
 #include <cstdint>

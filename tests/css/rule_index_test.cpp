@@ -321,6 +321,21 @@ TEST(RuleIndex, ValueSiblingAndNeverMatchingRulesMatchAsEveryRuleTried) {
     }
 }
 
+// How many keyed rules a chain needs to be keyed, switched between pages of one engine: the
+// sheets are indexed again at the next page, and style as every rule tried.
+TEST(RuleIndex, KeyingSwitchedBetweenPagesIndexesAgain) {
+    const std::string sheet = "p.a { color: red } p.b { color: blue } p#c { color: green } .d { color: gray }";
+    const std::string html = "<div><p class=a>t</p></div><p class=b id=c>u</p><p class=\"d a\">v</p>";
+    IndexedStyler plain(false);
+    IndexedStyler switched(true);
+    for (const bool every : {true, false, true, false}) {
+        SCOPED_TRACE(every);
+        switched.engine.set_index_every_chain(every);
+        const std::string own = "p.b { color: black }";
+        EXPECT_EQ(switched.style(html, {sheet}, own), plain.style(html, {sheet}, own));
+    }
+}
+
 // A sheet parsed again gets a new rule range: the index follows it.
 TEST(RuleIndex, SheetParsedAgainIsIndexedAgain) {
     IndexedStyler plain(false);

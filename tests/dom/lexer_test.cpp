@@ -349,6 +349,9 @@ TEST(Lexer, WidePages) {
          u"0123456789abcdef&lt;ghijklmnopqr\u263Astuvwxyz\n</p>",
          R"(body(p[a="0123456789&abcdefghijklmnop\xE2\x98\xBAqrstuvwxyz0123'"]()"
          R"("0123456789abcdef<ghijklmnopqr" w"\u{263A}" "stuvwxyz")))"},
+        // A unit above 255 whose low byte is `>`, `/` or `=` ends no name.
+        {"names go on past units whose low byte ends names", u"<p a\u013Eb\u012Fc\u013Dd=1>x",
+         R"(body(p[a>b/c=d="1"]("x")))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

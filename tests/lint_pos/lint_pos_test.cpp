@@ -389,6 +389,13 @@ TEST(DecodeSpan, OneCharacterFromAboveAsciiAnywhereInTheGroups) {
                 EXPECT_EQ(lp::decode_span(wide, 2 * start, 2 * (start + size)), wide_expected);
                 // A unit cut by the end is left out.
                 EXPECT_EQ(lp::decode_span(wide, 2 * start, 2 * (start + size) + 1), wide_expected);
+                // A unit whose low byte is below 0x80 and high byte is not (U+0141) is no ASCII.
+                if (special < size) {
+                    wide_page[start + special] = u'\u0141';
+                    wide_expected = std::string(size, 'q').replace(special, 1, "\u0141");
+                    const lp::LineIndex high(units(wide_page), true);
+                    EXPECT_EQ(lp::decode_span(high, 2 * start, 2 * (start + size)), wide_expected);
+                }
             }
         }
     }
