@@ -1223,9 +1223,9 @@ private:
             positions = candidates_;
         }
         // The positions are those of the chain's rules (as the index made them), and of their
-        // gates, which stand for try_rule's first steps: a rule that matches every element of
-        // the chain is matched at once, and one that tests an attribute first is passed over by
-        // an element without it. (The rules of the index may apply: none starts with a
+        // gates, which stand for try_rule's first steps and one more: a rule that matches every
+        // element of the chain is matched at once, without a test, and one that tests an
+        // attribute first is passed over by an element without it. (The rules of the index may apply: none starts with a
         // pseudo-element or a pseudo-class other than the first, which try_rule passes over.)
         const std::uint32_t* rules = chain.lists.data();
         const ChainIndex::RuleGate* gates = chain.gates.data();
@@ -1242,20 +1242,16 @@ private:
         return 0;
     }
 
-    // Applies rule `r` when it matches: a rule whose subject starts with a pseudo-element, a
-    // pseudo-class other than the first, or an attribute the element lacks is passed over
-    // without testing. Answers 0, or the result code that stops the styling.
+    // Applies rule `r` when it matches, for the walk without the index: a rule whose subject
+    // starts with a pseudo-element, a pseudo-class other than the first, or an attribute the
+    // element lacks is passed over without testing; every other rule is tested as it stands.
+    // Answers 0, or the result code that stops the styling.
     std::uint32_t try_rule(std::uint32_t r, std::uint32_t node) {
         const RuleStore& store = engine_.store;
         const Rule& rule = store.rules[r];
         // The records are read through their data, past the tests of each index made here.
         if (rule.last_simple < store.simples.size()) {
             const SimpleSelector& subject = store.simples.data()[rule.last_simple];
-            // A rule of one compound without conditions matches every element of its chain.
-            if (defer_ && rule.simple_count == 1 && subject.condition_count == 0) {
-                matched_.push_back(r);
-                return 0;
-            }
             if (subject.condition_count > 0 && subject.first_condition < store.conditions.size()) {
                 const Condition& first = store.conditions.data()[subject.first_condition];
                 if (first.kind == CONDITION_PSEUDO_ELEMENT) return 0;
