@@ -73,7 +73,7 @@ constexpr std::uint8_t classes_of(std::int32_t c) {
 
 constexpr bool is_blank(std::int32_t c) { return (classes_of(c) & BLANK) != 0; }
 constexpr bool is_letter(std::int32_t c) { return (classes_of(c) & LETTER) != 0; }
-constexpr bool is_digit(std::int32_t c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(std::int32_t c) { return (classes_of(c) & DIGIT) != 0; }
 constexpr bool is_alnum(std::int32_t c) { return (classes_of(c) & (LETTER | DIGIT)) != 0; }
 constexpr int hex_value(std::int32_t c) { return lex::hex_digit(static_cast<std::uint32_t>(c)); }
 // The byte a name keeps of a character.

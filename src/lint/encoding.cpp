@@ -276,13 +276,13 @@ std::string line_excerpt(qf::ByteView bytes, const LineBounds& line, Kind kind) 
                 continue;
             }
             if (!may_lead(text[at])) {
-                if (k >= first) out.append(std::string_view("\xEF\xBF\xBD"));
+                if (k >= first) out.append(qf::utf8::REPLACEMENT_TEXT);
                 ++at;
                 ++k;
                 continue;
             }
             const auto c = qf::utf8::decode_one(text, at);
-            if (k >= first) out.append(c.valid ? text.substr(at, c.length) : std::string_view("\xEF\xBF\xBD"));
+            if (k >= first) out.append(c.valid ? text.substr(at, c.length) : qf::utf8::REPLACEMENT_TEXT);
             at += c.valid ? c.length : 1;
             ++k;
         }
