@@ -1225,8 +1225,9 @@ private:
         // The positions are those of the chain's rules (as the index made them), and of their
         // gates, which stand for try_rule's first steps and one more: a rule that matches every
         // element of the chain is matched at once, without a test, and one that tests an
-        // attribute first is passed over by an element without it. (The rules of the index may apply: none starts with a
-        // pseudo-element or a pseudo-class other than the first, which try_rule passes over.)
+        // attribute first is passed over by an element without it. (The rules of the index may
+        // apply: none starts with a pseudo-element or a pseudo-class other than the first, which
+        // try_rule passes over.)
         const std::uint32_t* rules = chain.lists.data();
         const ChainIndex::RuleGate* gates = chain.gates.data();
         for (const std::uint32_t p : positions) {
