@@ -368,12 +368,20 @@ std::string failure_fix(std::span<const std::string> given, bool table_quantity,
         const std::string current = crawl::current_folder();
         std::vector<std::string> patterns;
         std::unordered_set<std::string> met;
+        const auto add = [&](std::string_view path) {
+            std::string pattern = exclude_pattern(path, start, current);
+            if (!met.insert(pattern).second) return false;
+            patterns.push_back(std::move(pattern));
+            return true;
+        };
+        std::size_t named = 0;  // the pages, each once however many paths lead to it
         for (const std::string& page : given) {
-            std::string pattern = exclude_pattern(page, start, current);
-            if (met.insert(pattern).second) patterns.push_back(std::move(pattern));
+            if (add(page)) ++named;
+            if (const auto other = advice.other_paths.find(page); other != advice.other_paths.end())
+                for (const std::string& path : other->second) add(path);
         }
         if (!patterns.empty() && source_left(patterns, advice, current)) {
-            std::string way = patterns.size() == 1 ? "leave that page out with" : "leave those pages out with";
+            std::string way = named == 1 ? "leave that page out with" : "leave those pages out with";
             for (const std::string& pattern : patterns) way.append(" --exclude ").append(diag::shell_value(pattern));
             ways.push_back(std::move(way));
         }

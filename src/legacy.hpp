@@ -35,11 +35,14 @@ inline constexpr std::uint64_t SHOWN_WARNINGS = 100;
 inline constexpr std::size_t REPLACED_PAGES_NAMED = 5;
 
 // What the advice of a failed conversion may offer: the pages given as sources (--exclude leaves
-// out a source as it does a linked page, but a document needs one source left), and whether the
-// css engine refused the document already (then converting with it is no way out).
+// out a source as it does a linked page, but a document needs one source left), whether the
+// css engine refused the document already (then converting with it is no way out), and the
+// other paths by which the walk that found the pages reached their files (a pattern that
+// leaves a page out leaves out only the path it matches).
 struct FailureAdvice {
     std::vector<std::string> sources;
     bool css_refused = false;
+    crawl::OtherPaths other_paths{};
 };
 
 // How the engine tells and reads the text pages of a document: the rules of their line ends
@@ -81,10 +84,11 @@ inline constexpr std::size_t TABLE_PAGES_NAMED = 10;
 // whose tables do not fit), joined by ", or ":
 // - for a quantity of one table (`table_quantity`): "leave that page out with --exclude
 //   {pattern}", or for several pages "leave those pages out with --exclude {pattern} --exclude
-//   {pattern} ..." (each pattern once, in page order), a page's pattern "*/" and its path
-//   below the start folder (else its path as given, without leading "/" or "./"), quoted for
-//   the shell; nothing when those patterns would leave out every source (`crawl::leaves_out`:
-//   a document needs one);
+//   {pattern} ..." (each pattern once, in page order, a page's own followed by those of the
+//   other paths that lead to its file, `advice.other_paths`), a path's pattern "*/" and the
+//   path below the start folder (else its whole path, absolute and normalised, without its
+//   leading "/"), quoted for the shell; nothing when those patterns would leave out every
+//   source (`crawl::leaves_out`: a document needs one);
 // - for a quantity of the whole document: "convert the pages in several documents (the .ixl
 //   list that 'quorbel-builder init' writes splits a site)";
 // - unless the css engine refused the document: "convert with --engine css", or, when options

@@ -28,6 +28,7 @@
 #include "files/write.hpp"
 #include "ixl.hpp"
 #include "ixl/write.hpp"
+#include "legacy.hpp"
 #include "lint/session.hpp"
 #include "quorbel_format/parallel.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -43,9 +44,10 @@ namespace {
 tl::unexpected<diag::RunError> fail(std::string text) { return tl::unexpected(diag::RunError{std::move(text)}); }
 
 // What the walk of a run from its sources gives the legacy engine or the crawl list: the pages
-// in reading order. With `names`, the files the pages name are shown to it from the walk's read.
-diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, const std::vector<std::string>& sources,
-                                               const EventTarget& target, std::ostream& out, conv::PageSink* names) {
+// in reading order, and the other paths it met their files by. With `names`, the files the
+// pages name are shown to it from the walk's read.
+diag::RunResult<crawl::FollowResult> walk(const ConvertOptions& options, const std::vector<std::string>& sources,
+                                          const EventTarget& target, std::ostream& out, conv::PageSink* names) {
     auto settings = crawl::follow_settings(options.depth.value_or(FOLLOW_DEPTH), options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
     crawl::FollowResult found =
@@ -53,7 +55,7 @@ diag::RunResult<std::vector<std::string>> walk(const ConvertOptions& options, co
     if (!options.quiet || options.json) crawl::warn_outside(found, target);
     if (options.crawl && (!options.quiet || options.json))
         crawl::check_crawl_links(found.pages, *settings, options.json, target);
-    return std::move(found.pages);
+    return found;
 }
 
 // What a run keeps from its set-up to its end.
@@ -208,6 +210,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     if (refused) refusal = refused->text;
 
     std::vector<std::string> pages;
+    crawl::OtherPaths other_paths;
     if (options.crawl || options.follow || (refusal && options.depth)) {
         // crawl reads the pages in its walk alone; an engine reads them again, and finds their
         // names then.
@@ -215,7 +218,8 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
         conv::RecordingSink names(none, state.inputs, state.recorder);
         auto walked = walk(options, state.sources, target, out, options.crawl ? &names : nullptr);
         if (!walked) return tl::unexpected(std::move(walked.error()));
-        pages = std::move(*walked);
+        pages = std::move(walked->pages);
+        other_paths = std::move(walked->other_paths);
     } else {
         pages = state.sources;
     }
@@ -227,8 +231,9 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     auto document = lint::session::run_legacy(
         options.quiet, options.json, filter, state.identities, state.sources,
         [&](conv::PageSink& pages_seen, PageIdentities& identities) {
-            return run_legacy_job(pages, state.sources, options, output, pages_seen, identities, target, out,
-                                  refusal.has_value(), state.inputs, output_checks(state), state.recorder);
+            return run_legacy_job(pages, legacy::FailureAdvice{state.sources, refusal.has_value(), other_paths},
+                                  options, output, pages_seen, identities, target, out, state.inputs,
+                                  output_checks(state), state.recorder);
         });
     if (!document) return tl::unexpected(std::move(document.error()));
     const ConversionFacts facts = fallback_reason(options, refusal, refused ? refused->page : std::nullopt);

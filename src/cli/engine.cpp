@@ -251,12 +251,12 @@ void CountingSink::image_unloaded(quorbel_format::ByteView address, std::int32_t
 }
 
 diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<std::string>& pages,
-                                                             const std::vector<std::string>& sources,
+                                                             legacy::FailureAdvice advice,
                                                              const ConvertOptions& options,
                                                              const std::filesystem::path& output, conv::PageSink& feed,
                                                              PageIdentities& identities, const EventTarget& target,
-                                                             std::ostream& out, bool css_refused,
-                                                             files::InputFiles& inputs, diag::OutputChecks checks,
+                                                             std::ostream& out, files::InputFiles& inputs,
+                                                             diag::OutputChecks checks,
                                                              conv::NamedFilesRecorder* named) {
     auto settings = crawl::follow_settings(0, options.excludes, options.externals);
     if (!settings) return tl::unexpected(std::move(settings.error()));
@@ -264,7 +264,7 @@ diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(const std::vector<s
     conv::RecordingSink recording(once, inputs, named);
     // A page of unknown kind given on the command line is tried as text, as the css engine tries it.
     auto document = legacy::convert(recording, pages, legacy::PageNames{}, options.title, options.externals, *settings,
-                                    options, target, legacy::FailureAdvice{sources, css_refused},
+                                    options, target, advice,
                                     legacy::TextReading{ListOptions::defaults().text_line_rules(), true});
     if (!document) return document;
     std::optional<std::filesystem::path> first_page;

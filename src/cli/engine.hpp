@@ -24,6 +24,7 @@
 #include "diag/run_result.hpp"
 #include "diag/write.hpp"
 #include "files/place.hpp"
+#include "legacy.hpp"
 #include "lint/diagnostic.hpp"
 #include "lint/emit.hpp"
 #include "lint/finding.hpp"
@@ -163,17 +164,16 @@ private:
 // The legacy job: the walk's settings (depth 0), the conversion of the pages by the legacy
 // engine, and the document written at `output` (the "Title:" and "Wrote …" lines on `out`).
 // The engine shows its pages to `feed` through `lint::session::Once` over `identities`, so a
-// page the css run of the document passed on is not passed again. `css_refused` tells that the
-// css engine refused the document before (the advice of a failure does not offer it again). The
-// files it reads are added to `inputs` (and with a recorder the files its pages name), which the
-// output is then checked against with `checks`. `sources` are the pages given that the run
-// converts, which the advice of a failure may not leave out all. Answers the document, or the
-// first error text.
+// page the css run of the document passed on is not passed again. `advice` is what the fix of
+// a failure may offer: the pages given that the run converts, which it may not leave out all,
+// whether the css engine refused the document before (it does not offer that engine again),
+// and the other paths the walk met the pages' files by. The files it reads are added to
+// `inputs` (and with a recorder the files its pages name), which the output is then checked
+// against with `checks`. Answers the document, or the first error text.
 [[nodiscard]] diag::RunResult<conv::out::ConvertedDocument> run_legacy_job(
-    const std::vector<std::string>& pages, const std::vector<std::string>& sources, const ConvertOptions& options,
-    const std::filesystem::path& output,
-    conv::PageSink& feed, PageIdentities& identities, const EventTarget& target, std::ostream& out,
-    bool css_refused, files::InputFiles& inputs, diag::OutputChecks checks, conv::NamedFilesRecorder* named);
+    const std::vector<std::string>& pages, legacy::FailureAdvice advice, const ConvertOptions& options,
+    const std::filesystem::path& output, conv::PageSink& feed, PageIdentities& identities, const EventTarget& target,
+    std::ostream& out, files::InputFiles& inputs, diag::OutputChecks checks, conv::NamedFilesRecorder* named);
 
 // Gives or drops what was held. Kept: every held diagnostic as a Diagnostic event, then every
 // held code count as a CodeCount event, in order. Not kept: the diagnostics are dropped and

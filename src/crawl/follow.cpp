@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
@@ -73,7 +74,11 @@ public:
                 result_.unreadable.push_back(std::move(page.path));
                 continue;
             }
-            if (!taken_.insert(file->id).second) continue;
+            // A file read already: this path leads to that page too.
+            if (const auto [taken, fresh] = taken_.try_emplace(file->id, result_.pages.size()); !fresh) {
+                result_.other_paths[result_.pages[taken->second]].push_back(std::move(page.path));
+                continue;
+            }
             result_.page_keys.insert_or_assign(std::move(page.key), std::move(page.relative));
             result_.pages.push_back(page.path);
             target_(lint::RunEvent::LinksRead{result_.pages.size(), queue_.size()});
@@ -152,8 +157,9 @@ private:
     std::deque<QueuedPage> queue_;
     std::unordered_set<std::string> seen_;
     PageKeys keys_;
-    // The files read, and the folders of the start pages (real and as written): the site.
-    std::unordered_set<files::FileId, files::FileIdHash> taken_;
+    // The files read, each with the index of its page, and the folders of the start pages
+    // (real and as written): the site.
+    std::unordered_map<files::FileId, std::size_t, files::FileIdHash> taken_;
     std::vector<SiteFolder> site_;
     FollowResult result_;
 };

@@ -50,6 +50,9 @@ struct FollowSettings {
     bool plain_keys = false;
 };
 
+// For pages by their paths, the other paths that lead to their files.
+using OtherPaths = std::map<std::string, std::vector<std::string>>;
+
 // What a walk found.
 struct FollowResult {
     // Every page read, in reading order (the start pages first).
@@ -62,6 +65,11 @@ struct FollowResult {
     // For each page read, its page key (`page_key`) and its path relative to the start
     // folder (the first start page's folder).
     std::map<std::string, std::string> page_keys;
+    // The other paths by which the walk reached the file of a page read (a symbolic or hard
+    // link to it, a linked folder on the way), which it did not read again: for each such page,
+    // by its path as in `pages`, those paths in the order met. What leaves a page out of a later
+    // run must leave out each of them too.
+    OtherPaths other_paths;
     // Link occurrences left out because they fall under a prefix of another document.
     std::uint64_t links_to_other_documents = 0;
     // Link occurrences left out by an Exclude pattern.
@@ -89,8 +97,8 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 // failure adds it to `unreadable`). A linked page that a symbolic link leads out of the site
 // (`led_out_of_site`: a path inside a start page's folder whose real path is outside) is
 // left out (added to `unreadable` and `outside`); a page whose file was read already, under
-// another path, is passed over. The others are recorded and announced with
-// RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each link value
+// another path, is passed over, that path kept in `other_paths`. The others are recorded and
+// announced with RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each link value
 // (`page_links`) of a page that is not a text page, in order:
 // 1. matched as written by a pattern: excluded;
 // 2. resolved (`resolve_link`); a fragment or a link elsewhere is passed over, and so is a

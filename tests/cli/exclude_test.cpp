@@ -278,5 +278,86 @@ TEST(TablesTheLegacyEngineCannotHold, EveryRoadConvertsInTwoRuns) {
     EXPECT_FALSE(has(listed, "Key-")) << listed;
 }
 
+// A file reached by several paths (symbolic links to it, hard links, a ".." path) is read
+// once, under the first; the error names it once, and its fix leaves out every path the run
+// reached it by, so that the next run, given that fix as written, converts the rest instead
+// of meeting the file again under its next path: on the command line and through the list
+// init writes.
+TEST(TablesTheLegacyEngineCannotHold, AFileReachedBySeveralPathsConvertsInTwoRuns) {
+    TempDir dir;
+    const std::string d = dir.path().native();
+    // The start page: the css engine refuses its background, so that the list's conversion
+    // falls back to the legacy engine.
+    const auto start_page = [](const std::vector<std::string>& links) {
+        std::string page = "<html><head><title>Manual</title></head><body bgcolor=\"white\"><p>Start.";
+        for (const std::string& link : links) page += " <a href=\"" + link + "\">" + link + "</a>";
+        return page + "</p></body></html>";
+    };
+    std::string big = "<html><head><title>big</title></head><body><table><tr><th>Key-en</th>";
+    for (int i = 1; i < 256; ++i) big += "<td>en" + std::to_string(i) + "</td>";
+    big += "</tr></table></body></html>";
+
+    // The symbolic links of a manual's language folders to one page.
+    dir.write("links/s/index.html", start_page({"da/big.html", "en/big.html", "ru/big.html"}));
+    dir.write("links/s/en/big.html", big);
+    fs::create_directories(dir / "links/s/da");
+    fs::create_directories(dir / "links/s/ru");
+    fs::create_symlink("../en/big.html", dir / "links/s/da/big.html");
+    fs::create_symlink("../en/big.html", dir / "links/s/ru/big.html");
+    // A hard link in the site, and one outside it reached by "..".
+    dir.write("hard/s/index.html", start_page({"da/big.html", "../t/big.html", "en/big.html"}));
+    dir.write("hard/s/en/big.html", big);
+    fs::create_directories(dir / "hard/s/da");
+    fs::create_directories(dir / "hard/t");
+    fs::create_hard_link(dir / "hard/s/en/big.html", dir / "hard/s/da/big.html");
+    fs::create_hard_link(dir / "hard/s/en/big.html", dir / "hard/t/big.html");
+
+    const struct {
+        const char* name;
+        std::string folder;
+        std::string fix;
+    } cases[] = {
+        {"symbolic links", "links",
+         "--exclude \"*/da/big.html\" --exclude \"*/en/big.html\" --exclude \"*/ru/big.html\""},
+        {"a hard link and a .. path", "hard",
+         "--exclude \"*/da/big.html\" --exclude \"*/" + d.substr(1) + "/hard/t/big.html\" --exclude \"*/en/big.html\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string error =
+            "error: --engine legacy: the cell count of a row group is 256, over the 255 its 8-bit field holds; split "
+            "the table, or convert with --engine css (the default engine, which splits tables like vErazO) unless "
+            "that engine already refused this document\n"
+            "  file: " + d + "/" + c.folder + "/s/da/big.html\n  table: Key-en en1 en2 en3 en4 en5 en6 en7\u2026\n";
+
+        const std::string follow = "quorbel-builder " + c.folder + "/s/index.html --follow --engine legacy -o " +
+                                   c.folder + ".pdb -q";
+        auto first = run_suggested(follow, dir.path());
+        EXPECT_EQ(first.status, 1);
+        EXPECT_EQ(first.err, error + "  fix: leave that page out with " + c.fix + ", or convert with --engine css\n");
+        EXPECT_FALSE(fs::exists(dir / (c.folder + ".pdb")));
+        auto second = run_suggested(follow + " " + fix_options(first.err), dir.path());
+        EXPECT_EQ(second.status, 0) << second.err;
+        std::string text = document_text(dir / (c.folder + ".pdb"));
+        EXPECT_TRUE(has(text, "Start.")) << text;
+        EXPECT_FALSE(has(text, "Key-")) << text;
+
+        // The list init writes walks the site as --follow does; the css engine refuses it.
+        const auto planned = run_binary({"init", c.folder + "/s/index.html", "--name", "manual", "--no-toc"},
+                                        dir.path());
+        EXPECT_EQ(planned.status, 0) << planned.err;
+        const std::string convert = line_after(planned.out, "Convert it with:\n");
+        ASSERT_TRUE(convert.starts_with("quorbel-builder ")) << planned.out;
+        first = run_suggested(convert + " -q", dir.path());
+        EXPECT_EQ(first.status, 1);
+        EXPECT_EQ(first.err, error + "  fix: leave that page out with " + c.fix + "\n");
+        second = run_suggested(convert + " -q " + fix_options(first.err), dir.path());
+        EXPECT_EQ(second.status, 0) << second.err;
+        text = document_text(dir / c.folder / "s/manual.pdb");
+        EXPECT_TRUE(has(text, "Start.")) << text;
+        EXPECT_FALSE(has(text, "Key-")) << text;
+    }
+}
+
 }  // namespace leaving_out
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -182,14 +183,26 @@ TEST(FollowLinks, OneFileOnePageWhateverThePath) {
     std::filesystem::create_hard_link(dir / "loop/b.html", dir / "loop/hard.html");
     const std::string index = (dir / "loop/index.html").native();
 
+    // Each page's other paths, in the order met (what leaves the page out leaves them out too).
+    const auto other_paths = [&dir](const crawl::FollowResult& result) {
+        std::map<std::string, std::vector<std::string>> other;
+        for (const auto& [page, paths] : result.other_paths) other[names({page}, dir).front()] = names(paths, dir);
+        return other;
+    };
+    using OtherPaths = std::map<std::string, std::vector<std::string>>;
+
     const Walked walked = walk({index}, 99);
     EXPECT_EQ(names(walked.result.pages, dir), (std::vector<std::string>{"loop/index.html", "loop/b.html"}));
     EXPECT_TRUE(walked.result.unreadable.empty());
     EXPECT_EQ(walked.out, summary(2, 0, 0, 0));
+    EXPECT_EQ(other_paths(walked.result),
+              (OtherPaths{{"loop/index.html", {"loop/l1/index.html", "loop/l2/index.html"}},
+                          {"loop/b.html", {"loop/l1/l2/b.html", "loop/hard.html"}}}));
 
     // Start pages that are one file under two paths: read once.
     const Walked twice = walk({index, (dir / "loop/l2/l1/index.html").native()}, 0);
     EXPECT_EQ(names(twice.result.pages, dir), (std::vector<std::string>{"loop/index.html"}));
+    EXPECT_EQ(other_paths(twice.result), (OtherPaths{{"loop/index.html", {"loop/l2/l1/index.html"}}}));
 }
 
 TEST(FollowLinks, NoLinkLeadsOutOfTheSite) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conv/link/files.hpp"
+#include "crawl/follow.hpp"
 #include "files/place.hpp"
 #include "html/reader.hpp"
 #include "html/text_page.hpp"
@@ -373,6 +374,33 @@ TEST(FailureFix, SeveralPages) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(legacy::failure_fix(c.given, true, site, legacy::FailureAdvice{c.sources, c.css_refused}, plain),
                   c.fix);
+    }
+}
+
+// A page the walk reached by other paths too (links to its file) is left out by a pattern for
+// each of them, after its own, in the order met; the patterns are still one way out only while
+// they leave a source.
+TEST(FailureFix, OtherPathsToAPage) {
+    const std::string site = "/site";
+    const std::vector<std::string> index = {"/site/index.htm"};
+    const cli::ConvertOptions plain;
+    const quorbel::crawl::OtherPaths other = {{"/site/da/ref.htm", {"/site/en/ref.htm", "/site/../other/ref.htm"}},
+                                     {"/site/fr/ref.htm", {"/site/index.htm"}}};
+    const struct {
+        const char* name;
+        std::vector<std::string> given;
+        std::string fix;
+    } cases[] = {
+        {"one page", {"/site/da/ref.htm"},
+         "leave that page out with --exclude \"*/da/ref.htm\" --exclude \"*/en/ref.htm\" --exclude \"*/other/ref.htm\""},
+        {"two pages, one of them with other paths", {"/site/de/ref.htm", "/site/da/ref.htm"},
+         "leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/da/ref.htm\" --exclude "
+         "\"*/en/ref.htm\" --exclude \"*/other/ref.htm\""},
+        {"an other path that is the source", {"/site/fr/ref.htm"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(legacy::failure_fix(c.given, true, site, legacy::FailureAdvice{index, true, other}, plain), c.fix);
     }
 }
 
