@@ -1,6 +1,7 @@
 #include "dir.hpp"
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <system_error>
 #include <unordered_set>
@@ -113,30 +114,79 @@ struct Fallback {
     bool force = false;
 };
 
-// The command of a fall-back: the pages named by one shell pattern per folder and extension,
-// in the order first met ("FOLDER"/*.html), a page whose name has no extension by its path,
-// then the title, the output and --force.
-std::string fallback_command(const Fallback& fallback) {
-    std::vector<std::string> patterns;
-    std::unordered_set<std::string> met;
-    for (const std::string& page : fallback.pages) {
-        const std::string_view path = page;
-        const std::size_t slash = path.rfind('/');
-        const std::string_view folder = slash == std::string_view::npos ? std::string_view(".") : path.substr(0, slash);
-        const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+// A page of a fall-back, cut into its folder ("/" for the root's), name and extension (the
+// name after its last '.', empty without one).
+struct PagePlace {
+    std::string_view path;
+    std::string_view folder;
+    std::string_view name;
+    std::string_view extension;
+
+    explicit PagePlace(std::string_view page) : path(page) {
+        const std::size_t slash = page.rfind('/');
+        folder = slash == std::string_view::npos ? std::string_view(".")
+                 : slash == 0                    ? std::string_view("/")
+                                                 : page.substr(0, slash);
+        name = slash == std::string_view::npos ? page : page.substr(slash + 1);
         const std::size_t dot = name.rfind('.');
-        const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-        std::string pattern;
-        if (extension.empty()) {
-            pattern = diag::shell_value(path);
-        } else {
-            pattern = diag::shell_value(folder.empty() ? std::string_view("/") : folder);
-            pattern.append(folder.empty() ? "*." : "/*.").append(extension);
+        extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+    }
+};
+
+// Whether the shell pattern "{folder}/*.{extension}" names exactly the files `names` of that
+// folder: the shell expands it to every entry whose name ends with ".{extension}" and does not
+// start with '.', symbolic links (leading nowhere too) and folders included, while dir leaves
+// links out and skips files it cannot convert. Not when the folder cannot be listed.
+bool pattern_names_exactly(std::string_view folder, std::string_view extension,
+                           const std::unordered_set<std::string_view>& names) {
+    const std::string ending = "." + std::string(extension);
+    std::size_t matched = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path(std::string(folder)), ec), end; it != end; it.increment(ec)) {
+        if (ec) return false;
+        const std::string name = it->path().filename().native();
+        if (name.starts_with('.') || !name.ends_with(ending)) continue;
+        if (!names.contains(name)) return false;
+        ++matched;
+    }
+    return !ec && matched == names.size();
+}
+
+// The command of a fall-back, which names exactly the pages dir converts: those of one folder
+// and extension by one shell pattern ("FOLDER"/*.html) when it names no other entry of the
+// folder, else each by its path, in the order first met; a page whose name has no extension by
+// its path; then the title, the output and --force.
+std::string fallback_command(const Fallback& fallback) {
+    // The names of the pages by folder and extension.
+    std::map<std::pair<std::string_view, std::string_view>, std::unordered_set<std::string_view>> groups;
+    std::vector<PagePlace> places;
+    places.reserve(fallback.pages.size());
+    for (const std::string& page : fallback.pages) {
+        const PagePlace& place = places.emplace_back(page);
+        if (!place.extension.empty()) groups[{place.folder, place.extension}].insert(place.name);
+    }
+    std::map<std::pair<std::string_view, std::string_view>, bool> by_pattern;
+    std::vector<std::string> words;
+    std::unordered_set<std::string> met;
+    for (const PagePlace& place : places) {
+        const std::pair<std::string_view, std::string_view> group{place.folder, place.extension};
+        bool pattern = false;
+        if (!place.extension.empty()) {
+            const auto [known, fresh] = by_pattern.try_emplace(group, false);
+            if (fresh) known->second = pattern_names_exactly(place.folder, place.extension, groups[group]);
+            pattern = known->second;
         }
-        if (met.insert(pattern).second) patterns.push_back(std::move(pattern));
+        std::string word;
+        if (pattern) {
+            word = diag::shell_value(place.folder);
+            word.append(place.folder == "/" ? "*." : "/*.").append(place.extension);
+        } else {
+            word = diag::shell_value(place.path);
+        }
+        if (met.insert(word).second) words.push_back(std::move(word));
     }
     std::string command = "quorbel-builder";
-    for (const std::string& pattern : patterns) command.append(" ").append(pattern);
+    for (const std::string& word : words) command.append(" ").append(word);
     command.append(" -t ").append(diag::shell_value(fallback.title));
     command.append(" -o ").append(diag::shell_value(qf::utf8::lossy(fallback.output->native())));
     if (fallback.force) command.append(" --force");

@@ -415,6 +415,47 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
     }
 }
 
+// The command of a refused folder names exactly the files dir converts: a shell pattern only
+// where it expands to those files alone. Symbolic links (one leading nowhere), a file dir skips
+// as binary, a hidden file and a build folder stay out of it, and the command runs as printed.
+TEST(DirCommand, TheCommandOfARefusedFolderNamesExactlyItsFiles) {
+    TempDir tmp;
+    const std::string head = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>t</title>";
+    // The page background the css engine refuses.
+    tmp.write("site/s.css", "body { background: #FFFFFF }\n");
+    for (const char* page : {"one", "two"}) {
+        tmp.write(std::string("site/") + page + ".html",
+                  head + "<link rel=\"stylesheet\" href=\"s.css\"></head><body><p>" + page + "</p></body></html>");
+    }
+    tmp.write("site/sub/three.htm", head + "<link rel=\"stylesheet\" href=\"../s.css\"></head><body><p>three</p>");
+    tmp.write("site/sub/.draft.htm", "<p>hidden draft</p>");
+    tmp.write("site/bin/built.html", "<p>built page</p>");
+    tmp.write("site/notes.txt", "notes\n");
+    tmp.write("site/blob.txt", std::string("bl\0b", 4));
+    fs::create_symlink("one.html", tmp / "site/link.html");
+    fs::create_symlink("gone.html", tmp / "site/dangling.html");
+    const fs::path site = tmp / "site";
+    const fs::path out = tmp / "site.pdb";
+
+    const auto r = run_binary({"dir", "site", "-q"}, tmp.path());
+    EXPECT_EQ(r.status, 1);
+    const std::string command = "quorbel-builder \"" + (site / "notes.txt").native() + "\" \"" +
+                                (site / "one.html").native() + "\" \"" + site.native() + "\"/*.css \"" +
+                                (site / "two.html").native() + "\" \"" + site.native() + "/sub\"/*.htm -t \"site\" -o \"" +
+                                out.native() + "\"";
+    EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (site / "one.html").native() +
+                         "\n  reason: FUN_1001bd70: a page background (record +0x1a8 & 1): its colour in the document "
+                         "object is not carried, B12\n" + LEGACY_COMMAND_FIX + command + "\n");
+
+    const auto fixed = quorbel::test::run_suggested(command + " -q", tmp.path());
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.err, "");
+    const auto info = run_cli({"info", out.native()});
+    EXPECT_EQ(info.status, 0) << info.err;
+    for (const char* text : {"one", "two", "three", "notes"}) EXPECT_NE(info.out.find(text), std::string::npos) << text;
+    for (const char* text : {"hidden draft", "built page"}) EXPECT_EQ(info.out.find(text), std::string::npos) << text;
+}
+
 // dir and init leave out a subfolder whose path is longer than the system opens, with a
 // warning naming it, and convert or list the rest of the folder.
 TEST(DirCommand, ASubfolderWhosePathIsTooLongIsLeftOut) {
