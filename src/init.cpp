@@ -518,7 +518,11 @@ diag::RunResult<InitPlan> run_init(const InitOptions& options, Prompter* prompte
     InitPlan plan;
     plan.list_path = crawl::normalise_path(list.native());
     plan.texts = texts;
-    plan.site_folder = crawl::normalise_path(folder.native());
+    // The documents are written in the site folder, unless no file can be made there: then
+    // beside the list, which -o moved to a folder that can be written.
+    plan.output_folder = crawl::normalise_path(folder.native());
+    if (diag::unwritable_folder(folder / (names.front() + ".pdb")))
+        plan.output_folder = crawl::normalise_path(list.parent_path().native());
     plan.rows = plan_rows(parts, names, start_pages, default_name);
     if (site.generate_toc) {
         plan.start_page = diag::absolute_path_text(folder / "sommaire.htm");

@@ -507,7 +507,7 @@ std::string report_text(const InitPlan& plan) {
         }
     }
     line("Convert it with:");
-    line("  quorbel-builder " + diag::shell_value(plan.list_path) + " -o " + diag::shell_value(plan.site_folder));
+    line("  quorbel-builder " + diag::shell_value(plan.list_path) + " -o " + diag::shell_value(plan.output_folder));
     return r;
 }
 

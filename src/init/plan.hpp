@@ -155,7 +155,9 @@ struct InitPlan {
     // UTF-8), so that the command names the very files; the report shows them as text.
     std::string list_path;
     DocumentTexts texts;
-    std::string site_folder;  // the output folder to convert into
+    // The folder to convert into: the site folder, or the list's when no file can be made in
+    // the site folder.
+    std::string output_folder;
     std::vector<PlanRow> rows;
     // The names that a link may write with %XX escapes, in order of first appearance.
     std::vector<std::string> escaped_names;

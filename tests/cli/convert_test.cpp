@@ -462,7 +462,8 @@ std::optional<quorbel::test::RunOutput> run_unprivileged(const std::vector<std::
 
 // An output folder in which no file can be made is found before anything is converted or
 // walked, naming the folder (the output's own, or the one its missing folders would be made
-// in); the fix, another output path, works. crawl makes the missing folders of its list, as a
+// in); the fix, another output path, works, and so does the command init then prints for a
+// site folder no document can be made in. crawl makes the missing folders of its list, as a
 // conversion does. The page's broken link would be a warning of crawl's walk: none is shown, as
 // the walk does not run.
 TEST(ConvertDriver, AnOutputFolderNoFileCanBeMadeIn) {
@@ -528,6 +529,14 @@ TEST(ConvertDriver, AnOutputFolderNoFileCanBeMadeIn) {
     ASSERT_TRUE(no_toc);
     EXPECT_EQ(no_toc->status, 0) << no_toc->err;
     EXPECT_TRUE(fs::is_regular_file(dir / "open/l.ixl"));
+    // Its command converts into the folder -o gave the list, not into the site folder, where
+    // the document could not be written.
+    const std::string command = "Convert it with:\n  quorbel-builder \"" + d + "/open/l.ixl\" -o \"" + d + "/open\"\n";
+    EXPECT_NE(no_toc->out.find(command), std::string::npos) << no_toc->out;
+    const auto converted = run_unprivileged({d + "/open/l.ixl", "-o", d + "/open", "-q"}, dir.path());
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->status, 0) << converted->err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "open/locked.pdb"));
 
     const auto fixed = run_unprivileged({"site/page.htm", "-o", "open/new/p.pdb", "-q"}, dir.path());
     ASSERT_TRUE(fixed);

@@ -59,7 +59,7 @@ init::InitPlan plan_of(const Site& site, std::uint64_t max, const std::string& n
     init::InitPlan plan;
     plan.list_path = "/site/" + name + ".ixl";
     plan.texts = {name, "T", "", "1.0", "2026", "(c) 2026"};
-    plan.site_folder = "/site";
+    plan.output_folder = "/site";
     plan.rows = init::plan_rows(parts, names, starts, "site");
     plan.pages = site.pages.size();
     plan.folders = 1;
@@ -387,7 +387,7 @@ TEST(InitReport, OneDocument) {
     init::InitPlan plan;
     plan.list_path = "/s/site.ixl";
     plan.texts = {"site", "Tom & Jerry", "", "1.0", "2026", "(c) 2026"};
-    plan.site_folder = "/s";
+    plan.output_folder = "/s";
     plan.rows = {{"site", {"site (root folder)"}, std::nullopt, 3, 1000, 2}};
     plan.start_page = "/s/sommaire.htm";
     plan.bookmarks_page = "/s/bookmarks.htm";
@@ -422,7 +422,7 @@ TEST(InitReport, ThreeParts) {
     init::InitPlan plan;
     plan.list_path = "/s/site.ixl";
     plan.texts = {"site", "T", "Ann", "2", "1999", "(c) 1999 Ann"};
-    plan.site_folder = "/s";
+    plan.output_folder = "/s";
     plan.rows = {{"site", {"site (root folder)", "a/"}, std::nullopt, 4, 80, 0},
                  {"site_part_2", {"b/"}, "/s/sommaire_part_2.htm", 1, 120, 0},
                  {"site_part_3", {"c/ (its own pages)", "c/d/"}, "/s/sommaire_part_3.htm", 4, 90, 0}};
@@ -468,7 +468,7 @@ TEST(InitReport, OneFolderOverTheLimitsAndLongNames) {
     const std::string name(32, 'n');
     plan.list_path = "/s/it's $x.ixl";
     plan.texts = {name, "T", "", "1.0", "2026", "(c) 2026"};
-    plan.site_folder = "/s/say \"hi\"";
+    plan.output_folder = "/s/say \"hi\"";
     plan.rows = {{name, {"n (root folder)"}, std::nullopt, 5000, 70000, 70000}};
     plan.pages = 5000;
     plan.folders = 1;
