@@ -98,8 +98,8 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 // (`led_out_of_site`: a path inside a start page's folder whose real path is outside) is
 // left out (added to `unreadable` and `outside`); a page whose file was read already, under
 // another path, is passed over, that path kept in `other_paths`. The others are recorded and
-// announced with RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each link value
-// (`page_links`) of a page that is not a text page, in order:
+// announced with RunEvent::LinksRead{pages read, pages still queued}. Below the depth, each
+// link value (`page_links`) of a page that is not a text page, in order:
 // 1. matched as written by a pattern: excluded;
 // 2. resolved (`resolve_link`); a fragment or a link elsewhere is passed over, and so is a
 //    local file that is neither an HTML page (`is_html_path`) nor a text page;
