@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "quorbel_format/document_header.hpp"
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/palmdoc.hpp"
 #include "quorbel_format/utf8.hpp"
 
 namespace quorbel_format::pdb {
@@ -176,16 +178,24 @@ std::optional<HeaderFacts> header_facts(ByteView file) {
     };
     if (!printable(header->subspan(TYPE_AT, 4)) || !printable(header->subspan(CREATOR_AT, 4))) return std::nullopt;
     if (get_u32be(*header, NEXT_LIST_AT) != 0) return std::nullopt;
+    const FourCc type = fourcc_at(file, TYPE_AT);
+    const FourCc creator = fourcc_at(file, CREATOR_AT);
     const std::size_t count = get_u16be(*header, COUNT_AT);
-    const std::uint64_t list_end = HEADER_SIZE + std::uint64_t{ENTRY_SIZE} * count;
-    const auto past_list_or_none = [list_end](std::uint32_t offset) { return offset == 0 || offset >= list_end; };
-    if (!past_list_or_none(get_u32be(*header, APP_INFO_AT)) || !past_list_or_none(get_u32be(*header, SORT_INFO_AT)))
-        return std::nullopt;
-    if (count > 0) {
-        if (const auto first = slice(file, HEADER_SIZE, ENTRY_SIZE); first && get_u32be(*first, 0) < list_end)
+    // The offsets are weighed against the record list the count makes. A header that names a
+    // document (a dErev document, a Palm Doc text) is one without them: its count may be the
+    // very field that is damaged, which puts the list's end past offsets that were right.
+    const bool names_document = (type == DEREV_TYPE && creator == DEREV_CREATOR) || type == palmdoc::TYPE;
+    if (!names_document) {
+        const std::uint64_t list_end = HEADER_SIZE + std::uint64_t{ENTRY_SIZE} * count;
+        const auto past_list_or_none = [list_end](std::uint32_t offset) { return offset == 0 || offset >= list_end; };
+        if (!past_list_or_none(get_u32be(*header, APP_INFO_AT)) || !past_list_or_none(get_u32be(*header, SORT_INFO_AT)))
             return std::nullopt;
+        if (count > 0) {
+            if (const auto first = slice(file, HEADER_SIZE, ENTRY_SIZE); first && get_u32be(*first, 0) < list_end)
+                return std::nullopt;
+        }
     }
-    return HeaderFacts{mbcs::decode_cp1252(name), fourcc_at(file, TYPE_AT), fourcc_at(file, CREATOR_AT), count};
+    return HeaderFacts{mbcs::decode_cp1252(name), type, creator, count};
 }
 
 tl::expected<ParsedDatabase, ParseError> parse(ByteView file) {

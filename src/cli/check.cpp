@@ -264,7 +264,8 @@ Outcome run_check(ConvertOptions& options, lint::emit::DiagnosticSink& sink, std
     CheckFeed feed{progress_shown, !sink.flags().json, progress, messages, sink, out};
     const EventTarget target = [&feed](const RunEvent& e) { check_feed(feed, e); };
     CheckRun run(options, sink, target, out);
-    if (options.inputs.size() == 1 && is_list_path(options.inputs.front())) return run.list(options.inputs.front());
+    if (options.inputs.size() == 1 && is_list_path(options.inputs.front()))
+        return run.list(list_as_found(options.inputs.front()));
     run.pages();
     return {};
 }

@@ -442,6 +442,8 @@ private:
 
 }  // namespace
 
+fs::path list_as_found(const fs::path& given) { return fs::path(crawl::path_as_found(given.native())); }
+
 std::optional<fs::path> start_page(const std::vector<std::string>& pages) {
     if (pages.empty()) return std::nullopt;
     for (const std::string& page : pages) {
@@ -505,8 +507,9 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
                            legacy::TextReading{document.options.text_line_rules(), false});
 }
 
-Outcome convert_list(const fs::path& list, const ConvertOptions& options, lint::emit::DiagnosticSink& sink,
+Outcome convert_list(const fs::path& given, const ConvertOptions& options, lint::emit::DiagnosticSink& sink,
                      std::ostream& out, std::ostream& err) {
+    const fs::path list = list_as_found(given);
     const auto parsed = ixl::read_list(list);
     if (!parsed) return fail(parsed.error());
 

@@ -64,8 +64,14 @@ using lint::externals::ExternalLinkTarget;
                                                                          const EventTarget& target,
                                                                          conv::PageSink& pages, std::ostream& out);
 
-// Runs the list at `list` for the convert command (or, with the crawl flag, for crawl), to its
-// end or its first error.
+// A list given on the command line as the disk writes it (crawl::path_as_found): named in
+// another letter case, it is the file found, as a page is, so that its folder (the base of its
+// paths and destinations), its messages and the list crawl writes beside it take the disk's
+// spelling rather than making a folder of another case. A path that stands as written is kept.
+[[nodiscard]] std::filesystem::path list_as_found(const std::filesystem::path& given);
+
+// Runs the list at `list` (given on the command line; taken through list_as_found) for the
+// convert command (or, with the crawl flag, for crawl), to its end or its first error.
 [[nodiscard]] Outcome convert_list(const std::filesystem::path& list, const ConvertOptions& options,
                                    lint::emit::DiagnosticSink& sink, std::ostream& out, std::ostream& err);
 

@@ -209,12 +209,13 @@ std::size_t DiagnosticSink::link_group(const LinkFinding& f, std::string_view ke
     return group;
 }
 
-bool DiagnosticSink::within_cap(CodeTally& t, bool historic) {
+bool DiagnosticSink::within_cap(CodeTally& t, bool historic, std::uint64_t weight) {
     // The same cap in both forms: a page of 200,000 broken links writes 100 of them and a
     // count line, not 200,000 JSON lines.
     ++t.shown;
     if (historic || t.shown <= MAX_PER_CODE) return true;
-    ++t.hidden;
+    // A page's count line held back hides every diagnostic it stands for.
+    t.hidden += weight;
     return false;
 }
 
@@ -241,7 +242,7 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
         }
     }
 
-    if (!within_cap(t, d.historic_text.has_value())) return std::nullopt;
+    if (!within_cap(t, d.historic_text.has_value(), weight)) return std::nullopt;
     if (flags_.json) return write_diagnostic_json(d, title_);
     return write_diagnostic_text(d);
 }
@@ -273,7 +274,7 @@ std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
             return emit(note);
         }
     }
-    if (!within_cap(t, false)) return std::nullopt;
+    if (!within_cap(t, false, 1)) return std::nullopt;
     const Diagnostic d = whole(f);
     if (flags_.json) return write_diagnostic_json(d, title_);
     return write_diagnostic_text(d);

@@ -33,7 +33,7 @@ struct CodeTally {
     std::string code;  // its own copy: a counted code may come from a borrowed text
     std::uint64_t total = 0;   // a count line counts for its hidden value
     std::uint64_t shown = 0;   // passed to the writer
-    std::uint64_t hidden = 0;  // held back by the cap
+    std::uint64_t hidden = 0;  // held back by a cap: the page's (through a count line held back) or the document's
 };
 
 // A defect of the current document, by signature. Its texts are kept once in the sink's store
@@ -130,8 +130,9 @@ private:
     // The group of a link finding met in `kept_file`: found by what makes its signature when a
     // finding with the same values was met in the document, else by its signature (then written).
     std::size_t link_group(const LinkFinding& finding, std::string_view kept_file);
-    // Counts a diagnostic as shown, and answers whether the cap lets it be written.
-    bool within_cap(CodeTally& tally, bool historic);
+    // Counts a diagnostic as shown, and answers whether the cap lets it be written; one held
+    // back adds `weight` to the hidden ones (a page's count line its hidden value, any other 1).
+    bool within_cap(CodeTally& tally, bool historic, std::uint64_t weight);
     void text_end_lines(std::vector<std::string>& lines) const;
     void json_end_lines(std::vector<std::string>& lines) const;
 

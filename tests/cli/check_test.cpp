@@ -444,6 +444,58 @@ TEST(Check, ACharsetThisProgramCannotReadIsNamedOncePerRun) {
     EXPECT_EQ(count(legacy_text.err, warning("x-bogus", "r.htm")), 1u) << legacy_text.err;
 }
 
+// The end of a document counts every finding of a code that no line shows, in text and in JSON:
+// the page's cap holds back all but 100 of a page's findings, and the document's cap holds back
+// the count line of the rest as it holds back the findings of later pages.
+TEST(Check, TheHiddenCountIsEveryFindingNotShown) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    // Pages that declare no charset and are read as UTF-8: each "é" is one H0402.
+    const auto accents = [](std::size_t n) {
+        std::string body = "<p>";
+        for (std::size_t k = 0; k < n; ++k) body += "\xC3\xA9";
+        return page(body + "</p>\n");
+    };
+    dir.write("e3000.htm", accents(3000));
+    dir.write("e150a.htm", accents(150));
+    dir.write("e150b.htm", accents(150));
+    const struct {
+        const char* name;
+        std::vector<std::string> pages;
+        std::uint64_t total;
+        std::uint64_t hidden;
+    } cases[] = {
+        {"one page of 3,000", {"e3000.htm"}, 3000, 2900},
+        // 100 shown of the first page; its count line (50), and the second page whole (150), held back.
+        {"two pages of 150", {"e150a.htm", "e150b.htm"}, 300, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"check"};
+        for (const std::string& p : c.pages) args.push_back(d + "/" + p);
+        args.push_back("-t");
+        args.push_back("T");
+        args.push_back("-q");
+        const auto text = run_cli(args);
+        EXPECT_EQ(text.status, 1);
+        EXPECT_TRUE(text.err.ends_with("\nwarning[H0402]: " + std::to_string(c.hidden) +
+                                       " more diagnostics with this code are not shown (the first 100 of the document "
+                                       "are shown above)\n"))
+            << text.err;
+        args.back() = "--diagnostics";
+        args.push_back("json");
+        const auto json = run_cli(args);
+        EXPECT_EQ(json.status, 1);
+        EXPECT_EQ(lines_starting(json.out, "{\"type\":\"cap\""),
+                  std::vector<std::string>{R"({"type":"cap","document":"T","code":"H0402","severity":"warning",)"
+                                           R"("shown":100,"hidden":)" + std::to_string(c.hidden) + "}"});
+        EXPECT_EQ(lines_starting(json.out, "{\"type\":\"summary\""),
+                  std::vector<std::string>{R"({"type":"summary","document":"T","errors":0,"warnings":)" +
+                                           std::to_string(c.total) + R"(,"notes":0,"codes":{"H0402":)" +
+                                           std::to_string(c.total) + "}}"});
+    }
+}
+
 // A list of three whose second is refused: the first and the third are checked and reported,
 // the second has its P0001 and its report line, and the run ends with 2. The refused document
 // keeps its P0007 (a source not there) and drops the link-target judgement of its pages

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -129,10 +130,10 @@ TEST(InfoReport, ADamagedDocumentIsNotCalledSomethingElse) {
                                                   qf::Bytes{3}},
                                      "My site");
     const std::string cut_head = "error: cannot read the document: the Palm database is damaged or cut short (";
-    const auto cut_tail = [&](const fs::path& file, std::size_t size) {
+    const auto cut_tail = [&](const fs::path& file, std::size_t size, std::size_t records) {
         return ")\n  file: " + file.string() +
                "\n  referenced by: command line\n  cause: its header names the database \"My site\" of type SDoc and "
-               "creator VorI, with 4 records, but the file's " + std::to_string(size) +
+               "creator VorI, with " + std::to_string(records) + " records, but the file's " + std::to_string(size) +
                " bytes do not hold its record list and its records whole\n  fix: write the document again (convert its "
                "pages with --force to replace this file); if it is a copy, copy it again whole from where it came, "
                "since a copy or download that stopped leaves the file cut short\n";
@@ -143,16 +144,26 @@ TEST(InfoReport, ADamagedDocumentIsNotCalledSomethingElse) {
     qf::Bytes offsets_back = whole;
     offsets_back[78 + 8 + 2] = 0x00;  // record 1 at 0x60 = 96, before record 0: damaged, not cut
     offsets_back[78 + 8 + 3] = 0x60;
+    // The record count (bytes 76-77) damaged: the header still names a dErev document.
+    const auto counted = [&whole](std::uint8_t high, std::uint8_t low) {
+        qf::Bytes f = whole;
+        f[76] = high;
+        f[77] = low;
+        return f;
+    };
     const struct {
         const char* name;
         qf::Bytes file;
         std::string err;  // after the file's path
+        std::size_t records = 4;
     } cases[] = {
         {"cut inside the record list", qf::Bytes(whole.begin(), whole.begin() + 90), "truncated record list"},
         {"cut after the list", qf::Bytes(whole.begin(), whole.begin() + 112), "record 0 has bad bounds"},
         {"cut inside record 0, as head -c 300 does", qf::Bytes(whole.begin(), whole.begin() + 300),
          "record 0 has bad bounds"},
         {"offsets going back", offsets_back, "record 0 has bad bounds"},
+        {"a record count of 65535", counted(0xFF, 0xFF), "truncated record list", 65535},
+        {"a record count of 5", counted(0, 5), "record 3 has bad bounds", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +171,7 @@ TEST(InfoReport, ADamagedDocumentIsNotCalledSomethingElse) {
         const auto r = run_cli({"info", (dir / "cut.pdb").string()});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, cut_head + c.err + cut_tail(dir / "cut.pdb", c.file.size()));
+        EXPECT_EQ(r.err, cut_head + c.err + cut_tail(dir / "cut.pdb", c.file.size(), c.records));
     }
 
     // Files whose first 78 bytes are no database header.
@@ -204,6 +215,23 @@ TEST(InfoReport, ADamagedDocumentIsNotCalledSomethingElse) {
     const auto read = run_cli({"info", doc});
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_NE(read.out.find("Hello"), std::string::npos) << read.out;
+
+    // So is a document of either kind whose record count is damaged.
+    for (const std::vector<std::string>& format : {std::vector<std::string>{}, std::vector<std::string>{"--format", "doc"}}) {
+        SCOPED_TRACE(format.empty() ? "dErev" : "Palm Doc");
+        std::vector<std::string> convert{(dir / "page.htm").string(), "-o", doc, "-q", "--force"};
+        convert.insert(convert.end(), format.begin(), format.end());
+        ASSERT_EQ(run_cli(convert).status, 0);
+        std::fstream file(doc, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(76);
+        file.write("\xFF\xFF", 2);
+        file.close();
+        const auto damaged = run_cli({"info", doc});
+        EXPECT_EQ(damaged.status, 1);
+        EXPECT_TRUE(damaged.err.starts_with(cut_head + "truncated record list)")) << damaged.err;
+        EXPECT_EQ(run_cli(convert).status, 0);
+        EXPECT_EQ(run_cli({"info", doc}).status, 0);
+    }
 }
 
 TEST(InfoReport, HeaderAndKind) {

@@ -148,6 +148,35 @@ TEST(ListDriver, OutputPaths) {
     }
 }
 
+// A list named in another letter case than the disk's is the file on disk, as a page is: its
+// messages name it so, and its documents and the list crawl writes go into its own folder, not
+// a folder of the case it was named in. The fix of the first run, followed as written, converts.
+TEST(ListDriver, AListNamedInAnotherLetterCaseIsTheFileOnDisk) {
+    const TempDir dir;
+    dir.write("page.htm", page("<p>x\n"));
+    dir.write("Lists/Site.ixl", list_of({{{"../page.htm"}, "One", ""}}));
+    const auto first = quorbel::test::run_binary({"lists/SITE.IXL", "-q"}, dir.path());
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, "error: no output folder given: the list's own destination, Lists/One.pdb, is used only "
+                         "with --force\n  file: " + (dir / "Lists/Site.ixl").string() +
+                             "\n  referenced by: command line\n  fix: add -o <folder> to write the documents there, "
+                             "or --force to write them to the list's destination\n");
+    const auto forced = quorbel::test::run_binary({"lists/SITE.IXL", "-q", "--force"}, dir.path());
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(reads_back(dir / "Lists/One.pdb"));
+
+    const auto crawled = quorbel::test::run_binary({"crawl", "LISTS/site.ixl", "-q"}, dir.path());
+    EXPECT_EQ(crawled.status, 0) << crawled.err;
+    const auto again = quorbel::test::run_binary({"Lists/Site_pages.ixl", "-o", "out/", "-q"}, dir.path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(reads_back(dir / "out/One.pdb"));
+
+    const auto checked = quorbel::test::run_binary({"check", "lists/site.ixl", "-q"}, dir.path());
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_FALSE(fs::exists(dir / "lists"));
+    EXPECT_FALSE(fs::exists(dir / "LISTS"));
+}
+
 // Each document: "== {title}", then the writer's lines; with --report json its report line.
 // Without ExternalDocuments specifications nothing is checked after the last document.
 TEST(ListDriver, TwoDocumentsInOrder) {

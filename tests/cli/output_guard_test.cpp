@@ -479,6 +479,19 @@ TEST(OutputGuard, ListDestinationsReplaceOnlyTheirDocuments) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, guard_refusal(foreign, t / "lists/notes.pdb", position, GUARD_DESTINATION_FIX));
     EXPECT_EQ(read_file(t / "lists/notes.pdb"), page);
+
+    // So is a document whose record count (bytes 76-77) is damaged.
+    std::string damaged = whole;
+    damaged[76] = '\xFF';
+    damaged[77] = '\xFF';
+    s.t.write("lists/doc.pdb", damaged);
+    s.t.write("lists/l.ixl", guard_list_to(s.index.native(), "doc.pdb"));
+    r = run_cli({"info", (t / "lists/doc.pdb").native()});
+    EXPECT_TRUE(r.err.starts_with("error: cannot read the document: the Palm database is damaged or cut short")) << r.err;
+    r = run_cli({list.native(), "--force", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(t / "lists/doc.pdb").size(), whole.size());
+    EXPECT_EQ(run_cli({"info", (t / "lists/doc.pdb").native()}).status, 0);
 }
 
 // The documents of a list are one run: a later document's output replaces no file an earlier

@@ -12,6 +12,7 @@
 #include <set>
 #include <variant>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,44 @@ TEST(PageCharset, EveryRoadReadsAPageInOneCharset) {
     const auto listed = run_cli({(t / "list/l.ixl").native(), "-o", (t / "out").native() + "/", "-q"});
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(document_text(t / "out/T.pdb"), "Caf\u00E9 \u2014 na\u00EFve");
+}
+
+// A UTF-8 byte-order mark decides a page's charset whatever a <meta> of its head declares, in
+// either form: the css engine converts such a page (--engine css makes a refusal an error), dir
+// converts the folder, and check judges the page without refusing it.
+TEST(PageCharset, AByteOrderMarkOutweighsAStaleMeta) {
+    TempDir t;
+    const auto page = [](std::string_view meta) {
+        return "\xEF\xBB\xBF<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
+               "\"http://www.w3.org/TR/html4/strict.dtd\">\n<html><head>" +
+               std::string(meta) + "<title>T</title></head><body>\n<p>Caf\xC3\xA9 \xED\x95\x9C</p>\n</body></html>\n";
+    };
+    t.write("site/a.htm", page("<meta charset=\"euc-kr\">"));
+    t.write("site/b.htm", page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=euc-kr\">"));
+    t.write("site/c.htm", page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"));
+    const struct {
+        const char* page;
+        std::vector<std::string> codes;  // of check, in order
+    } cases[] = {
+        // The attribute form is no HTML 4.01 (H0304, H0302), and vErazO does not read it (X0103).
+        {"a.htm", {"H0304", "H0302", "X0103"}},
+        {"b.htm", {}},
+        {"c.htm", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const std::string path = (t / "site" / c.page).native();
+        EXPECT_EQ(converted(t, {path, "--engine", "css"}), "Caf\u00E9 \uD55C");
+        const auto checked = run_cli({"check", path, "--diagnostics", "json"});
+        EXPECT_EQ(checked.status, c.codes.empty() ? 0 : 1) << checked.out;
+        std::vector<std::string> codes;
+        const std::string head = "{\"type\":\"diagnostic\",\"code\":\"";
+        for (std::size_t at = checked.out.find(head); at != std::string::npos; at = checked.out.find(head, at + 1))
+            codes.push_back(checked.out.substr(at + head.size(), 5));
+        EXPECT_EQ(codes, c.codes) << checked.out;
+    }
+    const std::string folder = converted(t, {"dir", (t / "site").native()});
+    EXPECT_EQ(folder, "site\nsite\n\n a.htm\n\n b.htm\n\n c.htm\nCaf\u00E9 \uD55C\nCaf\u00E9 \uD55C\nCaf\u00E9 \uD55C");
 }
 
 // Pages of two charsets in one document: a UTF-8 document gets an 8-bit page's characters in

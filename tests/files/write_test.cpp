@@ -257,7 +257,7 @@ TEST(HoldsPalmDatabase, HeaderAndRecordListOnly) {
     // A database of two records of 2 bytes each.
     std::string base(78, '\0');
     base.replace(0, 5, "Title");  // name, NUL-terminated within its 32 bytes
-    base.replace(60, 8, "SDocVorI");  // type and creator (not looked at)
+    base.replace(60, 8, "DATAABCD");  // the type and creator of a database of another program
     base[77] = 2;                      // record count (big-endian, bytes 76-77)
     base += std::string("\x00\x00\x00\x5E\x00\x00\x00\x00", 8);  // record 0 at 94
     base += std::string("\x00\x00\x00\x60\x00\x00\x00\x01", 8);  // record 1 at 96
@@ -286,6 +286,10 @@ TEST(HoldsPalmDatabase, HeaderAndRecordListOnly) {
         {"cut short after the record list", base.substr(0, 94), true},
         {"cut short inside the record list", base.substr(0, 90), true},
         {"an HTML page", "<html><body><p>" + std::string(100, 'x') + "</p></body></html>", false},
+        // A header that names a document is one whatever its record count says.
+        {"a document, its record list past the end", changed(60, std::string("SDocVorI\0\0\0\0\0\0\0\0\0\x09", 18)), true},
+        {"a document, a record before the list ends", changed(60, std::string("SDocVorI\0\0\0\0\0\0\0\0\0\x03", 18)), true},
+        {"a Palm Doc text, count 65535", changed(60, std::string("TEXtREAd\0\0\0\0\0\0\0\0\xFF\xFF", 18)), true},
     };
     TempDir dir;
     for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,12 @@ TEST(PdbHeaderFacts, NoHeader) {
         std::copy(b.begin(), b.end(), f.begin() + static_cast<std::ptrdiff_t>(at));
         return f;
     };
+    // The same header with the type and creator DATA and ABCD, a database of another program.
+    const auto other_kind = [](qf::Bytes f) {
+        const auto b = hex("44 41 54 41 41 42 43 44");
+        std::copy(b.begin(), b.end(), f.begin() + 60);
+        return f;
+    };
     std::string page = "<!DOCTYPE html>\n<html><head><title>A page</title></head><body><p>Hello.</p></body></html>\n";
     const struct {
         const char* label;
@@ -367,19 +375,62 @@ TEST(PdbHeaderFacts, NoHeader) {
         {"a type byte below 0x20", with(63, "00")},
         {"a creator byte above 0x7E", with(64, "C0")},
         {"a next record list", with(72, "00 00 00 01")},
-        {"app info inside the record list", with(52, "00 00 00 50")},
-        {"sort info inside the header", with(56, "00 00 00 04")},
-        {"the first record inside the record list", with(78, "00 00 00 57")},
+        // Weighed against the record list in a database that names no document.
+        {"app info inside the record list", other_kind(with(52, "00 00 00 50"))},
+        {"sort info inside the header", other_kind(with(56, "00 00 00 04"))},
+        {"the first record inside the record list", other_kind(with(78, "00 00 00 57"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(pdb::header_facts(c.file), std::nullopt);
     }
     // The bounds that still read: app info and the first record right at the list's end (78 + 16).
-    EXPECT_TRUE(pdb::header_facts(with(52, "00 00 00 5E")));
-    EXPECT_TRUE(pdb::header_facts(with(78, "00 00 00 5E")));
+    EXPECT_TRUE(pdb::header_facts(other_kind(with(52, "00 00 00 5E"))));
+    EXPECT_TRUE(pdb::header_facts(other_kind(with(78, "00 00 00 5E"))));
     // Bytes from 0x80 up in the name are windows-1252 letters.
     EXPECT_EQ(pdb::header_facts(with(1, "E9"))->name, "d\u00E9c");
+}
+
+// A header that names a document is one whatever its record count says: a count damaged past
+// the records puts the list's end beyond the offsets, which stay those of a document.
+TEST(PdbHeaderFacts, ADocumentsHeaderWithADamagedCount) {
+    const auto base = two_record_file();  // TEXt REAd, 2 records
+    const auto kind_and_count = [&](const char* type_creator, const char* count) {
+        auto f = base;
+        const auto kind = hex(type_creator);
+        std::copy(kind.begin(), kind.end(), f.begin() + 60);
+        const auto n = hex(count);
+        std::copy(n.begin(), n.end(), f.begin() + 76);
+        return f;
+    };
+    const struct {
+        const char* label;
+        const char* type_creator;
+        const char* count;
+        std::optional<pdb::HeaderFacts> facts;
+    } cases[] = {
+        {"a dErev document, count 65535", "53 44 6F 63 56 6F 72 49", "FF FF", pdb::HeaderFacts{"doc", SDOC, VORI, 65535}},
+        {"a dErev document, count 3", "53 44 6F 63 56 6F 72 49", "00 03", pdb::HeaderFacts{"doc", SDOC, VORI, 3}},
+        {"a Palm Doc text, count 300", "54 45 58 74 52 45 41 64", "01 2C", pdb::HeaderFacts{"doc", TEXT, READ, 300}},
+        {"a Palm Doc text of another creator", "54 45 58 74 41 42 43 44", "FF FF",
+         pdb::HeaderFacts{"doc", TEXT, {'A', 'B', 'C', 'D'}, 65535}},
+        // Neither: the count decides, as for any database.
+        {"SDoc of another creator", "53 44 6F 63 41 42 43 44", "FF FF", std::nullopt},
+        {"another type of creator VorI", "44 41 54 41 56 6F 72 49", "FF FF", std::nullopt},
+        {"another kind, count right", "44 41 54 41 41 42 43 44", "00 02",
+         pdb::HeaderFacts{"doc", {'D', 'A', 'T', 'A'}, {'A', 'B', 'C', 'D'}, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(pdb::header_facts(kind_and_count(c.type_creator, c.count)), c.facts);
+    }
+    // What makes no header makes none of a document's either.
+    auto no_nul = kind_and_count("53 44 6F 63 56 6F 72 49", "FF FF");
+    std::fill_n(no_nul.begin(), 32, std::uint8_t{'d'});
+    EXPECT_EQ(pdb::header_facts(no_nul), std::nullopt);
+    auto next_list = kind_and_count("53 44 6F 63 56 6F 72 49", "FF FF");
+    next_list[75] = 1;
+    EXPECT_EQ(pdb::header_facts(next_list), std::nullopt);
 }
 
 TEST(PdbWrite, ReadBackByAnIndependentReader) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,7 +181,9 @@ TEST(Emit, CountLineWeighsItsHiddenValue) {
         const auto lines = run(sink, ds);
         EXPECT_EQ(lines.back(),
                   R"({"type":"summary","document":"Site","errors":0,"warnings":150,"notes":0,"codes":{"H0102":150}})");
-        EXPECT_EQ(lines.size(), 102u);  // JSON is never capped
+        // The count line is the code's 101st: held back, it hides the 50 it stands for.
+        ASSERT_EQ(lines.size(), 102u);
+        EXPECT_EQ(lines[100], R"({"type":"cap","document":"Site","code":"H0102","severity":"warning","shown":100,"hidden":50})");
     }
     // Grouped under the code alone, whatever the number.
     DiagnosticSink sink({.json = true, .group = true});
@@ -247,6 +251,65 @@ TEST(Emit, JsonIsCappedPerCodeAndDocumentAsTextIs) {
     ASSERT_EQ(lines.size(), 100u + 1 + 1);
     EXPECT_EQ(lines.back(), "warning[L0002]: 900 more diagnostics with this code are not shown (the first 100 of "
                             "the document are shown above)");
+}
+
+// The end of a document counts every diagnostic of a code that no line shows: those the
+// document's cap holds back one by one, and those a page's count line stands for when that line
+// is held back too. A count line written tells its own number, which the end does not repeat.
+TEST(Emit, HiddenCountsEveryDiagnosticNotShown) {
+    // Each unknown element its own defect, so that nothing is grouped.
+    const auto placed = [](std::string file, int n) {
+        std::vector<Diagnostic> ds;
+        for (int k = 0; k < n; ++k)
+            ds.push_back(at("H0102", file, "element <x" + std::to_string(k) + "> is unknown", {1, 1u + k}));
+        return ds;
+    };
+    const auto joined = [](std::vector<std::vector<Diagnostic>> parts) {
+        std::vector<Diagnostic> all;
+        for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const struct {
+        const char* name;
+        std::vector<Diagnostic> ds;
+        std::uint64_t shown_lines;      // diagnostic lines written
+        std::optional<std::uint64_t> hidden;  // the end's number, none without an end line
+    } cases[] = {
+        {"a page of 3,000: 100 and its count line of 2,900", joined({placed("p.htm", 100), {count_line("p.htm", "2900")}}),
+         100, 2900},
+        {"two such pages", joined({placed("p1.htm", 100), {count_line("p1.htm", "2900")}, placed("p2.htm", 100),
+                                   {count_line("p2.htm", "5")}}),
+         100, 3005},
+        {"a page below the page's cap after one at it",
+         joined({placed("p1.htm", 100), {count_line("p1.htm", "50")}, placed("p2.htm", 30)}), 100, 80},
+        {"101 on pages of their own", joined({placed("p1.htm", 60), placed("p2.htm", 41)}), 100, 1},
+        {"a count line written (its page's diagnostics shown below the cap)",
+         joined({placed("p1.htm", 20), {count_line("p1.htm", "7")}}), 21, std::nullopt},
+        {"100 and nothing more", placed("p.htm", 100), 100, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool group : {true, false}) {
+            SCOPED_TRACE(group);
+            DiagnosticSink text({.json = false, .group = group});
+            auto lines = run(text, c.ds);
+            const std::string end = "warning[H0102]: " + (c.hidden ? std::to_string(*c.hidden) : std::string()) +
+                                    " more diagnostics with this code are not shown (the first 100 of the document are "
+                                    "shown above)";
+            ASSERT_EQ(lines.size(), c.shown_lines + (c.hidden ? 1 : 0));
+            if (c.hidden) {
+                EXPECT_EQ(lines.back(), end);
+            }
+
+            DiagnosticSink json({.json = true, .group = group});
+            lines = run(json, c.ds);
+            ASSERT_EQ(lines.size(), c.shown_lines + (c.hidden ? 1 : 0) + 1);
+            if (c.hidden) {
+                EXPECT_EQ(lines[lines.size() - 2], R"({"type":"cap","document":"Site","code":"H0102","severity":"warning",)"
+                                                   R"("shown":100,"hidden":)" + std::to_string(*c.hidden) + "}");
+            }
+        }
+    }
 }
 
 TEST(Emit, ManyNotedGroups) {

@@ -114,10 +114,12 @@ struct HeaderFacts {
 // database, whether the rest of the file is whole, cut short or damaged: the 32-byte name holds
 // its closing NUL and no control character (below 0x20, or 0x7F) before it; the type and the
 // creator are four printable ASCII characters each (0x20 to 0x7E); the next-record-list field
-// (offset 72) is 0; the app-info and sort-info offsets are each 0 or past the record list; and
-// the first record's offset, when the file holds its entry, lies past the record list. Anything
-// else, a page, a text or a file shorter than the header, answers none. Reads only the header
-// and the first entry of the record list: the caller may pass that much of a larger file.
+// (offset 72) is 0; and, unless the type and creator name a document (SDoc and VorI, or TEXt
+// with any creator), whose record count may itself be damaged, the app-info and sort-info
+// offsets are each 0 or past the record list the count makes, and the first record's offset,
+// when the file holds its entry, lies past it too. Anything else, a page, a text or a file
+// shorter than the header, answers none. Reads only the header and the first entry of the
+// record list: the caller may pass that much of a larger file.
 [[nodiscard]] std::optional<HeaderFacts> header_facts(ByteView file);
 
 }  // namespace quorbel_format::pdb
