@@ -96,7 +96,7 @@ TEST(TextPages, ReadInTheCharsetOfTheirMarkOnEveryRoad) {
 
 // The legacy engine writes the lines of a text page as the css engine's text converter writes
 // them: line ends (CR LF, CR alone, LF) as line feeds, blank lines kept, tabs to stops of 8,
-// NULs dropped (read from UTF-8, a NUL is a '?' to both), no line end added after the text.
+// NULs dropped (whatever the charset the text is read in), no line end added after the text.
 TEST(TextPages, TheLegacyEngineWritesTheLinesOfTheCssEngine) {
     const struct {
         const char* name;
@@ -104,7 +104,7 @@ TEST(TextPages, TheLegacyEngineWritesTheLinesOfTheCssEngine) {
         std::string text;
     } files[] = {
         {"UTF-8", "one caf\xC3\xA9\n\ttab\r\nab\tc\r\rthree\n\nfour\0five\n  end"s,
-         "one caf\u00E9\n        tab\nab      c\n\nthree\n\nfour?five\n  end"},
+         "one caf\u00E9\n        tab\nab      c\n\nthree\n\nfourfive\n  end"},
         {"8-bit", "one caf\xE9\n\ttab\r\nab\tc\r\rthree\n\nfour\0five\n  end"s,
          "one caf\u00E9\n        tab\nab      c\n\nthree\n\nfourfive\n  end"},
     };
