@@ -16,6 +16,7 @@
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
 
+#include "support/env_guard.hpp"
 #include "support/list_text.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
@@ -258,6 +259,38 @@ TEST(TextPages, EachPageStartsOnALineOfItsOwn) {
     // dir: after the index page, a.txt then b.txt.
     const std::string folder = text_of_conversion(t / "dir.pdb", {"dir", (t / "d").native()});
     EXPECT_TRUE(folder.ends_with("\na\nlast\nnext\n\n")) << folder;
+}
+
+// The line end a text file without one gets when a page follows it is the one it would have
+// had: the css engine's document is, byte for byte, that of the same text ending with a line
+// end, under the list's text options too (the line end is written in the text's style and
+// group).
+TEST(TextPages, ALineEndedForTheNextPageIsTheTextsOwn) {
+    const struct {
+        const char* name;
+        std::string options;
+    } cases[] = {
+        {"default options", ""},
+        {"preformatted in a monospace font",
+         "<TextOptions><Preformatted value=\"yes\"/><UseMonospaceFont value=\"yes\"/></TextOptions>"},
+    };
+    const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1767225600");  // both documents written then
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir t;
+        t.write("x/a.txt", "a\nlast\n");
+        t.write("y/a.txt", "a\nlast");
+        for (const char* folder : {"x", "y"}) {
+            t.write(std::string(folder) + "/b.txt", "<p>next</p>\n");
+            t.write(std::string(folder) + ".ixl",
+                    list_of({{{(t / folder / "a.txt").native(), (t / folder / "b.txt").native()}, "L", c.options}}));
+            const auto r = run_cli({(t / (std::string(folder) + ".ixl")).native(), "-o",
+                                    (t / (std::string(folder) + ".pdb")).native(), "-q"});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        EXPECT_EQ(quorbel::test::read_file(t / "x.pdb"), quorbel::test::read_file(t / "y.pdb"));
+        EXPECT_EQ(text_read_back(t / "y.pdb"), "a\nlast\n<p>next</p>\n\n");
+    }
 }
 
 // A NUL is dropped from a text file whatever the charset the file is read in, on both engines
