@@ -272,6 +272,12 @@ bool read_as_utf8(const PageChoice& choice, qf::ByteView page) {
            (choice.settled == Settled::Declared && choice.mib == mib::UTF_8 && utf8_throughout(page));
 }
 
+std::optional<std::size_t> utf8_found(qf::ByteView bytes) {
+    const HighBytes high = count_high_bytes(bytes, false);
+    if (!found_utf8(high)) return std::nullopt;
+    return high.strays;
+}
+
 bool utf8_throughout(qf::ByteView bytes) {
     const HighBytes high = count_high_bytes(bytes, true);
     return high.strays == 0 && high.characters > 0;

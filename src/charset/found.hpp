@@ -77,6 +77,10 @@ struct PageChoice {
 // holding at least one character of two bytes or more.
 [[nodiscard]] bool utf8_throughout(quorbel_format::ByteView bytes);
 
+// Rule 3 above alone, for bytes that declare nothing (a text file cannot): when the bytes are
+// UTF-8 by it, the number of their stray bytes (0 for bytes UTF-8 throughout); none otherwise.
+[[nodiscard]] std::optional<std::size_t> utf8_found(quorbel_format::ByteView bytes);
+
 // The bytes of a page found UTF-8 as text: strict characters kept, each stray byte U+FFFD.
 [[nodiscard]] std::string utf8_with_strays(quorbel_format::ByteView bytes);
 

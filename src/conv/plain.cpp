@@ -25,12 +25,17 @@ public:
 
     // Adds the units of a piece (each below 256 when `Unit` is a byte: a text of bytes writes bytes).
     [[nodiscard]] qf::ConvResult<void> add(std::span<const char16_t> piece) {
+        if (piece.empty()) return {};
         if (size_ + piece.size() > BUFFER_UNITS) {
             if (auto flushed = flush(); !flushed) return flushed;
         }
         for (const char16_t unit : piece) buffer_[size_++] = static_cast<Unit>(unit);
+        last_ = piece.back();
         return {};
     }
+
+    // The last unit added, none before the first.
+    [[nodiscard]] std::optional<char16_t> last() const { return last_; }
 
     [[nodiscard]] qf::ConvResult<void> flush() {
         if (size_ == 0) return {};
@@ -54,7 +59,10 @@ private:
     cb::DocumentBuilder& builder_;
     std::array<Unit, BUFFER_UNITS> buffer_{};
     std::size_t size_ = 0;
+    std::optional<char16_t> last_;
 };
+
+constexpr bool is_line_end(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
 
 // The text style of a text page: the style tag and the two formats.
 void push_page_style(cb::DocumentBuilder& builder, const TextPageSettings& settings) {
@@ -78,6 +86,7 @@ quorbel::text::LineRules line_rules(const TextPageSettings& settings) {
 template <class Unit>
 qf::ConvResult<void> write_units(cb::DocumentBuilder& builder, const TextPageSettings& settings,
                                  std::span<const Unit> text) {
+    const std::size_t group_count = builder.groups.records.size();
     (void)builder.open_group(0);
     push_page_style(builder, settings);
 
@@ -90,6 +99,13 @@ qf::ConvResult<void> write_units(cb::DocumentBuilder& builder, const TextPageSet
 
     if (const std::uint32_t closed = builder.close_group(); closed != 0) return qf::fail_code(closed);
     builder.pop_style();
+    // A text that ends without a line end leaves its line open for a page that may follow.
+    if (const std::optional<char16_t> last = out.last()) {
+        builder.line_open = !is_line_end(*last);
+        builder.line_group = builder.groups.records.size() > group_count
+                                 ? qf::narrow<std::uint32_t>(group_count * cb::GROUP_SIZE)
+                                 : cb::NONE;
+    }
     return {};
 }
 
@@ -115,6 +131,22 @@ qf::ConvResult<void> write_text(Converter& converter, std::u16string_view units)
 
 qf::ConvResult<void> write_text(Converter& converter, qf::ByteView bytes) {
     return write_units<std::uint8_t>(converter.builder, converter.text_page, bytes);
+}
+
+qf::ConvResult<void> end_open_line(Converter& converter) {
+    cb::DocumentBuilder& builder = converter.builder;
+    if (!builder.line_open) return {};
+    builder.line_open = false;
+    push_page_style(builder, converter.text_page);
+    Output<char16_t> out(builder);
+    constexpr std::array<char16_t, 1> LINE_END{u'\n'};
+    if (auto added = out.add(LINE_END); !added) return added;
+    if (auto flushed = out.flush(); !flushed) return flushed;
+    builder.pop_style();
+    // The line end belongs to the text's group, as if the text had ended with it.
+    if (builder.line_group != cb::NONE && builder.line_group / cb::GROUP_SIZE < builder.groups.records.size())
+        builder.groups.records[builder.line_group / cb::GROUP_SIZE].end = builder.position();
+    return {};
 }
 
 qf::ConvResult<void> convert_page(Converter& converter, qf::ByteView bytes, std::string_view address,

@@ -48,11 +48,17 @@ inline constexpr std::size_t TITLE_BYTES = 32;
 [[nodiscard]] quorbel_format::ConvResult<void> write_text(Converter& converter, std::u16string_view units);
 [[nodiscard]] quorbel_format::ConvResult<void> write_text(Converter& converter, quorbel_format::ByteView bytes);
 
+// Ends the line the last text page left open (its text ended without a line end, and nothing
+// was written after it) before another page begins, so that every page starts on a line of its
+// own: a LF under that page's style, at the end of its text's group, as if its text had ended
+// with one. Nothing when no line is open. Refused as `write_text` refuses an encoding.
+[[nodiscard]] quorbel_format::ConvResult<void> end_open_line(Converter& converter);
+
 // Converts one text page (its address, page number and bytes, its byte-order mark included)
 // with the charset of the list's Source/CharSet (0: none). Pages of a file URL only
 // ("FUN_100105f0"). The converter's page charset becomes 0. The page is read in the charset
-// `dom::text_charset` gives (its mark's, else the given one, else UTF-8 when its bytes are UTF-8
-// throughout), its mark left out. With a charset and text after the mark, the text is decoded
+// `dom::text_charset` gives (its mark's, else the given one, else UTF-8 when its bytes are by the
+// rule every reader of pages takes, each stray byte U+FFFD), its mark left out. With a charset and text after the mark, the text is decoded
 // (`dom::text_units`, its refusals passed on), the page begun with the charset (UTF-8 for text
 // read as UTF-16) and written, and then the page charset is that charset; it gets no title.
 // Otherwise it is begun with charset 0, titled with `title_of` (refused with "FUN_1001d9a0"

@@ -46,6 +46,8 @@ struct ObservedPage {
     std::uint32_t page_number = 0;  // its link-target number in the builder, from 0
     std::uint32_t depth = 0;        // its link level: 0 for a source
     std::uint32_t referrer = 0;     // the page whose link registered it; 0xFFFFFFFF for a source
+    // Text: the charset its list gives text pages (Source/CharSet, an IANA MIB number), 0 for none.
+    std::uint32_t text_charset = 0;
     // SameFile: the address of the page first taken from the same file.
     std::optional<quorbel_format::ByteView> same_as;
     // Unopened because a symbolic link leads a linked page out of the site (to a file outside

@@ -33,7 +33,9 @@ bool starts_with(qf::ByteView bytes, std::initializer_list<std::uint8_t> mark) {
 
 // Lenient UTF-8 in slices of SLICE bytes, each of which ends early rather than cut a sequence
 // when more bytes follow, into `out` (its memory reused). Each byte gives at most one unit, so
-// `out` is sized once. False when a slice gives more than SLICE_UNITS units.
+// `out` is sized once. False when a slice gives more than SLICE_UNITS units. A NUL byte gives
+// the unit `Nul`.
+template <char16_t Nul = QUESTION_MARK>
 bool decode_utf8(qf::ByteView bytes, std::u16string& out) {
     const std::string_view text = qf::as_chars(bytes);
     out.resize(bytes.size());
@@ -61,7 +63,7 @@ bool decode_utf8(qf::ByteView bytes, std::u16string& out) {
 #endif
             const std::uint8_t lead = bytes[at];
             if (lead < 0x80) {
-                to[units++] = lead == 0 ? QUESTION_MARK : static_cast<char16_t>(lead);
+                to[units++] = lead == 0 ? Nul : static_cast<char16_t>(lead);
                 ++at;
                 continue;
             }
@@ -91,7 +93,8 @@ bool decode_utf8(qf::ByteView bytes, std::u16string& out) {
 }
 
 // Strict UTF-8 into `out`, each byte that forms no character U+FFFD: a page found UTF-8 from its
-// bytes though a few of them are stray. A NUL reads as '?', as in decode_utf8.
+// bytes though a few of them are stray. A NUL byte gives the unit `Nul`.
+template <char16_t Nul = QUESTION_MARK>
 void decode_utf8_with_strays(qf::ByteView bytes, std::u16string& out) {
     const std::string_view text = qf::as_chars(bytes);
     out.clear();
@@ -99,7 +102,7 @@ void decode_utf8_with_strays(qf::ByteView bytes, std::u16string& out) {
     for (std::size_t at = 0; at < text.size();) {
         const auto lead = static_cast<std::uint8_t>(text[at]);
         if (lead < 0x80) {
-            out.push_back(lead == 0 ? QUESTION_MARK : static_cast<char16_t>(lead));
+            out.push_back(lead == 0 ? Nul : static_cast<char16_t>(lead));
             ++at;
             continue;
         }
@@ -159,6 +162,16 @@ qf::ConvResult<std::optional<std::u16string>> decode_page(CharsetMib mib, qf::By
     if (!decoded) return tl::unexpected(std::move(decoded.error()));
     if (!*decoded) return std::optional<std::u16string>();
     return std::optional<std::u16string>(std::move(out));
+}
+
+std::optional<std::u16string> decode_text_utf8(qf::ByteView bytes, bool strays) {
+    std::u16string out;
+    if (strays) {
+        decode_utf8_with_strays<0>(bytes, out);
+    } else if (!decode_utf8<0>(bytes, out)) {
+        return std::nullopt;
+    }
+    return out;
 }
 
 qf::ConvResult<Builder> parse_observed(qf::ByteView bytes, PageObserver* observer) {

@@ -95,4 +95,10 @@ inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
 [[nodiscard]] quorbel_format::ConvResult<std::optional<std::u16string>> decode_page(CharsetMib mib,
                                                                                    quorbel_format::ByteView bytes);
 
+// Bytes of text read as UTF-8 into UTF-16 units in machine order, as a text file's are: a NUL
+// byte stays the unit 0 (which a text page drops); otherwise as `decode_page` reads UTF-8
+// (leniently), or with `strays` (bytes found UTF-8 though a few of them are stray) strict
+// characters kept and each byte that forms none U+FFFD. None for decode_page's want of text.
+[[nodiscard]] std::optional<std::u16string> decode_text_utf8(quorbel_format::ByteView bytes, bool strays);
+
 }  // namespace quorbel::dom

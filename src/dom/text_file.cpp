@@ -41,7 +41,8 @@ TextCharset text_charset(qf::ByteView bytes, CharsetMib given) {
     const auto [mark, length] = byte_order_mark(bytes);
     if (mark != 0) return {mark, length};
     if (given != 0) return {given, 0};
-    return {charset::utf8_throughout(bytes) ? charset::mib::UTF_8 : 0, 0};
+    if (const std::optional<std::size_t> strays = charset::utf8_found(bytes)) return {charset::mib::UTF_8, 0, *strays};
+    return {};
 }
 
 bool is_utf16_text(const TextCharset& read) {
@@ -51,6 +52,7 @@ bool is_utf16_text(const TextCharset& read) {
 qf::ConvResult<std::optional<std::u16string>> text_units(const TextCharset& read, qf::ByteView bytes) {
     const qf::ByteView text = bytes.subspan(std::min(read.mark_length, bytes.size()));
     if (is_utf16_text(read)) return std::optional<std::u16string>(utf16_units(text, read.charset == charset::mib::UTF_16BE));
+    if (read.charset == charset::mib::UTF_8 && !text.empty()) return decode_text_utf8(text, read.strays != 0);
     return decode_page(read.charset, text);
 }
 

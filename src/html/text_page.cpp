@@ -113,4 +113,12 @@ TextPage read_text_page(qf::ByteView bytes, const text::LineRules& rules) {
     return out;
 }
 
+void end_open_line(TextPage& page) {
+    if (page.page.blocks.empty()) return;
+    auto* block = std::get_if<TextBlock>(&page.page.blocks.back());
+    if (block == nullptr) return;
+    if (block->items.empty() || !std::holds_alternative<LineBreak>(block->items.back()))
+        block->items.emplace_back(LineBreak{});
+}
+
 }  // namespace quorbel::html

@@ -50,6 +50,10 @@ enum class MetaNote : std::uint8_t {
     NotPorted = 2,         // the css engine refused the charset the page declares: read in 8 bits
     Found = 3,             // no declaration: read as UTF-8, its bytes being UTF-8 throughout
     FoundWithStrays = 4,   // no declaration: read as UTF-8 from its bytes, each stray byte U+FFFD
+    // A text page, which declares nothing and whose NULs are dropped: read as UTF-8 from its
+    // bytes, each stray byte U+FFFD; or read as UTF-8 by its byte-order mark or its list.
+    TextWithStrays = 5,
+    TextUtf8 = 6,
 };
 
 // How the bytes of a page are judged, from the answer of its read.
@@ -174,6 +178,14 @@ void check_page_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
 // The same from the facts of the read's tree alone.
 void check_read_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
                       const quorbel_format::ConvResult<void>& read, ReadFacts tree, const charset::PageChoice& choice);
+
+// The byte checks of a text page, read as both engines read it (`dom::text_charset` with the
+// charset its list gives, 0 for none): a text read as UTF-8 has each stray byte (found UTF-8
+// from its bytes) or each sequence of no strict UTF-8 (behind its mark, or by its list) reported
+// as H0401, as an HTML page's are; nothing else is judged. Answers them merged as `take_merged`
+// does.
+[[nodiscard]] std::vector<Diagnostic> check_text_page(EncodingChecker& checker, quorbel_format::ByteView page,
+                                                      dom::CharsetMib given);
 
 // The one read of a page for its checks, shown to `observer`, then its byte checks by
 // `checker`, the page read in the charset every reader of pages reads it in

@@ -17,6 +17,7 @@
 #include "charset/found.hpp"
 #include "dom/dom.hpp"
 #include "dom/tape.hpp"
+#include "dom/text_file.hpp"
 #include "lint/encoding.hpp"
 #include "lint/encoding_checker.hpp"
 #include "quorbel_format/mbcs.hpp"
@@ -57,6 +58,10 @@ constexpr std::string_view STRAY_CAUSE =
     "the page declares no charset and is read as UTF-8 from its bytes, which mostly form UTF-8 characters: this "
     "byte forms none and is read as U+FFFD";
 constexpr std::string_view UTF8_FIX = "save the page in UTF-8, or declare the charset it is really written in";
+constexpr std::string_view TEXT_STRAY_CAUSE =
+    "the text file is read as UTF-8, as its bytes from 0x80 up mostly form UTF-8 characters: this byte forms none "
+    "and is read as U+FFFD";
+constexpr std::string_view TEXT_UTF8_FIX = "save the file in UTF-8: a text file cannot declare the charset it is written in";
 
 std::string upper_hex(std::uint32_t value) {
     constexpr std::string_view DIGITS = "0123456789ABCDEF";
@@ -259,6 +264,14 @@ void check_read_bytes(EncodingChecker& checker, qf::ByteView page, const qf::Con
     checker.check_bytes(page, reading.charset, reading.note);
 }
 
+std::vector<Diagnostic> check_text_page(EncodingChecker& checker, qf::ByteView page, dom::CharsetMib given) {
+    const dom::TextCharset read = dom::text_charset(page, given);
+    if (read.charset == UTF_8) {
+        checker.check_bytes(page, UTF_8, read.strays != 0 ? MetaNote::TextWithStrays : MetaNote::TextUtf8);
+    }
+    return checker.take_merged();
+}
+
 qf::ConvResult<void> read_page(EncodingChecker& checker, dom::PageObserver* observer, qf::ByteView page,
                                dom::Builder& tree, std::u16string& text, const dom::TokenTape* tape) {
     const charset::PageChoice choice = charset::choose_charset(page);
@@ -313,6 +326,8 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
                       shown + " as " + eight;
             break;
         case MetaNote::FoundWithStrays:
+        case MetaNote::TextWithStrays:  // (a text page's UTF-8 is not reported)
+        case MetaNote::TextUtf8:
             d.cause = "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes from "
                       "0x80 up mostly form UTF-8 characters (each stray byte is read as U+FFFD), but a reader that "
                       "takes such a page in 8 bits shows " +
@@ -385,7 +400,12 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         const std::string_view text = qf::as_chars(page);
         CappedCode invalid(byte_counts_, "H0401");
         CappedCode undeclared(byte_counts_, "H0402");
-        const bool strays = note == MetaNote::FoundWithStrays;
+        const bool text_page = note == MetaNote::TextWithStrays || note == MetaNote::TextUtf8;
+        const bool strays = note == MetaNote::FoundWithStrays || note == MetaNote::TextWithStrays;
+        // What the reading of the page is called in the causes of H0401.
+        const std::string_view read_as = text_page ? "the text file is read as UTF-8 (its byte order mark, or its list's "
+                                                     "charset)"
+                                                   : "the page is read as UTF-8 (byte order mark or meta charset)";
         std::uint32_t line = 1;
         std::uint64_t column = 1;  // saturated when a diagnostic takes it
         bool after_cr = false;
@@ -401,7 +421,8 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             std::uint32_t value = b;
             std::size_t length = 1;
             if (b == 0) {
-                if (nul.admit()) {
+                // A text page drops its NULs.
+                if (!text_page && nul.admit()) {
                     Diagnostic d = enc::nul_character(page_path_, line, saturated(column),
                                                         excerpts.line_chars(page, n, enc::Kind::Utf8, at));
                     d.cause = NoteText::fixed(UTF8_NUL_CAUSE);
@@ -413,7 +434,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 if (one.valid) {
                     value = one.value;
                     length = one.length;
-                    if (undeclared.admit()) {
+                    if (!text_page && undeclared.admit()) {
                         keep(byte_diagnostics_, 
                             undeclared_utf8(page.subspan(at, length), line, saturated(column),
                                             excerpts.line_chars(page, n, enc::Kind::Utf8, at), note));
@@ -425,7 +446,8 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                         Diagnostic d =
                             Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
                                              saturated(column), excerpts.line_chars(page, n, enc::Kind::Utf8, at));
-                        add(std::move(d), bytes, NoteText::fixed(STRAY_CAUSE), NoteText::fixed(UTF8_FIX));
+                        add(std::move(d), bytes, NoteText::fixed(text_page ? TEXT_STRAY_CAUSE : STRAY_CAUSE),
+                            NoteText::fixed(text_page ? TEXT_UTF8_FIX : UTF8_FIX));
                     }
                 }
             } else if (b >= 0x80) {
@@ -440,14 +462,13 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                     const std::string bytes = enc::hex_bytes(page.subspan(at, length));
                     Diagnostic d = Diagnostic::make(page_path_, "H0401", "invalid UTF-8 sequence " + bytes, line,
                                                     saturated(column), excerpts.line_chars(page, n, enc::Kind::Utf8, at));
-                    std::string cause =
-                        value != 0 ? "the page is read as UTF-8 (byte order mark or meta charset), and this sequence "
-                                     "is no strict UTF-8 (overlong form, surrogate or past 0x10FFFF): the converter "
-                                     "reads it as the value 0x" +
-                                         upper_hex(value)
-                                   : "the page is read as UTF-8 (byte order mark or meta charset), and these bytes "
-                                     "are no UTF-8 character: the converter writes ?, which the reader shows";
-                    add(std::move(d), bytes, std::move(cause), NoteText::fixed(UTF8_FIX));
+                    std::string cause(read_as);
+                    cause += value != 0 ? ", and this sequence is no strict UTF-8 (overlong form, surrogate or past "
+                                          "0x10FFFF): the converter reads it as the value 0x" +
+                                              upper_hex(value)
+                                        : ", and these bytes are no UTF-8 character: the converter writes ?, which "
+                                          "the reader shows";
+                    add(std::move(d), bytes, std::move(cause), NoteText::fixed(text_page ? TEXT_UTF8_FIX : UTF8_FIX));
                 }
             }
             if (value == CR || (value == LF && !after_cr)) {

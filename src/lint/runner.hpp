@@ -41,6 +41,7 @@ struct PageInput {
     std::uint32_t page_number = 0;
     std::uint32_t depth = 0;
     std::uint32_t referrer = 0;
+    std::uint32_t text_charset = 0;
     std::optional<quorbel_format::Bytes> same_as;
     std::optional<std::string> outside;
     // Html: the conversion's read of the page, when it recorded one.
@@ -56,6 +57,7 @@ struct PageInput {
         page.page_number = page_number;
         page.depth = depth;
         page.referrer = referrer;
+        page.text_charset = text_charset;
         if (same_as) page.same_as = quorbel_format::ByteView(*same_as);
         if (outside) page.outside = std::string_view(*outside);
         page.tape = tape.get();
@@ -115,6 +117,7 @@ public:
         input.page_number = page.page_number;
         input.depth = page.depth;
         input.referrer = page.referrer;
+        input.text_charset = page.text_charset;
         if (page.same_as) input.same_as.emplace(page.same_as->begin(), page.same_as->end());
         if (page.outside) input.outside.emplace(*page.outside);
         if (page.outcome == conv::PageOutcome::Html) {

@@ -170,7 +170,7 @@ void Session::judge_page(const conv::ObservedPage& page) {
 
 Finding::Lists Session::judge_unguarded(const conv::ObservedPage& page) {
     const bool everything = judging_ == Judging::Everything;
-    if (!everything && page.outcome != conv::PageOutcome::Html) return {};
+    if (!everything && page.outcome != conv::PageOutcome::Html && page.outcome != conv::PageOutcome::Text) return {};
     const std::string_view url = qf::as_chars(page.address);
     std::string path = page_path(page);
     if (page.outcome == conv::PageOutcome::SameFile) {
@@ -180,7 +180,10 @@ Finding::Lists Session::judge_unguarded(const conv::ObservedPage& page) {
     if (page.outcome == conv::PageOutcome::Elsewhere) return {};
     const std::uint32_t index = everything ? book_.enter_page(probes_, url, path, page.outcome) : 0;
     switch (page.outcome) {
-        case conv::PageOutcome::Text:
+        case conv::PageOutcome::Text: {
+            EncodingChecker encoding(std::move(path));
+            return listed(check_text_page(encoding, page.bytes.value_or(qf::ByteView{}), page.text_charset));
+        }
         case conv::PageOutcome::Skipped:
         case conv::PageOutcome::SameFile:
         case conv::PageOutcome::Elsewhere:

@@ -135,7 +135,8 @@ public:
 
     // Judges one page the page loop showed, in page order: the page enters the book's page table
     // (a URL seen before keeps its first index and outcome); Unopened gives P0007, Untyped P0005
-    // for a linked page (depth other than 0), Text and Skipped nothing; an HTML page is read once
+    // for a linked page (depth other than 0), Skipped nothing, Text its byte checks
+    // (`check_text_page`); an HTML page is read once
     // with the page checkers observing, then the checks run on what they recorded and its links
     // go into the book. The page's diagnostics are pushed sorted by line and column (equal
     // positions in the order of the checks), those without a position after them, then those
@@ -143,8 +144,8 @@ public:
     // page's diagnostics and pushes one P0008 for the page instead (book entries stay).
     void judge_page(const conv::ObservedPage& page);
     void set_page_checks(PageChecks checks) { page_checks_ = std::move(checks); }
-    // With MarkupAndStyles, a page other than HTML says nothing, and an HTML page only what
-    // its markup, encoding and CSS checks find.
+    // With MarkupAndStyles, a page other than HTML or text says nothing, an HTML page only what
+    // its markup, encoding and CSS checks find, and a text page what its byte checks find.
     void set_judging(Judging judging) { judging_ = judging; }
 
     // Appends a finding to the ready list.

@@ -11,6 +11,7 @@
 namespace {
 
 namespace qf = quorbel_format;
+using namespace std::string_literals;
 using quorbel::dom::TextCharset;
 using quorbel::test::error_of;
 
@@ -26,6 +27,10 @@ TEST(TextFile, CharsetByMarkThenGivenThenUtf8) {
         {"UTF-8 throughout", "caf\xC3\xA9", 0, {106, 0}},
         {"8-bit", "caf\xE9", 0, {0, 0}},
         {"a sequence cut", "\xC3", 0, {0, 0}},
+        // Four UTF-8 characters to one stray byte read as UTF-8; to two, in 8 bits.
+        {"mostly UTF-8", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xE9", 0, {106, 0, 1}},
+        {"half UTF-8", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 \xE9\xE9", 0, {0, 0, 0}},
+        {"stray bytes alone", "\xE9", 0, {0, 0, 0}},
         {"UTF-8 mark", "\xEF\xBB\xBF" "abc", 0, {106, 3}},
         {"UTF-8 mark before 8-bit bytes", "\xEF\xBB\xBF" "caf\xE9", 0, {106, 3}},
         {"UTF-16LE mark", std::string("\xFF\xFE" "a\0", 4), 0, {1014, 2}},
@@ -57,9 +62,14 @@ TEST(TextFile, UnitsBehindTheMark) {
     // text writer drops them).
     EXPECT_EQ(units(std::string("\xFF\xFE\x3D\xD8" "a\0\x00\xDE\0\0" "b", 11)), std::u16string(u"\uFFFDa\uFFFD") + u'\0');
     EXPECT_EQ(units("\xFF\xFE"), u"");
-    // Behind a UTF-8 mark, the lenient UTF-8 of HTML pages.
+    // Behind a UTF-8 mark, the lenient UTF-8 of HTML pages, but for a NUL, which stays.
     EXPECT_EQ(units("\xEF\xBB\xBF" "caf\xC3\xA9"), u"caf\u00E9");
     EXPECT_EQ(units("\xEF\xBB\xBF" "caf\xE9"), u"caf?");
+    EXPECT_EQ(units("\xEF\xBB\xBF" "a\0b\xC0\x80"s), u"a\0b?"s);
+    // Found UTF-8 from the bytes: strict characters, each stray byte U+FFFD, a NUL kept.
+    EXPECT_EQ(units("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\0\xE9!\xF0\x9F\x98\x80"s),
+              u"\u00E9\u00E9\u00E9\u00E9\0\uFFFD!\U0001F600"s);
+    EXPECT_EQ(units("caf\xC3\xA9\0"s), u"caf\u00E9\0"s);
     // A charset the list names is decoded as a page's, its refusals kept.
     EXPECT_EQ(units("ab", 1013), u"refused: FUN_100048e0: a UTF-16 byte order mark (the conversion between 16-bit orders)");
 }

@@ -215,6 +215,9 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             continue;
         }
 
+        // A text page before it may have left its last line open: this page starts on a line of
+        // its own.
+        if (auto ended = plain::end_open_line(converter); !ended) return tl::unexpected(std::move(ended.error()));
         const qf::ByteView bytes = taken.bytes();
         ObservedPage shown = observed(PageOutcome::Html, page, name);
         shown.bytes = bytes;
@@ -238,9 +241,10 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             if (!converted) return tl::unexpected(std::move(converted.error()));
         } else {
             // A text file cannot declare its charset: it is read in its byte-order mark's, else
-            // UTF-8 when its bytes are, on every road.
+            // UTF-8 when its bytes are by the rule every reader takes, on every road.
             text_page = true;
             shown.outcome = PageOutcome::Text;
+            shown.text_charset = list.source_charset;
             sink.page(shown);
             if (auto converted = plain::convert_page(converter, bytes, address, n, list.source_charset); !converted) {
                 return tl::unexpected(std::move(converted.error()));

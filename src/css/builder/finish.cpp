@@ -106,6 +106,14 @@ public:
     }
 
 private:
+    // The page of unresolved links follows every other page: it ends the line a text page left
+    // open, once, before its first text. False when the line end cannot be encoded.
+    [[nodiscard]] bool end_open_line() {
+        if (!b_.line_open) return true;
+        b_.line_open = false;
+        return append(qf::as_bytes("\n"));
+    }
+
     [[nodiscard]] LinkEntry* link_at(std::uint32_t handle) {
         if (handle % LINK_SIZE != 0 || handle / LINK_SIZE >= b_.links.size()) return nullptr;
         return &b_.links[handle / LINK_SIZE];
@@ -277,6 +285,7 @@ private:
         for (std::size_t i = 0; i < b_.links.size(); ++i) {
             if (b_.links[i].destination != NONE) continue;
             if (web_) {
+                if (!any && heading_ && !end_open_line()) return qf::refuse(FUN_ENCODE, GENERIC_TEXT);
                 const auto handle = qf::narrow<std::uint32_t>(i * LINK_SIZE);
                 if (last_chained)
                     b_.links[*last_chained].destination = handle;
@@ -285,11 +294,12 @@ private:
                 last_chained = i;
                 ++chained;
             } else {
-                b_.links[i].destination = b_.position();
                 if (!any) {
                     b_.push_style(1, unresolved_paragraph(), unresolved_character());
-                    if (!append(*heading_)) return qf::refuse(FUN_ENCODE, GENERIC_TEXT);
+                    if (!end_open_line()) return qf::refuse(FUN_ENCODE, GENERIC_TEXT);
                 }
+                b_.links[i].destination = b_.position();
+                if (!any && !append(*heading_)) return qf::refuse(FUN_ENCODE, GENERIC_TEXT);
             }
             any = true;
             if (auto r = list_link(b_.links[i]); !r) return r;
