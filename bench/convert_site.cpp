@@ -31,7 +31,7 @@ void BM_ConvertSite(benchmark::State& state) {
     bool ok = true;
     const double speed = bench::timed_loop(state, site().bytes, [&] {
         bool text_page = false;
-        std::optional<std::string> current;
+        quorbel::conv::RefusalPlace current;
         quorbel::conv::NullSink sink;
         auto document = out::convert_to_pdb(request, text_page, current, sink);
         if (!document) {

@@ -56,7 +56,7 @@ void BM_CssConvertSameSite(benchmark::State& state) {
     bool ok = true;
     const double speed = bench::timed_loop(state, s.bytes, [&] {
         bool text_page = false;
-        std::optional<std::string> current;
+        quorbel::conv::RefusalPlace current;
         quorbel::conv::NullSink sink;
         auto document = quorbel::conv::out::convert_to_pdb(request, text_page, current, sink);
         if (!document) {

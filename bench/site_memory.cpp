@@ -131,7 +131,7 @@ void BM_SiteMemory(benchmark::State& state) {
     request.depth = static_cast<std::uint32_t>(pages);
     const auto runs = measure(state, [&request](quorbel::conv::NullSink& sink) {
         bool text_page = false;
-        std::optional<std::string> current;
+        quorbel::conv::RefusalPlace current;
         return quorbel::conv::out::convert_to_pdb(request, text_page, current, sink);
     });
     if (!runs) return;

@@ -16,8 +16,9 @@ namespace quorbel::diag {
 namespace {
 
 // The keys that become named fields when a message is read back.
-constexpr std::array<std::string_view, 11> NAMED_KEYS = {
-    "url", "link", "page", "error", "target", "reason", "option", "output", "folder", "argument", "record count",
+constexpr std::array<std::string_view, 13> NAMED_KEYS = {
+    "url",    "link",   "page",   "error",    "target",       "reason", "option",
+    "output", "folder", "argument", "record count", "image", "sheet",
 };
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }

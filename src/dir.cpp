@@ -207,11 +207,13 @@ std::string conversion_fix(const qf::ConversionError& error, bool file_named, co
            "leave folders out with --exclude";
 }
 
-std::string conversion_error(const qf::ConversionError& error, const std::optional<std::string>& file,
+std::string conversion_error(const qf::ConversionError& error, const conv::RefusalPlace& place,
                              const Fallback& fallback) {
     std::vector<diag::MessageField> fields;
-    if (file) fields.emplace_back("file", *file);
-    const std::string fix = conversion_fix(error, file.has_value(), fallback);
+    if (place.page) fields.emplace_back("file", *place.page);
+    const std::string refused_file = place.file ? place.file->place() : std::string();
+    if (place.file) fields.emplace_back(place.file->kind, refused_file);
+    const std::string fix = conversion_fix(error, place.page.has_value(), fallback);
     if (const auto* refusal = std::get_if<qf::PortRefusal>(&error)) {
         const std::string reason = refusal->function + ": " + refusal->reason;
         fields.emplace_back("reason", reason);
@@ -359,8 +361,8 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
     crawl::NamedFiles named;
     conv::RecordingSink sink(none, inputs, force ? &named : nullptr);
     bool text_page = false;
-    std::optional<std::string> current_page;
-    auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);
+    conv::RefusalPlace place;
+    auto converted = conv::out::convert_to_pdb(request, text_page, place, sink);
     if (!converted) {
         Fallback fallback{{}, title, &output, force};
         for (const std::string& page : request.sources) {
@@ -368,7 +370,7 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
                                                [&page](const MemoryPage& m) { return m.path == page; });
             if (!in_memory) fallback.pages.push_back(page);
         }
-        return fail(conversion_error(converted.error(), current_page, fallback));
+        return fail(conversion_error(converted.error(), place, fallback));
     }
     if (!quiet)
         for (const std::string& warning : converted->warnings) line.show(lint::RunEvent::Message{warning});

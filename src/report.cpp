@@ -317,6 +317,9 @@ std::string Report::json() const {
     lint::write_json_field(out, "pages_unopened", pages_unopened);
     write_key(out, "refusal_page");
     write_string_or_null(out, refusal_page);
+    write_key(out, "refusal_file");
+    write_string_or_null(out, refusal_file);
+    lint::write_json_field(out, "refusal_line", refusal_line);
     out += '}';
     return out;
 }
@@ -338,6 +341,8 @@ void report_line(std::ostream& out, bool enabled, std::string_view title, std::o
     r.fallback_reason = facts.fallback_reason;
     r.refusal = facts.refusal;
     r.refusal_page = facts.refusal_page;
+    r.refusal_file = facts.refusal_file;
+    r.refusal_line = facts.refusal_line;
     if (facts.pages) {
         r.pages_seen = facts.pages->seen;
         r.pages_converted = facts.pages->converted;

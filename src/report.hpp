@@ -35,6 +35,8 @@ struct ConversionFacts {
     std::optional<PageCounts> pages;             // known for a css conversion
     bool css = false;                            // the css engine wrote the document
     std::optional<std::string> refusal_page{};   // the page the refusal was met at, when known
+    std::optional<std::string> refusal_file{};   // the image or sheet of that page it was met in
+    std::optional<std::uint32_t> refusal_line{}; // the line of the refused thing in that file
     friend bool operator==(const ConversionFacts&, const ConversionFacts&) = default;
 };
 
@@ -69,6 +71,8 @@ struct Report {
     std::optional<std::uint32_t> pages_skipped;
     std::optional<std::uint32_t> pages_unopened;
     std::optional<std::string> refusal_page;
+    std::optional<std::string> refusal_file;
+    std::optional<std::uint32_t> refusal_line;
 
     // The JSON object on one line, without the line feed; every key present, in a fixed order.
     [[nodiscard]] std::string json() const;

@@ -138,10 +138,10 @@ ProbeConversion convert_page(qf::ByteView page) {
     request.export_all = false;
     request.sniff_text = true;
     bool text_page = false;
-    std::optional<std::string> current_page;
+    conv::RefusalPlace place;
     conv::NullSink nobody;
     const std::uint64_t date = sdoc::pack_date(qf::DateTime{2000, 1, 1, 0, 0, 0});
-    const auto converted = conv::out::convert_observed(request, date, text_page, current_page, nobody);
+    const auto converted = conv::out::convert_observed(request, date, text_page, place, nobody);
     if (converted) return Converted{};
     return refused_by(converted.error());
 }

@@ -200,7 +200,7 @@ private:
         ConversionFacts facts{std::nullopt, std::nullopt, counts, true};
         if (!error.final) {
             facts.refusal = std::string(without_css_head(error.text));
-            facts.refusal_page = error.page;
+            note_refusal_place(facts, error.page, error.file);
         }
         report::report_line(out_, report, job.title, std::nullopt, facts);
         return Checked{std::nullopt, std::move(ran.session)};

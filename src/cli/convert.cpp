@@ -236,7 +236,8 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
                                   output_checks(state), state.recorder);
         });
     if (!document) return tl::unexpected(std::move(document.error()));
-    const ConversionFacts facts = fallback_reason(options, refusal, refused ? refused->page : std::nullopt);
+    const ConversionFacts facts = fallback_reason(options, refusal, refused ? refused->page : std::nullopt,
+                                                     refused ? refused->file : std::nullopt);
     if (!options.quiet && !options.json)
         if (auto line = fallback_line(facts, *document, options)) out << *line << '\n';
     report::report_line(out, sink.flags().report, document->title, quorbel_format::ByteView(document->bytes), facts);

@@ -44,6 +44,16 @@ bool refused_web_page(const CssJobError& error) {
     return refused != nullptr && refused->converter == conv::kind::CONVERTER_NETWORK;
 }
 
+// The fields that say where a conversion was refused: `file`, the page, and `image` or `sheet`,
+// the file the refused thing stands in (its place is kept in `file_place`, which the fields view).
+void add_place_fields(std::vector<diag::MessageField>& fields, const std::optional<std::string>& page,
+                      const std::optional<conv::RefusedFile>& file, std::string& file_place) {
+    if (page) fields.emplace_back("file", *page);
+    if (!file) return;
+    file_place = file->place();
+    fields.emplace_back(file->kind, file_place);
+}
+
 std::string web_pages_exclude() { return "--exclude '" + std::string(WEB_PAGES_PATTERN) + "'"; }
 
 // The result code of a page larger than the loop reads, worded with the page and the limit; none
@@ -118,26 +128,36 @@ tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const Conver
     if (options.show_urls) return final_error("--engine css: --show-urls is not ported");
 
     bool text_page = false;
-    std::optional<std::string> current_page;
-    auto converted = conv::out::convert_to_pdb(request, text_page, current_page, sink);
+    conv::RefusalPlace place;
+    auto converted = conv::out::convert_to_pdb(request, text_page, place, sink);
     if (converted) return std::move(*converted);
-    if (auto too_large = page_too_large(converted.error(), current_page, options.engine_given))
-        return tl::unexpected(std::move(*too_large));
-    return tl::unexpected(css_job_error(converted.error(), options.engine_given, std::move(current_page)));
+    if (!place.file)
+        if (auto too_large = page_too_large(converted.error(), place.page, options.engine_given))
+            return tl::unexpected(std::move(*too_large));
+    return tl::unexpected(
+        css_job_error(converted.error(), options.engine_given, std::move(place.page), std::move(place.file)));
 }
 
 CssJobError css_job_error(const quorbel_format::ConversionError& error, bool engine_given,
-                          std::optional<std::string> page) {
+                          std::optional<std::string> page, std::optional<conv::RefusedFile> file) {
     if (const auto* refusal = std::get_if<quorbel_format::PortRefusal>(&error)) {
         const std::string reason = refusal->function + ": " + refusal->reason;
-        return CssJobError{false, std::string(CSS_HEAD) + reason, std::move(page)};
+        return CssJobError{false, std::string(CSS_HEAD) + reason, std::move(page), std::move(file)};
     }
+    // A result code names where it was met as a refusal does.
     const std::string code = quorbel_format::code_text(std::get<quorbel_format::DllCode>(error).code);
-    if (engine_given) return CssJobError{true, "--engine css: the DLL code " + code, std::move(page)};
-    return CssJobError{true,
-                       diag::render_message("error", "the css engine stopped with the DLL code " + code,
-                                            {{"fix", "pass --engine legacy to convert it with the older engine"}}),
-                       std::move(page)};
+    std::vector<diag::MessageField> fields;
+    std::string refused_file;
+    add_place_fields(fields, page, file, refused_file);
+    std::string text;
+    if (engine_given) {
+        text = "--engine css: the DLL code " + code;
+        if (!fields.empty()) text = diag::render_message("error", text, fields);
+    } else {
+        fields.emplace_back("fix", "pass --engine legacy to convert it with the older engine");
+        text = diag::render_message("error", "the css engine stopped with the DLL code " + code, fields);
+    }
+    return CssJobError{true, std::move(text), std::move(page), std::move(file)};
 }
 
 std::string css_error_text(const CssJobError& error) {
@@ -149,7 +169,8 @@ std::string css_error_text(const CssJobError& error) {
                                               "css does): the legacy engine then takes over a document the css "
                                               "engine refuses, with the warning P0003");
     std::vector<diag::MessageField> fields;
-    if (error.page) fields.emplace_back("file", *error.page);
+    std::string refused_file;
+    add_place_fields(fields, error.page, error.file, refused_file);
     fields.emplace_back("fix", fix);
     return diag::render_message("error", error.text, fields);
 }
@@ -160,19 +181,29 @@ std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool 
     if (refused_web_page(error))
         fix = "pass " + web_pages_exclude() + " to leave the pages over http out and keep the css engine; or " + fix;
     std::vector<diag::MessageField> fields{{"reason", error.text}};
-    if (error.page) fields.emplace_back("file", *error.page);
+    std::string refused_file;
+    add_place_fields(fields, error.page, error.file, refused_file);
     fields.emplace_back("output", NOT_IDENTICAL);
     fields.emplace_back("fix", fix);
     return diag::render_message("warning", "legacy engine chosen: the css engine does not port this document", fields);
 }
 
+void note_refusal_place(ConversionFacts& facts, std::optional<std::string> page,
+                        const std::optional<conv::RefusedFile>& file) {
+    facts.refusal_page = std::move(page);
+    if (!file) return;
+    facts.refusal_file = file->path;
+    facts.refusal_line = file->line;
+}
+
 ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal,
-                                std::optional<std::string> refusal_page) {
+                                std::optional<std::string> refusal_page,
+                                const std::optional<conv::RefusedFile>& refusal_file) {
     ConversionFacts facts;
     if (refusal) {
         facts.fallback_reason = "the css engine does not port this document";
         facts.refusal = std::string(without_css_head(*refusal));
-        facts.refusal_page = std::move(refusal_page);
+        note_refusal_place(facts, std::move(refusal_page), refusal_file);
     } else if (!options.engine_given) {
         const std::vector<std::string_view> unported = unported_options(options);
         if (!unported.empty()) facts.fallback_reason = joined(unported) + " is not ported to the css engine";

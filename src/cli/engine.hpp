@@ -61,6 +61,9 @@ struct CssJobError {
     // The page the conversion was at when it was refused (a file's path, or the address of a
     // page that is no file), when the refusal came from a page.
     std::optional<std::string> page{};
+    // The file of that page the refused thing stands in (an image, a sheet), with its line there
+    // when it has one.
+    std::optional<conv::RefusedFile> file{};
     friend bool operator==(const CssJobError&, const CssJobError&) = default;
 };
 
@@ -77,30 +80,39 @@ inline constexpr std::string_view WEB_PAGES_PATTERN = "RE::https?://.*";
                                                                                 const ConvertOptions& options,
                                                                                 conv::PageSink& sink);
 
-// How the css job words a failed conversion at `page` (none when the refusal came from no
-// page): a refusal is not final, "--engine css: {function}: {reason}" with the page; a result
-// code is final, "--engine css: the DLL code 0x{code}" under --engine, else P0002 with its fix.
+// How the css job words a failed conversion at `page` (none when the refusal came from no page), in
+// its `file` when the refused thing stands in another file: a refusal is not final, "--engine css:
+// {function}: {reason}" with the page; a result code is final, "--engine css: the DLL code
+// 0x{code}" under --engine, else P0002 with its fix.
 [[nodiscard]] CssJobError css_job_error(const quorbel_format::ConversionError& error, bool engine_given,
-                                        std::optional<std::string> page);
+                                        std::optional<std::string> page,
+                                        std::optional<conv::RefusedFile> file = std::nullopt);
 
-// The text the command ends with after a css job that failed and no other engine takes over:
-// a final error as it stands; a refusal as P0001, "--engine css: {function}: {reason}" with the
-// fields `file` (the page, when known) and `fix`: for a page over http, leaving the web pages
-// out with --exclude 'RE::https?://.*'; else converting without --engine css, so that the
+// The text the command ends with after a css job that failed and no other engine takes over: a
+// final error as it stands; a refusal as P0001, "--engine css: {function}: {reason}" with the
+// fields `file` (the page, when known), `image` or `sheet` (the file the refused thing stands in,
+// with ":" and its line there when it has one) and `fix`: for a page over http, leaving the web
+// pages out with --exclude 'RE::https?://.*'; else converting without --engine css, so that the
 // legacy engine takes the document over.
 [[nodiscard]] std::string css_error_text(const CssJobError& error);
 
-// The warning P0003 given when the legacy engine takes over a refused document, with the page
-// it was refused at as `file`; for a page over http its fix names first the --exclude pattern
-// that keeps the css engine. None when the error is final or --engine was given (the command
-// then ends with `css_error_text`).
+// The warning P0003 given when the legacy engine takes over a refused document, with the page it
+// was refused at as `file` and the file of the refused thing as for `css_error_text`; for a page
+// over http its fix names first the --exclude pattern that keeps the css engine. None when the
+// error is final or --engine was given (the command then ends with `css_error_text`).
 [[nodiscard]] std::optional<std::string> legacy_chosen_warning(const CssJobError& error, bool engine_given);
 
 // The facts of a legacy conversion for the report line: after a refusal, its reason, the
-// refusal without its "--engine css: " head and the page it names; else the unported options,
+// refusal without its "--engine css: " head and the page and file it names; else the unported options,
 // when they moved the run.
 [[nodiscard]] ConversionFacts fallback_reason(const ConvertOptions& options, std::optional<std::string_view> refusal,
-                                              std::optional<std::string> refusal_page = std::nullopt);
+                                              std::optional<std::string> refusal_page = std::nullopt,
+                                              const std::optional<conv::RefusedFile>& refusal_file = std::nullopt);
+
+// The place of a refusal in the facts of the report line: its page, and the file of the
+// refused thing with its line.
+void note_refusal_place(ConversionFacts& facts, std::optional<std::string> page,
+                        const std::optional<conv::RefusedFile>& file);
 
 // The line written after the "Wrote" line of a dErev document the legacy engine wrote in place of
 // the css engine (the facts hold a fallback reason), so that a reader of the run's end sees it:

@@ -398,7 +398,8 @@ private:
             });
         if (!document) return tl::unexpected(std::move(document.error()));
         return Converted{std::move(*document),
-                         fallback_reason(copy, refusal, refused ? refused->page : std::nullopt), std::nullopt};
+                         fallback_reason(copy, refusal, refused ? refused->page : std::nullopt,
+                                                     refused ? refused->file : std::nullopt), std::nullopt};
     }
 
     // After the last document: the checks of each kept document's links into other

@@ -21,6 +21,7 @@
 #include "dom/tape.hpp"
 #include "dom/tree.hpp"
 #include "../text.hpp"  // the shared text helpers, not this folder's page text
+#include "quorbel_format/utf8.hpp"
 
 namespace quorbel::conv {
 
@@ -199,13 +200,61 @@ qf::ConvResult<void> parse_failed() {
                       "a linked sheet whose analysis fails: the answer of vErazO.exe to 0x5120007 is not established");
 }
 
+// The sheet registered as `url` as the page writes it: the href of the page's first <link> that
+// resolves to it, resolved against the page's path as messages name it; else the sheet's file as
+// the disk writes it, else its address.
+std::string sheet_as_written(const dom::Builder& tree, std::string_view page_address, std::string_view url) {
+    const std::string page = link::file_path_as_found(page_address).value_or(qf::utf8::lossy(page_address));
+    for (const std::uint32_t node : dom::children(tree.nodes, dom::HEAD_LINK)) {
+        const auto href = value_of(tree, node, "href");
+        if (!href || href->size() > HEAD_VALUE_BYTES) continue;
+        auto resolved = link::combine(page_address, *href);
+        if (!resolved || resolved->url != url) continue;
+        if (auto written = link::written_path(page, *href)) return std::move(*written);
+        break;
+    }
+    return link::file_path_as_found(url).value_or(qf::utf8::lossy(url));
+}
+
+// The line (from 1) of the @import of `text` (one byte a character) that names `address`: the
+// first whose rule, up to its ';', holds the address as written; else the first @import. None
+// without an @import. A line ends at LF, at CR LF and at a CR alone.
+std::optional<std::uint32_t> import_line(std::string_view text, std::string_view address) {
+    constexpr std::string_view IMPORT = "@import";
+    std::optional<std::size_t> first;
+    for (std::size_t at = 0; at + IMPORT.size() <= text.size(); ++at) {
+        if (text[at] != '@' || !quorbel::text::equal_ascii_folded(text.substr(at, IMPORT.size()), IMPORT)) continue;
+        if (!first) first = at;
+        const std::size_t end = std::min(text.find(';', at), text.size());
+        if (!address.empty() && text.substr(at, end - at).find(address) != std::string_view::npos) {
+            first = at;
+            break;
+        }
+    }
+    if (!first) return std::nullopt;
+    std::uint32_t line = 1;
+    for (std::size_t at = 0; at < *first; ++at) {
+        if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n'))) ++line;
+    }
+    return line;
+}
+
+// Notes the sheet of a refusal met in a sheet, unless an earlier one is noted (the first is
+// the one the page answers).
+void note_refused_sheet(PageContext& context, std::string path, std::optional<std::uint32_t> line = std::nullopt) {
+    if (!context.refused_sheet) context.refused_sheet = RefusedFile{"sheet", std::move(path), line};
+}
+
 // Parses every registered sheet not parsed yet, in registration order. A sheet registered
-// while this runs (an @import of a sheet parsed here) is refused when it is reached.
-qf::ConvResult<void> parse_new_sheets(css::RuleEngine& engine, PageContext& context) {
+// while this runs (an @import of a sheet parsed here) is refused when it is reached, naming the
+// sheet that imports it and the line of its @import.
+qf::ConvResult<void> parse_new_sheets(css::RuleEngine& engine, const dom::Builder& tree, PageContext& context) {
     const std::size_t registered = engine.sheets().size();
+    std::optional<RefusedFile> importer;  // the first sheet read here whose @import registered a sheet
     for (auto i = engine.next_to_parse(); i < engine.sheets().size(); ++i) {
         engine.set_next_to_parse(i + 1);
         if (i >= registered) {
+            if (importer) note_refused_sheet(context, std::move(importer->path), importer->line);
             return qf::refuse("FUN_10078dd0",
                               "an @import in a linked sheet: its url is resolved against a base resolve_url (rules) "
                               "does not port");
@@ -219,10 +268,21 @@ qf::ConvResult<void> parse_new_sheets(css::RuleEngine& engine, PageContext& cont
         } else {
             if (context.deferred) continue;
             fetched = fetch_sheet(name, context);
-            if (!fetched) continue;
+            if (!fetched) {
+                if (context.deferred) note_refused_sheet(context, sheet_as_written(tree, context.address, name));
+                continue;
+            }
             text = *fetched;
         }
-        if (engine.parse_sheet(i, qf::as_bytes(text)) != 0) return parse_failed();
+        const std::size_t before = engine.sheets().size();
+        if (engine.parse_sheet(i, qf::as_bytes(text)) != 0) {
+            note_refused_sheet(context, sheet_as_written(tree, context.address, engine.sheet_name(i)));
+            return parse_failed();
+        }
+        if (!importer && engine.sheets().size() > before) {
+            importer = RefusedFile{"sheet", sheet_as_written(tree, context.address, engine.sheet_name(i)),
+                                   import_line(text, engine.sheet_name(qf::narrow<std::uint32_t>(before)))};
+        }
     }
     return {};
 }
@@ -251,7 +311,8 @@ qf::ConvResult<void> style_page(css::RuleEngine& engine, const dom::Builder& tre
     (void)engine.add_sheet(css::HTML40_CSS_NAME, false);
     if (auto linked = add_linked_sheets(engine, tree, context.address); !linked)
         return tl::unexpected(std::move(linked.error()));
-    if (auto parsed = parse_new_sheets(engine, context); !parsed) return tl::unexpected(std::move(parsed.error()));
+    if (auto parsed = parse_new_sheets(engine, tree, context); !parsed)
+        return tl::unexpected(std::move(parsed.error()));
     if (auto inline_sheets = add_style_elements(engine, tree); !inline_sheets)
         return tl::unexpected(std::move(inline_sheets.error()));
     styles.resize(tree.nodes.size());

@@ -39,6 +39,9 @@ struct PageContext {
     // that a symbolic link leads out of them (`crawl::led_out_of_site`) is left out as a
     // sheet that does not open.
     const std::vector<crawl::SiteFolder>* site = nullptr;
+    // The sheet of the first refusal met in a sheet (the deferred error's, or a sheet that an
+    // @import registered, or one that does not parse), as the page writes it.
+    std::optional<RefusedFile> refused_sheet{};
 };
 
 // The longest attribute values the head checks read: an `http-equiv` is compared in pieces

@@ -30,6 +30,30 @@ enum class PageOutcome : std::uint8_t {
     Elsewhere = 6,  // an address of a scheme no page is read from (mailto:, tel:, news:, ftp: …): no page
 };
 
+// The file a refusal met its cause in, when that is not the page itself: an image the page
+// shows, or a style sheet it links or that such a sheet imports. `kind` names it in messages
+// ("image" or "sheet"); `line` is the line of the refused thing in the file, when it has one
+// (the @import of a sheet).
+struct RefusedFile {
+    std::string kind;
+    std::string path;
+    std::optional<std::uint32_t> line;
+    // The path, with ":" and the line when there is one.
+    [[nodiscard]] std::string place() const {
+        return line ? path + ":" + std::to_string(*line) : path;
+    }
+    friend bool operator==(const RefusedFile&, const RefusedFile&) = default;
+};
+
+// Where a conversion was when it was refused: the page it was converting (none before and after
+// the page loop, but for an image or a page background, which name the page that shows them), and
+// the file of the refused thing when it is another file that page names.
+struct RefusalPlace {
+    std::optional<std::string> page;
+    std::optional<RefusedFile> file;
+    friend bool operator==(const RefusalPlace&, const RefusalPlace&) = default;
+};
+
 // A page as the loop shows it. Every view is valid during the call only: a sink copies what
 // it keeps.
 struct ObservedPage {

@@ -744,9 +744,11 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
         if (!target) continue;
         if (!handled.insert(std::move(resolved->url)).second) continue;  // judged on an earlier page
         auto file = crawl::read_known_file_nocase(std::filesystem::path(*target), site.empty() ? nullptr : &site);
-        // The sheet as the disk writes it: a page address, and so the URL of its sheet, may be
-        // lower-cased.
-        std::string shown = crawl::path_as_found(*target);
+        // The sheet as the page writes it: its href from the page's path as shown (a page
+        // address, and so the URL of its sheet, may be lower-cased), whatever the letter case
+        // of the file found.
+        std::string shown = conv::link::written_path(style.page_path, sheet.href)
+                                .value_or(crawl::path_as_found(*target));
         if (!file) {
             const std::string link = qf::utf8::lossy(sheet.href);
             Diagnostic& d = page.report("L0201", sheet.offset, "the linked style sheet '" + link + "' is not there");

@@ -197,11 +197,12 @@ TEST(Check, EachFileIsItsOwnPage) {
         << r.out;
 }
 
-// A page, its sheet and its image are named as the disk writes their files, in the form the command line
+// A page and its image are named as the disk writes their files, in the form the command line
 // gives them, by their diagnostics and by the refusal met at the page, whichever road reaches
 // it: given with the file's own letter case or linked in another, checked or converted (the
-// legacy engine then takes over), given absolute or relative. The css engine keys a page's
-// address, and so the URL of its sheet, in lower case.
+// legacy engine then takes over), given absolute or relative. Its sheet is named as the page
+// writes it (style.css for the file Style.CSS), in the page's folder as on disk. The css engine
+// keys a page's address, and so the URL of its sheet, in lower case.
 TEST(Check, APageNamedAsTheDiskWritesIt) {
     const TempDir dir;
     const std::string d = dir.path().string();
@@ -225,11 +226,11 @@ TEST(Check, APageNamedAsTheDiskWritesIt) {
     const auto named_as_on_disk = [&](const quorbel::test::RunOutput& r, const std::string& folder) {
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("\n" + folder + "APIchunk7.html:3:11: " + colour), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(folder + "Style.CSS:1:5: " + colour), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(folder + "style.css:1:5: " + colour), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(refusal(folder + "APIchunk7.html")), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("\n  file: " + folder + "Img/Bad.bmp\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("apichunk7"), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("style.css:"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Style.CSS"), std::string::npos) << r.err;
     };
 
     named_as_on_disk(run_cli({"check", d + "/APIchunk7.html", "-q"}), d + "/");
@@ -246,7 +247,9 @@ TEST(Check, APageNamedAsTheDiskWritesIt) {
                               "\"," + file),
               std::string::npos)
         << linked.out;
-    EXPECT_NE(linked.out.find("\"refusal_page\":\"" + d + "/APIchunk7.html\"}"), std::string::npos) << linked.out;
+    const std::string refused_page =
+        "\"refusal_page\":\"" + d + "/APIchunk7.html\",\"refusal_file\":null,\"refusal_line\":null}";
+    EXPECT_NE(linked.out.find(refused_page), std::string::npos) << linked.out;
     EXPECT_EQ(linked.out.find("apichunk7"), std::string::npos) << linked.out;
 
     // Converted, the legacy engine takes over: the warning P0003 and the report name the page.
@@ -257,7 +260,7 @@ TEST(Check, APageNamedAsTheDiskWritesIt) {
                                  "css engine does not port this document\"," + file),
               std::string::npos)
         << converted.out;
-    EXPECT_NE(converted.out.find("\"refusal_page\":\"" + d + "/APIchunk7.html\"}"), std::string::npos)
+    EXPECT_NE(converted.out.find(refused_page), std::string::npos)
         << converted.out;
     EXPECT_EQ(converted.out.find("apichunk7"), std::string::npos) << converted.out;
 }
@@ -533,7 +536,8 @@ TEST(CheckList, ARefusedDocumentInTheMiddle) {
     EXPECT_NE(r.out.find("\"message\":\"--engine css: " + INPUT_REFUSAL + "\",\"file\":\"" + d + "/c.htm\","),
               std::string::npos);
     EXPECT_NE(r.out.find("\"refusal\":\"" + INPUT_REFUSAL + "\""), std::string::npos);
-    EXPECT_NE(r.out.find("\"refusal_page\":\"" + d + "/c.htm\"}"), std::string::npos);
+    EXPECT_NE(r.out.find("\"refusal_page\":\"" + d + "/c.htm\",\"refusal_file\":null,\"refusal_line\":null}"),
+              std::string::npos);
     EXPECT_EQ(tree(dir.path()), before);
 }
 

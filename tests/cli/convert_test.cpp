@@ -13,6 +13,7 @@
 #include "ixl/list.hpp"
 #include "quorbel_format/parallel.hpp"
 #include "support/build_paths.hpp"
+#include "support/image_files.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
@@ -406,7 +407,8 @@ TEST(ConvertDriver, ARefusalNamesItsPage) {
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("\"refusal\":\"" + input_refusal + "\",\"pages_seen\":null,\"pages_converted\":null,"
-                         "\"pages_skipped\":null,\"pages_unopened\":null,\"refusal_page\":\"" + d + "/b.htm\"}"),
+                         "\"pages_skipped\":null,\"pages_unopened\":null,\"refusal_page\":\"" + d +
+                         "/b.htm\",\"refusal_file\":null,\"refusal_line\":null}"),
               std::string::npos)
         << r.out;
     EXPECT_TRUE(fs::exists(dir / "i.pdb"));
@@ -422,6 +424,107 @@ TEST(ConvertDriver, ARefusalNamesItsPage) {
     EXPECT_NE(r.out.find("\"engine\":\"css\",\"fallback_reason\":null,\"refusal\":null,"), std::string::npos)
         << r.out;
     EXPECT_TRUE(fs::exists(dir / "w.pdb"));
+}
+
+// A refusal met in another file of a page names that file after the page: an image the page
+// shows (a 4 x 4 PNG of 8-bit palette indices, with the page that shows it first, a linked page
+// here), the sheet of an @import with the line of the @import (named as the page writes its href,
+// in the page's folder as on disk), a sheet over http. In the error under --engine css (P0001), the
+// warning P0003, the report line (refusal_page, refusal_file, refusal_line), check's P0001 and
+// dir's error alike.
+TEST(ConvertDriver, ARefusalNamesTheFileItStandsIn) {
+    using quorbel::test::ImageBytes;
+    using quorbel::test::png_chunk;
+    TempDir dir;
+    const std::string d = dir.path().string();
+    ImageBytes icon = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    ImageBytes rows;
+    for (int y = 0; y < 4; ++y) rows.insert(rows.end(), {0, 0, 1, 2, 1});  // filter 0, four indices
+    for (const ImageBytes& chunk : {png_chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8, 3, 0, 0, 0}),
+                                    png_chunk("PLTE", {0, 0, 0, 255, 0, 0, 0, 0, 255}),
+                                    png_chunk("IDAT", quorbel::test::zlib_stream(rows)), png_chunk("IEND", {})})
+        icon.insert(icon.end(), chunk.begin(), chunk.end());
+    dir.write("Site/Icon.png", std::string(icon.begin(), icon.end()));
+    dir.write("Site/index.htm", STRICT + "<title>i</title>\n<p><a href=\"pics.htm\">pictures</a>\n");
+    dir.write("Site/pics.htm", STRICT + "<title>p</title>\n<p>an icon:\n<img src=\"Icon.png\" alt=\"i\">\n");
+    dir.write("Sheets/import.htm",
+              STRICT + "<title>s</title>\n<link rel=\"stylesheet\" href=\"css/main.css\">\n<p>x\n");
+    dir.write("Sheets/CSS/Main.CSS", "p { margin: 0 }\n\n@import \"more.css\";\n");
+    dir.write("Web/web.htm",
+              STRICT + "<title>w</title>\n<link rel=\"stylesheet\" href=\"http://example.org/s.css\">\n<p>x\n");
+    const std::string palette = "FUN_1008e0a0: palette: the DLL unfilters index by index on a ring of width + 1";
+    const std::string import =
+        "FUN_10078dd0: an @import in a linked sheet: its url is resolved against a base resolve_url (rules) does not "
+        "port";
+    const std::string web =
+        "FUN_100102b0: a linked sheet over http: the fetch of the session (and session +0x24) is not ported";
+    struct Case {
+        const char* name;
+        std::vector<std::string> input;
+        std::string refusal;
+        std::string page;
+        std::string field;   // the field that names the file, as the text writes it
+        std::string report;  // the end of the report line
+    };
+    const Case cases[] = {
+        {"an 8-bit palette PNG", {d + "/Site/index.htm", "--follow"}, palette, d + "/Site/pics.htm",
+         "  image: " + d + "/Site/Icon.png\n",
+         "\"refusal_page\":\"" + d + "/Site/pics.htm\",\"refusal_file\":\"" + d +
+             "/Site/Icon.png\",\"refusal_line\":null}"},
+        {"an @import in a linked sheet", {d + "/Sheets/import.htm"}, import, d + "/Sheets/import.htm",
+         "  sheet: " + d + "/Sheets/css/main.css:3\n",
+         "\"refusal_page\":\"" + d + "/Sheets/import.htm\",\"refusal_file\":\"" + d +
+             "/Sheets/css/main.css\",\"refusal_line\":3}"},
+        {"a linked sheet over http", {d + "/Web/web.htm"}, web, d + "/Web/web.htm",
+         "  sheet: http://example.org/s.css\n",
+         "\"refusal_page\":\"" + d + "/Web/web.htm\",\"refusal_file\":\"http://example.org/s.css\","
+         "\"refusal_line\":null}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.input;
+        args.insert(args.end(), {"--engine", "css", "-q", "--force", "-o", d + "/out.pdb"});
+        auto r = run_cli(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: --engine css: " + c.refusal + "\n  file: " + c.page + "\n" + c.field +
+                             WITHOUT_ENGINE_CSS);
+
+        // Taken over by the legacy engine: the warning P0003 and the report line say where.
+        args = c.input;
+        args.insert(args.end(), {"--report", "json", "--force", "-o", d + "/out.pdb"});
+        r = run_cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("warning: legacy engine chosen: the css engine does not port this document\n  reason: "
+                             "--engine css: " + c.refusal + "\n  file: " + c.page + "\n" + c.field),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.out.find("\"refusal\":\"" + c.refusal + "\",\"pages_seen\":null,\"pages_converted\":null,"
+                             "\"pages_skipped\":null,\"pages_unopened\":null," + c.report),
+                  std::string::npos)
+            << r.out;
+
+        // check: P0001 with the file as a field, and the report line of the refused document.
+        args = {"check"};
+        args.insert(args.end(), c.input.begin(), c.input.end());
+        args.insert(args.end(), {"--diagnostics", "json", "--report", "json"});
+        r = run_cli(args);
+        EXPECT_EQ(r.status, 2);
+        const std::string key = c.field.substr(2, c.field.find(':') - 2);
+        const std::string value = c.field.substr(c.field.find(": ") + 2, c.field.size() - c.field.find(": ") - 3);
+        EXPECT_NE(r.out.find("\"code\":\"P0001\",\"severity\":\"error\",\"message\":\"--engine css: " + c.refusal +
+                             "\",\"file\":\"" + c.page + "\","),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("\"fields\":{\"" + key + "\":\"" + value + "\"}}\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\"pages_unopened\":0," + c.report), std::string::npos) << r.out;
+    }
+
+    // dir names the image and the page that shows it.
+    const auto r = run_cli({"dir", d + "/Site", "-q", "-o", d + "/site.pdb"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: the folder cannot be converted\n  file: " + d + "/Site/pics.htm\n  image: " +
+                                  d + "/Site/Icon.png\n  reason: " + palette + "\n"))
+        << r.err;
 }
 
 // The css engine converts a linked text page, then refuses a later page: the legacy engine takes
@@ -864,7 +967,8 @@ TEST(ConvertDriver, APageEndToEnd) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with(R"({"type":"report")")) << r.out;
     EXPECT_NE(r.out.find(R"("engine":"css","fallback_reason":null,"refusal":null,"pages_seen":1,)"
-                         R"("pages_converted":1,"pages_skipped":0,"pages_unopened":0,"refusal_page":null})"),
+                         R"("pages_converted":1,"pages_skipped":0,"pages_unopened":0,"refusal_page":null,)"
+                         R"("refusal_file":null,"refusal_line":null})"),
               std::string::npos)
         << r.out;
 

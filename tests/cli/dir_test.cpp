@@ -369,15 +369,17 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
         std::vector<std::pair<std::string, std::string>> sheets;
         const char* reason;
         std::vector<std::string> patterns;  // in the folder, after "site/"
+        const char* sheet;                  // the sheet and line the error names, after "site/"
     };
     const Case cases[] = {
-        {"an @import in the shared sheet", {{"s.css", "@import \"b.css\";\n"}, {"b.css", "p { color: red }\n"}},
+        {"an @import in the shared sheet",
+         {{"s.css", "p { margin: 0 }\n@import \"b.css\";\n"}, {"b.css", "p { color: red }\n"}},
          "FUN_10078dd0: an @import in a linked sheet: its url is resolved against a base resolve_url (rules) does "
          "not port",
-         {"*.css", "*.txt", "*.html", "README"}},
+         {"*.css", "*.txt", "*.html", "README"}, "s.css:2"},
         {"a page background in the shared sheet", {{"s.css", "body { background: #FFFFFF }\n"}},
          "FUN_1001bd70: a page background (record +0x1a8 & 1): its colour in the document object is not carried, B12",
-         {"*.txt", "*.html", "README", "*.css"}},
+         {"*.txt", "*.html", "README", "*.css"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -401,7 +403,8 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
                                                 : " \"" + (site / pattern).native() + "\"";
         }
         command += " \"" + site.native() + "/sub\"/*.htm -t \"site\" -o \"" + out.native() + "\"";
-        EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (site / "one.html").native() +
+        const std::string sheet = c.sheet != nullptr ? "\n  sheet: " + (site / c.sheet).native() : "";
+        EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (site / "one.html").native() + sheet +
                              "\n  reason: " + c.reason + "\n" + LEGACY_COMMAND_FIX + command + "\n");
         EXPECT_FALSE(fs::exists(out));
 

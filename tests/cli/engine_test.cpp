@@ -167,6 +167,27 @@ TEST(EngineChoice, FailureTexts) {
               "  fix: convert the document without --engine css (check converts as --engine css does): the legacy "
               "engine then takes over a document the css engine refuses, with the warning P0003");
     EXPECT_EQ(quorbel::cli::css_error_text(CssJobError{true, "error: final", "/site/t.html"}), "error: final");
+
+    // A refusal met in a file the page names gives that file after the page: an image as it is, a
+    // sheet with the line of the refused thing in it.
+    const CssJobError in_image{false, "--engine css: FUN_1008e0a0: palette", "/site/t.html",
+                               quorbel::conv::RefusedFile{"image", "/site/icon.png", std::nullopt}};
+    const CssJobError in_sheet{false, "--engine css: FUN_10078dd0: an @import", "/site/t.html",
+                               quorbel::conv::RefusedFile{"sheet", "/site/Style.css", 12}};
+    EXPECT_EQ(quorbel::cli::legacy_chosen_warning(in_image, false),
+              "warning: legacy engine chosen: the css engine does not port this document\n"
+              "  reason: --engine css: FUN_1008e0a0: palette\n"
+              "  file: /site/t.html\n"
+              "  image: /site/icon.png\n"
+              "  output: not identical to vErazO's\n"
+              "  fix: pass --engine legacy to keep this engine without this warning, or --engine css to make it an "
+              "error");
+    EXPECT_EQ(quorbel::cli::css_error_text(in_sheet),
+              "error: --engine css: FUN_10078dd0: an @import\n"
+              "  file: /site/t.html\n"
+              "  sheet: /site/Style.css:12\n"
+              "  fix: convert the document without --engine css (check converts as --engine css does): the legacy "
+              "engine then takes over a document the css engine refuses, with the warning P0003");
 }
 
 TEST(EngineChoice, FallbackFacts) {
@@ -187,6 +208,13 @@ TEST(EngineChoice, FallbackFacts) {
     EXPECT_EQ(facts.refusal_page, std::nullopt);
     facts = quorbel::cli::fallback_reason(ConvertOptions{}, "--engine css: FUN_1001a8b0: a row", "/s/t.html");
     EXPECT_EQ(facts.refusal_page, "/s/t.html");
+    EXPECT_EQ(facts.refusal_file, std::nullopt);
+    EXPECT_EQ(facts.refusal_line, std::nullopt);
+    facts = quorbel::cli::fallback_reason(ConvertOptions{}, "--engine css: FUN_10078dd0: an @import", "/s/t.html",
+                                          quorbel::conv::RefusedFile{"sheet", "/s/a.css", 3});
+    EXPECT_EQ(facts.refusal_page, "/s/t.html");
+    EXPECT_EQ(facts.refusal_file, "/s/a.css");
+    EXPECT_EQ(facts.refusal_line, 3u);
 }
 
 TEST(HeldDiagnostics, CodesThatDescribeTheConversion) {
@@ -287,28 +315,47 @@ TEST(CountingSink, CountsEachOutcomeAndPassesEveryCallOn) {
 TEST(CssJob, HowAFailureIsWorded) {
     const quorbel_format::ConversionError refusal = quorbel_format::PortRefusal{"FUN_10011530", "a document without source"};
     const quorbel_format::ConversionError code = quorbel_format::DllCode{0x800C0006};
+    const std::optional<quorbel::conv::RefusedFile> sheet = quorbel::conv::RefusedFile{"sheet", "/s/a.css", 7};
     struct Case {
         const char* name;
         const quorbel_format::ConversionError& error;
         bool engine_given;
+        std::optional<quorbel::conv::RefusedFile> file;
         CssJobError expected;
     };
     const Case cases[] = {
         // Whatever pages the document holds (text pages too): the legacy engine converts them all.
-        {"a refusal", refusal, false, {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm"}},
-        {"a refusal under --engine", refusal, true,
+        {"a refusal", refusal, false, std::nullopt,
          {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm"}},
-        {"a result code", code, false,
+        {"a refusal under --engine", refusal, true, std::nullopt,
+         {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm"}},
+        {"a refusal in a sheet", refusal, false, sheet,
+         {false, "--engine css: FUN_10011530: a document without source", "/s/a.htm", sheet}},
+        // A result code names its page, and the file it was met in, as a refusal does.
+        {"a result code", code, false, std::nullopt,
          {true,
           "error: the css engine stopped with the DLL code 0x800c0006\n"
+          "  file: /s/a.htm\n"
           "  fix: pass --engine legacy to convert it with the older engine",
           "/s/a.htm"}},
-        {"a result code under --engine", code, true, {true, "--engine css: the DLL code 0x800c0006", "/s/a.htm"}},
+        {"a result code under --engine", code, true, std::nullopt,
+         {true, "error: --engine css: the DLL code 0x800c0006\n  file: /s/a.htm", "/s/a.htm"}},
+        {"a result code in a sheet", code, false, sheet,
+         {true,
+          "error: the css engine stopped with the DLL code 0x800c0006\n"
+          "  file: /s/a.htm\n"
+          "  sheet: /s/a.css:7\n"
+          "  fix: pass --engine legacy to convert it with the older engine",
+          "/s/a.htm", sheet}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(quorbel::cli::css_job_error(c.error, c.engine_given, "/s/a.htm"), c.expected);
+        EXPECT_EQ(quorbel::cli::css_job_error(c.error, c.engine_given, "/s/a.htm", c.file), c.expected);
     }
+    // Without a page, the texts name no place.
+    EXPECT_EQ(quorbel::cli::css_job_error(code, false, std::nullopt).text,
+              "error: the css engine stopped with the DLL code 0x800c0006\n"
+              "  fix: pass --engine legacy to convert it with the older engine");
     // A small code keeps its eight digits.
     EXPECT_EQ(quorbel::cli::css_job_error(quorbel_format::DllCode{0x80}, true, std::nullopt).text,
               "--engine css: the DLL code 0x00000080");

@@ -505,7 +505,8 @@ TEST(InfoReport, AConvertedDocument) {
         << lines[2];
     EXPECT_NE(lines[2].find(R"(,"pages":1,)"), std::string::npos) << lines[2];
     EXPECT_TRUE(lines[2].ends_with(R"(,"engine":"css","fallback_reason":null,"refusal":null,"pages_seen":1,)"
-                                   R"("pages_converted":1,"pages_skipped":0,"pages_unopened":0,"refusal_page":null})"))
+                                   R"("pages_converted":1,"pages_skipped":0,"pages_unopened":0,"refusal_page":null,)"
+                                   R"("refusal_file":null,"refusal_line":null})"))
         << lines[2];
 
     // Under --diagnostics json it is one of the JSON lines of standard output.

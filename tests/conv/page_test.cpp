@@ -252,6 +252,50 @@ TEST(HtmlPage, LinkedSheetsAreFetchedUntilAnErrorIsDeferred) {
     }
 }
 
+// The sheet a refusal was met in, for the error the page answers: the first deferred sheet, or
+// the sheet whose @import registered a sheet, with the line of that @import (a line ends at LF,
+// CR LF or a CR alone; an @import for other media registers nothing), named as the page writes
+// its href. A refusal of the page itself names no sheet.
+TEST(HtmlPage, ARefusalInASheetNamesTheSheet) {
+    const quorbel::test::TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("Lower.css", "a {}\r\n/* x */\rp {}\n  @IMPORT url(\"b.css\") screen;\n");
+    dir.write("two.css", "@import \"p.css\" print;\n@import \"q.css\";\n@import \"r.css\";\n");
+    dir.write("plain.css", "p {}\n");
+    const auto address = conv::link::source_url(d + "/page.html");
+    ASSERT_TRUE(address.has_value());
+    const std::string import =
+        "FUN_10078dd0: an @import in a linked sheet: its url is resolved against a base resolve_url (rules) does not "
+        "port";
+    struct Case {
+        std::string_view name;
+        std::string links;
+        std::string error;  // "ok", or the refusal
+        std::string sheet;  // "none", or the place of the sheet named
+    };
+    const Case cases[] = {
+        {"an @import after lines of every end", "<link rel=stylesheet href=\"lower.css\">", import,
+         d + "/lower.css:4"},
+        {"the @import that registers", "<link rel=stylesheet href=\"plain.css\"><link rel=stylesheet href=\"two.css\">",
+         import, d + "/two.css:2"},
+        // The deferred error is the one the page answers, before the @import's.
+        {"a sheet over http first", "<link rel=stylesheet href=\"http://example.com/a.css\"><link rel=stylesheet "
+         "href=\"two.css\">",
+         "FUN_100102b0: a linked sheet over http: the fetch of the session (and session +0x24) is not ported",
+         "http://example.com/a.css"},
+        {"no sheet refused", "<link rel=stylesheet href=\"plain.css\">", "ok", "none"},
+        {"the page's own refusal", "<link rel=stylesheet href=\"plain.css\"><meta http-equiv=refresh content=1>",
+         "FUN_10009750: a meta Refresh (its URL resolved by DAT_10132194 +0x10 into conv+0xa8)", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Converted converted = convert(c.links + "<p>x</p>", *address);
+        EXPECT_EQ(converted.context.deferred ? converted.deferred() : converted.result, c.error);
+        const auto& sheet = converted.context.refused_sheet;
+        EXPECT_EQ(sheet ? sheet->kind + " " + sheet->place() : "none", c.sheet == "none" ? "none" : "sheet " + c.sheet);
+    }
+}
+
 TEST(HtmlPage, StyleElementsMakeOneInlineSheet) {
     const Converted two = convert("<style>i { color: red }</style><style>p { text-transform: uppercase }</style>"
                                   "<p>hello</p>");

@@ -240,8 +240,9 @@ TEST_F(LintCssPage, TextsSheetsAndMissingSheetsInOrder) {
     EXPECT_EQ(judge({"a.htm", "b.htm"}, &all),
               (std::vector<std::string>{"L0201 " + path_of("a.htm") + ":3:30", "C0101 " + path_of("a.htm") + ":5:12",
                                         "C0014 " + path_of("a.htm") + ":6:42", "C0020 " + path_of("a.htm") + ":6:42",
-                                        // The sheet as the disk writes it, whatever the case of its link.
-                                        "X0001 " + path_of("STYLE.CSS") + ":2:3"}));
+                                        // The sheet as the page writes it (its href without the
+                                        // query), whatever the case of the file found on disk.
+                                        "X0001 " + path_of("Style.css") + ":2:3"}));
     const auto missing = std::find_if(all.begin(), all.end(), [](const Diagnostic& d) { return d.code == "L0201"; });
     ASSERT_NE(missing, all.end());
     EXPECT_EQ(missing->message, "the linked style sheet 'gone.css' is not there");

@@ -272,7 +272,7 @@ TEST(ExternalsCheck, ReadsADocumentTheEngineWrote) {
     request.options.targets = quorbel::TARGETS_EXPORT_ALL | quorbel::TARGETS_LOOKUP_BY_NAME;
     request.export_all = true;
     bool text_page = false;
-    std::optional<std::string> current;
+    quorbel::conv::RefusalPlace current;
     conv::NullSink sink;
     auto converted = conv::out::convert_to_pdb(request, text_page, current, sink);
     ASSERT_TRUE(converted) << quorbel::test::error_of(converted);

@@ -79,7 +79,7 @@ TEST(ReportLine, WithoutBytes) {
               "\"external_targets\":[],\"exported_pages\":0,\"exported_anchors\":0,\"bookmarks\":0,"
               "\"unresolved_bookmarks\":0,\"read_errors\":[],\"engine\":\"css\",\"fallback_reason\":null,"
               "\"refusal\":null,\"pages_seen\":1,\"pages_converted\":1,\"pages_skipped\":0,\"pages_unopened\":0,"
-              "\"refusal_page\":null}\n");
+              "\"refusal_page\":null,\"refusal_file\":null,\"refusal_line\":null}\n");
     EXPECT_EQ(line_of(false, "t", std::nullopt, css), "");
 
     // A document that css refused under check: no bytes, the refusal, its page and the page counts
@@ -91,7 +91,7 @@ TEST(ReportLine, WithoutBytes) {
     EXPECT_EQ(line.substr(line.find(",\"engine\"")),
               ",\"engine\":\"css\",\"fallback_reason\":null,\"refusal\":\"FUN_10077b80: a \\\"table\\\"\\tcell\","
               "\"pages_seen\":3,\"pages_converted\":2,\"pages_skipped\":1,\"pages_unopened\":0,"
-              "\"refusal_page\":\"/site/t\xC3\xA9.html\"}\n");
+              "\"refusal_page\":\"/site/t\xC3\xA9.html\",\"refusal_file\":null,\"refusal_line\":null}\n");
     EXPECT_EQ(line.rfind("{\"type\":\"report\",\"title\":\"t\xC3\xA9\",\"kind\":\"\",", 0), 0u);
 
     auto legacy = facts(false);
@@ -99,7 +99,7 @@ TEST(ReportLine, WithoutBytes) {
     EXPECT_NE(line_of(true, "t", std::nullopt, legacy)
                   .find(",\"engine\":\"legacy\",\"fallback_reason\":\"--charset is not ported to the css engine\","
                         "\"refusal\":null,\"pages_seen\":null,\"pages_converted\":null,\"pages_skipped\":null,"
-                        "\"pages_unopened\":null,\"refusal_page\":null}\n"),
+                        "\"pages_unopened\":null,\"refusal_page\":null,\"refusal_file\":null,\"refusal_line\":null}\n"),
               std::string::npos);
 }
 
@@ -116,7 +116,8 @@ TEST(ReportLine, UnreadableBytesGiveTheEmptyReportWithTheReadersError) {
                   "\"external_targets\":[],\"exported_pages\":0,\"exported_anchors\":0,\"bookmarks\":0,"
                   "\"unresolved_bookmarks\":0,\"read_errors\":[\"truncated file: PDB header\"],\"engine\":\"legacy\","
                   "\"fallback_reason\":null,\"refusal\":null,\"pages_seen\":null,\"pages_converted\":null,"
-                  "\"pages_skipped\":null,\"pages_unopened\":null,\"refusal_page\":null}\n");
+                  "\"pages_skipped\":null,\"pages_unopened\":null,\"refusal_page\":null,\"refusal_file\":null,"
+                  "\"refusal_line\":null}\n");
     }
 }
 
@@ -132,7 +133,7 @@ TEST(ReportLine, PalmDocDocument) {
                   "\"external_targets\":[],\"exported_pages\":0,\"exported_anchors\":0,\"bookmarks\":0,"
                   "\"unresolved_bookmarks\":0,\"read_errors\":[],\"engine\":\"legacy\",\"fallback_reason\":null,"
                   "\"refusal\":null,\"pages_seen\":null,\"pages_converted\":null,\"pages_skipped\":null,"
-                  "\"pages_unopened\":null,\"refusal_page\":null}\n");
+                  "\"pages_unopened\":null,\"refusal_page\":null,\"refusal_file\":null,\"refusal_line\":null}\n");
 }
 
 // Records named by sections, record 0, the directory, the image table and the closing fields:

@@ -166,6 +166,14 @@ std::optional<std::string> file_path_as_found(std::string_view url) {
     return crawl::path_as_found(*path);
 }
 
+std::optional<std::string> written_path(std::string_view page_path, std::string_view href) {
+    auto base = source_url(page_path);
+    if (!base) return std::nullopt;
+    auto resolved = combine(*base, href);
+    if (!resolved) return std::nullopt;
+    return file_path(resolved->url);
+}
+
 ConvResult<std::string> windows_path(std::string_view url) {
     auto cut = without_query(url);
     if (!cut) return tl::unexpected(std::move(cut.error()));

@@ -60,6 +60,12 @@ inline constexpr std::uint32_t E_FILE_TOO_LARGE = 0x8007000Eu;
 // case. Looks at the disk.
 [[nodiscard]] std::optional<std::string> file_path_as_found(std::string_view url);
 
+// The file that `href` names, as the page writes it: the href resolved against the page's path
+// as messages name the page (`page_path`, in the letter case the disk writes it), so that the
+// folders are the page's as on disk and the rest is the href's own letters. None when either
+// does not make a file path.
+[[nodiscard]] std::optional<std::string> written_path(std::string_view page_path, std::string_view href);
+
 // The Windows form of a page URL (its query cut, capacity PATH_CAPACITY), or the error code of
 // the crack or of `file_url_to_path`.
 [[nodiscard]] ConvResult<std::string> windows_path(std::string_view url);

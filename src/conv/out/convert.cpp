@@ -22,6 +22,7 @@
 #include "css/cells/pages.hpp"
 #include "diag/clock.hpp"
 #include "diag/timings.hpp"
+#include "files/lookup.hpp"
 #include "quorbel_format/document_header.hpp"
 #include "quorbel_format/pdb.hpp"
 #include "sdoc/assemble.hpp"
@@ -127,9 +128,9 @@ Record0Charset record0_charset(std::uint32_t document_charset) {
 }
 
 ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, std::uint64_t date, bool& text_page,
-                                              std::optional<std::string>& current_page, PageSink& sink,
+                                              RefusalPlace& place, PageSink& sink,
                                               bool utf8_document) {
-    current_page.reset();
+    place = {};
     const ListOptions& list = request.options;
     if (!list.notes.empty()) {
         return qf::refuse("FUN_00429bf0", "a list option whose reader in the DLL is not established");
@@ -146,18 +147,32 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     if (auto set_up = set_up_converter(converter, request); !set_up) return tl::unexpected(std::move(set_up.error()));
     css::builder::DocumentBuilder& builder = converter.builder;
 
-    auto loop = run_page_loop(converter, request, sink, text_page, current_page);
+    auto loop = run_page_loop(converter, request, sink, text_page, place);
     if (!loop) return tl::unexpected(std::move(loop.error()));
     ObservedDocument out;
     out.warnings = std::move(loop->warnings);
     out.document_charset = loop->document_charset;
 
-    if (auto loaded = images(builder, list.link_options, list.maximum_offsite_depth, loop->site, sink); !loaded) {
+    std::size_t image_at = 0;
+    if (auto loaded = images(builder, list.link_options, list.maximum_offsite_depth, loop->site, sink, &image_at);
+        !loaded) {
+        // An image is refused once every page is read: the refusal names the image and the page
+        // that shows it first.
+        if (image_at < builder.images.entries.size()) {
+            const css::builder::ImageEntry& entry = builder.images.entries[image_at];
+            if (entry.first_page < builder.target_names.size())
+                place.page = page_name(builder.target_names[entry.first_page]);
+            place.file = RefusedFile{"image", page_name(entry.address), std::nullopt};
+        }
         return tl::unexpected(std::move(loaded.error()));
     }
     if (list.use_file && list.bookmarks_file) {
         auto converted = bookmarks::convert_file(converter, *list.bookmarks_file, loop->document_charset);
-        if (!converted) return tl::unexpected(std::move(converted.error()));
+        if (!converted) {
+            // The bookmarks file is read as a page of the document: its refusal names it.
+            place.page = crawl::path_as_found(*list.bookmarks_file);
+            return tl::unexpected(std::move(converted.error()));
+        }
     }
     const std::optional<qf::ByteView> heading =
         (list.link_options & LINK_UNRESOLVED_DETAIL) != 0 ? std::optional(qf::as_bytes(css::builder::UNRESOLVED_HEADING))
@@ -171,7 +186,7 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
         if (const auto* refusal = std::get_if<qf::PortRefusal>(&sections.error());
             refusal != nullptr && refusal->function == css::cells::BACKGROUND_REFUSAL) {
             if (const auto page = css::cells::background_page(builder.pages); page && *page < builder.target_names.size())
-                current_page = page_name(builder.target_names[*page]);
+                place.page = page_name(builder.target_names[*page]);
         }
         return tl::unexpected(std::move(sections.error()));
     }
@@ -224,21 +239,21 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
 }
 
 ConvResult<ConvertedDocument> convert_to_pdb(const ConversionRequest& request, bool& text_page,
-                                             std::optional<std::string>& current_page, PageSink& sink) {
+                                             RefusalPlace& place, PageSink& sink) {
     std::optional<diag::PhaseTimer> builder_phase(std::in_place, diag::Phase::Builder);
     const std::uint64_t date = sdoc::pack_date(diag::reproducible_now());
-    current_page.reset();
+    place = {};
     if (request.title == "dErev") {
         return qf::refuse("FUN_10013af0",
                           "the document name 'dErev' (the legacy path adds a space, not read in the DLL)");
     }
-    auto observed = convert_observed(request, date, text_page, current_page, sink);
+    auto observed = convert_observed(request, date, text_page, place, sink);
     if (!observed) return tl::unexpected(std::move(observed.error()));
     if (observed->missing_characters != 0) {
         // The document's charset lacks characters of its text: converted again as UTF-8,
         // which holds them all. The pages were shown to the sink already.
         NullSink quiet;
-        observed = convert_observed(request, date, text_page, current_page, quiet, true);
+        observed = convert_observed(request, date, text_page, place, quiet, true);
         if (!observed) return tl::unexpected(std::move(observed.error()));
     }
 

@@ -7,9 +7,12 @@
 // converted.
 //
 // Two out-parameters belong to the caller: the text-page flag, set when a text page is
-// converted (never cleared here), and the current page, which names the page being converted
+// converted (never cleared here), and the place, whose page names the page being converted
 // while the page loop runs and is none before and after it. After a refusal it names the page
-// whose conversion was under way, or is none when the refusal came before or after the loop.
+// whose conversion was under way (for an image, the page that shows it first; for a page
+// background, that page), or none when the refusal came from no page; and, when the refused
+// thing stands in another file that page names (an image, a linked or imported sheet), that
+// file and, for an @import, the line of it in the sheet that imports.
 
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +68,7 @@ inline constexpr std::uint8_t CLOSING_PLACEHOLDER[8] = {0x00, 0x08, 0x00, 0x00, 
 // With `utf8_document`, the document is UTF-8 whatever its first page's charset.
 [[nodiscard]] ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, std::uint64_t date,
                                                             bool& text_page,
-                                                            std::optional<std::string>& current_page,
+                                                            RefusalPlace& place,
                                                             PageSink& sink, bool utf8_document = false);
 
 // The whole conversion: the title refused when it is exactly "dErev", `convert_observed` with
@@ -74,6 +77,6 @@ inline constexpr std::uint8_t CLOSING_PLACEHOLDER[8] = {0x00, 0x08, 0x00, 0x00, 
 // named after the title or "Untitled", fixed stamps) written in memory. Timed as the builder
 // phase, the database as the serialize phase.
 [[nodiscard]] ConvResult<ConvertedDocument> convert_to_pdb(const ConversionRequest& request, bool& text_page,
-                                                           std::optional<std::string>& current_page, PageSink& sink);
+                                                           RefusalPlace& place, PageSink& sink);
 
 }  // namespace quorbel::conv::out

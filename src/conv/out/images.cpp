@@ -330,10 +330,12 @@ void paint_key(PixelImage& image, const std::array<std::uint8_t, 3>& colour) {
 }  // namespace
 
 qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsite, std::uint32_t max_offsite_depth,
-                                 const FetchImage& fetch, const ImageUnloaded& unloaded, const DecodeLimits& limits) {
+                                 const FetchImage& fetch, const ImageUnloaded& unloaded, const DecodeLimits& limits,
+                                 std::size_t* stopped_at) {
     const bool offsite_followed = follow_offsite && max_offsite_depth != 0;
     std::uint64_t left = limits.document_bytes;
     for (std::size_t index = 0; index < builder.images.entries.size(); ++index) {
+        if (stopped_at != nullptr) *stopped_at = index;
         const b::ImageEntry& entry = builder.images.entries[index];
         if (entry.pending_references == 0 || (entry.excluded & 1) != 0) continue;
         if (entry.address.size() >= MAX_IMAGE_ADDRESS) {
@@ -376,12 +378,13 @@ qf::ConvResult<void> load_images(b::DocumentBuilder& builder, bool follow_offsit
 }
 
 qf::ConvResult<void> images(b::DocumentBuilder& builder, std::uint32_t link_options, std::uint32_t max_offsite_depth,
-                            const std::vector<crawl::SiteFolder>& site, PageSink& sink) {
+                            const std::vector<crawl::SiteFolder>& site, PageSink& sink, std::size_t* stopped_at) {
     const FetchImage fetch_image = [&sink, &site](std::string_view address) {
         return fetch(address, sink, files::InputRole::Image, &site);
     };
     return load_images(builder, (link_options & LINK_FOLLOW_OFFSITE) != 0, max_offsite_depth, fetch_image,
-                       [&sink](qf::ByteView address, std::int32_t code) { sink.image_unloaded(address, code); });
+                       [&sink](qf::ByteView address, std::int32_t code) { sink.image_unloaded(address, code); },
+                       {}, stopped_at);
 }
 
 namespace {

@@ -60,19 +60,22 @@ struct DecodeLimits {
 // (see MAX_DOCUMENT_DECODE_BYTES): an image whose charge is more than is left is not decoded
 // and goes to `unloaded` with E_OUT_OF_MEMORY, as if its planes could not be had. A refusal of a decoder, an error of the offsite
 // test or of `fetch`, an address of MAX_IMAGE_ADDRESS bytes or more and a reference id that
-// names no reference stop the loading with that error.
+// names no reference stop the loading with that error; `stopped_at`, when given, then holds the
+// index of the entry the loading stopped at.
 [[nodiscard]] quorbel_format::ConvResult<void> load_images(css::builder::DocumentBuilder& builder,
                                                            bool follow_offsite, std::uint32_t max_offsite_depth,
                                                            const FetchImage& fetch, const ImageUnloaded& unloaded,
-                                                           const DecodeLimits& limits = {});
+                                                           const DecodeLimits& limits = {},
+                                                           std::size_t* stopped_at = nullptr);
 
 // `load_images` with the files of the run (`fetch` within the site, the folders of the
 // sources: an image that a symbolic link leads out of them is a file not found):
 // FollowOffsite is LINK_FOLLOW_OFFSITE of `link_options`, and the images left out are told to
-// the sink.
+// the sink; `stopped_at` as for `load_images`.
 [[nodiscard]] quorbel_format::ConvResult<void> images(css::builder::DocumentBuilder& builder, std::uint32_t link_options,
                                                       std::uint32_t max_offsite_depth,
-                                                      const std::vector<crawl::SiteFolder>& site, PageSink& sink);
+                                                      const std::vector<crawl::SiteFolder>& site, PageSink& sink,
+                                                      std::size_t* stopped_at = nullptr);
 
 // Shrinks the image in place to `width` columns and ceil(height x width / old width) rows by
 // area averaging: each new sample is the average of the old samples it covers, each weighed

@@ -102,7 +102,7 @@ ObservedPage observed(PageOutcome outcome, const PendingPage& page, std::string_
 }  // namespace
 
 ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionRequest& request, PageSink& sink,
-                                         bool& text_page, std::optional<std::string>& current_page) {
+                                         bool& text_page, RefusalPlace& place) {
     b::DocumentBuilder& builder = converter.builder;
     const ListOptions& list = request.options;
     PageLoopResult result;
@@ -144,8 +144,8 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         if (!*next) break;
         const PendingPage page = std::move(**next);
         n = page.page_number;
-        current_page = page_name(page.address);
-        const std::string_view name = *current_page;
+        place = RefusalPlace{page_name(page.address), std::nullopt};
+        const std::string_view name = *place.page;
         const std::string_view address = qf::as_chars(page.address);
 
         auto skipped = page_skipped(builder, limits, page, chains);
@@ -236,7 +236,9 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
                 result.warnings.push_back(diag::unreadable_charset(name, *unreadable,
                                                                    converter.page_tree.page_charset == b::MIB_UTF8));
             }
-            // A linked sheet's deferred error comes first, whatever the page's own answer.
+            // A linked sheet's deferred error comes first, whatever the page's own answer; the
+            // sheet of the first refusal met in a sheet is that error's.
+            if (context.deferred || !converted) place.file = std::move(context.refused_sheet);
             if (context.deferred) return tl::unexpected(std::move(*context.deferred));
             if (!converted) return tl::unexpected(std::move(converted.error()));
         } else {
@@ -256,7 +258,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         const std::size_t begun = builder.pages.size() + (builder.page.marker != b::NONE ? 1 : 0);
         if (auto within = css::cells::page_count_refusal(begun, request.most_pages.value_or(css::cells::MAX_PAGES));
             !within) {
-            current_page.reset();
+            place = {};
             return tl::unexpected(std::move(within.error()));
         }
         builder.seal_text(request.workers);
@@ -265,7 +267,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             builder.document_charset = *fixed;
         }
     }
-    current_page.reset();
+    place = {};
     return result;
 }
 

@@ -35,17 +35,17 @@ struct PageLoopResult {
     std::vector<crawl::SiteFolder> site;
 };
 
-// Registers the request's sources and runs the loop over the converter's builder. The sink
-// sees every page the loop takes: Skipped, Unopened and Untyped pages without bytes, Html and
-// Text pages with their bytes before they are converted. The text-page flag is set before a
-// text page is shown; the current page names each page from the moment it is taken and is
-// none after the loop. The first error ends the loop: a source path without a URL, a filter's
-// refusal, a page that cannot be opened by its scheme or read, a kind no ported converter
-// takes, an HTML page under a list's Source/CharSet, or the error of a page converter (a
-// deferred error of an HTML page first).
+// Registers the request's sources and runs the loop over the converter's builder. The sink sees
+// every page the loop takes: Skipped, Unopened and Untyped pages without bytes, Html and Text pages
+// with their bytes before they are converted. The text-page flag is set before a text page is
+// shown; the place names each page from the moment it is taken (and the sheet of a refusal met in
+// one of its sheets) and is empty after the loop. The first error ends the loop: a source path
+// without a URL, a filter's refusal, a page that cannot be opened by its scheme or read, a kind no
+// ported converter takes, an HTML page under a list's Source/CharSet, or the error of a page
+// converter (a deferred error of an HTML page first).
 [[nodiscard]] quorbel_format::ConvResult<PageLoopResult> run_page_loop(Converter& converter,
                                                                        const ConversionRequest& request,
                                                                        PageSink& sink, bool& text_page,
-                                                                       std::optional<std::string>& current_page);
+                                                                       RefusalPlace& place);
 
 }  // namespace quorbel::conv::out

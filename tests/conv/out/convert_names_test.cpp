@@ -25,7 +25,7 @@ using quorbel::test::to_hex;
 
 std::vector<qf::Bytes> convert_for_names(const ConversionRequest& request) {
     bool text_page = false;
-    std::optional<std::string> current;
+    quorbel::conv::RefusalPlace current;
     conv::NullSink sink;
     auto converted = out::convert_to_pdb(request, text_page, current, sink);
     EXPECT_TRUE(converted) << error_of(converted);

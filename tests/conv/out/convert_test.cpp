@@ -33,14 +33,14 @@ using quorbel::test::folder_key;
 struct Conversion {
     qf::ConvResult<out::ConvertedDocument> result;
     bool text_page = false;
-    std::optional<std::string> current_page = std::string("stale");
+    quorbel::conv::RefusalPlace place{std::string("stale"), std::nullopt};
     std::string seen;
 };
 
 Conversion convert(const ConversionRequest& request, const std::string& folder = {}) {
-    Conversion run{tl::unexpected(qf::ConversionError{}), false, std::string("stale"), {}};
+    Conversion run{tl::unexpected(qf::ConversionError{}), false, {std::string("stale"), std::nullopt}, {}};
     SinkRecorder sink(folder);
-    run.result = out::convert_to_pdb(request, run.text_page, run.current_page, sink);
+    run.result = out::convert_to_pdb(request, run.text_page, run.place, sink);
     run.seen = sink.lines;
     return run;
 }
@@ -133,7 +133,7 @@ TEST(ConvertToPdb, RefusalsBeforeThePageLoop) {
         const Conversion run = convert(request);
         EXPECT_EQ(error_of(run.result), c.error);
         EXPECT_EQ(run.seen, "");
-        EXPECT_EQ(run.current_page, std::nullopt);
+        EXPECT_EQ(run.place.page, std::nullopt);
     }
 }
 
@@ -151,7 +151,7 @@ TEST(ConvertToPdb, ADocumentWithoutConvertedPage) {
     EXPECT_EQ(run.seen,
               "Unopened #0 depth 0 from - DIR/missing.htm\n"
               "Untyped #1 depth 0 from - DIR/notes.xyz\n");
-    EXPECT_EQ(run.current_page, std::nullopt);
+    EXPECT_EQ(run.place.page, std::nullopt);
     EXPECT_FALSE(run.text_page);
 }
 
@@ -186,7 +186,7 @@ TEST(ConvertToPdb, TextPages) {
         const Conversion run = convert(request, folder_key(dir));
         ASSERT_TRUE(run.result) << error_of(run.result);
         EXPECT_TRUE(run.text_page);
-        EXPECT_EQ(run.current_page, std::nullopt);
+        EXPECT_EQ(run.place.page, std::nullopt);
         EXPECT_EQ(run.result->title, "Text");
         auto parsed = qf::pdb::parse(run.result->bytes);
         ASSERT_TRUE(parsed);
@@ -200,7 +200,7 @@ TEST(ConvertToPdb, TextPages) {
 
         // Any sink gives the same document.
         bool text_page = false;
-        std::optional<std::string> current;
+        quorbel::conv::RefusalPlace current;
         conv::NullSink null_sink;
         auto again = out::convert_to_pdb(request, text_page, current, null_sink);
         ASSERT_TRUE(again);
@@ -304,7 +304,7 @@ TEST(ConvertToPdb, ADeclaredEightBitCharsetIsThePageReadersRefusal) {
     request.sources = {(dir / "a.htm").native()};
     const Conversion run = convert(request, folder_key(dir));
     EXPECT_EQ(error_of(run.result), "FUN_10001d50: a conversion other than UTF-8 to UTF-16 in the machine order");
-    EXPECT_EQ(run.current_page, (dir / "a.htm").native());
+    EXPECT_EQ(run.place.page, (dir / "a.htm").native());
 }
 
 TEST(ConvertToPdb, LinkedPagesAndTheUnresolvedLinksPage) {
@@ -346,7 +346,7 @@ TEST(ConvertToPdb, LinkedPagesAndTheUnresolvedLinksPage) {
         const Conversion run = convert(request, folder_key(dir));
         EXPECT_EQ(error_of(run.result), c.error);
         EXPECT_EQ(run.seen, c.seen);
-        EXPECT_EQ(run.current_page, std::nullopt);
+        EXPECT_EQ(run.place.page, std::nullopt);
         if (!run.result) continue;
         auto read = qf::read(run.result->bytes);
         ASSERT_TRUE(read) << qf::to_text(read.error());
@@ -392,7 +392,7 @@ TEST(ConvertToPdb, RefusalsInsideTheLoopNameThePage) {
         const Conversion run = convert(request, folder_key(dir));
         EXPECT_EQ(error_of(run.result), c.error);
         EXPECT_EQ(run.seen, c.seen);
-        EXPECT_EQ(run.current_page, (dir / c.page).native());
+        EXPECT_EQ(run.place.page, (dir / c.page).native());
     }
 }
 
@@ -420,7 +420,7 @@ TEST(ConvertToPdb, TooManyPagesAreRefusedAsSoonAsOneTooManyIsConverted) {
     const Conversion refused = convert(request, folder_key(dir));
     EXPECT_EQ(error_of(refused.result), "FUN_100bcef0: more than 0x3 page records: the writer fails with 0x85160002");
     EXPECT_EQ(refused.seen, seen);
-    EXPECT_EQ(refused.current_page, std::nullopt);
+    EXPECT_EQ(refused.place.page, std::nullopt);
 
     request.most_pages = 5;
     const Conversion at_limit = convert(request, folder_key(dir));

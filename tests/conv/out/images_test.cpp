@@ -668,8 +668,8 @@ TEST(Images, APageWithOneImageAtTwoWidths) {
     ASSERT_EQ(error_of(out::set_up_converter(converter, request)), "ok");
     conv::NullSink sink;
     bool text_page = false;
-    std::optional<std::string> current_page;
-    ASSERT_EQ(error_of(out::run_page_loop(converter, request, sink, text_page, current_page)), "ok");
+    quorbel::conv::RefusalPlace place;
+    ASSERT_EQ(error_of(out::run_page_loop(converter, request, sink, text_page, place)), "ok");
     b::DocumentBuilder& builder = converter.builder;
     ASSERT_EQ(builder.images.entries.size(), 1u);
     ASSERT_EQ(error_of(out::images(builder, request.options.link_options, request.options.maximum_offsite_depth, {}, sink)),

@@ -40,12 +40,12 @@ struct Loop {
     struct Run {
         qf::ConvResult<out::PageLoopResult> result;
         bool text_page = false;
-        std::optional<std::string> current_page = std::string("stale");
+        quorbel::conv::RefusalPlace place{std::string("stale"), std::nullopt};
         std::string seen;
     };
 
     Run run() {
-        Run run{tl::unexpected(qf::ConversionError{}), false, std::string("stale"), {}};
+        Run run{tl::unexpected(qf::ConversionError{}), false, {std::string("stale"), std::nullopt}, {}};
         conv::Converter converter(request.options);
         EXPECT_TRUE(out::set_up_converter(converter, request));
         auto& builder = converter.builder;
@@ -56,7 +56,7 @@ struct Loop {
             EXPECT_TRUE(builder.intern_target(qf::as_bytes(l), css::TargetEntry{1, 0, css::NONE, 0, css::NONE, 0, 0}));
         }
         SinkRecorder sink(folder);
-        run.result = out::run_page_loop(converter, request, sink, run.text_page, run.current_page);
+        run.result = out::run_page_loop(converter, request, sink, run.text_page, run.place);
         run.seen = sink.lines;
         return run;
     }
@@ -105,7 +105,7 @@ TEST(PageLoop, LinkedPagesByWhatTheyAre) {
               "Elsewhere #11 depth 1 from 0 news:comp.lang.c\n");
     EXPECT_TRUE(run.result->warnings.empty());
     EXPECT_TRUE(run.text_page);
-    EXPECT_EQ(run.current_page, std::nullopt);
+    EXPECT_EQ(run.place.page, std::nullopt);
 
     // At depth 0 the linked pages are skipped, unread.
     loop.request.depth = 0;
@@ -171,7 +171,7 @@ TEST(PageLoop, RefusalsNameTheirPage) {
         EXPECT_EQ(error_of(run.result), c.error);
         EXPECT_EQ(run.seen, c.seen);
         // The page is named by its path as given (here absolute), with '/' separators.
-        EXPECT_EQ(run.current_page, c.current);
+        EXPECT_EQ(run.place.page, c.current);
     }
 }
 

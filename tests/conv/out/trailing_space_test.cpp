@@ -45,9 +45,9 @@ TrailWritten trail_convert(const TempDir& dir, const std::vector<std::string>& p
     }
     request.depth = depth;
     bool text_page = false;
-    std::optional<std::string> current_page;
+    quorbel::conv::RefusalPlace place;
     quorbel::conv::NullSink sink;
-    auto result = out::convert_to_pdb(request, text_page, current_page, sink);
+    auto result = out::convert_to_pdb(request, text_page, place, sink);
     TrailWritten written;
     written.error = error_of(result);
     if (result) written.bytes = std::move(result->bytes);
