@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "lint/diagnostic.hpp"
@@ -39,7 +41,7 @@ struct CodeTally {
 // A defect of the current document, by signature. Its texts are kept once in the sink's store
 // of the document: a page of many distinct defects costs their signatures and a few words each.
 struct DefectGroup {
-    std::string_view signature;
+    std::string_view signature;  // empty for a group of link findings until it is needed
     std::string_view last_file;  // empty at first
     std::string_view first_file;
     std::optional<Position> first_position;
@@ -109,7 +111,7 @@ public:
     [[nodiscard]] const std::optional<std::string>& title() const { return title_; }
     [[nodiscard]] std::optional<std::string_view> part() const { return part_; }
     [[nodiscard]] const std::vector<CodeTally>& tallies() const { return tallies_; }
-    [[nodiscard]] const std::vector<DefectGroup>& groups() const { return groups_; }
+    [[nodiscard]] const std::deque<DefectGroup>& groups() const { return groups_; }
     [[nodiscard]] std::uint64_t document_errors() const { return document_errors_; }
     [[nodiscard]] std::uint64_t document_warnings() const { return document_warnings_; }
     [[nodiscard]] std::uint64_t document_notes() const { return document_notes_; }
@@ -128,7 +130,8 @@ private:
     // `position`) when there is none.
     std::size_t group_at(std::string_view code, std::string_view kept_file, std::optional<Position> position);
     // The group of a link finding met in `kept_file`: found by what makes its signature when a
-    // finding with the same values was met in the document, else by its signature (then written).
+    // finding with the same values was met in the document, else made (or, once link groups are
+    // signed, found by its signature).
     std::size_t link_group(const LinkFinding& finding, std::string_view kept_file);
     // Counts a diagnostic as shown, and answers whether the cap lets it be written.
     bool within_cap(CodeTally& tally, bool historic);
@@ -141,38 +144,46 @@ private:
     // The copy of a file name kept for the groups (one per file of the document).
     std::string_view kept_file(std::string_view file);
 
-    std::vector<DefectGroup> groups_;
+    std::deque<DefectGroup> groups_;  // never moved: a document may have one per link
     std::optional<std::string> title_;
     std::unordered_map<std::string_view, std::size_t> signatures_;
     std::unordered_set<std::string_view> files_;
     std::vector<std::string> kept_;  // the blocks of kept texts
     static constexpr std::size_t KEPT_BLOCK = std::size_t{64} << 10;
     std::string signature_;  // the last one computed, its room kept
-    // What makes the signature of a link finding: its kind, the target page (by its number in
-    // its table: a missing anchor's message names it), its element and attribute (static
-    // texts, by where they are), its link and its anchor (`texts`, the link `link_size` bytes).
+
+    // The groups of link findings, found by what makes their signatures rather than by the
+    // signatures themselves: a site of many links to missing anchors meets as many defects as
+    // links, and most of them once only. While the link findings of the document come with one
+    // name table and no whole diagnostic of their codes is grouped, a link group is made without
+    // its signature (written only when its P0009 note is given): no other group can have it.
+    // Otherwise every link group is found by its signature as well, as a whole diagnostic's is.
     struct LinkKey {
-        const LinkNames* names = nullptr;
-        std::uint32_t target_page = 0;
+        std::string_view texts;        // the link and then the anchor, kept in the store
+        std::uint32_t link_size = 0;   // the link's bytes in `texts`
+        std::uint32_t target_page = 0; // its number in its table (a missing anchor's message names it)
+        std::uint32_t table = 0;       // in `link_tables_`
+        std::uint32_t group = 0;       // in `groups_`
+        std::uint32_t hash = 0;
+        std::uint32_t names = 0;       // the element and attribute, in `link_names_`
         LinkFinding::Kind kind = LinkFinding::Kind::BrokenLink;
-        const char* element = nullptr;
-        const char* attribute = nullptr;
-        std::size_t element_size = 0;
-        std::size_t attribute_size = 0;
-        std::size_t link_size = 0;
-        std::string_view texts;
-        friend bool operator==(const LinkKey&, const LinkKey&) = default;
     };
-    struct LinkKeyHash {
-        [[nodiscard]] std::size_t operator()(const LinkKey& key) const;
-    };
-    [[nodiscard]] static LinkKey link_key(const LinkFinding& finding);
-    // The groups of the link findings of the document by their keys (whose texts are kept in
-    // the store of the document), and the name tables the keys name, kept alive meanwhile so
-    // that no other table takes the place of one.
-    std::unordered_map<LinkKey, std::size_t, LinkKeyHash> link_groups_;
-    static constexpr std::size_t LINK_GROUPS = std::size_t{1} << 16;
+    // The key of a finding (its texts viewed in the finding), with its hash.
+    [[nodiscard]] LinkKey link_key(const LinkFinding& finding);
+    // The finding a key stands for, as far as its signature goes.
+    [[nodiscard]] LinkFinding key_finding(const LinkKey& key) const;
+    // Writes the signature of every link group made without one and finds it by it from now on.
+    void sign_link_groups();
+    std::deque<LinkKey> link_keys_;
+    // Open addressing over `link_keys_`: each slot 0 (free) or a key's place plus one.
+    std::vector<std::uint32_t> link_slots_;
+    // The name tables the keys name, kept alive meanwhile so that no other table takes the
+    // place of one; and the element and attribute pairs of the findings (static texts).
     std::vector<std::shared_ptr<const LinkNames>> link_tables_;
+    std::vector<std::pair<std::string_view, std::string_view>> link_names_;
+    std::size_t last_link_names_at_ = 0;
+    std::size_t last_link_table_at_ = 0;
+    bool link_groups_signed_ = false;
     // Where the tally of each kind of link finding is in `tallies_`, plus one (0: not yet).
     std::size_t link_tallies_[3] = {0, 0, 0};
     // The file of the last link finding met, by its table and number, and its kept copy.
