@@ -4,9 +4,12 @@
 
 #include "lint/codes.hpp"
 #include "lint/output.hpp"
+#include "quorbel_format/bytes.hpp"
 #include "quorbel_format/decimal.hpp"
 
 namespace quorbel::lint::emit {
+
+namespace qf = quorbel_format;
 
 namespace {
 
@@ -150,6 +153,7 @@ std::size_t DiagnosticSink::group_at(std::string_view code, std::string_view kep
         fresh.first_file = kept_file;
         fresh.first_position = position;
         fresh.code = code;
+        fresh.sequence = group_sequence_++;
         found = signatures_.emplace(fresh.signature, groups_.size()).first;
         groups_.push_back(fresh);
     }
@@ -225,19 +229,31 @@ LinkFinding DiagnosticSink::key_finding(const LinkKey& key) const {
     return f;
 }
 
+std::size_t DiagnosticSink::make_link_group(LinkKey& key, const LinkFinding& f) {
+    DefectGroup made;
+    lint::write_signature(signature_, f);
+    made.signature = keep(signature_);
+    made.last_file = key.last_file;
+    made.first_file = key.first_file;
+    made.first_position = key.first_position;
+    made.code = code_of(f);
+    made.pages = key.pages;
+    made.occurrences = key.occurrences;
+    made.sequence = key.sequence;
+    key.group = qf::narrow<std::uint32_t>(groups_.size());
+    groups_.push_back(made);
+    return key.group;
+}
+
 void DiagnosticSink::sign_link_groups() {
     link_groups_signed_ = true;
-    for (const LinkKey& key : link_keys_) {
-        DefectGroup& group = groups_.at(key.group);
-        if (group.signature.empty()) {
-            lint::write_signature(signature_, key_finding(key));
-            group.signature = keep(signature_);
-        }
-        signatures_.emplace(group.signature, key.group);
+    for (LinkKey& key : link_keys_) {
+        if (key.group == NO_GROUP) make_link_group(key, key_finding(key));
+        signatures_.emplace(groups_[key.group].signature, key.group);
     }
 }
 
-std::size_t DiagnosticSink::link_group(const LinkFinding& f, std::string_view kept_file) {
+DiagnosticSink::LinkKey& DiagnosticSink::link_group(const LinkFinding& f, std::string_view kept_file) {
     // Equal keys write equal signatures: the texts are the same, the target page is the same
     // name of the same table (which the sink keeps alive while it keys by it), and the element
     // and attribute are the same texts.
@@ -250,25 +266,20 @@ std::size_t DiagnosticSink::link_group(const LinkFinding& f, std::string_view ke
     std::size_t slot = key.hash & mask;
     if (!link_slots_.empty()) {
         for (; link_slots_[slot] != 0; slot = (slot + 1) & mask) {
-            const LinkKey& k = link_keys_[link_slots_[slot] - 1];
-            if (same(k)) return k.group;
+            LinkKey& k = link_keys_[link_slots_[slot] - 1];
+            if (same(k)) return k;
         }
     }
-    std::size_t group = 0;
+    key.texts = keep(key.texts);
     if (link_groups_signed_) {
         lint::write_signature(signature_, f);
-        group = group_at(code_of(f), kept_file, f.position);
+        key.group = qf::narrow<std::uint32_t>(group_at(code_of(f), kept_file, f.position));
     } else {
-        // No other group has its signature: it is written if its note is given.
-        DefectGroup fresh;
-        fresh.first_file = kept_file;
-        fresh.first_position = f.position;
-        fresh.code = code_of(f);
-        group = groups_.size();
-        groups_.push_back(fresh);
+        // No other group has its signature: counted here until its note is given.
+        key.first_file = kept_file;
+        key.first_position = f.position;
+        key.sequence = qf::narrow<std::uint32_t>(group_sequence_++);
     }
-    key.texts = keep(key.texts);
-    key.group = static_cast<std::uint32_t>(group);
     link_keys_.push_back(key);
     // At most half full: doubled (and every key placed again) past that.
     if (link_keys_.size() * 2 > link_slots_.size()) {
@@ -277,12 +288,12 @@ std::size_t DiagnosticSink::link_group(const LinkFinding& f, std::string_view ke
         for (std::size_t at = 0; at < link_keys_.size(); ++at) {
             std::size_t s = link_keys_[at].hash & mask;
             while (link_slots_[s] != 0) s = (s + 1) & mask;
-            link_slots_[s] = static_cast<std::uint32_t>(at + 1);
+            link_slots_[s] = qf::narrow<std::uint32_t>(at + 1);
         }
     } else {
-        link_slots_[slot] = static_cast<std::uint32_t>(link_keys_.size());
+        link_slots_[slot] = qf::narrow<std::uint32_t>(link_keys_.size());
     }
-    return group;
+    return link_keys_.back();
 }
 
 bool DiagnosticSink::within_cap(CodeTally& t, bool historic) {
@@ -343,14 +354,23 @@ std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
             last_link_file_ = f.file;
         }
         const std::string_view file = last_link_kept_;
-        DefectGroup& group = meet_in(link_group(f, file), file, 1);
-        if (group.pages >= GROUP_FROM_PAGE) {
+        LinkKey& key = link_group(f, file);
+        std::size_t at = key.group;
+        if (at == NO_GROUP) {
+            // Counted as `meet_in` counts a group.
+            if (key.pages == 0 || file.data() != key.last_file.data()) {
+                ++key.pages;
+                key.last_file = file;
+            }
+            ++key.occurrences;
+            if (key.pages >= GROUP_FROM_PAGE) at = make_link_group(key, f);
+        } else {
+            (void)meet_in(at, file, 1);
+        }
+        if (at != NO_GROUP && groups_[at].pages >= GROUP_FROM_PAGE) {
+            DefectGroup& group = groups_[at];
             if (group.noted) return std::nullopt;
             group.noted = true;
-            if (group.signature.empty()) {
-                lint::write_signature(signature_, f);
-                group.signature = keep(signature_);
-            }
             const Diagnostic note = group_note(group, whole(f));
             return emit(note);
         }
@@ -367,6 +387,15 @@ std::vector<std::string> DiagnosticSink::next_document(std::string_view title) {
     return lines;
 }
 
+std::vector<const DefectGroup*> DiagnosticSink::noted_groups() const {
+    std::vector<const DefectGroup*> noted;
+    for (const DefectGroup& g : groups_)
+        if (g.noted) noted.push_back(&g);
+    // A link group is made on its third page, after groups met later.
+    std::sort(noted.begin(), noted.end(), [](const DefectGroup* a, const DefectGroup* b) { return a->sequence < b->sequence; });
+    return noted;
+}
+
 void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
     for (const CodeTally& t : tallies_) {
         if (t.hidden == 0) continue;
@@ -378,9 +407,7 @@ void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
         lines.push_back(std::move(line));
     }
 
-    std::vector<const DefectGroup*> noted;
-    for (const DefectGroup& g : groups_)
-        if (g.noted) noted.push_back(&g);
+    std::vector<const DefectGroup*> noted = noted_groups();
     std::stable_sort(noted.begin(), noted.end(),
                      [](const DefectGroup* a, const DefectGroup* b) { return a->occurrences > b->occurrences; });
     const std::size_t listed = std::min(noted.size(), MAX_GROUP_LINES);
@@ -401,8 +428,8 @@ void DiagnosticSink::json_end_lines(std::vector<std::string>& lines) const {
         if (t.hidden == 0) continue;
         lines.push_back(write_cap_json(*title_, t.code, codes::severity_of(t.code), MAX_PER_CODE, t.hidden));
     }
-    for (const DefectGroup& g : groups_) {
-        if (!g.noted) continue;
+    for (const DefectGroup* noted : noted_groups()) {
+        const DefectGroup& g = *noted;
         lines.push_back(write_group_json(*title_, g.code, g.signature, g.pages, g.occurrences, g.first_file,
                                                g.first_position));
     }
@@ -448,6 +475,7 @@ std::vector<std::string> DiagnosticSink::end_lines() {
     last_link_names_at_ = 0;
     last_link_table_at_ = 0;
     link_groups_signed_ = false;
+    group_sequence_ = 0;
     for (std::size_t& t : link_tallies_) t = 0;
     last_link_names_.reset();
     last_link_kept_ = {};

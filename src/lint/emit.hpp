@@ -49,6 +49,7 @@ struct DefectGroup {
     std::uint64_t pages = 0;
     std::uint64_t occurrences = 0;
     bool noted = false;  // its P0009 note was given
+    std::uint64_t sequence = 0;  // among the groups of the document, in the order first met
 };
 
 // Whether a code names a defect that a template can repeat over pages: every C, H and X code,
@@ -111,6 +112,8 @@ public:
     [[nodiscard]] const std::optional<std::string>& title() const { return title_; }
     [[nodiscard]] std::optional<std::string_view> part() const { return part_; }
     [[nodiscard]] const std::vector<CodeTally>& tallies() const { return tallies_; }
+    // The groups made in the open document: every group of whole diagnostics, and the groups
+    // of link findings from their notes on (see `LinkKey`).
     [[nodiscard]] const std::deque<DefectGroup>& groups() const { return groups_; }
     [[nodiscard]] std::uint64_t document_errors() const { return document_errors_; }
     [[nodiscard]] std::uint64_t document_warnings() const { return document_warnings_; }
@@ -129,12 +132,10 @@ private:
     // The group whose signature `signature_` holds, made (first met in `kept_file` at
     // `position`) when there is none.
     std::size_t group_at(std::string_view code, std::string_view kept_file, std::optional<Position> position);
-    // The group of a link finding met in `kept_file`: found by what makes its signature when a
-    // finding with the same values was met in the document, else made (or, once link groups are
-    // signed, found by its signature).
-    std::size_t link_group(const LinkFinding& finding, std::string_view kept_file);
     // Counts a diagnostic as shown, and answers whether the cap lets it be written.
     bool within_cap(CodeTally& tally, bool historic);
+    // The groups whose notes were given, in the order first met.
+    [[nodiscard]] std::vector<const DefectGroup*> noted_groups() const;
     void text_end_lines(std::vector<std::string>& lines) const;
     void json_end_lines(std::vector<std::string>& lines) const;
 
@@ -151,28 +152,46 @@ private:
     std::vector<std::string> kept_;  // the blocks of kept texts
     static constexpr std::size_t KEPT_BLOCK = std::size_t{64} << 10;
     std::string signature_;  // the last one computed, its room kept
+    std::uint64_t group_sequence_ = 0;  // of the next group met
 
     // The groups of link findings, found by what makes their signatures rather than by the
     // signatures themselves: a site of many links to missing anchors meets as many defects as
-    // links, and most of them once only. While the link findings of the document come with one
-    // name table and no whole diagnostic of their codes is grouped, a link group is made without
-    // its signature (written only when its P0009 note is given): no other group can have it.
-    // Otherwise every link group is found by its signature as well, as a whole diagnostic's is.
+    // links, and most of them on one page only. While the link findings of the document come
+    // with one name table and no whole diagnostic of their codes is grouped, no other group can
+    // have a link group's signature: a link group is then counted in its key alone, and made a
+    // `DefectGroup` (its signature written) only on its third page, when its note is given.
+    // Otherwise every link group is made at once and found by its signature as well, as a whole
+    // diagnostic's is.
     struct LinkKey {
-        std::string_view texts;        // the link and then the anchor, kept in the store
-        std::uint32_t link_size = 0;   // the link's bytes in `texts`
-        std::uint32_t target_page = 0; // its number in its table (a missing anchor's message names it)
-        std::uint32_t table = 0;       // in `link_tables_`
-        std::uint32_t group = 0;       // in `groups_`
+        std::string_view texts;       // the link and then the anchor, kept in the store
+        // While no group is made: where it was first met, its last file (kept copies), its
+        // pages (1 or 2) and occurrences.
+        std::string_view first_file;
+        std::string_view last_file;
+        Position first_position;
+        std::uint64_t occurrences = 0;
+        std::uint32_t link_size = 0;    // the link's bytes in `texts`
+        std::uint32_t target_page = 0;  // its number in its table (a missing anchor's message names it)
         std::uint32_t hash = 0;
-        std::uint32_t names = 0;       // the element and attribute, in `link_names_`
+        std::uint32_t group = NO_GROUP;  // in `groups_`, once made
+        std::uint32_t table = 0;         // in `link_tables_`
+        std::uint32_t names = 0;         // the element and attribute, in `link_names_`
+        std::uint32_t sequence = 0;      // among the groups of the document, in order met
         LinkFinding::Kind kind = LinkFinding::Kind::BrokenLink;
+        std::uint8_t pages = 0;
     };
+    static constexpr std::uint32_t NO_GROUP = UINT32_MAX;
     // The key of a finding (its texts viewed in the finding), with its hash.
     [[nodiscard]] LinkKey link_key(const LinkFinding& finding);
     // The finding a key stands for, as far as its signature goes.
     [[nodiscard]] LinkFinding key_finding(const LinkKey& key) const;
-    // Writes the signature of every link group made without one and finds it by it from now on.
+    // The key of a link finding met in `kept_file`: found by what makes its signature when a
+    // finding with the same values was met in the document, else made (its group made too, or
+    // found by its signature, once link groups are signed).
+    LinkKey& link_group(const LinkFinding& finding, std::string_view kept_file);
+    // Makes the group of a key not made yet (its signature written from `finding`), answers it.
+    std::size_t make_link_group(LinkKey& key, const LinkFinding& finding);
+    // Makes every link group and finds it by its signature from now on.
     void sign_link_groups();
     std::deque<LinkKey> link_keys_;
     // Open addressing over `link_keys_`: each slot 0 (free) or a key's place plus one.
