@@ -191,6 +191,11 @@ DiagnosticSink::LinkKey DiagnosticSink::link_key(const LinkFinding& f) {
     key.target_page = f.kind == LinkFinding::Kind::MissingAnchor ? f.target_page : 0;
     // The element and attribute pairs are few: the last one found, as a rule.
     const auto same_names = [&f](const std::pair<std::string_view, std::string_view>& n) {
+        // Static texts: the same bytes, as a rule.
+        if (n.first.data() == f.element.data() && n.second.data() == f.attribute.data() &&
+            n.first.size() == f.element.size() && n.second.size() == f.attribute.size()) {
+            return true;
+        }
         return n.first == f.element && n.second == f.attribute;
     };
     if (link_names_.empty() || !same_names(link_names_[last_link_names_at_])) {

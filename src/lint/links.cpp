@@ -1040,15 +1040,28 @@ bool resolve_link(session::Session& session, const LinkChecker& checker, const R
 // them as they stand), with one '#', neither first nor last. 0 otherwise.
 std::size_t plain_fragment(std::uint8_t kind, std::string_view value) {
     if (kind == LINK_IMAGE) return 0;
+    // Per byte: 1 plain, 2 the '#', 0 any other.
+    static constexpr std::array<std::uint8_t, 256> PLAIN = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int c = 0x21; c <= 0x7E; ++c) table[static_cast<std::size_t>(c)] = 1;
+        table['\\'] = 0;
+        table['%'] = 0;
+        table['?'] = 0;
+        table['#'] = 2;
+        return table;
+    }();
     std::size_t hash = 0;
+    std::size_t hashes = 0;
+    bool plain = true;
     for (std::size_t at = 0; at < value.size(); ++at) {
-        const char c = value[at];
-        if (c < 0x21 || c > 0x7E || c == '\\' || c == '%' || c == '?') return 0;
-        if (c != '#') continue;
-        if (hash != 0 || at == 0) return 0;
-        hash = at;
+        const std::uint8_t c = PLAIN[static_cast<unsigned char>(value[at])];
+        plain = plain && c != 0;
+        if (c == 2) {
+            hash = at;
+            ++hashes;
+        }
     }
-    return hash + 1 < value.size() ? hash : 0;
+    return plain && hashes == 1 && hash != 0 && hash + 1 < value.size() ? hash : 0;
 }
 
 // Whether `value`, whose fragment starts at `hash` (`plain_fragment`), resolves as the value
