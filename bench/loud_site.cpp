@@ -130,7 +130,8 @@ void loud_beside_quiet(benchmark::State& state, const std::vector<std::string>& 
     state.counters["quiet_s"] = median_of(quiet_wall);
     state.counters["ratio"] = median_of(ratio);
     char text[160];
-    std::snprintf(text, sizeof text, "%.2f s beside %.2f s with -q: %.2f x (median of %zu pairs; goal %.1f x on one CPU)",
+    std::snprintf(text, sizeof text,
+                  "%.2f s beside %.2f s with -q: %.2f x (median of %zu pairs; goal %.1f x on one CPU)",
                   median_of(loud_wall), median_of(quiet_wall), median_of(ratio), ratio.size(), goal);
     bench::record_note(group, name, text);
 }

@@ -397,7 +397,8 @@ std::vector<const DefectGroup*> DiagnosticSink::noted_groups() const {
     for (const DefectGroup& g : groups_)
         if (g.noted) noted.push_back(&g);
     // A link group is made on its third page, after groups met later.
-    std::sort(noted.begin(), noted.end(), [](const DefectGroup* a, const DefectGroup* b) { return a->sequence < b->sequence; });
+    std::sort(noted.begin(), noted.end(),
+              [](const DefectGroup* a, const DefectGroup* b) { return a->sequence < b->sequence; });
     return noted;
 }
 

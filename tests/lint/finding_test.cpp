@@ -282,7 +282,9 @@ TEST(LinkFindings, SinkGroupsThemWithWholeDiagnosticsOfTheirCodes) {
                 };
                 // A broken link on pages 0, 1 and 9 only: grouped on page 9, whichever form
                 // its findings took.
-                if (page < 2 || page == 9) findings.push_back(link(K::BrokenLink, file, 5, "gone.htm", "site/gone.htm", "", "", names));
+                if (page < 2 || page == 9) {
+                    findings.push_back(link(K::BrokenLink, file, 5, "gone.htm", "site/gone.htm", "", "", names));
+                }
                 for (const LinkFinding& f : findings) {
                     const std::optional<std::string> a =
                         page == whole_page ? compact.emit(quorbel::lint::whole(f)) : compact.emit(f);

@@ -77,6 +77,17 @@ struct Site {
         }
         return out;
     }
+    // The book judged, each diagnostic as its file (in the site) and its line without the cause.
+    std::vector<std::string> judged_lines() {
+        std::vector<std::string> out;
+        for (const Diagnostic& d : judge()) {
+            std::string file = d.file.value_or("");
+            file.erase(0, dir.path().string().size() + 1);
+            const std::string line = line_of(d);
+            out.push_back(file + " " + line.substr(0, line.find(" | ")));
+        }
+        return out;
+    }
     [[nodiscard]] std::vector<std::string> lines_of(const std::vector<Diagnostic>& list) const {
         std::vector<std::string> out;
         for (const Diagnostic& d : list) out.push_back(line_of(d));
@@ -611,13 +622,7 @@ TEST(LinkBook, RepeatedLinksResolveByTheirPagesFolder) {
     }
     (void)site.judge_page("b.htm", "<a name=x></a>");
     (void)site.judge_page("sub/b.htm", "<a name=y></a>");
-    std::vector<std::string> judged;
-    for (const Diagnostic& d : site.judge()) {
-        std::string file = d.file.value_or("");
-        file.erase(0, site.dir.path().string().size() + 1);
-        const std::string line = site.line_of(d);
-        judged.push_back(file + " " + line.substr(0, line.find(" | ")));
-    }
+    const std::vector<std::string> judged = site.judged_lines();
     EXPECT_EQ(malformed, (std::vector<std::string>{
                              "a.htm L0005 3:10 element=a attribute=href link=a b.htm | " + std::string(cause),
                              "sub/a.htm L0005 3:10 element=a attribute=href link=a b.htm | " + std::string(cause),
@@ -659,9 +664,11 @@ TEST(LinkBook, LinksToAnchorsResolveAsTheirPage) {
     Site site;
     const std::string far(2040, 'f');
     const std::vector<std::string> values = {
-        "<a href=\"b.htm#x\">",  "<a href=\"b.htm#y\">",  "<a href=\"b.htm\">",       "<a href=\"b.htm#" + far + "\">",
-        "<a href=\"b.htm#\">",   "<a href=\"b.htm#y#z\">", "<a href=\"b.htm#a%41\">", "<area href=\"b.htm#y\">",
-        "<img src=\"b.htm#y\">", "<a href=\"B.htm#y\">",  "<a href=\"c.htm#y\">",    "<a href=\"http://e.org/b.htm#y\">",
+        "<a href=\"b.htm#x\">",   "<a href=\"b.htm#y\">",   "<a href=\"b.htm\">",
+        "<a href=\"b.htm#" + far + "\">",                     "<a href=\"b.htm#\">",
+        "<a href=\"b.htm#y#z\">", "<a href=\"b.htm#a%41\">", "<area href=\"b.htm#y\">",
+        "<img src=\"b.htm#y\">",  "<a href=\"B.htm#y\">",   "<a href=\"c.htm#y\">",
+        "<a href=\"http://e.org/b.htm#y\">",
     };
     // Page 1 writes them in this order, page 2 in the reverse order, each on a line of its own.
     std::string forward;
@@ -671,13 +678,7 @@ TEST(LinkBook, LinksToAnchorsResolveAsTheirPage) {
     (void)site.judge_page("b.htm", "<a name=x></a>");
     (void)site.judge_page("p1.htm", forward);
     (void)site.judge_page("p2.htm", backward);
-    std::vector<std::string> judged;
-    for (const Diagnostic& d : site.judge()) {
-        std::string file = d.file.value_or("");
-        file.erase(0, site.dir.path().string().size() + 1);
-        const std::string line = site.line_of(d);
-        judged.push_back(file + " " + line.substr(0, line.find(" | ")));
-    }
+    const std::vector<std::string> judged = site.judged_lines();
     const std::vector<std::string> expected = {
         "p1.htm L0003 2:10 element=a attribute=href link=b.htm#y target={site}/b.htm anchor=y",
         // The last '#' starts the fragment: the page is the file "b.htm#y".
