@@ -4,9 +4,12 @@
 
 #include "lint/codes.hpp"
 #include "lint/output.hpp"
+#include "quorbel_format/bytes.hpp"
 #include "quorbel_format/decimal.hpp"
 
 namespace quorbel::lint::emit {
+
+namespace qf = quorbel_format;
 
 namespace {
 
@@ -15,6 +18,9 @@ const std::string* first_field(const Diagnostic& d, std::string_view key) {
         if (k == key) return &v;
     return nullptr;
 }
+
+// The codes a link finding has.
+bool is_link_finding_code(std::string_view code) { return code == "L0001" || code == "L0002" || code == "L0003"; }
 
 }  // namespace
 
@@ -147,6 +153,7 @@ std::size_t DiagnosticSink::group_at(std::string_view code, std::string_view kep
         fresh.first_file = kept_file;
         fresh.first_position = position;
         fresh.code = code;
+        fresh.sequence = group_sequence_++;
         found = signatures_.emplace(fresh.signature, groups_.size()).first;
         groups_.push_back(fresh);
     }
@@ -165,48 +172,133 @@ DefectGroup& DiagnosticSink::meet_in(std::size_t at, std::string_view file, std:
 }
 
 DiagnosticSink::LinkKey DiagnosticSink::link_key(const LinkFinding& f) {
-    const bool anchor = f.kind == LinkFinding::Kind::MissingAnchor;
-    const std::string_view link = f.link_text();
     LinkKey key;
-    key.names = f.names.get();
-    key.target_page = anchor ? f.target_page : 0;
     key.kind = f.kind;
-    key.element = f.element.data();
-    key.element_size = f.element.size();
-    key.attribute = f.attribute.data();
-    key.attribute_size = f.attribute.size();
-    key.link_size = link.size();
+    // The table of the last finding, as a rule; a table met before keeps its number.
+    if (link_tables_.empty() || link_tables_[last_link_table_at_] != f.names) {
+        const auto known = std::find(link_tables_.begin(), link_tables_.end(), f.names);
+        if (known == link_tables_.end()) {
+            // A second table: a name's number no longer tells its text alone, so link groups
+            // are found by their signatures from now on.
+            if (!link_tables_.empty() && !link_groups_signed_) sign_link_groups();
+            link_tables_.push_back(f.names);
+            last_link_table_at_ = link_tables_.size() - 1;
+        } else {
+            last_link_table_at_ = static_cast<std::size_t>(known - link_tables_.begin());
+        }
+    }
+    key.table = static_cast<std::uint32_t>(last_link_table_at_);
+    key.target_page = f.kind == LinkFinding::Kind::MissingAnchor ? f.target_page : 0;
+    // The element and attribute pairs are few: the last one found, as a rule.
+    const auto same_names = [&f](const std::pair<std::string_view, std::string_view>& n) {
+        // Static texts: the same bytes, as a rule.
+        if (n.first.data() == f.element.data() && n.second.data() == f.attribute.data() &&
+            n.first.size() == f.element.size() && n.second.size() == f.attribute.size()) {
+            return true;
+        }
+        return n.first == f.element && n.second == f.attribute;
+    };
+    if (link_names_.empty() || !same_names(link_names_[last_link_names_at_])) {
+        const auto found = std::find_if(link_names_.begin(), link_names_.end(), same_names);
+        if (found == link_names_.end()) {
+            link_names_.emplace_back(f.element, f.attribute);
+            last_link_names_at_ = link_names_.size() - 1;
+        } else {
+            last_link_names_at_ = static_cast<std::size_t>(found - link_names_.begin());
+        }
+    }
+    key.names = static_cast<std::uint32_t>(last_link_names_at_);
+    const std::string_view link = f.link_text();
+    key.link_size = static_cast<std::uint32_t>(link.size());
     // The link and then the anchor, one after the other in the finding's texts.
     key.texts = std::string_view(link.data(), link.size() + f.anchor_text().size());
+    std::uint64_t h = std::hash<std::string_view>{}(key.texts);
+    const auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 0x9E3779B97F4A7C15u; };
+    mix((std::uint64_t{key.target_page} << 8) | static_cast<std::uint8_t>(key.kind));
+    mix((std::uint64_t{key.table} << 32) | key.names);
+    mix(key.link_size);
+    key.hash = static_cast<std::uint32_t>(h >> 32);
     return key;
 }
 
-std::size_t DiagnosticSink::LinkKeyHash::operator()(const LinkKey& key) const {
-    std::size_t h = std::hash<std::string_view>{}(key.texts);
-    const auto mix = [&h](std::uint64_t v) { h = (h ^ static_cast<std::size_t>(v)) * 0x9E3779B97F4A7C15u; };
-    mix(reinterpret_cast<std::uintptr_t>(key.names));
-    mix((std::uint64_t{key.target_page} << 8) | static_cast<std::uint8_t>(key.kind));
-    mix(reinterpret_cast<std::uintptr_t>(key.element) ^ (reinterpret_cast<std::uintptr_t>(key.attribute) << 1));
-    mix(key.link_size);
-    return h;
+LinkFinding DiagnosticSink::key_finding(const LinkKey& key) const {
+    LinkFinding f;
+    f.kind = key.kind;
+    f.names = link_tables_.at(key.table);
+    f.target_page = key.target_page;
+    f.element = link_names_.at(key.names).first;
+    f.attribute = link_names_.at(key.names).second;
+    f.texts = key.texts;
+    f.link_at = 0;
+    f.anchor_at = key.link_size;
+    return f;
 }
 
-std::size_t DiagnosticSink::link_group(const LinkFinding& f, std::string_view kept_file) {
-    // Equal keys write equal signatures: the texts are the same, the target page is the same
-    // name of the same table (which the sink keeps alive while it keys by it), and the static
-    // texts are the same bytes.
-    LinkKey key = link_key(f);
-    if (const auto known = link_groups_.find(key); known != link_groups_.end()) return known->second;
+std::size_t DiagnosticSink::make_link_group(LinkKey& key, const LinkFinding& f) {
+    DefectGroup made;
     lint::write_signature(signature_, f);
-    const std::size_t group = group_at(code_of(f), kept_file, f.position);
-    // A defect met once only is keyed no more than its signature is; past LINK_GROUPS keys the
-    // rest are found by their signatures alone.
-    if (link_groups_.size() < LINK_GROUPS) {
-        if (link_tables_.empty() || link_tables_.back() != f.names) link_tables_.push_back(f.names);
-        key.texts = keep(key.texts);
-        link_groups_.emplace(key, group);
+    made.signature = keep(signature_);
+    made.last_file = key.last_file;
+    made.first_file = key.first_file;
+    made.first_position = key.first_position;
+    made.code = code_of(f);
+    made.pages = key.pages;
+    made.occurrences = key.occurrences;
+    made.sequence = key.sequence;
+    key.group = qf::narrow<std::uint32_t>(groups_.size());
+    groups_.push_back(made);
+    return key.group;
+}
+
+void DiagnosticSink::sign_link_groups() {
+    link_groups_signed_ = true;
+    for (LinkKey& key : link_keys_) {
+        if (key.group == NO_GROUP) make_link_group(key, key_finding(key));
+        signatures_.emplace(groups_[key.group].signature, key.group);
     }
-    return group;
+}
+
+DiagnosticSink::LinkKey& DiagnosticSink::link_group(const LinkFinding& f, std::string_view kept_file) {
+    // Equal keys write equal signatures: the texts are the same, the target page is the same
+    // name of the same table (which the sink keeps alive while it keys by it), and the element
+    // and attribute are the same texts.
+    LinkKey key = link_key(f);
+    const auto same = [&key](const LinkKey& k) {
+        return k.hash == key.hash && k.kind == key.kind && k.target_page == key.target_page && k.table == key.table &&
+               k.names == key.names && k.link_size == key.link_size && k.texts == key.texts;
+    };
+    std::size_t mask = link_slots_.size() - 1;
+    std::size_t slot = key.hash & mask;
+    if (!link_slots_.empty()) {
+        for (; link_slots_[slot] != 0; slot = (slot + 1) & mask) {
+            LinkKey& k = link_keys_[link_slots_[slot] - 1];
+            if (same(k)) return k;
+        }
+    }
+    key.texts = keep(key.texts);
+    if (link_groups_signed_) {
+        lint::write_signature(signature_, f);
+        key.group = qf::narrow<std::uint32_t>(group_at(code_of(f), kept_file, f.position));
+    } else {
+        // No other group has its signature: counted here until its note is given.
+        key.first_file = kept_file;
+        key.first_position = f.position;
+        key.sequence = qf::narrow<std::uint32_t>(group_sequence_++);
+    }
+    link_keys_.push_back(key);
+    // At most half full: doubled (and every key placed again) past that.
+    if (link_keys_.size() * 2 > link_slots_.size()) {
+        link_slots_.assign(std::max<std::size_t>(64, link_slots_.size() * 2), 0);
+        mask = link_slots_.size() - 1;
+        for (std::size_t at = 0; at < link_keys_.size(); ++at) {
+            std::size_t s = link_keys_[at].hash & mask;
+            while (link_slots_[s] != 0) s = (s + 1) & mask;
+            link_slots_[s] = qf::narrow<std::uint32_t>(at + 1);
+        }
+    } else {
+        link_slots_[slot] = qf::narrow<std::uint32_t>(link_keys_.size());
+    }
+    return link_keys_.back();
 }
 
 bool DiagnosticSink::within_cap(CodeTally& t, bool historic, std::uint64_t weight) {
@@ -230,6 +322,8 @@ std::optional<std::string> DiagnosticSink::emit(const Diagnostic& d) {
     const bool candidate =
         hidden || (is_grouped_code(d.code) && !d.historic_text && d.file && d.position);
     if (flags_.group && candidate) {
+        // A link group made without its signature may be this defect's.
+        if (!link_groups_signed_ && is_link_finding_code(d.code)) sign_link_groups();
         // Written into the room of the previous one: a defect met again costs no allocation.
         write_signature(signature_, d, hidden.has_value());
         DefectGroup& group = meet(d.code, *d.file, d.position, weight);
@@ -266,8 +360,21 @@ std::optional<std::string> DiagnosticSink::emit(const LinkFinding& f) {
             last_link_file_ = f.file;
         }
         const std::string_view file = last_link_kept_;
-        DefectGroup& group = meet_in(link_group(f, file), file, 1);
-        if (group.pages >= GROUP_FROM_PAGE) {
+        LinkKey& key = link_group(f, file);
+        std::size_t at = key.group;
+        if (at == NO_GROUP) {
+            // Counted as `meet_in` counts a group.
+            if (key.pages == 0 || file.data() != key.last_file.data()) {
+                ++key.pages;
+                key.last_file = file;
+            }
+            ++key.occurrences;
+            if (key.pages >= GROUP_FROM_PAGE) at = make_link_group(key, f);
+        } else {
+            (void)meet_in(at, file, 1);
+        }
+        if (at != NO_GROUP && groups_[at].pages >= GROUP_FROM_PAGE) {
+            DefectGroup& group = groups_[at];
             if (group.noted) return std::nullopt;
             group.noted = true;
             const Diagnostic note = group_note(group, whole(f));
@@ -286,6 +393,16 @@ std::vector<std::string> DiagnosticSink::next_document(std::string_view title) {
     return lines;
 }
 
+std::vector<const DefectGroup*> DiagnosticSink::noted_groups() const {
+    std::vector<const DefectGroup*> noted;
+    for (const DefectGroup& g : groups_)
+        if (g.noted) noted.push_back(&g);
+    // A link group is made on its third page, after groups met later.
+    std::sort(noted.begin(), noted.end(),
+              [](const DefectGroup* a, const DefectGroup* b) { return a->sequence < b->sequence; });
+    return noted;
+}
+
 void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
     for (const CodeTally& t : tallies_) {
         if (t.hidden == 0) continue;
@@ -297,9 +414,7 @@ void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
         lines.push_back(std::move(line));
     }
 
-    std::vector<const DefectGroup*> noted;
-    for (const DefectGroup& g : groups_)
-        if (g.noted) noted.push_back(&g);
+    std::vector<const DefectGroup*> noted = noted_groups();
     std::stable_sort(noted.begin(), noted.end(),
                      [](const DefectGroup* a, const DefectGroup* b) { return a->occurrences > b->occurrences; });
     const std::size_t listed = std::min(noted.size(), MAX_GROUP_LINES);
@@ -320,8 +435,8 @@ void DiagnosticSink::json_end_lines(std::vector<std::string>& lines) const {
         if (t.hidden == 0) continue;
         lines.push_back(write_cap_json(*title_, t.code, codes::severity_of(t.code), MAX_PER_CODE, t.hidden));
     }
-    for (const DefectGroup& g : groups_) {
-        if (!g.noted) continue;
+    for (const DefectGroup* noted : noted_groups()) {
+        const DefectGroup& g = *noted;
         lines.push_back(write_group_json(*title_, g.code, g.signature, g.pages, g.occurrences, g.first_file,
                                                g.first_position));
     }
@@ -360,8 +475,14 @@ std::vector<std::string> DiagnosticSink::end_lines() {
     groups_.clear();
     signatures_.clear();
     files_.clear();
-    link_groups_.clear();
+    link_keys_.clear();
+    link_slots_.clear();
     link_tables_.clear();
+    link_names_.clear();
+    last_link_names_at_ = 0;
+    last_link_table_at_ = 0;
+    link_groups_signed_ = false;
+    group_sequence_ = 0;
     for (std::size_t& t : link_tallies_) t = 0;
     last_link_names_.reset();
     last_link_kept_ = {};

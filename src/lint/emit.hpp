@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "lint/diagnostic.hpp"
@@ -39,7 +41,7 @@ struct CodeTally {
 // A defect of the current document, by signature. Its texts are kept once in the sink's store
 // of the document: a page of many distinct defects costs their signatures and a few words each.
 struct DefectGroup {
-    std::string_view signature;
+    std::string_view signature;  // empty for a group of link findings until it is needed
     std::string_view last_file;  // empty at first
     std::string_view first_file;
     std::optional<Position> first_position;
@@ -47,6 +49,7 @@ struct DefectGroup {
     std::uint64_t pages = 0;
     std::uint64_t occurrences = 0;
     bool noted = false;  // its P0009 note was given
+    std::uint64_t sequence = 0;  // among the groups of the document, in the order first met
 };
 
 // Whether a code names a defect that a template can repeat over pages: every C, H and X code,
@@ -109,7 +112,9 @@ public:
     [[nodiscard]] const std::optional<std::string>& title() const { return title_; }
     [[nodiscard]] std::optional<std::string_view> part() const { return part_; }
     [[nodiscard]] const std::vector<CodeTally>& tallies() const { return tallies_; }
-    [[nodiscard]] const std::vector<DefectGroup>& groups() const { return groups_; }
+    // The groups made in the open document: every group of whole diagnostics, and the groups
+    // of link findings from their notes on (see `LinkKey`).
+    [[nodiscard]] const std::deque<DefectGroup>& groups() const { return groups_; }
     [[nodiscard]] std::uint64_t document_errors() const { return document_errors_; }
     [[nodiscard]] std::uint64_t document_warnings() const { return document_warnings_; }
     [[nodiscard]] std::uint64_t document_notes() const { return document_notes_; }
@@ -127,12 +132,11 @@ private:
     // The group whose signature `signature_` holds, made (first met in `kept_file` at
     // `position`) when there is none.
     std::size_t group_at(std::string_view code, std::string_view kept_file, std::optional<Position> position);
-    // The group of a link finding met in `kept_file`: found by what makes its signature when a
-    // finding with the same values was met in the document, else by its signature (then written).
-    std::size_t link_group(const LinkFinding& finding, std::string_view kept_file);
     // Counts a diagnostic as shown, and answers whether the cap lets it be written; one held
     // back adds `weight` to the hidden ones (a page's count line its hidden value, any other 1).
     bool within_cap(CodeTally& tally, bool historic, std::uint64_t weight);
+    // The groups whose notes were given, in the order first met.
+    [[nodiscard]] std::vector<const DefectGroup*> noted_groups() const;
     void text_end_lines(std::vector<std::string>& lines) const;
     void json_end_lines(std::vector<std::string>& lines) const;
 
@@ -142,38 +146,64 @@ private:
     // The copy of a file name kept for the groups (one per file of the document).
     std::string_view kept_file(std::string_view file);
 
-    std::vector<DefectGroup> groups_;
+    std::deque<DefectGroup> groups_;  // never moved: a document may have one per link
     std::optional<std::string> title_;
     std::unordered_map<std::string_view, std::size_t> signatures_;
     std::unordered_set<std::string_view> files_;
     std::vector<std::string> kept_;  // the blocks of kept texts
     static constexpr std::size_t KEPT_BLOCK = std::size_t{64} << 10;
     std::string signature_;  // the last one computed, its room kept
-    // What makes the signature of a link finding: its kind, the target page (by its number in
-    // its table: a missing anchor's message names it), its element and attribute (static
-    // texts, by where they are), its link and its anchor (`texts`, the link `link_size` bytes).
+    std::uint64_t group_sequence_ = 0;  // of the next group met
+
+    // The groups of link findings, found by what makes their signatures rather than by the
+    // signatures themselves: a site of many links to missing anchors meets as many defects as
+    // links, and most of them on one page only. While the link findings of the document come
+    // with one name table and no whole diagnostic of their codes is grouped, no other group can
+    // have a link group's signature: a link group is then counted in its key alone, and made a
+    // `DefectGroup` (its signature written) only on its third page, when its note is given.
+    // Otherwise every link group is made at once and found by its signature as well, as a whole
+    // diagnostic's is.
     struct LinkKey {
-        const LinkNames* names = nullptr;
-        std::uint32_t target_page = 0;
+        std::string_view texts;       // the link and then the anchor, kept in the store
+        // While no group is made: where it was first met, its last file (kept copies), its
+        // pages (1 or 2) and occurrences.
+        std::string_view first_file;
+        std::string_view last_file;
+        Position first_position;
+        std::uint64_t occurrences = 0;
+        std::uint32_t link_size = 0;    // the link's bytes in `texts`
+        std::uint32_t target_page = 0;  // its number in its table (a missing anchor's message names it)
+        std::uint32_t hash = 0;
+        std::uint32_t group = NO_GROUP;  // in `groups_`, once made
+        std::uint32_t table = 0;         // in `link_tables_`
+        std::uint32_t names = 0;         // the element and attribute, in `link_names_`
+        std::uint32_t sequence = 0;      // among the groups of the document, in order met
         LinkFinding::Kind kind = LinkFinding::Kind::BrokenLink;
-        const char* element = nullptr;
-        const char* attribute = nullptr;
-        std::size_t element_size = 0;
-        std::size_t attribute_size = 0;
-        std::size_t link_size = 0;
-        std::string_view texts;
-        friend bool operator==(const LinkKey&, const LinkKey&) = default;
+        std::uint8_t pages = 0;
     };
-    struct LinkKeyHash {
-        [[nodiscard]] std::size_t operator()(const LinkKey& key) const;
-    };
-    [[nodiscard]] static LinkKey link_key(const LinkFinding& finding);
-    // The groups of the link findings of the document by their keys (whose texts are kept in
-    // the store of the document), and the name tables the keys name, kept alive meanwhile so
-    // that no other table takes the place of one.
-    std::unordered_map<LinkKey, std::size_t, LinkKeyHash> link_groups_;
-    static constexpr std::size_t LINK_GROUPS = std::size_t{1} << 16;
+    static constexpr std::uint32_t NO_GROUP = UINT32_MAX;
+    // The key of a finding (its texts viewed in the finding), with its hash.
+    [[nodiscard]] LinkKey link_key(const LinkFinding& finding);
+    // The finding a key stands for, as far as its signature goes.
+    [[nodiscard]] LinkFinding key_finding(const LinkKey& key) const;
+    // The key of a link finding met in `kept_file`: found by what makes its signature when a
+    // finding with the same values was met in the document, else made (its group made too, or
+    // found by its signature, once link groups are signed).
+    LinkKey& link_group(const LinkFinding& finding, std::string_view kept_file);
+    // Makes the group of a key not made yet (its signature written from `finding`), answers it.
+    std::size_t make_link_group(LinkKey& key, const LinkFinding& finding);
+    // Makes every link group and finds it by its signature from now on.
+    void sign_link_groups();
+    std::deque<LinkKey> link_keys_;
+    // Open addressing over `link_keys_`: each slot 0 (free) or a key's place plus one.
+    std::vector<std::uint32_t> link_slots_;
+    // The name tables the keys name, kept alive meanwhile so that no other table takes the
+    // place of one; and the element and attribute pairs of the findings (static texts).
     std::vector<std::shared_ptr<const LinkNames>> link_tables_;
+    std::vector<std::pair<std::string_view, std::string_view>> link_names_;
+    std::size_t last_link_names_at_ = 0;
+    std::size_t last_link_table_at_ = 0;
+    bool link_groups_signed_ = false;
     // Where the tally of each kind of link finding is in `tallies_`, plus one (0: not yet).
     std::size_t link_tallies_[3] = {0, 0, 0};
     // The file of the last link finding met, by its table and number, and its kept copy.

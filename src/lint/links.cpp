@@ -492,15 +492,17 @@ bool image_to_judge(session::Probes& probes, const std::string& url) {
 }
 
 // Whether a link that goes on must wait for the end of the document: an image as looked at, a
-// link by the page of its target's file (found once it is entered).
-bool link_to_note(Book& book, std::uint8_t kind, LinkResolution& r) {
+// link by the page of its target's file (found once it is entered, and kept in `r`) and its
+// anchor (`digest` of a non-empty one).
+bool link_to_note(Book& book, std::uint8_t kind, LinkResolution& r, const std::optional<std::string_view>& anchor,
+                  std::uint64_t digest) {
     if (kind == LINK_IMAGE) return r.image_judged;
     if (!r.page) r.page = book.find_page(r.page_key);
     if (!r.page) return true;
     switch (book.page_outcomes.at(*r.page)) {
         case conv::PageOutcome::Html:
-            if (!r.anchor || r.anchor->empty()) return false;
-            return !book.anchors.contains(AnchorKey{*r.page, r.anchor_digest});
+            if (!anchor || anchor->empty()) return false;
+            return !book.anchors.contains(AnchorKey{*r.page, digest});
         case conv::PageOutcome::Text:
         case conv::PageOutcome::Untyped:
         case conv::PageOutcome::SameFile:
@@ -1026,8 +1028,63 @@ bool resolve_link(session::Session& session, const LinkChecker& checker, const R
     r.target_file = book.noted.name_id(*target_file);
     r.anchor = std::move(target->anchor);
     if (r.anchor && !r.anchor->empty()) r.anchor_digest = anchor_digest(*r.anchor);
+    r.url_size = qf::narrow<std::uint32_t>(target->url.size());
+    r.url_plain = target->url.find('#') == std::string::npos;
     r.goes_on = true;
     return true;
+}
+
+// Where the fragment of a link value starts (its '#'), when the value resolves as the value
+// before it with that fragment added: a link (not an image) whose bytes are all printable ASCII
+// other than '\\', '%' and '?' (so that the cleanup, the local checks and the resolution leave
+// them as they stand), with one '#', neither first nor last. 0 otherwise.
+std::size_t plain_fragment(std::uint8_t kind, std::string_view value) {
+    if (kind == LINK_IMAGE) return 0;
+    // Per byte: 1 plain, 2 the '#', 0 any other.
+    static constexpr std::array<std::uint8_t, 256> PLAIN = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int c = 0x21; c <= 0x7E; ++c) table[static_cast<std::size_t>(c)] = 1;
+        table['\\'] = 0;
+        table['%'] = 0;
+        table['?'] = 0;
+        table['#'] = 2;
+        return table;
+    }();
+    std::size_t hash = 0;
+    std::size_t hashes = 0;
+    bool plain = true;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const std::uint8_t c = PLAIN[static_cast<unsigned char>(value[at])];
+        plain = plain && c != 0;
+        if (c == 2) {
+            hash = at;
+            ++hashes;
+        }
+    }
+    return plain && hashes == 1 && hash != 0 && hash + 1 < value.size() ? hash : 0;
+}
+
+// Whether `value`, whose fragment starts at `hash` (`plain_fragment`), resolves as the value
+// before it, resolved as `before`, with the fragment as its anchor: unless the page's URL has a
+// '#' of its own (which gives the value before the fragment an anchor) or the fragment takes the
+// whole URL past its capacity. A value that goes nowhere goes nowhere with a fragment either.
+bool takes_fragment(const LinkResolution& before, std::string_view value, std::size_t hash) {
+    if (before.anchor) return false;
+    return !before.goes_on || std::size_t{before.url_size} + value.size() - hash <= conv::link::URL_CAPACITY;
+}
+
+// The resolution of the value before the fragment of `value` (`plain_fragment`, at `hash`), from
+// that of the whole value: the same target without an anchor. None when the whole value gave
+// its target URL a '#' of the page's, or went nowhere.
+std::optional<LinkResolution> without_fragment(const LinkResolution& whole, std::string_view value, std::size_t hash) {
+    if (!whole.goes_on || !whole.url_plain || !whole.anchor || *whole.anchor != value.substr(hash + 1)) {
+        return std::nullopt;
+    }
+    LinkResolution r = whole;
+    r.link_text.assign(value.substr(0, hash));
+    r.anchor.reset();
+    r.anchor_digest = 0;
+    return r;
 }
 
 }  // namespace
@@ -1044,30 +1101,67 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
     PageReport report(checker.page_path, checker.index);
     // Links resolve by their page's folder, but into other documents.
     const std::string_view folder = session.external_specs().empty() ? page_folder(page_url) : std::string_view();
+    std::string last_fragment;
+    std::uint64_t last_digest = anchor_digest(last_fragment);
 
     for (const RecordedLink& link : checker.links) {
         // 1-2. The value, its text and its cleaned copy.
         const std::string_view value = checker.value(link);
         if (value.size() > conv::link::URL_CAPACITY) continue;
-        LinkResolution* kept = folder.empty() ? nullptr : book.resolved.find(folder, link.kind, value);
+        // A value with a plain fragment is kept as the value before it.
+        const std::size_t hash = folder.empty() ? 0 : plain_fragment(link.kind, value);
+        LinkResolution* kept = nullptr;
         LinkResolution fresh;
+        // The link as written and its anchor, with the anchor's digest.
+        std::string_view link_text;
+        std::optional<std::string_view> anchor;
+        std::uint64_t digest = 0;
+        if (hash != 0) {
+            LinkResolution* before = book.resolved.find(folder, link.kind, value.substr(0, hash));
+            if (before != nullptr && takes_fragment(*before, value, hash)) {
+                kept = before;
+                link_text = value;
+                anchor = value.substr(hash + 1);
+                // The links of a page often name one anchor of many pages.
+                if (*anchor != last_fragment) {
+                    last_fragment.assign(*anchor);
+                    last_digest = anchor_digest(*anchor);
+                }
+                digest = last_digest;
+            }
+        } else if (!folder.empty()) {
+            kept = book.resolved.find(folder, link.kind, value);
+        }
+        const bool derived = kept != nullptr && hash != 0;
         if (kept == nullptr) {
             fresh.link_text = text::trim(qf::utf8::lossy(value));
             // Whether what follows depends on the value and the page's folder alone, and gives
             // no diagnostic: then it is kept for the next link of the same value.
             bool keepable = !folder.empty();
             if (!resolve_link(session, checker, link, value, page_url, report, fresh, keepable)) continue;
-            kept = keepable ? &book.resolved.keep(folder, link.kind, value, std::move(fresh)) : &fresh;
+            kept = &fresh;
+            if (keepable && hash == 0) {
+                kept = &book.resolved.keep(folder, link.kind, value, std::move(fresh));
+            } else if (keepable) {
+                if (std::optional<LinkResolution> before = without_fragment(fresh, value, hash)) {
+                    book.resolved.keep(folder, link.kind, value.substr(0, hash), std::move(*before));
+                }
+            }
         }
-        if (!kept->goes_on || !link_to_note(book, link.kind, *kept)) continue;
+        if (!derived) {
+            link_text = kept->link_text;
+            if (kept->anchor) anchor = *kept->anchor;
+            digest = kept->anchor_digest;
+        }
+        if (!kept->goes_on || !link_to_note(book, link.kind, *kept, anchor, digest)) continue;
 
         // 11. Noted.
         const Position position = index.position(static_cast<std::size_t>(link.offset));
         const std::string excerpt = lint_pos::excerpt(index, static_cast<std::size_t>(link.offset));
         NotedLinks::Placed placed;
         placed.excerpt = excerpt;
-        placed.link_text = kept->link_text;
-        if (kept->anchor) placed.anchor = *kept->anchor;
+        placed.link_text = link_text;
+        placed.anchor = anchor;
         placed.page_key = kept->page_key;
         placed.target_file = kept->target_file;
         placed.element = link.element;

@@ -181,10 +181,14 @@ struct LinkResolution {
     std::uint32_t page_key = 0;         // in the book's noted links (`NotedLinks::name_id`)
     std::uint32_t target_file = 0;
     std::optional<std::uint32_t> page;  // the book's page under the page key, once entered
+    std::uint32_t url_size = 0;         // of its target's URL, without the fragment
+    bool url_plain = false;             // that URL holds no '#'
 };
 
 // The resolutions of the links of the pages of one folder (the bytes of a page address up to
-// the last '/' of its path), by link kind and value. A page of another folder starts afresh;
+// the last '/' of its path), by link kind and value. A link of plain bytes with a fragment
+// (`plain_fragment`) is kept as the value before its '#': the many anchors of one page that a
+// manual links to resolve as that page, each with its own fragment. A page of another folder starts afresh;
 // at most CAPACITY of them, or their texts up to BYTES, are kept, and then they start afresh too.
 class LinkResolutions {
 public:

@@ -256,6 +256,60 @@ TEST(LinkFindings, SinkAnswersAsForTheWholeDiagnostic) {
     }
 }
 
+// Link findings met once only (a site whose links each miss another anchor) make their groups
+// without writing a signature; a whole diagnostic of the same code met later, or earlier, or on
+// the page in between, still joins the group of its link findings, and its note and end lines
+// are those of a sink given only whole diagnostics.
+TEST(LinkFindings, SinkGroupsThemWithWholeDiagnosticsOfTheirCodes) {
+    using K = LinkFinding::Kind;
+    for (const bool json : {false, true}) {
+        for (const std::uint32_t whole_page : {0u, 1u, 5u, 9u}) {
+            SCOPED_TRACE(std::string(json ? "json" : "text") + ", whole diagnostics on page " +
+                         std::to_string(whole_page));
+            DiagnosticSink compact(SinkFlags{json, true, false});
+            DiagnosticSink whole(SinkFlags{json, true, false});
+            EXPECT_EQ(compact.next_document("Site"), whole.next_document("Site"));
+            const auto names = std::make_shared<LinkNames>();
+            std::size_t lines = 0;
+            for (std::uint32_t page = 0; page < 10; ++page) {
+                const std::string file = "site/p" + std::to_string(page) + ".htm";
+                const std::string own = "s" + std::to_string(page);
+                std::vector<LinkFinding> findings = {
+                    // An anchor missed on this page alone.
+                    link(K::MissingAnchor, file, 3, "b.htm#" + own, "site/b.htm", own, "site/b.htm", names),
+                    // The same anchor missed on every page: noted on the third.
+                    link(K::MissingAnchor, file, 4, "b.htm#top", "site/b.htm", "top", "site/b.htm", names),
+                };
+                // A broken link on pages 0, 1 and 9 only: grouped on page 9, whichever form
+                // its findings took.
+                if (page < 2 || page == 9) {
+                    findings.push_back(link(K::BrokenLink, file, 5, "gone.htm", "site/gone.htm", "", "", names));
+                }
+                for (const LinkFinding& f : findings) {
+                    const std::optional<std::string> a =
+                        page == whole_page ? compact.emit(quorbel::lint::whole(f)) : compact.emit(f);
+                    const std::optional<std::string> b = whole.emit(quorbel::lint::whole(f));
+                    ASSERT_EQ(a, b) << "page " << page << ", line " << f.position.line;
+                    lines += a ? 1 : 0;
+                }
+            }
+            EXPECT_GT(lines, 0u);
+            const std::vector<std::string> end = whole.end_lines();
+            EXPECT_EQ(compact.end_lines(), end);
+            // Both noted groups are listed at the end.
+            std::size_t listed = 0;
+            for (const std::string& l : end) {
+                listed += (l.starts_with("note[P0009]: 10 pages, 10 occurrences of L0003: the anchor '#top'") ||
+                           l.starts_with("note[P0009]: 3 pages, 3 occurrences of L0001: broken link: 'gone.htm'") ||
+                           (l.starts_with("{\"type\":\"group\"") && l.find("\"pages\":") != std::string::npos))
+                              ? 1
+                              : 0;
+            }
+            EXPECT_EQ(listed, 2u);
+        }
+    }
+}
+
 // The findings of a page's list share it: each holds its own place, in the list's order; a copy
 // takes a room of its own, so taking a diagnostic out of one finding leaves the others whole,
 // and the list lives as long as a finding of it does.

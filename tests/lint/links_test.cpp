@@ -77,6 +77,17 @@ struct Site {
         }
         return out;
     }
+    // The book judged, each diagnostic as its file (in the site) and its line without the cause.
+    std::vector<std::string> judged_lines() {
+        std::vector<std::string> out;
+        for (const Diagnostic& d : judge()) {
+            std::string file = d.file.value_or("");
+            file.erase(0, dir.path().string().size() + 1);
+            const std::string line = line_of(d);
+            out.push_back(file + " " + line.substr(0, line.find(" | ")));
+        }
+        return out;
+    }
     [[nodiscard]] std::vector<std::string> lines_of(const std::vector<Diagnostic>& list) const {
         std::vector<std::string> out;
         for (const Diagnostic& d : list) out.push_back(line_of(d));
@@ -611,13 +622,7 @@ TEST(LinkBook, RepeatedLinksResolveByTheirPagesFolder) {
     }
     (void)site.judge_page("b.htm", "<a name=x></a>");
     (void)site.judge_page("sub/b.htm", "<a name=y></a>");
-    std::vector<std::string> judged;
-    for (const Diagnostic& d : site.judge()) {
-        std::string file = d.file.value_or("");
-        file.erase(0, site.dir.path().string().size() + 1);
-        const std::string line = site.line_of(d);
-        judged.push_back(file + " " + line.substr(0, line.find(" | ")));
-    }
+    const std::vector<std::string> judged = site.judged_lines();
     EXPECT_EQ(malformed, (std::vector<std::string>{
                              "a.htm L0005 3:10 element=a attribute=href link=a b.htm | " + std::string(cause),
                              "sub/a.htm L0005 3:10 element=a attribute=href link=a b.htm | " + std::string(cause),
@@ -647,6 +652,50 @@ TEST(LinkBook, RepeatedLinksResolveByTheirPagesFolder) {
         "sub/c.htm L0003 4:10 element=a attribute=href link=../b.htm#y target={site}/b.htm anchor=y",
         "sub/c.htm L0003 5:10 element=a attribute=href link=?q#z target={site}/sub/c.htm anchor=z",
         "sub/c.htm L0003 6:10 element=a attribute=href link=#z target={site}/sub/c.htm anchor=z",
+    };
+    EXPECT_EQ(judged, expected);
+}
+
+// A link to an anchor resolves as the link to its page with that anchor, in whatever order the
+// pages of a folder write the page's links, its anchors and the values that resolve on their
+// own: an empty fragment, a second '#', a '%', an image, and a fragment that takes the whole
+// URL past its capacity (which leads nowhere).
+TEST(LinkBook, LinksToAnchorsResolveAsTheirPage) {
+    Site site;
+    const std::string far(2040, 'f');
+    const std::vector<std::string> values = {
+        "<a href=\"b.htm#x\">",   "<a href=\"b.htm#y\">",   "<a href=\"b.htm\">",
+        "<a href=\"b.htm#" + far + "\">",                     "<a href=\"b.htm#\">",
+        "<a href=\"b.htm#y#z\">", "<a href=\"b.htm#a%41\">", "<area href=\"b.htm#y\">",
+        "<img src=\"b.htm#y\">",  "<a href=\"B.htm#y\">",   "<a href=\"c.htm#y\">",
+        "<a href=\"http://e.org/b.htm#y\">",
+    };
+    // Page 1 writes them in this order, page 2 in the reverse order, each on a line of its own.
+    std::string forward;
+    std::string backward;
+    for (const std::string& v : values) forward += v + "\n";
+    for (auto v = values.rbegin(); v != values.rend(); ++v) backward += *v + "\n";
+    (void)site.judge_page("b.htm", "<a name=x></a>");
+    (void)site.judge_page("p1.htm", forward);
+    (void)site.judge_page("p2.htm", backward);
+    const std::vector<std::string> judged = site.judged_lines();
+    const std::vector<std::string> expected = {
+        "p1.htm L0003 2:10 element=a attribute=href link=b.htm#y target={site}/b.htm anchor=y",
+        // The last '#' starts the fragment: the page is the file "b.htm#y".
+        "p1.htm L0004 6:10 element=a attribute=href link=b.htm#y#z target={site}/b.htm#y",
+        "p1.htm L0003 7:10 element=a attribute=href link=b.htm#a%41 target={site}/b.htm anchor=a%41",
+        "p1.htm L0003 8:13 element=area attribute=href link=b.htm#y target={site}/b.htm anchor=y",
+        // An image's URL keeps its fragment.
+        "p1.htm L0101 9:11 element=img attribute=src link=b.htm#y target={site}/b.htm#y",
+        "p1.htm L0003 10:10 element=a attribute=href link=B.htm#y target={site}/B.htm anchor=y",
+        "p1.htm L0004 11:10 element=a attribute=href link=c.htm#y target={site}/c.htm",
+        "p2.htm L0004 2:10 element=a attribute=href link=c.htm#y target={site}/c.htm",
+        "p2.htm L0003 3:10 element=a attribute=href link=B.htm#y target={site}/B.htm anchor=y",
+        "p2.htm L0101 4:11 element=img attribute=src link=b.htm#y target={site}/b.htm#y",
+        "p2.htm L0003 5:13 element=area attribute=href link=b.htm#y target={site}/b.htm anchor=y",
+        "p2.htm L0003 6:10 element=a attribute=href link=b.htm#a%41 target={site}/b.htm anchor=a%41",
+        "p2.htm L0004 7:10 element=a attribute=href link=b.htm#y#z target={site}/b.htm#y",
+        "p2.htm L0003 11:10 element=a attribute=href link=b.htm#y target={site}/b.htm anchor=y",
     };
     EXPECT_EQ(judged, expected);
 }
