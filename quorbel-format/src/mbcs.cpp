@@ -273,14 +273,18 @@ std::string decode_single_byte(const ByteTable& table, ByteView bytes) {
     return out;
 }
 
-std::string decode_multi_byte(std::uint8_t table, ByteView bytes) {
+// `whole`: the bytes end the text, so a sequence cut short by their end is a broken one ("?").
+std::string decode_multi_byte(std::uint8_t table, ByteView bytes, bool whole) {
     (void)multi_byte_table(table);
     std::string out;
     out.reserve(bytes.size() * 3 / 2);
     std::size_t at = 0;
     while (at < bytes.size()) {
         const DecodedChar d = decode_char(table, bytes.subspan(at));
-        if (d.length == 0) break;
+        if (d.length == 0) {
+            if (whole) out += static_cast<char>(QUESTION);
+            break;
+        }
         append_utf8(out, printable(d.code_point));
         at += d.length;
     }
@@ -377,9 +381,14 @@ std::string decode_text(TextCharset charset, ByteView bytes) {
         case Class::SingleByte:
             if (charset.table >= SINGLE_BYTE_TABLES) internal_error("single-byte table index out of range");
             return decode_single_byte(SINGLE_BYTE_GETTERS[charset.table](), bytes);
-        case Class::MultiByte: return decode_multi_byte(charset.table, bytes);
+        case Class::MultiByte: return decode_multi_byte(charset.table, bytes, false);
     }
     internal_error("charset class out of range");
+}
+
+std::string decode_whole_text(TextCharset charset, ByteView bytes) {
+    if (charset.kind != TextCharset::Class::MultiByte) return decode_text(charset, bytes);
+    return decode_multi_byte(charset.table, bytes, true);
 }
 
 std::vector<LengthChange> length_changes(std::uint8_t table, ByteView bytes, std::uint64_t start) {

@@ -115,7 +115,7 @@ PageText decode_page_bytes(qf::ByteView bytes) {
                 out.charset = cli::PageCharset::Utf8;
                 out.text = qf::utf8::lossy(as_chars(bytes));
             } else if (const auto table = qf::reader::table_charset(choice.mib)) {
-                out.text = qf::mbcs::decode_text(*table, bytes);
+                out.text = qf::mbcs::decode_whole_text(*table, bytes);
             } else {
                 out.text = eight_bit_text(bytes);
             }

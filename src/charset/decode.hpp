@@ -29,8 +29,8 @@ struct PageText {
 // The text of an HTML page, in the charset `choose_charset` settles:
 // - a UTF-8 mark: the bytes after it, invalid UTF-8 as U+FFFD; a UTF-16 mark: `decode_text`.
 // - UTF-8 declared: the page as UTF-8, invalid sequences as U+FFFD.
-// - another charset declared: through its decoding table, or as 8 bits for ASCII, ISO-8859-1
-//   and windows-1252.
+// - another charset declared: through its decoding table (a character cut short by the end of
+//   the page as "?"), or as 8 bits for ASCII, ISO-8859-1 and windows-1252.
 // - UTF-8 found from the bytes: the bytes as they are, each stray byte as U+FFFD.
 // - Otherwise 8-bit: 0x00-0x7F as they are, 0x80-0x9F as their windows-1252 characters (the
 //   five bytes it leaves undefined, 0x81, 0x8D, 0x8F, 0x90 and 0x9D, as "?"), 0xA0-0xFF as

@@ -226,9 +226,13 @@ private:
             ++open_count_[index(tag)];
             in_text_element_ = is_text_element(tag);
         }
-        // 2. An id anchor.
-        if (in_body_) {
-            if (const auto id = last_attribute(t.attributes, "id")) push_item(Anchor{std::string(*id)});
+        // 2. An id anchor; before the body it waits for the text that opens the body.
+        if (const auto id = last_attribute(t.attributes, "id")) {
+            if (in_body_) {
+                push_item(Anchor{std::string(*id)});
+            } else {
+                held_ids_.emplace_back(*id);
+            }
         }
         // 3. Tags inside a table that is text of a cell.
         if (nested_tables_ > 0) {
@@ -268,6 +272,21 @@ private:
         }
         switch (tag) {
             case Tag::Tr:
+            case Tag::Td:
+            case Tag::Th:
+            case Tag::Caption:
+            case Tag::Col:
+            case Tag::Colgroup:
+            case Tag::Thead:
+            case Tag::Tbody:
+            case Tag::Tfoot:
+                end_caption();  // the table's rows and columns end its caption
+                break;
+            default:
+                break;
+        }
+        switch (tag) {
+            case Tag::Tr:
                 close_cell();
                 table_->rows.emplace_back();
                 return true;
@@ -289,8 +308,15 @@ private:
             case Tag::Table:
                 nested_tables_ = 1;
                 return true;
-            case Tag::Col:
             case Tag::Caption:
+                // The caption's text is a centred paragraph before the table.
+                close_cell();
+                in_caption_ = true;
+                pending_.kind = BlockKind::Paragraph;
+                kind_applies_ = true;
+                alignment_ = ALIGN_CENTER;
+                return true;
+            case Tag::Col:
             case Tag::Colgroup:
             case Tag::Thead:
             case Tag::Tbody:
@@ -299,6 +325,14 @@ private:
             default:
                 return false;
         }
+    }
+
+    // Ends an open caption: its last paragraph goes before the table, which is pushed when it ends.
+    void end_caption() {
+        if (!in_caption_) return;
+        flush_paragraph(true);
+        in_caption_ = false;
+        alignment_ = center_alignment();
     }
 
     // Step 6.
@@ -384,7 +418,7 @@ private:
                 in_title_ = true;
                 return;
             case Tag::Body:
-                in_body_ = true;
+                enter_body();
                 return;
             case Tag::Head:
                 in_body_ = false;
@@ -461,7 +495,7 @@ private:
                 in_title_ = false;
                 return;
             case Tag::Head:
-                in_body_ = true;
+                enter_body();
                 return;
             default:
                 if (is_block(tag)) flush_paragraph(true);  // "tr" among them
@@ -487,6 +521,7 @@ private:
                 close_cell();
                 return true;
             case Tag::Table: {
+                end_caption();
                 close_cell();
                 Table done{std::move(table_->rows), table_->width, table_->border};
                 table_.reset();
@@ -494,6 +529,8 @@ private:
                 return true;
             }
             case Tag::Caption:
+                end_caption();
+                return true;
             case Tag::Colgroup:
             case Tag::Thead:
             case Tag::Tbody:
@@ -505,6 +542,12 @@ private:
     }
 
     // ---- The named steps.
+
+    // A body or head tag opens the body: the ids held before it belonged to no text shown.
+    void enter_body() {
+        in_body_ = true;
+        held_ids_.clear();
+    }
 
     void close_cell() {
         if (!cell_) return;
@@ -592,7 +635,14 @@ private:
             title_text_ += t;
             return;
         }
-        if (!in_body_ || (table_ && !cell_)) return;
+        if (!in_body_) {
+            // Text that shows opens the body, as it does in a browser; white space alone stays out.
+            if (!shows(t)) return;
+            in_body_ = true;
+            for (std::string& id : held_ids_) push_item(Anchor{std::move(id)});
+            held_ids_.clear();
+        }
+        if (table_ && !cell_ && !in_caption_) return;
         if (pre_depth_ > 0) {
             add_preformatted(t);
             return;
@@ -705,7 +755,23 @@ private:
 
     [[nodiscard]] TextStyle current_style() const { return format_.empty() ? TextStyle{} : format_.back().style; }
     [[nodiscard]] LinkTarget current_link() const { return links_.empty() ? LinkTarget() : links_.back(); }
-    [[nodiscard]] std::uint8_t center_alignment() const { return centers_.empty() ? ALIGN_LEFT : centers_.back(); }
+    [[nodiscard]] std::uint8_t center_alignment() const {
+        if (in_caption_) return ALIGN_CENTER;
+        return centers_.empty() ? ALIGN_LEFT : centers_.back();
+    }
+
+    // Whether a text holds a character other than white space.
+    static bool shows(std::string_view t) {
+        std::size_t at = 0;
+        while (at < t.size()) {
+            const auto byte = static_cast<unsigned char>(t[at]);
+            const quorbel_format::utf8::Decoded d =
+                byte < 0x80 ? quorbel_format::utf8::Decoded{byte, 1, true} : quorbel_format::utf8::decode_one(t, at);
+            if (!collapses(d.value)) return true;
+            at += d.length;
+        }
+        return false;
+    }
 
     // A format entry with one flag set and the others of the current top.
     void push_format(Tag tag, bool TextStyle::*flag) {
@@ -774,6 +840,7 @@ private:
     std::vector<Tag> open_;
     std::array<std::uint32_t, TAG_COUNT> open_count_{};
     std::string title_text_;
+    std::vector<std::string> held_ids_;  // ids met before the body, in their order
 
     std::optional<OpenTable> table_;
     std::optional<LegacyCell> cell_;
@@ -784,6 +851,7 @@ private:
     std::uint32_t pre_depth_ = 0;
     std::uint32_t nested_tables_ = 0;
     bool in_title_ = false;
+    bool in_caption_ = false;
     bool in_body_;
     bool after_blank_ = false;
     bool cell_holds_blocks_ = false;

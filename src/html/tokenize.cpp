@@ -29,7 +29,17 @@ constexpr std::uint32_t digit_value(char c) {
     return static_cast<std::uint32_t>(c - 'A' + 10);
 }
 
-constexpr bool is_scalar_value(std::uint32_t n) { return n <= 0x10FFFF && (n < 0xD800 || n > 0xDFFF); }
+constexpr bool is_high_surrogate(std::uint32_t n) { return n >= 0xD800 && n <= 0xDBFF; }
+constexpr bool is_low_surrogate(std::uint32_t n) { return n >= 0xDC00 && n <= 0xDFFF; }
+
+// The number of a numeric reference read as a character: U+0000 and numbers past U+10FFFF are
+// none (the reference stays as written), a surrogate, which is half of a character at most, is
+// U+FFFD.
+std::optional<char32_t> reference_char(std::uint32_t n) {
+    if (n == 0 || n > 0x10FFFF) return std::nullopt;
+    if (is_high_surrogate(n) || is_low_surrogate(n)) return quorbel_format::utf8::REPLACEMENT;
+    return static_cast<char32_t>(n);
+}
 
 // The digits of `base` from `at` on (at least one, else none): their number when it fits 32
 // bits, and where they end. `end` is where the run of digits ends even on overflow.
@@ -64,9 +74,10 @@ std::optional<char32_t> named_entity(std::string_view name) {
 
 void append_char(std::string& out, char32_t c) { quorbel_format::mbcs::append_utf8(out, c); }
 
-// The text rule's numeric reference at `amp` ('&' then '#'): the character and where the
+// The number of the text rule's numeric reference at `amp` ('&' then '#') and where the
 // reference ends (a ';' right after the digits included), or none.
-std::optional<std::pair<char32_t, std::size_t>> numeric_in_text(std::string_view s, std::size_t amp) {
+std::optional<std::pair<std::uint32_t, std::size_t>> numeric_number(std::string_view s, std::size_t amp) {
+    if (amp + 1 >= s.size() || s[amp + 1] != '#') return std::nullopt;
     std::size_t at = amp + 2;
     std::uint32_t base = 10;
     if (at < s.size() && (s[at] == 'x' || s[at] == 'X') && at + 1 < s.size() && is_hex_digit(s[at + 1])) {
@@ -74,9 +85,27 @@ std::optional<std::pair<char32_t, std::size_t>> numeric_in_text(std::string_view
         ++at;
     }
     const Number n = read_digits(s, at, base);
-    if (!n.value || !is_scalar_value(*n.value)) return std::nullopt;
+    if (!n.value) return std::nullopt;
     const std::size_t end = n.end < s.size() && s[n.end] == ';' ? n.end + 1 : n.end;
-    return std::pair{static_cast<char32_t>(*n.value), end};
+    return std::pair{*n.value, end};
+}
+
+// The text rule's numeric reference at `amp`: the character and where the reference ends, or
+// none. A reference to a high surrogate directly followed by one to a low surrogate is the one
+// character the pair stands for, as in the text of a wide page.
+std::optional<std::pair<char32_t, std::size_t>> numeric_in_text(std::string_view s, std::size_t amp) {
+    const auto first = numeric_number(s, amp);
+    if (!first) return std::nullopt;
+    const auto c = reference_char(first->first);
+    if (!c) return std::nullopt;
+    if (is_high_surrogate(first->first)) {
+        const auto second = numeric_number(s, first->second);
+        if (second && is_low_surrogate(second->first)) {
+            const char32_t pair = 0x10000 + ((first->first - 0xD800) << 10) + (second->first - 0xDC00);
+            return std::pair{pair, second->second};
+        }
+    }
+    return std::pair{*c, first->second};
 }
 
 // The text rule's named reference at `amp`: the longest leading part of up to 12 ASCII
@@ -338,8 +367,8 @@ std::optional<char32_t> entity_char(std::string_view name) {
     }
     if (at < name.size() && name[at] == '+') ++at;
     const Number n = read_digits(name, at, base);
-    if (n.end != name.size() || !n.value || !is_scalar_value(*n.value)) return std::nullopt;
-    return static_cast<char32_t>(*n.value);
+    if (n.end != name.size() || !n.value) return std::nullopt;
+    return reference_char(*n.value);
 }
 
 }  // namespace quorbel::html

@@ -81,8 +81,10 @@ void each_markup_token(std::string_view text, const TokenSink& sink);
 
 // The text with its references decoded by the text rule: "&#" and decimal digits or "&#x" and
 // hexadecimal digits (no sign) give their character when the number fits 32 bits and is a
-// Unicode scalar value (U+0000 included); otherwise '&' and up to 12 ASCII letters and digits,
-// of which the longest known leading part is the reference ("&times3" gives U+00D7 and "3").
+// Unicode scalar value other than U+0000 (which stays as written); a surrogate gives U+FFFD,
+// except a high one directly followed by a reference to a low one: the two give the character
+// of the pair. Otherwise '&' and up to 12 ASCII letters and digits, of which the longest known
+// leading part is the reference ("&times3" gives U+00D7 and "3").
 // A ';' right after a reference is consumed; a reference that is not known leaves its '&' as
 // text. A text without '&' comes back unchanged.
 [[nodiscard]] std::string decode_entities(std::string_view text);
@@ -95,7 +97,8 @@ void each_markup_token(std::string_view text, const TokenSink& sink);
 
 // The character of a reference name (what follows '&', without the ';'): "#" and decimal
 // digits, or "#x"/"#X" and hexadecimal digits, each with an optional '+' before the digits,
-// when the number fits 32 bits and is a Unicode scalar value; else one of the 252 entity names
+// when the number fits 32 bits and is a Unicode scalar value other than U+0000 (a surrogate
+// gives U+FFFD); else one of the 252 entity names
 // of HTML 4.01 or "apos", letter case counting. None for anything else.
 [[nodiscard]] std::optional<char32_t> entity_char(std::string_view name);
 

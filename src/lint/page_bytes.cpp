@@ -168,11 +168,11 @@ charset::PageChoice settled_charset(qf::ByteView page) {
     return mark_of(page) == 0 ? charset::choose_charset(page) : charset::PageChoice();
 }
 
-// A page through a decoding table (mbcs::decode_text) as UTF-16 units in the machine order, its
+// A page through a decoding table (mbcs::decode_whole_text) as UTF-16 units in the machine order, its
 // NUL as '?' as the page reader reads one: the text the legacy engine converts, as the page
 // reader reads a wide page. `out` keeps its memory.
 void table_units(qf::TextCharset table, qf::ByteView page, std::u16string& out) {
-    const std::string text = qf::mbcs::decode_text(table, page);
+    const std::string text = qf::mbcs::decode_whole_text(table, page);
     out.clear();
     out.reserve(text.size());
     std::size_t at = 0;

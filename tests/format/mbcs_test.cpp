@@ -153,6 +153,30 @@ TEST(DecodeText, MultiByteTables) {
     });
 }
 
+// The whole text of a page: a character cut short by the end is "?", as one broken inside is;
+// other classes read as decode_text reads them.
+TEST(DecodeText, WholeTextEndsACutCharacterWithAQuestionMark) {
+    const struct {
+        const char* name;
+        TextCharset charset;
+        const char* bytes;
+        std::string text;
+    } cases[] = {
+        {"SJIS lead at the end", by_mib(17), "41 82", "A?"},
+        {"SJIS whole", by_mib(17), "41 82 A0", "A\u3042"},
+        {"EUC-JP 8F and one more byte at the end", by_mib(18), "41 8F A2", "A?"},
+        {"GB18030 four-byte cut after three", by_mib(114), "41 81 30 81", "A?"},
+        {"Big5 lead at the end", by_mib(2026), "41 A4", "A?"},
+        {"empty", by_mib(17), "", ""},
+        {"UTF-8 cut as decode_text reads it", by_mib(106), "41 E2 82", "A\uFFFD"},
+        {"UTF-16LE odd byte as decode_text reads it", TextCharset{Class::Utf16Le, 0}, "41 00 42", "A"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mbcs::decode_whole_text(c.charset, hex(c.bytes)), c.text);
+    }
+}
+
 TEST(DecodeChar, InvalidUnmappedIncomplete) {
     struct Case {
         const char* name;

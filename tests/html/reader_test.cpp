@@ -127,8 +127,25 @@ TEST(LegacyReader, ItemsShareTheirLinkText) {
 TEST(LegacyReader, BodyAndTitle) {
     run_cases({
         {"no body and no head: all text", "x", "loose\n  \"x\"\n"},
-        {"head without body: text after the head", "<head><title>T</title>a</head>x", "title \"T\"\nloose\n  \"x\"\n"},
-        {"text before the body is dropped", "x<body>y", "loose\n  \"y\"\n"},
+        {"head without body: its text and the text after it", "<head><title>T</title>a</head>x",
+         "title \"T\"\nloose\n  \"ax\"\n"},
+        {"loose text before the body is kept", "x<body>y", "loose\n  \"xy\"\n"},
+        {"a paragraph before the body, after the title",
+         "<title>t</title><p id=a>before</p><body><p>in</p>",
+         "title \"t\"\nparagraph in-block\n  #a\n  \"before\"\nparagraph in-block\n  \"in\"\n"},
+        {"a paragraph inside html before the body", "<html><p>before</p><body><p>in</p>",
+         "paragraph in-block\n  \"before\"\nparagraph in-block\n  \"in\"\n"},
+        {"a head never closed: its text after the title shows",
+         "<html><head><title>T</title><meta name=x><h1>H</h1><p>x",
+         "title \"T\"\nheading 1 in-block\n  \"H\" b\nparagraph in-block\n  \"x\"\n"},
+        {"white space and styles before the body stay out",
+         "<html> <head>\n<style>p{}</style><script>s</script><title>T</title>\n</head>\n<body><p>x",
+         "title \"T\"\nparagraph in-block\n  \"x\"\n"},
+        {"ids before the body without text stay out", "<head><p id=h></p></head><body id=b><p>x",
+         "paragraph in-block\n  #b\n  \"x\"\n"},
+        {"an id on the body tag itself stays out", "<p id=h></p><body id=b><p>x", "paragraph in-block\n  \"x\"\n"},
+        {"text in a head after the body shows", "<body><p>a</p><head><title>T</title>b</head>",
+         "title \"T\"\nparagraph in-block\n  \"a\"\nloose\n  \"b\"\n"},
         {"title split and joined", "<title> A &amp;  B </title>", "title \"A & B\"\n"},
         {"title white space includes U+00A0", "<title>a&nbsp;b\xE3\x80\x80\nc</title>", "title \"a b c\"\n"},
         {"blank title is none", "<title> &nbsp; </title>", ""},
@@ -165,6 +182,18 @@ TEST(LegacyReader, Tables) {
          "<table><tr><td colspan=0 rowspan=' 7 '><td colspan=40000 rowspan=+2><td colspan=3 colspan=\"\" "
          "width=bad></table>",
          "table\n  row\n    cell 1x7\n    cell 32000x2\n    cell\n"},
+        {"a caption is a centred paragraph before its table",
+         "<p>a<table id=t><caption>Cap <b>x</b></caption><tr><td>1</td></tr></table>",
+         "paragraph in-block\n  \"a\"\n  #t\nparagraph align=1 in-block\n  \"Cap \"\n  \"x\" b\ntable\n  row\n"
+         "    cell\n      \"1\"\n"},
+        {"a caption ended by a row, a caption after the rows, a caption left open",
+         "<table><caption>A<tr><td>1<caption>B</table><table><caption>C",
+         "paragraph align=1 in-block\n  \"A\"\nparagraph align=1 in-block\n  \"B\"\ntable\n  row\n    cell\n"
+         "      \"1\"\nparagraph align=1 in-block\n  \"C\"\ntable\n"},
+        {"a caption of an inner table is text of its cell",
+         "<table><tr><td>a<table><caption>c</caption><tr><td>b</table></table>",
+         "table\n  row\n    cell blocks\n      loose in-block\n        \"a\"\n      loose in-block\n"
+         "        \"c\"\n      loose in-block\n        \"b\"\n"},
         {"paragraph flushed before the table", "<p>a<table><tr><td>b</table>c",
          "paragraph in-block\n  \"a\"\ntable\n  row\n    cell\n      \"b\"\nloose\n  \"c\"\n"},
     });

@@ -150,8 +150,13 @@ TEST(LegacyDecode, TextAndAttributeRules) {
     } cases[] = {
         {"no reference", "plain", "plain", "plain"},
         {"numeric forms", "&#65;&#x42&#X43;", "ABC", "ABC"},
-        {"U+0000 accepted", "&#0;", std::string("\0", 1), std::string("\0", 1)},
-        {"surrogate stays", "&#xD800;", "&#xD800;", "&#xD800;"},
+        {"U+0000 stays", "&#0;&#x0;&#00", "&#0;&#x0;&#00", "&#0;&#x0;&#00"},
+        {"a lone surrogate is U+FFFD", "&#xD800;a&#56320;", "\xEF\xBF\xBD" "a\xEF\xBF\xBD",
+         "\xEF\xBF\xBD" "a\xEF\xBF\xBD"},
+        {"a pair of surrogates in text is its character", "&#xD83D;&#xDE00;|&#55357;&#56832x",
+         "\xF0\x9F\x98\x80|\xF0\x9F\x98\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD&#56832x"},
+        {"a high surrogate and no low one", "&#xD83D;&#x41;&#xD83D;&#xD83D;&#xDE00",
+         "\xEF\xBF\xBD" "A\xEF\xBF\xBD\xF0\x9F\x98\x80", "\xEF\xBF\xBD" "A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"above U+10FFFF stays", "&#x110000;", "&#x110000;", "&#x110000;"},
         {"32-bit overflow stays", "&#99999999999;", "&#99999999999;", "&#99999999999;"},
         {"leading zeros; too long a name in a value", "&#000000000000065;", "A", "&#000000000000065;"},
@@ -191,8 +196,8 @@ TEST(LegacyDecode, EntityChar) {
     } cases[] = {
         {"amp", U'&'},       {"nbsp", 0xA0},      {"AElig", 0xC6},    {"oelig", 0x153},   {"Alpha", 0x391},
         {"thetasym", 0x3D1}, {"euro", 0x20AC},    {"apos", U'\''},    {"#65", U'A'},      {"#+65", U'A'},
-        {"#x41", U'A'},      {"#X+41", U'A'},     {"#0", 0},          {"#x10FFFF", 0x10FFFF},
-        {"#xD800", {}},      {"#1114112", {}},    {"#4294967296", {}}, {"#", {}},          {"#x", {}},
+        {"#x41", U'A'},      {"#X+41", U'A'},     {"#0", {}},          {"#x10FFFF", 0x10FFFF},
+        {"#xD800", 0xFFFD},      {"#1114112", {}},    {"#4294967296", {}}, {"#", {}},          {"#x", {}},
         {"#+", {}},          {"#-65", {}},        {"#65;", {}},       {"#6 5", {}},       {"#+x41", {}},
         {"AUML", {}},        {"Ygrave", {}},      {"", {}},           {"ampx", {}},
     };

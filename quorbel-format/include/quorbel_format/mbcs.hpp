@@ -78,6 +78,10 @@ void append_utf8(Out& out, char32_t c) {
 // A table index out of range is a program fault.
 [[nodiscard]] std::string decode_text(TextCharset charset, ByteView bytes);
 
+// decode_text of the whole text of a file (a page), where nothing follows the bytes: a multibyte
+// sequence cut short by their end gives one "?", as a sequence broken inside the text does.
+[[nodiscard]] std::string decode_whole_text(TextCharset charset, ByteView bytes);
+
 // One character of a multibyte table.
 struct DecodedChar {
     char32_t code_point;  // 0 when the bytes do not decode

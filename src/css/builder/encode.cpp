@@ -55,26 +55,49 @@ std::uint8_t* put_utf8_pair(std::uint8_t* dst, char16_t high, char16_t low) {
     return dst;
 }
 
+// Whether UTF-8 text ends in the three bytes of a high surrogate alone (ED A0-AF xx), which
+// only `append_utf8` writes, and only as the last unit of what it appends.
+bool ends_in_high_surrogate(const qf::Bytes& out) {
+    const std::size_t n = out.size();
+    return n >= 3 && out[n - 3] == 0xED && (out[n - 2] & 0xF0) == 0xA0;
+}
+
+// A high surrogate at the end of the text that no low one follows is no character: U+FFFD,
+// which takes the same three bytes.
+void settle_high_surrogate(qf::Bytes& out) {
+    if (!ends_in_high_surrogate(out)) return;
+    const std::size_t n = out.size();
+    out[n - 3] = 0xEF;
+    out[n - 2] = 0xBF;
+    out[n - 1] = 0xBD;
+}
+
 // Units as UTF-8, a surrogate pair as the one character it stands for (four bytes), also when
 // the pair is split between this append and the last: the text then ends in the three bytes of
-// the high surrogate alone (ED A0-AF xx), which the pair replaces. A surrogate without its
-// other half stays three bytes. At most three bytes a unit.
+// the high surrogate alone, which the pair replaces. A surrogate without its other half is
+// U+FFFD (three bytes), the last unit's high surrogate once the next append shows that no low
+// one follows. At most three bytes a unit.
 void append_utf8(qf::Bytes& out, std::u16string_view units) {
     std::size_t first = 0;
     const std::size_t n = out.size();
-    if (!units.empty() && is_low_surrogate(units[0]) && n >= 3 && out[n - 3] == 0xED && (out[n - 2] & 0xF0) == 0xA0) {
+    if (!units.empty() && is_low_surrogate(units[0]) && ends_in_high_surrogate(out)) {
         const auto high = static_cast<char16_t>(0xD000 | ((out[n - 2] & 0x3F) << 6) | (out[n - 1] & 0x3F));
         out.resize(n - 3);
         append_at_most(out, 4, [&](std::uint8_t* dst) { return put_utf8_pair(dst, high, units[0]); });
         first = 1;
+    } else if (!units.empty()) {
+        settle_high_surrogate(out);
     }
     append_at_most(out, 3 * (units.size() - first), [&](std::uint8_t* dst) {
         for (std::size_t i = first; i < units.size(); ++i) {
-            if (is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
-                dst = put_utf8_pair(dst, units[i], units[i + 1]);
+            const char16_t u = units[i];
+            if (is_high_surrogate(u) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+                dst = put_utf8_pair(dst, u, units[i + 1]);
                 ++i;
+            } else if (is_low_surrogate(u) || (is_high_surrogate(u) && i + 1 < units.size())) {
+                dst = put_utf8_unit(dst, 0xFFFD);
             } else {
-                dst = put_utf8_unit(dst, units[i]);
+                dst = put_utf8_unit(dst, u);
             }
         }
         return dst;
@@ -173,6 +196,7 @@ bool append_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text) {
             qf::put_bytes(out, text);
             return true;
         case MIB_UTF8:
+            settle_high_surrogate(out);
             append_at_most(out, 2 * text.size(), [&](std::uint8_t* dst) {
                 for (const std::uint8_t b : text) dst = put_utf8_unit(dst, b);
                 return dst;
@@ -199,6 +223,7 @@ bool append_page_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text)
         return true;
     }
     if (charset != MIB_UTF8) return append_bytes(out, charset, text);
+    settle_high_surrogate(out);
     append_at_most(out, 3 * text.size(), [&](std::uint8_t* dst) {
         for (const std::uint8_t b : text) dst = put_utf8_unit(dst, static_cast<char16_t>(qf::mbcs::page_char(b)));
         return dst;
@@ -209,6 +234,8 @@ bool append_page_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text)
 std::optional<qf::Bytes> encode_units(std::uint32_t charset, std::u16string_view units) {
     qf::Bytes out;
     if (!append_units(out, charset, units)) return std::nullopt;
+    // The whole text: no append follows to complete a high surrogate at its end.
+    if (charset == MIB_UTF8) settle_high_surrogate(out);
     return out;
 }
 

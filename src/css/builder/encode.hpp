@@ -28,9 +28,11 @@ inline constexpr std::uint32_t MIB_WINDOWS_1252 = 2252;
 
 // UTF-16 units to the charset: 0 keeps the units 0-255 as bytes and drops the others; 106
 // writes UTF-8, a surrogate pair as the four bytes of its character (appended, also a pair
-// split between two appends; a surrogate without its other half as three bytes); 1014 and
-// 1015 copy the units little-endian; 3, 4 and 2252 go through the single-byte code page in
-// pieces of 64 units, a pair split by a piece boundary still joined. No result for 1013,
+// split between two appends; a surrogate without its other half as U+FFFD, the high one at
+// the end of an append once the next append to the same text begins otherwise, or at the
+// end of the whole text for encode_units); 1014 and 1015 copy the units little-endian; 3, 4
+// and 2252 go through the single-byte code page in pieces of 64 units, a pair split by a
+// piece boundary still joined. No result for 1013,
 // for a text that ends in a lone high surrogate at 3, 4 and 2252, and for other charsets
 // unless the text is empty.
 [[nodiscard]] std::optional<quorbel_format::Bytes> encode_units(std::uint32_t charset, std::u16string_view units);

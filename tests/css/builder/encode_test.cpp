@@ -29,7 +29,9 @@ TEST(EncodeUnits, Cases) {
         {"utf-8 two bytes", 106, u"\u00E9", "C3 A9"},
         {"utf-8 one and three bytes", 106, u"A\u20AC", "41 E2 82 AC"},
         {"utf-8 writes a pair as its character", 106, u"\U0001F600", "F0 9F 98 80"},
-        {"utf-8 keeps a lone surrogate", 106, u"\xD83D" u"a\xDE00", "ED A0 BD 61 ED B8 80"},
+        {"utf-8 writes a lone surrogate as U+FFFD", 106, u"\xD83D" u"a\xDE00", "EF BF BD 61 EF BF BD"},
+        {"utf-8 lone high surrogate at the end", 106, u"a\xD800", "61 EF BF BD"},
+        {"utf-8 two high surrogates and a low one", 106, u"\xD800\xD83D\xDE00", "EF BF BD F0 9F 98 80"},
         {"UTF-16BE never", 1013, u"A", "none"},
         {"UTF-16BE not even empty", 1013, u"", "none"},
         {"UTF-16LE", 1014, u"A\u20AC", "41 00 AC 20"},
@@ -72,6 +74,21 @@ TEST(AppendUnits, AUtf8PairSplitBetweenTwoAppends) {
     ASSERT_TRUE(b::append_units(text, 106, u"\xD83D"));
     ASSERT_TRUE(b::append_units(text, 106, u"\xDE00" u"b"));
     EXPECT_EQ(to_hex(text), "41 F0 9F 98 80 62");
+}
+
+// A high surrogate that ends an append and that the next append does not complete is U+FFFD,
+// whichever encoder appends next.
+TEST(AppendUnits, AUtf8HighSurrogateLeftAloneByTheNextAppend) {
+    quorbel_format::Bytes text = hex("41");
+    ASSERT_TRUE(b::append_units(text, 106, u"\xD83D"));
+    EXPECT_EQ(to_hex(text), "41 ED A0 BD");
+    ASSERT_TRUE(b::append_units(text, 106, u"b\xD83D"));
+    EXPECT_EQ(to_hex(text), "41 EF BF BD 62 ED A0 BD");
+    ASSERT_TRUE(b::append_bytes(text, 106, hex("E9")));
+    EXPECT_EQ(to_hex(text), "41 EF BF BD 62 EF BF BD C3 A9");
+    ASSERT_TRUE(b::append_units(text, 106, u"\xD83D"));
+    ASSERT_TRUE(b::append_page_bytes(text, 106, hex("80")));
+    EXPECT_EQ(to_hex(text), "41 EF BF BD 62 EF BF BD C3 A9 EF BF BD E2 82 AC");
 }
 
 struct BytesCase {
