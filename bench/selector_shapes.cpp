@@ -61,5 +61,8 @@ BENCHMARK_CAPTURE(style_shape_page, includes, qb::SelectorShape::INCLUDES)->Appl
 BENCHMARK_CAPTURE(style_shape_page, present, qb::SelectorShape::PRESENT)->Apply(shape_sizes);
 BENCHMARK_CAPTURE(style_shape_page, id, qb::SelectorShape::ID)->Apply(shape_sizes);
 BENCHMARK_CAPTURE(style_shape_page, classes, qb::SelectorShape::CLASSES)->Apply(shape_sizes);
+BENCHMARK_CAPTURE(style_shape_page, title, qb::SelectorShape::TITLE)->Apply(shape_sizes);
+BENCHMARK_CAPTURE(style_shape_page, unnamed, qb::SelectorShape::UNNAMED)->Apply(shape_sizes);
+BENCHMARK_CAPTURE(style_shape_page, six_of_forty, qb::SelectorShape::SIX_OF_FORTY)->Apply(shape_sizes);
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Pages that time the cascade by the shape of their rules: one <style> of `rules` rules of one
 // shape, then a body of `elements` elements, element k carrying the class or attribute value of
-// rule k mod `rules`, so that each element matches its rule and has to pass over the others.
+// rule k mod `rules`, so that each element matches its rule and has to pass over the others (in
+// the shapes TITLE, UNNAMED and SIX_OF_FORTY every element matches every rule).
 // scripts/selector_pages.py writes the same pages as files, for timing the program itself.
 
 #include <array>
@@ -23,6 +24,9 @@ enum class SelectorShape : std::uint8_t {
     PRESENT,            // p[aI]                  over <p aK>
     ID,                 // p#xI                   over <p id=xK>
     CLASSES,            // p.cA.cB...             over <p class="cA cB ...">, 40 of 1,000 classes each
+    TITLE,              // p[title], every rule   over <p title="vK">
+    UNNAMED,            // * * * *, every rule    over <div><div><p>
+    SIX_OF_FORTY,       // p.cA...cF, 6 of 40     over <p class="..."> of all 40 classes
 };
 
 struct SelectorShapeRow {
@@ -32,8 +36,8 @@ struct SelectorShapeRow {
     std::string_view element;  // {} stands for the element's rule number
 };
 
-// CLASSES has no row: its rules and elements are lists of 40 classes.
-inline constexpr std::array<SelectorShapeRow, 10> SELECTOR_SHAPES = {{
+// CLASSES and SIX_OF_FORTY have no row: their rules and elements are lists of classes.
+inline constexpr std::array<SelectorShapeRow, 12> SELECTOR_SHAPES = {{
     {SelectorShape::DASH, "dash", "p[lang|=\"x{}\"] { color: red }\n", "<p lang=\"x{}-a\">t</p>\n"},
     {SelectorShape::EQUALS_DESCENDANT, "equals_descendant", "div[title=\"v{}\"] p { color: red }\n",
      "<div title=\"v{}\"><p>t</p></div>\n"},
@@ -45,10 +49,16 @@ inline constexpr std::array<SelectorShapeRow, 10> SELECTOR_SHAPES = {{
     {SelectorShape::INCLUDES, "includes", "p[title~=\"w{}\"] { color: red }\n", "<p title=\"u w{}\">t</p>\n"},
     {SelectorShape::PRESENT, "present", "p[a{}] { color: red }\n", "<p a{}>t</p>\n"},
     {SelectorShape::ID, "id", "p#x{} { color: red }\n", "<p id=x{}>t</p>\n"},
+    {SelectorShape::TITLE, "title", "p[title] { color: red }\n", "<p title=\"v{}\">t</p>\n"},
+    {SelectorShape::UNNAMED, "unnamed", "* * * * { color: red }\n", "<div><div><p>t</p></div></div>\n"},
 }};
 
 inline constexpr std::uint32_t SHAPE_CLASS_COUNT = 40;
 inline constexpr std::uint64_t SHAPE_CLASS_POOL = 1000;
+// SIX_OF_FORTY: each rule 6 classes of 40, each element all 40 (so that every rule matches every
+// element), written from a place that moves with the element.
+inline constexpr std::uint32_t SHAPE_RULE_CLASSES = 6;
+inline constexpr std::uint64_t SHAPE_SMALL_POOL = 40;
 
 // `form` with each {} replaced by `n`.
 inline void append_numbered(std::string& out, std::string_view form, std::uint64_t n) {
@@ -79,9 +89,23 @@ inline std::string selector_shape_page(SelectorShape shape, std::uint64_t rules,
             page += "c" + std::to_string((n * 37 + j * (1 + n % 23)) % SHAPE_CLASS_POOL);
         }
     };
+    // Rule n of SIX_OF_FORTY: from c(37 n mod 40) on in steps of 1 + n mod 23; element k: all 40
+    // classes from c(k mod 40) on.
+    const auto six = [&](std::uint64_t n) {
+        for (std::uint64_t j = 0; j < SHAPE_RULE_CLASSES; ++j)
+            page += (j == 0 ? "p.c" : ".c") + std::to_string((n * 37 + j * (1 + n % 23)) % SHAPE_SMALL_POOL);
+        page += " { color: red }\n";
+    };
+    const auto forty = [&](std::uint64_t k) {
+        for (std::uint64_t j = 0; j < SHAPE_SMALL_POOL; ++j)
+            page += (j == 0 ? "<p class=\"c" : " c") + std::to_string((k + j) % SHAPE_SMALL_POOL);
+        page += "\">t</p>\n";
+    };
     for (std::uint64_t i = 0; i < rules; ++i) {
         if (row != nullptr) {
             append_numbered(page, row->rule, i);
+        } else if (shape == SelectorShape::SIX_OF_FORTY) {
+            six(i);
         } else {
             classes(i, "p.", ".");
             page += " { color: red }\n";
@@ -91,6 +115,8 @@ inline std::string selector_shape_page(SelectorShape shape, std::uint64_t rules,
     for (std::uint64_t k = 0; k < elements; ++k) {
         if (row != nullptr) {
             append_numbered(page, row->element, k % rules);
+        } else if (shape == SelectorShape::SIX_OF_FORTY) {
+            forty(k);
         } else {
             classes(k % rules, "<p class=\"", " ");
             page += "\">t</p>\n";

@@ -612,11 +612,42 @@ std::uint32_t RuleEngine::test_rule(std::uint32_t rule_index, const dom::Builder
     }
     if constexpr (!APPLY) return 0;
 
-    // Specificity from the rule's records.
+    const std::uint32_t weight = rule_weight(store, rule);
+
+    // Applying the declaration record (an index past the records applies nothing).
+    if (rule.declarations >= store.declarations.size()) return 0;
+    const DeclarationRecord& record = store.declarations[rule.declarations];
+    for (std::uint32_t i = 0; i < record.entry_count; ++i) {
+        if (record.first_entry + i >= store.entries.size()) break;
+        apply_entry(store.entries[record.first_entry + i], weight);
+    }
+    return 0;
+}
+
+void RuleEngine::apply_entry(const DeclarationEntry& e, std::uint32_t weight) {
+    if (e.slot >= SLOT_COUNT) return;
+    const bool important = (e.mark & MARK_IMPORTANT) != 0;
+    const std::uint32_t o = origin(context, e.slot);
+    if (!(o == 0 || o < weight) && !important) return;
+    const qf::ByteView bytes = store.value_of(e);
+    const std::size_t place = SLOT_PLACES[e.slot];
+    const std::size_t n = std::min(bytes.size(), VALUE_BLOCK_SIZE - place);
+    std::copy_n(bytes.begin(), n, context.values.begin() + static_cast<std::ptrdiff_t>(place));
+    context.kinds[e.slot] = e.kind;
+    set_origin(context, e.slot, important ? weight + 0x40000000 : weight);
+}
+
+void RuleEngine::apply_run(std::uint32_t first_rule, std::span<const std::uint32_t> entries) {
+    if (first_rule >= store.rules.size()) return;
+    const std::uint32_t weight = rule_weight(store, store.rules[first_rule]);
+    for (const std::uint32_t e : entries) apply_entry(store.entries[e], weight);
+}
+
+std::uint32_t rule_weight(const RuleStore& store, const Rule& rule) {
     std::uint32_t ids = 0;
     std::uint32_t classes = 0;
     std::uint32_t elements = 0;
-    for (std::uint32_t s = first; s <= rule.last_simple; ++s) {
+    for (std::uint32_t s = rule.last_simple + 1 - rule.simple_count; s <= rule.last_simple; ++s) {
         const SimpleSelector& simple = store.simples[s];
         if (simple.element != ANY_ELEMENT) ++elements;
         for (std::uint32_t i = 0; i < simple.condition_count; ++i) {
@@ -628,27 +659,8 @@ std::uint32_t RuleEngine::test_rule(std::uint32_t rule_index, const dom::Builder
         }
     }
     if (rule.simple_count == 1) elements = 1;
-    const std::uint32_t weight =
-        std::min<std::uint32_t>(ids, 1023) << 20 | std::min<std::uint32_t>(classes, 1023) << 10 | std::min<std::uint32_t>(elements, 1023);
-
-    // Applying the declaration record (an index past the records applies nothing).
-    if (rule.declarations >= store.declarations.size()) return 0;
-    const DeclarationRecord& record = store.declarations[rule.declarations];
-    for (std::uint32_t i = 0; i < record.entry_count; ++i) {
-        if (record.first_entry + i >= store.entries.size()) break;
-        const DeclarationEntry& e = store.entries[record.first_entry + i];
-        if (e.slot >= SLOT_COUNT) continue;
-        const bool important = (e.mark & MARK_IMPORTANT) != 0;
-        const std::uint32_t o = origin(context, e.slot);
-        if (!(o == 0 || o < weight) && !important) continue;
-        const qf::ByteView bytes = store.value_of(e);
-        const std::size_t place = SLOT_PLACES[e.slot];
-        const std::size_t n = std::min(bytes.size(), VALUE_BLOCK_SIZE - place);
-        std::copy_n(bytes.begin(), n, context.values.begin() + static_cast<std::ptrdiff_t>(place));
-        context.kinds[e.slot] = e.kind;
-        set_origin(context, e.slot, important ? weight + 0x40000000 : weight);
-    }
-    return 0;
+    return std::min<std::uint32_t>(ids, 1023) << 20 | std::min<std::uint32_t>(classes, 1023) << 10 |
+           std::min<std::uint32_t>(elements, 1023);
 }
 
 // ---- The page
@@ -907,6 +919,9 @@ public:
           buffers_(rules.page_buffers_) {
         sheets_.clear();
         ancestors_.clear();
+        buffers_.runs.clear();
+        buffers_.run_numbers.clear();
+        segment_room_ = 4 * (page.nodes.size() + rules.store.rules.size()) + 4096;
         // The element numbers of the tags of the page's elements, each looked up once (the
         // styling asks for those of the page's nodes only; tag code 0 names no tag).
         rules.tag_elements_.assign(dom::TAG_NAMES.size() + 1, TAG_NOT_LOOKED);
@@ -1042,7 +1057,52 @@ private:
         c.origins.fill(0);
     }
     void apply_matched(std::span<const std::uint32_t> rules) {
-        for (const std::uint32_t r : rules) engine_.apply_declarations(r);
+        for (const std::uint32_t r : rules) {
+            if ((r & RUN_MARK) == 0) {
+                engine_.apply_declarations(r);
+                continue;
+            }
+            const auto [chain, p] = buffers_.runs[r & ~RUN_MARK];
+            if (chain != nullptr) {
+                apply_run(*chain, p);
+                continue;
+            }
+            const Segment& segment = segments_[p];
+            for (std::uint32_t i = 0; i < segment.count; ++i) {
+                const std::uint32_t e = segment_entries_[segment.first + i];
+                if ((e & RUN_MARK) == 0) {
+                    engine_.apply_declarations(e);
+                } else {
+                    const auto [run_chain, at] = buffers_.runs[e & ~RUN_MARK];
+                    apply_run(*run_chain, at);
+                }
+            }
+        }
+    }
+    // The run of rules of one selector at position `p` of `chain`, applied.
+    void apply_run(const ChainIndex& chain, std::uint32_t p) {
+        const ChainIndex::RuleGate& g = chain.gates[p];
+        const std::span<const std::uint32_t> effective = chain.effective;
+        engine_.apply_run(chain.lists[p], effective.subspan(g.effective_from, g.effective_count));
+    }
+    // The rule at position `p` of `chain`, with the rules of its run, has matched: applied, or
+    // taken for the element's list while the rules are deferred.
+    void matched_at(const ChainIndex& chain, std::uint32_t p) {
+        const ChainIndex::RuleGate& g = chain.gates[p];
+        if (g.run <= 1) {
+            if (defer_)
+                matched_.push_back(chain.lists[p]);
+            else
+                engine_.apply_declarations(chain.lists[p]);
+            return;
+        }
+        if (!defer_) {
+            apply_run(chain, p);
+            return;
+        }
+        const auto [at, added] = buffers_.run_numbers.try_emplace(&g, static_cast<std::uint32_t>(buffers_.runs.size()));
+        if (added) buffers_.runs.emplace_back(&chain, p);
+        matched_.push_back(RUN_MARK | at->second);
     }
 
     // Whether element `node` has an attribute that one of PRESENTATIONAL handles.
@@ -1211,34 +1271,111 @@ private:
         return 0;
     }
 
+    // The rules an element matched in a chain that its own keys answer (keys_answer), kept for
+    // the elements of the same keys after it: `keys` of segment_keys_ from `keys_from`, the
+    // matched list in segment_entries_ from `first` (rules and runs, as matched_ holds them).
+    // An element whose segment is found takes it whole, as one entry of matched_ (RUN_MARK and
+    // a number of buffers_.runs whose chain is none). Segments are made while they are found
+    // often enough, as memos are, and while what they hold stays within a share of the page
+    // and its rules.
+    struct Segment {
+        const ChainIndex* chain = nullptr;
+        std::uint32_t keys_from = 0;
+        std::uint32_t keys_count = 0;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+        std::uint32_t number = 0;  // in buffers_.runs
+        std::uint32_t next = NO_INDEX;  // the next segment of the same hash
+    };
+    static std::uint64_t segment_hash(const ChainIndex& chain, std::span<const RuleKey> keys) {
+        std::uint64_t h = reinterpret_cast<std::uintptr_t>(&chain) * 0x9E3779B97F4A7C15u;
+        for (const RuleKey k : keys) h = (h ^ k) * 0xC2B2AE3D27D4EB4Fu;
+        return h ^ (h >> 31);
+    }
+    const Segment* find_segment(const ChainIndex& chain, std::uint64_t hash) const {
+        const auto at = segment_at_.find(hash);
+        for (std::uint32_t n = at == segment_at_.end() ? NO_INDEX : at->second; n != NO_INDEX; n = segments_[n].next) {
+            const Segment& s = segments_[n];
+            if (s.chain == &chain && s.keys_count == keys_.keys.size() &&
+                std::equal(keys_.keys.begin(), keys_.keys.end(), segment_keys_.begin() + s.keys_from))
+                return &s;
+        }
+        return nullptr;
+    }
+    bool may_make_segment(std::size_t entries) const {
+        if (segment_hits_ * 8 < segments_.size() && segments_.size() >= MEMO_TRIAL) return false;
+        return segment_entries_.size() + segment_keys_.size() + entries + keys_.keys.size() <= segment_room_;
+    }
+    void make_segment(const ChainIndex& chain, std::uint64_t hash, std::size_t from) {
+        Segment s;
+        s.chain = &chain;
+        s.keys_from = static_cast<std::uint32_t>(segment_keys_.size());
+        s.keys_count = static_cast<std::uint32_t>(keys_.keys.size());
+        segment_keys_.insert(segment_keys_.end(), keys_.keys.begin(), keys_.keys.end());
+        s.first = static_cast<std::uint32_t>(segment_entries_.size());
+        s.count = static_cast<std::uint32_t>(matched_.size() - from);
+        const auto matched_from = matched_.begin() + static_cast<std::ptrdiff_t>(from);
+        segment_entries_.insert(segment_entries_.end(), matched_from, matched_.end());
+        s.number = static_cast<std::uint32_t>(buffers_.runs.size());
+        buffers_.runs.emplace_back(nullptr, static_cast<std::uint32_t>(segments_.size()));
+        const auto [at, added] = segment_at_.try_emplace(hash, static_cast<std::uint32_t>(segments_.size()));
+        if (!added) {
+            s.next = at->second;
+            at->second = static_cast<std::uint32_t>(segments_.size());
+        }
+        segments_.push_back(s);
+        matched_.resize(from);
+        if (s.count != 0) matched_.push_back(RUN_MARK | s.number);
+    }
+
     // The rules of an indexed chain in order: those that the keys of the element, of its
     // previous element sibling and of its ancestors may match, and those without key.
     std::uint32_t visit_indexed(const ChainIndex& chain, std::uint32_t node) {
+        if (!chain.keys_answer || !defer_ || chain.keyed.empty()) return visit_candidates(chain, node);
+        know_keys(node);
+        const std::uint64_t hash = segment_hash(chain, keys_.keys);
+        if (const Segment* s = find_segment(chain, hash)) {
+            ++segment_hits_;
+            if (s->count != 0) matched_.push_back(RUN_MARK | s->number);
+            return 0;
+        }
+        const std::size_t from = matched_.size();
+        // Rules answered by keys answer no result code.
+        if (const std::uint32_t code = visit_candidates(chain, node); code != 0) return code;
+        if (may_make_segment(matched_.size() - from)) make_segment(chain, hash, from);
+        return 0;
+    }
+
+    std::uint32_t visit_candidates(const ChainIndex& chain, std::uint32_t node) {
         std::span<const std::uint32_t> positions = chain.open();
         if (!chain.keyed.empty()) {
             // A chain of rules keyed only on siblings and ancestors asks nothing of the element.
             if (chain.own_keys) know_keys(node);
             const ElementKeys* sibling = chain.sibling_from != chain.ancestors_from ? know_sibling_keys(node) : nullptr;
-            RuleIndex::candidates(chain, chain.own_keys ? keys_ : NO_KEYS, sibling, ancestors_, candidates_);
+            RuleIndex::candidates(chain, chain.own_keys ? keys_ : NO_KEYS, sibling, ancestors_, candidates_,
+                                  buffers_.candidate_marks);
             positions = candidates_;
         }
         // The positions are those of the chain's rules (as the index made them), and of their
-        // gates, which stand for try_rule's first steps and one more: a rule that matches every
-        // element of the chain is matched at once, without a test, and one that tests an
-        // attribute first is passed over by an element without it. (The rules of the index may
-        // apply: none starts with a pseudo-element or a pseudo-class other than the first, which
-        // try_rule passes over.)
+        // gates, which stand for try_rule's first steps and more: a rule that matches every
+        // element of the chain, or every element that has its keys, is matched at once, without
+        // a test, and one that tests an attribute first is passed over by an element without it.
+        // (The rules of the index may apply: none starts with a pseudo-element or a pseudo-class
+        // other than the first, which try_rule passes over.) A rule's run matches where it does.
         const std::uint32_t* rules = chain.lists.data();
         const ChainIndex::RuleGate* gates = chain.gates.data();
         for (const std::uint32_t p : positions) {
             const ChainIndex::RuleGate& g = gates[p];
-            if (g.gate == ChainIndex::Gate::ALWAYS && defer_) {
-                matched_.push_back(rules[p]);
+            if (g.gate == ChainIndex::Gate::ALWAYS || g.gate == ChainIndex::Gate::KEYS) {
+                matched_at(chain, p);
                 continue;
             }
             if (g.gate == ChainIndex::Gate::ATTRIBUTE && g.name < present_.size() && !has_attribute(node, g.name))
                 continue;
-            if (const std::uint32_t code = run_rule(rules[p], node); code != 0) return code;
+            const std::uint32_t code = engine_.match_rule(rules[p], page_, node);
+            // E_MATCH_UNSET has the top bit too.
+            if ((code & 0x80000000u) != 0) return code;
+            if (code == 0) matched_at(chain, p);
         }
         return 0;
     }
@@ -1380,6 +1517,12 @@ private:
     std::uint32_t keys_known_ = dom::NONE;     // the element keys_ are of
     std::uint32_t sibling_known_ = dom::NONE;  // the element sibling_keys_ are of
     bool track_ancestors_ = false;          // some rule is keyed on what an ancestor has
+    std::vector<Segment> segments_;
+    std::vector<RuleKey> segment_keys_;
+    std::vector<std::uint32_t> segment_entries_;
+    std::unordered_map<std::uint64_t, std::uint32_t> segment_at_;  // the last segment of each hash
+    std::size_t segment_hits_ = 0;
+    std::size_t segment_room_ = 0;  // the most entries and keys that segments hold
 };
 
 qf::ConvResult<void> RuleEngine::style_page(const dom::Builder& page, std::span<NodeStyle> records) {

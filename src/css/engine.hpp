@@ -276,6 +276,12 @@ public:
     // apply_rule's second step: the declarations of rule `rule`, which match_rule passed, applied
     // to the context by the rule's weight.
     void apply_declarations(std::uint32_t rule);
+    // The declaration entries `entries` (of the store) applied to the context at the weight of
+    // rule `first_rule`, as apply_declarations applies a rule's (for a run of rules of one
+    // selector, ChainIndex::RuleGate).
+    void apply_run(std::uint32_t first_rule, std::span<const std::uint32_t> entries);
+    // One entry of a declaration record applied at `weight`.
+    void apply_entry(const DeclarationEntry& e, std::uint32_t weight);
     // apply_rule's steps in one: with MATCH the test (answering where it fails), with APPLY
     // the declarations where it passes. Without MATCH, `page` and `node` are not read.
     template <bool MATCH, bool APPLY>
@@ -380,7 +386,9 @@ private:
     // of a given name number (stamp = element + 1); per element, its keys of the rule index,
     // those of its previous element sibling and the candidates of the chain being visited; the
     // keys of its ancestors; the ancestors of the page's root; the rules that matched the
-    // element, in the order they apply; the styles the page met (see StyleMemo).
+    // element, in the order they apply (a run of rules of one selector as RUN_MARK and its
+    // number in `runs`, the chain and position of its first rule); the styles the page met (see
+    // StyleMemo).
     struct PageBuffers {
         std::vector<std::uint32_t> sheets;
         std::vector<std::uint32_t> present_stamp;
@@ -388,9 +396,12 @@ private:
         ElementKeys keys;
         ElementKeys sibling_keys;
         std::vector<std::uint32_t> candidates;
+        std::vector<std::uint64_t> candidate_marks;
         AncestorKeys ancestors;
         std::vector<std::uint32_t> above;
         std::vector<std::uint32_t> matched;
+        std::vector<std::pair<const ChainIndex*, std::uint32_t>> runs;
+        std::unordered_map<const ChainIndex::RuleGate*, std::uint32_t> run_numbers;
         // An element without presentational attributes whose parent has the style `parent` (0:
         // no styled parent) and that the rules memo_rules[first, first + count) matched, in
         // order, has the style `handle`: everything its style is computed from is the same

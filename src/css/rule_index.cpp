@@ -1,6 +1,8 @@
 #include "css/rule_index.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -29,6 +31,47 @@ std::uint32_t size32(std::size_t n) { return quorbel_format::narrow<std::uint32_
     return attribute_key_id(dom::attribute_code(store.attributes.name(name)), name);
 }
 
+// Whether two rules have the same selector: the same compounds, joined the same way, of the
+// same conditions (so that each matches where the other does, at the same weight).
+[[nodiscard]] bool same_selector(const RuleStore& store, const Rule& a, const Rule& b) {
+    if (a.simple_count != b.simple_count || a.simple_count == 0) return false;
+    if (a.last_simple >= store.simples.size() || b.last_simple >= store.simples.size()) return false;
+    if (a.last_simple + 1 < a.simple_count || b.last_simple + 1 < b.simple_count) return false;
+    for (std::uint32_t i = 0; i < a.simple_count; ++i) {
+        const SimpleSelector& x = store.simples[a.last_simple - i];
+        const SimpleSelector& y = store.simples[b.last_simple - i];
+        if (x.combinator != y.combinator || x.element != y.element || x.condition_count != y.condition_count)
+            return false;
+        for (std::uint32_t c = 0; c < x.condition_count; ++c) {
+            const std::uint64_t at = std::uint64_t{x.first_condition} + c;
+            const std::uint64_t bt = std::uint64_t{y.first_condition} + c;
+            if (at >= store.conditions.size() || bt >= store.conditions.size()) return false;
+            if (!(store.conditions[static_cast<std::size_t>(at)] == store.conditions[static_cast<std::size_t>(bt)]))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Whether a rule is answered by its keys on the element alone: one compound whose conditions
+// (one at least) each test that an attribute is there, or that its value holds a word, with no
+// test that may answer a result code. An element that has every key of such a rule passes every
+// test of it.
+[[nodiscard]] bool keys_decide(const RuleStore& store, const Rule& rule) {
+    if (rule.simple_count != 1 || rule.last_simple >= store.simples.size()) return false;
+    const SimpleSelector& subject = store.simples[rule.last_simple];
+    if (subject.condition_count == 0) return false;
+    for (std::uint32_t i = 0; i < subject.condition_count; ++i) {
+        const std::uint64_t at = std::uint64_t{subject.first_condition} + i;
+        if (at >= store.conditions.size()) return false;
+        const Condition& c = store.conditions[static_cast<std::size_t>(at)];
+        if (c.kind != CONDITION_ATTRIBUTE || attribute_id(store, c.name) == NO_INDEX) return false;
+        if (c.code == ATTRIBUTE_INCLUDES ? value_named(store, c.value).empty() : c.code != ATTRIBUTE_PRESENT)
+            return false;
+    }
+    return true;
+}
+
 // The keys of the rules of one chain while it is built: where each rule's keys start in
 // `keys` (its subject's first), and each key with its rule and its place among the rule's keys.
 struct ChainKeys {
@@ -48,8 +91,43 @@ struct ChainKeys {
         RuleKey key = 0;
     };
     std::vector<Best> best;
-    std::vector<std::pair<std::pair<RuleKey, std::uint32_t>, std::uint64_t>> keyed;
+    // The keyed rules before sorting, each with its needs: their summary, and where its keys
+    // lie in need_keys.
+    struct Needs {
+        std::uint64_t bits = 0;
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+    };
+    std::vector<std::pair<std::pair<RuleKey, std::uint32_t>, Needs>> keyed;
+    std::vector<RuleKey> need_keys;
+    // Per rule: the rules of the run it heads, 0 for a rule in another's run.
+    std::vector<std::uint32_t> run;
 };
+
+// The declaration entries that applying a run of rules of one selector (in chain order) writes
+// with, as RuleEngine::apply_declarations would over each rule: all of them, but a normal entry
+// of a slot an entry before it in the run named (after that entry the slot's origin word is the
+// run's weight or more, so that a normal entry of that weight writes nothing). A weight of 0 (a
+// selector of unnamed compounds without conditions) leaves the origin word at 0, so that every
+// entry of such a run writes: all are kept.
+void effective_entries(const RuleStore& store, std::span<const std::uint32_t> run, std::vector<std::uint32_t>& out) {
+    const bool unweighted = rule_weight(store, store.rules[run.front()]) == 0;
+    std::array<bool, SLOT_COUNT> named{};
+    for (const std::uint32_t r : run) {
+        const Rule& rule = store.rules[r];
+        if (rule.declarations >= store.declarations.size()) continue;
+        const DeclarationRecord& record = store.declarations[rule.declarations];
+        for (std::uint32_t i = 0; i < record.entry_count; ++i) {
+            const std::uint64_t at = std::uint64_t{record.first_entry} + i;
+            if (at >= store.entries.size()) break;
+            const DeclarationEntry& e = store.entries[static_cast<std::size_t>(at)];
+            if (e.slot >= SLOT_COUNT) continue;
+            if (!unweighted && named[e.slot] && (e.mark & MARK_IMPORTANT) == 0) continue;
+            named[e.slot] = true;
+            out.push_back(size32(static_cast<std::size_t>(at)));
+        }
+    }
+}
 
 }  // namespace
 
@@ -227,6 +305,21 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
             lists.live.push_back(live ? 1 : 0);
         }
         lists.first_key.push_back(size32(lists.keys.size()));
+        // A rule of the same selector as the one before it joins that one's run, and is listed
+        // nowhere (RUN_MARK stays free while the store's rule numbers are below it).
+        lists.run.assign(rules.size(), 1);
+        if (store.rules.size() < RUN_MARK) {
+            std::uint32_t first = 0;
+            for (std::uint32_t p = 1; p < rules.size(); ++p) {
+                if (lists.live[first] != 0 && same_selector(store, store.rules[rules[first]], store.rules[rules[p]])) {
+                    ++lists.run[first];
+                    lists.run[p] = 0;
+                    lists.live[p] = 0;
+                } else {
+                    first = p;
+                }
+            }
+        }
         out.gates.reserve(rules.size());
         for (const std::uint32_t r : rules) {
             const Rule& rule = store.rules[r];
@@ -240,6 +333,12 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
                     g.name = store.conditions[subject.first_condition].name;
                 }
             }
+            g.run = lists.run[out.gates.size()];
+            if (g.run > 1) {
+                g.effective_from = size32(out.effective.size());
+                effective_entries(store, rules.subspan(out.gates.size(), g.run), out.effective);
+                g.effective_count = size32(out.effective.size()) - g.effective_from;
+            }
             out.gates.push_back(g);
         }
 
@@ -247,8 +346,9 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
         // keys with their rules, sorted once, give each key's use count as the length of its run.
         lists.uses.clear();
         for (std::uint32_t p = 0; p < rules.size(); ++p)
-            for (std::uint32_t k = lists.first_key[p]; k < lists.first_key[p + 1]; ++k)
-                lists.uses.push_back({lists.keys[k], p, k - lists.first_key[p]});
+            if (lists.live[p] != 0)
+                for (std::uint32_t k = lists.first_key[p]; k < lists.first_key[p + 1]; ++k)
+                    lists.uses.push_back({lists.keys[k], p, k - lists.first_key[p]});
         std::sort(lists.uses.begin(), lists.uses.end(),
                   [](const ChainKeys::Use& a, const ChainKeys::Use& b) { return a.key < b.key; });
         std::vector<ChainKeys::Best>& best = lists.best;
@@ -289,6 +389,7 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
             // The element's own keys that it must have beside the chosen one, of the kinds that
             // no ANY_ key stands for; the element is then asked for them too.
             std::uint64_t needs = 0;
+            const std::size_t needs_from = lists.need_keys.size();
             for (std::uint32_t k = lists.first_key[p]; k < lists.first_key[p + 1]; ++k) {
                 const RuleKey own = lists.keys[k];
                 const RuleKey kind = own & KEY_KIND;
@@ -299,9 +400,14 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
                                                                : 0;
                 if (use == 0) continue;
                 needs |= key_bit(own);
+                lists.need_keys.push_back(own);
                 attributes[key_attribute(own)] |= use;
             }
-            keyed.push_back({{key, p}, needs});
+            keyed.push_back({{key, p}, {needs, size32(needs_from), size32(lists.need_keys.size())}});
+            // Keyed on the element, its keys answer it: the candidates keep it only where the
+            // element has them all.
+            if ((key & KEY_PLACE) == 0 && keys_decide(store, store.rules[out.lists[p]]))
+                out.gates[p].gate = ChainIndex::Gate::KEYS;
             if ((key & KEY_PLACE) == ANCESTOR_KEY) {
                 s.ancestor_keys = true;
                 if ((key & KEY_KIND) != ELEMENT_KEY) s.ancestor_other_keys = true;
@@ -315,13 +421,19 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
                                                            : 0;
             if (use != 0) attributes[key_attribute(key)] |= use;
         }
-        std::sort(keyed.begin(), keyed.end());
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         out.keyed.reserve(keyed.size());
         out.needs.reserve(keyed.size());
+        out.need_from.reserve(keyed.size() + 1);
         for (const auto& [entry, needs] : keyed) {
             out.keyed.push_back(entry);
-            out.needs.push_back(needs);
+            out.needs.push_back(needs.bits);
+            out.need_from.push_back(size32(out.need_keys.size()));
+            out.need_keys.insert(out.need_keys.end(), lists.need_keys.begin() + needs.from,
+                                 lists.need_keys.begin() + needs.to);
         }
+        out.need_from.push_back(size32(out.need_keys.size()));
+        lists.need_keys.clear();
         const auto from_place = [&](RuleKey place) {
             return static_cast<std::size_t>(
                 std::partition_point(out.keyed.begin(), out.keyed.end(),
@@ -332,6 +444,11 @@ void RuleIndex::build(const RuleStore& store, SheetIndex& s) {
         out.own_keys = out.sibling_from != 0 ||
                        std::any_of(out.needs.begin(), out.needs.end(), [](std::uint64_t n) { return n != 0; });
         out.ancestors_from = from_place(ANCESTOR_KEY);
+        out.keys_answer = out.sibling_from == out.keyed.size();
+        for (std::uint32_t p = 0; p < out.rule_count && out.keys_answer; ++p)
+            if (lists.live[p] != 0 && out.gates[p].gate != ChainIndex::Gate::KEYS &&
+                out.gates[p].gate != ChainIndex::Gate::ALWAYS)
+                out.keys_answer = false;
         for (std::size_t at = out.ancestors_from; at < out.keyed.size(); ++at)
             if (at == out.ancestors_from || out.keyed[at].first != out.keyed[at - 1].first) ++out.ancestor_keys;
     };
@@ -481,21 +598,46 @@ void RuleIndex::keys_of(const RuleStore& store, std::span<const std::uint32_t> a
     out.keys.erase(std::unique(out.keys.begin(), out.keys.end()), out.keys.end());
     out.bits = 0;
     for (const RuleKey key : out.keys) out.bits |= key_bit(key);
+    out.make_table();
+}
+
+void ElementKeys::make_table() {
+    std::size_t size = 8;
+    while (size < 2 * keys.size()) size *= 2;
+    table.assign(size, NO_KEY);
+    const std::size_t mask = size - 1;
+    for (const RuleKey key : keys) {
+        std::size_t at = slot_of(key) & mask;
+        while (table[at] != NO_KEY) at = (at + 1) & mask;
+        table[at] = key;
+    }
 }
 
 void RuleIndex::candidates(const ChainIndex& chain, const ElementKeys& keys, const ElementKeys* sibling,
-                           const AncestorKeys& ancestors, std::vector<std::uint32_t>& out) {
+                           const AncestorKeys& ancestors, std::vector<std::uint32_t>& out,
+                           std::vector<std::uint64_t>& marks) {
     out.clear();
     std::size_t ranges = 0;
     using Keyed = std::pair<RuleKey, std::uint32_t>;
     const auto begin = chain.keyed.begin();
+    // Whether the element has the needs of entry `at` of the chain's keyed rules: the summary
+    // first, then (where the summary cannot tell, as for an element of many classes) each key.
+    const auto has_needs = [&](auto at) {
+        const auto i = static_cast<std::size_t>(at - begin);
+        const std::uint64_t needs = chain.needs[i];
+        if (needs == 0) return true;
+        if ((needs & ~keys.bits) != 0) return false;
+        for (std::uint32_t k = chain.need_from[i]; k < chain.need_from[i + 1]; ++k)
+            if (!keys.has(chain.need_keys[k])) return false;
+        return true;
+    };
     // The rules of the keys from `low` to `high` within [from, end).
     const auto take = [&](auto from, auto end, RuleKey low, RuleKey high) {
         from = std::lower_bound(from, end, Keyed{low, 0});
         if (from == end || from->first > high) return;
         ranges += low == high ? 1 : 2;  // a range of keys is not in position order
         for (auto at = from; at != end && at->first <= high; ++at)
-            if ((chain.needs[static_cast<std::size_t>(at - begin)] & ~keys.bits) == 0) out.push_back(at->second);
+            if (has_needs(at)) out.push_back(at->second);
     };
     // The rules an offered key finds at `place`: ANY_ID_KEY every id key, ANY_VALUE_KEY every
     // `=` key of its attribute, any other key its own.
@@ -529,14 +671,22 @@ void RuleIndex::candidates(const ChainIndex& chain, const ElementKeys& keys, con
                                  (kind == VALUE_KEY && ancestors.has(ANY_VALUE_KEY | RuleKey{key_attribute(key)} << 32));
                 if (has) ++ranges;
                 for (; at != chain.keyed.end() && at->first == key; ++at)
-                    if (has && (chain.needs[static_cast<std::size_t>(at - begin)] & ~keys.bits) == 0)
-                        out.push_back(at->second);
+                    if (has && has_needs(at)) out.push_back(at->second);
             }
         }
     }
     // Each rule has one key, but a key may be found both by itself and by ANY_ID_KEY or
     // ANY_VALUE_KEY.
-    if (ranges > 1) {
+    // Many of them are put in order by marks over the chain's positions, in time of the
+    // chain's length over 64 and theirs, where a sort would take theirs times its logarithm.
+    if (ranges > 1 && out.size() >= 64 && chain.rule_count / 64 <= out.size() * 4) {
+        marks.assign(chain.rule_count / 64 + 1, 0);
+        for (const std::uint32_t p : out) marks[p / 64] |= std::uint64_t{1} << (p % 64);
+        out.clear();
+        for (std::size_t w = 0; w < marks.size(); ++w)
+            for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1)
+                out.push_back(size32(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    } else if (ranges > 1) {
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
     }

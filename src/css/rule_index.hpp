@@ -112,6 +112,11 @@ inline constexpr std::uint32_t ATTRIBUTE_NAME_ID = std::uint32_t{1} << 25;
     return static_cast<std::uint32_t>(key >> 32) & ((std::uint32_t{1} << 27) - 1);
 }
 
+// A run of rules of one selector among the rules an element matched (RuleGate::run): this bit
+// and a number of the styler's, where a rule's own number stands otherwise. A store of this
+// many rules or more makes no runs.
+inline constexpr std::uint32_t RUN_MARK = std::uint32_t{1} << 31;
+
 // The bit of a key in the 64-bit summaries of key sets (KeyBits).
 [[nodiscard]] constexpr std::uint64_t key_bit(RuleKey key) {
     return std::uint64_t{1} << ((key * 0x9E3779B97F4A7C15u) >> 58);
@@ -120,9 +125,11 @@ inline constexpr std::uint32_t ATTRIBUTE_NAME_ID = std::uint32_t{1} << 25;
 // One chain: its rules in chain order, the positions of those without key and the positions of
 // the others by key: those of the element's own keys, then from `sibling_from` on those its
 // previous element sibling must have, then from `ancestors_from` on those an ancestor must have.
-// A rule that never applies nor refuses is in neither list. Beside each keyed rule, `needs`
-// holds the key_bit of each of its word, attribute and `|=` keys on the element itself: a rule
-// of many classes is passed over, without being tried, by an element that lacks one of them.
+// A rule that never applies nor refuses is in neither list, nor is a rule of the same selector
+// as the rule before it in the chain (its run's first rule stands for it). Beside each keyed
+// rule, `needs` holds the key_bit of each of its word, attribute and `|=` keys on the element
+// itself, and `need_keys` those keys themselves: a rule of many classes is passed over, without
+// being tried, by an element that lacks one of them, found by the summary or else by the keys.
 struct ChainIndex {
     // The rules, then the positions without key (ascending), in one list.
     std::vector<std::uint32_t> lists;
@@ -135,21 +142,41 @@ struct ChainIndex {
     }
     std::vector<std::pair<RuleKey, std::uint32_t>> keyed;  // by key, then position
     std::vector<std::uint64_t> needs;                      // per entry of `keyed`
+    // The keys of entry i of `keyed` that `needs` sums up: need_keys[need_from[i] ..
+    // need_from[i + 1]).
+    std::vector<std::uint32_t> need_from;
+    std::vector<RuleKey> need_keys;
     std::size_t sibling_from = 0;
     std::size_t ancestors_from = 0;
     std::size_t ancestor_keys = 0;  // distinct keys from ancestors_from on
     // Whether the element's own keys are asked for: some rule is filed under one, or needs one.
     bool own_keys = false;
+    // Whether the element's own keys alone answer which of its rules match: every rule it
+    // lists is keyed on the element and answered by its keys (gate KEYS), or matches every
+    // element (gate ALWAYS). Elements of the same keys then match the same rules.
+    bool keys_answer = false;
     // Per position, what trying the rule takes first: ALWAYS, a rule of one compound without
-    // conditions (it matches every element of its chain); ATTRIBUTE, one whose subject's first
-    // condition tests attribute name `name` (it fails on an element without it); TRY, the
-    // others.
-    enum class Gate : std::uint8_t { TRY, ALWAYS, ATTRIBUTE };
+    // conditions (it matches every element of its chain); KEYS, a keyed rule of one compound
+    // whose conditions test only that attributes are there and hold words (the element's keys
+    // answer them: it matches every element the candidates keep); ATTRIBUTE, one whose
+    // subject's first condition tests attribute name `name` (it fails on an element without
+    // it); TRY, the others.
+    // A rule followed in the chain by rules of the same selector heads a run of `run` rules:
+    // they match where it does, and are tested no more. Their declarations weigh the same, so
+    // that once the first of them has written a slot, a later one's normal value of that slot
+    // writes nothing: applying the run is applying the entries effective[effective_from ..
+    // effective_from + effective_count) (of the store's declaration entries) in order, at the
+    // weight of its first rule.
+    enum class Gate : std::uint8_t { TRY, ALWAYS, ATTRIBUTE, KEYS };
     struct RuleGate {
         std::uint32_t name = 0;
         Gate gate = Gate::TRY;
+        std::uint32_t run = 1;
+        std::uint32_t effective_from = 0;
+        std::uint32_t effective_count = 0;
     };
     std::vector<RuleGate> gates;
+    std::vector<std::uint32_t> effective;
 };
 
 // What an element offers the keys: its ids, attribute words, values and attributes that some
@@ -159,6 +186,22 @@ struct ChainIndex {
 struct ElementKeys {
     std::vector<RuleKey> keys;
     std::uint64_t bits = 0;
+    // The keys again, in a table of open addressing (a power of two in size, at least twice
+    // their number; NO_KEY where empty), to answer has() at once.
+    static constexpr RuleKey NO_KEY = ~RuleKey{0};
+    [[nodiscard]] static std::size_t slot_of(RuleKey key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 32);
+    }
+    std::vector<RuleKey> table;
+    void make_table();
+    [[nodiscard]] bool has(RuleKey key) const {
+        if (table.empty()) return false;
+        const std::size_t mask = table.size() - 1;
+        for (std::size_t at = slot_of(key) & mask;; at = (at + 1) & mask) {
+            if (table[at] == key) return true;
+            if (table[at] == NO_KEY) return false;
+        }
+    }
 };
 
 // The keys the ancestors of the element being styled have, pushed and popped as the walk enters
@@ -238,10 +281,11 @@ public:
 
     // The positions in `chain` of the rules the element may match, ascending: the open ones,
     // those of its own keys, those of the keys of its previous element sibling (`sibling`, none
-    // for an element without one) and those of its ancestors' keys, less those whose `needs`
-    // the element's bits lack.
+    // for an element without one) and those of its ancestors' keys, less those whose needs the
+    // element lacks. `marks` is room for putting many positions in order.
     static void candidates(const ChainIndex& chain, const ElementKeys& keys, const ElementKeys* sibling,
-                           const AncestorKeys& ancestors, std::vector<std::uint32_t>& out);
+                           const AncestorKeys& ancestors, std::vector<std::uint32_t>& out,
+                           std::vector<std::uint64_t>& marks);
 
     // The number of words of the index's word table (for the tests of its memory).
     [[nodiscard]] std::uint32_t word_count() const { return words_.size(); }

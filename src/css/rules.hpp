@@ -181,4 +181,10 @@ struct RuleStore {
     }
 };
 
+// The weight of a rule's declarations, its specificity: the counts of its id conditions (bits
+// 20-29), of its attribute conditions and :first-child (bits 10-19) and of its compounds with an
+// element name (bits 0-9; 1 for a rule of one compound, whatever it is), each at most 1023.
+// `rule` has its compounds in the store.
+[[nodiscard]] std::uint32_t rule_weight(const RuleStore& store, const Rule& rule);
+
 }  // namespace quorbel::css

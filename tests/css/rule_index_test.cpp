@@ -97,6 +97,32 @@ std::string marked_colour(std::string_view sheet, std::string_view html) {
     return "no x";
 }
 
+// A sheet over a page, with the colour of the element marked `x` typed by hand: the page styled
+// with the index gives that colour, and every node as without the index, the sheet linked and as
+// the page's own <style> sheet (there also as the program keys it).
+struct MarkedCase {
+    std::string name;
+    std::string sheet;
+    std::string html;
+    std::string colour;
+};
+
+void expect_marked_cases(const std::vector<MarkedCase>& cases) {
+    for (const MarkedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(marked_colour(c.sheet, c.html), c.colour);
+        IndexedStyler plain(false);
+        IndexedStyler indexed(true);
+        EXPECT_EQ(indexed.style(c.html, {c.sheet}, ""), plain.style(c.html, {c.sheet}, ""));
+        IndexedStyler plain_inline(false);
+        IndexedStyler indexed_inline(true);
+        IndexedStyler usual_inline(true, true);
+        const std::string expected = plain_inline.style(c.html, {}, c.sheet);
+        EXPECT_EQ(indexed_inline.style(c.html, {}, c.sheet), expected);
+        EXPECT_EQ(usual_inline.style(c.html, {}, c.sheet), expected);
+    }
+}
+
 TEST(RuleIndex, KeyedRulesMatchAsEveryRuleTried) {
     const std::string long_id(600, 'q');
     const std::string long_class = std::string(300, 'w') + " Big " + std::string(200, 'v');
@@ -204,13 +230,7 @@ TEST(RuleIndex, ValueSiblingAndNeverMatchingRulesMatchAsEveryRuleTried) {
         if (i != 7) thirty_nine_words += " k" + std::to_string(i);
     }
     forty_rule += " { color: red }";
-    struct Case {
-        std::string name;
-        std::string sheet;
-        std::string html;
-        std::string colour;
-    };
-    const Case cases[] = {
+    expect_marked_cases({
         // `=`: the whole value, letters folded; an empty value passes every `=` test.
         {"an equals value", "p[title=v1] { color: red } p[title=v2] { color: blue }", "<p x title=v2>t</p>", "blue"},
         {"equals folds letters", "p[title=AbC] { color: red }", "<p x title=aBc>t</p>", "red"},
@@ -307,18 +327,65 @@ TEST(RuleIndex, ValueSiblingAndNeverMatchingRulesMatchAsEveryRuleTried) {
          "<div title=v><h2>h</h2><p x>t</p></div>", "red"},
         {"a sibling of an ancestor gives no key", "h1.a + div p { color: red }",
          "<h1 class=a>h</h1><div><p x>t</p></div>", "red"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(marked_colour(c.sheet, c.html), c.colour);
-        IndexedStyler plain(false);
-        IndexedStyler indexed(true);
-        EXPECT_EQ(indexed.style(c.html, {c.sheet}, ""), plain.style(c.html, {c.sheet}, ""));
-        // And as the page's own <style> sheet.
-        IndexedStyler plain_inline(false);
-        IndexedStyler indexed_inline(true);
-        EXPECT_EQ(indexed_inline.style(c.html, {}, c.sheet), plain_inline.style(c.html, {}, c.sheet));
-    }
+    });
+}
+
+// Rules of several classes over elements of many, rules of one selector in a row (tried once,
+// applied as each one would be), and elements of the same keys after many others (whose rules
+// the styler takes from the first of them): each case with the colour typed here, styled with
+// the index and without.
+TEST(RuleIndex, ManyClassesAndRulesOfOneSelectorMatchAsEveryRuleTried) {
+    std::string forty;
+    for (int i = 0; i < 40; ++i) forty += (i == 0 ? "c" : " c") + std::to_string(i);
+    // Seventy elements of the forty classes before the one marked, so that the styler's memory
+    // of elements of the same keys is in use when it comes.
+    std::string before;
+    for (int i = 0; i < 70; ++i) before += "<p class=\"" + forty + "\">t</p>";
+    expect_marked_cases({
+        {"six classes of forty", "p.c3.c9.c17.c22.c30.c38 { color: red }", "<p x class=\"" + forty + "\">t</p>", "red"},
+        {"six classes, one not among the forty", "p.c3.c9.c17.c22.c30.c40 { color: red }",
+         "<p x class=\"" + forty + "\">t</p>", "none"},
+        {"six classes after seventy elements", "p.c3.c9.c17.c22.c30.c38 { color: red } p.c1.c40 { color: blue }",
+         before + "<p x class=\"" + forty + "\">t</p>", "red"},
+        {"one more class after seventy elements",
+         "p.c3.c9.c17.c22.c30.c38 { color: red } p.c1.c2.c4.c5.c6.c7.c40 { color: blue }",
+         before + "<p x class=\"" + forty + " c40\">t</p>", "blue"},
+        {"one class fewer after seventy elements", "p.c3.c9.c17.c22.c30.c38 { color: red } p.c1 { color: blue }",
+         before + "<p x class=\"c1 c3\">t</p>", "blue"},
+        {"classes fold", "p.C3.c9 { color: red }", "<p x class=\"c3 C9\">t</p>", "red"},
+        {"a class and attributes", "p.c1[title] { color: red } p.c1[lang] { color: blue }",
+         "<p x class=c1 lang=en>t</p>", "blue"},
+        {"a word of another attribute is no class", "p[title~=a].c1 { color: red }", "<p x class=a title=c1>t</p>",
+         "none"},
+        {"attributes only", "[title][lang] { color: red } p[title] { color: blue }", "<span x title lang>t</span>",
+         "red"},
+        // Rules of one selector in a row: the later rule of a sheet wins, and among important
+        // values the earlier one.
+        {"one selector twice", "p.a { color: red } p.a { color: blue }", "<p x class=a>t</p>", "blue"},
+        {"one selector twice, important", "p.a { color: red !important } p.a { color: blue !important }",
+         "<p x class=a>t</p>", "red"},
+        {"one selector, important first", "p.a { color: red !important } p.a { color: blue }", "<p x class=a>t</p>",
+         "red"},
+        {"one selector, a slot of an earlier rule only", "p.a { color: red } p.a { font-weight: bold }",
+         "<p x class=a>t</p>", "red"},
+        {"one selector, a slot twice in one rule", "p.a { color: green } p.a { color: red; color: blue }",
+         "<p x class=a>t</p>", "blue"},
+        {"one selector around a heavier rule",
+         "p.a { color: red } p.a.b { color: green } p.a { color: blue } p.a { color: red }",
+         "<p x class=\"a b\">t</p>", "green"},
+        {"one attribute-only selector many times", "p[title] { color: red } p[title] { color: blue } p[title] { }",
+         "<p x title>t</p>", "blue"},
+        // A selector of weight 0 leaves the origin words at 0: every rule of its run writes, and
+        // what is inherited writes over them, unless they are important.
+        {"four unnamed compounds twice", "* * * * { color: red } * * * * { color: blue }",
+         "<div><div><div><p x>t</p></div></div></div>", "none"},
+        {"two unnamed compounds, a slot nothing inherits", "* * { margin-left: 3px } * * { margin-left: 5px }",
+         "<div><p x>t</p></div>", "none"},
+        {"four unnamed compounds over a named rule", "p { color: green } * * * * { color: blue }",
+         "<div><div><div><p x>t</p></div></div></div>", "green"},
+        {"two unnamed compounds, important", "* * { color: red !important } * * { color: blue }",
+         "<div><p x>t</p></div>", "red"},
+    });
 }
 
 // How many keyed rules a chain needs to be keyed, switched between pages of one engine: the
@@ -528,6 +595,112 @@ TEST(RuleIndex, GeneratedShapesStyleAsEveryRuleTried) {
         IndexedStyler usual(true, true);
         std::vector<std::string> linked{maker.sheet()};
         for (int page = 0; page < 5; ++page) {
+            const std::string style_text = maker.below(3) != 0 ? maker.sheet() : std::string();
+            const std::string html = maker.page();
+            SCOPED_TRACE(linked[0] + "\n--\n" + style_text + "\n--\n" + html);
+            const std::string expected = plain.style(html, linked, style_text);
+            ASSERT_EQ(indexed.style(html, linked, style_text), expected);
+            ASSERT_EQ(usual.style(html, linked, style_text), expected);
+            ++(expected.rfind("ok", 0) == 0 ? styled : refused);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(styled, 0);
+}
+
+// Generated sheets of rules of many classes, attribute-only rules and rules of unnamed
+// compounds (`* * * *`), many of them repeated in a row with other declarations, over pages whose
+// blocks of elements of many classes come again and again.
+class ClassSheetMaker {
+public:
+    explicit ClassSheetMaker(std::uint32_t seed) : random_(seed) {}
+
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(random_() % n); }
+
+    std::string classes(std::uint32_t most, std::string_view before, std::string_view between) {
+        static const std::vector<std::string> CLASSES = {"a", "b", "c", "d", "e", "f", "g", "h", "A", "k"};
+        std::string out;
+        const std::uint32_t n = below(most + 1);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            out += i == 0 ? before : between;
+            out += CLASSES[below(static_cast<std::uint32_t>(CLASSES.size()))];
+        }
+        return out;
+    }
+
+    std::string selector() {
+        static const std::vector<std::string> FIXED = {
+            "* * * *", "* *", "* * p", "div *", "[title]", "p[title]", "*[title] *", "[title][lang]", "p", "*",
+            "p[title~=t]", "[lang]", "p:first-child", "[class~=\"\"]",
+        };
+        static const std::vector<std::string> ELEMENTS = {"p", "div", "span", "", "*"};
+        if (below(3) == 0) return FIXED[below(static_cast<std::uint32_t>(FIXED.size()))];
+        std::string out = ELEMENTS[below(static_cast<std::uint32_t>(ELEMENTS.size()))] + classes(6, ".", ".");
+        if (below(4) == 0) out += below(2) == 0 ? "[title]" : "[lang]";
+        if (out.empty()) out = ".a";
+        if (below(5) == 0) out = "div" + classes(2, ".", ".") + " " + out;
+        return out;
+    }
+
+    std::string sheet() {
+        static const std::vector<std::string> DECLARATIONS = {
+            "color: red", "color: blue", "color: green !important", "font-weight: bold", "text-align: center",
+            "color: black; font-style: italic", "margin-left: 3px", "color: red; color: blue", "",
+            "margin-left: 5px", "margin-left: 1px !important",
+        };
+        std::string out;
+        const std::uint32_t rules = 1 + below(20);
+        for (std::uint32_t r = 0; r < rules; ++r) {
+            const std::string s = selector();
+            // Many selectors come in a row.
+            const std::uint32_t times = below(2) == 0 ? 1 : 2 + below(4);
+            for (std::uint32_t t = 0; t < times; ++t)
+                out += s + " { " + DECLARATIONS[below(static_cast<std::uint32_t>(DECLARATIONS.size()))] + " }\n";
+        }
+        return out;
+    }
+
+    std::string element(int depth) {
+        static const std::vector<std::string> TAGS = {"p", "div", "span"};
+        const std::string& tag = TAGS[below(static_cast<std::uint32_t>(TAGS.size()))];
+        std::string out = "<" + tag;
+        const std::string words = classes(12, "", " ");
+        if (!words.empty() || below(4) == 0) out += " class=\"" + words + "\"";
+        if (below(3) == 0) out += below(2) == 0 ? " title" : " title=\"u t\"";
+        if (below(4) == 0) out += " lang=en";
+        out += ">";
+        if (depth < 5) {
+            const std::uint32_t children = below(3);
+            for (std::uint32_t i = 0; i < children; ++i) out += element(depth + 1);
+        }
+        return out + "t</" + tag + ">";
+    }
+
+    // Blocks drawn again and again, so that many elements have the keys of one before them.
+    std::string page() {
+        std::vector<std::string> blocks;
+        const std::uint32_t kinds = 1 + below(4);
+        for (std::uint32_t i = 0; i < kinds; ++i) blocks.push_back(element(0));
+        std::string out;
+        const std::uint32_t count = below(2) == 0 ? 1 + below(4) : 60 + below(80);
+        for (std::uint32_t i = 0; i < count; ++i) out += blocks[below(kinds)];
+        return out;
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+TEST(RuleIndex, GeneratedClassesAndRunsStyleAsEveryRuleTried) {
+    ClassSheetMaker maker(20261218);
+    int refused = 0;
+    int styled = 0;
+    for (int run = 0; run < 50; ++run) {
+        IndexedStyler plain(false);
+        IndexedStyler indexed(true);
+        IndexedStyler usual(true, true);
+        std::vector<std::string> linked{maker.sheet()};
+        for (int page = 0; page < 4; ++page) {
             const std::string style_text = maker.below(3) != 0 ? maker.sheet() : std::string();
             const std::string html = maker.page();
             SCOPED_TRACE(linked[0] + "\n--\n" + style_text + "\n--\n" + html);
