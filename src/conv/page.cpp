@@ -217,15 +217,20 @@ std::string sheet_as_written(const dom::Builder& tree, std::string_view page_add
 }
 
 // The line (from 1) of the @import of `text` (one byte a character) that names `address`: the
-// first whose rule, up to its ';', holds the address as written; else the first @import. None
-// without an @import. A line ends at LF, at CR LF and at a CR alone.
+// first whose rule, up to its ';' or the next '@', holds the address as written; else the first
+// @import. None without an @import. A line ends at LF, at CR LF and at a CR alone. The spans
+// searched do not overlap: one pass over the text.
 std::optional<std::uint32_t> import_line(std::string_view text, std::string_view address) {
     constexpr std::string_view IMPORT = "@import";
     std::optional<std::size_t> first;
-    for (std::size_t at = 0; at + IMPORT.size() <= text.size(); ++at) {
-        if (text[at] != '@' || !quorbel::text::equal_ascii_folded(text.substr(at, IMPORT.size()), IMPORT)) continue;
+    std::size_t semicolon = std::string_view::npos;  // the first ';' from the @import looked at, or the end
+    for (std::size_t at = text.find('@'); at != std::string_view::npos && at + IMPORT.size() <= text.size();
+         at = text.find('@', at + 1)) {
+        if (!quorbel::text::equal_ascii_folded(text.substr(at, IMPORT.size()), IMPORT)) continue;
         if (!first) first = at;
-        const std::size_t end = std::min(text.find(';', at), text.size());
+        if (semicolon == std::string_view::npos || semicolon < at)
+            semicolon = std::min(text.find(';', at), text.size());
+        const std::size_t end = std::min(semicolon, std::min(text.find('@', at + 1), text.size()));
         if (!address.empty() && text.substr(at, end - at).find(address) != std::string_view::npos) {
             first = at;
             break;
