@@ -636,7 +636,8 @@ private:
             return;
         }
         if (!in_body_) {
-            // Text that shows opens the body, as it does in a browser; white space alone stays out.
+            // Text that shows opens the body, as it does in a browser; white space and controls
+            // alone stay out.
             if (!shows(t)) return;
             in_body_ = true;
             for (std::string& id : held_ids_) push_item(Anchor{std::move(id)});
@@ -760,14 +761,15 @@ private:
         return centers_.empty() ? ALIGN_LEFT : centers_.back();
     }
 
-    // Whether a text holds a character other than white space.
+    // Whether a text holds a character other than white space and controls.
     static bool shows(std::string_view t) {
         std::size_t at = 0;
         while (at < t.size()) {
             const auto byte = static_cast<unsigned char>(t[at]);
             const quorbel_format::utf8::Decoded d =
                 byte < 0x80 ? quorbel_format::utf8::Decoded{byte, 1, true} : quorbel_format::utf8::decode_one(t, at);
-            if (!collapses(d.value)) return true;
+            const bool control = d.value < 0x20 || (d.value >= 0x7F && d.value <= 0x9F);
+            if (!control && !collapses(d.value)) return true;
             at += d.length;
         }
         return false;

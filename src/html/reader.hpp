@@ -34,9 +34,9 @@ using StyleTextSeen = std::function<void(std::string_view)>;
 // The page of `text`: its blocks and its title (the text of its title elements, split at
 // Unicode white space and joined with single blanks; none when that is empty). The body's text
 // is what a browser shows: in a page with body or head tags it starts at the body tag, the end
-// of the head, or the first text that is not white space alone, wherever that stands; a table's
-// caption is a centred paragraph before the table. Page starts
-// and page names stay empty. `seen`, when given, receives every start tag of the page, so
+// of the head, or the first text that is more than white space and controls, wherever that
+// stands; a table's caption is a centred paragraph before the table. Page starts and page
+// names stay empty. `seen`, when given, receives every start tag of the page, so
 // that a caller learns what it needs of the tags (the engine's links) from this one read;
 // `style_seen`, when given, the text of every style element.
 [[nodiscard]] LegacyPage parse_page(std::string_view text, const StartTagSeen& seen = {},

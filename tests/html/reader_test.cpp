@@ -141,6 +141,7 @@ TEST(LegacyReader, BodyAndTitle) {
         {"white space and styles before the body stay out",
          "<html> <head>\n<style>p{}</style><script>s</script><title>T</title>\n</head>\n<body><p>x",
          "title \"T\"\nparagraph in-block\n  \"x\"\n"},
+        {"controls before the body stay out", std::string("\x01\0\x7F<html><body>x", 16), "loose\n  \"x\"\n"},
         {"ids before the body without text stay out", "<head><p id=h></p></head><body id=b><p>x",
          "paragraph in-block\n  #b\n  \"x\"\n"},
         {"an id on the body tag itself stays out", "<p id=h></p><body id=b><p>x", "paragraph in-block\n  \"x\"\n"},
