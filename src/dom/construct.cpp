@@ -685,9 +685,9 @@ void check_meta_charset(Builder& b, std::uint32_t meta) {
         b.declared_charset = mib;
     };
     // A `charset` attribute that names UTF-8 or a charset read through a table, whatever the
-    // other attributes.
+    // other attributes; on a page without a byte-order mark only (the mark decides the charset).
     for (const Attribute& a : attributes_of(b, meta)) {
-        if (a.code != ATTRIBUTE_CHARSET) continue;
+        if (a.code != ATTRIBUTE_CHARSET || (b.flags & PAGE_MARKED) != 0) continue;
         const std::optional<charset::CharsetMib> mib = named_charset(qf::as_chars(b.bytes(a.value)));
         if (!mib || (*mib != charset::mib::UTF_8 && !qf::reader::table_charset(*mib))) continue;
         if (b.charset_declared == 1 && b.declared_charset == *mib) return;

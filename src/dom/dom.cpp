@@ -194,7 +194,8 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
                                     const charset::PageChoice& settled) {
     auto [mark, mark_length] = byte_order_mark(bytes);
     // A byte-order mark decides the page's charset, as it does for every reader of pages: a
-    // <meta> that declares another is not read, and asks for no second pass.
+    // <meta charset> that declares another is not read (the http-equiv form is read on every
+    // page, and still asks for the second pass that refuses a marked page).
     const bool marked = mark != 0;
     // Without a mark, the page's charset as every reader of pages settles it: a page found
     // UTF-8 from its bytes (or declaring UTF-8 and holding nothing else) is read as behind a
@@ -218,7 +219,7 @@ qf::ConvResult<void> parse_observed(qf::ByteView bytes, PageObserver* observer, 
     tree.reset();
     tree.charset_declared = mark != 0 ? 1 : 0;
     tree.declared_charset = mark;
-    tree.flags = (tree.flags & ~(2u | 4u)) | (marked ? 0u : 2u);
+    tree.flags = (tree.flags & ~(4u | PAGE_MARKED)) | 2u | (marked ? PAGE_MARKED : 0u);
     tree.utf8_found = found;
     tree.utf8_undeclared = found && choice.settled == charset::Settled::Found;
     tree.utf8_strays = strays;

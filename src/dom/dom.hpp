@@ -29,8 +29,8 @@ inline constexpr std::uint32_t E_NO_TEXT = 0x8A020002u;
 // decoded from after the mark and read as wide text; so is one without a mark that
 // charset::choose_charset finds UTF-8 from its bytes (its stray bytes read as U+FFFD), or that
 // declares UTF-8 and is UTF-8 throughout (`utf8_found` set on the tree); any other is read as
-// 8-bit bytes. On a page without a byte-order mark (the mark decides the charset of a page
-// that has one, whatever a <meta> says), a <meta> charset recorded before the <body> start tag
+// 8-bit bytes. A <meta> charset recorded before the <body> start tag (its `charset` attribute
+// form only on a page without a byte-order mark, whose mark decides its charset)
 // (construct.hpp) makes a second pass over the page decoded in that charset, on a new tree with
 // a second begin_page;
 // the charset is the one choose_charset settles on when the head declares one. So does, on a

@@ -191,6 +191,8 @@ struct BuilderLimits {
 
 // `Builder::flags`: some start tag of the page has an `id` attribute.
 inline constexpr std::uint32_t PAGE_HAS_IDS = 8;
+// Flag of a page that begins with a byte-order mark.
+inline constexpr std::uint32_t PAGE_MARKED = 16;
 
 // The fixed list heads, nodes 0 to 7.
 inline constexpr std::uint32_t HEAD_TITLE = 0;
@@ -230,7 +232,8 @@ struct Builder {
     // elements, re-opened copies).
     std::array<std::uint32_t, 8> list_counts{};
     // Bit 1: a second pass is allowed; bit 2: a <meta> charset was recorded; bit 3
-    // (PAGE_HAS_IDS): some start tag has an `id` attribute.
+    // (PAGE_HAS_IDS): some start tag has an `id` attribute; bit 4 (PAGE_MARKED): the page
+    // begins with a byte-order mark.
     std::uint32_t flags = 0;
     CharsetMib page_charset = 0;
     // The page has no byte-order mark and was read as UTF-8 for its bytes (charset::choose_charset

@@ -160,15 +160,17 @@ TEST(ParseObserved, MarksAndDeclaredCharsets) {
         {"a windows-1252 charset attribute, UTF-8 throughout", meta(R"(charset="windows-1252")") + std::string(CAFE_UTF8),
          R"(passes 1, charset 0: body("caf\xC3\xA9"))"},
         {"an overlong form is no UTF-8", "<body>caf\xC0\xA9", R"(passes 1, charset 0: body("caf\xC0\xA9"))"},
-        // The mark decides the charset: a meta that declares another is not read, whichever form.
+        // The mark decides the charset: a <meta charset> that declares another is not read. The
+        // http-equiv form asks for the second pass on a marked page too, which refuses it.
         {"UTF-8 mark and a windows-1252 meta", std::string(UTF8_BOM) + content_type("windows-1252") + std::string(CAFE),
-         R"(passes 1, charset 106: body("caf\xE9?"))"},
+         refused_other},
         {"UTF-8 mark and an euc-kr meta", std::string(UTF8_BOM) + content_type("euc-kr") + std::string(CAFE),
-         R"(passes 1, charset 106: body("caf\xE9?"))"},
+         refused_other},
         {"UTF-8 mark and an euc-kr charset attribute", std::string(UTF8_BOM) + meta(R"(charset="euc-kr")") +
                                                            std::string(CAFE),
          R"(passes 1, charset 106: body("caf\xE9?"))"},
-        {"UTF-8 mark and a UTF-16 meta", std::string(UTF8_BOM) + content_type("utf-16") + std::string(CAFE),
+        {"UTF-8 mark and a windows-1252 charset attribute", std::string(UTF8_BOM) +
+                                                                meta(R"(charset="windows-1252")") + std::string(CAFE),
          R"(passes 1, charset 106: body("caf\xE9?"))"},
         {"second pass: the meta's later body tags ask nothing",
          content_type("utf-8") + "<body>a<body>b", R"(passes 2, charset 106: body("a" "b"))"},
