@@ -141,7 +141,8 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
                 const diag::PhaseTimer timer(diag::Phase::Dom);
                 return html::read_text_page(bytes, reading.lines);
             }();
-            if (index + 1 < paths.size()) html::end_open_line(text);
+            // A Palm Doc text starts each block on a line of its own already.
+            if (index + 1 < paths.size() && options.format != cli::OutputFormat::Doc) html::end_open_line(text);
             if (index == 0) built.first_charset = text.unicode ? cli::PageCharset::Utf8 : cli::PageCharset::Cp1252;
             name_anchors(text.page.blocks, index);
             built.pages.push_back(PackedPage{std::move(absolute), html::PackedBlocks(text.page.blocks), identity});

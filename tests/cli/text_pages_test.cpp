@@ -252,6 +252,10 @@ TEST(TextPages, EachPageStartsOnALineOfItsOwn) {
     // Followed by an HTML page.
     EXPECT_EQ(text_of_conversion(t / "css.pdb", {a, b}), "a\nlast\nx\n\n");
     EXPECT_EQ(text_of_conversion(t / "legacy.pdb", {a, b, "--engine", "legacy"}), "a\nlast\nx\n\n");
+    // A Palm Doc text starts the text of each page on a line of its own already: no line end is
+    // added to it.
+    EXPECT_EQ(text_of_conversion(t / "doc.pdb", {a, (t / "d" / "b.txt").native(), "--format", "doc"}),
+              "a\nlast\n\nnext\n\n\n\n");
     // Followed by the page of unresolved links, which only the css engine writes.
     const std::string unresolved = text_of_conversion(t / "css.pdb", {(t / "missing.html").native(), "--follow"});
     EXPECT_TRUE(unresolved.starts_with("m a\na\nlast\nUnresolved links:\nfile:///")) << unresolved;
