@@ -439,7 +439,8 @@ TEST(ConvertDriver, ARefusalNamesTheFileItStandsIn) {
     const std::string d = dir.path().string();
     ImageBytes icon = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     ImageBytes rows;
-    for (int y = 0; y < 4; ++y) rows.insert(rows.end(), {0, 0, 1, 2, 1});  // filter 0, four indices
+    const ImageBytes row = {0, 0, 1, 2, 1};  // filter 0, four indices
+    for (int y = 0; y < 4; ++y) rows.insert(rows.end(), row.begin(), row.end());
     for (const ImageBytes& chunk : {png_chunk("IHDR", {0, 0, 0, 4, 0, 0, 0, 4, 8, 3, 0, 0, 0}),
                                     png_chunk("PLTE", {0, 0, 0, 255, 0, 0, 0, 0, 255}),
                                     png_chunk("IDAT", quorbel::test::zlib_stream(rows)), png_chunk("IEND", {})})
