@@ -1116,10 +1116,13 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
         std::string_view link_text;
         std::optional<std::string_view> anchor;
         std::uint64_t digest = 0;
+        // Whether `kept` is the value before the fragment, the link's text and anchor its own.
+        bool derived = false;
         if (hash != 0) {
             LinkResolution* before = book.resolved.find(folder, link.kind, value.substr(0, hash));
             if (before != nullptr && takes_fragment(*before, value, hash)) {
                 kept = before;
+                derived = true;
                 link_text = value;
                 anchor = value.substr(hash + 1);
                 // The links of a page often name one anchor of many pages.
@@ -1128,11 +1131,12 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
                     last_digest = anchor_digest(*anchor);
                 }
                 digest = last_digest;
+            } else {
+                kept = book.resolved.find(folder, link.kind, value);  // a value kept whole
             }
         } else if (!folder.empty()) {
             kept = book.resolved.find(folder, link.kind, value);
         }
-        const bool derived = kept != nullptr && hash != 0;
         if (kept == nullptr) {
             fresh.link_text = text::trim(qf::utf8::lossy(value));
             // Whether what follows depends on the value and the page's folder alone, and gives
@@ -1143,8 +1147,13 @@ void note_links(session::Session& session, const LinkChecker& checker, std::stri
             if (keepable && hash == 0) {
                 kept = &book.resolved.keep(folder, link.kind, value, std::move(fresh));
             } else if (keepable) {
+                // Kept as the value before the fragment, or else whole (a value that goes
+                // nowhere, a link elsewhere among them), so that the next one is not resolved
+                // again.
                 if (std::optional<LinkResolution> before = without_fragment(fresh, value, hash)) {
                     book.resolved.keep(folder, link.kind, value.substr(0, hash), std::move(*before));
+                } else {
+                    kept = &book.resolved.keep(folder, link.kind, value, std::move(fresh));
                 }
             }
         }
