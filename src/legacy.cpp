@@ -191,6 +191,7 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
         }
         // Held packed until written: the tree is freed here, and the next page's reuses its room.
         if (index == 0) built.title = std::move(read.title);
+        if (index + 1 < paths.size()) html::end_open_line(read.blocks);
         name_anchors(read.blocks, index);
         built.pages.push_back(PackedPage{std::move(absolute), html::PackedBlocks(read.blocks), identity});
     }

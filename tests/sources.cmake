@@ -129,6 +129,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/output_guard_test.cpp
   tests/cli/output_test.cpp
   tests/cli/page_charset_test.cpp
+  tests/cli/page_ends_test.cpp
   tests/cli/page_text_test.cpp
   tests/cli/readme_test.cpp
   tests/cli/sample_site_test.cpp

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "css/builder/finish.hpp"
+#include "streams.hpp"
 
 namespace quorbel::conv {
 
@@ -21,6 +22,17 @@ Converter::Converter(const ListOptions& options) {
 
 quorbel_format::ConvResult<void> Converter::finish(std::optional<quorbel_format::ByteView> heading) {
     return css::builder::finish_document(builder, heading);
+}
+
+quorbel_format::ConvResult<void> Converter::end_open_line() {
+    if (!builder.line_open) return {};
+    builder.line_open = false;
+    if (streams::line_break(builder, 0) != 0)
+        return css::builder::check_answer(css::builder::E_INCONSISTENT, "FUN_10016940");
+    const std::uint32_t group = builder.line_group;
+    if (group != css::builder::NONE && group / css::builder::GROUP_SIZE < builder.groups.records.size())
+        builder.groups.records[group / css::builder::GROUP_SIZE].end = builder.position();
+    return {};
 }
 
 }  // namespace quorbel::conv

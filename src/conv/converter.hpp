@@ -53,6 +53,16 @@ public:
     // page and the bookmarks file; `heading` when the list asks for the Unresolved Links page.
     [[nodiscard]] quorbel_format::ConvResult<void> finish(std::optional<quorbel_format::ByteView> heading);
 
+    // Ends the line the last page's text left open (`builder.line_open`: a text page whose
+    // text ends without a line end, an HTML page whose text ends outside a block) before
+    // another page begins, so that every page starts on a line of its own. The LF is written
+    // as a block's end writes it inside a page (streams::line_break: it takes the formats of
+    // the text it ends) and belongs to that text's group (`builder.line_group`), as if the text
+    // had ended with it; the page is still the one that left the line open. Nothing when no
+    // line is open. A document charset without a LF refuses ("FUN_10016940"), having written
+    // nothing.
+    [[nodiscard]] quorbel_format::ConvResult<void> end_open_line();
+
     PageWalkState walk;
     css::builder::DocumentBuilder builder;
     css::RuleEngine engine;

@@ -133,22 +133,6 @@ qf::ConvResult<void> write_text(Converter& converter, qf::ByteView bytes) {
     return write_units<std::uint8_t>(converter.builder, converter.text_page, bytes);
 }
 
-qf::ConvResult<void> end_open_line(Converter& converter) {
-    cb::DocumentBuilder& builder = converter.builder;
-    if (!builder.line_open) return {};
-    builder.line_open = false;
-    push_page_style(builder, converter.text_page);
-    Output<char16_t> out(builder);
-    constexpr std::array<char16_t, 1> LINE_END{u'\n'};
-    if (auto added = out.add(LINE_END); !added) return added;
-    if (auto flushed = out.flush(); !flushed) return flushed;
-    builder.pop_style();
-    // The line end belongs to the text's group, as if the text had ended with it.
-    if (builder.line_group != cb::NONE && builder.line_group / cb::GROUP_SIZE < builder.groups.records.size())
-        builder.groups.records[builder.line_group / cb::GROUP_SIZE].end = builder.position();
-    return {};
-}
-
 qf::ConvResult<void> convert_page(Converter& converter, qf::ByteView bytes, std::string_view address,
                                   std::uint32_t page_number, std::uint32_t given_charset) {
     if (link::scheme_of(address) != link::SCHEME_FILE)

@@ -43,16 +43,12 @@ inline constexpr std::size_t TITLE_BYTES = 32;
 // text-page settings: a group of kind 0 opened, the page style pushed (style tag LEVEL_BLOCK,
 // with Preformatted also LEVEL_PREFORMATTED), the text by the rules of the file comment,
 // collected in BUFFER_UNITS units and encoded in the document charset, then the group closed
-// at the end of the text and the style popped. An encoding without result refuses
-// ("FUN_10019a00" for units, "FUN_100199e0" for bytes); the text appended before stays.
+// at the end of the text and the style popped. A text that ends without a line end leaves its
+// line open, with its group, for a page that may follow (`Converter::end_open_line`). An
+// encoding without result refuses ("FUN_10019a00" for units, "FUN_100199e0" for bytes); the
+// text appended before stays.
 [[nodiscard]] quorbel_format::ConvResult<void> write_text(Converter& converter, std::u16string_view units);
 [[nodiscard]] quorbel_format::ConvResult<void> write_text(Converter& converter, quorbel_format::ByteView bytes);
-
-// Ends the line the last text page left open (its text ended without a line end, and nothing
-// was written after it) before another page begins, so that every page starts on a line of its
-// own: a LF under that page's style, at the end of its text's group, as if its text had ended
-// with one. Nothing when no line is open. Refused as `write_text` refuses an encoding.
-[[nodiscard]] quorbel_format::ConvResult<void> end_open_line(Converter& converter);
 
 // Converts one text page (its address, page number and bytes, its byte-order mark included)
 // with the charset of the list's Source/CharSet (0: none). Pages of a file URL only

@@ -119,17 +119,29 @@ qf::ConvResult<void> walk_page(Converter& converter, const dom::Builder& page, s
     const std::uint32_t root = page.list_heads[dom::HEAD_BODY];
     if (root >= page.nodes.size()) return {};
 
+    cb::DocumentBuilder& builder = converter.builder;
+    const std::size_t groups_before = builder.groups.records.size();
+    std::uint32_t body_group = cb::NONE;
     Walk walk(converter, page, styles);
     std::uint32_t node = root;
     for (;;) {
         if (auto entered = walk.enter(node); !entered) return entered;
+        // A body that is a block opens its group first.
+        if (node == root && builder.groups.records.size() > groups_before)
+            body_group = qf::narrow<std::uint32_t>(groups_before * cb::GROUP_SIZE);
         if (const std::uint32_t child = page.at(node).first_child; child != dom::NONE) {
             node = child;
             continue;
         }
         for (;;) {
             if (auto left = walk.leave(node); !left) return left;
-            if (node == root) return {};
+            if (node == root) {
+                // Text after the last block (the body's end writes no line end) leaves its line
+                // open for a page that may follow, as a block that followed it would end it.
+                builder.line_open = converter.walk.last_byte != LINE_START;
+                builder.line_group = body_group;
+                return {};
+            }
             const dom::Node& n = page.at(node);
             if (n.next_sibling != dom::NONE) {
                 node = n.next_sibling;

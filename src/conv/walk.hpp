@@ -25,8 +25,11 @@ inline constexpr std::size_t PIECE_WIDE = 128;
 // element is entered (its `id` anchor when the page holds `id` attributes, then its style
 // start, then its tag handler's start), then its children, then it is left (its tag handler's
 // end, then its style end); a text node is written, a wide one as the low 16 bits of each of
-// its characters. A page without body writes nothing. The first error ends the walk; what was
-// written before stays. Refuses an `id` over ID_BYTES bytes ("FUN_1000b3b0").
+// its characters. A page without body writes nothing. Once the body is left, a page whose text
+// ends outside a block (the white-space state is not at a line start: the body's end writes no
+// line end) leaves its line open, with the body's group, for a page that may follow
+// (`Converter::end_open_line`). The first error ends the walk; what was written before stays.
+// Refuses an `id` over ID_BYTES bytes ("FUN_1000b3b0").
 [[nodiscard]] quorbel_format::ConvResult<void> walk_page(Converter& converter, const dom::Builder& page,
                                                          std::span<const css::NodeStyle> styles, bool has_ids);
 

@@ -455,9 +455,11 @@ public:
     std::uint32_t page_number = 0;    // the current page, set by the driver: referrer of new targets
     std::uint32_t page_depth = 0;     // link depth of the open page's target, for new targets
     std::uint32_t last_page_end = 0;
-    // The text ends inside a line that a text page left open (its text ends without a line end):
-    // the page that follows, if any, first ends that line, so that every page starts on a line of
-    // its own. `line_group` is the handle of that text's group (NONE when it got no record).
+    // The text ends inside a line that the last page left open (a text page whose text ends
+    // without a line end, an HTML page whose text ends outside a block): the page that follows,
+    // if any, first ends that line, so that every page starts on a line of its own.
+    // `line_group` is the handle of the group of that text (a text page's, an HTML page's body)
+    // that the line end belongs to; NONE when it got no record.
     bool line_open = false;
     std::uint32_t line_group = NONE;
 

@@ -444,4 +444,9 @@ void each_inline_list(const BlockList& blocks, const std::function<void(const In
 
 void each_inline_list(BlockList& blocks, const std::function<void(InlineList&)>& op) { walk(blocks, op); }
 
+void end_open_line(BlockList& blocks) {
+    if (blocks.empty()) return;
+    if (auto* text = std::get_if<TextBlock>(&blocks.back())) text->ends_in_block = true;
+}
+
 }  // namespace quorbel::html

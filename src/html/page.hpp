@@ -256,4 +256,11 @@ struct PackedDocument {
 void each_inline_list(const BlockList& blocks, const std::function<void(const InlineList&)>& op);
 void each_inline_list(BlockList& blocks, const std::function<void(InlineList&)>& op);
 
+// Ends the line that the text of a page another page follows leaves open: a last block of text
+// that the end of the body or of the page ended (no block element open, so that the writer gives
+// it no line end) ends as one that a block element ended does, and the next page starts on a
+// line of its own. A page whose last block is a rule or a table, or text ended in a block, stays
+// as it is; so does Palm Doc text, which ends every block's line whatever ended it.
+void end_open_line(BlockList& blocks);
+
 }  // namespace quorbel::html

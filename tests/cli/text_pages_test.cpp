@@ -26,24 +26,10 @@ using namespace std::string_literals;
 using quorbel::test::list_of;
 using quorbel::test::run_cli;
 using quorbel::test::TempDir;
+using quorbel::test::text_of_conversion;
+using quorbel::test::text_read_back;
 
 namespace {
-
-// The text of a written document as info shows it: what follows its "---" line.
-std::string text_read_back(const fs::path& pdb) {
-    const std::string out = run_cli({"info", pdb.native()}).out;
-    const std::size_t rule = out.find("---\n");
-    return rule == std::string::npos ? "(no text) " + out : out.substr(rule + 4);
-}
-
-// Converts with the arguments into `pdb` (replaced) and answers the document's text.
-std::string text_of_conversion(const fs::path& pdb, std::vector<std::string> args) {
-    args.insert(args.end(), {"-o", pdb.native(), "-q", "--force"});
-    const auto r = run_cli(args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    return text_read_back(pdb);
-}
 
 // "Grüße", a CR LF, a tab and "zwei" in UTF-16, in either byte order, behind its mark.
 std::string utf16_file(bool big_endian) {

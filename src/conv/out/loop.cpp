@@ -215,9 +215,8 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             continue;
         }
 
-        // A text page before it may have left its last line open: this page starts on a line of
-        // its own.
-        if (auto ended = plain::end_open_line(converter); !ended) return tl::unexpected(std::move(ended.error()));
+        // The page before may have left its last line open: this page starts on a line of its own.
+        if (auto ended = converter.end_open_line(); !ended) return tl::unexpected(std::move(ended.error()));
         const qf::ByteView bytes = taken.bytes();
         ObservedPage shown = observed(PageOutcome::Html, page, name);
         shown.bytes = bytes;

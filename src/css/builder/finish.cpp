@@ -106,7 +106,7 @@ public:
     }
 
 private:
-    // The page of unresolved links follows every other page: it ends the line a text page left
+    // The page of unresolved links follows every other page: it ends the line the last page left
     // open, once, before its first text. False when the line end cannot be encoded.
     [[nodiscard]] bool end_open_line() {
         if (!b_.line_open) return true;

@@ -100,7 +100,8 @@ std::vector<std::string> repeated(std::string_view page, std::size_t count) {
 }  // namespace
 
 // The three documents of the fault: each page's last run ended after a space the end of its
-// body trimmed, and the run list stopped growing.
+// body trimmed, and the run list stopped growing. The text of each page ends outside a block,
+// so each page but the last ends its line with a LF in the formats of its last text.
 TEST(TrailingSpace, TheRunsOfTheFaultsDocuments) {
     TempDir dir;
     const struct {
@@ -110,17 +111,17 @@ TEST(TrailingSpace, TheRunsOfTheFaultsDocuments) {
         const char* summary;
     } cases[] = {
         {"<b>t </b> on three pages", repeated("<b>t </b>", 3), 0,
-         "text 3; paragraph runs 0=0; character runs 0=1; pages [0,1) [1,2) [2,3)"},
+         "text 5; paragraph runs 0=0; character runs 0=1; pages [0,2) [2,4) [4,5)"},
         {"<p><b>b</p>t and a line feed on three pages", repeated("<p><b>b</p>t\n", 3), 0,
-         "text 9; paragraph runs 0=1 2=0 3=1 5=0 6=1 8=0; character runs 0=1; pages [0,3) [3,6) [6,9)"},
+         "text 11; paragraph runs 0=1 2=0 4=1 6=0 8=1 10=0; character runs 0=1; pages [0,4) [4,8) [8,11)"},
         {"a followed site of five pages <p><b>bold</p>...",
          {"<p><b>bold</p><a href=\"p2.html\">two</a>\n", "<p><b>bold</p><a href=\"p3.html\">three</a>\n",
           "<p><b>bold</p><a href=\"p4.html\">four</a>\n", "<p><b>bold</p><a href=\"p5.html\">five</a>\n",
           "<p><b>bold</p>end\n"},
          99,
-         "text 44; paragraph runs 0=1 5=0 8=1 13=0 18=1 23=0 27=1 32=0 36=1 41=0; character runs 0=1 5=2 8=1 13=2 18=1 "
-         "23=2 27=1 32=2 36=1; pages [0,8) link 5-8 [8,18) link 13-18 anchor 8 [18,27) link 23-27 anchor 18 [27,36) "
-         "link 32-36 anchor 27 [36,44) anchor 36"},
+         "text 48; paragraph runs 0=1 5=0 9=1 14=0 20=1 25=0 30=1 35=0 40=1 45=0; character runs 0=1 5=2 9=1 14=2 20=1 "
+         "25=2 30=1 35=2 40=1; pages [0,9) link 5-8 [9,20) link 14-19 anchor 9 [20,30) link 25-29 anchor 20 [30,40) "
+         "link 35-39 anchor 30 [40,48) anchor 40"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
