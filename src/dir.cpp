@@ -1,10 +1,9 @@
 #include "dir.hpp"
 
 #include <algorithm>
-#include <map>
+#include <optional>
 #include <ostream>
 #include <system_error>
-#include <unordered_set>
 #include <utility>
 #include <variant>
 
@@ -108,88 +107,26 @@ std::vector<std::string> lower_components(std::string_view path) {
 // What the fix of a refused folder says: the command that converts its pages given on the
 // command line, where the legacy engine takes over what the css engine refuses.
 struct Fallback {
-    std::vector<std::string> pages;  // the pages read from files, as paths
+    std::vector<std::string> pages;  // the pages read from files, as paths, in dir's order
     std::string_view title;
     const fs::path* output = nullptr;
     bool force = false;
 };
 
-// A page of a fall-back, cut into its folder ("/" for the root's), name and extension (the
-// name after its last '.', empty without one).
-struct PagePlace {
-    std::string_view path;
-    std::string_view folder;
-    std::string_view name;
-    std::string_view extension;
-
-    explicit PagePlace(std::string_view page) : path(page) {
-        const std::size_t slash = page.rfind('/');
-        folder = slash == std::string_view::npos ? std::string_view(".")
-                 : slash == 0                    ? std::string_view("/")
-                                                 : page.substr(0, slash);
-        name = slash == std::string_view::npos ? page : page.substr(slash + 1);
-        const std::size_t dot = name.rfind('.');
-        extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-    }
-};
-
-// Whether the shell pattern "{folder}/*.{extension}" names exactly the files `names` of that
-// folder: the shell expands it to every entry whose name ends with ".{extension}" and does not
-// start with '.', symbolic links (leading nowhere too) and folders included, while dir leaves
-// links out and skips files it cannot convert. Not when the folder cannot be listed.
-bool pattern_names_exactly(std::string_view folder, std::string_view extension,
-                           const std::unordered_set<std::string_view>& names) {
-    const std::string ending = "." + std::string(extension);
-    std::size_t matched = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::path(std::string(folder)), ec), end; it != end; it.increment(ec)) {
-        if (ec) return false;
-        const std::string name = it->path().filename().native();
-        if (name.starts_with('.') || !name.ends_with(ending)) continue;
-        if (!names.contains(name)) return false;
-        ++matched;
-    }
-    return !ec && matched == names.size();
-}
-
-// The command of a fall-back, which names exactly the pages dir converts: those of one folder
-// and extension by one shell pattern ("FOLDER"/*.html) when it names no other entry of the
-// folder, else each by its path, in the order first met; a page whose name has no extension by
-// its path; then the title, the output and --force.
-std::string fallback_command(const Fallback& fallback) {
-    // The names of the pages by folder and extension.
-    std::map<std::pair<std::string_view, std::string_view>, std::unordered_set<std::string_view>> groups;
-    std::vector<PagePlace> places;
-    places.reserve(fallback.pages.size());
-    for (const std::string& page : fallback.pages) {
-        const PagePlace& place = places.emplace_back(page);
-        if (!place.extension.empty()) groups[{place.folder, place.extension}].insert(place.name);
-    }
-    std::map<std::pair<std::string_view, std::string_view>, bool> by_pattern;
-    std::vector<std::string> words;
-    std::unordered_set<std::string> met;
-    for (const PagePlace& place : places) {
-        const std::pair<std::string_view, std::string_view> group{place.folder, place.extension};
-        bool pattern = false;
-        if (!place.extension.empty()) {
-            const auto [known, fresh] = by_pattern.try_emplace(group, false);
-            if (fresh) known->second = pattern_names_exactly(place.folder, place.extension, groups[group]);
-            pattern = known->second;
-        }
-        std::string word;
-        if (pattern) {
-            word = diag::shell_value(place.folder);
-            word.append(place.folder == "/" ? "*." : "/*.").append(place.extension);
-        } else {
-            word = diag::shell_value(place.path);
-        }
-        if (met.insert(word).second) words.push_back(std::move(word));
-    }
+// The command of a fall-back: each page by its path, quoted for the shell, in dir's order (the
+// order of the document's pages), then the title, the output and --force; none when it would
+// name more than MAX_COMMAND_PAGES pages or grow past MAX_COMMAND_BYTES.
+std::optional<std::string> fallback_command(const Fallback& fallback) {
+    if (fallback.pages.size() > MAX_COMMAND_PAGES) return std::nullopt;
     std::string command = "quorbel-builder";
-    for (const std::string& word : words) command.append(" ").append(word);
+    for (const std::string& page : fallback.pages) {
+        command.append(" ").append(diag::shell_value(page));
+        if (command.size() > MAX_COMMAND_BYTES) return std::nullopt;
+    }
     command.append(" -t ").append(diag::shell_value(fallback.title));
     command.append(" -o ").append(diag::shell_value(qf::utf8::lossy(fallback.output->native())));
     if (fallback.force) command.append(" --force");
+    if (command.size() > MAX_COMMAND_BYTES) return std::nullopt;
     return command;
 }
 
@@ -198,9 +135,18 @@ std::string conversion_fix(const qf::ConversionError& error, bool file_named, co
     const auto* refusal = std::get_if<qf::PortRefusal>(&error);
     if (refusal != nullptr && refusal->function == TITLE_FUNCTION) return "give another title with -t";
     if (refusal != nullptr && !fallback.pages.empty()) {
-        return "dir converts with the css engine only; convert the pages given on the command line, where the legacy "
-               "engine takes over a document the css engine refuses: " +
-               fallback_command(fallback);
+        if (const std::optional<std::string> command = fallback_command(fallback)) {
+            return "dir converts with the css engine only; convert the pages given on the command line, where the "
+                   "legacy engine takes over a document the css engine refuses: " +
+                   *command;
+        }
+        std::string fix = "dir converts with the css engine only, and the " + std::to_string(fallback.pages.size()) +
+                          " pages of the folder are too many to give on one command line to the legacy engine, which "
+                          "takes over a document the css engine refuses: ";
+        if (file_named) fix.append("move that file out of the folder and run dir again, or ");
+        fix.append("convert the subfolders one by one with quorbel-builder dir, whose fix names the pages of a "
+                   "smaller folder");
+        return fix;
     }
     if (file_named) return "move that file out of the folder, or leave its folder out with --exclude";
     return "the document or one of its files goes past a limit of the format: convert the subfolders separately, or "

@@ -46,6 +46,12 @@ struct DirOptions {
 // The most pages of one dir document, the index page included.
 inline constexpr std::size_t MAX_DIR_PAGES = 65534;
 
+// The most pages, and bytes, of the command a refused folder's fix prints to convert its pages
+// given on the command line: past them the fix says what to do instead (far below the 2 MiB of
+// arguments a command takes, and a line still read).
+inline constexpr std::size_t MAX_COMMAND_PAGES = 300;
+inline constexpr std::size_t MAX_COMMAND_BYTES = 32768;
+
 // The usage of dir (no final line break): printed by -h/--help and after each usage error.
 extern const std::string_view DIR_USAGE;
 
@@ -110,7 +116,9 @@ using DocumentWriter =
 // warning of the document (unless `quiet`), and is closed on every path. A refusal or a result
 // code of the converter becomes the folder's error, naming the file concerned when known; the
 // fix of a refusal (other than of the title) is the command that converts the folder's pages
-// (HTML and text) given on the command line, where the legacy engine takes over. Every
+// (HTML and text) given on the command line one by one, in dir's order, where the legacy engine
+// takes over; past MAX_COMMAND_PAGES pages or MAX_COMMAND_BYTES bytes, the advice to move the
+// refused file out of the folder or to convert the subfolders one by one with dir. Every
 // file the conversion reads is added to `inputs`, which the writer is given in `checks`.
 [[nodiscard]] diag::RunResult<void> convert_folder(const std::vector<std::string>& pages,
                                                    std::vector<MemoryPage> memory_pages, const std::string& title,

@@ -14,6 +14,7 @@
 #include "crawl/check.hpp"
 #include "crawl/links.hpp"
 #include "crawl/named.hpp"
+#include "crawl/page_patterns.hpp"
 #include "crawl/patterns.hpp"
 #include "crawl/sources.hpp"
 #include "files/lookup.hpp"
@@ -286,22 +287,19 @@ std::string legacy_only_options(const cli::ConvertOptions& options) {
     return out;
 }
 
-// The --exclude pattern that leaves out the page `given`: a walk leaves out a page whose link
-// or file URL ("file:///" and its path) the pattern matches, and so do the sources, so "*/"
-// and the page's path below the start folder matches it; a page outside that folder gets its
-// whole path, made absolute and normalised (a relative path with ".." would match nothing).
-std::string exclude_pattern(std::string_view given, const std::optional<std::string>& start,
-                            const std::string& current) {
-    const std::string absolute = crawl::normalise_path(given, current);
-    std::string folder = start.value_or(std::string());
-    if (!folder.ends_with('/')) folder.push_back('/');
-    std::string_view below = absolute;
-    if (start && absolute.starts_with(folder) && absolute.size() > folder.size()) {
-        below.remove_prefix(folder.size());
-    } else {
-        while (below.starts_with('/')) below.remove_prefix(1);
+// What the patterns of a fix leave out besides the pages named: "the pattern also leaves out {n}
+// other page(s) the run met: {path}, ..." ("the patterns also leave out" for several) with the
+// first ALSO_NAMED pages (absolute), then "and {n} more".
+std::string also_text(const std::vector<std::string>& also, std::size_t patterns, const std::string& current) {
+    std::string text = (patterns == 1 ? "the pattern also leaves out " : "the patterns also leave out ") +
+                       std::to_string(also.size()) +
+                       (also.size() == 1 ? " other page" : " other pages") + " the run met: ";
+    for (std::size_t i = 0; i < also.size() && i < ALSO_NAMED; ++i) {
+        if (i > 0) text.append(i + 1 == also.size() ? " and " : ", ");
+        text.append(path_text(crawl::normalise_path(also[i], current)));
     }
-    return "*/" + std::string(below);
+    if (also.size() > ALSO_NAMED) text.append(" and ").append(std::to_string(also.size() - ALSO_NAMED)).append(" more");
+    return text;
 }
 
 // Whether a source is left that none of the patterns leaves out (or no source is known).
@@ -311,7 +309,7 @@ bool source_left(const std::vector<std::string>& patterns, const FailureAdvice& 
     compiled.reserve(patterns.size());
     for (const std::string& text : patterns) {
         auto pattern = crawl::compile_pattern(text);
-        if (pattern) compiled.push_back(std::move(*pattern));  // a wildcard always compiles
+        if (pattern) compiled.push_back(std::move(*pattern));  // the patterns printed always compile
     }
     return std::any_of(advice.sources.begin(), advice.sources.end(), [&](const std::string& source) {
         return std::none_of(compiled.begin(), compiled.end(),
@@ -323,8 +321,7 @@ bool source_left(const std::vector<std::string>& patterns, const FailureAdvice& 
 // message with the page (as given), the first words of its table (and so for each later page
 // whose tables do not fit) and the fix.
 std::string failure_text(const sdoc::WriteFailure& failure, const std::vector<std::string>& pages,
-                         const std::optional<std::string>& start, const FailureAdvice& advice,
-                         const cli::ConvertOptions& options) {
+                         const FailureAdvice& advice, const cli::ConvertOptions& options) {
     if (!failure.page || *failure.page >= pages.size()) return failure.message;
     // Each page met, as given, with the first words of its table.
     std::vector<std::string> given{pages[*failure.page]};
@@ -338,7 +335,7 @@ std::string failure_text(const sdoc::WriteFailure& failure, const std::vector<st
     std::vector<std::string> files;
     files.reserve(given.size());
     for (const std::string& page : given) files.push_back(path_text(page));
-    const std::string fix = failure_fix(given, failure.table_words.has_value(), start, advice, options);
+    const std::string fix = failure_fix(given, failure.table_words.has_value(), pages, advice, options);
     std::string more;
     std::vector<diag::MessageField> fields;
     for (std::size_t i = 0; i < files.size() && i < TABLE_PAGES_NAMED; ++i) {
@@ -363,29 +360,31 @@ std::vector<std::string_view> distinct_images(const std::vector<std::string>& so
     return distinct;
 }
 
-std::string failure_fix(std::span<const std::string> given, bool table_quantity,
-                        const std::optional<std::string>& start, const FailureAdvice& advice,
-                        const cli::ConvertOptions& options) {
+std::string failure_fix(std::span<const std::string> given, bool table_quantity, std::span<const std::string> document,
+                        const FailureAdvice& advice, const cli::ConvertOptions& options) {
     std::vector<std::string> ways;
     if (table_quantity) {
         const std::string current = crawl::current_folder();
-        std::vector<std::string> patterns;
-        std::unordered_set<std::string> met;
-        const auto add = [&](std::string_view path) {
-            std::string pattern = exclude_pattern(path, start, current);
-            if (!met.insert(pattern).second) return false;
-            patterns.push_back(std::move(pattern));
-            return true;
-        };
-        std::size_t named = 0;  // the pages, each once however many paths lead to it
+        // Each page once, however it is named, with the other paths that lead to its file.
+        std::vector<crawl::PagePaths> named;
+        std::unordered_set<std::string> seen;
         for (const std::string& page : given) {
-            if (add(page)) ++named;
+            if (!seen.insert(crawl::normalise_path(page, current)).second) continue;
+            crawl::PagePaths& paths = named.emplace_back(1, page);
             if (const auto other = advice.other_paths.find(page); other != advice.other_paths.end())
-                for (const std::string& path : other->second) add(path);
+                paths.insert(paths.end(), other->second.begin(), other->second.end());
         }
-        if (!patterns.empty() && source_left(patterns, advice, current)) {
-            std::string way = named == 1 ? "leave that page out with" : "leave those pages out with";
-            for (const std::string& pattern : patterns) way.append(" --exclude ").append(diag::shell_value(pattern));
+        // Every page the run met, which the patterns must leave in.
+        std::vector<std::string> met(document.begin(), document.end());
+        for (const auto& [page, paths] : advice.other_paths) met.insert(met.end(), paths.begin(), paths.end());
+        met.insert(met.end(), advice.sources.begin(), advice.sources.end());
+        met.insert(met.end(), advice.unreadable.begin(), advice.unreadable.end());
+        const crawl::PageExclusion exclusion = crawl::exclusion_of(named, met, current);
+        if (!exclusion.patterns.empty() && source_left(exclusion.patterns, advice, current)) {
+            std::string way = named.size() == 1 ? "leave that page out with" : "leave those pages out with";
+            for (const std::string& pattern : exclusion.patterns)
+                way.append(" --exclude ").append(diag::shell_value(pattern));
+            if (!exclusion.also.empty()) way.append(" (").append(also_text(exclusion.also, exclusion.patterns.size(), current)).append(")");
             ways.push_back(std::move(way));
         }
     } else {
@@ -405,10 +404,10 @@ std::string failure_fix(std::span<const std::string> given, bool table_quantity,
     return fix;
 }
 
-std::string failure_fix(std::string_view given, bool table_quantity, const std::optional<std::string>& start,
+std::string failure_fix(std::string_view given, bool table_quantity, std::span<const std::string> document,
                         const FailureAdvice& advice, const cli::ConvertOptions& options) {
     const std::string page(given);
-    return failure_fix(std::span<const std::string>(&page, 1), table_quantity, start, advice, options);
+    return failure_fix(std::span<const std::string>(&page, 1), table_quantity, document, advice, options);
 }
 
 std::optional<std::string> start_folder(const std::string& first_page) {
@@ -586,7 +585,7 @@ diag::RunResult<conv::out::ConvertedDocument> convert(conv::PageSink& feed, cons
     for (const cli::ExternalPair& pair : externals) document_names.push_back(pair.document);
 
     auto written = sdoc::write_legacy(std::move(document), document_name, document_names, page_count, write_options);
-    if (!written) return fail(failure_text(written.error(), pages, start, advice, options));
+    if (!written) return fail(failure_text(written.error(), pages, advice, options));
     report_images(written->image_sources, options.json, target);
     if (!written->replaced.empty()) target(lint::RunEvent::Message{replaced_warning(*written, pages, start, options)});
 

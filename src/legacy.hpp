@@ -36,13 +36,15 @@ inline constexpr std::size_t REPLACED_PAGES_NAMED = 5;
 
 // What the advice of a failed conversion may offer: the pages given as sources (--exclude leaves
 // out a source as it does a linked page, but a document needs one source left), whether the
-// css engine refused the document already (then converting with it is no way out), and the
+// css engine refused the document already (then converting with it is no way out), the
 // other paths by which the walk that found the pages reached their files (a pattern that
-// leaves a page out leaves out only the path it matches).
+// leaves a page out must leave out each of them), and the pages the walk could not read (which
+// the pattern must leave in, as every other page met).
 struct FailureAdvice {
     std::vector<std::string> sources;
     bool css_refused = false;
     crawl::OtherPaths other_paths{};
+    std::vector<std::string> unreadable{};
 };
 
 // How the engine tells and reads the text pages of a document: the rules of their line ends
@@ -80,27 +82,30 @@ struct TextReading {
 // How many pages the error of tables of several pages names one by one.
 inline constexpr std::size_t TABLE_PAGES_NAMED = 10;
 
+// How many of the other pages the patterns of a fix leave out it names.
+inline constexpr std::size_t ALSO_NAMED = 5;
+
 // The fix of a range error met on the pages `given` (as the pages name them: one, or each page
-// whose tables do not fit), joined by ", or ":
+// whose tables do not fit) of a document of the pages `document`, joined by ", or ":
 // - for a quantity of one table (`table_quantity`): "leave that page out with --exclude
-//   {pattern}", or for several pages "leave those pages out with --exclude {pattern} --exclude
-//   {pattern} ..." (each pattern once, in page order, a page's own followed by those of the
-//   other paths that lead to its file, `advice.other_paths`), a path's pattern "*/" and the
-//   path below the start folder (else its whole path, absolute and normalised, without its
-//   leading "/"), quoted for the shell; nothing when those patterns would leave out every
-//   source (`crawl::leaves_out`: a document needs one);
+//   {pattern}", or for several pages "leave those pages out with --exclude {pattern} ...": the
+//   patterns of `crawl::exclusion_of` for the pages, each with the other paths that lead to its
+//   file (`advice.other_paths`), against every page the run met (the document's pages, the other
+//   paths, the sources, the pages not read), quoted for the shell; followed, when they leave out
+//   other pages met, by " (the pattern also leaves out {n} other pages the run met: {paths})";
+//   nothing when those patterns would leave out every source (`crawl::leaves_out`: a document
+//   needs one);
 // - for a quantity of the whole document: "convert the pages in several documents (the .ixl
 //   list that 'quorbel-builder init' writes splits a site)";
 // - unless the css engine refused the document: "convert with --engine css", or, when options
 //   only the legacy engine honours are given, "convert with the css engine, without {options}".
 // Empty when nothing is left to offer.
 [[nodiscard]] std::string failure_fix(std::span<const std::string> given, bool table_quantity,
-                                      const std::optional<std::string>& start, const FailureAdvice& advice,
+                                      std::span<const std::string> document, const FailureAdvice& advice,
                                       const cli::ConvertOptions& options);
 // The same for one page.
-[[nodiscard]] std::string failure_fix(std::string_view given, bool table_quantity,
-                                      const std::optional<std::string>& start, const FailureAdvice& advice,
-                                      const cli::ConvertOptions& options);
+[[nodiscard]] std::string failure_fix(std::string_view given, bool table_quantity, std::span<const std::string> document,
+                                      const FailureAdvice& advice, const cli::ConvertOptions& options);
 
 // The distinct image sources of a document, in order: the images the legacy engine left out.
 [[nodiscard]] std::vector<std::string_view> distinct_images(const std::vector<std::string>& sources);

@@ -100,6 +100,7 @@ set(QUORBEL_CORE_SOURCES
   src/crawl/follow.cpp
   src/crawl/links.cpp
   src/crawl/named.cpp
+  src/crawl/page_patterns.cpp
   src/crawl/patterns.cpp
   src/crawl/sources.cpp
   src/css/builder.cpp

@@ -179,6 +179,7 @@ set(QUORBEL_TEST_SOURCES
   tests/crawl/check_test.cpp
   tests/crawl/follow_test.cpp
   tests/crawl/links_test.cpp
+  tests/crawl/page_patterns_test.cpp
   tests/crawl/patterns_test.cpp
   tests/crawl/sources_test.cpp
   tests/dir/index_test.cpp

@@ -211,6 +211,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
 
     std::vector<std::string> pages;
     crawl::OtherPaths other_paths;
+    std::vector<std::string> unreadable;
     if (options.crawl || options.follow || (refusal && options.depth)) {
         // crawl reads the pages in its walk alone; an engine reads them again, and finds their
         // names then.
@@ -220,6 +221,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
         if (!walked) return tl::unexpected(std::move(walked.error()));
         pages = std::move(walked->pages);
         other_paths = std::move(walked->other_paths);
+        unreadable = std::move(walked->unreadable);
     } else {
         pages = state.sources;
     }
@@ -231,7 +233,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     auto document = lint::session::run_legacy(
         options.quiet, options.json, filter, state.identities, state.sources,
         [&](conv::PageSink& pages_seen, PageIdentities& identities) {
-            return run_legacy_job(pages, legacy::FailureAdvice{state.sources, refusal.has_value(), other_paths},
+            return run_legacy_job(pages, legacy::FailureAdvice{state.sources, refusal.has_value(), other_paths, unreadable},
                                   options, output, pages_seen, identities, target, out, state.inputs,
                                   output_checks(state), state.recorder);
         });

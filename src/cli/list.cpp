@@ -504,7 +504,8 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
     ConvertOptions copy = options;
     copy.export_all = options.export_all || document.export_all;
     return legacy::convert(pages, found->pages, found->page_keys, title, prefixes, *settings, copy, target,
-                           legacy::FailureAdvice{document.sources, refusal.has_value(), std::move(found->other_paths)},
+                           legacy::FailureAdvice{document.sources, refusal.has_value(), std::move(found->other_paths),
+                                                 std::move(found->unreadable)},
                            legacy::TextReading{document.options.text_line_rules(), false});
 }
 

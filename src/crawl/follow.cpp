@@ -52,7 +52,12 @@ public:
 
     void queue(std::string path, std::uint32_t level, std::string relative) {
         std::string key = settings_.plain_keys ? plain_slashes(path) : keys_.key(path);
-        if (!seen_.insert(key).second) return;
+        if (const auto [entry, fresh] = queued_.try_emplace(key, Queued{path}); !fresh) {
+            // Another name of a page queued already (in other letter case): what leaves the
+            // page out must leave out this name too.
+            if (entry->second.path != path && spelled_.insert(path).second) spellings_.emplace_back(&entry->second, std::move(path));
+            return;
+        }
         const bool text = is_text_path(path);
         queue_.push_back({std::move(path), std::move(key), level, std::move(relative), text});
     }
@@ -75,10 +80,13 @@ public:
                 continue;
             }
             // A file read already: this path leads to that page too.
+            Queued& queued = queued_.at(page.key);
             if (const auto [taken, fresh] = taken_.try_emplace(file->id, result_.pages.size()); !fresh) {
+                queued.page = taken->second;
                 result_.other_paths[result_.pages[taken->second]].push_back(std::move(page.path));
                 continue;
             }
+            queued.page = result_.pages.size();
             result_.page_keys.insert_or_assign(std::move(page.key), std::move(page.relative));
             result_.pages.push_back(page.path);
             target_(lint::RunEvent::LinksRead{result_.pages.size(), queue_.size()});
@@ -107,7 +115,12 @@ public:
         }
     }
 
-    FollowResult take() { return std::move(result_); }
+    FollowResult take() {
+        // The other names of each page read, after the other paths to its file.
+        for (auto& [queued, path] : spellings_)
+            if (queued->page) result_.other_paths[result_.pages[*queued->page]].push_back(std::move(path));
+        return std::move(result_);
+    }
 
 private:
     // The link of a start tag of the page read for its names (below the depth), and the files
@@ -155,7 +168,16 @@ private:
     std::vector<std::string> links_;
     std::vector<std::string> prefixes_;
     std::deque<QueuedPage> queue_;
-    std::unordered_set<std::string> seen_;
+    // Each key queued, with the path it was queued by and the page read for it (its own, or the
+    // one read already from its file; none while it waits or when it could not be read).
+    struct Queued {
+        std::string path;
+        std::optional<std::size_t> page{};
+    };
+    std::unordered_map<std::string, Queued> queued_;
+    // The other names met of the keys queued, each once, in the order met.
+    std::unordered_set<std::string> spelled_;
+    std::vector<std::pair<const Queued*, std::string>> spellings_;
     PageKeys keys_;
     // The files read, each with the index of its page, and the folders of the start pages
     // (real and as written): the site.

@@ -66,9 +66,10 @@ struct FollowResult {
     // folder (the first start page's folder).
     std::map<std::string, std::string> page_keys;
     // The other paths by which the walk reached the file of a page read (a symbolic or hard
-    // link to it, a linked folder on the way), which it did not read again: for each such page,
-    // by its path as in `pages`, those paths in the order met. What leaves a page out of a later
-    // run must leave out each of them too.
+    // link to it, a linked folder on the way), which it did not read again, then the other
+    // names by which links named a page queued (its path in other letter case, which has its
+    // key): for each such page, by its path as in `pages`, those paths in the order met, each
+    // once. What leaves a page out of a later run must leave out each of them too.
     OtherPaths other_paths;
     // Link occurrences left out because they fall under a prefix of another document.
     std::uint64_t links_to_other_documents = 0;

@@ -778,11 +778,12 @@ TEST(ConvertDriver, WhatAFallBackLeavesOut) {
               "unless that engine already refused this document\n"
               "  file: " + (dir / "site/sub/wide.html").native() + "\n"
               "  table: Name v1 v2 v3 v4 v5 v6 v7\u2026\n"
-              "  fix: leave that page out with --exclude \"*/sub/wide.html\"\n");
+              "  fix: leave that page out with --exclude \"WC:C:file://" + dir.path().native() +
+                  "/site/sub/wide.html\"\n");
     EXPECT_FALSE(fs::exists(dir / "s.pdb"));
 
-    r = quorbel::test::run_binary({"site/index.html", "--follow", "-o", "s.pdb", "--exclude", "*/sub/wide.html"},
-                                  dir.path());
+    const std::string printed = "WC:C:file://" + dir.path().native() + "/site/sub/wide.html";
+    r = quorbel::test::run_binary({"site/index.html", "--follow", "-o", "s.pdb", "--exclude", printed}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string size = std::to_string(fs::file_size(dir / "s.pdb"));
     EXPECT_TRUE(r.out.ends_with("\nWrote s.pdb: " + size + " bytes, 15 records (1 pages, 1 blocks, 0 links, dErev "

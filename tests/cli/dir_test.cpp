@@ -352,7 +352,7 @@ TEST(DirCommand, RefusedFileNamedByItsLinuxPath) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (tmp / "inp/a.htm").native() +
                          "\n  reason: FUN_1001f5f0: tag handler of tag 0x35: not ported\n" + LEGACY_COMMAND_FIX +
-                         "quorbel-builder \"" + (tmp / "inp").native() + "\"/*.htm -t \"inp\" -o \"" +
+                         "quorbel-builder \"" + (tmp / "inp/a.htm").native() + "\" -t \"inp\" -o \"" +
                          (tmp / "inp.pdb").native() + "\"\n");
     EXPECT_FALSE(fs::exists(tmp / "inp.pdb"));
 }
@@ -360,26 +360,26 @@ TEST(DirCommand, RefusedFileNamedByItsLinuxPath) {
 // dir keeps the css engine. When every page shares the sheet the engine refuses (an @import in
 // it, or the page background it sets), moving a page out never helps: the error names the
 // first refusing page and its reason, and its fix the command that converts the folder's pages
-// given on the command line (one pattern per folder and extension, a file without an extension
-// by its path), where the legacy engine takes over, text files included. That command, run by
-// the shell, writes the document.
+// given on the command line, each by its path in dir's order (the folder's own files by name
+// without regard to case, then its subfolders), where the legacy engine takes over, text files
+// included. That command, run by the shell, writes the document, its pages in that order.
 TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, std::string>> sheets;
         const char* reason;
-        std::vector<std::string> patterns;  // in the folder, after "site/"
-        const char* sheet;                  // the sheet and line the error names, after "site/"
+        std::vector<std::string> files;  // in dir's order, after "site/"
+        const char* sheet;               // the sheet and line the error names, after "site/"
     };
     const Case cases[] = {
         {"an @import in the shared sheet",
          {{"s.css", "p { margin: 0 }\n@import \"b.css\";\n"}, {"b.css", "p { color: red }\n"}},
          "FUN_10078dd0: an @import in a linked sheet: its url is resolved against a base resolve_url (rules) does "
          "not port",
-         {"*.css", "*.txt", "*.html", "README"}, "s.css:2"},
+         {"b.css", "Notes.txt", "one.html", "README", "s.css", "two.html", "sub/three.htm"}, "s.css:2"},
         {"a page background in the shared sheet", {{"s.css", "body { background: #FFFFFF }\n"}},
          "FUN_1001bd70: a page background (record +0x1a8 & 1): its colour in the document object is not carried, B12",
-         {"*.txt", "*.html", "README", "*.css"}, nullptr},
+         {"Notes.txt", "one.html", "README", "s.css", "two.html", "sub/three.htm"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +389,7 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
         tmp.write("site/two.html", head + "<link rel=\"stylesheet\" href=\"s.css\"></head><body><p>two</p></body></html>");
         tmp.write("site/sub/three.htm",
                   head + "<link rel=\"stylesheet\" href=\"../s.css\"></head><body><p>three</p></body></html>");
-        tmp.write("site/notes.txt", "notes\n");
+        tmp.write("site/Notes.txt", "notes\n");
         tmp.write("site/README", "read me\n");
         for (const auto& [name, text] : c.sheets) tmp.write("site/" + name, text);
         const fs::path site = tmp / "site";
@@ -398,29 +398,66 @@ TEST(DirCommand, ARefusedFolderGetsACommandThatConvertsIt) {
         const auto r = run_binary({"dir", "site", "-q"}, tmp.path());
         EXPECT_EQ(r.status, 1);
         std::string command = "quorbel-builder";
-        for (const std::string& pattern : c.patterns) {
-            command += pattern.starts_with("*") ? " \"" + site.native() + "\"/" + pattern
-                                                : " \"" + (site / pattern).native() + "\"";
-        }
-        command += " \"" + site.native() + "/sub\"/*.htm -t \"site\" -o \"" + out.native() + "\"";
+        for (const std::string& file : c.files) command += " \"" + (site / file).native() + "\"";
+        command += " -t \"site\" -o \"" + out.native() + "\"";
         const std::string sheet = c.sheet != nullptr ? "\n  sheet: " + (site / c.sheet).native() : "";
         EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (site / "one.html").native() + sheet +
                              "\n  reason: " + c.reason + "\n" + LEGACY_COMMAND_FIX + command + "\n");
         EXPECT_FALSE(fs::exists(out));
 
-        // The fix followed.
+        // The fix followed: every file, in dir's order.
         const auto fixed = quorbel::test::run_suggested(command + " -q", tmp.path());
         EXPECT_EQ(fixed.status, 0) << fixed.err;
         EXPECT_EQ(fixed.err, "");
         const auto info = run_cli({"info", out.native()});
         EXPECT_EQ(info.status, 0) << info.err;
-        for (const char* text : {"one", "three", "notes", "read me"}) EXPECT_NE(info.out.find(text), std::string::npos) << text;
+        std::size_t at = 0;
+        for (const char* text : {"notes", "one", "read me", "two", "three"}) {
+            const std::size_t found = info.out.find(text, at);
+            EXPECT_NE(found, std::string::npos) << text << " in order in " << info.out;
+            if (found != std::string::npos) at = found;
+        }
     }
 }
 
-// The command of a refused folder names exactly the files dir converts: a shell pattern only
-// where it expands to those files alone. Symbolic links (one leading nowhere), a file dir skips
-// as binary, a hidden file and a build folder stay out of it, and the command runs as printed.
+// A refused folder of more pages, or longer paths, than one command line should carry: the fix
+// says what to run instead of naming them all.
+TEST(DirCommand, ARefusedFolderTooLargeForACommandLine) {
+    const std::string fix =
+        "  fix: dir converts with the css engine only, and the {} pages of the folder are too many to give on one "
+        "command line to the legacy engine, which takes over a document the css engine refuses: move that file out "
+        "of the folder and run dir again, or convert the subfolders one by one with quorbel-builder dir, whose fix "
+        "names the pages of a smaller folder\n";
+    const struct {
+        const char* name;
+        std::size_t files;
+        std::size_t name_length;
+        const char* pages;
+    } cases[] = {
+        {"more files than a command names", dir::MAX_COMMAND_PAGES, 8, "301"},
+        {"long names", 150, 200, "151"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        tmp.write("site/a.htm", "<html><body><form><input name=x></form></body></html>\n");
+        for (std::size_t i = 0; i < c.files; ++i) {
+            std::string name = "t" + std::to_string(i);
+            name.resize(c.name_length, 'x');
+            tmp.write("site/" + name + ".txt", "text\n");
+        }
+        const auto r = run_binary({"dir", "site", "-q"}, tmp.path());
+        EXPECT_EQ(r.status, 1);
+        std::string expected = fix;
+        expected.replace(expected.find("{}"), 2, c.pages);
+        EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (tmp / "site/a.htm").native() +
+                             "\n  reason: FUN_1001f5f0: tag handler of tag 0x35: not ported\n" + expected);
+    }
+}
+
+// The command of a refused folder names exactly the files dir converts, each by its path.
+// Symbolic links (one leading nowhere), a file dir skips as binary, a hidden file and a build
+// folder stay out of it, and the command runs as printed.
 TEST(DirCommand, TheCommandOfARefusedFolderNamesExactlyItsFiles) {
     TempDir tmp;
     const std::string head = "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n<html><head><title>t</title>";
@@ -443,9 +480,9 @@ TEST(DirCommand, TheCommandOfARefusedFolderNamesExactlyItsFiles) {
     const auto r = run_binary({"dir", "site", "-q"}, tmp.path());
     EXPECT_EQ(r.status, 1);
     const std::string command = "quorbel-builder \"" + (site / "notes.txt").native() + "\" \"" +
-                                (site / "one.html").native() + "\" \"" + site.native() + "\"/*.css \"" +
-                                (site / "two.html").native() + "\" \"" + site.native() + "/sub\"/*.htm -t \"site\" -o \"" +
-                                out.native() + "\"";
+                                (site / "one.html").native() + "\" \"" + (site / "s.css").native() + "\" \"" +
+                                (site / "two.html").native() + "\" \"" + (site / "sub/three.htm").native() +
+                                "\" -t \"site\" -o \"" + out.native() + "\"";
     EXPECT_EQ(r.err, "error: the folder cannot be converted\n  file: " + (site / "one.html").native() +
                          "\n  reason: FUN_1001bd70: a page background (record +0x1a8 & 1): its colour in the document "
                          "object is not carried, B12\n" + LEGACY_COMMAND_FIX + command + "\n");

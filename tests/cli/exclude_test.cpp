@@ -209,7 +209,14 @@ TEST(TablesTheLegacyEngineCannotHold, EveryRoadConvertsInTwoRuns) {
             EXPECT_TRUE(has(err, "  file: " + page + "\n  table: Key-" + language + " " + language + "1 ")) << err;
         }
     };
-    const std::string options = "--exclude \"*/de/ref.html\" --exclude \"*/fr/ref.html\" --exclude \"*/it/ref.html\"";
+    // The patterns that leave out the three pages of a road's site, and them alone.
+    const auto pattern_of = [&d](const std::string& road, const std::string& language) {
+        return "--exclude \"WC:C:file://" + d + "/" + road + "/site/" + language + "/ref.html\"";
+    };
+    const auto options_of = [&pattern_of](const std::string& road) {
+        return pattern_of(road, "de") + " " + pattern_of(road, "fr") + " " + pattern_of(road, "it");
+    };
+    std::string options = options_of("follow");
 
     // --follow, with the legacy engine: the css engine did not refuse, so the fix offers it too.
     const std::string follow = "quorbel-builder follow/site/index.html --follow --engine legacy -o follow.pdb -q";
@@ -240,14 +247,17 @@ TEST(TablesTheLegacyEngineCannotHold, EveryRoadConvertsInTwoRuns) {
     first = run_suggested(printed + " -q", dir.path());
     EXPECT_EQ(first.status, 1);
     named_all(first.err, "dir");
+    options = options_of("dir");
     EXPECT_TRUE(has(first.err, "\n  fix: leave those pages out with " + options + "\n")) << first.err;
     EXPECT_FALSE(fs::exists(dir / "dir/site.pdb"));
     second = run_suggested(printed + " " + fix_options(first.err), dir.path());
     EXPECT_EQ(second.status, 0) << second.err;
-    for (const char* language : {"de", "fr", "it"})
-        EXPECT_TRUE(has(second.err, note_of(d + "/dir/site/" + language + "/ref.html",
-                                            std::string("*/") + language + "/ref.html")))
+    for (const char* language : {"de", "fr", "it"}) {
+        EXPECT_TRUE(has(second.err, "note: source left out: an --exclude pattern matches it\n  file: " + d +
+                                        "/dir/site/" + language + "/ref.html\n  option: " + pattern_of("dir", language) +
+                                        "\n"))
             << second.err;
+    }
     EXPECT_FALSE(has(document_text(dir / "dir/site.pdb"), "Key-"));
 
     // The list init writes, with the command it prints.
@@ -258,6 +268,7 @@ TEST(TablesTheLegacyEngineCannotHold, EveryRoadConvertsInTwoRuns) {
     first = run_suggested(convert + " -q", dir.path());
     EXPECT_EQ(first.status, 1);
     named_all(first.err, "init");
+    EXPECT_TRUE(has(first.err, "\n  fix: leave those pages out with " + options_of("init") + "\n")) << first.err;
     EXPECT_FALSE(fs::exists(dir / "init/site/manual.pdb"));
     second = run_suggested(convert + " -q " + fix_options(first.err), dir.path());
     EXPECT_EQ(second.status, 0) << second.err;
@@ -270,6 +281,7 @@ TEST(TablesTheLegacyEngineCannotHold, EveryRoadConvertsInTwoRuns) {
     first = run_suggested(list, dir.path());
     EXPECT_EQ(first.status, 1);
     named_all(first.err, "crawl");
+    EXPECT_TRUE(has(first.err, "\n  fix: leave those pages out with " + options_of("crawl") + "\n")) << first.err;
     EXPECT_FALSE(fs::exists(dir / "crawl.pdb"));
     second = run_suggested(list + " " + fix_options(first.err), dir.path());
     EXPECT_EQ(second.status, 0) << second.err;
@@ -318,9 +330,11 @@ TEST(TablesTheLegacyEngineCannotHold, AFileReachedBySeveralPathsConvertsInTwoRun
         std::string fix;
     } cases[] = {
         {"symbolic links", "links",
-         "--exclude \"*/da/big.html\" --exclude \"*/en/big.html\" --exclude \"*/ru/big.html\""},
+         "--exclude \"WC:C:file://" + d + "/links/s/da/big.html\" --exclude \"WC:C:file://" + d +
+             "/links/s/en/big.html\" --exclude \"WC:C:file://" + d + "/links/s/ru/big.html\""},
         {"a hard link and a .. path", "hard",
-         "--exclude \"*/da/big.html\" --exclude \"*/" + d.substr(1) + "/hard/t/big.html\" --exclude \"*/en/big.html\""},
+         "--exclude \"WC:C:file://" + d + "/hard/s/da/big.html\" --exclude \"WC:C:file://" + d +
+             "/hard/t/big.html\" --exclude \"WC:C:file://" + d + "/hard/s/en/big.html\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -357,6 +371,50 @@ TEST(TablesTheLegacyEngineCannotHold, AFileReachedBySeveralPathsConvertsInTwoRun
         EXPECT_TRUE(has(text, "Start.")) << text;
         EXPECT_FALSE(has(text, "Key-")) << text;
     }
+}
+
+// The fix leaves out exactly the pages it names, whatever their letters, folders and
+// characters: not a page whose name differs only in letter case, not the same path in a deeper
+// folder, not a name its wildcard characters would match; and every name the run reached a
+// page by, in any letter case. The fix, printed with its quotes, runs as printed.
+TEST(TablesTheLegacyEngineCannotHold, TheFixLeavesOutThePagesItNamesAndNoOther) {
+    TempDir dir;
+    const std::string d = dir.path().native();
+    std::string big = "<html><head><title>big</title></head><body><table><tr><th>Key</th>";
+    for (int i = 1; i < 256; ++i) big += "<td>v" + std::to_string(i) + "</td>";
+    big += "</tr></table></body></html>";
+    const auto small = [](const std::string& text) { return "<html><body><p>" + text + "</p></body></html>"; };
+    const std::string odd = "we'ird $dir";
+    dir.write("site/en/big.html", big);
+    dir.write("site/EN/BIG.HTML", small("upper twin"));
+    dir.write("site/x/en/big.html", small("deeper"));
+    dir.write("site/" + odd + "/a*b?[c] \"q\".html", big);
+    dir.write("site/" + odd + "/aXb?[c] \"q\".html", small("almost"));
+    dir.write("site/guide/Ref.html", big);
+    dir.write("site/sub/p.html", "<p>sub <a href=\"../GUIDE/REF.HTML\">the guide in capitals</a></p>");
+    // The css engine refuses the start page's background: the legacy engine converts the site.
+    dir.write("site/index.html",
+              "<html><body bgcolor=\"white\"><p>start <a href=\"en/big.html\">1</a> <a href=\"EN/BIG.HTML\">2</a> "
+              "<a href=\"x/en/big.html\">3</a> <a href=\"" + odd + "/a*b%3F[c] &quot;q&quot;.html\">4</a> "
+              "<a href=\"" + odd + "/aXb%3F[c] &quot;q&quot;.html\">5</a> <a href=\"guide/Ref.html\">6</a> "
+              "<a href=\"sub/p.html\">7</a></p></body></html>");
+
+    const std::string follow = "quorbel-builder site/index.html --follow -o out.pdb -q";
+    const auto first = run_suggested(follow, dir.path());
+    EXPECT_EQ(first.status, 1);
+    const std::string fix = "--exclude 'RE:C:file://" + d +
+                            "/site(?:/en/big\\.html|/we'\\''ird \\$dir/a\\*b\\?\\[c\\] \"q\"\\.html|"
+                            "/guide/Ref\\.html|/GUIDE/REF\\.HTML)'";
+    EXPECT_TRUE(first.err.ends_with("  file: " + d + "/site/guide/Ref.html\n  table: Key v1 v2 v3 v4 v5 v6 v7\u2026\n"
+                                    "  fix: leave those pages out with " + fix + "\n"))
+        << first.err;
+    EXPECT_FALSE(fs::exists(dir / "out.pdb"));
+
+    const auto second = run_suggested(follow + " " + fix_options(first.err), dir.path());
+    EXPECT_EQ(second.status, 0) << second.err;
+    const std::string text = document_text(dir / "out.pdb");
+    for (const char* kept : {"start", "upper twin", "deeper", "almost", "sub"}) EXPECT_TRUE(has(text, kept)) << kept;
+    EXPECT_FALSE(has(text, "Key")) << text;
 }
 
 }  // namespace leaving_out

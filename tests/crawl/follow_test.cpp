@@ -205,6 +205,29 @@ TEST(FollowLinks, OneFileOnePageWhateverThePath) {
     EXPECT_EQ(other_paths(twice.result), (OtherPaths{{"loop/index.html", {"loop/l2/l1/index.html"}}}));
 }
 
+// A page linked by its name in other letter case (found without regard to case, so the same
+// page) is read once; those other names are kept with its other paths, each once, after the
+// other paths to its file. Two files whose names differ only in letter case are two pages.
+TEST(FollowLinks, OtherNamesOfAPage) {
+    TempDir dir;
+    dir.write("site/index.htm", "<a href='a.htm'>a</a> <a href='A.HTM'>A</a> <a href='sub/../A.htm'>A again</a> "
+                                "<a href='b.htm'>b</a> <a href='c.htm'>c</a> <a href='C.htm'>C</a> <a href='A.HTM'>A</a>");
+    dir.write("site/a.htm", "<p>a</p>");
+    dir.write("site/b.htm", "<a href='B.HTM'>me</a> <a href='hard.htm'>hard</a> <a href='HARD.HTM'>HARD</a>");
+    dir.write("site/c.htm", "<p>c</p>");
+    dir.write("site/C.htm", "<p>C</p>");
+    std::filesystem::create_hard_link(dir / "site/b.htm", dir / "site/hard.htm");
+
+    const Walked walked = walk({(dir / "site/index.htm").native()}, 99);
+    EXPECT_EQ(names(walked.result.pages, dir),
+              (std::vector<std::string>{"site/index.htm", "site/a.htm", "site/b.htm", "site/c.htm", "site/C.htm"}));
+    std::map<std::string, std::vector<std::string>> other;
+    for (const auto& [page, paths] : walked.result.other_paths) other[names({page}, dir).front()] = names(paths, dir);
+    EXPECT_EQ(other, (std::map<std::string, std::vector<std::string>>{
+                         {"site/a.htm", {"site/A.HTM", "site/A.htm"}},
+                         {"site/b.htm", {"site/hard.htm", "site/B.HTM", "site/HARD.HTM"}}}));
+}
+
 TEST(FollowLinks, NoLinkLeadsOutOfTheSite) {
     // A page linked from the start page that a symbolic link leads out of the start page's
     // folder (a link to a file or to a folder elsewhere) is left out as a missing file and named

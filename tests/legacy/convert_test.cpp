@@ -280,17 +280,17 @@ TEST(LegacyConvert, RangeErrorNamesThePageAndTheTable) {
     const Converted refused =
         convert(dir, {"index.htm", "sub/wide.htm"}, {}, std::nullopt, legacy::FailureAdvice{sources, true});
     ASSERT_FALSE(refused.result.has_value());
-    EXPECT_EQ(refused.result.error().text, message + "  fix: leave that page out with --exclude \"*/sub/wide.htm\"");
+    const std::string exclude = "--exclude \"WC:C:file://" + dir.path().native() + "/sub/wide.htm\"";
+    EXPECT_EQ(refused.result.error().text, message + "  fix: leave that page out with " + exclude);
 
     const Converted chosen =
         convert(dir, {"index.htm", "sub/wide.htm"}, {}, std::nullopt, legacy::FailureAdvice{sources, false});
     ASSERT_FALSE(chosen.result.has_value());
     EXPECT_EQ(chosen.result.error().text,
-              message + "  fix: leave that page out with --exclude \"*/sub/wide.htm\", or convert with --engine css");
+              message + "  fix: leave that page out with " + exclude + ", or convert with --engine css");
 }
 
 TEST(FailureFix, WhatWorks) {
-    const std::string site = "/site";
     const std::vector<std::string> one = {"/site/index.htm"};
     const std::vector<std::string> two = {"/site/index.htm", "/site/b.htm"};
     cli::ConvertOptions plain;
@@ -310,38 +310,42 @@ TEST(FailureFix, WhatWorks) {
         std::string fix;
     } cases[] = {
         {"a linked page, css refused", "/site/sub/w.htm", true, one, true, plain,
-         "leave that page out with --exclude \"*/sub/w.htm\""},
+         "leave that page out with --exclude \"WC:C:file:///site/sub/w.htm\""},
         {"a linked page, css not tried", "/site/w.htm", true, one, false, plain,
-         "leave that page out with --exclude \"*/w.htm\", or convert with --engine css"},
+         "leave that page out with --exclude \"WC:C:file:///site/w.htm\", or convert with --engine css"},
         {"css not tried for --charset", "/site/w.htm", true, one, false, charset,
-         "leave that page out with --exclude \"*/w.htm\", or convert with the css engine, without --charset"},
+         "leave that page out with --exclude \"WC:C:file:///site/w.htm\", or convert with the css engine, without "
+         "--charset"},
         {"two options", "/site/w.htm", true, one, false, both,
-         "leave that page out with --exclude \"*/w.htm\", or convert with the css engine, without --charset and "
-         "--show-urls"},
+         "leave that page out with --exclude \"WC:C:file:///site/w.htm\", or convert with the css engine, without "
+         "--charset and --show-urls"},
         {"a linked page outside the start folder", "/other/w.htm", true, one, true, plain,
-         "leave that page out with --exclude \"*/other/w.htm\""},
+         "leave that page out with --exclude \"WC:C:file:///other/w.htm\""},
         {"a page outside the start folder through ..", "/site/../other/w.htm", true, one, true, plain,
-         "leave that page out with --exclude \"*/other/w.htm\""},
-        {"a name the shell would expand", "/site/a$b.htm", true, one, true, plain,
-         "leave that page out with --exclude '*/a$b.htm'"},
+         "leave that page out with --exclude \"WC:C:file:///other/w.htm\""},
+        {"a name the shell would expand", "/site/a$b `c` \"d\".htm", true, one, true, plain,
+         "leave that page out with --exclude 'WC:C:file:///site/a$b `c` \"d\".htm'"},
+        {"a name with a quote", "/site/it's.htm", true, one, true, plain,
+         "leave that page out with --exclude \"WC:C:file:///site/it's.htm\""},
         {"the one source, css refused: nothing", "/site/index.htm", true, one, true, plain, ""},
         {"the one source, css not tried", "/site/index.htm", true, one, false, plain, "convert with --engine css"},
-        {"a source among two", "/site/./b.htm", true, two, true, plain, "leave that page out with --exclude \"*/b.htm\""},
+        {"a source among two", "/site/./b.htm", true, two, true, plain,
+         "leave that page out with --exclude \"WC:C:file:///site/b.htm\""},
         {"a quantity of the document", "/site/w.htm", false, one, true, plain, more},
         {"a quantity of the document, css not tried", "/site/w.htm", false, one, false, plain,
          more + ", or convert with --engine css"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(legacy::failure_fix(c.given, c.table, site, legacy::FailureAdvice{c.sources, c.css_refused}, c.options),
+        EXPECT_EQ(legacy::failure_fix(c.given, c.table, c.sources, legacy::FailureAdvice{c.sources, c.css_refused},
+                                      c.options),
                   c.fix);
     }
 }
 
 // The fix of tables that do not fit on several pages leaves them all out in one command line,
-// each pattern once, unless the patterns would leave no source: a document needs one.
+// each page once, unless the patterns would leave no source: a document needs one.
 TEST(FailureFix, SeveralPages) {
-    const std::string site = "/site";
     const std::vector<std::string> index = {"/site/index.htm"};
     const std::vector<std::string> sources = {"/site/index.htm", "/site/de/ref.htm", "/site/fr/ref.htm"};
     const std::vector<std::string> nested = {"/site/index.htm", "/site/sub/index.htm"};
@@ -354,53 +358,79 @@ TEST(FailureFix, SeveralPages) {
         std::string fix;
     } cases[] = {
         {"linked pages", {"/site/de/ref.htm", "/site/fr/ref.htm", "/site/it/ref.htm"}, index, true,
-         "leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/fr/ref.htm\" --exclude \"*/it/ref.htm\""},
+         "leave those pages out with --exclude \"WC:C:file:///site/de/ref.htm\" --exclude "
+         "\"WC:C:file:///site/fr/ref.htm\" --exclude \"WC:C:file:///site/it/ref.htm\""},
         {"linked pages, css not tried", {"/site/de/ref.htm", "/site/fr/ref.htm"}, index, false,
-         "leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/fr/ref.htm\", or convert with --engine css"},
+         "leave those pages out with --exclude \"WC:C:file:///site/de/ref.htm\" --exclude "
+         "\"WC:C:file:///site/fr/ref.htm\", or convert with --engine css"},
         {"sources among others", {"/site/de/ref.htm", "/site/fr/ref.htm"}, sources, true,
-         "leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/fr/ref.htm\""},
+         "leave those pages out with --exclude \"WC:C:file:///site/de/ref.htm\" --exclude "
+         "\"WC:C:file:///site/fr/ref.htm\""},
         {"one page named twice", {"/site/de/ref.htm", "/site/./de/ref.htm"}, index, true,
-         "leave that page out with --exclude \"*/de/ref.htm\""},
+         "leave that page out with --exclude \"WC:C:file:///site/de/ref.htm\""},
         {"every source", {"/site/index.htm", "/site/de/ref.htm", "/site/fr/ref.htm"}, sources, true, ""},
         {"every source, css not tried", {"/site/index.htm", "/site/de/ref.htm", "/site/fr/ref.htm"}, sources, false,
          "convert with --engine css"},
-        {"a pattern that would match the other source too", {"/site/index.htm"}, nested, true, ""},
-        {"a pattern that matches only its page", {"/site/sub/index.htm"}, nested, true,
-         "leave that page out with --exclude \"*/sub/index.htm\""},
+        {"a source whose name a source in a subfolder repeats", {"/site/index.htm"}, nested, true,
+         "leave that page out with --exclude \"WC:C:file:///site/index.htm\""},
+        {"that source in the subfolder", {"/site/sub/index.htm"}, nested, true,
+         "leave that page out with --exclude \"WC:C:file:///site/sub/index.htm\""},
         {"no source known", {"/site/index.htm", "/site/b.htm"}, {}, true,
-         "leave those pages out with --exclude \"*/index.htm\" --exclude \"*/b.htm\""},
+         "leave those pages out with --exclude \"WC:C:file:///site/index.htm\" --exclude "
+         "\"WC:C:file:///site/b.htm\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(legacy::failure_fix(c.given, true, site, legacy::FailureAdvice{c.sources, c.css_refused}, plain),
+        EXPECT_EQ(legacy::failure_fix(c.given, true, c.sources, legacy::FailureAdvice{c.sources, c.css_refused}, plain),
                   c.fix);
     }
 }
 
-// A page the walk reached by other paths too (links to its file) is left out by a pattern for
-// each of them, after its own, in the order met; the patterns are still one way out only while
-// they leave a source.
+// A page the walk reached by other paths too (links to its file, its name in other letter case)
+// is left out by one pattern that names each of them; it is still a way out only while it
+// leaves a source. When no pattern short enough tells the page from the others met, the fix
+// names the other pages it leaves out.
 TEST(FailureFix, OtherPathsToAPage) {
-    const std::string site = "/site";
     const std::vector<std::string> index = {"/site/index.htm"};
     const cli::ConvertOptions plain;
     const quorbel::crawl::OtherPaths other = {{"/site/da/ref.htm", {"/site/en/ref.htm", "/site/../other/ref.htm"}},
-                                     {"/site/fr/ref.htm", {"/site/index.htm"}}};
+                                              {"/site/fr/ref.htm", {"/site/index.htm"}},
+                                              {"/site/it/ref.htm", {"/site/IT/REF.HTM"}}};
+    quorbel::crawl::OtherPaths numbered;
+    for (int i = 0; i < 3000; ++i) numbered["/site/c/ref.htm"].push_back("/site/c" + std::to_string(i) + "/ref.htm");
     const struct {
         const char* name;
         std::vector<std::string> given;
+        std::vector<std::string> document;
+        quorbel::crawl::OtherPaths other;
         std::string fix;
     } cases[] = {
-        {"one page", {"/site/da/ref.htm"},
-         "leave that page out with --exclude \"*/da/ref.htm\" --exclude \"*/en/ref.htm\" --exclude \"*/other/ref.htm\""},
-        {"two pages, one of them with other paths", {"/site/de/ref.htm", "/site/da/ref.htm"},
-         "leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/da/ref.htm\" --exclude "
-         "\"*/en/ref.htm\" --exclude \"*/other/ref.htm\""},
-        {"an other path that is the source", {"/site/fr/ref.htm"}, ""},
+        {"one page", {"/site/da/ref.htm"}, index, other,
+         "leave that page out with --exclude \"WC:C:file:///site/da/ref.htm\" --exclude "
+         "\"WC:C:file:///site/en/ref.htm\" --exclude \"WC:C:file:///other/ref.htm\""},
+        {"two pages, one of them with other paths", {"/site/de/ref.htm", "/site/da/ref.htm"}, index, other,
+         "leave those pages out with --exclude \"WC:C:file:///site/de/ref.htm\" --exclude "
+         "\"WC:C:file:///site/da/ref.htm\" --exclude \"WC:C:file:///site/en/ref.htm\" --exclude "
+         "\"WC:C:file:///other/ref.htm\""},
+        {"its name in capitals", {"/site/it/ref.htm"}, index, other,
+         "leave that page out with --exclude \"WC:C:file:///site/it/ref.htm\" --exclude "
+         "\"WC:C:file:///site/IT/REF.HTM\""},
+        {"an other path that is the source", {"/site/fr/ref.htm"}, index, other, ""},
+        {"a wildcard character that matches another page", {"/site/a?c.htm", "/site/de/ref.htm"},
+         {"/site/index.htm", "/site/abc.htm"}, other,
+         "leave those pages out with --exclude 'RE:C:file:///site(?:/a\\?c\\.htm|/de/ref\\.htm)'"},
+        {"thousands of paths: what they share at both ends", {"/site/c/ref.htm"},
+         {"/site/index.htm", "/site/c/a.htm"}, numbered,
+         "leave that page out with --exclude \"WC:C:file:///site/*/ref.htm\""},
+        {"and another page of that name", {"/site/c/ref.htm"},
+         {"/site/index.htm", "/site/de/ref.htm", "/site/fr/ref.htm", "/site/it/ref.htm"}, numbered,
+         "leave that page out with --exclude 'RE:C:file:///site(?s:/.*)/ref\\.htm' (the pattern also leaves out 3 "
+         "other pages the run met: /site/de/ref.htm, /site/fr/ref.htm and /site/it/ref.htm)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(legacy::failure_fix(c.given, true, site, legacy::FailureAdvice{index, true, other}, plain), c.fix);
+        EXPECT_EQ(legacy::failure_fix(c.given, true, c.document, legacy::FailureAdvice{index, true, c.other}, plain),
+                  c.fix);
     }
 }
 
@@ -414,6 +444,7 @@ TEST(LegacyConvert, RangeErrorsNameEveryPage) {
         return page + "</tr></table>";
     };
     TempDir dir;
+    const std::string d = dir.path().native();
     dir.write("index.htm", "<p>contents</p>");
     dir.write("about.htm", "<p>about</p>");
     for (const char* language : {"de", "fr", "it"}) dir.write(std::string(language) + "/ref.htm", wide(language));
@@ -433,8 +464,8 @@ TEST(LegacyConvert, RangeErrorsNameEveryPage) {
               "  table: fr v1 v2 v3 v4 v5 v6 v7\u2026\n"
               "  file: " + (dir / "it/ref.htm").native() + "\n"
               "  table: it v1 v2 v3 v4 v5 v6 v7\u2026\n"
-              "  fix: leave those pages out with --exclude \"*/de/ref.htm\" --exclude \"*/fr/ref.htm\" --exclude "
-              "\"*/it/ref.htm\"");
+              "  fix: leave those pages out with --exclude \"WC:C:file://" + d + "/de/ref.htm\" --exclude "
+              "\"WC:C:file://" + d + "/fr/ref.htm\" --exclude \"WC:C:file://" + d + "/it/ref.htm\"");
 
     std::vector<std::string> pages = {"index.htm"};
     std::string fix = "  fix: leave those pages out with";
@@ -442,7 +473,7 @@ TEST(LegacyConvert, RangeErrorsNameEveryPage) {
         const std::string name = "p" + std::to_string(n) + ".htm";
         dir.write(name, wide("n" + std::to_string(n)));
         pages.push_back(name);
-        fix += " --exclude \"*/" + name + "\"";
+        fix += " --exclude \"WC:C:file://" + d + "/" + name + "\"";
     }
     const Converted many = convert(dir, pages, {}, std::nullopt, legacy::FailureAdvice{sources, true});
     ASSERT_FALSE(many.result.has_value());
