@@ -67,4 +67,5 @@ set(QUORBEL_BENCH_SOURCES
   bench/selector_shapes.cpp
   bench/force_rerun.cpp
   bench/loud_site.cpp
+  bench/page_sniff.cpp
 )

@@ -95,6 +95,15 @@ std::string cannot_read_page(const std::filesystem::path& path, std::string_view
                       "check that the file exists and is readable, or remove it from the pages to convert");
 }
 
+std::string not_text_page(const std::filesystem::path& path, std::string_view what, std::string_view fix,
+                          std::optional<std::string_view> referenced_by) {
+    std::string message = "the page is not text but ";
+    message.append(what);
+    std::string full_fix(fix);
+    if (referenced_by) full_fix.append(" (--exclude leaves out a linked page)");
+    return file_error(message, path, referenced_by, full_fix);
+}
+
 namespace {
 constexpr std::string_view UNREADABLE_HEAD = "warning: the page declares the charset \"";
 constexpr std::string_view UNREADABLE_TAIL = "\", which this program cannot read: ";
@@ -286,7 +295,7 @@ std::string_view code_of(std::string_view m) {
     if (m.starts_with("command-line argument is not valid UTF-8")) return "E0004";
     if (m.starts_with("output file already exists")) return "E0005";
     if (starts_with_any(m, {"cannot write ", "cannot create "})) return "E0006";
-    if (m.starts_with("cannot read page (")) return "E0007";
+    if (starts_with_any(m, {"cannot read page (", "the page is not text but "})) return "E0007";
     if (m.starts_with("no page to convert")) return "E0008";
     if (m.starts_with("cannot read the list (")) return "E0009";
     if (m.starts_with("the list cannot be read as an vErazO list")) return "E0010";

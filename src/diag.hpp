@@ -35,6 +35,13 @@ using MessageField = std::pair<std::string_view, std::string_view>;
 // The error of a page file that cannot be read; `description` is the read error's own text.
 [[nodiscard]] std::string cannot_read_page(const std::filesystem::path& path, std::string_view description);
 
+// The error of a file read as a page whose bytes are no text: "the page is not text but {what}"
+// (what it is: "a gzip file"), with `file`, `referenced by` the page whose link led to it (only
+// when given) and `fix`, the given fix followed by " (--exclude leaves out a linked page)" for a
+// linked page.
+[[nodiscard]] std::string not_text_page(const std::filesystem::path& path, std::string_view what,
+                                        std::string_view fix, std::optional<std::string_view> referenced_by);
+
 // The warning of a page that declares a charset the program cannot read (`charset` as the page
 // writes it), read instead as UTF-8 (from its bytes) or as 8-bit text; a run shows it once per
 // charset (unreadable_charset_key).

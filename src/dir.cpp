@@ -233,6 +233,8 @@ std::optional<std::string> classify_file(const fs::path& path) {
     if (std::holds_alternative<conv::kind::Html>(kind) && conv::kind::has_utf16_mark(first))
         return "binary content (a UTF-16 byte-order mark in an HTML page)";
     if (!conv::out::looks_like_text(first)) return "binary content (a NUL in its first 8 KiB)";
+    // Without a NUL, a signature still tells a file that is no text (a PDF document, an image).
+    if (const auto found = conv::kind::not_text(first)) return "binary content (" + conv::kind::not_text_what(*found) + ")";
     return std::nullopt;
 }
 

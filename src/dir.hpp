@@ -77,9 +77,10 @@ inline constexpr std::string_view BUILD_FOLDERS[] = {"bin", "obj", "node_modules
 // Why a file of the folder is not converted, or none when it is: a path holding '\' (the
 // converter reads it as '/'), a path without a file URL (not UTF-8, over 2048 bytes), a type
 // the converter refuses, a file that cannot be opened or read, or binary content: an HTML page
-// that begins with a UTF-16 byte-order mark, or a file with a NUL in its first 8 KiB that does
-// not (the NULs of UTF-16 text are expected). Reads at most 8 KiB of the file; never blocks on
-// a FIFO or a device.
+// that begins with a UTF-16 byte-order mark, a file with a NUL in its first 8 KiB that does
+// not (the NULs of UTF-16 text are expected), or one whose first bytes bear the signature of a
+// file that is no text (`conv::kind::not_text`: "binary content (a PDF document)"). Reads at
+// most 8 KiB of the file; never blocks on a FIFO or a device.
 [[nodiscard]] std::optional<std::string> classify_file(const std::filesystem::path& path);
 
 // Whether `path` lies inside `folder` (or is it): both absolute and normal, compared by their

@@ -82,6 +82,7 @@ diag::RunResult<crawl::FollowResult> gather_pages(const ListDocument& document, 
     crawl::FollowResult found =
         crawl::follow_links(document.sources, *settings, options.quiet || options.json, target, out);
     if (!options.quiet || options.json) crawl::warn_outside(found, target);
+    if (auto refused = crawl::not_text_error(found)) return fail(std::move(*refused));
     return found;
 }
 

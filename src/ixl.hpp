@@ -45,7 +45,8 @@ inline constexpr std::string_view SOURCE_FIX = "correct the <Path> under <Source
 // keys, no text page); otherwise the walk from its sources, to the depth, past the document's
 // Exclude patterns then the --exclude values as typed, with the document's ExternalDocuments
 // pairs then the --external ones. The walk's summary line goes to `out` unless quiet or JSON.
-// Answers the error of a pattern that does not compile.
+// Answers the error of a pattern that does not compile, and that of a page of the walk that is
+// no text (`crawl::not_text_error`).
 [[nodiscard]] diag::RunResult<crawl::FollowResult> gather_pages(const ListDocument& document,
                                                                 const cli::ConvertOptions& options,
                                                                 const EventTarget& target, std::ostream& out);

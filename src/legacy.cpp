@@ -112,6 +112,11 @@ diag::RunResult<BuiltPages> build_pages(conv::PageSink& feed, const std::vector<
             auto read = crawl::read_file_nocase(std::filesystem::path(given));
             if (!read) return fail(diag::cannot_read_page(std::filesystem::path(given), read.error().text));
             bytes = std::move(*read);
+            // A file that is no text is no page: nothing is written of the document.
+            if (const auto found = conv::kind::not_text(bytes)) {
+                return fail(diag::not_text_page(std::filesystem::path(given), conv::kind::not_text_what(*found),
+                                                conv::kind::not_text_fix(found->kind), std::nullopt));
+            }
             // A text page is read as the css engine reads it, never as HTML.
             text_page = has_url && conv::kind::is_text_page(address, bytes, reading.sniff);
             if (!text_page) decoded = charset::decode_page_bytes(bytes);

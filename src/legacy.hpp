@@ -66,7 +66,8 @@ struct TextReading {
 // L0001 diagnostics (the first 100 unless JSON) and a count line closes them (not with JSON);
 // the images the document leaves out go out as warnings (the first 100 unless JSON) with a
 // count line when fewer were shown. Errors: "no page to convert", the page that cannot be read
-// (nothing is written), and the writer's; a range error of the writer (a quantity past its
+// and the page that is no text (`conv::kind::not_text`, `diag::not_text_page`; it is shown to no
+// one), nothing being written, and the writer's; a range error of the writer (a quantity past its
 // field) names the page it was met on as given (`file`), the first words of its table
 // (`table`) and what works (`fix`, `failure_fix`). When tables of several pages do not fit,
 // each of the first TABLE_PAGES_NAMED pages gets its `file` and `table` lines, in page order,

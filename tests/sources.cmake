@@ -112,6 +112,7 @@ set(QUORBEL_TEST_SOURCES
   tests/capabilities/probe_test.cpp
   tests/capabilities/render_test.cpp
   tests/capabilities/topics_test.cpp
+  tests/cli/binary_pages_test.cpp
   tests/cli/capabilities_test.cpp
   tests/cli/check_test.cpp
   tests/cli/cli_test.cpp

@@ -53,6 +53,8 @@ diag::RunResult<crawl::FollowResult> walk(const ConvertOptions& options, const s
     crawl::FollowResult found =
         crawl::follow_links(sources, *settings, options.quiet || options.json, target, out, names);
     if (!options.quiet || options.json) crawl::warn_outside(found, target);
+    // A page that is no text is neither converted nor listed.
+    if (auto refused = crawl::not_text_error(found)) return fail(std::move(*refused));
     if (options.crawl && (!options.quiet || options.json))
         crawl::check_crawl_links(found.pages, *settings, options.json, target);
     return found;

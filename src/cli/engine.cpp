@@ -131,6 +131,16 @@ tl::expected<conv::out::ConvertedDocument, CssJobError> convert_css(const Conver
     conv::RefusalPlace place;
     auto converted = conv::out::convert_to_pdb(request, text_page, place, sink);
     if (converted) return std::move(*converted);
+    // A page that is no text is no engine's: neither converts it.
+    if (place.not_text && place.page) {
+        const conv::kind::NotText& found = place.not_text->found;
+        const std::optional<std::string>& referrer = place.not_text->referrer;
+        return tl::unexpected(CssJobError{
+            true,
+            diag::not_text_page(*place.page, conv::kind::not_text_what(found), conv::kind::not_text_fix(found.kind),
+                                referrer ? std::optional<std::string_view>(*referrer) : std::nullopt),
+            std::move(place.page)});
+    }
     if (!place.file)
         if (auto too_large = page_too_large(converted.error(), place.page, options.engine_given))
             return tl::unexpected(std::move(*too_large));

@@ -2,11 +2,15 @@
 // Which converter takes a page, decided from its address alone (never its bytes): the file
 // extension gives a MIME type, and the MIME type's major type and subtype give the converter.
 // Stateless; safe on several threads at once. Beside it, `looks_like_text`: whether the first
-// bytes of a page of unknown kind make it a text page; and `is_text_page`: whether a page is a
-// text page, by its kind or, for a page of unknown kind, by its first bytes.
+// bytes of a page of unknown kind make it a text page; `is_text_page`: whether a page is a text
+// page, by its kind or, for a page of unknown kind, by its first bytes; and `not_text`: whether
+// the first bytes of a file read as a page show it to be no text at all (a compressed file, an
+// archive, a PDF document, a program, an image, binary data), which no engine converts.
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -143,5 +147,66 @@ inline constexpr std::size_t SNIFF_BYTES = 8192;
 // a text page: its kind is `Text`, or with `sniff` its kind is `Untyped` and its first bytes
 // (`head`, of which the first SNIFF_BYTES are looked at) look like text.
 [[nodiscard]] bool is_text_page(std::string_view url, quorbel_format::ByteView head, bool sniff);
+
+// What the first bytes of a file show it to be when they are no text.
+enum class NotTextKind : std::uint8_t {
+    Gzip,            // 1F 8B 08
+    Bzip2,           // "BZh", a block size 1 to 9, and the magic of a block or of the end
+    Xz,              // FD "7zXZ" 00
+    Zstd,            // 28 B5 2F FD
+    Zip,             // "PK" 03 04, "PK" 05 06 (empty) or "PK" 07 08 (spanned)
+    Pdf,             // "%PDF-", a digit, ".", a digit
+    Elf,             // 7F "ELF"
+    WindowsProgram,  // "MZ" whose header (offset at 0x3C) begins "PE" 00 00 within the bytes looked at
+    Png,             // 89 "PNG" 0D 0A 1A 0A
+    Gif,             // "GIF87a" or "GIF89a"
+    Jpeg,            // FF D8 FF
+    Bmp,             // "BM", a size, and the four reserved bytes 0
+    Tar,             // at offset 257 the magic of its first header: "ustar" 00 "00", or "ustar  " 00
+    BinaryData,      // NUL bytes that neither stray NULs of a text nor UTF-16 explain
+};
+
+// A file that is no text: what it is, and for binary data the NUL bytes and the controls no text
+// uses that tell it, among the bytes looked at.
+struct NotText {
+    NotTextKind kind = NotTextKind::BinaryData;
+    std::size_t nuls = 0;
+    std::size_t controls = 0;
+    std::size_t looked_at = 0;
+    friend bool operator==(const NotText&, const NotText&) = default;
+};
+
+// A text may hold stray NUL bytes (a tool left one, a block of them was pasted in, UTF-16 lost
+// its mark), which the engines drop or show, and a few stray controls; binary records hold their
+// NULs among small numbers, lengths and flags, bytes from 0x01 to 0x1F that text never uses.
+// The C0 controls of text are BS (overstrikes), TAB, LF, VT, FF, CR and ESC; a head with NULs is
+// binary data when it holds more of the others than STRAY_BYTES, or than one in STRAY_SHARE of
+// the bytes looked at when that is more.
+inline constexpr std::size_t STRAY_BYTES = 8;
+inline constexpr std::size_t STRAY_SHARE = 32;
+
+// Whether a file read as a page is no text, from its first SNIFF_BYTES bytes (all of them when
+// fewer), by the first rule that applies:
+// - a signature above at its start: that kind;
+// - a UTF-16 byte-order mark (FF FE or FE FF), or no NUL: text;
+// - NULs that UTF-16 without a mark explains: text. Such a text of ASCII characters has a NUL in
+//   every unit, all at odd offsets (little-endian) or all at even ones (big-endian); other
+//   characters (U+4E00 ...) may put a few at the other parity, but a unit 00 00 is a NUL
+//   character, which text seldom holds. So: at most STRAY_BYTES aligned pairs 00 00 (from
+//   offset 0), and at least three times as many NULs at one parity as at the other. (Its other
+//   characters may hold any control byte: U+0410 is 04 10.)
+// - NULs among at most so many controls as a text holds (above): stray NULs of a text;
+// - otherwise binary data, as in programs, images, databases and compressed data.
+// None for text. Looks at no byte past SNIFF_BYTES; one pass, and for a head without a NUL one
+// search.
+[[nodiscard]] std::optional<NotText> not_text(quorbel_format::ByteView bytes);
+
+// What a file that is no text is, as a message names it: "a gzip file", "a PDF document",
+// "binary data (300 NUL bytes and 250 control bytes in its first 8192 bytes)".
+[[nodiscard]] std::string not_text_what(const NotText& found);
+
+// How to get a page out of such a file, or to do without it: "gunzip it first, and convert the
+// file it holds".
+[[nodiscard]] std::string_view not_text_fix(NotTextKind kind);
 
 }  // namespace quorbel::conv::kind

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "conv/kind.hpp"
 #include "files/place.hpp"
 #include "quorbel_format/bytes.hpp"
 
@@ -45,12 +46,22 @@ struct RefusedFile {
     friend bool operator==(const RefusedFile&, const RefusedFile&) = default;
 };
 
+// A page the loop was to read as a page whose bytes are no text (`kind::not_text`): what it is,
+// and the page whose link led to it (as the loop names pages), none for a source.
+struct NotTextPage {
+    kind::NotText found;
+    std::optional<std::string> referrer;
+    friend bool operator==(const NotTextPage&, const NotTextPage&) = default;
+};
+
 // Where a conversion was when it was refused: the page it was converting (none before and after
 // the page loop, but for an image or a page background, which name the page that shows them), and
-// the file of the refused thing when it is another file that page names.
+// the file of the refused thing when it is another file that page names; and when the page itself
+// is no text, what it is.
 struct RefusalPlace {
     std::optional<std::string> page;
     std::optional<RefusedFile> file;
+    std::optional<NotTextPage> not_text{};
     friend bool operator==(const RefusalPlace&, const RefusalPlace&) = default;
 };
 

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "charset/decode.hpp"
+#include "conv/kind.hpp"
 #include "crawl/links.hpp"
 #include "crawl/named.hpp"
 #include "files/identity.hpp"
@@ -21,6 +22,8 @@ namespace quorbel::crawl {
 
 namespace {
 
+constexpr std::size_t NO_REFERRER = static_cast<std::size_t>(-1);
+
 // A page waiting to be read: its path (absolute, normalised), key, level and path relative to
 // the start folder.
 struct QueuedPage {
@@ -29,6 +32,7 @@ struct QueuedPage {
     std::uint32_t level;
     std::string relative;
     bool text = false;  // a text page, which is searched for no link
+    std::size_t referrer = NO_REFERRER;  // the index in the pages of the page whose link queued it
 };
 
 bool any_matches(const std::vector<Pattern>& patterns, std::string_view text) {
@@ -50,7 +54,7 @@ public:
         for (const std::string& prefix : settings.prefixes) prefixes_.push_back(text::to_lower(prefix));
     }
 
-    void queue(std::string path, std::uint32_t level, std::string relative) {
+    void queue(std::string path, std::uint32_t level, std::string relative, std::size_t referrer = NO_REFERRER) {
         std::string key = settings_.plain_keys ? plain_slashes(path) : keys_.key(path);
         if (const auto [entry, fresh] = queued_.try_emplace(key, Queued{path}); !fresh) {
             // Another name of a page queued already (in other letter case): what leaves the
@@ -59,7 +63,7 @@ public:
             return;
         }
         const bool text = is_text_path(path);
-        queue_.push_back({std::move(path), std::move(key), level, std::move(relative), text});
+        queue_.push_back({std::move(path), std::move(key), level, std::move(relative), text, referrer});
     }
 
     void run() {
@@ -89,6 +93,13 @@ public:
             queued.page = result_.pages.size();
             result_.page_keys.insert_or_assign(std::move(page.key), std::move(page.relative));
             result_.pages.push_back(page.path);
+            if (!result_.not_text) {
+                if (const auto found = conv::kind::not_text(quorbel_format::ByteView(file->bytes))) {
+                    std::optional<std::string> referrer;
+                    if (page.referrer < result_.pages.size()) referrer = result_.pages[page.referrer];
+                    result_.not_text = WalkedNotText{page.path, *found, std::move(referrer)};
+                }
+            }
             target_(lint::RunEvent::LinksRead{result_.pages.size(), queue_.size()});
             // A page at the depth is read for the files it names alone, when they are wanted.
             const bool below = page.level < settings_.depth;
@@ -156,7 +167,8 @@ private:
             ++result_.links_to_other_documents;
             return;
         }
-        queue(local->path, page.level + 1, std::move(relative));
+        // The page being read is the last one of the pages.
+        queue(local->path, page.level + 1, std::move(relative), result_.pages.size() - 1);
     }
 
     const FollowSettings& settings_;
@@ -209,6 +221,14 @@ diag::RunResult<FollowSettings> follow_settings(std::uint32_t depth, const std::
     settings.prefixes.reserve(externals.size());
     for (const cli::ExternalPair& pair : externals) settings.prefixes.push_back(pair.prefix);
     return settings;
+}
+
+std::optional<std::string> not_text_error(const FollowResult& result) {
+    if (!result.not_text) return std::nullopt;
+    const WalkedNotText& page = *result.not_text;
+    return diag::not_text_page(page.path, conv::kind::not_text_what(page.found),
+                               conv::kind::not_text_fix(page.found.kind),
+                               page.referrer ? std::optional<std::string_view>(*page.referrer) : std::nullopt);
 }
 
 void warn_outside(const FollowResult& result, const EventTarget& target) {

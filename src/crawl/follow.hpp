@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -50,6 +51,14 @@ struct FollowSettings {
     bool plain_keys = false;
 };
 
+// A page of a walk that is no text (`conv::kind::not_text`): its path as in the pages, what it
+// is, and the page whose link led to it (none for a start page).
+struct WalkedNotText {
+    std::string path;
+    conv::kind::NotText found;
+    std::optional<std::string> referrer;
+};
+
 // For pages by their paths, the other paths that lead to their files.
 using OtherPaths = std::map<std::string, std::vector<std::string>>;
 
@@ -71,6 +80,9 @@ struct FollowResult {
     // key): for each such page, by its path as in `pages`, those paths in the order met, each
     // once. What leaves a page out of a later run must leave out each of them too.
     OtherPaths other_paths;
+    // The first page read that is no text, which stays a page of the walk; the conversions and
+    // the crawl list refuse it (`not_text_error`).
+    std::optional<WalkedNotText> not_text;
     // Link occurrences left out because they fall under a prefix of another document.
     std::uint64_t links_to_other_documents = 0;
     // Link occurrences left out by an Exclude pattern.
@@ -124,6 +136,10 @@ using EventTarget = std::function<void(const lint::RunEvent&)>;
 // The warnings of the pages a walk left out because a link leads them out of the site (P0007,
 // `diag::outside_site`), sent to `target` in order.
 void warn_outside(const FollowResult& result, const EventTarget& target);
+
+// The error of the page of a walk that is no text (`diag::not_text_page`), none when every page
+// read is text.
+[[nodiscard]] std::optional<std::string> not_text_error(const FollowResult& result);
 
 // The folder a walk from these start pages names its pages against: the first page's folder,
 // absolute and normalised; empty without a start page or when that page has no parent.

@@ -268,6 +268,8 @@ std::vector<Diagnostic> check_text_page(EncodingChecker& checker, qf::ByteView p
     const dom::TextCharset read = dom::text_charset(page, given);
     if (read.charset == UTF_8) {
         checker.check_bytes(page, UTF_8, read.strays != 0 ? MetaNote::TextWithStrays : MetaNote::TextUtf8);
+    } else if (dom::is_utf16_text(read)) {
+        checker.check_bytes(page, read.charset, MetaNote::TextUtf16);
     }
     return checker.take_merged();
 }
@@ -328,6 +330,7 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
         case MetaNote::FoundWithStrays:
         case MetaNote::TextWithStrays:  // (a text page's UTF-8 is not reported)
         case MetaNote::TextUtf8:
+        case MetaNote::TextUtf16:
             d.cause = "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes from "
                       "0x80 up mostly form UTF-8 characters (each stray byte is read as U+FFFD), but a reader that "
                       "takes such a page in 8 bits shows " +
@@ -360,6 +363,8 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         const bool marked = n >= 2 && (charset == UTF_16BE ? page[0] == 0xFE && page[1] == 0xFF
                                                            : page[0] == 0xFF && page[1] == 0xFE);
         const std::size_t start = marked ? 2 : 0;
+        // A text page drops its NULs.
+        const bool text_page = note == MetaNote::TextUtf16;
         const auto unit = [&](std::size_t at) {
             return charset == UTF_16BE ? static_cast<std::uint16_t>((page[at] << 8) | page[at + 1])
                                        : static_cast<std::uint16_t>(page[at] | (page[at + 1] << 8));
@@ -370,7 +375,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
             const std::uint16_t u = unit(at);
             if (u > CR) continue;
             if (u == 0) {
-                if (nul.admit()) {
+                if (!text_page && nul.admit()) {
                     keep(byte_diagnostics_, enc::nul_character(page_path_, lines.line, saturated((at - lines.line_start) / 2 + 1),
                                                                excerpts.line_chars(page, n, kind, at)));
                 }
@@ -390,8 +395,10 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                 lines.line, saturated((at - lines.line_start) / 2 + 1),
                 excerpts.line_chars(page, n, kind, at > start ? at - 2 : 0));
             add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
-                NoteText::fixed("a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte"),
-                NoteText::fixed("remove the stray last byte, or save the page again in UTF-16"));
+                NoteText::fixed(text_page ? "a UTF-16 text file holds 2 bytes per unit; a last odd byte is dropped"
+                                          : "a UTF-16 page holds 2 bytes per unit; the lexer drops a last odd byte"),
+                NoteText::fixed(text_page ? "remove the stray last byte, or save the file again in UTF-16"
+                                          : "remove the stray last byte, or save the page again in UTF-16"));
         }
         return;
     }

@@ -198,6 +198,8 @@ TEST(DirCommand, FilesJudged) {
     tmp.write("site/utf16.htm", "\xFF\xFE<\0p\0>\0");
     tmp.write("site/nul.html", std::string("<p>\0", 4));
     tmp.write("site/late-nul.txt", std::string(8192, 'a') + std::string(1, '\0'));
+    tmp.write("site/manual.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n");  // no NUL in its head
+    tmp.write("site/page.html.gz", std::string("\x1F\x8B\x08\x08\x00\x00\x00\x00\x00\x03page.html\0", 20));
     tmp.write("site/bad\xFF.txt", "x");
     tmp.write("site/a\\b.htm", "x");
     ASSERT_EQ(::mkfifo((site / "pipe.txt").c_str(), 0600), 0);  // a FIFO met after the walk never blocks
@@ -216,6 +218,8 @@ TEST(DirCommand, FilesJudged) {
         {"a big-endian mark, a file of unknown kind", site / "utf16be", std::nullopt},
         {"a UTF-16 mark in an HTML page", site / "utf16.htm", "binary content (a UTF-16 byte-order mark in an HTML page)"},
         {"a NUL in an HTML page", site / "nul.html", "binary content (a NUL in its first 8 KiB)"},
+        {"a PDF document without a NUL: by its signature", site / "manual.pdf", "binary content (a PDF document)"},
+        {"a gzip file: its NULs first", site / "page.html.gz", "binary content (a NUL in its first 8 KiB)"},
         {"not UTF-8", site / "bad\xFF.txt", "a path the converter cannot name (not UTF-8)"},
         {"a '\\' in the name", site / "a\\b.htm",
          "a path the converter cannot name (it holds '\\', which the converter reads as '/')"},

@@ -521,3 +521,20 @@ TEST(TextPages, EveryCharacterOfATextFileIsReadBackOrCounted) {
         }
     }
 }
+
+// A UTF-16 text file of an odd length loses its last byte, on both engines: check tells it as it
+// tells it of an HTML page (H0405, a warning), and the text before it converts.
+TEST(TextPages, AnOddUtf16TextFileLosesItsLastByteWithAWarning) {
+    TempDir t;
+    t.write("t.txt", "\xFF\xFEh\0i\0\n\0!"s);
+    const std::string txt = (t / "t.txt").native();
+    auto r = run_cli({"check", txt, "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, txt + ":2:1: warning[H0405]: UTF-16 page of an odd length (9 bytes): its last byte is lost\n"
+                           "  bytes: 21\n"
+                           "  excerpt: \uFEFFhi\n"
+                           "  cause: a UTF-16 text file holds 2 bytes per unit; a last odd byte is dropped\n"
+                           "  fix: remove the stray last byte, or save the file again in UTF-16\n");
+    EXPECT_EQ(text_of_conversion(t / "css.pdb", {txt}), "hi\n\n");
+    EXPECT_EQ(text_of_conversion(t / "legacy.pdb", {txt, "--engine", "legacy"}), "hi\n\n");
+}

@@ -247,6 +247,38 @@ TEST(PageBytes, TheCapAndItsCountLine) {
     EXPECT_EQ(count.fields, (std::vector<lint::Field>{{"hidden", "50"}}));
 }
 
+// A text page read as UTF-16 behind its mark drops a last odd byte, as an HTML page does: it is
+// reported as H0405, worded for a text file; its NUL units are dropped, not reported.
+TEST(PageBytes, AnOddUtf16TextPage) {
+    const struct {
+        const char* name;
+        std::string page;
+        Lines expected;
+    } cases[] = {
+        {"little-endian, its NUL unit dropped", std::string("\xFF\xFEh\0\0\0i\0\n\0!", 11),
+         {"H0405 2:1 UTF-16 page of an odd length (11 bytes): its last byte is lost [21]"}},
+        {"big-endian, a CR LF", std::string("\xFE\xFF\0a\0\r\0\n\0b\x42", 11),
+         {"H0405 2:2 UTF-16 page of an odd length (11 bytes): its last byte is lost [42]"}},
+        {"a mark and one byte", std::string("\xFF\xFE\x41", 3),
+         {"H0405 1:1 UTF-16 page of an odd length (3 bytes): its last byte is lost [41]"}},
+        {"an even length", std::string("\xFF\xFEh\0\0\0", 6), {}},
+        {"an odd length without a mark: read in 8 bits", std::string("h\0i", 3), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lint::EncodingChecker checker{std::string(PAGE_PATH)};
+        EXPECT_EQ(brief(lint::check_text_page(checker, qf::as_bytes(c.page), 0)), c.expected);
+    }
+    lint::EncodingChecker checker{std::string(PAGE_PATH)};
+    const auto list = lint::check_text_page(checker, qf::as_bytes(std::string("\xFE\xFF\0a\0b\x43", 7)), 0);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].severity, lint::Severity::Warning);
+    EXPECT_EQ(list[0].file, std::string(PAGE_PATH));
+    EXPECT_EQ(list[0].excerpt, "\uFEFFab");
+    EXPECT_EQ(list[0].cause, "a UTF-16 text file holds 2 bytes per unit; a last odd byte is dropped");
+    EXPECT_EQ(list[0].fix, "remove the stray last byte, or save the file again in UTF-16");
+}
+
 TEST(PageBytes, MetaNotes) {
     const std::string meta = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
     const std::string add_meta =

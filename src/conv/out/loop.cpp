@@ -31,6 +31,7 @@ namespace {
 struct TakenPage {
     kind::ContentKind kind = kind::Untyped{};
     bool as_text = false;
+    bool sniffed = false;  // a source of unknown kind whose first bytes were looked at for text
     std::optional<qf::ByteView> memory;  // the text of a memory page
     std::string read;                    // else what was read of the file
 
@@ -44,8 +45,8 @@ TakenPage memory_page(std::string_view address, const PendingPage& page, qf::Byt
     TakenPage taken;
     taken.memory = text;
     taken.kind = page_kind(address, text, page.page_number);
-    taken.as_text = std::holds_alternative<kind::Untyped>(taken.kind) && sniffs(page, sniff_text) &&
-                    looks_like_text(text);
+    taken.sniffed = std::holds_alternative<kind::Untyped>(taken.kind) && sniffs(page, sniff_text);
+    taken.as_text = taken.sniffed && looks_like_text(text);
     return taken;
 }
 
@@ -78,7 +79,10 @@ ConvResult<TakenPage> file_page(PageFile& file, std::string_view address, const 
         taken.kind = page_kind(address, qf::as_bytes(taken.read), page.page_number);
     } else if (std::holds_alternative<kind::Untyped>(taken.kind) && sniffs(page, sniff_text)) {
         if (auto r = head(SNIFF_BYTES); !r) return tl::unexpected(std::move(r.error()));
-        if (looks_like_text(qf::as_bytes(taken.read))) {
+        taken.sniffed = true;
+        // A file that is no text is refused from its head: its rest is not read.
+        const qf::ByteView first = qf::as_bytes(taken.read);
+        if (looks_like_text(first) && !kind::not_text(first)) {
             taken.as_text = true;
             if (taken.read.size() == SNIFF_BYTES) {
                 if (auto r = whole(); !r) return tl::unexpected(std::move(r.error()));
@@ -86,6 +90,17 @@ ConvResult<TakenPage> file_page(PageFile& file, std::string_view address, const 
         }
     }
     return taken;
+}
+
+// What a page read as a page is when its bytes are no text: one of HTML or text kind, or a
+// source of unknown kind that the loop sniffed for text (which it would convert had it no NUL).
+// A page the loop does not read as a page (a refused kind, a database, a page of unknown kind not
+// sniffed) is none of its concern.
+std::optional<kind::NotText> not_text_page(const TakenPage& taken) {
+    const bool read_as_page = std::holds_alternative<kind::Html>(taken.kind) ||
+                              std::holds_alternative<kind::Text>(taken.kind) || taken.sniffed;
+    if (!read_as_page) return std::nullopt;
+    return kind::not_text(taken.bytes());
 }
 
 ObservedPage observed(PageOutcome outcome, const PendingPage& page, std::string_view name) {
@@ -144,7 +159,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
         if (!*next) break;
         const PendingPage page = std::move(**next);
         n = page.page_number;
-        place = RefusalPlace{page_name(page.address), std::nullopt};
+        place = RefusalPlace{page_name(page.address), std::nullopt, std::nullopt};
         const std::string_view name = *place.page;
         const std::string_view address = qf::as_chars(page.address);
 
@@ -201,6 +216,13 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             taken = std::move(*read);
         }
 
+        if (auto found = not_text_page(taken)) {
+            std::optional<std::string> referrer;
+            if (page.referrer < builder.target_names.size())
+                referrer = page_name(qf::ByteView(builder.target_names[page.referrer]));
+            place.not_text = NotTextPage{*found, std::move(referrer)};
+            return qf::fail_code(E_PAGE_NOT_TEXT);
+        }
         if (const auto* refused = std::get_if<kind::Refused>(&taken.kind)) {
             return qf::refuse(std::string(refused->converter),
                               "a page whose content type a converter not ported accepts (conv::kind)");

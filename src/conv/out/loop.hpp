@@ -8,6 +8,11 @@
 // or text page whole, up to MAX_PAGE_BYTES; a Palm database its first DATABASE_HEAD bytes;
 // a source of unknown kind, when the request sniffs text, its first SNIFF_BYTES and then the
 // rest when those look like text. A page of no kind is never read.
+//
+// A page read as a page (of HTML or text kind, or a source sniffed for text) whose first bytes
+// show it to be no text (`kind::not_text`: a gzip file, a PDF document, a program, binary data)
+// is not shown to the sink: the loop ends with the result code E_PAGE_NOT_TEXT, the place naming
+// the page, what it is and the page whose link led to it.
 
 #include <cstdint>
 #include <optional>
@@ -40,8 +45,8 @@ struct PageLoopResult {
 // with their bytes before they are converted. The text-page flag is set before a text page is
 // shown; the place names each page from the moment it is taken (and the sheet of a refusal met in
 // one of its sheets) and is empty after the loop. The first error ends the loop: a source path
-// without a URL, a filter's refusal, a page that cannot be opened by its scheme or read, a kind no
-// ported converter takes, an HTML page under a list's Source/CharSet, or the error of a page
+// without a URL, a filter's refusal, a page that cannot be opened by its scheme or read, a page
+// that is no text, a kind no ported converter takes, an HTML page under a list's Source/CharSet, or the error of a page
 // converter (a deferred error of an HTML page first).
 [[nodiscard]] quorbel_format::ConvResult<PageLoopResult> run_page_loop(Converter& converter,
                                                                        const ConversionRequest& request,

@@ -28,6 +28,10 @@ using quorbel_format::ConvResult;
 // before any of it is read.
 inline constexpr std::uint64_t MAX_PAGE_BYTES = link::MAX_FILE_BYTES;
 inline constexpr std::uint32_t E_PAGE_TOO_LARGE = link::E_FILE_TOO_LARGE;
+// A page read as a page whose bytes are no text (`kind::not_text`); the place of the refusal
+// tells what it is. Not a code of the reference converter: it is the system's "the data is
+// invalid".
+inline constexpr std::uint32_t E_PAGE_NOT_TEXT = 0x8007000Du;
 // `next_page` met an address of URL_CAPACITY bytes or more.
 inline constexpr std::uint32_t E_PAGE_ADDRESS = 0xFFFFFFFFu;
 // The offsite chain is followed at most so many steps.
