@@ -401,6 +401,7 @@ private:
             case Tag::H5:
             case Tag::H6:
                 flush_paragraph(true);
+                place_item_marker();
                 pending_.kind = BlockKind::Heading;
                 pending_.depth = static_cast<std::uint8_t>(index(tag) - index(Tag::H1) + 1);
                 push_format(tag, &TextStyle::bold);
@@ -614,7 +615,8 @@ private:
             // 3. A block.
             TextBlock b;
             if (item_) {
-                // The first paragraph of a list item takes its marker, whatever block holds it.
+                // The first paragraph of a list item takes its marker, whatever block holds it
+                // (a p, div, pre or blockquote).
                 b.kind = BlockKind::ListItem;
                 b.depth = item_->depth;
                 b.ordered = item_->ordered;
@@ -646,9 +648,10 @@ private:
         kind_applies_ = in_text_element_;
     }
 
-    // A list item whose first block is a table or a list has no paragraph before it: the item
-    // gets one of its own, an empty line, so that its marker stands before what it holds. Where
-    // text is dropped (before the body, in a table outside its cells) the marker is dropped too.
+    // A list item whose first block is a table, a list or a heading has no paragraph before it
+    // that can take its marker: the item gets one of its own, an empty line, so that its marker
+    // stands before what it holds and a heading stays a heading. Where text is dropped (before
+    // the body, in a table outside its cells) the marker is dropped too.
     void place_item_marker() {
         if (!item_) return;
         if (!in_body_ || (table_ && !cell_ && !in_caption_)) {

@@ -100,10 +100,14 @@ TEST(LegacyReader, ListItemMarkers) {
         {"only the first paragraph of an item", "<ul><li><p>a</p><p>b</p>c</li><li>d</ul>",
          "item 1 #1 list 1 in-block\n  \"a\"\nparagraph in-block\n  \"b\"\nparagraph in-block\n  \"c\"\n"
          "item 1 #2 list 1 in-block\n  \"d\"\n"},
-        {"div, pre, heading and blockquote opening items, from a start",
-         "<ol start=3><li><div>d</div><li><pre>p</pre><li><h3>h</h3><li><blockquote>q</blockquote></ol>",
+        {"div, pre and blockquote opening items, from a start",
+         "<ol start=3><li><div>d</div><li><pre>p</pre><li><blockquote>q</blockquote></ol>",
          "item 1 ordered #3 list 1 in-block\n  \"d\"\nitem 1 ordered #4 list 1 in-block\n  \"p\" tt\n"
-         "item 1 ordered #5 list 1 in-block\n  \"h\" b\nitem 1 ordered #6 list 1 in-block\n  \"q\"\n"},
+         "item 1 ordered #5 list 1 in-block\n  \"q\"\n"},
+        {"a heading opening an item stays a heading after the marker's line",
+         "<ol><li><div class=warning><h3 align=center>h</h3><p>p</div></ol>",
+         "item 1 ordered #1 list 1 in-block\n  br\nheading 3 align=1 in-block\n  \"h\" b\n"
+         "paragraph in-block\n  \"p\"\n"},
         {"a table opening an item: the marker on a line of its own before it",
          "<ol><li><table><tr><td>c</table>after</li><li>b</ol>",
          "item 1 ordered #1 list 1 in-block\n  br\ntable\n  row\n    cell\n      \"c\"\n"
