@@ -127,7 +127,9 @@ using InlineList = std::vector<LegacyInline>;
 
 // What a text block is: a paragraph (text of a p, dd or dt element, or of another text element
 // whose kind an inner block element cleared), loose text (text not directly inside such an
-// element), a heading, a list item, preformatted text or a blockquote.
+// element), a heading, a list item (the first paragraph of an item, whatever block holds it;
+// an item whose first block is a table, a list or a heading has one of its own, a line break),
+// preformatted text or a blockquote.
 enum class BlockKind : std::uint8_t {
     Paragraph = 0,
     Loose = 1,

@@ -262,6 +262,7 @@ private:
         if (!table_) {
             if (tag != Tag::Table) return false;
             flush_paragraph(true);
+            place_item_marker();
             table_.emplace();
             table_->width = parse_width(last_attribute(t.attributes, "width"));
             if (const auto border = last_attribute(t.attributes, "border")) {
@@ -366,6 +367,7 @@ private:
             case Tag::Ul:
             case Tag::Ol: {
                 flush_paragraph(true);
+                place_item_marker();
                 const auto start = last_attribute(t.attributes, "start");
                 const auto n = start ? number_32(*start) : std::nullopt;
                 if (lists_.empty()) ++outermost_lists_;
@@ -380,11 +382,16 @@ private:
                     number = ++lists_.back().counter;
                     ordered = lists_.back().ordered;
                 }
-                pending_.kind = BlockKind::ListItem;
-                pending_.depth = static_cast<std::uint8_t>(std::clamp<std::size_t>(lists_.size(), 1, 255));
-                pending_.ordered = ordered;
-                pending_.item_number = number;
-                pending_.list_ordinal = outermost_lists_;
+                const PendingKind item{BlockKind::ListItem,
+                                       static_cast<std::uint8_t>(std::clamp<std::size_t>(lists_.size(), 1, 255)),
+                                       ordered, number, outermost_lists_};
+                if (t.self_closing) {
+                    // An empty item: its kind goes to the next paragraph only where a kind applies.
+                    pending_ = item;
+                } else {
+                    item_ = item;
+                    item_open_ = open_.size();
+                }
                 return;
             }
             case Tag::H1:
@@ -394,6 +401,7 @@ private:
             case Tag::H5:
             case Tag::H6:
                 flush_paragraph(true);
+                place_item_marker();
                 pending_.kind = BlockKind::Heading;
                 pending_.depth = static_cast<std::uint8_t>(index(tag) - index(Tag::H1) + 1);
                 push_format(tag, &TextStyle::bold);
@@ -449,6 +457,15 @@ private:
             while (pop_open() != tag) {
             }
         }
+        // A list item that this tag closes keeps its marker for the paragraph the tag ends, and
+        // no later one.
+        const bool ends_item = item_ && open_.size() < item_open_;
+        end_tag_steps(tag);
+        if (ends_item) item_.reset();
+    }
+
+    // End tags, steps 2 and 3.
+    void end_tag_steps(Tag tag) {
         // 2.
         if (table_end_tag(tag)) return;
         // 3.
@@ -564,6 +581,7 @@ private:
             }
             cell_->content = taken_items();
         }
+        item_.reset();  // an item of the cell ends with it
         LegacyCell done = std::move(*cell_);
         cell_.reset();
         after_blank_ = false;
@@ -596,7 +614,16 @@ private:
         } else {
             // 3. A block.
             TextBlock b;
-            if (pre_depth_ > 0) {
+            if (item_) {
+                // The first paragraph of a list item takes its marker, whatever block holds it
+                // (a p, div, pre or blockquote).
+                b.kind = BlockKind::ListItem;
+                b.depth = item_->depth;
+                b.ordered = item_->ordered;
+                b.item_number = item_->item_number;
+                b.list_ordinal = item_->list_ordinal;
+                item_.reset();
+            } else if (pre_depth_ > 0) {
                 b.kind = BlockKind::Preformatted;
             } else if (kind_applies_) {
                 b.kind = pending_.kind;
@@ -619,6 +646,20 @@ private:
         pending_.kind = pre_depth_ > 0 ? BlockKind::Preformatted : BlockKind::Paragraph;
         alignment_ = center_alignment();
         kind_applies_ = in_text_element_;
+    }
+
+    // A list item whose first block is a table, a list or a heading has no paragraph before it
+    // that can take its marker: the item gets one of its own, an empty line, so that its marker
+    // stands before what it holds and a heading stays a heading. Where text is dropped (before
+    // the body, in a table outside its cells) the marker is dropped too.
+    void place_item_marker() {
+        if (!item_) return;
+        if (!in_body_ || (table_ && !cell_ && !in_caption_)) {
+            item_.reset();
+            return;
+        }
+        push_item(LineBreak{});
+        flush_paragraph(true);
     }
 
     void push_block(LegacyBlock block) {
@@ -849,6 +890,10 @@ private:
     BlockList cell_blocks_;
 
     PendingKind pending_;
+    // The marker of the list item being read, until a paragraph of the item takes it, and the
+    // number of open elements with the item's "li" innermost.
+    std::optional<PendingKind> item_;
+    std::size_t item_open_ = 0;
     std::uint32_t outermost_lists_ = 0;
     std::uint32_t pre_depth_ = 0;
     std::uint32_t nested_tables_ = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "diag/clock.hpp"
@@ -658,12 +659,14 @@ void LayoutStream::add(std::span<const html::LegacyBlock> blocks, std::uint64_t 
                         auto& list = std::get<LayoutParagraph>(out.back().value);
                         if (list.list_ordinal == text->list_ordinal) {
                             list.items.push_back(std::move(runs));
+                            list.markers.push_back({text->ordered, text->item_number});
                             list.ends_in_block = text->ends_in_block;
                             continue;
                         }
                     }
                     LayoutParagraph list;
                     list.items.push_back(std::move(runs));
+                    list.markers.push_back({text->ordered, text->item_number});
                     list.kind = text->ordered ? layout_kind::ORDERED : layout_kind::UNORDERED;
                     list.ends_in_block = text->ends_in_block;
                     list.list_ordinal = text->list_ordinal;
@@ -755,6 +758,13 @@ namespace {
 
 void line_feed(LegacyWriter& w, std::uint32_t format) { w.write_text("\n", format); }
 
+// The marker of the item at `index` of a list element.
+ItemMarker item_marker(const LayoutParagraph& p, std::size_t index) {
+    if (index < p.markers.size()) return p.markers[index];
+    constexpr std::size_t MOST = std::numeric_limits<std::uint32_t>::max();
+    return {p.kind == layout_kind::ORDERED, static_cast<std::uint32_t>(std::min(index + 1, MOST))};
+}
+
 // Writes one paragraph, heading, list or loose text. `first` and `last` tell whether it is
 // the first or last counted element of its call; `grouped` whether that call records groups.
 void write_paragraph(LegacyWriter& w, const LayoutParagraph& p, bool first, bool last, bool grouped,
@@ -784,18 +794,18 @@ void write_paragraph(LegacyWriter& w, const LayoutParagraph& p, bool first, bool
     w.paragraph_starts.emplace_back(start, format);
     if (after_table) w.after_table.push_back(start);
 
-    std::uint32_t number = 0;
-    for (const RunList& item : p.items) {
-        ++number;
-        if (p.kind == layout_kind::UNORDERED) {
+    for (std::size_t i = 0; i < p.items.size(); ++i) {
+        const RunList& item = p.items[i];
+        const ItemMarker marker = item_marker(p, i);
+        if (list && !marker.ordered) {
             const std::uint32_t at = w.position();
             w.markers.push_back({at, MARKER_START});
             w.markers.push_back({at + 1, MARKER_BULLET});
             w.markers.push_back({at + 2, MARKER_END});
             w.write_text("\n\n\n", MARKER_FORMAT);
-        } else if (p.kind == layout_kind::ORDERED) {
+        } else if (list) {
             w.markers.push_back({w.position(), MARKER_START});
-            w.write_text("\n" + std::to_string(number) + ".", MARKER_FORMAT);
+            w.write_text("\n" + std::to_string(marker.number) + ".", MARKER_FORMAT);
             w.markers.push_back({w.position(), MARKER_END});
             line_feed(w, MARKER_FORMAT);
         }

@@ -140,6 +140,13 @@ inline constexpr std::uint8_t UNORDERED = 3;
 inline constexpr std::uint8_t ORDERED = 4;
 }  // namespace layout_kind
 
+// The marker of a list item, from its own list: its number in that list for an ordered list,
+// else a bullet.
+struct ItemMarker {
+    bool ordered = false;
+    std::uint32_t number = 0;
+};
+
 // A paragraph, heading or list: one item of runs per list item (one for the others).
 struct LayoutParagraph {
     std::vector<RunList> items;
@@ -148,6 +155,10 @@ struct LayoutParagraph {
     bool ends_in_block = false;
     std::uint8_t align = 0;  // 0 left, 1 center, 2 right; 0 for lists
     std::uint32_t list_ordinal = 0;  // of the items of a list, to join the next ones
+    // For a list, the marker of each item in order. The items of a nested list join the list
+    // element of the outer one but keep the markers of their own list. An item without one
+    // (a list laid out by hand) is marked by the element's kind, numbered by its place in it.
+    std::vector<ItemMarker> markers;
 };
 
 struct LayoutElement;

@@ -294,3 +294,58 @@ TEST(PageText, TextBeforeTheBodyCaptionsAndReferencesOnBothEngines) {
         }
     }
 }
+
+// The markers of list items whose first paragraph is inside a block, as manuals write their
+// lists: every item keeps its number or bullet on both engines, numbered on through the items
+// of its own list.
+TEST(PageText, ListItemMarkersOnBothEngines) {
+    TempDir t;
+    const struct {
+        const char* name;
+        std::string page;
+        std::string css;
+        std::string legacy;
+    } cases[] = {
+        {"items opening with a paragraph, then a plain one",
+         "<ol><li><p>first step</p></li><li><p>second step</p></li><li>third</li></ol>\n",
+         "1.\nfirst step\n2.\nsecond step\n3. third\n", "\n1.\nfirst step\n\n2.\nsecond step\n\n3.\nthird\n"},
+        {"a nested list, a second paragraph and a start",
+         "<ol start=3><li><p>a</p><ul><li><p>b</p></li></ul><p>more</p></li><li><p>c</p></li></ol>",
+         "3.\na\n\n\nb\nmore\n4.\nc\n", "\n3.\na\n\n\n\nb\nmore\n\n4.\nc\n"},
+        {"a page in the shape of one generated from reStructuredText",
+         "<section id=\"steps\">\n<p>refresh() does two things:</p>\n<ol class=\"arabic simple\">\n"
+         "<li><p>Calls the <a class=\"reference internal\" href=\"#steps\"><code class=\"xref py py-meth docutils "
+         "literal notranslate\"><span class=\"pre\">noutrefresh()</span></code></a> method.</p></li>\n"
+         "<li><p>Calls <code class=\"docutils literal notranslate\"><span class=\"pre\">doupdate()</span></code>."
+         "</p></li>\n</ol>\n<ol class=\"arabic\">\n<li><p>Install:</p>\n<div class=\"highlight-shell-session "
+         "notranslate\"><div class=\"highlight\"><pre><span></span>pip install x\n</pre></div>\n</div>\n"
+         "<p>(this assumes a list).</p>\n</li>\n<li><p>Package it.</p></li>\n</ol>\n<ul class=\"simple\">\n"
+         "<li><p>a bullet</p></li>\n</ul>\n</section>\n",
+         "refresh() does two things:\n1.\nCalls the noutrefresh() method.\n2.\nCalls doupdate().\n1.\nInstall:\n"
+         "pip install x\n(this assumes a list).\n2.\nPackage it.\n\n\na bullet\n",
+         "refresh() does two things:\n\n1.\nCalls the noutrefresh() method.\n\n2.\nCalls doupdate().\n\n1.\n"
+         "Install:\npip install x\n(this assumes a list).\n\n2.\nPackage it.\n\n\n\na bullet\n"},
+        {"a page in the shape of one generated from DocBook",
+         "<div class=\"orderedlist\"><ol class=\"orderedlist\" type=\"1\"><li class=\"listitem\"><p>\n"
+         "        Unpack the sources.\n      </p></li><li class=\"listitem\"><p>\n        Run <code class=\"command\">"
+         "make</code>:\n</p><pre class=\"screen\">make all</pre><p>\n      </p></li><li class=\"listitem\">"
+         "<p>Install.</p><div class=\"itemizedlist\"><ul class=\"itemizedlist\" style=\"list-style-type: disc; \">"
+         "<li class=\"listitem\"><p>the binaries</p></li><li class=\"listitem\"><p>the manual</p></li></ul></div>"
+         "</li></ol></div>\n",
+         "1.\nUnpack the sources.\n2.\nRun make:\nmake all\n3.\nInstall.\n\n\nthe binaries\n\n\nthe manual\n",
+         "\n1.\nUnpack the sources.\n\n2.\nRun make:\nmake all\n\n3.\nInstall.\n\n\n\nthe binaries\n\n\n\n"
+         "the manual\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.write("p.html", c.page);
+        for (const char* engine : {"css", "legacy"}) {
+            SCOPED_TRACE(engine);
+            const fs::path pdb = t / "p.pdb";
+            fs::remove(pdb);
+            const auto r = run_cli({(t / "p.html").native(), "--engine", engine, "-o", pdb.native(), "-q"});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(document_utf8(pdb), std::string(engine) == "legacy" ? c.legacy : c.css);
+        }
+    }
+}

@@ -70,7 +70,8 @@ TEST(LegacyReader, ParagraphsAndKinds) {
          "item 2 ordered #1 list 1 in-block\n  \"b\"\n"
          "item 1 #1 list 2 in-block\n  \"c\"\n"},
         {"li without a list", "<li>x", "item 1 #1 list 0 in-block\n  \"x\"\n"},
-        {"a p inside a list item is a paragraph", "<li><p>text</p>", "paragraph in-block\n  \"text\"\n"},
+        {"a p inside a list item is the item's paragraph", "<li><p>text</p>",
+         "item 1 #1 list 0 in-block\n  \"text\"\n"},
         {"a block element clears the item's kind", "<li>a<div>b</div>c",
          "item 1 #1 list 0 in-block\n  \"a\"\nloose in-block\n  \"b\"\nparagraph in-block\n  \"c\"\n"},
         {"heading, centred and bold", "<h2 align=center>T</h2>", "heading 2 align=1 in-block\n  \"T\" b\n"},
@@ -85,6 +86,50 @@ TEST(LegacyReader, ParagraphsAndKinds) {
         {"body end: in-block only with a block open", "<body>a</body><div>b</body>",
          "loose\n  \"a\"\nloose in-block\n  \"b\"\n"},
         {"td and th without a table", "x<td>a<th>b", "loose in-block\n  \"x | a | \"\n  \"b\" b\n"},
+    });
+}
+
+TEST(LegacyReader, ListItemMarkers) {
+    // The first paragraph of an item takes its marker whatever block holds it; what follows in
+    // the item keeps its own kind.
+    run_cases({
+        {"a p opening each item", "<ol><li><p>first step</p></li><li><p>second step</p></li><li>third</li></ol>",
+         "item 1 ordered #1 list 1 in-block\n  \"first step\"\n"
+         "item 1 ordered #2 list 1 in-block\n  \"second step\"\n"
+         "item 1 ordered #3 list 1 in-block\n  \"third\"\n"},
+        {"only the first paragraph of an item", "<ul><li><p>a</p><p>b</p>c</li><li>d</ul>",
+         "item 1 #1 list 1 in-block\n  \"a\"\nparagraph in-block\n  \"b\"\nparagraph in-block\n  \"c\"\n"
+         "item 1 #2 list 1 in-block\n  \"d\"\n"},
+        {"div, pre and blockquote opening items, from a start",
+         "<ol start=3><li><div>d</div><li><pre>p</pre><li><blockquote>q</blockquote></ol>",
+         "item 1 ordered #3 list 1 in-block\n  \"d\"\nitem 1 ordered #4 list 1 in-block\n  \"p\" tt\n"
+         "item 1 ordered #5 list 1 in-block\n  \"q\"\n"},
+        {"a heading opening an item stays a heading after the marker's line",
+         "<ol><li><div class=warning><h3 align=center>h</h3><p>p</div></ol>",
+         "item 1 ordered #1 list 1 in-block\n  br\nheading 3 align=1 in-block\n  \"h\" b\n"
+         "paragraph in-block\n  \"p\"\n"},
+        {"a table opening an item: the marker on a line of its own before it",
+         "<ol><li><table><tr><td>c</table>after</li><li>b</ol>",
+         "item 1 ordered #1 list 1 in-block\n  br\ntable\n  row\n    cell\n      \"c\"\n"
+         "loose in-block\n  \"after\"\nitem 1 ordered #2 list 1 in-block\n  \"b\"\n"},
+        {"a nested list opening an item: the marker and the item's anchor on a line of their own",
+         "<ul><li id=x><ol><li>in</ol></li><li>b</ul>",
+         "item 1 #1 list 1 in-block\n  #x\n  br\nitem 2 ordered #1 list 1 in-block\n  \"in\"\n"
+         "item 1 #2 list 1 in-block\n  \"b\"\n"},
+        {"anchors before the first paragraph go with it", "<ol><li><a name=a></a><p>x</ol>",
+         "item 1 ordered #1 list 1 in-block\n  #a\n  \"x\"\n"},
+        {"items and paragraphs left open at the end of their list", "<ol><li><p>a<li><p>b</ol>c",
+         "item 1 ordered #1 list 1 in-block\n  \"a\"\nitem 1 ordered #2 list 1 in-block\n  \"b\"\n"
+         "loose\n  \"c\"\n"},
+        {"an empty item's marker goes to no paragraph after it", "<ul><li></li></ul><p>x</p><ul><li><p></ul><div>y</div>",
+         "paragraph in-block\n  \"x\"\nloose in-block\n  \"y\"\n"},
+        {"lists in cells; a cell after an item left open takes no marker",
+         "<table><tr><td><ul><li><p>x</ul><td><ul><li><td><p>z</table>",
+         "table\n  row\n    cell blocks\n      item 1 #1 list 1 in-block\n        \"x\"\n    cell blocks\n"
+         "    cell blocks\n      paragraph in-block\n        \"z\"\n"},
+        {"a self-closing li is an empty item", "<ul><li/>x</ul>", "loose in-block\n  \"x\"\n"},
+        {"before the body an item's own marker line is dropped", "<head><ul><li><ul><li>x",
+         "item 2 #1 list 1 in-block\n  \"x\"\n"},
     });
 }
 

@@ -112,7 +112,7 @@ std::string entries_hex(const std::vector<qf::Bytes>& entries) {
 // Paragraphs, headings and lists
 
 TEST(LegacySections, OrderedAndUnorderedItems) {
-    // One ordered list of three items, whatever numbers its source gave.
+    // An ordered list laid out without the markers of its items: numbered by their places.
     auto s = sections_of(one_page({paragraph({{run("a")}, {run("b")}, {run("c")}}, kind::ORDERED)}));
     EXPECT_EQ(text_of(s), "\n1.\na\n\n2.\nb\n\n3.\nc\n");
     std::string markers;
@@ -127,6 +127,15 @@ TEST(LegacySections, OrderedAndUnorderedItems) {
     markers.clear();
     for (const auto& m : u.objects) markers += std::to_string(m.position) + ":" + std::to_string(m.value) + " ";
     EXPECT_EQ(markers, "0:1 1:3 2:2 5:1 6:3 7:2 ");
+
+    // Each item with its own marker: numbers of its list and a bullet of a nested one.
+    sdoc::LayoutElement mixed = paragraph({{run("a")}, {run("b")}, {run("c")}}, kind::ORDERED);
+    std::get<sdoc::LayoutParagraph>(mixed.value).markers = {{true, 5}, {false, 1}, {true, 6}};
+    auto m = sections_of(one_page({mixed}));
+    EXPECT_EQ(text_of(m), "\n5.\na\n\n\n\nb\n\n6.\nc\n");
+    markers.clear();
+    for (const auto& k : m.objects) markers += std::to_string(k.position) + ":" + std::to_string(k.value) + " ";
+    EXPECT_EQ(markers, "0:1 3:2 6:1 7:3 8:2 11:1 14:2 ");
 }
 
 TEST(LegacySections, HeadingSizesSpacingAndGroups) {
@@ -918,8 +927,22 @@ TEST(LegacyLayout, PagesOfText) {
     const Case cases[] = {
         {"an ordered list is numbered from 1", merged({"<ol><li value=7>a<li>b<li>c</ol>"}), false,
          "\n1.\na\n\n2.\nb\n\n3.\nc\n", ""},
-        {"a paragraph between two items of one list restarts the numbers",
-         merged({"<ol><li>a<li>b<p>x</p><li>c</ol>"}), false, "\n1.\na\n\n2.\nb\nx\n\n1.\nc\n", ""},
+        {"a paragraph of an item splits its list element; its numbers go on",
+         merged({"<ol><li>a<li>b<p>x</p><li>c</ol>"}), false, "\n1.\na\n\n2.\nb\nx\n\n3.\nc\n", ""},
+        {"items opening with a paragraph, a table and a division",
+         merged({"<ol><li><p>a</p><li><table><tr><td>t</table><li><div>c</div></ol>"}), false,
+         "\n1.\na\n\n2.\n\n\nt\n\n\n3.\nc\n", ""},
+        {"numbers from the list's start", merged({"<ol start=5><li>a<li>b</ol>"}), false, "\n5.\na\n\n6.\nb\n",
+         ""},
+        {"another list after a paragraph numbers from 1", merged({"<ol><li>a</ol><p>x</p><ol><li>b</ol>"}), false,
+         "\n1.\na\nx\n\n1.\nb\n", ""},
+        {"a list of the next page joins the element of the last, numbered from 1",
+         merged({"<ol><li>a<li>b</ol>", "<ol><li>c</ol>"}), false, "\n1.\na\n\n2.\nb\n\n1.\nc\n", ""},
+        {"a list in a cell numbers its items, the outer list goes on after the table",
+         merged({"<ol><li>o<table><tr><td><ol><li>a<p>x</p><li>b</ol></table><li>p</ol>"}), false,
+         "\n1.\no\n\n\n1.\na\nx\n\n2.\nb\n\n\n2.\np\n", ""},
+        {"a nested list keeps its own markers", merged({"<ol><li>a<ul><li>b</ul><li>c<ol><li>d</ol></ol>"}), false,
+         "\n1.\na\n\n\n\nb\n\n2.\nc\n\n1.\nd\n", ""},
         {"a nested list joins the outer list element", merged({"<ul><li>a<ul><li>b</ul><li>c</ul>"}), false,
          "\n\n\na\n\n\n\nb\n\n\n\nc\n", ""},
         {"a web link shows its address under --show-urls, as no link",
@@ -989,6 +1012,8 @@ TEST(LegacyWrite, TakingTheTreeApartWritesTheSame) {
                  "<p><a name=\"p2:end\">end</a> <img src=\"x.png\" alt=\"x\"></p>"})},
         {"tables over pages",
          merged({"<table><tr><td><ul><li>a<li>b</ul><td>c</table>", "<table border=1><tr><td>d</table><p>e</p>"})},
+        {"ordered lists split by paragraphs, on two pages",
+         merged({"<ol><li><p>a</p><p>x</p><li>b</ol>", "<ol><li>c<p>y</p><li>d</ol>"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
