@@ -98,6 +98,15 @@ std::string eight_bit_text(qf::ByteView bytes) {
     return out;
 }
 
+// The text of a page read as Unicode (UTF-8 or UTF-16, or through a decoding table) with each NUL
+// as "?", as the css engine's page reader decodes the NUL of such a page (the NUL of a page read
+// in 8 bits stays, for the tokenizer to drop from the text and the attribute values, as that
+// reader does).
+std::string nul_as_question_mark(std::string text) {
+    std::replace(text.begin(), text.end(), '\0', '?');
+    return text;
+}
+
 }  // namespace
 
 PageText decode_page_bytes(qf::ByteView bytes) {
@@ -107,22 +116,24 @@ PageText decode_page_bytes(qf::ByteView bytes) {
     switch (choice.settled) {
         case Settled::Mark:
             out.charset = cli::PageCharset::Utf8;
-            out.text = choice.mib == mib::UTF_8 ? qf::utf8::lossy(as_chars(bytes.subspan(choice.mark_length)))
-                                                : decode_text(bytes);
+            out.text = nul_as_question_mark(choice.mib == mib::UTF_8
+                                                ? qf::utf8::lossy(as_chars(bytes.subspan(choice.mark_length)))
+                                                : decode_text(bytes));
             return out;
         case Settled::Declared:
             if (choice.mib == mib::UTF_8) {
                 out.charset = cli::PageCharset::Utf8;
-                out.text = qf::utf8::lossy(as_chars(bytes));
+                out.text = nul_as_question_mark(qf::utf8::lossy(as_chars(bytes)));
             } else if (const auto table = qf::reader::table_charset(choice.mib)) {
-                out.text = qf::mbcs::decode_whole_text(*table, bytes);
+                out.text = nul_as_question_mark(qf::mbcs::decode_whole_text(*table, bytes));
             } else {
                 out.text = eight_bit_text(bytes);
             }
             return out;
         case Settled::Found:
             out.charset = cli::PageCharset::Utf8;
-            out.text = choice.strays == 0 ? std::string(as_chars(bytes)) : utf8_with_strays(bytes);
+            out.text = nul_as_question_mark(choice.strays == 0 ? std::string(as_chars(bytes))
+                                                               : utf8_with_strays(bytes));
             return out;
         case Settled::EightBit: break;
     }
