@@ -48,7 +48,8 @@ std::string decode_utf16(qf::ByteView units, bool little_endian) {
     return out;
 }
 
-// A byte from 0x80 up of a page read in 8 bits (mbcs::page_char), as UTF-8.
+// A byte from 0x80 up of a page read in 8 bits (its windows-1252 character, mbcs::cp1252_char),
+// as UTF-8.
 struct HighByte {
     std::array<char, 3> bytes;
     std::uint8_t length;
@@ -58,7 +59,7 @@ constexpr std::array<HighByte, 128> HIGH_BYTES = [] {
     std::array<HighByte, 128> table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto b = static_cast<std::uint8_t>(0x80 + i);
-        const char32_t c = qf::mbcs::page_char(b);
+        const char32_t c = qf::mbcs::cp1252_char(b);
         HighByte& out = table[i];
         if (c < 0x80) {
             out = {{static_cast<char>(c), 0, 0}, 1};

@@ -54,6 +54,8 @@ enum class MetaNote : std::uint8_t {
     // bytes, each stray byte U+FFFD; or read as UTF-8 by its byte-order mark or its list.
     TextWithStrays = 5,
     TextUtf8 = 6,
+    // A text page read in 8 bits: only its bytes that windows-1252 leaves undefined are judged.
+    TextEightBit = 7,
 };
 
 // How the bytes of a page are judged, from the answer of its read.
@@ -182,8 +184,9 @@ void check_read_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
 // The byte checks of a text page, read as both engines read it (`dom::text_charset` with the
 // charset its list gives, 0 for none): a text read as UTF-8 has each stray byte (found UTF-8
 // from its bytes) or each sequence of no strict UTF-8 (behind its mark, or by its list) reported
-// as H0401, as an HTML page's are; nothing else is judged. Answers them merged as `take_merged`
-// does.
+// as H0401, and a text read in 8 bits each byte windows-1252 leaves undefined as H0403, as an
+// HTML page's are; nothing else is judged (a text page drops its NULs). Answers them merged as
+// `take_merged` does.
 [[nodiscard]] std::vector<Diagnostic> check_text_page(EncodingChecker& checker, quorbel_format::ByteView page,
                                                       dom::CharsetMib given);
 

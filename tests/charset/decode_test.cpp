@@ -70,11 +70,12 @@ TEST(DecodePageBytes, Cases) {
         {"a later tag declares it", "<meta name=x>" + META, "<meta name=x>" + META, UTF8},
         {"0x80-0x9F are windows-1252", "\x93q\x94 \x80\x96\x9F\x85\xA0\xFF",
          "\u201Cq\u201D \u20AC\u2013\u0178\u2026\u00A0\u00FF", LATIN1},
-        {"the five undefined bytes become ?", "\x81\x8D\x8F\x90\x9D", "?????", LATIN1},
+        {"the five undefined bytes are the C1 controls of their value", "\x81\x8D\x8F\x90\x9D",
+         "\u0081\u008D\u008F\u0090\u009D", LATIN1},
         {"the bytes around them are unchanged", "\x7F\xA0\xE9", "\x7F\u00A0\u00E9", LATIN1},
         // A NUL as the css engine's reader decodes it: kept in 8 bits (the tokenizer drops it from
         // text and values), "?" in any other reading.
-        {"8 bits keep a NUL", std::string("a\0b\0", 4), std::string("a\0b\0", 4), LATIN1},
+        {"8 bits keep a NUL", std::string("a\0b\x81\0", 5), std::string("a\0b\u0081\0", 6), LATIN1},
         {"a NUL behind a UTF-8 mark is ?", std::string("\xEF\xBB\xBF" "a\0\xC3\xA9", 7), "a?\u00E9", UTF8},
         {"a NUL of a page declared UTF-8 is ?", META + std::string("a\0b", 3), META + "a?b", UTF8},
         {"a NUL of a page found UTF-8 is ?", std::string("a\0\xC3\xA9\xE9\xC3\xA9\xC3\xA9\xC3\xA9", 11),

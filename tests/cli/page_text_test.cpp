@@ -285,9 +285,11 @@ TEST(PageText, TextBeforeTheBodyCaptionsAndReferencesOnBothEngines) {
 }
 
 // One reading of references, bytes and NULs on both engines: the references to 0x80-0x9F are
-// windows-1252; a NUL is dropped from the text of a page read in 8 bits and "?" in that of a
-// page read as UTF-8; a reference to a surrogate without its other half or past U+10FFFF is
-// U+FFFD. The legacy engine reads them alike whatever charset --charset gives the document.
+// windows-1252 (the five bytes it leaves undefined stay "?" but in the css engine's
+// windows-1252 document, which keeps such a byte as the page writes it); a NUL is dropped
+// from the text of a page read in 8 bits and "?" in that of a page read as UTF-8; a reference
+// to a surrogate without its other half or past U+10FFFF is U+FFFD. The legacy engine reads
+// them alike whatever charset --charset gives the document.
 TEST(PageText, ReferencesBytesAndNulsReadAlikeOnBothEngines) {
     using namespace std::string_literals;
     TempDir t;
@@ -306,6 +308,12 @@ TEST(PageText, ReferencesBytesAndNulsReadAlikeOnBothEngines) {
         {"references to 0x80-0x9F", "refs.html", "<p>a&#150;b&#146;c&#x80;d&#159;</p>",
          "a\u2013b\u2019c\u20ACd\u0178\n", "Windows-1252", "a\u2013b\u2019c\u20ACd\u0178\n", "Windows-1252",
          "a?b?c?d?\n", "a\u2013b\u2019c\u20ACd\u0178\n", "a\u2013b\u2019c\u20ACd\u0178\n"},
+        {"the five undefined, in a windows-1252 document", "undefined.html", "<p>a&#129;b\x81" "c&#x9D;d\x8F</p>",
+         "a\u0081b\u0081c\u009Dd\u008F\n", "Windows-1252", "a?b?c?d?\n", "Latin-1", "a?b?c?d?\n", "a?b?c?d?\n",
+         "a?b?c?d?\n"},
+        {"the five undefined, in a UTF-8 document", "undefined_utf8.html",
+         "<p>a&#129;b\x81" "c&#x9D;d\x8F&#x416;</p>", "a?b?c?d?\u0416\n", "UTF-8", "a?b?c?d?\u0416\n", "UTF-8",
+         "a?b?c?d??\n", "a?b?c?d??\n", "a?b?c?d?\u0416\n"},
         {"NULs of a page read in 8 bits", "nul.html", "x\0y<body><p>a\0b <img alt=\"c\0d\">\xE9</p>"s,
          "xy\nab \u00E9\n", "Windows-1252", "xy\nab [cd]\u00E9\n", "Latin-1", "xy\nab [cd]\u00E9\n",
          "xy\nab [cd]\u00E9\n", "xy\nab [cd]\u00E9\n"},
