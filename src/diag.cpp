@@ -131,6 +131,43 @@ std::optional<std::string> unreadable_charset_key(std::string_view message) {
     return text::to_lower(message.substr(0, end));
 }
 
+std::string question_marks_message(std::uint64_t lacking, std::uint64_t undefined, std::string_view charset) {
+    const auto characters = [](std::uint64_t n) {
+        return std::to_string(n) + (n == 1 ? " character" : " characters");
+    };
+    const auto lack = [&](std::uint64_t n) {
+        return std::string(n == 1 ? " is" : " are") + " not in " + std::string(charset) + ", the document's charset";
+    };
+    const auto stand = [](std::uint64_t n) {
+        return std::string(n == 1 ? " stands for a byte" : " stand for bytes") +
+               " that windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90 or 0x9D)";
+    };
+    if (undefined == 0) {
+        return characters(lacking) + " of the text" + lack(lacking) + ": " + (lacking == 1 ? "it is" : "they are") +
+               " written \"?\"";
+    }
+    if (lacking == 0) {
+        return characters(undefined) + " of the text" + stand(undefined) + ": " +
+               (undefined == 1 ? "it is" : "they are") + " written \"?\"";
+    }
+    return characters(lacking + undefined) + " of the text are written \"?\": " + std::to_string(lacking) +
+           lack(lacking) + ", and " + std::to_string(undefined) + stand(undefined);
+}
+
+std::string counted_pages(std::span<const PageCount> pages, std::size_t most) {
+    std::string named;
+    const std::size_t shown = std::min(pages.size(), most);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) named += ", ";
+        named += pages[i].page + " (" + std::to_string(pages[i].count) + ")";
+    }
+    if (pages.size() > shown) {
+        const std::size_t more = pages.size() - shown;
+        named += " and " + std::to_string(more) + (more == 1 ? " more page" : " more pages");
+    }
+    return named;
+}
+
 lint::Diagnostic broken_link(const BrokenLink& entry) {
     std::string page = entry.page;
     if (entry.line) page.append(":").append(std::to_string(*entry.line));

@@ -49,6 +49,29 @@ using MessageField = std::pair<std::string_view, std::string_view>;
 // The charset of that warning, lower-cased, when the message is one; else none.
 [[nodiscard]] std::optional<std::string> unreadable_charset_key(std::string_view message);
 
+// The message of the warning of a document whose text holds characters written "?": `lacking`
+// that the document's charset (named `charset`) lacks, and `undefined` that stand for a byte
+// windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), which no charset holds. Each
+// count alone has a message of its own; both are counted together.
+[[nodiscard]] std::string question_marks_message(std::uint64_t lacking, std::uint64_t undefined,
+                                                 std::string_view charset);
+// The fix of the characters that stand for undefined bytes (after the fix of those a charset
+// lacks, joined by "; and ").
+inline constexpr std::string_view UNDEFINED_BYTES_FIX =
+    "write the characters meant in place of the undefined bytes (check reports each such byte as H0403 and each "
+    "reference to one as H0412)";
+
+// A page and the characters of it a warning counts.
+struct PageCount {
+    std::string page;
+    std::uint64_t count = 0;
+};
+// How many pages such a warning names.
+inline constexpr std::size_t COUNTED_PAGES_NAMED = 5;
+// The `pages` field of such a warning: "{page} ({count})" for each of the first `most` pages,
+// joined by ", ", then " and {n} more page(s)" for the others.
+[[nodiscard]] std::string counted_pages(std::span<const PageCount> pages, std::size_t most);
+
 // The description of a system error: its text and " (os error {number})".
 using crawl::os_error_text;
 

@@ -236,45 +236,48 @@ std::string_view charset_word(cli::PageCharset charset) {
     return "auto";
 }
 
-// The warning of a document whose charset lacks characters of its text, written "?": how
-// many, on which pages (the first REPLACED_PAGES_NAMED), and the fix.
+// The warning of a document whose text holds characters written "?" (those its charset lacks,
+// and those that stand for a byte windows-1252 leaves undefined): how many, on which pages (the
+// first COUNTED_PAGES_NAMED), and the fix.
 std::string replaced_warning(const sdoc::LegacyDocument& written, const std::vector<std::string>& pages,
                              const std::optional<std::string>& start, const cli::ConvertOptions& options) {
-    std::uint64_t total = 0;
-    for (const sdoc::ReplacedOnPage& page : written.replaced) total += page.characters;
+    std::uint64_t lacking = 0;
+    std::uint64_t undefined = 0;
+    for (const sdoc::ReplacedOnPage& page : written.replaced) {
+        lacking += page.characters;
+        undefined += page.undefined;
+    }
     const bool doc = options.format == cli::OutputFormat::Doc;
     const std::string charset = doc ? "windows-1252" : std::string(written.charset_name);
-    const std::string message = std::to_string(total) + (total == 1 ? " character" : " characters") +
-                                " of the text " + (total == 1 ? "is" : "are") + " not in " + charset +
-                                ", the document's charset: " + (total == 1 ? "it is" : "they are") +
-                                " written \"?\"";
+    const std::string message = diag::question_marks_message(lacking, undefined, charset);
     // The fields view these texts.
     std::vector<diag::MessageField> fields;
     std::string named;
-    const std::string option = "--charset " + std::string(charset_word(options.charset));
+    const std::string option = doc ? "--format doc" : "--charset " + std::string(charset_word(options.charset));
+    std::string fix;
     if (!doc) {
-        std::size_t shown = 0;
+        // Only the pages named need a name.
+        const std::string current = crawl::current_folder();
+        std::vector<diag::PageCount> counted;
         for (const sdoc::ReplacedOnPage& page : written.replaced) {
-            if (shown == REPLACED_PAGES_NAMED) break;
             if (page.page >= pages.size()) continue;
-            if (!named.empty()) named += ", ";
-            named += display_name(crawl::normalise_path(pages[page.page], crawl::current_folder()), start) + " (" +
-                     std::to_string(page.characters) + ")";
-            ++shown;
+            std::string name;
+            if (counted.size() < diag::COUNTED_PAGES_NAMED)
+                name = display_name(crawl::normalise_path(pages[page.page], current), start);
+            counted.push_back({std::move(name), page.characters + page.undefined});
         }
-        if (written.replaced.size() > shown) {
-            const std::size_t more = written.replaced.size() - shown;
-            named += " and " + std::to_string(more) + (more == 1 ? " more page" : " more pages");
-        }
+        named = diag::counted_pages(counted, diag::COUNTED_PAGES_NAMED);
         fields.emplace_back("pages", named);
-        fields.emplace_back("option", option);
-        fields.emplace_back("fix", "convert with --charset utf8, which holds every character (or without --charset, "
-                                   "and the program chooses a charset that holds them)");
-    } else {
-        fields.emplace_back("option", "--format doc");
-        fields.emplace_back("fix", "write a dErev document (without --format doc), whose charset holds every "
-                                   "character");
     }
+    // Only a charset given lacks characters: --charset, or the windows-1252 of a Palm Doc text.
+    if (lacking != 0) {
+        fields.emplace_back("option", option);
+        fix = doc ? "write a dErev document (without --format doc), whose charset holds every character"
+                  : "convert with --charset utf8, which holds every character (or without --charset, and the program "
+                    "chooses a charset that holds them)";
+    }
+    if (undefined != 0) fix += (fix.empty() ? "" : "; and ") + std::string(diag::UNDEFINED_BYTES_FIX);
+    fields.emplace_back("fix", fix);
     return diag::render_message("warning", message, fields);
 }
 
@@ -428,7 +431,12 @@ std::string document_title(const html::LegacyPage& document, const std::string& 
 }
 
 std::string document_title(const std::optional<std::string>& title, const std::string& first_page) {
-    if (title) return *title;
+    if (title) {
+        // The characters that stand for bytes windows-1252 leaves undefined are "?" here too.
+        std::string scratch;
+        std::uint64_t undefined = 0;
+        return std::string(sdoc::undefined_as_question_mark(*title, scratch, undefined));
+    }
     std::string stem = diag::file_stem_text(std::filesystem::path(first_page));
     if (!stem.empty()) return stem;
     return "Untitled";

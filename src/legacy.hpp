@@ -31,9 +31,6 @@ using PageNames = std::map<std::string, std::string>;
 // How many broken links and images left out are shown (all of them with JSON diagnostics).
 inline constexpr std::uint64_t SHOWN_WARNINGS = 100;
 
-// How many pages the warning of characters a document's charset lacks names.
-inline constexpr std::size_t REPLACED_PAGES_NAMED = 5;
-
 // What the advice of a failed conversion may offer: the pages given as sources (--exclude leaves
 // out a source as it does a linked page, but a document needs one source left), whether the
 // css engine refused the document already (then converting with it is no way out), the
@@ -111,7 +108,8 @@ inline constexpr std::size_t ALSO_NAMED = 5;
 // The distinct image sources of a document, in order: the images the legacy engine left out.
 [[nodiscard]] std::vector<std::string_view> distinct_images(const std::vector<std::string>& sources);
 
-// The title of a document whose caller gave none: the document's title; else the file stem of
+// The title of a document whose caller gave none: the document's title (each character that
+// stands for a byte windows-1252 leaves undefined as "?", as in the text); else the file stem of
 // the first page's path as the caller gave it (up to its last '.'); else "Untitled".
 [[nodiscard]] std::string document_title(const html::LegacyPage& document, const std::string& first_page);
 [[nodiscard]] std::string document_title(const std::optional<std::string>& title, const std::string& first_page);

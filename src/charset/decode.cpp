@@ -48,7 +48,8 @@ std::string decode_utf16(qf::ByteView units, bool little_endian) {
     return out;
 }
 
-// A byte from 0x80 up of a page read in 8 bits (mbcs::page_char), as UTF-8.
+// A byte from 0x80 up of a page read in 8 bits (its windows-1252 character, mbcs::cp1252_char),
+// as UTF-8.
 struct HighByte {
     std::array<char, 3> bytes;
     std::uint8_t length;
@@ -58,7 +59,7 @@ constexpr std::array<HighByte, 128> HIGH_BYTES = [] {
     std::array<HighByte, 128> table{};
     for (std::size_t i = 0; i < table.size(); ++i) {
         const auto b = static_cast<std::uint8_t>(0x80 + i);
-        const char32_t c = qf::mbcs::page_char(b);
+        const char32_t c = qf::mbcs::cp1252_char(b);
         HighByte& out = table[i];
         if (c < 0x80) {
             out = {{static_cast<char>(c), 0, 0}, 1};
@@ -98,6 +99,15 @@ std::string eight_bit_text(qf::ByteView bytes) {
     return out;
 }
 
+// The text of a page read as Unicode (UTF-8 or UTF-16, or through a decoding table) with each NUL
+// as "?", as the css engine's page reader decodes the NUL of such a page (the NUL of a page read
+// in 8 bits stays, for the tokenizer to drop from the text and the attribute values, as that
+// reader does).
+std::string nul_as_question_mark(std::string text) {
+    std::replace(text.begin(), text.end(), '\0', '?');
+    return text;
+}
+
 }  // namespace
 
 PageText decode_page_bytes(qf::ByteView bytes) {
@@ -107,22 +117,24 @@ PageText decode_page_bytes(qf::ByteView bytes) {
     switch (choice.settled) {
         case Settled::Mark:
             out.charset = cli::PageCharset::Utf8;
-            out.text = choice.mib == mib::UTF_8 ? qf::utf8::lossy(as_chars(bytes.subspan(choice.mark_length)))
-                                                : decode_text(bytes);
+            out.text = nul_as_question_mark(choice.mib == mib::UTF_8
+                                                ? qf::utf8::lossy(as_chars(bytes.subspan(choice.mark_length)))
+                                                : decode_text(bytes));
             return out;
         case Settled::Declared:
             if (choice.mib == mib::UTF_8) {
                 out.charset = cli::PageCharset::Utf8;
-                out.text = qf::utf8::lossy(as_chars(bytes));
+                out.text = nul_as_question_mark(qf::utf8::lossy(as_chars(bytes)));
             } else if (const auto table = qf::reader::table_charset(choice.mib)) {
-                out.text = qf::mbcs::decode_whole_text(*table, bytes);
+                out.text = nul_as_question_mark(qf::mbcs::decode_whole_text(*table, bytes));
             } else {
                 out.text = eight_bit_text(bytes);
             }
             return out;
         case Settled::Found:
             out.charset = cli::PageCharset::Utf8;
-            out.text = choice.strays == 0 ? std::string(as_chars(bytes)) : utf8_with_strays(bytes);
+            out.text = nul_as_question_mark(choice.strays == 0 ? std::string(as_chars(bytes))
+                                                               : utf8_with_strays(bytes));
             return out;
         case Settled::EightBit: break;
     }

@@ -33,8 +33,11 @@ struct PageText {
 //   the page as "?"), or as 8 bits for ASCII, ISO-8859-1 and windows-1252.
 // - UTF-8 found from the bytes: the bytes as they are, each stray byte as U+FFFD.
 // - Otherwise 8-bit: 0x00-0x7F as they are, 0x80-0x9F as their windows-1252 characters (the
-//   five bytes it leaves undefined, 0x81, 0x8D, 0x8F, 0x90 and 0x9D, as "?"), 0xA0-0xFF as
-//   U+00A0-U+00FF (browsers read such a page as windows-1252).
+//   five bytes it leaves undefined, 0x81, 0x8D, 0x8F, 0x90 and 0x9D, as the C1 controls of the
+//   same value, which the legacy engine writes "?" and counts), 0xA0-0xFF as U+00A0-U+00FF
+//   (browsers read such a page as windows-1252).
+// A NUL of a page read otherwise than in 8 bits is "?", as the css engine's page reader decodes
+// it (in 8 bits, it drops a NUL from text and attribute values: `html::tokenize` does).
 [[nodiscard]] PageText decode_page_bytes(quorbel_format::ByteView bytes);
 
 // The text of a file of unknown charset: a leading EF BB BF is dropped; then FF FE or FE FF

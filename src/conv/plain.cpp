@@ -42,7 +42,7 @@ public:
         bool encoded = false;
         if constexpr (sizeof(Unit) == 1) {
             encoded = cb::append_page_bytes(builder_.text, builder_.document_charset,
-                                            qf::ByteView(buffer_.data(), size_));
+                                            qf::ByteView(buffer_.data(), size_), builder_.undefined_bytes);
         } else {
             const std::u16string_view units(buffer_.data(), size_);
             encoded = cb::append_units(builder_.text, builder_.document_charset, units);

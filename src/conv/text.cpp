@@ -37,7 +37,7 @@ struct Road<std::uint8_t> {
     static constexpr std::string_view tab_function = "FUN_1000ac50";
     static constexpr std::string_view tab_reason = "a tab in pre with conv+0x60 = 0 (1000ade2 DIV ECX by zero)";
     [[nodiscard]] static bool append(b::DocumentBuilder& builder, std::span<const std::uint8_t> piece) {
-        return b::append_page_bytes(builder.text, builder.document_charset, piece);
+        return b::append_page_bytes(builder.text, builder.document_charset, piece, builder.undefined_bytes);
     }
 };
 

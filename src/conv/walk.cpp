@@ -75,8 +75,11 @@ private:
     }
 
     // The characters of a wide run as UTF-16 units, in pieces of at most PIECE_WIDE units: a
-    // character past U+FFFF (a numeric reference) is its surrogate pair, kept in one piece; a
-    // value that is no character, '?'.
+    // character past U+FFFF (a numeric reference) is its surrogate pair, kept in one piece, and
+    // so are a high and a low surrogate next to each other (two references, as a page of units
+    // writes the pair); a surrogate without its other half and a value past U+10FFFF are no
+    // character: U+FFFD, which only a UTF-8 document holds (the document is then written in
+    // UTF-8, as for any character its charset lacks).
     [[nodiscard]] qf::ConvResult<void> write_wide(std::span<const std::uint32_t> chars) {
         std::array<char16_t, PIECE_WIDE> units{};
         std::size_t n = 0;
@@ -86,18 +89,25 @@ private:
             n = 0;
             return text::add_16bit_text(c_, c_.builder, piece);
         };
-        for (const std::uint32_t c : chars) {
-            const bool pair = c > 0xFFFF && c <= 0x10FFFF;
+        const auto high = [](std::uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+        const auto low = [](std::uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            const std::uint32_t c = chars[i];
+            const bool units_pair = high(c) && i + 1 < chars.size() && low(chars[i + 1]);
+            const bool pair = (c > 0xFFFF && c <= 0x10FFFF) || units_pair;
             if (n == PIECE_WIDE || (pair && n + 1 == PIECE_WIDE)) {
                 if (auto written = flush(); !written) return written;
             }
-            if (c <= 0xFFFF) {
+            if (units_pair) {
                 units[n++] = static_cast<char16_t>(c);
-            } else if (pair) {
+                units[n++] = static_cast<char16_t>(chars[++i]);
+            } else if (high(c) || low(c) || c > 0x10FFFF) {
+                units[n++] = u'\uFFFD';
+            } else if (c <= 0xFFFF) {
+                units[n++] = static_cast<char16_t>(c);
+            } else {
                 units[n++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
                 units[n++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-            } else {
-                units[n++] = u'?';
             }
         }
         return flush();

@@ -429,6 +429,9 @@ public:
     // Characters of the page text that a single-byte document charset holds no byte of
     // (missing_characters): written '?' or as a stand-in.
     std::uint64_t missing_characters = 0;
+    // Bytes of 8-bit text that windows-1252 leaves undefined, written '?' into a UTF-8 document
+    // (append_page_bytes).
+    std::uint64_t undefined_bytes = 0;
 
     // The document text, in the document charset: the text records of its leading slices
     // once sealed (TEXT_SLICE bytes each), then the bytes that follow them.

@@ -29,7 +29,7 @@ public:
             if (unit == LF) {
                 line_break();
             } else {
-                qf::mbcs::append_utf8(run_, qf::mbcs::page_char(static_cast<std::uint8_t>(unit)));
+                qf::mbcs::append_utf8(run_, qf::mbcs::cp1252_char(static_cast<std::uint8_t>(unit)));
             }
             return;
         }

@@ -17,7 +17,8 @@ namespace quorbel::html {
 
 // A text file read as a page: the page (no title; no block when the text writes nothing but
 // blanks), and whether it was read as Unicode (UTF-8 or UTF-16) rather than in 8 bits, whose
-// bytes are their windows-1252 characters (the five it leaves undefined as "?").
+// bytes are their windows-1252 characters (the five it leaves undefined as the C1 controls of
+// their value, which the writer writes "?" and counts).
 struct TextPage {
     LegacyPage page;
     bool unicode = false;

@@ -32,12 +32,15 @@ constexpr std::uint32_t digit_value(char c) {
 constexpr bool is_high_surrogate(std::uint32_t n) { return n >= 0xD800 && n <= 0xDBFF; }
 constexpr bool is_low_surrogate(std::uint32_t n) { return n >= 0xDC00 && n <= 0xDFFF; }
 
-// The number of a numeric reference read as a character: U+0000 and numbers past U+10FFFF are
-// none (the reference stays as written), a surrogate, which is half of a character at most, is
-// U+FFFD.
+// The number of a numeric reference read as a character, as the css engine's page reader reads
+// it: U+0000 is none (the reference stays as written); 0x80 to 0x9F are the windows-1252
+// characters of those bytes (the en dash of &#150;), the five bytes it leaves undefined the C1
+// controls of their value; a surrogate, which is half of a character at most, and a number past
+// U+10FFFF, which is none, are U+FFFD.
 std::optional<char32_t> reference_char(std::uint32_t n) {
-    if (n == 0 || n > 0x10FFFF) return std::nullopt;
-    if (is_high_surrogate(n) || is_low_surrogate(n)) return quorbel_format::utf8::REPLACEMENT;
+    if (n == 0) return std::nullopt;
+    if (n >= 0x80 && n <= 0x9F) return quorbel_format::mbcs::cp1252_char(static_cast<std::uint8_t>(n));
+    if (n > 0x10FFFF || is_high_surrogate(n) || is_low_surrogate(n)) return quorbel_format::utf8::REPLACEMENT;
     return static_cast<char32_t>(n);
 }
 
@@ -73,6 +76,13 @@ std::optional<char32_t> named_entity(std::string_view name) {
 }
 
 void append_char(std::string& out, char32_t c) { quorbel_format::mbcs::append_utf8(out, c); }
+
+// A NUL is no character of a page: the text and the attribute values of a page leave it out, as
+// the css engine's page reader does (a page read otherwise than in 8 bits has it as "?"
+// already). A reference to U+0000 stays as written, so none comes from one.
+void drop_nuls(std::string& text) {
+    if (text.find('\0') != std::string::npos) text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+}
 
 // The number of the text rule's numeric reference at `amp` ('&' then '#') and where the
 // reference ends (a ';' right after the digits included), or none.
@@ -198,7 +208,10 @@ private:
     }
 
     void emit_text(std::size_t begin, std::size_t end) {
-        if (end > begin && !markup_only_) emit(Text{decode_entities(s_.substr(begin, end - begin))});
+        if (end <= begin || markup_only_) return;
+        std::string text = decode_entities(s_.substr(begin, end - begin));
+        drop_nuls(text);
+        if (!text.empty()) emit(Text{std::move(text)});
     }
 
     // Reads the tag whose '<' is at `lt`; answers where the scan goes on.
@@ -273,7 +286,10 @@ private:
             while (end < s_.size() && !is_blank(s_[end]) && s_[end] != '>') ++end;
             next = end;
         }
-        if (out != nullptr) *out = decode_attribute(s_.substr(begin, end - begin));
+        if (out != nullptr) {
+            *out = decode_attribute(s_.substr(begin, end - begin));
+            drop_nuls(*out);
+        }
         if (written_at != nullptr) *written_at = begin;
         return next;
     }

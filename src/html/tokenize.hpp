@@ -18,9 +18,9 @@
 namespace quorbel::html {
 
 // One attribute of a start tag: its name ASCII lower-cased, its value with references
-// decoded by the attribute rule (empty for a bare attribute), and where the value is written
-// in the text (after its opening quote; where the name ends for a bare attribute), so that a
-// reader can find it there without searching.
+// decoded by the attribute rule and NULs left out (empty for a bare attribute), and where the
+// value is written in the text (after its opening quote; where the name ends for a bare
+// attribute), so that a reader can find it there without searching.
 struct Attribute {
     std::string name;
     std::string value;
@@ -43,7 +43,8 @@ struct EndTag {
     friend bool operator==(const EndTag&, const EndTag&) = default;
 };
 
-// The characters between markup, references decoded by the text rule; never empty.
+// The characters between markup, references decoded by the text rule, NULs left out; never
+// empty.
 struct Text {
     std::string text;
     friend bool operator==(const Text&, const Text&) = default;
@@ -80,10 +81,11 @@ void each_token(std::string_view text, const TokenSink& sink);
 void each_markup_token(std::string_view text, const TokenSink& sink);
 
 // The text with its references decoded by the text rule: "&#" and decimal digits or "&#x" and
-// hexadecimal digits (no sign) give their character when the number fits 32 bits and is a
-// Unicode scalar value other than U+0000 (which stays as written); a surrogate gives U+FFFD,
-// except a high one directly followed by a reference to a low one: the two give the character
-// of the pair. Otherwise '&' and up to 12 ASCII letters and digits, of which the longest known
+// hexadecimal digits (no sign) give their character when the number fits 32 bits and is not 0
+// (which stays as written): 0x80 to 0x9F give the windows-1252 characters of those bytes (the
+// five it leaves undefined the C1 controls of their value), a number past U+10FFFF gives
+// U+FFFD, and so does a surrogate, except a high one directly followed by a reference to a low
+// one: the two give the character of the pair. Otherwise '&' and up to 12 ASCII letters and digits, of which the longest known
 // leading part is the reference ("&times3" gives U+00D7 and "3").
 // A ';' right after a reference is consumed; a reference that is not known leaves its '&' as
 // text. A text without '&' comes back unchanged.
@@ -97,9 +99,9 @@ void each_markup_token(std::string_view text, const TokenSink& sink);
 
 // The character of a reference name (what follows '&', without the ';'): "#" and decimal
 // digits, or "#x"/"#X" and hexadecimal digits, each with an optional '+' before the digits,
-// when the number fits 32 bits and is a Unicode scalar value other than U+0000 (a surrogate
-// gives U+FFFD); else one of the 252 entity names
-// of HTML 4.01 or "apos", letter case counting. None for anything else.
+// when the number fits 32 bits and is not 0, read as the text rule reads it (0x80 to 0x9F as
+// windows-1252, a surrogate or a number past U+10FFFF as U+FFFD); else one of the 252 entity
+// names of HTML 4.01 or "apos", letter case counting. None for anything else.
 [[nodiscard]] std::optional<char32_t> entity_char(std::string_view name);
 
 }  // namespace quorbel::html

@@ -56,6 +56,8 @@ enum class MetaNote : std::uint8_t {
     TextUtf8 = 6,
     // A text page read as UTF-16 behind its byte-order mark, whose NULs are dropped.
     TextUtf16 = 7,
+    // A text page read in 8 bits: only its bytes that windows-1252 leaves undefined are judged.
+    TextEightBit = 8,
 };
 
 // How the bytes of a page are judged, from the answer of its read.
@@ -185,7 +187,9 @@ void check_read_bytes(EncodingChecker& checker, quorbel_format::ByteView page,
 // charset its list gives, 0 for none): a text read as UTF-8 has each stray byte (found UTF-8
 // from its bytes) or each sequence of no strict UTF-8 (behind its mark, or by its list) reported
 // as H0401, as an HTML page's are; a text read as UTF-16 behind its mark whose last byte is odd
-// has it reported as H0405 (the byte is dropped); nothing else is judged. Answers them merged as
+// has it reported as H0405 (the byte is dropped); a text read in 8 bits has each byte
+// windows-1252 leaves undefined reported as H0403; nothing else is judged (a text page drops its
+// NULs). Answers them merged as
 // `take_merged` does.
 [[nodiscard]] std::vector<Diagnostic> check_text_page(EncodingChecker& checker, quorbel_format::ByteView page,
                                                       dom::CharsetMib given);

@@ -62,6 +62,9 @@ constexpr std::string_view TEXT_STRAY_CAUSE =
     "the text file is read as UTF-8, as its bytes from 0x80 up mostly form UTF-8 characters: this byte forms none "
     "and is read as U+FFFD";
 constexpr std::string_view TEXT_UTF8_FIX = "save the file in UTF-8: a text file cannot declare the charset it is written in";
+constexpr std::string_view TEXT_UNDEFINED_FIX =
+    "remove the byte, or save the file in UTF-8 with the character meant: a text file cannot declare the charset it is "
+    "written in";
 
 std::string upper_hex(std::uint32_t value) {
     constexpr std::string_view DIGITS = "0123456789ABCDEF";
@@ -270,6 +273,8 @@ std::vector<Diagnostic> check_text_page(EncodingChecker& checker, qf::ByteView p
         checker.check_bytes(page, UTF_8, read.strays != 0 ? MetaNote::TextWithStrays : MetaNote::TextUtf8);
     } else if (dom::is_utf16_text(read)) {
         checker.check_bytes(page, read.charset, MetaNote::TextUtf16);
+    } else if (read.charset == 0) {
+        checker.check_bytes(page, 0, MetaNote::TextEightBit);
     }
     return checker.take_merged();
 }
@@ -331,6 +336,7 @@ Diagnostic EncodingChecker::undeclared_utf8(qf::ByteView character, std::uint32_
         case MetaNote::TextWithStrays:  // (a text page's UTF-8 is not reported)
         case MetaNote::TextUtf8:
         case MetaNote::TextUtf16:
+        case MetaNote::TextEightBit:
             d.cause = "the page has no byte order mark nor meta charset: it is read as UTF-8 because its bytes from "
                       "0x80 up mostly form UTF-8 characters (each stray byte is read as U+FFFD), but a reader that "
                       "takes such a page in 8 bits shows " +
@@ -492,10 +498,11 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
 
     // 8-bit.
     if (n == 0) return;
+    const bool text_page = note == MetaNote::TextEightBit;
     const bool undefined_on = charset == 0 || charset == WINDOWS_1252 || charset == ISO_8859_1;
     // A page that is strict UTF-8 throughout has every byte from 0x80 up inside a character, each
-    // of which is an H0402: no byte is left for H0403.
-    const bool utf8_on = charset == 0 && charset::utf8_throughout(page);
+    // of which is an H0402: no byte is left for H0403. (A text page that is is read as UTF-8.)
+    const bool utf8_on = charset == 0 && !text_page && charset::utf8_throughout(page);
     CappedCode utf8_bytes(byte_counts_, "H0402");
     CappedCode undefined(byte_counts_, "H0403");
     Lines lines;
@@ -507,7 +514,8 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
         const std::uint8_t b = page[at];
         if (b < 0x80) {
             if (b == 0) {
-                if (nul.admit()) {
+                // A text page drops its NULs.
+                if (!text_page && nul.admit()) {
                     keep(byte_diagnostics_, 
                         enc::nul_character(page_path_, lines.line, column_of(at),
                                            excerpts.line_chars(page, n, enc::Kind::Windows1252, at)));
@@ -536,7 +544,7 @@ void EncodingChecker::check_bytes(qf::ByteView page, dom::CharsetMib charset, Me
                                             excerpts.line_chars(page, n, enc::Kind::Windows1252, at));
             add(std::move(d), enc::hex_bytes(page.subspan(at, 1)),
                 NoteText::fixed("0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in ISO-8859-1)"),
-                NoteText::fixed("remove the byte, or declare the charset the page is really written in"));
+                NoteText::fixed(text_page ? TEXT_UNDEFINED_FIX : "remove the byte, or declare the charset the page is really written in"));
         }
         ++at;
     }

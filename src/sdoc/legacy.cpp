@@ -173,13 +173,16 @@ LegacyDocument write_palm_doc(const DocumentBlocks& document, const std::string&
     std::uint64_t length = 0;
     std::string piece;
     std::string rendered;
+    std::string scratch;
     std::uint64_t missing = 0;
+    std::uint64_t undefined = 0;
     document.each_piece(false, [&](std::span<const html::LegacyBlock> blocks, std::uint64_t) {
         for (const html::LegacyBlock& block : blocks) {
             piece.clear();
             append_palm_doc_block(piece, rendered, block);
-            const qf::Bytes bytes = qf::pdb::encode_cp1252(piece);
-            missing += qf::pdb::cp1252_missing(piece);
+            const std::string_view shown = undefined_as_question_mark(piece, scratch, undefined);
+            const qf::Bytes bytes = qf::pdb::encode_cp1252(shown);
+            missing += qf::pdb::cp1252_missing(shown);
             length += bytes.size();
             if (length <= max_text) {
                 encoded.insert(encoded.end(), bytes.begin(), bytes.end());
@@ -188,7 +191,7 @@ LegacyDocument write_palm_doc(const DocumentBlocks& document, const std::string&
             }
         }
     });
-    if (missing != 0) out.replaced.push_back({0, missing});
+    if (missing != 0 || undefined != 0) out.replaced.push_back({0, missing, undefined});
     if (length > max_text) {
         out.record_count = 1 + (length + qf::palmdoc::RECORD_SIZE - 1) / qf::palmdoc::RECORD_SIZE;
         return out;
@@ -409,6 +412,30 @@ struct LayoutSurvey {
 
 }  // namespace
 
+std::string_view undefined_as_question_mark(std::string_view text, std::string& scratch, std::uint64_t& count) {
+    // In UTF-8 each of them is C2 and its own value.
+    const auto undefined_at = [&text](std::size_t at) {
+        if (at + 1 >= text.size() || text[at] != '\xC2') return false;
+        const auto second = static_cast<std::uint8_t>(text[at + 1]);
+        return second == 0x81 || second == 0x8D || second == 0x8F || second == 0x90 || second == 0x9D;
+    };
+    std::size_t at = text.find('\xC2');
+    while (at != std::string_view::npos && !undefined_at(at)) at = text.find('\xC2', at + 1);
+    if (at == std::string_view::npos) return text;
+    scratch.assign(text.substr(0, at));
+    while (at < text.size()) {
+        if (undefined_at(at)) {
+            scratch.push_back('?');
+            ++count;
+            at += 2;
+        } else {
+            scratch.push_back(text[at]);
+            ++at;
+        }
+    }
+    return scratch;
+}
+
 std::uint8_t output_charset(const Layout& layout) {
     LayoutSurvey survey;
     survey.add(layout.elements);
@@ -434,7 +461,8 @@ AppendedRuns append_runs(LegacyWriter& writer, const RunList& runs, std::uint32_
             {font, static_cast<std::uint8_t>(run.style | extra_style | (linked ? LINK_STYLE : 0)),
              static_cast<std::uint8_t>(linked ? 1 : 0), 0});
         encoded.clear();
-        writer.replaced += qf::names::encode_text(writer.charset, run.text, encoded);
+        const std::string_view shown = undefined_as_question_mark(run.text, writer.undefined_scratch, writer.undefined);
+        writer.replaced += qf::names::encode_text(writer.charset, shown, encoded);
         const std::uint32_t start = writer.position();
         writer.write_bytes(encoded, format);
         writer.ends_with_line_feed = run.text.back() == '\n';
@@ -1246,13 +1274,12 @@ public:
         }
         w_.tables.errors.at_page(page);
         const std::uint64_t replaced = w_.replaced;
+        const std::uint64_t undefined = w_.undefined;
         write_elements(w_, elements);
-        if (w_.replaced > replaced) {
-            if (!replaced_.empty() && replaced_.back().page == page) {
-                replaced_.back().characters += w_.replaced - replaced;
-            } else {
-                replaced_.push_back({page, w_.replaced - replaced});
-            }
+        if (w_.replaced > replaced || w_.undefined > undefined) {
+            if (replaced_.empty() || replaced_.back().page != page) replaced_.push_back({page, 0, 0});
+            replaced_.back().characters += w_.replaced - replaced;
+            replaced_.back().undefined += w_.undefined - undefined;
         }
         w_.anchors.insert_or_assign("p" + std::to_string(page) + ":", start);
         read_table_words(w_, false);

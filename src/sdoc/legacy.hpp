@@ -55,18 +55,29 @@ struct LegacyWriteOptions {
 
 inline constexpr std::uint8_t AUTOMATIC_CHARSET = 255;
 
-// Characters of one page written "?" because the document's charset lacks them.
+// Characters of one page written "?": those the document's charset lacks, and those that stand
+// for a byte windows-1252 leaves undefined (`undefined_as_question_mark`), which no charset
+// holds.
 struct ReplacedOnPage {
     std::size_t page = 0;  // its index among the document's pages
     std::uint64_t characters = 0;
+    std::uint64_t undefined = 0;
     friend bool operator==(const ReplacedOnPage&, const ReplacedOnPage&) = default;
 };
+
+// The five C1 controls that stand for the bytes windows-1252 leaves undefined (U+0081, U+008D,
+// U+008F, U+0090, U+009D: how a page read in 8 bits reads those bytes, and how the references
+// to them read) are no character of a document: the writer writes each as "?". Answers `text`
+// itself when it holds none of them, else `scratch` filled with the text so written; `count`
+// grows by the number written "?".
+[[nodiscard]] std::string_view undefined_as_question_mark(std::string_view text, std::string& scratch,
+                                                          std::uint64_t& count);
 
 // A written document: the database bytes (empty when the database cannot be written: more
 // than 65535 records or data past 4 GiB; `record_count` then tells how many it needed), the
 // title as given, the sources of the images met in the text in document order, the name of
-// the output charset, the characters of its text that charset lacks (written "?", by page in
-// page order; for a Palm Doc text, one entry for the whole text, page 0), and the counts.
+// the output charset, the characters of its text written "?" (by page in page order; for a
+// Palm Doc text, one entry for the whole text, page 0), and the counts.
 struct LegacyDocument {
     quorbel_format::Bytes bytes;
     std::string title;
@@ -343,7 +354,9 @@ struct ParagraphFormatKey {
 // indices are 1-based (0 meaning none), those of the table lists as `LegacyTableLists` says.
 struct LegacyWriter {
     std::uint8_t charset = 0;  // of the text: 0 Latin-1, 1 Windows-1252, 2 UTF-8
-    std::uint64_t replaced = 0;  // characters written "?" for want of a byte in the charset
+    std::uint64_t replaced = 0;   // characters written "?" for want of a byte in the charset
+    std::uint64_t undefined = 0;  // characters written "?" for a byte windows-1252 leaves undefined
+    std::string undefined_scratch;  // a run's text with those characters as "?"
     InternList<std::uint16_t, U16Key> font_sizes;
     InternList<CharFormat, CharFormatKey> char_formats;
     // The text: the text records of its leading slices once sealed (TEXT_SLICE bytes each),

@@ -35,7 +35,7 @@ TEST(DecodePageBytes, Cases) {
         {"a UTF-16 page", std::string("\xFE\xFF\x00\xE9", 4), "\u00E9", UTF8},
         {"a UTF-8 mark, invalid bytes replaced", "\xEF\xBB\xBF" "A\xFF\xC3\xA9", "A\uFFFD\u00E9", UTF8},
         {"a UTF-8 mark before FF FE reads UTF-8", std::string("\xEF\xBB\xBF\xFF\xFE" "A\x00", 7),
-         std::string("\uFFFD\uFFFDA\x00", 8), UTF8},
+         "\uFFFD\uFFFDA?", UTF8},
         {"a meta tag in capitals",
          "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\"></HEAD>\xC3\xA9",
          "<HTML><HEAD><META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=UTF-8\"></HEAD>\u00E9", UTF8},
@@ -70,8 +70,19 @@ TEST(DecodePageBytes, Cases) {
         {"a later tag declares it", "<meta name=x>" + META, "<meta name=x>" + META, UTF8},
         {"0x80-0x9F are windows-1252", "\x93q\x94 \x80\x96\x9F\x85\xA0\xFF",
          "\u201Cq\u201D \u20AC\u2013\u0178\u2026\u00A0\u00FF", LATIN1},
-        {"the five undefined bytes become ?", "\x81\x8D\x8F\x90\x9D", "?????", LATIN1},
+        {"the five undefined bytes are the C1 controls of their value", "\x81\x8D\x8F\x90\x9D",
+         "\u0081\u008D\u008F\u0090\u009D", LATIN1},
         {"the bytes around them are unchanged", "\x7F\xA0\xE9", "\x7F\u00A0\u00E9", LATIN1},
+        // A NUL as the css engine's reader decodes it: kept in 8 bits (the tokenizer drops it from
+        // text and values), "?" in any other reading.
+        {"8 bits keep a NUL", std::string("a\0b\x81\0", 5), std::string("a\0b\u0081\0", 6), LATIN1},
+        {"a NUL behind a UTF-8 mark is ?", std::string("\xEF\xBB\xBF" "a\0\xC3\xA9", 7), "a?\u00E9", UTF8},
+        {"a NUL of a page declared UTF-8 is ?", META + std::string("a\0b", 3), META + "a?b", UTF8},
+        {"a NUL of a page found UTF-8 is ?", std::string("a\0\xC3\xA9\xE9\xC3\xA9\xC3\xA9\xC3\xA9", 11),
+         "a?\u00E9\uFFFD\u00E9\u00E9\u00E9", UTF8},
+        {"a NUL of a table charset is ?", std::string("<meta charset=koi8-r>\xF0\0", 23), "<meta charset=koi8-r>\u041F?",
+         LATIN1},
+        {"a NUL unit of a UTF-16 page is ?", std::string("\xFF\xFE" "a\0\0\0", 6), "a?", UTF8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

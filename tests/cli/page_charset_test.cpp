@@ -367,6 +367,122 @@ TEST(PageCharset, TheDocumentCharsetHoldsTheText) {
         << doc.err;
 }
 
+// The bytes windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), and the references to
+// them, are written "?" wherever no byte of the document's charset stands for them (every
+// document of the legacy engine, a UTF-8 one of the css engine), and the warning that counts
+// every character written "?" counts them, by page; check reports each byte, of an HTML page
+// or of a text file, as H0403.
+TEST(PageCharset, UndefinedBytesAreCountedWhereverTheyAreWrittenAsQuestionMarks) {
+    TempDir t;
+    const std::string zh_page =
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n<html><head>"
+        "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"><title>z</title></head><body><p>"
+        "\xD0\x96</p></body></html>\n";
+    t.write("t.txt", "a\x81" "b\x9D\n");
+    t.write("zh.html", zh_page);
+    t.write("p.html", "<p>x\x8D&#129;y&#150;</p>");
+    t.write("d/t.txt", "a\x81" "b\x9D\n");
+    t.write("d/zh.html", zh_page);
+    const std::string txt = (t / "t.txt").native();
+    const std::string zh = (t / "zh.html").native();
+    const std::string p = (t / "p.html").native();
+    const std::string fix =
+        "  fix: write the characters meant in place of the undefined bytes (check reports each such byte as H0403 and "
+        "each reference to one as H0412)\n";
+    const std::string two = "warning: 2 characters of the text stand for bytes that windows-1252 leaves undefined (0x81, "
+                            "0x8D, 0x8F, 0x90 or 0x9D): they are written \"?\"\n"
+                            "  pages: t.txt (2)\n" + fix;
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string text;
+        std::string charset;
+        std::string warning;  // empty: none
+    } cases[] = {
+        {"a text file in a UTF-8 document (css)", {txt, zh}, "a?b?\n\u0416", "UTF-8", two},
+        {"a text file in a UTF-8 document (legacy)", {txt, zh, "--engine", "legacy"}, "a?b?\n\u0416", "UTF-8", two},
+        {"a windows-1252 document of the css engine keeps the bytes", {txt}, "a\uFFFDb\uFFFD", "Windows-1252", ""},
+        {"a windows-1252 document of the legacy engine", {txt, "--engine", "legacy"}, "a?b?", "Windows-1252", two},
+        {"dir", {"dir", (t / "d").native()}, "d\nd\n\n t.txt\n\n zh.html\na?b?\n\u0416", "UTF-8", two},
+        {"bytes and references of an HTML page", {p, txt, zh}, "x??y\u2013\na?b?\n\u0416", "UTF-8",
+         "warning: 4 characters of the text stand for bytes that windows-1252 leaves undefined (0x81, 0x8D, 0x8F, "
+         "0x90 or 0x9D): they are written \"?\"\n"
+         "  pages: p.html (2), t.txt (2)\n" + fix},
+        {"beside characters --charset lacks", {p, zh, "--engine", "legacy", "--charset", "latin1"}, "x??y?\n?",
+         "Latin-1",
+         "warning: 4 characters of the text are written \"?\": 2 are not in Latin-1, the document's charset, and 2 "
+         "stand for bytes that windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90 or 0x9D)\n"
+         "  pages: p.html (3), zh.html (1)\n"
+         "  option: --charset latin1\n"
+         "  fix: convert with --charset utf8, which holds every character (or without --charset, and the program "
+         "chooses a charset that holds them); and write the characters meant in place of the undefined bytes (check "
+         "reports each such byte as H0403 and each reference to one as H0412)\n"},
+        {"a Palm Doc text", {txt, "--format", "doc"}, "", "",
+         "warning: 2 characters of the text stand for bytes that windows-1252 leaves undefined (0x81, 0x8D, 0x8F, "
+         "0x90 or 0x9D): they are written \"?\"\n" + fix},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", (t / "c.pdb").native(), "--force"});
+        const auto r = run_cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (!c.charset.empty()) {
+            EXPECT_EQ(written_charset(r.out), c.charset);
+            EXPECT_EQ(document_text(t / "c.pdb"), c.text);
+        }
+        if (c.warning.empty()) {
+            EXPECT_EQ(r.err.find(" written \"?\""), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        }
+    }
+
+    // The title of the legacy engine's document shows them as its text does.
+    t.write("title.html", "<title>a\x81" "b&#x8F;</title><p>x");
+    const auto titled = run_cli({(t / "title.html").native(), "--engine", "legacy", "-o", (t / "c.pdb").native(),
+                                 "--force"});
+    ASSERT_EQ(titled.status, 0) << titled.err;
+    EXPECT_TRUE(titled.out.starts_with("Title: a?b?\n")) << titled.out;
+
+    // check: each byte of the text file, then the warning, in text and in JSON lines.
+    const std::string h0403 = "  cause: 0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in "
+                              "ISO-8859-1)\n"
+                              "  fix: remove the byte, or save the file in UTF-8 with the character meant: a text file "
+                              "cannot declare the charset it is written in\n";
+    auto r = run_cli({"check", txt, zh, "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, txt + ":1:2: warning[H0403]: byte 0x81 is undefined in windows-1252\n"
+                           "  bytes: 81\n"
+                           "  excerpt: a\uFFFDb\uFFFD\n" +
+                         h0403 + txt +
+                         ":1:4: warning[H0403]: byte 0x9D is undefined in windows-1252\n"
+                         "  bytes: 9D\n"
+                         "  excerpt: a\uFFFDb\uFFFD\n" +
+                         h0403 + two);
+    r = run_cli({"check", txt, zh, "-q", "--diagnostics", "json"});
+    EXPECT_EQ(r.status, 1);
+    const std::string h0403_json =
+        R"j(,"cause":"0x81, 0x8D, 0x8F, 0x90 and 0x9D are no character of windows-1252 (C1 controls in ISO-8859-1)",)j"
+        R"j("fix":"remove the byte, or save the file in UTF-8 with the character meant: a text file cannot declare )j"
+        R"j(the charset it is written in","referenced_by":null,"document":"t",)j";
+    EXPECT_EQ(r.out,
+              R"j({"type":"diagnostic","code":"H0403","severity":"warning","message":"byte 0x81 is undefined in )j"
+              R"j(windows-1252","file":")j" + txt + R"j(","line":1,"column":2,"excerpt":"a\u0081b\u009d")j" +
+                  h0403_json + R"j("fields":{"bytes":"81"}})j" "\n"
+                  R"j({"type":"diagnostic","code":"H0403","severity":"warning","message":"byte 0x9D is undefined in )j"
+                  R"j(windows-1252","file":")j" + txt + R"j(","line":1,"column":4,"excerpt":"a\u0081b\u009d")j" +
+                  h0403_json + R"j("fields":{"bytes":"9D"}})j" "\n"
+                  R"j({"type":"diagnostic","code":"E0000","severity":"warning","message":"2 characters of the text )j"
+                  R"j(stand for bytes that windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90 or 0x9D): they are )j"
+                  R"j(written \"?\"\n  pages: t.txt (2)","file":null,"line":null,"column":null,"excerpt":null,)j"
+                  R"j("cause":null,"fix":"write the characters meant in place of the undefined bytes (check reports )j"
+                  R"j(each such byte as H0403 and each reference to one as H0412)","referenced_by":null,"document":"t",)j"
+                  R"j("fields":{}})j" "\n"
+                  R"j({"type":"summary","document":"t","errors":0,"warnings":3,"notes":0,"codes":{"H0403":2,)j"
+                  R"j("E0000":1}})j" "\n");
+}
+
 // The charset of a page, its letters and its warnings come out the same through both engines:
 // a declaration the legacy engine once missed (far into the head, or a value in blanks), a
 // "charset=" that declares nothing, a page of UTF-8 with one stray byte, a charset the program
@@ -561,7 +677,8 @@ TEST(PageCharset, NoLetterIsLostUnlessAWarningCountsIt) {
                     ++compared;
                     const std::set<char32_t> got = letters_of(*text);
                     for (const char32_t c : expected) EXPECT_TRUE(got.contains(c)) << "U+" << std::hex << std::uint32_t{c};
-                    EXPECT_EQ(r.err.find(" written \"?\""), std::string::npos) << r.err;
+                    // (A warning may count the bytes windows-1252 leaves undefined, which no charset holds.)
+                    EXPECT_EQ(r.err.find(", the document's charset"), std::string::npos) << r.err;
 
                     fs::remove(pdb);
                     r = run_cli({order[0].native(), order[1].native(), "--engine", "legacy", "--charset", "latin1", "-o",

@@ -24,6 +24,7 @@
 #include "dom/tree.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/mbcs.hpp"
+#include "quorbel_format/read/charset.hpp"
 #include "quorbel_format/read/document.hpp"
 #include "quorbel_format/read/text.hpp"
 #include "quorbel_format/utf8.hpp"
@@ -99,7 +100,8 @@ std::optional<std::u32string> body_text(std::string page) {
     return out;
 }
 
-// The whole text of a written document, in its charset.
+// The whole text of a written document, read in its charset as a reader reads it (a document
+// that names no charset, or windows-1252, in windows-1252).
 std::string document_utf8(const fs::path& pdb) {
     const std::string file = quorbel::test::read_file(pdb);
     auto document = qf::read(qf::Bytes(file.begin(), file.end()));
@@ -108,15 +110,7 @@ std::string document_utf8(const fs::path& pdb) {
     const qf::DocumentFields& fields = document->fields();
     qf::Bytes bytes;
     EXPECT_TRUE(qf::reader::text_range(*document, 0, fields.text_length, bytes).has_value()) << pdb;
-    std::string text;
-    if ((fields.text_flags & 0x0008) != 0) {
-        text = qf::utf8::lossy(qf::as_chars(bytes));
-    } else if (fields.charset_mib == 2252) {
-        text = qf::mbcs::decode_cp1252(bytes);
-    } else {
-        for (const std::uint8_t c : bytes) qf::mbcs::append_utf8(text, c);
-    }
-    return text;
+    return qf::mbcs::decode_text(qf::reader::charset_class(fields.text_flags, fields.charset_mib), bytes);
 }
 
 // The same as compared.
@@ -234,20 +228,15 @@ TEST(PageText, EveryCharacterABrowserShowsReachesTheDocument) {
     // only at "-->" (as in a browser; the css reader's ends at the first '>'), it drops the
     // text of a table outside its cells and the tables around an inner table the page leaves
     // open, and reads a stray '=' in a tag, a raw-text element and the characters around a
-    // name it skips by its own tag rules; a reference to 0x80-0x9F (the en dash of &#150;) is
-    // lost in documents written in UTF-8.
+    // name it skips by its own tag rules.
     EXPECT_EQ(losses,
               "html_lexer_comments.html legacy: no document\n"
-              "html_lexer_page.html.html legacy: \"\u2013\"\n"
               "html_lexer_raw.html legacy: \"<b>\"\n"
               "legacy_html_skipped-character.html.html legacy: \"b'\u00BEb'>\"\n"
               "legacy_html_tables.html.html legacy: \"xab\"\n"
               "legacy_html_tokens.html.html legacy: \"y\"\n"
               "markup_check_nesting.htm.html legacy: \"2\"\n"
-              "markup_check_wide.htm.html legacy: \"u<vafterq\"\n"
-              "page_encoding_eight_bit.htm.html css: \"\u2013\u2013\"\n"
-              "page_encoding_eight_bit.htm.html legacy: \"\u2013\u2013\"\n"
-              "page_encoding_refused.htm.html legacy: \"\u2013\"\n");
+              "markup_check_wide.htm.html legacy: \"u<vafterq\"\n");
     EXPECT_GE(compared_pages, pages.size());
 }
 
@@ -346,6 +335,83 @@ TEST(PageText, ListItemMarkersOnBothEngines) {
             const auto r = run_cli({(t / "p.html").native(), "--engine", engine, "-o", pdb.native(), "-q"});
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(document_utf8(pdb), std::string(engine) == "legacy" ? c.legacy : c.css);
+        }
+    }
+}
+
+// One reading of references, bytes and NULs on both engines: the references to 0x80-0x9F are
+// windows-1252 (the five bytes it leaves undefined stay "?" but in the css engine's
+// windows-1252 document, which keeps such a byte as the page writes it); a NUL is dropped
+// from the text of a page read in 8 bits and "?" in that of a page read as UTF-8; a reference
+// to a surrogate without its other half or past U+10FFFF is U+FFFD. The legacy engine reads
+// them alike whatever charset --charset gives the document.
+TEST(PageText, ReferencesBytesAndNulsReadAlikeOnBothEngines) {
+    using namespace std::string_literals;
+    TempDir t;
+    const struct {
+        const char* name;
+        const char* file;
+        std::string page;
+        std::string css;  // the document's text and charset, css engine
+        std::string css_charset;
+        std::string legacy;  // the same, legacy engine
+        std::string legacy_charset;
+        std::string latin1;  // legacy engine, --charset latin1, cp1252 and utf8
+        std::string cp1252;
+        std::string utf8;
+    } cases[] = {
+        {"references to 0x80-0x9F", "refs.html", "<p>a&#150;b&#146;c&#x80;d&#159;</p>",
+         "a\u2013b\u2019c\u20ACd\u0178\n", "Windows-1252", "a\u2013b\u2019c\u20ACd\u0178\n", "Windows-1252",
+         "a?b?c?d?\n", "a\u2013b\u2019c\u20ACd\u0178\n", "a\u2013b\u2019c\u20ACd\u0178\n"},
+        {"the five undefined, in a windows-1252 document", "undefined.html", "<p>a&#129;b\x81" "c&#x9D;d\x8F</p>",
+         "a\u0081b\u0081c\u009Dd\u008F\n", "Windows-1252", "a?b?c?d?\n", "Latin-1", "a?b?c?d?\n", "a?b?c?d?\n",
+         "a?b?c?d?\n"},
+        {"the five undefined, in a UTF-8 document", "undefined_utf8.html",
+         "<p>a&#129;b\x81" "c&#x9D;d\x8F&#x416;</p>", "a?b?c?d?\u0416\n", "UTF-8", "a?b?c?d?\u0416\n", "UTF-8",
+         "a?b?c?d??\n", "a?b?c?d??\n", "a?b?c?d?\u0416\n"},
+        {"NULs of a page read in 8 bits", "nul.html", "x\0y<body><p>a\0b <img alt=\"c\0d\">\xE9</p>"s,
+         "xy\nab \u00E9\n", "Windows-1252", "xy\nab [cd]\u00E9\n", "Latin-1", "xy\nab [cd]\u00E9\n",
+         "xy\nab [cd]\u00E9\n", "xy\nab [cd]\u00E9\n"},
+        {"NULs of a page read as UTF-8", "nul_utf8.html",
+         "\xEF\xBB\xBFx\0y<body><p>a\0b \xC3\xA9</p>"s, "x?y\na?b \u00E9\n", "UTF-8",
+         "x?y\na?b \u00E9\n", "UTF-8", "x?y\na?b \u00E9\n", "x?y\na?b \u00E9\n", "x?y\na?b \u00E9\n"},
+        {"surrogates without their other half and past U+10FFFF", "past.html",
+         "<p>a&#x110000;b&#xDC00;c&#xD800;d&#xD83D;&#xDE00;e&#4294967295;</p>",
+         "a\uFFFDb\uFFFDc\uFFFDd\U0001F600e\uFFFD\n", "UTF-8", "a\uFFFDb\uFFFDc\uFFFDd\U0001F600e\uFFFD\n", "UTF-8",
+         "a?b?c?d?e?\n", "a?b?c?d?e?\n", "a\uFFFDb\uFFFDc\uFFFDd\U0001F600e\uFFFD\n"},
+        {"a text page in 8 bits", "t.txt", "a\x81" "b\x93\0c\n"s, "a\u0081b\u201Cc\n", "Windows-1252",
+         "a?b\u201Cc\n", "Windows-1252", "a?b?c\n", "a?b\u201Cc\n", "a?b\u201Cc\n"},
+    };
+    const auto charset_of = [](const std::string& out) {
+        const std::size_t at = out.rfind(" format, ");
+        if (at == std::string::npos) return "(no Wrote line) " + out;
+        return out.substr(at + 9, out.find(')', at) - at - 9);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.write(c.file, c.page);
+        const struct {
+            std::vector<std::string> args;
+            std::string text;
+            std::string charset;
+        } roads[] = {
+            {{"--engine", "css"}, c.css, c.css_charset},
+            {{"--engine", "legacy"}, c.legacy, c.legacy_charset},
+            {{"--engine", "legacy", "--charset", "latin1"}, c.latin1, "Latin-1"},
+            {{"--engine", "legacy", "--charset", "cp1252"}, c.cp1252, "Windows-1252"},
+            {{"--engine", "legacy", "--charset", "utf8"}, c.utf8, "UTF-8"},
+        };
+        for (const auto& road : roads) {
+            SCOPED_TRACE(road.args.back());
+            const fs::path pdb = t / "r.pdb";
+            fs::remove(pdb);
+            std::vector<std::string> args{(t / c.file).native()};
+            args.insert(args.end(), road.args.begin(), road.args.end());
+            args.insert(args.end(), {"-o", pdb.native()});
+            const auto r = run_cli(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(document_utf8(pdb), road.text);
+            EXPECT_EQ(charset_of(r.out), road.charset);
         }
     }
 }

@@ -50,10 +50,14 @@ void text_decode(quorbel_format::ByteView data) {
     require(utf8::is_valid(page.text), "a page decodes to UTF-8");
     require(page.charset == cli::PageCharset::Utf8 || page.charset == cli::PageCharset::Latin1, "utf8 or latin1");
     if (page.charset == cli::PageCharset::Latin1) {
-        // Bytes 0x80-0x9F read in 8 bits are windows-1252 characters or "?", never C1 controls.
-        for (std::size_t i = 0; i + 1 < page.text.size(); ++i)
-            require(!(page.text[i] == '\xC2' && static_cast<unsigned char>(page.text[i + 1]) < 0xA0),
-                    "a page read in 8 bits holds no C1 control");
+        // Bytes 0x80-0x9F read in 8 bits are windows-1252 characters, never C1 controls but the
+        // five that stand for the bytes windows-1252 leaves undefined.
+        for (std::size_t i = 0; i + 1 < page.text.size(); ++i) {
+            const auto next = static_cast<unsigned char>(page.text[i + 1]);
+            const bool undefined = next == 0x81 || next == 0x8D || next == 0x8F || next == 0x90 || next == 0x9D;
+            require(!(page.text[i] == '\xC2' && next < 0xA0 && !undefined),
+                    "a page read in 8 bits holds no C1 control but the five windows-1252 leaves undefined");
+        }
     }
     require(utf8::is_valid(charset::decode_text(data)), "a text file decodes to UTF-8");
 }

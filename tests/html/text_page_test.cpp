@@ -39,8 +39,8 @@ TEST(TextPageTree, OneBlockOfLinesInValidUtf8) {
         bool unicode;
         std::string items;
     } cases[] = {
-        {"8-bit: windows-1252, its undefined bytes as '?'", "a\x80\x81\xE9\r\nb\n", false,
-         "[a\u20AC?\u00E9]|[b]|"},
+        {"8-bit: windows-1252, its undefined bytes as their C1 controls (the writer writes '?')",
+         "a\x80\x81\xE9\r\nb\n", false, "[a\u20AC\u0081\u00E9]|[b]|"},
         {"line ends and tabs as the css engine writes them", "\tx\r\r\ny", false, "[        x]||[y]"},
         {"UTF-8 behind its mark", "\xEF\xBB\xBF" "\xC3\xA9\n", true, "[\u00E9]|"},
         // A pair of surrogates is one character; a half alone is U+FFFD, also before a line end.

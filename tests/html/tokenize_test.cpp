@@ -89,6 +89,11 @@ TEST(LegacyTokenize, Cases) {
         {"attribute references decoded by the attribute rule", "<a title='a&amp;b&ampc'>",
          "<a title=\"a&b&ampc\">\n"},
         {"text between tags", "<b>x</b> y", "<b>\ntext:x\n</b>\ntext: y\n"},
+        // A NUL is left out of text and values; in markup it is a character like another.
+        {"NULs of text and values dropped", std::string("a\0b<p title=\"c\0d\" x=e\0f>\0<b>", 28),
+         "text:ab\n<p title=\"cd\" x=\"ef\">\n<b>\n"},
+        {"a NUL in a name", std::string("<p\0 t\0=1>", 9), std::string("<p \0=\"\" t\0=\"1\">\n", 16)},
+        {"a NUL after '<' is text", std::string("<\0p>", 4), "text:<p>\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +162,13 @@ TEST(LegacyDecode, TextAndAttributeRules) {
          "\xF0\x9F\x98\x80|\xF0\x9F\x98\x80x", "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD&#56832x"},
         {"a high surrogate and no low one", "&#xD83D;&#x41;&#xD83D;&#xD83D;&#xDE00",
          "\xEF\xBF\xBD" "A\xEF\xBF\xBD\xF0\x9F\x98\x80", "\xEF\xBF\xBD" "A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"above U+10FFFF stays", "&#x110000;", "&#x110000;", "&#x110000;"},
+        {"above U+10FFFF is U+FFFD", "&#x110000;&#4294967295", "\xEF\xBF\xBD\xEF\xBF\xBD",
+         "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"0x80-0x9F are windows-1252", "&#150;&#x80;&#X9f;&#146", "\xE2\x80\x93\xE2\x82\xAC\xC5\xB8\xE2\x80\x99",
+         "\xE2\x80\x93\xE2\x82\xAC\xC5\xB8\xE2\x80\x99"},
+        {"the five bytes windows-1252 leaves undefined are C1 controls", "&#129;&#x8D;&#143;&#x90;&#157;",
+         "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+        {"around 0x80-0x9F", "&#127;&#160;", "\x7F\xC2\xA0", "\x7F\xC2\xA0"},
         {"32-bit overflow stays", "&#99999999999;", "&#99999999999;", "&#99999999999;"},
         {"leading zeros; too long a name in a value", "&#000000000000065;", "A", "&#000000000000065;"},
         {"plus sign only in a value", "&#+65;", "&#+65;", "A"},
@@ -197,9 +208,10 @@ TEST(LegacyDecode, EntityChar) {
         {"amp", U'&'},       {"nbsp", 0xA0},      {"AElig", 0xC6},    {"oelig", 0x153},   {"Alpha", 0x391},
         {"thetasym", 0x3D1}, {"euro", 0x20AC},    {"apos", U'\''},    {"#65", U'A'},      {"#+65", U'A'},
         {"#x41", U'A'},      {"#X+41", U'A'},     {"#0", {}},          {"#x10FFFF", 0x10FFFF},
-        {"#xD800", 0xFFFD},      {"#1114112", {}},    {"#4294967296", {}}, {"#", {}},          {"#x", {}},
+        {"#xD800", 0xFFFD},      {"#1114112", 0xFFFD},    {"#4294967296", {}}, {"#", {}},          {"#x", {}},
         {"#+", {}},          {"#-65", {}},        {"#65;", {}},       {"#6 5", {}},       {"#+x41", {}},
         {"AUML", {}},        {"Ygrave", {}},      {"", {}},           {"ampx", {}},
+        {"#150", 0x2013},    {"#x+80", 0x20AC},   {"#x81", 0x81},     {"#159", 0x178},    {"#x9D", 0x9D},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

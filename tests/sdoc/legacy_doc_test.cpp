@@ -128,6 +128,15 @@ TEST(PalmDocText, WrittenDatabase) {
     EXPECT_EQ(written->block_count, 1u);
     EXPECT_TRUE(written->image_sources.empty());
     EXPECT_EQ(text_of(written->bytes), "a \x96 b -> c\n\n");
+    EXPECT_TRUE(written->replaced.empty());
+
+    // The characters windows-1252 lacks and those that stand for the bytes it leaves undefined
+    // are "?", counted apart; the other C1 controls lack a byte.
+    html::LegacyPage marks = html::parse_page("<p>\xC2\x81 \xC2\x9D \xC2\x96 \xD0\x96 \xE2\x82\xAC</p>");
+    auto marked = sdoc::write_legacy(marks, "T", none, 1, options);
+    ASSERT_TRUE(marked.has_value()) << marked.error();
+    EXPECT_EQ(text_of(marked->bytes), "? ? ? ? \x80\n\n");
+    EXPECT_EQ(marked->replaced, (std::vector<sdoc::ReplacedOnPage>{{0, 2, 2}}));
     auto database = qf::pdb::parse(written->bytes);
     ASSERT_TRUE(database.has_value());
     EXPECT_EQ(database->name, "dErev");  // no blank appended on this road

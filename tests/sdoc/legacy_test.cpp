@@ -216,6 +216,59 @@ TEST(LegacySections, CharsetsAndPages) {
     EXPECT_EQ(s.name_map.at("p2:"), 4u);
 }
 
+// The five C1 controls that stand for the bytes windows-1252 leaves undefined are "?" in every
+// charset, counted apart from the characters a charset lacks; the other C1 controls are
+// characters like any other.
+TEST(LegacySections, UndefinedBytesAreQuestionMarksInEveryCharset) {
+    sdoc::Layout layout;
+    layout.elements = {text("a\xC2\x81" "b\xC2\x9D\xE2\x82\xAC"), text("\xC2\x8D\xC2\x8F\xC2\x90\xC2\x96\xD0\x96")};
+    layout.page_starts = {0, 1};
+    const struct {
+        std::uint8_t charset;
+        std::string text;
+        std::vector<sdoc::ReplacedOnPage> replaced;  // page, characters lacking, undefined
+    } cases[] = {
+        {0, "a?b??\n???\x96?\n", {{0, 1, 2}, {1, 1, 3}}},
+        {1, "a?b?\x80\n?????\n", {{0, 0, 2}, {1, 2, 3}}},
+        {2, "a?b?\xE2\x82\xAC\n???\xC2\x96\xD0\x96\n", {{0, 0, 2}, {1, 0, 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int{c.charset});
+        EXPECT_EQ(text_of(sections_of(layout, c.charset)), c.text);
+        quorbel::html::LegacyPage page = quorbel::html::parse_page(
+            "<p>a\xC2\x81" "b\xC2\x9D\xE2\x82\xAC</p><p>\xC2\x8D\xC2\x8F\xC2\x90\xC2\x96\xD0\x96</p>");
+        page.page_starts = {0, 1};
+        sdoc::LegacyWriteOptions options;
+        options.charset = c.charset;
+        auto written = sdoc::write_legacy(page, "T", {}, 2, options);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->replaced, c.replaced);
+    }
+}
+
+TEST(LegacySections, UndefinedAsQuestionMark) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+        std::uint64_t count;
+    } cases[] = {
+        {"none", "caf\xC3\xA9 \xC2\xA0\xC2\x80\xC2\x9F", "caf\xC3\xA9 \xC2\xA0\xC2\x80\xC2\x9F", 0},
+        {"each of the five", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D", "?????", 5},
+        {"among other text", "x\xC2\xA9\xC2\x81y\xC2\x9D", "x\xC2\xA9?y?", 2},
+        {"a C2 before one", "\xC2\xC2\x8D", "\xC2?", 1},
+        {"a C2 at the end", "a\xC2\x81\xC2", "a?\xC2", 1},
+        {"empty", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string scratch;
+        std::uint64_t count = 7;
+        EXPECT_EQ(sdoc::undefined_as_question_mark(c.text, scratch, count), c.shown);
+        EXPECT_EQ(count, 7 + c.count);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Runs and links
 

@@ -20,6 +20,7 @@
 #include "css/builder/finish.hpp"
 #include "css/cells/close.hpp"
 #include "css/cells/pages.hpp"
+#include "diag.hpp"
 #include "diag/clock.hpp"
 #include "diag/timings.hpp"
 #include "files/lookup.hpp"
@@ -195,6 +196,13 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     out.missing_characters = builder.missing_characters;
     release_closed(builder);
     if (sections->table_limit_warning) out.warnings.push_back(*sections->table_limit_warning);
+    if (!loop->undefined_bytes.empty()) {
+        std::uint64_t undefined = 0;
+        for (const diag::PageCount& page : loop->undefined_bytes) undefined += page.count;
+        const std::string named = diag::counted_pages(loop->undefined_bytes, diag::COUNTED_PAGES_NAMED);
+        out.warnings.push_back(diag::render_message("warning", diag::question_marks_message(0, undefined, "UTF-8"),
+                                                    {{"pages", named}, {"fix", diag::UNDEFINED_BYTES_FIX}}));
+    }
 
     const bool export_all = (list.targets & TARGETS_EXPORT_ALL) != 0;
     auto names = name_records(builder, export_all);

@@ -114,6 +114,29 @@ ObservedPage observed(PageOutcome outcome, const PendingPage& page, std::string_
     return shown;
 }
 
+// A page's name as the warnings about the document's text name it: its path below the folder of
+// the first source, else its whole path (as the legacy engine names pages).
+class ShownNames {
+public:
+    explicit ShownNames(const ConversionRequest& request) : current_(crawl::current_folder()) {
+        if (request.sources.empty()) return;
+        const std::string first = crawl::normalise_path(request.sources.front(), current_);
+        const std::size_t slash = first.rfind('/');
+        if (slash != std::string::npos && slash + 1 < first.size()) folder_ = first.substr(0, slash + 1);
+    }
+
+    [[nodiscard]] std::string shown(std::string_view name) const {
+        const std::string absolute = crawl::normalise_path(name, current_);
+        if (!folder_.empty() && absolute.starts_with(folder_) && absolute.size() > folder_.size())
+            return qf::utf8::lossy(std::string_view(absolute).substr(folder_.size()));
+        return qf::utf8::lossy(absolute);
+    }
+
+private:
+    std::string current_;
+    std::string folder_;  // with its final '/'; empty when there is none
+};
+
 }  // namespace
 
 ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionRequest& request, PageSink& sink,
@@ -153,6 +176,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
     std::unordered_map<files::FileId, std::uint32_t, files::FileIdHash> converted_files;
     // The unreadable charsets warned of, each once.
     std::unordered_set<std::string> warned_charsets;
+    const ShownNames shown_names(request);
     for (std::uint32_t n = 0;; ++n) {
         auto next = next_page(builder, n);
         if (!next) return tl::unexpected(std::move(next.error()));
@@ -237,6 +261,7 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             continue;
         }
 
+        const std::uint64_t undefined_before = builder.undefined_bytes;
         // The page before may have left its last line open: this page starts on a line of its own.
         if (auto ended = converter.end_open_line(); !ended) return tl::unexpected(std::move(ended.error()));
         const qf::ByteView bytes = taken.bytes();
@@ -272,6 +297,9 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             if (auto converted = plain::convert_page(converter, bytes, address, n, list.source_charset); !converted) {
                 return tl::unexpected(std::move(converted.error()));
             }
+        }
+        if (builder.undefined_bytes > undefined_before) {
+            result.undefined_bytes.push_back({shown_names.shown(name), builder.undefined_bytes - undefined_before});
         }
         if (identity) converted_files.try_emplace(*identity, n);
         // The pages begun only grow (those ended, and the open one): a document that has too

@@ -21,6 +21,7 @@
 
 #include "conv/converter.hpp"
 #include "conv/sink.hpp"
+#include "diag.hpp"
 #include "files/lookup.hpp"
 #include "quorbel_format/error.hpp"
 #include "request.hpp"
@@ -38,6 +39,10 @@ struct PageLoopResult {
     // The folders of the sources: no linked page, sheet or image is read through a symbolic
     // link out of them.
     std::vector<crawl::SiteFolder> site;
+    // The pages whose text wrote '?' for bytes windows-1252 leaves undefined (into a UTF-8
+    // document), in page order, each named by its path below the folder of the first source
+    // (else its whole path) with how many it wrote.
+    std::vector<diag::PageCount> undefined_bytes;
 };
 
 // Registers the request's sources and runs the loop over the converter's builder. The sink sees

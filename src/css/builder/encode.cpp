@@ -217,7 +217,7 @@ bool append_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text) {
     return true;
 }
 
-bool append_page_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text) {
+bool append_page_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text, std::uint64_t& undefined) {
     if (charset == MIB_WINDOWS_1252) {
         qf::put_bytes(out, text);
         return true;
@@ -225,10 +225,19 @@ bool append_page_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text)
     if (charset != MIB_UTF8) return append_bytes(out, charset, text);
     settle_high_surrogate(out);
     append_at_most(out, 3 * text.size(), [&](std::uint8_t* dst) {
-        for (const std::uint8_t b : text) dst = put_utf8_unit(dst, static_cast<char16_t>(qf::mbcs::page_char(b)));
+        for (const std::uint8_t b : text) {
+            const char32_t c = qf::mbcs::page_char(b);
+            if (c == U'?' && b != '?') ++undefined;
+            dst = put_utf8_unit(dst, static_cast<char16_t>(c));
+        }
         return dst;
     });
     return true;
+}
+
+bool append_page_bytes(qf::Bytes& out, std::uint32_t charset, qf::ByteView text) {
+    std::uint64_t undefined = 0;
+    return append_page_bytes(out, charset, text, undefined);
 }
 
 std::optional<qf::Bytes> encode_units(std::uint32_t charset, std::u16string_view units) {

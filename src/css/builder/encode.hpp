@@ -59,8 +59,10 @@ inline constexpr std::uint32_t MIB_WINDOWS_1252 = 2252;
 // charset: each byte is the character every reader of pages takes it for, its windows-1252
 // character. Into a windows-1252 document the bytes are copied (append_bytes would write '?'
 // for 0x80-0x9F but the five bytes the code page leaves undefined, which it keeps); into a
-// UTF-8 document they are those characters in UTF-8, '?' for the five undefined bytes; into
-// any other charset as append_bytes.
+// UTF-8 document they are those characters in UTF-8, '?' for the five undefined bytes, which
+// `undefined` counts; into any other charset as append_bytes.
+[[nodiscard]] bool append_page_bytes(quorbel_format::Bytes& out, std::uint32_t charset, quorbel_format::ByteView text,
+                                     std::uint64_t& undefined);
 [[nodiscard]] bool append_page_bytes(quorbel_format::Bytes& out, std::uint32_t charset, quorbel_format::ByteView text);
 
 }  // namespace quorbel::css::builder

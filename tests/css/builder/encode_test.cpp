@@ -91,6 +91,31 @@ TEST(AppendUnits, AUtf8HighSurrogateLeftAloneByTheNextAppend) {
     EXPECT_EQ(to_hex(text), "41 EF BF BD 62 EF BF BD C3 A9 EF BF BD E2 82 AC");
 }
 
+// The bytes of a page read in 8 bits as its windows-1252 characters: a windows-1252 document
+// keeps them; a UTF-8 one writes '?' for each byte windows-1252 leaves undefined and counts it
+// (not a '?' of the page).
+TEST(AppendPageBytes, UndefinedBytesAreCounted) {
+    const struct {
+        const char* name;
+        std::uint32_t charset;
+        const char* text;
+        std::string expected;
+        std::uint64_t undefined;
+    } cases[] = {
+        {"utf-8", 106, "41 81 3F 8D 8F 90 9D 93 E9", "41 3F 3F 3F 3F 3F 3F E2 80 9C C3 A9", 5},
+        {"windows-1252 keeps the bytes", 2252, "41 81 9D 93", "41 81 9D 93", 0},
+        {"copied at 0", 0, "81", "81", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quorbel_format::Bytes text;
+        std::uint64_t undefined = 1;
+        ASSERT_TRUE(b::append_page_bytes(text, c.charset, hex(c.text), undefined));
+        EXPECT_EQ(to_hex(text), c.expected);
+        EXPECT_EQ(undefined, 1 + c.undefined);
+    }
+}
+
 struct BytesCase {
     const char* name;
     std::uint32_t charset;
