@@ -107,6 +107,11 @@ public:
             }
             ixl::ListDocument doc = listed;
             doc.sources = std::move(*sources);
+            // A name of the list that tells no file apart from others of its letter case.
+            if (auto refused = ixl::letter_case_refusal(doc, doc.sources, list, parsed->text)) {
+                report_error(target_, *refused);
+                continue;
+            }
             fs::path output;
             bool is_folder = true;
             if (options_.output) {

@@ -299,7 +299,9 @@ std::optional<std::string> mistyped_command(const std::vector<std::string>& args
     const auto meant = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
                                     [&word](std::string_view command) { return text::one_edit_apart(word, command); });
     if (meant == COMMAND_WORDS.end()) return std::nullopt;
-    if (diag::path_taken(word) || crawl::find_path_nocase(word))
+    // A name that files have, in its letter case or another, is no command mistyped.
+    if (diag::path_taken(word)) return std::nullopt;
+    if (const crawl::NocaseMatch match = crawl::match_path_nocase(word); match.path || !match.candidates.empty())
         return std::nullopt;
     std::string command = "quorbel-builder " + std::string(*meant);
     for (std::size_t i = 1; i < args.size(); ++i) command.append(" ").append(shell_value(args[i]));

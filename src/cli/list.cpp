@@ -113,6 +113,11 @@ public:
         : list_(list), parsed_(parsed), options_(options), sink_(sink), target_(target), out_(out) {}
 
     Outcome run() {
+        // A name of the list that tells no file apart from others of its letter case ends the run
+        // before anything is read.
+        for (const ixl::ListDocument& doc : parsed_.documents)
+            if (auto refused = ixl::letter_case_refusal(doc, converted_sources(doc), list_, parsed_.text))
+                return fail(std::move(*refused));
         if (options_.crawl) return crawl();
         // Every file the list names is the run's from the start: no document's output replaces
         // the source of a document after it either.
@@ -287,6 +292,14 @@ private:
         ixl::ListDocument doc = listed;
         doc.sources = std::move(*kept);
         return doc;
+    }
+
+    // The sources of a document that no --exclude value leaves out, found without a note; all of
+    // them when a value does not compile (the document's turn gives that error).
+    [[nodiscard]] std::vector<std::string> converted_sources(const ixl::ListDocument& doc) const {
+        if (options_.excludes.empty()) return doc.sources;
+        auto choice = crawl::choose_sources(doc.sources, options_.excludes);
+        return choice ? std::move(choice->kept) : doc.sources;
     }
 
     // The files a document names before it is converted: the list, its sources, its
