@@ -119,6 +119,7 @@ ConversionRequest conversion_request(const ListDocument& document, const cli::Co
     request.export_all = document.export_all || options.export_all;
     request.sniff_text = false;
     request.workers = options.workers;
+    request.count_sources_first = true;
     return request;
 }
 

@@ -71,7 +71,8 @@ inline constexpr std::string_view LETTER_CASE_FIX =
 // title (empty stays empty); the document's Exclude patterns then the --exclude values as list
 // patterns (`cli::exclude_patterns`); the document's options; the depth; whether the command
 // line gave --external; export all from the list or --export; no page from memory, no page
-// of unknown kind tried as text; the text records compressed on every available thread.
+// of unknown kind tried as text; the text records compressed on every available thread; the
+// sources counted before the first page (check counts none).
 [[nodiscard]] ConversionRequest conversion_request(const ListDocument& document, const cli::ConvertOptions& options);
 
 }  // namespace quorbel::ixl

@@ -352,6 +352,7 @@ ConversionRequest css_request(const ConvertOptions& options, std::vector<std::st
     request.export_all = options.export_all;
     request.sniff_text = true;
     request.workers = options.workers;
+    request.count_sources_first = true;
     return request;
 }
 

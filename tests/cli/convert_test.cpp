@@ -987,6 +987,7 @@ TEST(ConvertDriver, TheCssRequest) {
     EXPECT_FALSE(plain.export_all);
     EXPECT_TRUE(plain.sniff_text);
     EXPECT_EQ(plain.workers, nullptr);
+    EXPECT_TRUE(plain.count_sources_first);
     quorbel_format::WorkerPool workers(2);
     options.workers = &workers;
     EXPECT_EQ(quorbel::cli::css_request(options, "T").workers, &workers);
