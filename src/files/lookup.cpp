@@ -44,8 +44,11 @@ Listing list_folder(const std::string& folder) {
     out.first.reserve(names.size());
     for (std::string& name : names) {
         std::string lower = text::to_lower(quorbel_format::utf8::lossy(name));
-        const auto [at, fresh] = out.first.try_emplace(lower, name);
-        if (fresh) continue;
+        const auto at = out.first.find(lower);
+        if (at == out.first.end()) {
+            out.first.emplace(std::move(lower), std::move(name));
+            continue;
+        }
         std::vector<std::string>& all = out.shared[std::move(lower)];
         if (all.empty()) all.push_back(at->second);
         all.push_back(std::move(name));
