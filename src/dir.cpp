@@ -299,6 +299,7 @@ diag::RunResult<void> convert_folder(const std::vector<std::string>& pages, std:
     request.memory_pages = std::move(memory_pages);
     request.depth = 0;
     request.sniff_text = true;
+    request.count_sources_first = true;
     // The run converts this one document.
     qf::WorkerPool workers(qf::available_threads());
     request.workers = &workers;

@@ -6,6 +6,7 @@
 
 #include "diag.hpp"
 #include "diag/paths.hpp"
+#include "files/identity.hpp"
 #include "files/lookup.hpp"
 #include "quorbel_format/parallel.hpp"
 
@@ -69,6 +70,26 @@ diag::RunResult<void> check_sources(const ListDocument& document, const std::fil
     return fail(diag::file_error(message, missing.front(), referenced_by, SOURCE_FIX));
 }
 
+std::optional<std::string> letter_case_refusal(const ListDocument& document, const std::vector<std::string>& sources,
+                                               const std::filesystem::path& list, std::string_view text) {
+    const auto refusal = [&](const std::string& path, std::string_view what) -> std::optional<std::string> {
+        // A name that stands as written is that file, whatever else its folder holds.
+        if (files::of_entry(path)) return std::nullopt;
+        const crawl::NocaseMatch match = crawl::match_path_nocase(path);
+        if (match.candidates.size() < 2) return std::nullopt;
+        const std::string list_text = diag::absolute_path_text(list, crawl::current_folder());
+        const std::size_t offset = document.sources_span ? document.sources_span->begin : 0;
+        const std::string message = std::string(what) + " of document '" + document.title + "' not found as written: " +
+                                    crawl::ambiguity_text(match.candidates);
+        return diag::file_error(message, path, position(list_text, diag::line_in_list(text, offset, path)),
+                                LETTER_CASE_FIX);
+    };
+    for (const std::string& source : sources)
+        if (auto refused = refusal(source, "source file")) return refused;
+    if (document.options.bookmarks_file) return refusal(*document.options.bookmarks_file, "bookmarks file");
+    return std::nullopt;
+}
+
 diag::RunResult<crawl::FollowResult> gather_pages(const ListDocument& document, const cli::ConvertOptions& options,
                                                   const EventTarget& target, std::ostream& out) {
     const std::uint32_t depth = options.depth.value_or(document.depth_value);
@@ -99,6 +120,7 @@ ConversionRequest conversion_request(const ListDocument& document, const cli::Co
     request.export_all = document.export_all || options.export_all;
     request.sniff_text = false;
     request.workers = options.workers;
+    request.count_sources_first = true;
     return request;
 }
 

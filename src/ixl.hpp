@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,22 @@ inline constexpr std::string_view SOURCE_FIX = "correct the <Path> under <Source
                                                   std::string_view text, const cli::ConvertOptions& options,
                                                   const EventTarget& target);
 
+// The fix of a source or bookmarks file of a list whose name matches several files in other
+// letter cases.
+inline constexpr std::string_view LETTER_CASE_FIX =
+    "write the <Path> in the list in the letter case of the file meant, as the disk writes it";
+
+// The refusal of the first of `sources` (the document's, or those of them it converts), then of
+// its bookmarks file, that names no file as written and several files in other letter cases,
+// which the name cannot tell apart: for a source the error E0014 "source file of document
+// '{title}' not found as written: {`crawl::ambiguity_text`}", for the bookmarks file "bookmarks
+// file of document '{title}' not found as written: {…}", with the path as given, its position in
+// the list as a source is placed (`check_sources`), and LETTER_CASE_FIX. None otherwise; a file
+// found as written, or one alone in another letter case, is no refusal.
+[[nodiscard]] std::optional<std::string> letter_case_refusal(const ListDocument& document,
+                                                             const std::vector<std::string>& sources,
+                                                             const std::filesystem::path& list, std::string_view text);
+
 // The pages of the document for the legacy engine: at depth 0 its sources as they stand (no
 // keys, no text page); otherwise the walk from its sources, to the depth, past the document's
 // Exclude patterns then the --exclude values as typed, with the document's ExternalDocuments
@@ -55,7 +72,8 @@ inline constexpr std::string_view SOURCE_FIX = "correct the <Path> under <Source
 // title (empty stays empty); the document's Exclude patterns then the --exclude values as list
 // patterns (`cli::exclude_patterns`); the document's options; the depth; whether the command
 // line gave --external; export all from the list or --export; no page from memory, no page
-// of unknown kind tried as text; the text records compressed on every available thread.
+// of unknown kind tried as text; the text records compressed on every available thread; the
+// sources counted before the first page (check counts none).
 [[nodiscard]] ConversionRequest conversion_request(const ListDocument& document, const cli::ConvertOptions& options);
 
 }  // namespace quorbel::ixl

@@ -120,6 +120,12 @@ struct ConversionRequest {
     // site of more is refused as soon as the page loop converts one page too many; a test
     // lowers the limit to meet that refusal with a few pages.
     std::optional<std::size_t> most_pages;
+    // Whether the sources are counted before the loop converts a page: a document whose sources
+    // alone are more pages than it may hold is refused then, as the loop would refuse it at its
+    // page too many, with no page converted. The requests of the commands that write the
+    // document ask for it, whose refused document the legacy engine takes over at once; check's
+    // do not, and it judges the pages converted before the refusal.
+    bool count_sources_first = false;
 };
 
 }  // namespace quorbel

@@ -80,8 +80,10 @@ public:
         }
         fs::path output = options_.inputs.front();
         output.replace_extension("pdb");
-        (void)check(DocumentJob{title, std::move(output), fs::path(sources->front()),
-                                css_request(options_, std::move(*sources), title), {}});
+        const fs::path first(sources->front());
+        ConversionRequest request = css_request(options_, std::move(*sources), title);
+        request.count_sources_first = false;
+        (void)check(DocumentJob{title, std::move(output), first, std::move(request), {}});
     }
 
     // Each document of the list, then the checks of their links into one another.
@@ -107,6 +109,11 @@ public:
             }
             ixl::ListDocument doc = listed;
             doc.sources = std::move(*sources);
+            // A name of the list that tells no file apart from others of its letter case.
+            if (auto refused = ixl::letter_case_refusal(doc, doc.sources, list, parsed->text)) {
+                report_error(target_, *refused);
+                continue;
+            }
             fs::path output;
             bool is_folder = true;
             if (options_.output) {
@@ -118,9 +125,10 @@ public:
             if (auto titled = ixl::check_title(doc, list, parsed->text, is_folder, output, outputs); !titled)
                 report_error(target_, titled.error());
 
-            Checked checked = check(DocumentJob{doc.title, output, start_page(doc.sources),
-                                                                ixl::conversion_request(doc, options_), doc.options.specifications,
-                                                lint::links::PagesOf::List});
+            ConversionRequest request = ixl::conversion_request(doc, options_);
+            request.count_sources_first = false;
+            Checked checked = check(DocumentJob{doc.title, output, start_page(doc.sources), std::move(request),
+                                                doc.options.specifications, lint::links::PagesOf::List});
             if (!checked.document) continue;
             quorbel_format::Bytes& bytes = checked.document->bytes;
             // A session whose thread failed (its P0008 given) counted no use of the

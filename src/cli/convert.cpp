@@ -303,7 +303,9 @@ std::optional<std::string> mistyped_command(const std::vector<std::string>& args
     const auto meant = std::find_if(COMMAND_WORDS.begin(), COMMAND_WORDS.end(),
                                     [&word](std::string_view command) { return text::one_edit_apart(word, command); });
     if (meant == COMMAND_WORDS.end()) return std::nullopt;
-    if (diag::path_taken(word) || crawl::find_path_nocase(word))
+    // A name that files have, in its letter case or another, is no command mistyped.
+    if (diag::path_taken(word)) return std::nullopt;
+    if (const crawl::NocaseMatch match = crawl::match_path_nocase(word); match.path || !match.candidates.empty())
         return std::nullopt;
     std::string command = "quorbel-builder " + std::string(*meant);
     for (std::size_t i = 1; i < args.size(); ++i) command.append(" ").append(shell_value(args[i]));
@@ -354,6 +356,7 @@ ConversionRequest css_request(const ConvertOptions& options, std::vector<std::st
     request.export_all = options.export_all;
     request.sniff_text = true;
     request.workers = options.workers;
+    request.count_sources_first = true;
     return request;
 }
 

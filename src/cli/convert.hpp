@@ -63,7 +63,8 @@ namespace quorbel::cli {
 // The css engine's request of the run's pages: the inputs as sources, the run's title, the
 // --exclude patterns, the depth (--depth, else 99 with --follow, else 0), the command line's
 // external documents and --export, text pages sniffed, the text records compressed on every
-// available thread; every list option at its default.
+// available thread, the sources counted before the first page (check counts none); every list
+// option at its default.
 [[nodiscard]] ConversionRequest css_request(const ConvertOptions& options, const std::string& title);
 // The same with other sources than the inputs: those the --exclude patterns leave
 // (`crawl::kept_sources`).

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ostream>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "diag.hpp"
 #include "diag/timings.hpp"
 #include "diag/write.hpp"
+#include "files/identity.hpp"
 #include "files/lookup.hpp"
 #include "files/place.hpp"
 #include "files/write.hpp"
@@ -111,7 +113,15 @@ public:
         : list_(list), parsed_(parsed), options_(options), sink_(sink), target_(target), out_(out) {}
 
     Outcome run() {
+        // A name of the list that tells no file apart from others of its letter case ends the run
+        // before anything is read.
+        for (const ixl::ListDocument& doc : parsed_.documents)
+            if (auto refused = ixl::letter_case_refusal(doc, converted_sources(doc), list_, parsed_.text))
+                return fail(std::move(*refused));
         if (options_.crawl) return crawl();
+        // Every file the list names is the run's from the start: no document's output replaces
+        // the source of a document after it either.
+        for (const ixl::ListDocument& doc : parsed_.documents) add_named_inputs(doc, read_);
         for (std::size_t i = 0; i < parsed_.documents.size(); ++i)
             if (auto done = document(i); !done) return done;
         externals_step();
@@ -142,16 +152,22 @@ private:
         if (auto titled = ixl::check_title(doc, list_, parsed_.text, placed->is_folder, placed->output, written_);
             !titled)
             return fail(std::move(titled.error()));
-        // Before the conversion: the output against the list, the files the document names and
-        // every file the documents before it read.
-        files::InputFiles& inputs = read_;
-        add_named_inputs(listed, inputs);
-        const diag::OutputChecks checks = output_checks(doc, *placed, inputs);
+        // Before the conversion: the output against the files every document of the list names
+        // and every file the documents before it read; before the first, the outputs of the
+        // documents after it too, so that a refusal comes before anything is written.
+        const diag::OutputChecks checks = output_checks(doc, *placed, read_);
         if (auto refused = output_refusal(*placed, checks, options_.force)) return fail(std::move(*refused));
+        if (i == 0)
+            if (auto refused = hold_later_outputs()) return fail(std::move(*refused));
 
+        // What this document's conversion reads, held against the outputs still to come before
+        // it is written, then against every later output as the run's.
+        files::InputFiles reads;
         auto converted =
-            options_.engine == Engine::Css ? css_route(doc, inputs) : legacy_route(doc, std::nullopt, {}, inputs);
+            options_.engine == Engine::Css ? css_route(doc, reads) : legacy_route(doc, std::nullopt, {}, reads);
         if (!converted) return tl::unexpected(std::move(converted.error()));
+        read_.add_all(reads);
+        if (auto refused = later_output_read(i, reads)) return fail(std::move(*refused));
 
         const conv::out::ConvertedDocument& document = converted->document;
         const OutputDocument view = converted->facts.css && converted->facts.pages
@@ -254,8 +270,7 @@ private:
             const bool forced_works = std::all_of(
                 parsed_.documents.begin(), parsed_.documents.end(), [this](const ixl::ListDocument& other) {
                     const Placement there{ixl::output_path(other, list_), false, true};
-                    const files::InputFiles inputs = named_inputs(other);
-                    return !output_refusal(there, output_checks(other, there, inputs), true);
+                    return !output_refusal(there, output_checks(other, there, read_), true);
                 });
             return fail(diag::file_error("no output folder given: the list's own destination, " + path_text(output) +
                                              ", is used only with --force",
@@ -279,14 +294,16 @@ private:
         return doc;
     }
 
-    // The files a document names before it is converted: the list, its sources, its
-    // bookmarks file.
-    [[nodiscard]] files::InputFiles named_inputs(const ixl::ListDocument& doc) const {
-        files::InputFiles inputs;
-        add_named_inputs(doc, inputs);
-        return inputs;
+    // The sources of a document that no --exclude value leaves out, found without a note; all of
+    // them when a value does not compile (the document's turn gives that error).
+    [[nodiscard]] std::vector<std::string> converted_sources(const ixl::ListDocument& doc) const {
+        if (options_.excludes.empty()) return doc.sources;
+        auto choice = crawl::choose_sources(doc.sources, options_.excludes);
+        return choice ? std::move(choice->kept) : doc.sources;
     }
 
+    // The files a document names before it is converted: the list, its sources, its
+    // bookmarks file.
     void add_named_inputs(const ixl::ListDocument& doc, files::InputFiles& inputs) const {
         diag::add_input(inputs, list_, files::InputRole::List);
         for (const std::string& source : doc.sources) diag::add_input(inputs, source, files::InputRole::Page);
@@ -316,6 +333,41 @@ private:
         if (auto refused = diag::output_refusal(placed.output, force, checks)) return refused;
         if (placed.destination) return foreign_destination(placed.output, checks.referenced_by.value_or(""));
         return std::nullopt;
+    }
+
+    // Before the first document is converted: the output of each document after it (up to one
+    // whose title ends the run before it is written) against the files the list names, by
+    // identity. The file standing at each of those outputs is kept, so that each document's
+    // reads are held against it too (`later_output_read`).
+    [[nodiscard]] std::optional<std::string> hold_later_outputs() {
+        ixl::WrittenOutputs titles = written_;
+        for (std::size_t k = 1; k < count(); ++k) {
+            const ixl::ListDocument& other = parsed_.documents[k];
+            auto placed = place(other);
+            if (!placed || !ixl::check_title(other, list_, parsed_.text, placed->is_folder, placed->output, titles))
+                break;
+            if (auto refused = diag::same_file_output(placed->output, output_checks(other, *placed, read_)))
+                return refused;
+            if (diag::standing_at(placed->output) == diag::Standing::RegularFile)
+                if (const std::optional<files::FileId> id = files::of_path(placed->output)) later_.try_emplace(*id, k);
+        }
+        return std::nullopt;
+    }
+
+    // The refusal of the first later document whose output is a file document `i` read (a page
+    // its walk reached, a sheet, an image), as that document's own turn would give it, now that
+    // nothing of this document is written yet; or none.
+    [[nodiscard]] std::optional<std::string> later_output_read(std::size_t i, const files::InputFiles& reads) const {
+        std::optional<std::size_t> first;
+        for (const auto& [id, input] : reads.all()) {
+            const auto later = later_.find(id);
+            if (later != later_.end() && later->second > i && (!first || later->second < *first)) first = later->second;
+        }
+        if (!first) return std::nullopt;
+        const ixl::ListDocument& other = parsed_.documents[*first];
+        auto placed = place(other);
+        if (!placed) return std::nullopt;
+        return diag::same_file_output(placed->output, output_checks(other, *placed, read_));
     }
 
     // The css engine's conversion of the document beside the check session (given the
@@ -431,8 +483,12 @@ private:
     const EventTarget& target_;
     std::ostream& out_;
     ixl::WrittenOutputs written_;
-    // Every file the run's documents read so far: no later document's output replaces one.
+    // Every file the list names and the run's documents read so far: no later document's output
+    // replaces one.
     files::InputFiles read_;
+    // The files standing, before the first document was converted, at the outputs of the
+    // documents after it, each with the number of the first document that writes there.
+    std::unordered_map<files::FileId, std::size_t, files::FileIdHash> later_;
     // With --force, the files their pages name go there too (without it, no existing file is
     // replaced anyway).
     crawl::NamedFiles named_;

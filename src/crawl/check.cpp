@@ -187,6 +187,14 @@ bool target_is_folder(const std::string& target) {
     return found && is_folder(*found);
 }
 
+// Why a target that is no folder is missing: "file not found", or, when no file has its name as
+// written and several have it in other letter cases, "file not found as written: {them}".
+std::string missing_reason(const std::string& target) {
+    const NocaseMatch match = match_path_nocase(target);
+    if (match.candidates.size() < 2) return "file not found";
+    return "file not found as written: " + ambiguity_text(match.candidates);
+}
+
 // The text without its leading "../".
 std::string_view without_parents(std::string_view text) {
     while (text.starts_with("../")) text.remove_prefix(3);
@@ -400,7 +408,7 @@ std::vector<diag::BrokenLink> find_broken_links(std::string_view start_folder, s
         entry.page = *page;
         entry.link = value;
         entry.target = quorbel_format::utf8::lossy(path);
-        entry.reason = target_is_folder(path) ? "a folder, not a file" : "file not found";
+        entry.reason = target_is_folder(path) ? "a folder, not a file" : missing_reason(path);
         broken.push_back(std::move(entry));
     }
     return broken;

@@ -136,9 +136,12 @@ void NamedFiles::name(std::string_view page_path, std::string_view value, InputR
     std::filesystem::path path(local->path);
     std::optional<files::FileId> id = files::of_path(path);
     if (!id) {
-        const std::optional<std::filesystem::path> found = find_path_nocase(path);
-        if (!found) return;
-        path = *found;
+        const NocaseMatch match = match_path_nocase(path);
+        // A name that several files have in other letter cases reads none of them, but it may
+        // mean any: none is replaced.
+        for (const std::string& other : match.candidates) files.add_path(other, role);
+        if (!match.path) return;
+        path = *match.path;
         id = files::of_path(path);
         if (!id) return;
     }

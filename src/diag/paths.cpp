@@ -31,6 +31,13 @@ std::string input_not_found(std::string_view input) {
                           "the path names a folder (it ends in /, . or ..): give the path of a page, without "
                           "the final /");
     }
+    // A name that several files have in other letter cases tells none of them.
+    if (const crawl::NocaseMatch match = crawl::match_path_nocase(std::filesystem::path(input));
+        match.candidates.size() >= 2) {
+        return file_error("input file not found as written: " + crawl::ambiguity_text(match.candidates),
+                          std::filesystem::path(input), "command line",
+                          "type the name in the letter case of the file meant, as the disk writes it");
+    }
     const std::string fix = "check the path and its spelling (a relative path starts from the current folder, " +
                             quorbel_format::utf8::lossy(crawl::current_folder()) + ")";
     return file_error("input file not found", std::filesystem::path(input), "command line", fix);

@@ -24,7 +24,9 @@ namespace quorbel::diag {
 
 // The error of an input that names no regular file ("input file not found", referenced by the
 // command line), with the input as written; its fix names the current folder, or tells when
-// the path names a folder by its form (a final /, . or ..).
+// the path names a folder by its form (a final /, . or ..). A name that no file has as written
+// and several have in other letter cases is "input file not found as written: {them}" (as
+// `crawl::ambiguity_text` names them), whose fix asks for the letter case of the file meant.
 [[nodiscard]] std::string input_not_found(std::string_view input);
 
 // A value of a command line shown to the user, quoted so that the shell reads it back

@@ -26,6 +26,18 @@ std::optional<std::string> unwritable_folder_refusal(const std::filesystem::path
                       path, checks.referenced_by, checks.unwritable_fix.empty() ? checks.fix : checks.unwritable_fix);
 }
 
+// `same_file_output` once the path is known to hold a regular file.
+std::optional<std::string> same_file_refusal(const std::filesystem::path& path, const OutputChecks& checks) {
+    if (checks.inputs == nullptr) return std::nullopt;
+    const std::optional<files::FileId> id = files::of_path(path);
+    if (!id) return std::nullopt;
+    const files::Input* input = checks.inputs->find(*id);
+    if (input == nullptr) return std::nullopt;
+    return file_error("cannot write the output: it is the same file as the " +
+                          std::string(files::role_text(input->role)) + " " + absolute_path_text(input->path),
+                      path, checks.referenced_by, checks.fix);
+}
+
 }  // namespace
 
 std::string to_text(const WriteError& error) {
@@ -56,6 +68,11 @@ std::string output_exists_error(const std::filesystem::path& path, std::string_v
     return file_error("output file already exists (it is never replaced without --force)", path, std::nullopt, fix);
 }
 
+std::optional<std::string> same_file_output(const std::filesystem::path& path, const OutputChecks& checks) {
+    if (standing_at(path) != Standing::RegularFile) return std::nullopt;
+    return same_file_refusal(path, checks);
+}
+
 std::optional<std::string> output_refusal(const std::filesystem::path& path, bool force, const OutputChecks& checks) {
     const auto refuse = [&](const std::string& message, std::string_view fix) {
         return file_error(message, path, checks.referenced_by, fix);
@@ -69,15 +86,8 @@ std::optional<std::string> output_refusal(const std::filesystem::path& path, boo
         return refuse("cannot write the output: it is " + std::string(standing_text(standing)) + ", not a regular file",
                       checks.fix);
     }
-    if (checks.inputs != nullptr && standing == Standing::RegularFile) {
-        if (const std::optional<files::FileId> id = files::of_path(path)) {
-            if (const files::Input* input = checks.inputs->find(*id)) {
-                return refuse("cannot write the output: it is the same file as the " +
-                                  std::string(files::role_text(input->role)) + " " + absolute_path_text(input->path),
-                              checks.fix);
-            }
-        }
-    }
+    if (standing == Standing::RegularFile)
+        if (auto same = same_file_refusal(path, checks)) return same;
     if (auto refused = unwritable_folder_refusal(path, checks)) return refused;
     if (!force && path_taken(path)) return output_exists_error(path, checks.exists_fix);
     return std::nullopt;

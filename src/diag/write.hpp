@@ -48,6 +48,13 @@ struct OutputChecks {
     std::optional<std::string> referenced_by;
 };
 
+// The refusal of an output that is one of `checks.inputs`: the regular file at the path
+// (through its links) is an input by identity: "cannot write the output: it is the same file as
+// the {role} {input path made absolute}", worded as `output_refusal` words it; none for anything
+// else at the path, or nothing.
+[[nodiscard]] std::optional<std::string> same_file_output(const std::filesystem::path& path,
+                                                          const OutputChecks& checks);
+
 // Why the output cannot be written, checked in this order, or none:
 // - a folder stands at the path (through its links): "cannot write the output: it names a
 //   folder, not a file" with the folder fix;

@@ -1,5 +1,6 @@
 #include "dir/index.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "files/lookup.hpp"
@@ -17,11 +18,14 @@ namespace qf = quorbel_format;
 // Whether a regular file stands at the path (a link is followed to what it names).
 bool regular_file_at(const fs::path& path) { return diag::standing_at(path) == diag::Standing::RegularFile; }
 
-// Whether the folder holds a regular file of that name, exactly or in another letter case.
+// Whether the folder holds a regular file of that name, exactly or in another letter case (two
+// files or more of it in other cases take it too).
 bool name_taken(const fs::path& path) {
     if (regular_file_at(path)) return true;
-    const auto found = crawl::find_path_nocase(path);
-    return found && regular_file_at(*found);
+    const crawl::NocaseMatch match = crawl::match_path_nocase(path);
+    if (match.path) return regular_file_at(*match.path);
+    return std::any_of(match.candidates.begin(), match.candidates.end(),
+                       [](const std::string& other) { return regular_file_at(other); });
 }
 
 void append(qf::Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }

@@ -23,8 +23,12 @@ namespace fs = std::filesystem;
 
 // The listing of a folder: each lower-cased name (the Unicode lower case of its text) to the
 // first name in byte order that has it, so that a name is looked up at once, not by a scan of
-// the folder.
-using Listing = std::unordered_map<std::string, std::string>;
+// the folder; and the lower-cased names that two names or more have, each to all of them in byte
+// order.
+struct Listing {
+    std::unordered_map<std::string, std::string> first;
+    std::unordered_map<std::string, std::vector<std::string>> shared;
+};
 
 // The listing of a folder ("" is the current folder); entries that cannot be read are left out,
 // a folder that cannot be read is empty.
@@ -37,10 +41,17 @@ Listing list_folder(const std::string& folder) {
     }
     std::sort(names.begin(), names.end());
     Listing out;
-    out.reserve(names.size());
+    out.first.reserve(names.size());
     for (std::string& name : names) {
         std::string lower = text::to_lower(quorbel_format::utf8::lossy(name));
-        out.try_emplace(std::move(lower), std::move(name));
+        const auto at = out.first.find(lower);
+        if (at == out.first.end()) {
+            out.first.emplace(std::move(lower), std::move(name));
+            continue;
+        }
+        std::vector<std::string>& all = out.shared[std::move(lower)];
+        if (all.empty()) all.push_back(at->second);
+        all.push_back(std::move(name));
     }
     return out;
 }
@@ -71,6 +82,14 @@ std::string joined(const std::string& folder, std::string_view name) {
 }
 
 FileError system_error(int number) { return FileError{number, os_error_text(number)}; }
+
+// The error of a file not found as written that names, when the look-up without regard to
+// letter case met two names or more, what it met.
+FileError not_found_error(FileError error, const fs::path& path) {
+    const NocaseMatch match = match_path_nocase(path);
+    if (match.candidates.size() >= 2) error.text.append("; ").append(ambiguity_text(match.candidates));
+    return error;
+}
 
 }  // namespace
 
@@ -138,7 +157,7 @@ FileResult<quorbel_format::Bytes> read_file_nocase(const fs::path& path) {
     auto bytes = read_file(path, MAX_PAGE_BYTES);
     if (bytes || bytes.error().number != ENOENT) return bytes;
     const auto found = find_path_nocase(path);
-    if (!found) return bytes;
+    if (!found) return tl::unexpected(not_found_error(std::move(bytes.error()), path));
     return read_file(*found, MAX_PAGE_BYTES);
 }
 
@@ -146,7 +165,11 @@ FileResult<KnownFile> read_known_file_nocase(const fs::path& path, const std::ve
     KnownFile known;
     auto bytes = read_whole(path, MAX_PAGE_BYTES, &known, site);
     if (!bytes && bytes.error().number == ENOENT) {
-        if (const auto found = find_path_nocase(path)) bytes = read_whole(*found, MAX_PAGE_BYTES, &known, site);
+        if (const auto found = find_path_nocase(path)) {
+            bytes = read_whole(*found, MAX_PAGE_BYTES, &known, site);
+        } else {
+            return tl::unexpected(not_found_error(std::move(bytes.error()), path));
+        }
     }
     if (!bytes) return tl::unexpected(std::move(bytes.error()));
     known.bytes = std::move(*bytes);
@@ -199,9 +222,10 @@ std::string forward_slashes_of_normal(std::string_view normal) {
     return text::to_lower(key);
 }
 
-// `find_path_nocase` of a path already normalised (`given` is the path as given, whose form
+// `match_path_nocase` of a path already normalised (`given` is the path as given, whose form
 // tells whether it names a folder).
-std::optional<fs::path> find_normal_path_nocase(const std::string& normal, std::string_view given) {
+NocaseMatch match_normal_path_nocase(const std::string& normal, std::string_view given) {
+    NocaseMatch out;
     std::string built;
     std::string_view rest = normal;
     if (rest.starts_with('/')) {
@@ -219,13 +243,23 @@ std::optional<fs::path> find_normal_path_nocase(const std::string& normal, std::
         }
         const std::string wanted = text::to_lower(quorbel_format::utf8::lossy(name));
         const Listing& listing = cached_listing(built);
-        const auto match = listing.find(wanted);
-        if (match == listing.end()) return std::nullopt;
+        const auto match = listing.first.find(wanted);
+        if (match == listing.first.end()) return out;
+        if (const auto shared = listing.shared.find(wanted); shared != listing.shared.end()) {
+            out.candidates.reserve(shared->second.size());
+            for (const std::string& other : shared->second) out.candidates.push_back(joined(built, other));
+            return out;
+        }
         built = joined(built, match->second);
     }
-    if (built.empty()) return std::nullopt;
+    if (built.empty()) return out;
     if (names_folder(given) && built.back() != '/') built.push_back('/');
-    return fs::path(built);
+    out.path = fs::path(std::move(built));
+    return out;
+}
+
+std::optional<fs::path> find_normal_path_nocase(const std::string& normal, std::string_view given) {
+    return match_normal_path_nocase(normal, given).path;
 }
 
 }  // namespace
@@ -323,6 +357,20 @@ std::string normalise_path(std::string_view path) {
 std::optional<fs::path> find_path_nocase(const fs::path& path) {
     const std::string_view given = path.native();
     return find_normal_path_nocase(normalise_path(given), given);
+}
+
+NocaseMatch match_path_nocase(const fs::path& path) {
+    const std::string_view given = path.native();
+    return match_normal_path_nocase(normalise_path(given), given);
+}
+
+std::string ambiguity_text(const std::vector<std::string>& candidates) {
+    std::string out = "it matches " + std::to_string(candidates.size()) + " files in other letter cases, ";
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (i > 0) out.append(i + 1 == candidates.size() ? " and " : ", ");
+        out.append(quorbel_format::utf8::lossy(candidates[i]));
+    }
+    return out;
 }
 
 void forget_listings() {

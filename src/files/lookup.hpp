@@ -95,7 +95,8 @@ namespace quorbel::crawl {
 
 // The whole file up to MAX_PAGE_BYTES; when the path is not found as written, the file that
 // `find_path_nocase` finds is read instead. Any other failure (permission, a folder, too
-// large), and a path found by neither, answers the first error.
+// large), and a path found by neither, answers the first error; when the look-up met several
+// files of a name, its text goes on with "; " and `ambiguity_text` of them.
 [[nodiscard]] FileResult<quorbel_format::Bytes> read_file_nocase(const std::filesystem::path& path);
 
 struct SiteFolder;
@@ -162,13 +163,33 @@ void add_site_folder(std::vector<SiteFolder>& site, std::string_view page);
 // "." or "..". Such a path never names a page, whatever stands at the place without the end.
 [[nodiscard]] bool names_folder(std::string_view path);
 
-// The existing file that the path names without regard to letter case, or none. The path is
-// normalised first; then, name by name, a name that exists as written (its metadata can be
-// read) is kept, else the first name of the folder's listing (names in byte order) whose
-// Unicode lower case (of its text, invalid UTF-8 as U+FFFD) equals the name's is taken. A
-// folder that cannot be listed counts as empty. A path that `names_folder` answers with a
-// final '/', so that it names only a folder (a file found there is not regular).
+// What the look-up of a path without regard to letter case finds: the existing file, or, when
+// it stopped at a name that several entries of its folder match, those entries.
+struct NocaseMatch {
+    // The file found; none when nothing matches or a name matches several entries.
+    std::optional<std::filesystem::path> path;
+    // When a name of the path exists nowhere as written and two entries of its folder or more
+    // match it without regard to letter case: each of them, the folder found so far joined with
+    // its name, in byte order. Empty otherwise.
+    std::vector<std::string> candidates;
+};
+
+// The look-up itself. The path is normalised first; then, name by name, a name that exists as
+// written (its metadata can be read) is kept, else the one name of the folder's listing whose
+// Unicode lower case (of its text, invalid UTF-8 as U+FFFD) equals the name's is taken. Where
+// two names of the listing or more have it, none is taken: the look-up stops and names them,
+// since the name as written tells no file among them. A folder that cannot be listed counts as
+// empty. A path that `names_folder` answers with a final '/', so that it names only a folder (a
+// file found there is not regular).
+[[nodiscard]] NocaseMatch match_path_nocase(const std::filesystem::path& path);
+
+// The file `match_path_nocase` finds, or none (nothing, or several files, match).
 [[nodiscard]] std::optional<std::filesystem::path> find_path_nocase(const std::filesystem::path& path);
+
+// The words that name the entries a name matches in other letter cases, for the messages that
+// refuse it: "it matches {n} files in other letter cases, {a} and {b}" ("{a}, {b} and {c}" for
+// three), each path as text (invalid UTF-8 as U+FFFD).
+[[nodiscard]] std::string ambiguity_text(const std::vector<std::string>& candidates);
 
 // Drops the folder listings the calling thread has kept, and their memory: its next look-up
 // lists each folder again. A command calls it when it ends, so that a process that runs

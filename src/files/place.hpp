@@ -60,6 +60,8 @@ public:
     // The file of that identity, or none.
     [[nodiscard]] const Input* find(FileId id) const;
     [[nodiscard]] std::size_t size() const { return files_.size(); }
+    // Every file of the record by its identity, in no set order.
+    [[nodiscard]] const std::unordered_map<FileId, Input, FileIdHash>& all() const { return files_; }
 
 private:
     std::unordered_map<FileId, Input, FileIdHash> files_;

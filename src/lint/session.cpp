@@ -195,6 +195,11 @@ Finding::Lists Session::judge_unguarded(const conv::ObservedPage& page) {
             }
             Diagnostic d = page_diagnostic("P0007", std::string(diag::PAGE_NOT_OPENED));
             d.fix = NoteText::fixed("restore the file, or correct the link to it");
+            // A name that several files have in other letter cases tells none of them.
+            if (const crawl::NocaseMatch match = crawl::match_path_nocase(path); match.candidates.size() >= 2) {
+                d.cause = "no file has its name as written, and " + crawl::ambiguity_text(match.candidates);
+                d.fix = NoteText::fixed("write the link in the letter case of the file meant, as the disk writes it");
+            }
             return listed(single_page_diagnostic(std::move(path), std::move(d)));
         }
         case conv::PageOutcome::Untyped: {

@@ -14,6 +14,7 @@
 #include "quorbel_format/parallel.hpp"
 #include "support/build_paths.hpp"
 #include "support/image_files.hpp"
+#include "support/list_text.hpp"
 #include "support/run_cli.hpp"
 #include "support/temp_dir.hpp"
 
@@ -731,6 +732,85 @@ TEST(ConvertDriver, CommandLineMistakesNameTheirFix) {
     EXPECT_TRUE(fs::exists(dir / "chek.pdb"));
 }
 
+// A name that no file has as written and several have in other letter cases tells none of them.
+// Typed on the command line (a page to convert or check, a list), or in a list (a source, to
+// convert, check or crawl; a bookmarks file), it ends the run before anything is read, naming the
+// name and every file it could be, with the fix; a name as written is taken whatever else its
+// folder holds. A link of a page in that case leaves its page out: the check session names the
+// files (P0007), and the legacy engine's walk counts it missing and names them in its broken link.
+TEST(ConvertDriver, ANameOfSeveralFilesInOtherLetterCases) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("site/Page.htm", STRICT + "<title>P</title><p>P\n");
+    dir.write("site/page.htm", STRICT + "<title>p</title><p>p\n");
+    dir.write("site/index.htm", STRICT + "<title>i</title><p><a href=\"B.htm\">B</a> <a href=\"b.htm\">b</a>\n");
+    dir.write("site/b.htm", STRICT + "<title>b</title><p>b\n");
+    dir.write("site/B.HTM", STRICT + "<title>B</title><p>B\n");
+    const std::string listed = quorbel::test::list_of({{{"site/PAGE.htm"}, "T", ""}});
+    dir.write("Site.ixl", listed);
+    dir.write("site.ixl", listed);
+    dir.write("marks.ixl", quorbel::test::list_of({{{"site/Page.htm"}, "B",
+                                                    "<Bookmarks><Document><Path>site/PAGE.htm</Path></Document>"
+                                                    "</Bookmarks>"}}));
+    const std::string files = "it matches 2 files in other letter cases, " + d + "/site/Page.htm and " + d +
+                              "/site/page.htm\n  file: " + d + "/site/PAGE.htm\n";
+    const std::string typed = "error: input file not found as written: " + files +
+                              "  referenced by: command line\n  fix: type the name in the letter case of the file "
+                              "meant, as the disk writes it\n";
+    const std::string in_list = " of document 'T' not found as written: " + files + "  referenced by: " + d +
+                                "/Site.ixl:4\n  fix: write the <Path> in the list in the letter case of the file "
+                                "meant, as the disk writes it\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"a page to convert", {d + "/site/PAGE.htm", "-q"}, 1, typed},
+        {"a page to check", {"check", d + "/site/PAGE.htm", "-q"}, 2, typed},
+        {"a list",
+         {d + "/SITE.ixl", "-o", d + "/out", "-q"},
+         1,
+         "error: input file not found as written: it matches 2 files in other letter cases, " + d + "/Site.ixl and " +
+             d + "/site.ixl\n  file: " + d + "/SITE.ixl\n  referenced by: command line\n  fix: type the name in the "
+             "letter case of the file meant, as the disk writes it\n"},
+        {"a source of a list", {d + "/Site.ixl", "-o", d + "/out", "-q"}, 1, "error: source file" + in_list},
+        {"a source of a list to check", {"check", d + "/Site.ixl", "-q"}, 2, "error: source file" + in_list},
+        {"a source of a list to crawl", {"crawl", d + "/Site.ixl", "-q"}, 1, "error: source file" + in_list},
+        {"a bookmarks file",
+         {d + "/marks.ixl", "-o", d + "/out", "-q"},
+         1,
+         "error: bookmarks file of document 'B' not found as written: " + files + "  referenced by: " + d +
+             "/marks.ixl:6\n  fix: write the <Path> in the list in the letter case of the file meant, as the disk "
+             "writes it\n"},
+        {"a page as written", {d + "/site/Page.htm", "-o", d + "/page.pdb", "-q"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = run_cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "Site_pages.ixl"));
+
+    const std::string linked = "it matches 2 files in other letter cases, " + d + "/site/B.HTM and " + d + "/site/b.htm";
+    const auto checked = run_cli({"check", d + "/site/index.htm", "--follow"});
+    EXPECT_NE(checked.err.find("warning[P0007]: the page cannot be opened: it is not in the document\n  file: " + d +
+                               "/site/B.htm\n  cause: no file has its name as written, and " + linked +
+                               "\n  fix: write the link in the letter case of the file meant, as the disk writes "
+                               "it\n"),
+              std::string::npos)
+        << checked.err;
+    const auto legacy = run_cli({d + "/site/index.htm", "--follow", "--engine", "legacy", "-o", d + "/l.pdb"});
+    EXPECT_EQ(legacy.status, 0) << legacy.err;
+    EXPECT_NE(legacy.err.find("\n  link: B.htm\n  target: " + d + "/site/B.htm\n  reason: file not found as written: " +
+                              linked + "\n"),
+              std::string::npos)
+        << legacy.err;
+}
+
 // A page larger than the 256 MiB a page may hold is named with its size and the limit (P0002,
 // final: the legacy engine reads no larger page either); the fix, the page left out, works.
 TEST(ConvertDriver, APageTooLargeIsNamed) {
@@ -908,6 +988,7 @@ TEST(ConvertDriver, TheCssRequest) {
     EXPECT_FALSE(plain.export_all);
     EXPECT_TRUE(plain.sniff_text);
     EXPECT_EQ(plain.workers, nullptr);
+    EXPECT_TRUE(plain.count_sources_first);
     quorbel_format::WorkerPool workers(2);
     options.workers = &workers;
     EXPECT_EQ(quorbel::cli::css_request(options, "T").workers, &workers);

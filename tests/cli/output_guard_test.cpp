@@ -495,7 +495,8 @@ TEST(OutputGuard, ListDestinationsReplaceOnlyTheirDocuments) {
 }
 
 // The documents of a list are one run: a later document's output replaces no file an earlier
-// document read (here the first document's image, named as the second document's file).
+// document read (here the first document's image, named as the second document's file), and the
+// refusal comes before the first document is written.
 TEST(OutputGuard, NoDocumentOfAListReplacesWhatAnEarlierOneRead) {
     GuardSite s;
     s.t.write("site/index.htm", "<html><body><p><img src=\"B.pdb\" alt=\"i\"></p></body></html>\n");
@@ -507,7 +508,100 @@ TEST(OutputGuard, NoDocumentOfAListReplacesWhatAnEarlierOneRead) {
     EXPECT_EQ(r.err, guard_refusal(guard_same_file("image", s.site / "B.pdb"), s.site / "B.pdb", "command line",
                                    GUARD_OTHER_PATH));
     EXPECT_EQ(read_file(s.site / "B.pdb"), "GIF89a, not quite");
-    EXPECT_TRUE(fs::exists(s.site / "A.pdb"));
+    EXPECT_FALSE(fs::exists(s.site / "A.pdb"));
+}
+
+// A list of documents, each on five lines (its <Title> on the third, so document k's stands on
+// line 5 + 5k), with a <Destination> file when one is given and the rest of its element as written.
+struct GuardDoc {
+    std::string source;
+    std::string title;
+    std::string destination;
+    std::string more;
+};
+
+std::string guard_list(const std::vector<GuardDoc>& docs) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vErazODocumentList>\n";
+    for (const GuardDoc& d : docs) {
+        text += "  <vErazODocument>\n    <Source><Sources><Path>" + d.source + "</Path></Sources></Source>\n";
+        text += "    <Destination><Title>" + d.title + "</Title>";
+        if (!d.destination.empty()) text += "<Files><Path>" + d.destination + "</Path></Files>";
+        text += "</Destination>\n    " + d.more + "\n  </vErazODocument>\n";
+    }
+    return text + "</vErazODocumentList>\n";
+}
+
+// Before the first document of a list is converted, every document's output is held against
+// every file the list names (the sources and bookmarks files of all its documents, the list),
+// in either order and through any link; the pages a document's walk reads are held against the
+// outputs of the documents after it before it is written. A refusal writes nothing. An output
+// where nothing stands yet, or where a file no document reads stands, is written as before.
+TEST(OutputGuard, NoDocumentOfAListReplacesWhatALaterOneReads) {
+    const std::string walk = "<LinkOptions><MaximumDepth value=\"1\"/></LinkOptions>";
+    const struct {
+        const char* name;
+        std::vector<GuardDoc> docs;  // sources and destinations below the test's folder
+        bool to_out;                 // -o out, else the list's destinations
+        std::string refused_output;  // the output refused, below the folder; empty: written
+        std::string role;
+        std::string input;           // the file the refusal names, below the folder
+        std::size_t refused_doc;     // the document whose output is refused
+    } cases[] = {
+        {"a later document's source", {{"site/index.htm", "One", "", ""}, {"out/One.pdb", "Two", "", ""}}, true,
+         "out/One.pdb", "page", "out/One.pdb", 0},
+        {"an earlier document's source", {{"out/One.pdb", "Two", "", ""}, {"site/index.htm", "One", "", ""}}, true,
+         "out/One.pdb", "page", "out/One.pdb", 1},
+        {"a later source through a hard link", {{"site/index.htm", "One", "", ""}, {"site/hard.htm", "Two", "", ""}},
+         true, "out/One.pdb", "page", "site/hard.htm", 0},
+        {"a later bookmarks file",
+         {{"site/index.htm", "One", "", ""},
+          {"site/b.htm", "Two", "", "<Bookmarks><Document><Path>out/One.pdb</Path></Document></Bookmarks>"}},
+         true, "out/One.pdb", "bookmarks file", "out/One.pdb", 0},
+        {"the list as a later destination", {{"site/index.htm", "One", "one.pdb", ""}, {"site/b.htm", "Two", "l.ixl", ""}},
+         false, "l.ixl", "list", "l.ixl", 1},
+        {"a page an earlier document's walk reads",
+         {{"site/index.htm", "One", "one.pdb", walk}, {"site/index.htm", "Two", "site/b.htm", ""}}, false,
+         "site/b.htm", "page", "site/b.htm", 1},
+        {"an output where nothing stands, named as a later source",
+         {{"site/index.htm", "New", "", ""}, {"out/New.pdb", "Two", "", ""}}, true, "", "", "", 0},
+        {"an output over a file no document reads", {{"site/index.htm", "One", "", ""}, {"site/b.htm", "Two", "", ""}},
+         true, "", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardSite s;
+        const fs::path& t = s.t.path();
+        s.t.write("out/One.pdb", "<html><body><p>one</p></body></html>\n");
+        fs::create_hard_link(t / "out/One.pdb", t / "site/hard.htm");
+        std::vector<GuardDoc> docs = c.docs;
+        for (GuardDoc& d : docs) {
+            d.source = (t / d.source).native();
+            if (!d.destination.empty()) d.destination = (t / d.destination).native();
+        }
+        const fs::path list = t / "l.ixl";
+        const std::string text = guard_list(docs);
+        s.t.write("l.ixl", text);
+        const std::string one = read_file(t / "out/One.pdb");
+        std::vector<std::string> args = {list.native(), "--force", "-q"};
+        if (c.to_out) args.insert(args.end(), {"-o", (t / "out").native()});
+        const auto r = run_cli(args);
+        if (c.refused_output.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            for (const GuardDoc& d : c.docs) EXPECT_TRUE(fs::exists(t / "out" / (d.title + ".pdb"))) << d.title;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        const std::string position = list.native() + ":" + std::to_string(5 + 5 * c.refused_doc);
+        EXPECT_EQ(r.err, guard_refusal(guard_same_file(c.role, t / c.input), t / c.refused_output,
+                                       c.to_out ? std::string("command line") : position,
+                                       c.to_out ? GUARD_OTHER_PATH : GUARD_DESTINATION_FIX));
+        // Nothing is written: no document, and every file read keeps its bytes.
+        EXPECT_FALSE(fs::exists(t / "out/Two.pdb"));
+        EXPECT_FALSE(fs::exists(t / "one.pdb"));
+        EXPECT_EQ(read_file(t / "out/One.pdb"), one);
+        EXPECT_EQ(read_file(list), text);
+        EXPECT_EQ(read_file(s.b), "<html><body><p>b</p></body></html>\n");
+    }
 }
 
 TEST(OutputGuard, DirWritesNothingInsideItsFolderThroughLinks) {

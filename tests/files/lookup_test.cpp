@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "files/lookup.hpp"
 #include "support/temp_dir.hpp"
@@ -41,7 +43,9 @@ TEST(FindPathNocase, Lookups) {
         {"names in another case", s + "/pages/index.htm", s + "/Pages/Index.HTM"},
         {"missing file", s + "/pages/x.htm", std::nullopt},
         {"missing folder", s + "/nothing/index.htm", std::nullopt},
-        {"first in byte order", s + "/readme", s + "/README"},
+        // Two names that differ only in case: a third spelling tells neither.
+        {"two files in other cases", s + "/readme", std::nullopt},
+        {"two files in other cases, further down", s + "/readme/x", std::nullopt},
         {"exact name wins", s + "/both", s + "/both"},
         {"normalised first", s + "/a/../B.htm", s + "/b.htm"},
         {"dot components", s + "/./Pages/./INDEX.htm", s + "/Pages/Index.HTM"},
@@ -58,6 +62,57 @@ TEST(FindPathNocase, Lookups) {
         const auto found = crawl::find_path_nocase(c.asked);
         EXPECT_EQ(found ? std::optional<std::string>(found->native()) : std::nullopt, c.found);
     }
+}
+
+// Where the look-up stops at a name that several entries of its folder have in other letter
+// cases, it names them all, in byte order, each in its folder as found so far; a name that
+// stands as written, or that one entry alone has in another case, names none.
+TEST(MatchPathNocase, NamesEveryFileANameCouldBe) {
+    TempDir dir;
+    dir.write("s/Readme", "");
+    dir.write("s/README", "");
+    dir.write("s/readMe", "");
+    dir.write("s/Site.ixl", "");
+    dir.write("s/site.ixl", "");
+    dir.write("s/Pages/a.htm", "");
+    dir.write("s/PAGES/a.htm", "");
+    dir.write("s/Docs/Index.htm", "");
+    dir.write("s/one.htm", "");
+    const std::string s = (dir / "s").native();
+    const struct {
+        const char* name;
+        std::string asked;
+        std::optional<std::string> found;
+        std::vector<std::string> candidates;
+    } cases[] = {
+        {"two files", s + "/SITE.ixl", std::nullopt, {s + "/Site.ixl", s + "/site.ixl"}},
+        {"three files", s + "/readme", std::nullopt, {s + "/README", s + "/Readme", s + "/readMe"}},
+        {"as written among them", s + "/Site.ixl", s + "/Site.ixl", {}},
+        {"two folders on the way", s + "/pages/a.htm", std::nullopt, {s + "/PAGES", s + "/Pages"}},
+        {"a folder as written", s + "/Pages/A.HTM", s + "/Pages/a.htm", {}},
+        {"one file in another case", s + "/docs/index.HTM", s + "/Docs/Index.htm", {}},
+        {"no file", s + "/two.htm", std::nullopt, {}},
+        {"no file below two folders", s + "/Docs/none.htm", std::nullopt, {}},
+        {"normalised first", s + "/x/../site.IXL", std::nullopt, {s + "/Site.ixl", s + "/site.ixl"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const crawl::NocaseMatch match = crawl::match_path_nocase(c.asked);
+        EXPECT_EQ(match.path ? std::optional<std::string>(match.path->native()) : std::nullopt, c.found);
+        EXPECT_EQ(match.candidates, c.candidates);
+        EXPECT_EQ(crawl::find_path_nocase(c.asked), match.path);
+    }
+    EXPECT_EQ(crawl::ambiguity_text({"/s/Site.ixl", "/s/site.ixl"}),
+              "it matches 2 files in other letter cases, /s/Site.ixl and /s/site.ixl");
+    EXPECT_EQ(crawl::ambiguity_text({"/s/README", "/s/Readme", "/s/readMe"}),
+              "it matches 3 files in other letter cases, /s/README, /s/Readme and /s/readMe");
+    EXPECT_EQ(outcome(crawl::read_file_nocase(s + "/SITE.ixl")),
+              "error 2: No such file or directory (os error 2); it matches 2 files in other letter cases, " + s +
+                  "/Site.ixl and " + s + "/site.ixl");
+    const auto known = crawl::read_known_file_nocase(s + "/pages/a.htm");
+    ASSERT_FALSE(known);
+    EXPECT_EQ(known.error().text, "No such file or directory (os error 2); it matches 2 files in other letter cases, " +
+                                      s + "/PAGES and " + s + "/Pages");
 }
 
 TEST(FindPathNocase, RelativePathsJoinTheCurrentFolder) {
@@ -245,8 +300,9 @@ TEST(ForwardSlashes, PageKeys) {
 }
 
 // A name is looked up as written first, and without regard to case only when no file has it:
-// two files whose names differ only in case have two keys; a spelling of neither has the key of
-// the file the case-blind look-up finds; every spelling of a missing page has one key.
+// two files whose names differ only in case have two keys; a spelling of neither tells neither
+// and is keyed as a missing page; a spelling of a file alone in its case has its key; every
+// spelling of a missing page has one key.
 TEST(PageKey, ExactNameFirst) {
     TempDir dir;
     dir.write("Page.htm", "upper");
@@ -259,7 +315,8 @@ TEST(PageKey, ExactNameFirst) {
         bool same;
     } cases[] = {
         {"Page.htm", "page.htm", false},
-        {"PAGE.HTM", "Page.htm", true},  // the first name in byte order of the listing
+        {"PAGE.HTM", "Page.htm", false},
+        {"PAGE.HTM", "Page.HTM", true},
         {"only.htm", "ONLY.HTM", true},
         {"only.htm", "./x/../Only.htm", true},
         {"Missing.htm", "MISSING.htm", true},

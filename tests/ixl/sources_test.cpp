@@ -131,6 +131,7 @@ TEST(ListSources, ARequestOfTheDocument) {
     EXPECT_FALSE(request.export_all);
     EXPECT_FALSE(request.sniff_text);
     EXPECT_TRUE(request.memory_pages.empty());
+    EXPECT_TRUE(request.count_sources_first);
 
     options.title = "X";
     options.excludes = {"foo", "re:^a"};

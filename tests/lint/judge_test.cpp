@@ -337,9 +337,9 @@ TEST(Once, HtmlAndTextPagesPassOncePerDocument) {
 }
 
 // A page's identity is its file: two files whose names differ only in letter case are two pages
-// that both pass, and a name of neither passes only for a file not judged yet (the file the
-// case-blind look-up finds, the first name in byte order). A name that no file has keeps the
-// identity of its lower-cased path.
+// that both pass, and a name of one file alone in another case passes only for a file not judged
+// yet. A name that no file has keeps the identity of its lower-cased path, and so does a name of
+// neither of two files (it tells neither), which passes once as a page of its own.
 TEST(Once, EachFilePassesOnce) {
     const quorbel::test::TempDir dir;
     dir.write("Page.htm", "upper");
@@ -355,9 +355,9 @@ TEST(Once, EachFilePassesOnce) {
                              "gone.htm"}) {
         once.page(shown(url(name), conv::PageOutcome::Html, 0, "x").page());
     }
-    EXPECT_EQ(inner.pages, (std::vector<std::string>{url("Page.htm"), url("page.htm"), url("only.htm"),
+    EXPECT_EQ(inner.pages, (std::vector<std::string>{url("Page.htm"), url("page.htm"), url("PAGE.HTM"), url("only.htm"),
                                                      url("Gone.htm")}));
-    EXPECT_EQ(identities.size(), 4u);
+    EXPECT_EQ(identities.size(), 5u);
 }
 
 // An Html page waits for its read before it joins the batch: it goes with the tape of that read

@@ -232,8 +232,9 @@ TEST(LinkBook, JudgesEveryNotedLinkAtTheEnd) {
 }
 
 // Each file is its own page: two files whose names differ only in letter case are two pages,
-// whose anchors stay apart, and a link whose exact name has no file leads to the file the
-// converter opens for it (the first name in byte order that matches without regard to case).
+// whose anchors stay apart; a link whose exact name has no file leads to the file the converter
+// opens for it, the one file whose name matches without regard to case, and to none of two
+// (the converter opens neither: no page of the document has that name).
 // The pages are shown as the css engine shows them: Page.html under its own name, because its
 // lower-cased name opens another file, and Solo.html under its lower-cased name. A diagnostic
 // names its target as the disk writes it, a missing file in the folder found by its own name.
@@ -248,7 +249,7 @@ TEST(LinkBook, EachFileIsItsOwnPage) {
                                 "<a href=\"page.html#up\">\n"   // 2 an anchor of the other file
                                 "<a href=\"Page.html#up\">\n"   // 3
                                 "<a href=\"Page.html#low\">\n"  // 4 an anchor of the other file
-                                "<a href=\"PAGE.HTML#up\">\n"   // 5 Page.html, first in byte order
+                                "<a href=\"PAGE.HTML#up\">\n"   // 5 neither Page.html nor page.html
                                 "<a href=\"SOLO.HTML#solo\">\n"  // 6 the file of the page solo.html
                                 "<a href=\"solo.html#Solo\">\n"  // 7
                                 "<a href=\"SOLO.HTML#gone\">\n"  // 8
@@ -268,11 +269,13 @@ TEST(LinkBook, EachFileIsItsOwnPage) {
     EXPECT_EQ(site.lines_of(judged),
               (std::vector<std::string>{
                   missing(2, "page.html#up", "page.html", "up"), missing(4, "Page.html#low", "Page.html", "low"),
+                  "L0004 5:10 element=a attribute=href link=PAGE.HTML#up target={site}/PAGE.HTML | the page is never "
+                  "taken into the document: an --exclude pattern matches it (FUN_100150f0, FUN_10018ab0)",
                   missing(7, "solo.html#Solo", "Solo.html", "Solo"), missing(8, "SOLO.HTML#gone", "Solo.html", "gone"),
                   "L0001 9:13 element=area attribute=href link=SUB/gone.html target={site}/Sub/gone.html | the link, "
                   "resolved against the page as vErazO resolves it, names {site}/Sub/gone.html, which is not there; "
                   "vErazO keeps the link without a target (\"Unresolved Links\")"}));
-    ASSERT_EQ(judged.size(), 5u);
+    ASSERT_EQ(judged.size(), 6u);
     EXPECT_EQ(judged[0].message, "the anchor '#up' is not in the page " + site.path("page.html"));
     EXPECT_EQ(judged[1].message, "the anchor '#low' is not in the page " + site.path("Page.html"));
 }

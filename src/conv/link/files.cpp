@@ -257,14 +257,27 @@ std::optional<OpenedFile> open_file_url(std::string_view url) {
     return std::move(*opened);
 }
 
+namespace {
+
+// Whether the path of a file URL names no file as written and several in other letter cases.
+bool names_several_files(std::string_view url) {
+    const std::optional<std::string> path = file_path(url);
+    return path && crawl::match_path_nocase(*path).candidates.size() >= 2;
+}
+
+}  // namespace
+
 bool CaseKeys::keeps_case(std::string_view url, std::string_view page_key) {
     if (std::none_of(url.begin(), url.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return false;
     const auto [entry, fresh] = known_.try_emplace(std::string(url), false);
     if (!fresh) return entry->second;
     const auto own = open_file_url(url);
-    if (!own) return false;
+    if (!own) {
+        entry->second = names_several_files(url);
+        return entry->second;
+    }
     const auto lowered = open_file_url(page_key);
-    entry->second = lowered && lowered->identity() != own->identity();
+    entry->second = lowered ? lowered->identity() != own->identity() : names_several_files(page_key);
     return entry->second;
 }
 

@@ -124,7 +124,10 @@ private:
 // (`normalise_file_name`) lowers its letters, and a lowered name opens the file of that exact
 // name when there is one: `keeps_case` tells a URL whose name holds capitals and opens another
 // file than its page key does (the two files exist), which is then filed under its own key, its
-// letter case kept. Each URL's answer is found once (a file opened twice) and kept; one record
+// letter case kept. So is a URL whose name, or whose lowered name, no file has as written and
+// several have in other letter cases (`crawl::match_path_nocase`): such a name tells none of
+// them, so it opens none, where its lowered key could open the one whose name is in lower case,
+// and a URL that names one of them exactly opens that one. Each URL's answer is found once (a file opened twice) and kept; one record
 // belongs to one conversion and one thread.
 class CaseKeys {
 public:

@@ -148,6 +148,15 @@ ConvResult<ObservedDocument> convert_observed(const ConversionRequest& request, 
     if (auto set_up = set_up_converter(converter, request); !set_up) return tl::unexpected(std::move(set_up.error()));
     css::builder::DocumentBuilder& builder = converter.builder;
 
+    // A document whose sources alone are more pages than it may hold is refused before the loop
+    // converts the first of them, as the loop refuses it at its page too many.
+    if (request.count_sources_first) {
+        const std::size_t most = request.most_pages.value_or(css::cells::MAX_PAGES);
+        if (sources_past(request, most))
+            if (auto within = css::cells::page_count_refusal(most + 1, most); !within)
+                return tl::unexpected(std::move(within.error()));
+    }
+
     auto loop = run_page_loop(converter, request, sink, text_page, place);
     if (!loop) return tl::unexpected(std::move(loop.error()));
     ObservedDocument out;

@@ -139,6 +139,24 @@ private:
 
 }  // namespace
 
+bool sources_past(const ConversionRequest& request, std::size_t most) {
+    if (request.sources.size() <= most) return false;
+    std::unordered_set<std::string_view> in_memory;
+    for (const MemoryPage& m : request.memory_pages) in_memory.insert(m.path);
+    std::unordered_set<files::FileId, files::FileIdHash> pages;
+    for (const std::string& source : request.sources) {
+        if (in_memory.contains(source)) continue;
+        const auto url = link::source_url(source);
+        if (!url || url->size() >= link::URL_CAPACITY) continue;
+        const kind::ContentKind kind = kind::classify(*url);
+        if (!std::holds_alternative<kind::Html>(kind) && !std::holds_alternative<kind::Text>(kind)) continue;
+        const std::optional<link::OpenedFile> file = link::open_file_url(*url);
+        if (!file || !pages.insert(file->identity()).second) continue;
+        if (pages.size() > most) return true;
+    }
+    return false;
+}
+
 ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionRequest& request, PageSink& sink,
                                          bool& text_page, RefusalPlace& place) {
     b::DocumentBuilder& builder = converter.builder;

@@ -45,6 +45,14 @@ struct PageLoopResult {
     std::vector<diag::PageCount> undefined_bytes;
 };
 
+// Whether the sources of the request alone make more than `most` pages of the document: the
+// distinct files among them (by identity; a source in memory is not counted) that open as regular
+// files and whose addresses give them the kind of an HTML or a text page, each of which the loop
+// converts into a page of its own. Answers at once, without opening a file, when the sources are
+// not more than `most`, and stops opening them once the count passes it. A count that stays
+// within `most` tells nothing: the loop counts the pages it converts.
+[[nodiscard]] bool sources_past(const ConversionRequest& request, std::size_t most);
+
 // Registers the request's sources and runs the loop over the converter's builder. The sink sees
 // every page the loop takes: Skipped, Unopened and Untyped pages without bytes, Html and Text pages
 // with their bytes before they are converted. The text-page flag is set before a text page is

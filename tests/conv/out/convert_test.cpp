@@ -432,4 +432,56 @@ TEST(ConvertToPdb, TooManyPagesAreRefusedAsSoonAsOneTooManyIsConverted) {
     EXPECT_EQ(at_limit.seen, unlimited.seen);
 }
 
+// With the sources counted first (as the commands that write a document ask), a document whose
+// sources alone are more pages than it may hold is refused before the loop shows or converts a
+// page, by the refusal the loop gives at its page too many. Sources that make no page of their own
+// (a file given twice or through a link, a missing file, a file of no page kind) leave the
+// decision to the loop, which converts as it does without the count.
+TEST(ConvertToPdb, SourcesOfTooManyPagesAreRefusedBeforeAnyPage) {
+    const quorbel::test::EnvGuard epoch("SOURCE_DATE_EPOCH", "1700000000");
+    TempDir dir;
+    for (const std::string name : {"a", "b", "c", "d"}) dir.write(name + ".htm", html_page("", "<p>" + name + "</p>"));
+    dir.write("notes.txt", "notes\n");
+    dir.write("pic.gif", "GIF89a");
+    std::filesystem::create_symlink(dir / "a.htm", dir / "link.htm");
+    const std::string refusal = "FUN_100bcef0: more than 0x3 page records: the writer fails with 0x85160002";
+    const struct {
+        const char* name;
+        std::vector<std::string> sources;
+        bool refused_first;
+    } cases[] = {
+        {"four pages", {"a.htm", "b.htm", "c.htm", "d.htm"}, true},
+        {"three pages and a text page", {"a.htm", "b.htm", "c.htm", "notes.txt"}, true},
+        {"three pages, one twice", {"a.htm", "b.htm", "c.htm", "a.htm"}, false},
+        {"three pages, one through a link", {"a.htm", "b.htm", "c.htm", "link.htm"}, false},
+        {"three pages and a missing one", {"a.htm", "b.htm", "c.htm", "gone.htm"}, false},
+        {"three pages and an image", {"a.htm", "b.htm", "c.htm", "pic.gif"}, false},
+        {"three pages", {"a.htm", "b.htm", "c.htm"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConversionRequest request;
+        for (const std::string& source : c.sources) request.sources.push_back((dir / source).native());
+        request.most_pages = 3;
+        const Conversion looped = convert(request, folder_key(dir));
+        request.count_sources_first = true;
+        const Conversion counted = convert(request, folder_key(dir));
+        if (c.refused_first) {
+            EXPECT_EQ(error_of(counted.result), refusal);
+            EXPECT_EQ(counted.seen, "");
+            EXPECT_EQ(counted.place.page, std::nullopt);
+            EXPECT_EQ(error_of(looped.result), refusal);
+            EXPECT_NE(looped.seen, "");
+            continue;
+        }
+        EXPECT_EQ(counted.seen, looped.seen);
+        ASSERT_EQ(counted.result.has_value(), looped.result.has_value());
+        if (counted.result) {
+            EXPECT_EQ(counted.result->bytes, looped.result->bytes);
+        } else {
+            EXPECT_EQ(error_of(counted.result), error_of(looped.result));
+        }
+    }
+}
+
 }  // namespace
