@@ -149,13 +149,16 @@ private:
     std::uint64_t chars_ = 0;
 };
 
-// Text of a database as the report shows it: each control character as U+FFFD (it could end
-// the report's line or drive the terminal); with `lines`, line feeds and tabs stay.
-std::string shown(std::string_view value, bool lines) { return text::controls_replaced(value, lines); }
-
+// The start of a document's text as the report shows it: each control character as U+FFFD (it
+// could drive the terminal), line feeds and tabs kept. The names of the report (the file, the
+// database's name, type and creator, the other documents) are written with their controls
+// escaped, as every message of the program writes names.
 void print_text(std::ostream& out, const TextTally& text) {
-    out << "Text:     " << text.chars() << " characters\n---\n" << shown(text.excerpt(), true) << '\n';
+    out << "Text:     " << text.chars() << " characters\n---\n" << text::controls_replaced(text.excerpt(), true)
+        << '\n';
 }
+
+std::string escaped(std::string_view name) { return text::controls_escaped(name); }
 
 // What the name records of a dErev document give the report.
 struct NameTally {
@@ -252,7 +255,7 @@ void derev_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
     if (!names.linked.empty()) {
         out << "Links to: ";
         for (std::size_t i = 0; i < names.linked.size(); ++i) {
-            out << (i == 0 ? "" : ", ") << shown(names.linked[i], false);
+            out << (i == 0 ? "" : ", ") << escaped(names.linked[i]);
         }
         out << " (other documents)\n";
     }
@@ -405,9 +408,9 @@ std::optional<Damage> palmdoc_damage(const qf::pdb::ParsedDatabase& db, const Pa
 diag::RunError damaged_database(std::string_view path, std::string_view reason, const qf::pdb::HeaderFacts& header,
                                 std::string_view lacks) {
     const std::string file = diag::absolute_path_text(std::filesystem::path(path));
-    const std::string cause = "its header names the database \"" + shown(header.name, false) + "\" of type " +
-                              qf::utf8::lossy(as_chars(header.type)) + " and creator " +
-                              qf::utf8::lossy(as_chars(header.creator)) + ", with " +
+    const std::string cause = "its header names the database \"" + escaped(header.name) + "\" of type " +
+                              escaped(as_chars(header.type)) + " and creator " + escaped(as_chars(header.creator)) +
+                              ", with " +
                               std::to_string(header.record_count) + " records, but " + std::string(lacks);
     return diag::RunError{diag::render_message(
         "error", "cannot read the document: the Palm database is damaged or cut short (" + std::string(reason) + ")",
@@ -462,9 +465,8 @@ Outcome info_report_of(std::string_view path, qf::ByteView bytes, std::ostream& 
     std::string kind = "other Palm database";
     if (db.type == SDOC && db.creator == VORI) kind = "dErev document";
     if (db.type == TEXT && db.creator == READ) kind = "Palm Doc text (opened by dErev)";
-    out << "File:     " << path << "\nTitle:    " << shown(db.name, false) << "\nType:     "
-        << qf::utf8::lossy(as_chars(db.type)) << "  Creator: " << qf::utf8::lossy(as_chars(db.creator))
-        << "\nRecords:  " << db.records.size() << "\nKind:     " << kind << '\n';
+    out << "File:     " << escaped(path) << "\nTitle:    " << escaped(db.name) << "\nType:     "
+        << escaped(as_chars(db.type)) << "  Creator: " << escaped(as_chars(db.creator)) << "\nRecords:  " << db.records.size() << "\nKind:     " << kind << '\n';
     if (db.type == SDOC) derev_report(db, out);
     if (palmdoc && db.records.size() >= 2) print_text(out, palmdoc->text);
     return {};

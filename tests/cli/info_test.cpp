@@ -341,6 +341,14 @@ TEST(InfoReport, HeaderAndKind) {
         {"another type ends the report", {'a', 'b', 0xFF, 'c'}, {'V', 'o', 'r', 0x80},
          "File:     doc.pdb\nTitle:    Doc\nType:     ab\uFFFDc  Creator: Vor\uFFFD\nRecords:  1\n"
          "Kind:     other Palm database\n"},
+        // Controls of the type and the creator are escaped: none forges the text's "---" line or
+        // reaches the terminal.
+        {"a creator that would forge the text line", SDOC, {'\n', '-', '-', '-'},
+         "File:     doc.pdb\nTitle:    Doc\nType:     SDoc  Creator: \\n---\nRecords:  1\n"
+         "Kind:     other Palm database\nText:     0 characters\n---\n\n"},
+        {"a type and a creator of controls", {0x1B, '[', '2', 'J'}, {'\t', '\r', 0x7F, 0},
+         "File:     doc.pdb\nTitle:    Doc\nType:     \\u001b[2J  Creator: \\t\\r\\u007f\\u0000\nRecords:  1\n"
+         "Kind:     other Palm database\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,8 +486,9 @@ TEST(InfoReport, NameRecords) {
 }
 
 TEST(InfoReport, ControlCharactersOfADocumentCannotMakeLinesOrDriveTheTerminal) {
-    // A name, another document's name and a text holding line ends, escapes, BEL, DEL and the
-    // C1 control U+0085: each shows as U+FFFD; the text keeps its line feeds and tabs.
+    // A name and another document's name holding line ends, escapes and DEL are written with
+    // their controls escaped, as every message writes names; a text holding them, BEL and the C1
+    // control U+0085 shows each as U+FFFD and keeps its line feeds and tabs.
     const std::string forged = "A\n---\nKind:     x";
     const std::string escape = "\x1B[2J\r\x7F";
     const std::string r = "\uFFFD";
@@ -488,8 +497,8 @@ TEST(InfoReport, ControlCharactersOfADocumentCannotMakeLinesOrDriveTheTerminal) 
                                     {r0, text_record("l1\tx\n\x1B]0;t\x07\r\xC2\x85\xC2\xA0"),
                                      link_targets({"d\n.pdb" + escape})},
                                     forged + escape);
-    EXPECT_EQ(info_of(file), head(3, "A" + r + "---" + r + "Kind:     x" + r + "[2J" + r + r) +
-                                 "Links to: d" + r + ".pdb" + r + "[2J" + r + r + " (other documents)\n" +
+    EXPECT_EQ(info_of(file), head(3, "A\\n---\\nKind:     x\\u001b[2J\\r\\u007f") +
+                                 "Links to: d\\n.pdb\\u001b[2J\\r\\u007f (other documents)\n" +
                                  "Text:     14 characters\n---\nl1\tx\n" + r + "]0;t" + r + r + r +
                                  "\u00A0\n");
 }
