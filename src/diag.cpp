@@ -69,7 +69,8 @@ std::string render_message(std::string_view severity, std::string_view message,
     for (const auto& [key, value] : fields) size += 5 + key.size() + value.size();
     std::string out;
     out.reserve(size);
-    out.append(severity).append(": ").append(message);
+    out.append(severity).append(": ");
+    text::append_controls_escaped(out, message);
     for (const auto& [key, value] : fields) lint::append_field_line(out, key, value);
     return out;
 }

@@ -21,7 +21,9 @@ namespace quorbel::diag {
 
 using MessageField = std::pair<std::string_view, std::string_view>;
 
-// "{severity}: {message}" followed by "\n  {key}: {value}" for each field in order.
+// "{severity}: {message}" followed by "\n  {key}: {value}" for each field in order. The message
+// and the values are written with their control characters escaped (text::controls_escaped):
+// each stays on its line, whatever name or page text it holds, and none drives the terminal.
 [[nodiscard]] std::string render_message(std::string_view severity, std::string_view message,
                                          std::span<const MessageField> fields);
 [[nodiscard]] std::string render_message(std::string_view severity, std::string_view message,

@@ -200,7 +200,7 @@ std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool
     std::string names;
     for (std::size_t i = 0; i < left_out.size() && i < NOTE_NAMES; ++i) {
         if (i > 0) names.append(", ");
-        names.append(left_out[i]);
+        names.append(text::controls_escaped(left_out[i]));
     }
     if (left_out.size() > NOTE_NAMES) names.append(", \xE2\x80\xA6");
     std::string note = "note: " + std::to_string(left_out.size()) + " folder";
@@ -382,7 +382,10 @@ diag::RunResult<void> run_command(const DirOptions& options, std::ostream& err, 
     kept.reserve(walked->size());
     for (FolderEntry& entry : *walked) {
         if (auto reason = classify_file(entry.path)) {
-            if (!options.quiet) err << "warning: " << diag::absolute_path_text(entry.path) << ": skipped, " << *reason << '\n';
+            if (!options.quiet) {
+                err << "warning: " << text::controls_escaped(diag::absolute_path_text(entry.path)) << ": skipped, "
+                    << *reason << '\n';
+            }
             continue;
         }
         kept.push_back(std::move(entry));

@@ -71,7 +71,8 @@ inline constexpr std::string_view BUILD_FOLDERS[] = {"bin", "obj", "node_modules
 
 // The note on the folders left out, or none when there is none: "note: {n} folder{s} left out
 // ({names})" and, without --include-build, "; --include-build reads the build folders". The
-// names sorted by their bytes with A-Z folded; at most six, then ", …".
+// names sorted by their bytes with A-Z folded; at most six, then ", …"; their control
+// characters escaped (text::controls_escaped).
 [[nodiscard]] std::optional<std::string> left_out_note(std::vector<std::string> left_out, bool include_build);
 
 // Why a file of the folder is not converted, or none when it is: a path holding '\' (the

@@ -188,7 +188,7 @@ public:
     // Writes one generated page or the list, announced on the progress line.
     diag::RunResult<void> write(const fs::path& path, quorbel_format::ByteView bytes, bool force,
                                 const diag::OutputChecks& checks, progress::ProgressLine& line) {
-        const std::string step = "writing " + text::controls_replaced(diag::absolute_path_text(path));
+        const std::string step = "writing " + text::controls_escaped(diag::absolute_path_text(path));
         line.show(lint::RunEvent::Step{step});
         const bool existed = diag::path_taken(path);
         auto written = diag::create_output_file(path, force, bytes, checks);
@@ -219,7 +219,7 @@ public:
         for (auto it = created_.rbegin(); it != created_.rend(); ++it) {
             std::error_code ec;
             fs::remove(*it, ec);
-            const std::string shown = text::controls_replaced(diag::absolute_path_text(*it));
+            const std::string shown = text::controls_escaped(diag::absolute_path_text(*it));
             if (ec) {
                 error.text += "\nwarning: cannot remove " + shown + ", written by this run: " +
                               diag::os_error_text(ec.value());
@@ -323,7 +323,7 @@ diag::RunResult<std::vector<std::string>> write_project_files(const Project& p, 
     const std::string list = list_text(documents, p.folder.native());
     if (auto w = created.write(p.list, quorbel_format::as_bytes(list), force, p.checks.list, line); !w)
         return tl::unexpected(w.error());
-    line.show(lint::RunEvent::Done{list.size(), text::controls_replaced(diag::absolute_path_text(p.list))});
+    line.show(lint::RunEvent::Done{list.size(), text::controls_escaped(diag::absolute_path_text(p.list))});
     return escaped_names;
 }
 

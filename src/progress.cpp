@@ -130,7 +130,7 @@ void ProgressLine::message(std::string_view text) {
 
 void ProgressLine::start_document(std::uint64_t index, std::uint64_t count, std::string_view title) {
     prefix_ = "[doc " + std::to_string(index) + "/" + std::to_string(count) + " ";
-    prefix_ += title;
+    prefix_ += text::controls_escaped(title);
     prefix_ += "]";
     last_percentage_.reset();
     last_draw_.reset();
@@ -152,10 +152,10 @@ void ProgressLine::page_progress(const RunEvent::PageProgress& e) {
         } else {
             last_draw_ = now;
         }
-        draw(fit_page_line(head, e.name));
+        draw(fit_page_line(head, text::controls_escaped(e.name)));
     } else if (last_percentage_ != percentage) {
         last_percentage_ = percentage;
-        head += e.name;
+        head += text::controls_escaped(e.name);
         finish(head);
     }
 }
@@ -186,7 +186,7 @@ void ProgressLine::show(const RunEvent& event) {
                 page_progress(e);
             } else if constexpr (std::is_same_v<E, RunEvent::Step>) {
                 std::string text = prefix_ + "  ";
-                text += e.label;
+                text += text::controls_escaped(e.label);
                 text += "...";
                 if (terminal_)
                     draw(text);
@@ -194,7 +194,7 @@ void ProgressLine::show(const RunEvent& event) {
                     finish(text);
             } else if constexpr (std::is_same_v<E, RunEvent::Done>) {
                 std::string text = prefix_ + "  done, " + std::to_string(e.bytes) + " bytes  ";
-                text += e.path;
+                text += text::controls_escaped(e.path);
                 finish(text);
             } else if constexpr (std::is_same_v<E, RunEvent::Message>) {
                 message(e.text);

@@ -2,9 +2,11 @@
 // The progress line on standard error: which document, how far, which page. On a terminal it
 // is one line redrawn in place at most every 100 ms; elsewhere a few full lines. Messages go
 // through the same object so that they never mix with a half-drawn line. Whatever it writes
-// comes from pages, file names and lists too: every control character of a text (a page's ESC
-// or BEL) is shown as U+FFFD (`text::controls_replaced`; a message keeps its line feeds and
-// tabs), so that nothing it prints can drive the terminal.
+// comes from pages, file names and lists too: the names it shows (a document's title, a page's
+// name, a path written) have their control characters escaped as every message writes names
+// (`text::controls_escaped`), and every control character left in a text (a page's ESC or BEL
+// in a message) is shown as U+FFFD (`text::controls_replaced`; a message keeps its line feeds
+// and tabs), so that nothing it prints can drive the terminal.
 
 #include <chrono>
 #include <cstddef>

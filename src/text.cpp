@@ -98,6 +98,47 @@ std::string controls_replaced(std::string_view text, bool keep_lines) {
     return out;
 }
 
+std::string controls_escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_controls_escaped(out, text);
+    return out;
+}
+
+void append_controls_escaped(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    const auto escape = [&out](std::uint32_t code) {
+        switch (code) {
+            case '\t': out += "\\t"; return;
+            case '\n': out += "\\n"; return;
+            case '\r': out += "\\r"; return;
+            default:
+                out += "\\u00";
+                out.push_back(HEX[code >> 4]);
+                out.push_back(HEX[code & 0xF]);
+        }
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto b = static_cast<unsigned char>(text[at]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F)
+                escape(b);
+            else
+                out.push_back(text[at]);
+            ++at;
+            continue;
+        }
+        const quorbel_format::utf8::Decoded d = quorbel_format::utf8::decode_one(text, at);
+        if (!d.valid)
+            out += quorbel_format::utf8::REPLACEMENT_TEXT;
+        else if (d.value <= 0x9F)
+            escape(d.value);  // U+0080 to U+009F
+        else
+            out.append(text.substr(at, d.length));
+        at += d.length;
+    }
+}
+
 std::string to_lower(std::string_view text) {
     return map_characters(text, ascii_lower, [](std::string& out, char32_t c) {
         const auto multi =

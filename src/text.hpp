@@ -129,6 +129,19 @@ template <class Rows>
 // U+FFFD; with `keep_lines`, line feeds and tabs stay. Everything else is kept byte for byte.
 [[nodiscard]] std::string controls_replaced(std::string_view text, bool keep_lines = false);
 
+// A name as a message, a field or a report line writes it (a file or folder name, a path, an
+// address, a document's title, a database's name, type and creator): each control character,
+// which could start a line of its own in a message or drive the terminal, as the escape the JSON
+// lines write for it: TAB, LF and CR as \t, \n and \r; any other C0 control, DEL and the C1
+// controls (U+0080 to U+009F) as \u and four lower-case hexadecimal digits (ESC is \u001b).
+// Bytes that are not UTF-8 become U+FFFD, one for each maximal invalid subsequence. Everything
+// else is kept byte for byte, a backslash too: the text is for reading, and the JSON line of a
+// coded diagnostic holds the name itself. A text without control characters comes back
+// unchanged, so escaping twice escapes once.
+[[nodiscard]] std::string controls_escaped(std::string_view text);
+// Appends `controls_escaped(text)` to `out`.
+void append_controls_escaped(std::string& out, std::string_view text);
+
 // The lower case of one code point that maps to one code point (itself when it has none).
 [[nodiscard]] char32_t to_lower(char32_t c);
 

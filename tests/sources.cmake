@@ -123,6 +123,7 @@ set(QUORBEL_TEST_SOURCES
   tests/cli/events_test.cpp
   tests/cli/exclude_test.cpp
   tests/cli/info_test.cpp
+  tests/cli/names_test.cpp
   tests/cli/init_test.cpp
   tests/cli/interrupt_test.cpp
   tests/cli/list_test.cpp

@@ -138,7 +138,7 @@ Outcome write_crawl_list(const ConvertOptions& options, std::vector<std::string>
         !written)
         return written;
     if (!options.quiet && !options.json)
-        out << "Wrote " << quorbel_format::utf8::lossy(output.native()) << " (" << pages.size() << " pages)\n";
+        out << "Wrote " << text::controls_escaped(output.native()) << " (" << pages.size() << " pages)\n";
     return {};
 }
 

@@ -44,6 +44,19 @@ constexpr std::size_t CHARSET_AT = 58;
 constexpr std::uint8_t UTF8_FLAG = 0x08;
 constexpr std::uint16_t MIB_UTF8 = 106;
 constexpr std::uint16_t MIB_WINDOWS_1252 = 2252;
+// Record 0 of a dErev document names its two closing records at 0x20 and 0x22; each holds 8
+// bytes or more.
+constexpr std::size_t FIRST_CLOSING_AT = 0x20;
+constexpr std::size_t LAST_CLOSING_AT = 0x22;
+constexpr std::size_t CLOSING_MIN = 8;
+// Record 0 of a Palm Doc text: the compression (1 none, 2 PalmDoc), the text's length in bytes
+// and the number of text records after it.
+constexpr std::size_t PALMDOC_RECORD0 = 16;
+constexpr std::size_t PALMDOC_COMPRESSION_AT = 0;
+constexpr std::size_t PALMDOC_LENGTH_AT = 4;
+constexpr std::size_t PALMDOC_COUNT_AT = 8;
+constexpr std::uint16_t PALMDOC_STORED = 1;
+constexpr std::uint16_t PALMDOC_COMPRESSED = 2;
 // The kinds of the name records (exported names, link targets), and the shortest one read.
 constexpr std::uint8_t EXPORTED_NAMES = 0x0F;
 constexpr std::uint8_t LINK_TARGETS = 0x10;
@@ -136,13 +149,16 @@ private:
     std::uint64_t chars_ = 0;
 };
 
-// Text of a database as the report shows it: each control character as U+FFFD (it could end
-// the report's line or drive the terminal); with `lines`, line feeds and tabs stay.
-std::string shown(std::string_view value, bool lines) { return text::controls_replaced(value, lines); }
-
+// The start of a document's text as the report shows it: each control character as U+FFFD (it
+// could drive the terminal), line feeds and tabs kept. The names of the report (the file, the
+// database's name, type and creator, the other documents) are written with their controls
+// escaped, as every message of the program writes names.
 void print_text(std::ostream& out, const TextTally& text) {
-    out << "Text:     " << text.chars() << " characters\n---\n" << shown(text.excerpt(), true) << '\n';
+    out << "Text:     " << text.chars() << " characters\n---\n" << text::controls_replaced(text.excerpt(), true)
+        << '\n';
 }
+
+std::string escaped(std::string_view name) { return text::controls_escaped(name); }
 
 // What the name records of a dErev document give the report.
 struct NameTally {
@@ -239,7 +255,7 @@ void derev_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
     if (!names.linked.empty()) {
         out << "Links to: ";
         for (std::size_t i = 0; i < names.linked.size(); ++i) {
-            out << (i == 0 ? "" : ", ") << shown(names.linked[i], false);
+            out << (i == 0 ? "" : ", ") << escaped(names.linked[i]);
         }
         out << " (other documents)\n";
     }
@@ -265,11 +281,11 @@ void derev_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
     print_text(out, text);
 }
 
-// One PalmDoc record decoded by itself into the text. A copy that runs past the record's end
-// takes what is there; a back-reference with no second byte, a distance of 0 or one reaching
-// before the record's output ends the record. The output is handed on as it grows, keeping the
-// window a back-reference can reach.
-void palmdoc_record(qf::ByteView record, TextTally& text) {
+// One PalmDoc record decoded by itself into the text; answers the number of bytes it gave. A
+// copy that runs past the record's end takes what is there; a back-reference with no second
+// byte, a distance of 0 or one reaching before the record's output ends the record. The output
+// is handed on as it grows, keeping the window a back-reference can reach.
+std::size_t palmdoc_record(qf::ByteView record, TextTally& text) {
     qf::Bytes out;
     std::size_t handed = 0;  // output bytes handed on, no longer in `out`
     for (std::size_t at = 0; at < record.size();) {
@@ -300,25 +316,102 @@ void palmdoc_record(qf::ByteView record, TextTally& text) {
         }
     }
     text.add(out);
+    return handed + out.size();
 }
 
-void palmdoc_report(const qf::pdb::ParsedDatabase& db, std::ostream& out) {
-    if (db.records.size() < 2) return;
-    TextTally text(TextTally::Charset::Windows1252);
-    for (std::size_t i = 1; i < db.records.size(); ++i) palmdoc_record(db.records[i], text);
-    print_text(out, text);
+// The text of a Palm Doc database, every record after record 0 decoded by itself, and how many
+// bytes the text records that record 0 counts hold: decoded under the PalmDoc compression,
+// as they are without one.
+struct PalmDocText {
+    TextTally text{TextTally::Charset::Windows1252};
+    std::uint64_t counted_bytes = 0;
+};
+
+PalmDocText palmdoc_text(const qf::pdb::ParsedDatabase& db) {
+    PalmDocText read;
+    const bool stored = db.records[0].size() >= PALMDOC_RECORD0 &&
+                        qf::get_u16be(db.records[0], PALMDOC_COMPRESSION_AT) == PALMDOC_STORED;
+    const std::size_t counted = db.records[0].size() >= PALMDOC_RECORD0 ? qf::get_u16be(db.records[0], PALMDOC_COUNT_AT) : 0;
+    for (std::size_t i = 1; i < db.records.size(); ++i) {
+        const std::size_t given = palmdoc_record(db.records[i], read.text);
+        if (i <= counted) read.counted_bytes += stored ? db.records[i].size() : given;
+    }
+    return read;
+}
+
+// Why a database cannot be the document its header names, found before anything is printed:
+// the reason, in the message, and what the document lacks, in the cause.
+struct Damage {
+    std::string reason;
+    std::string lacks;
+};
+
+// A dErev document holds record 0 and, after it, its text and its two closing records, which
+// record 0 names (when it is long enough to name them) and which hold 8 bytes or more each.
+std::optional<Damage> derev_damage(const qf::pdb::ParsedDatabase& db) {
+    const std::size_t n = db.records.size();
+    if (n == 0) return Damage{"no record 0", "a dErev document begins with its record 0"};
+    if (n == 1) {
+        return Damage{"record 0 alone",
+                      "a dErev document holds its text and its closing records after its record 0"};
+    }
+    const qf::ByteView record0(db.records[0]);
+    if (record0.size() < RECORD0_TEXT_FIELDS) return std::nullopt;
+    for (const std::size_t at : {FIRST_CLOSING_AT, LAST_CLOSING_AT}) {
+        const std::size_t i = qf::get_u16be(record0, at);
+        const std::string number = std::to_string(i);
+        if (i >= n) {
+            return Damage{"closing record " + number + " missing",
+                          "its record 0 names record " + number + " as a closing record, past its last record"};
+        }
+        if (db.records[i].size() < CLOSING_MIN) {
+            return Damage{"closing record " + number + " cut short",
+                          "its closing record " + number + " holds " + std::to_string(db.records[i].size()) +
+                              " bytes, fewer than the " + std::to_string(CLOSING_MIN) + " of a closing record"};
+        }
+    }
+    return std::nullopt;
+}
+
+// A Palm Doc text holds record 0 (16 bytes or more), then as many text records as it counts,
+// which hold the text's length in bytes (record 0 says so under the compressions 1 and 2; the
+// others are not read).
+std::optional<Damage> palmdoc_damage(const qf::pdb::ParsedDatabase& db, const PalmDocText& read) {
+    const std::size_t n = db.records.size();
+    if (n == 0) return Damage{"no record 0", "a Palm Doc text begins with its record 0"};
+    const qf::ByteView record0(db.records[0]);
+    if (record0.size() < PALMDOC_RECORD0) {
+        return Damage{"record 0 cut short", "its record 0 holds " + std::to_string(record0.size()) +
+                                                " bytes, fewer than the " + std::to_string(PALMDOC_RECORD0) +
+                                                " of a Palm Doc record 0"};
+    }
+    const std::size_t counted = qf::get_u16be(record0, PALMDOC_COUNT_AT);
+    if (counted > n - 1) {
+        return Damage{"text records missing", "its record 0 counts " + std::to_string(counted) +
+                                                  " text records, and " + std::to_string(n - 1) + " follow it"};
+    }
+    const std::uint16_t compression = qf::get_u16be(record0, PALMDOC_COMPRESSION_AT);
+    const std::uint32_t length = qf::get_u32be(record0, PALMDOC_LENGTH_AT);
+    if ((compression == PALMDOC_STORED || compression == PALMDOC_COMPRESSED) &&
+        read.counted_bytes < length) {
+        return Damage{"text cut short", "its record 0 gives the text " + std::to_string(length) +
+                                            " bytes, and its text records hold " +
+                                            std::to_string(read.counted_bytes)};
+    }
+    return std::nullopt;
 }
 
 // The error of a file whose header is a Palm database's but whose record list or records do
-// not fit in it: a document cut short (a copy or a download that stopped) or damaged. `reason`
-// is the reader's own text.
+// not fit in it, or that lacks what the document its header names holds: a document cut short
+// (a copy or a download that stopped) or damaged. `reason` is the reader's own text, `lacks`
+// what the header promises that is not there.
 diag::RunError damaged_database(std::string_view path, std::string_view reason, const qf::pdb::HeaderFacts& header,
-                                std::size_t size) {
+                                std::string_view lacks) {
     const std::string file = diag::absolute_path_text(std::filesystem::path(path));
-    const std::string cause = "its header names the database \"" + shown(header.name, false) + "\" of type " +
-                              std::string(as_chars(header.type)) + " and creator " + std::string(as_chars(header.creator)) +
-                              ", with " + std::to_string(header.record_count) + " records, but the file's " +
-                              std::to_string(size) + " bytes do not hold its record list and its records whole";
+    const std::string cause = "its header names the database \"" + escaped(header.name) + "\" of type " +
+                              escaped(as_chars(header.type)) + " and creator " + escaped(as_chars(header.creator)) +
+                              ", with " +
+                              std::to_string(header.record_count) + " records, but " + std::string(lacks);
     return diag::RunError{diag::render_message(
         "error", "cannot read the document: the Palm database is damaged or cut short (" + std::string(reason) + ")",
         {{"file", file},
@@ -345,21 +438,37 @@ Outcome info_report_of(std::string_view path, qf::ByteView bytes, std::ostream& 
     auto parsed = qf::pdb::parse(bytes);
     if (!parsed) {
         const std::string reason = qf::pdb::to_text(parsed.error());
-        if (const auto header = qf::pdb::header_facts(bytes)) return tl::unexpected(damaged_database(path, reason, *header, bytes.size()));
+        if (const auto header = qf::pdb::header_facts(bytes)) {
+            const std::string lacks = "the file's " + std::to_string(bytes.size()) +
+                                      " bytes do not hold its record list and its records whole";
+            return tl::unexpected(damaged_database(path, reason, *header, lacks));
+        }
         return tl::unexpected(diag::RunError{diag::file_error(
             "cannot read the document: the file is not a Palm database (" + reason + ")",
             std::filesystem::path(path), "command line",
             "give info a .pdb file: a dErev document or a Palm Doc text that quorbel-builder wrote")});
     }
     const qf::pdb::ParsedDatabase& db = *parsed;
+    // A dErev document and a Palm Doc text (of any creator, as the reader takes them) that lack
+    // what their kind holds are damaged; the Palm Doc text is read before the report is printed.
+    std::optional<PalmDocText> palmdoc;
+    std::optional<Damage> damage;
+    if (db.type == SDOC && db.creator == VORI) damage = derev_damage(db);
+    if (db.type == TEXT) {
+        if (!db.records.empty()) palmdoc = palmdoc_text(db);
+        damage = palmdoc_damage(db, palmdoc.value_or(PalmDocText{}));
+    }
+    if (damage) {
+        const qf::pdb::HeaderFacts header{db.name, db.type, db.creator, db.records.size()};
+        return tl::unexpected(damaged_database(path, damage->reason, header, damage->lacks));
+    }
     std::string kind = "other Palm database";
     if (db.type == SDOC && db.creator == VORI) kind = "dErev document";
     if (db.type == TEXT && db.creator == READ) kind = "Palm Doc text (opened by dErev)";
-    out << "File:     " << path << "\nTitle:    " << shown(db.name, false) << "\nType:     "
-        << qf::utf8::lossy(as_chars(db.type)) << "  Creator: " << qf::utf8::lossy(as_chars(db.creator))
-        << "\nRecords:  " << db.records.size() << "\nKind:     " << kind << '\n';
+    out << "File:     " << escaped(path) << "\nTitle:    " << escaped(db.name) << "\nType:     "
+        << escaped(as_chars(db.type)) << "  Creator: " << escaped(as_chars(db.creator)) << "\nRecords:  " << db.records.size() << "\nKind:     " << kind << '\n';
     if (db.type == SDOC) derev_report(db, out);
-    if (db.type == TEXT) palmdoc_report(db, out);
+    if (palmdoc && db.records.size() >= 2) print_text(out, palmdoc->text);
     return {};
 }
 

@@ -133,7 +133,7 @@ private:
 
     Outcome document(std::size_t i) {
         const ixl::ListDocument& listed = parsed_.documents[i];
-        if (!options_.quiet && !options_.json) out_ << "== " << text::controls_replaced(listed.title) << '\n';
+        if (!options_.quiet && !options_.json) out_ << "== " << text::controls_escaped(listed.title) << '\n';
         target_(lint::RunEvent::DocumentStart{i + 1, count(), listed.title});
         std::optional<diag::MonotonicClock::time_point> start;
         if (diag::timings_enabled()) start = diag::MonotonicClock::now();
@@ -213,7 +213,7 @@ private:
         std::uint64_t total = 0;
         for (std::size_t i = 0; i < count(); ++i) {
             const ixl::ListDocument& given = parsed_.documents[i];
-            if (!options_.quiet && !options_.json) out_ << "== " << text::controls_replaced(given.title) << '\n';
+            if (!options_.quiet && !options_.json) out_ << "== " << text::controls_escaped(given.title) << '\n';
             target_(lint::RunEvent::DocumentStart{i + 1, count(), given.title});
             auto chosen = chosen_sources(given);
             if (!chosen) return tl::unexpected(std::move(chosen.error()));
@@ -248,7 +248,7 @@ private:
             !written)
             return written;
         if (!options_.quiet && !options_.json)
-            out_ << "Wrote " << path_text(output) << " (" << total << " pages in " << count() << " documents)\n";
+            out_ << "Wrote " << text::controls_escaped(path_text(output)) << " (" << total << " pages in " << count() << " documents)\n";
         return {};
     }
 

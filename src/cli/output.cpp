@@ -61,7 +61,7 @@ std::optional<std::string> stored_title_warning(std::string_view title, quorbel_
     std::string_view kept = stored;
     while (kept.ends_with(' ')) kept.remove_suffix(1);
     if (kept == title) return std::nullopt;
-    const std::string message = "the document is named \"" + text::controls_replaced(stored) +
+    const std::string message = "the document is named \"" + text::controls_escaped(stored) +
                                 "\" on the handheld: a database name holds 31 bytes of windows-1252";
     return diag::render_message(
         "warning", message,
@@ -139,7 +139,7 @@ diag::RunResult<void> write_document(const std::filesystem::path& output, const 
     if (auto refused = diag::output_refusal(output, options.force, checks))
         return tl::unexpected(diag::RunError{std::move(*refused)});
 
-    const std::string shown_path = path_text(output);
+    const std::string shown_path = text::controls_escaped(path_text(output));
     target(lint::RunEvent::Step{"writing " + shown_path});
     {
         const diag::PhaseTimer timer(diag::Phase::Write);
@@ -149,7 +149,7 @@ diag::RunResult<void> write_document(const std::filesystem::path& output, const 
     target(lint::RunEvent::Done{document.bytes.size(), shown_path});
     if (const auto warning = stored_title_warning(document.title, document.bytes)) target(lint::RunEvent::Message{*warning});
     if (!options.quiet && !options.json) {
-        out << "Title: " << text::controls_replaced(document.title) << '\n';
+        out << "Title: " << text::controls_escaped(document.title) << '\n';
         out << "Wrote " << shown_path << ": " << document.bytes.size() << " bytes, " << document.records
             << " records (" << document.pages << " pages, " << document.blocks << " blocks, " << document.links
             << " links, " << (options.format == OutputFormat::Doc ? "Palm Doc" : "dErev") << " format, "

@@ -13,7 +13,9 @@
 #include "conv/link/files.hpp"
 #include "conv/link/url.hpp"
 #include "conv/walk.hpp"
+#include "css/compiler.hpp"
 #include "css/html40.hpp"
+#include "css/syntax/parser.hpp"
 #include "diag/timings.hpp"
 #include "dom/dom.hpp"
 #include "dom/names.hpp"
@@ -216,32 +218,81 @@ std::string sheet_as_written(const dom::Builder& tree, std::string_view page_add
     return link::file_path_as_found(url).value_or(qf::utf8::lossy(url));
 }
 
-// The line (from 1) of the @import of `text` (one byte a character) that names `address`: the
-// first whose rule, up to its ';' or the next '@', holds the address as written; else the first
-// @import. None without an @import. A line ends at LF, at CR LF and at a CR alone. The spans
-// searched do not overlap: one pass over the text.
+// Reads a sheet as the rule compiler does and keeps the line of the first @import that
+// registers `address`: an @import that reaches its ';' with that address (the name its sheet is
+// registered under) and no medium or a medium whose rules are read. Comments, strings and
+// url()s are the tokenizer's, so an "@import" inside them is no rule. The first match ends the
+// reading.
+class ImportLine final : public css::CssSink {
+public:
+    explicit ImportLine(std::string_view address) : address_(address) {}
+    void read_by(const css::Parser& parser) { parser_ = &parser; }
+    [[nodiscard]] std::optional<std::uint32_t> line() const { return found_; }
+
+    std::int32_t error(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+    std::int32_t begin(std::uint32_t construct) override {
+        if (construct != css::CONSTRUCT_IMPORT) return 0;
+        // The current token is the @import that opens the rule.
+        line_ = parser_ != nullptr ? parser_->token().line : 0;
+        named_ = false;
+        media_ = 0;
+        accepted_ = false;
+        return 0;
+    }
+    std::int32_t end(std::uint32_t construct) override {
+        if (construct != css::CONSTRUCT_IMPORT || !named_ || (media_ != 0 && !accepted_)) return 0;
+        found_ = line_;
+        return -1;
+    }
+    std::int32_t charset(std::string_view) override { return 0; }
+    std::int32_t import(std::string_view address) override {
+        named_ = !address.empty() && address.substr(0, css::TOKEN_TEXT_CAPACITY) == address_;
+        return 0;
+    }
+    std::int32_t import_medium(std::uint32_t code, std::string_view) override {
+        ++media_;
+        if (css::medium_read(code)) accepted_ = true;
+        return 0;
+    }
+    std::int32_t media_medium(std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t element(std::string_view) override { return 0; }
+    std::int32_t attribute(std::string_view, std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t id(std::string_view) override { return 0; }
+    std::int32_t pseudo(std::uint32_t, std::string_view, std::string_view) override { return 0; }
+    std::int32_t combinator(std::uint32_t) override { return 0; }
+    std::int32_t property(std::string_view) override { return 0; }
+    std::int32_t number(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                        std::uint32_t) override {
+        return 0;
+    }
+    std::int32_t color(std::uint32_t) override { return 0; }
+    std::int32_t string(std::string_view) override { return 0; }
+    std::int32_t ident(std::string_view) override { return 0; }
+    std::int32_t url(std::string_view) override { return 0; }
+    std::int32_t unicode_range(std::uint32_t, std::uint32_t) override { return 0; }
+    std::int32_t function(std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t operator_token(std::uint32_t) override { return 0; }
+    std::int32_t important() override { return 0; }
+
+private:
+    std::string_view address_;
+    const css::Parser* parser_ = nullptr;
+    std::uint32_t line_ = 0;
+    bool named_ = false;
+    std::uint32_t media_ = 0;
+    bool accepted_ = false;
+    std::optional<std::uint32_t> found_;
+};
+
+// The line (from 1) of the @import rule of the sheet `text` that registered the sheet
+// `address`, as the tokenizer counts lines (LF, CR LF and a CR alone each end one); none when
+// no rule of the sheet registers it.
 std::optional<std::uint32_t> import_line(std::string_view text, std::string_view address) {
-    constexpr std::string_view IMPORT = "@import";
-    std::optional<std::size_t> first;
-    std::size_t semicolon = std::string_view::npos;  // the first ';' from the @import looked at, or the end
-    for (std::size_t at = text.find('@'); at != std::string_view::npos && at + IMPORT.size() <= text.size();
-         at = text.find('@', at + 1)) {
-        if (!quorbel::text::equal_ascii_folded(text.substr(at, IMPORT.size()), IMPORT)) continue;
-        if (!first) first = at;
-        if (semicolon == std::string_view::npos || semicolon < at)
-            semicolon = std::min(text.find(';', at), text.size());
-        const std::size_t end = std::min(semicolon, std::min(text.find('@', at + 1), text.size()));
-        if (!address.empty() && text.substr(at, end - at).find(address) != std::string_view::npos) {
-            first = at;
-            break;
-        }
-    }
-    if (!first) return std::nullopt;
-    std::uint32_t line = 1;
-    for (std::size_t at = 0; at < *first; ++at) {
-        if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n'))) ++line;
-    }
-    return line;
+    ImportLine found(address);
+    css::Parser parser(qf::as_bytes(text), found);
+    found.read_by(parser);
+    parser.open();
+    return found.line();
 }
 
 // Notes the sheet of a refusal met in a sheet, unless an earlier one is noted (the first is

@@ -11,12 +11,11 @@ namespace {
 
 using props::Event;
 
-// The media whose rules are read: all, handheld and screen.
-bool medium_read(std::uint32_t code) { return code == 1 || code == 5 || code == 8; }
-
 std::uint32_t size32(std::size_t n) { return quorbel_format::narrow<std::uint32_t>(n); }
 
 }  // namespace
+
+bool medium_read(std::uint32_t code) { return code == 1 || code == 5 || code == 8; }
 
 std::int32_t RuleCompiler::error(std::uint32_t, std::uint32_t, std::uint32_t) { return 0; }
 

@@ -24,6 +24,10 @@ namespace quorbel::css {
 // record can hold: the parser drops the rule and ends the sheet.
 inline constexpr std::int32_t UNPACKABLE_BLOCK = -1;
 
+// Whether the rules of a medium (its MEDIA_TYPES code) are read: all, handheld and screen. An
+// @import registers its sheet when it names no medium or one of these.
+[[nodiscard]] bool medium_read(std::uint32_t code);
+
 class RuleCompiler final : public CssSink {
 public:
     explicit RuleCompiler(RuleEngine& engine) : engine_(engine) {}

@@ -179,7 +179,7 @@ void sort_entries(std::vector<FolderEntry>& entries) {
 }
 
 std::string too_long_warning(const fs::path& folder) {
-    return "warning: " + text::controls_replaced(diag::absolute_path_text(folder)) +
+    return "warning: " + text::controls_escaped(diag::absolute_path_text(folder)) +
            ": folder left out, its path is longer than the " + std::to_string(PATH_MAX) + " bytes the system opens";
 }
 

@@ -53,7 +53,8 @@ using FolderFilter = std::function<bool(std::string_view parent, std::string_vie
 
 // The warning of a folder the walk left out for the length of its path: "warning: {path}:
 // folder left out, its path is longer than the {PATH_MAX} bytes the system opens", the path
-// made absolute, its bytes that are not UTF-8 and its control characters as U+FFFD.
+// made absolute, its bytes that are not UTF-8 as U+FFFD and its control characters escaped
+// (text::controls_escaped).
 [[nodiscard]] std::string too_long_warning(const std::filesystem::path& folder);
 
 // The error text of a folder that cannot be listed ("cannot read folder ({error})" with the

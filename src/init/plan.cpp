@@ -416,9 +416,9 @@ std::string report_text(const InitPlan& plan) {
     const auto line = [&r](std::string_view text) { r.append(text).push_back('\n'); };
 
     // The paths and the labels come from the site's folder names: a control character in one is
-    // shown as U+FFFD, never written to the terminal, and so are bytes of a path that are not
-    // UTF-8 (the suggested command escapes both).
-    const auto shown = [](std::string_view value) { return text::controls_replaced(quorbel_format::utf8::lossy(value)); };
+    // escaped (text::controls_escaped), never written to the terminal, and bytes of a path that
+    // are not UTF-8 are shown as U+FFFD (the suggested command quotes both for the shell).
+    const auto shown = [](std::string_view value) { return text::controls_escaped(value); };
     line("Wrote " + shown(plan.list_path) + " (vErazO list, " + plural(documents, "document") + ")");
     if (plan.start_page) line("Wrote " + shown(*plan.start_page) + " (start page: table of contents)");
     if (plan.bookmarks_page) line("Wrote " + shown(*plan.bookmarks_page) + " (dErev bookmarks, one per folder)");

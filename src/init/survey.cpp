@@ -186,7 +186,7 @@ PageFacts read_pages(const std::vector<dir::FolderEntry>& pages, const EventTarg
         const dir::FolderEntry& page = pages[i];
         const std::string relative = relative_page_path(page);
         // Names of the site's files are shown without their control characters.
-        show(lint::RunEvent::PageProgress{i + 1, pages.size(), text::controls_replaced(relative)});
+        show(lint::RunEvent::PageProgress{i + 1, pages.size(), text::controls_escaped(relative)});
         auto bytes = crawl::read_file_nocase(page.path);
         const qf::ByteView view = bytes ? qf::ByteView(*bytes) : qf::ByteView();
         const std::string text = charset::decode_page_bytes(view).text;

@@ -6,6 +6,7 @@
 #include "lint/output.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/decimal.hpp"
+#include "text.hpp"
 
 namespace quorbel::lint::emit {
 
@@ -422,7 +423,8 @@ void DiagnosticSink::text_end_lines(std::vector<std::string>& lines) const {
         const DefectGroup& g = *noted[k];
         lines.push_back(one_line("note[P0009]: " + std::to_string(g.pages) + " pages, " +
                                        std::to_string(g.occurrences) + " occurrences of " + std::string(g.signature) +
-                                       " (first at " + place_text(g.first_file, g.first_position) + ")"));
+                                       " (first at " + place_text(text::controls_escaped(g.first_file), g.first_position) +
+                                       ")"));
     }
     if (noted.size() > listed) {
         lines.push_back("note[P0009]: \u2026 and " + std::to_string(noted.size() - listed) +

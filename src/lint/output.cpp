@@ -1,5 +1,7 @@
 #include "lint/output.hpp"
 
+#include "text.hpp"
+
 namespace quorbel::lint {
 
 namespace {
@@ -26,7 +28,8 @@ std::string one_line(std::string_view text) {
 }
 
 void append_field_line(std::string& out, std::string_view key, std::string_view value) {
-    out.append("\n  ").append(key).append(": ").append(value);
+    out.append("\n  ").append(key).append(": ");
+    text::append_controls_escaped(out, value);
 }
 
 void write_field_line(std::string& out, std::string_view key, std::string_view value) {
@@ -141,13 +144,13 @@ std::string write_diagnostic_text(const Diagnostic& d) {
         append_one_line(out, d.message);
     };
     if (d.file && d.position) {
-        append_one_line(out, *d.file);
+        text::append_controls_escaped(out, *d.file);
         out.append(":").append(std::to_string(d.position->line)).append(":").append(std::to_string(d.position->column));
         out.append(": ");
         head();
     } else if (d.file) {
         head();
-        write_field_line(out, "file", *d.file);
+        append_field_line(out, "file", *d.file);
     } else {
         head();
     }
@@ -156,7 +159,7 @@ std::string write_diagnostic_text(const Diagnostic& d) {
     if (d.cause) write_field_line(out, "cause", *d.cause);
     if (d.fix) write_field_line(out, "fix", *d.fix);
     if (d.referenced_by)
-        write_field_line(out, "referenced by", place_text(d.referenced_by->file, d.referenced_by->position));
+        append_field_line(out, "referenced by", place_text(d.referenced_by->file, d.referenced_by->position));
     return out;
 }
 

@@ -15,8 +15,9 @@ namespace quorbel::lint {
 // The text with CR LF, then LF, then CR each replaced by the two characters `\n`.
 [[nodiscard]] std::string one_line(std::string_view text);
 
-// Appends a field line as it is: "\n  {key}: {value}". The message texts of the run and the
-// text form of a diagnostic both write their fields through it.
+// Appends a field line whose value keeps to its line: "\n  {key}: {value}" with the value's
+// control characters escaped (text::controls_escaped). The message texts of the run write every
+// field through it, the text form of a diagnostic its file and referenced-by file.
 void append_field_line(std::string& out, std::string_view key, std::string_view value);
 
 // Appends "\n  {key}: {one_line(value)}".
@@ -43,7 +44,9 @@ void write_position_json(std::string& out, std::optional<std::string_view> file,
 
 // The text form: the historic text when there is one; otherwise the head line
 // ("{file}:{line}:{column}: {severity}[{code}]: {message}", or the head and a `file` line, or
-// the head alone), then one line per named field, excerpt, cause, fix and referenced-by.
+// the head alone), then one line per named field, excerpt, cause, fix and referenced-by. The
+// file and the referenced-by file are names: their control characters are escaped
+// (text::controls_escaped); the other parts are made one line (one_line).
 [[nodiscard]] std::string write_diagnostic_text(const Diagnostic& d);
 
 // The JSON line of a diagnostic (no line feed); `document` is the current document's title.

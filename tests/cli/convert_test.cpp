@@ -220,13 +220,14 @@ TEST(ConvertDriver, TheLegacyEngineWritesDocuments) {
     }
 }
 
-// The title line shows the controls of a page's title (which could drive the terminal) as U+FFFD.
+// The title line shows the controls of a page's title (which could drive the terminal) escaped,
+// as every message writes names; the document keeps the title it had.
 TEST(ConvertDriver, TitleLineShowsNoControl) {
     TempDir dir;
     dir.write("e.htm", STRICT + "<html><head><title>T\x1B[31mred\x07</title></head><body><p>x</p></body></html>");
     const auto r = run_cli({(dir / "e.htm").string(), "--engine", "legacy", "-o", (dir / "e.pdb").string()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("Title: T\xEF\xBF\xBD[31mred\xEF\xBF\xBD\nWrote ")) << r.out;
+    EXPECT_TRUE(r.out.starts_with("Title: T\\u001b[31mred\\u0007\nWrote ")) << r.out;
 }
 
 // The warning comes before the document opens (a null document) and counts in its summary.
@@ -951,7 +952,7 @@ TEST(ConvertDriver, CrawlLeavesOutThePagesItsListCannotName) {
         "  fix: rename the file and the links to it (a name in UTF-8 without control characters nor '\\', and no "
         "white space at either end), then crawl again\n";
     EXPECT_NE(r.err.find("warning: page left out of the list: its name holds U+0001, which XML 1.0 cannot hold\n"
-                         "  file: " + dir.path().string() + "/c\xEF\xBF\xBD.htm\n" + fix),
+                         "  file: " + dir.path().string() + "/c\\u0001.htm\n" + fix),
               std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("warning: page left out of the list: its name is not valid UTF-8 (the byte 0xFF)\n"

@@ -234,6 +234,95 @@ TEST(InfoReport, ADamagedDocumentIsNotCalledSomethingElse) {
     }
 }
 
+// A dErev document holds record 0, then its text and its two closing records (8 bytes or more
+// each, named by record 0); a Palm Doc text holds its 16-byte record 0 and the text records it
+// counts, whose bytes make the text's length. A record count of 0 or 1, or a file cut inside
+// its last record, is damaged or cut short, as a record list the file does not hold is; nothing
+// is printed on standard output.
+TEST(InfoReport, ADocumentLackingWhatItsKindHoldsIsDamaged) {
+    TempDir dir;
+    // Record 0 names records 2 and 3 as its closing records, the last 8 bytes of the file.
+    qf::Bytes r0 = record0(212, 1, 1, 0, 0);
+    qf::set_u16be(r0, 0x20, 2);
+    qf::set_u16be(r0, 0x22, 3);
+    const qf::Bytes derev = database(SDOC, VORI, {r0, text_record("Hello"), qf::Bytes(8, 1), qf::Bytes(8, 2)});
+    qf::Bytes far = r0;
+    qf::set_u16be(far, 0x22, 9);
+    const auto cut = [](const qf::Bytes& file, std::size_t bytes) { return qf::Bytes(file.begin(), file.end() - static_cast<std::ptrdiff_t>(bytes)); };
+
+    // Palm Doc record 0: the compression (1 stored, 2 PalmDoc), 0, the text's length (10), the
+    // number of text records (1), the record size (4096), 0.
+    const auto palm_record0 = [](std::uint8_t compression, std::uint8_t records) {
+        return qf::Bytes{0, compression, 0, 0, 0, 0, 0, 10, 0, records, 0x10, 0, 0, 0, 0, 0};
+    };
+    const qf::pdb::FourCc text_type = {'T', 'E', 'X', 't'};
+    const qf::pdb::FourCc read_creator = {'R', 'E', 'A', 'd'};
+    // Ten letters: stored as they are, or under the PalmDoc compression, where each is itself.
+    const qf::Bytes stored = database(text_type, read_creator, {palm_record0(1, 1), bytes_of("abcdefghij")});
+    const qf::Bytes compressed = database(text_type, read_creator, {palm_record0(2, 1), bytes_of("abcdefghij")});
+
+    struct Case {
+        std::string name;
+        qf::Bytes file;
+        std::string reason;
+        std::string header;  // "{type} and creator {creator}, with {n}"
+        std::string lacks;
+    };
+    std::vector<Case> cases = {
+        {"a dErev document of no record", database(SDOC, VORI, {}), "no record 0", "SDoc and creator VorI, with 0",
+         "a dErev document begins with its record 0"},
+        {"a dErev document of record 0 alone", database(SDOC, VORI, {r0}), "record 0 alone",
+         "SDoc and creator VorI, with 1",
+         "a dErev document holds its text and its closing records after its record 0"},
+        {"a closing record past the last", database(SDOC, VORI, {far, text_record("Hello"), qf::Bytes(8, 1)}),
+         "closing record 9 missing", "SDoc and creator VorI, with 3",
+         "its record 0 names record 9 as a closing record, past its last record"},
+        {"a Palm Doc text of no record", database(text_type, read_creator, {}), "no record 0",
+         "TEXt and creator REAd, with 0", "a Palm Doc text begins with its record 0"},
+        {"a Palm Doc record 0 of 15 bytes", database(text_type, {'X', 'X', 'X', 'X'}, {qf::Bytes(15, 0)}),
+         "record 0 cut short", "TEXt and creator XXXX, with 1",
+         "its record 0 holds 15 bytes, fewer than the 16 of a Palm Doc record 0"},
+        {"a Palm Doc text of record 0 alone", database(text_type, read_creator, {palm_record0(2, 1)}),
+         "text records missing", "TEXt and creator REAd, with 1", "its record 0 counts 1 text records, and 0 follow it"},
+    };
+    for (std::size_t k = 1; k <= 8; ++k) {
+        const std::string n = std::to_string(k);
+        cases.push_back({"a dErev document cut by " + n + " bytes", cut(derev, k), "closing record 3 cut short",
+                         "SDoc and creator VorI, with 4",
+                         "its closing record 3 holds " + std::to_string(8 - k) +
+                             " bytes, fewer than the 8 of a closing record"});
+        for (const auto& [kind, file] : {std::pair{"stored", stored}, std::pair{"compressed", compressed}}) {
+            cases.push_back({std::string("a ") + kind + " Palm Doc text cut by " + n + " bytes", cut(file, k),
+                             "text cut short", "TEXt and creator REAd, with 2",
+                             "its record 0 gives the text 10 bytes, and its text records hold " +
+                                 std::to_string(10 - k)});
+        }
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("doc.pdb", std::string(c.file.begin(), c.file.end()));
+        const auto r = run_cli({"info", (dir / "doc.pdb").string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "error: cannot read the document: the Palm database is damaged or cut short (" + c.reason +
+                             ")\n  file: " + (dir / "doc.pdb").string() +
+                             "\n  referenced by: command line\n  cause: its header names the database \"Doc\" of type " +
+                             c.header + " records, but " + c.lacks +
+                             "\n  fix: write the document again (convert its pages with --force to replace this file); "
+                             "if it is a copy, copy it again whole from where it came, since a copy or download that "
+                             "stopped leaves the file cut short\n");
+    }
+    // Whole, each is described.
+    for (const qf::Bytes* whole : {&derev, &stored, &compressed}) {
+        dir.write("doc.pdb", std::string(whole->begin(), whole->end()));
+        const auto r = run_cli({"info", (dir / "doc.pdb").string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out.ends_with(whole == &derev ? "Text:     5 characters\n---\nHello\n"
+                                                    : "Text:     10 characters\n---\nabcdefghij\n"))
+            << r.out;
+    }
+}
+
 TEST(InfoReport, HeaderAndKind) {
     struct Case {
         const char* name;
@@ -241,7 +330,7 @@ TEST(InfoReport, HeaderAndKind) {
         qf::pdb::FourCc creator;
         std::string out;
     };
-    const std::vector<qf::Bytes> one = {qf::Bytes{1, 2}};
+    const std::vector<qf::Bytes> one = {qf::Bytes(16, 0)};
     const Case cases[] = {
         {"a Palm Doc text", {'T', 'E', 'X', 't'}, {'R', 'E', 'A', 'd'},
          "File:     doc.pdb\nTitle:    Doc\nType:     TEXt  Creator: REAd\nRecords:  1\n"
@@ -252,12 +341,21 @@ TEST(InfoReport, HeaderAndKind) {
         {"another type ends the report", {'a', 'b', 0xFF, 'c'}, {'V', 'o', 'r', 0x80},
          "File:     doc.pdb\nTitle:    Doc\nType:     ab\uFFFDc  Creator: Vor\uFFFD\nRecords:  1\n"
          "Kind:     other Palm database\n"},
+        // Controls of the type and the creator are escaped: none forges the text's "---" line or
+        // reaches the terminal.
+        {"a creator that would forge the text line", SDOC, {'\n', '-', '-', '-'},
+         "File:     doc.pdb\nTitle:    Doc\nType:     SDoc  Creator: \\n---\nRecords:  1\n"
+         "Kind:     other Palm database\nText:     0 characters\n---\n\n"},
+        {"a type and a creator of controls", {0x1B, '[', '2', 'J'}, {'\t', '\r', 0x7F, 0},
+         "File:     doc.pdb\nTitle:    Doc\nType:     \\u001b[2J  Creator: \\t\\r\\u007f\\u0000\nRecords:  1\n"
+         "Kind:     other Palm database\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(info_of(database(c.type, c.creator, one)), c.out);
     }
-    EXPECT_EQ(info_of(database(SDOC, VORI, {}, "Caf\u00E9")), head(0, "Caf\u00E9"));
+    EXPECT_EQ(info_of(database(SDOC, VORI, {record0(212, 1, 0, 0, 0), qf::Bytes(8, 0)}, "Caf\u00E9")),
+              head(2, "Caf\u00E9") + "Text:     0 characters\n---\n\n");
 }
 
 TEST(InfoReport, TextAndItsCharset) {
@@ -295,7 +393,7 @@ TEST(InfoReport, TextRecords) {
         std::string after_head;
     };
     const Case cases[] = {
-        {"one record", {record0(212, 1, 0, 0, 0)}, "Text:     0 characters\n---\n\n"},
+        {"no text record", {record0(212, 1, 0, 0, 0), qf::Bytes(8, 0)}, "Text:     0 characters\n---\n\n"},
         {"a sequence cut between two records", {utf8_212, text_record("ab\xE2\x82"), text_record("\xAC!")},
          "Text:     4 characters\n---\nab\u20AC!\n"},
         {"a sequence cut at the end of the text", {utf8_212, text_record("ab"), text_record("\xE2\x82")},
@@ -388,8 +486,9 @@ TEST(InfoReport, NameRecords) {
 }
 
 TEST(InfoReport, ControlCharactersOfADocumentCannotMakeLinesOrDriveTheTerminal) {
-    // A name, another document's name and a text holding line ends, escapes, BEL, DEL and the
-    // C1 control U+0085: each shows as U+FFFD; the text keeps its line feeds and tabs.
+    // A name and another document's name holding line ends, escapes and DEL are written with
+    // their controls escaped, as every message writes names; a text holding them, BEL and the C1
+    // control U+0085 shows each as U+FFFD and keeps its line feeds and tabs.
     const std::string forged = "A\n---\nKind:     x";
     const std::string escape = "\x1B[2J\r\x7F";
     const std::string r = "\uFFFD";
@@ -398,8 +497,8 @@ TEST(InfoReport, ControlCharactersOfADocumentCannotMakeLinesOrDriveTheTerminal) 
                                     {r0, text_record("l1\tx\n\x1B]0;t\x07\r\xC2\x85\xC2\xA0"),
                                      link_targets({"d\n.pdb" + escape})},
                                     forged + escape);
-    EXPECT_EQ(info_of(file), head(3, "A" + r + "---" + r + "Kind:     x" + r + "[2J" + r + r) +
-                                 "Links to: d" + r + ".pdb" + r + "[2J" + r + r + " (other documents)\n" +
+    EXPECT_EQ(info_of(file), head(3, "A\\n---\\nKind:     x\\u001b[2J\\r\\u007f") +
+                                 "Links to: d\\n.pdb\\u001b[2J\\r\\u007f (other documents)\n" +
                                  "Text:     14 characters\n---\nl1\tx\n" + r + "]0;t" + r + r + r +
                                  "\u00A0\n");
 }

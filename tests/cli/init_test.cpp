@@ -198,7 +198,7 @@ TEST(InitCommand, ControlCharactersOfTheFolderNameAreNotShown) {
     EXPECT_EQ(notes[0], "note: --name not given, using \"" + name + "\"");
     EXPECT_EQ(notes[1], "note: --title not given, using \"" + name + "\"");
     EXPECT_TRUE(r.err.ends_with("error: cannot write a list that names this page: its name holds U+001B, which XML "
-                                "1.0 cannot hold\n  file: " + root.path().native() + "/" + name + "/index.htm\n  fix: " +
+                                "1.0 cannot hold\n  file: " + root.path().native() + "/s\\u001b[2Jite\\u0007/index.htm\n  fix: " +
                                 std::string(init::UNLISTED_INIT_FIX) + "\n"))
         << r.err;
     EXPECT_EQ(fs::directory_iterator(root / folder)->path().filename(), "index.htm");

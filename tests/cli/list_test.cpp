@@ -215,7 +215,7 @@ TEST(ListDriver, TwoDocumentsInOrder) {
 }
 
 // A list's title may hold a C1 control (U+009B starts a terminal sequence): its heading line
-// shows it as U+FFFD, as the title line does. Such a title cannot name a file, so the list names
+// shows it escaped, as the title line does. Such a title cannot name a file, so the list names
 // its destination file.
 TEST(ListDriver, HeadingShowsNoControl) {
     const TempDir dir;
@@ -226,8 +226,8 @@ TEST(ListDriver, HeadingShowsNoControl) {
                               "</Path></Files></Destination></vErazODocument></vErazODocumentList>\n");
     const auto r = run_cli({(dir / "site.ixl").string(), "--force"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines_starting(r.out, "== "), std::vector<std::string>{"== ix\xEF\xBF\xBD" "31mred"});
-    EXPECT_EQ(lines_starting(r.out, "Title: "), std::vector<std::string>{"Title: ix\xEF\xBF\xBD" "31mred"});
+    EXPECT_EQ(lines_starting(r.out, "== "), std::vector<std::string>{"== ix\\u009b31mred"});
+    EXPECT_EQ(lines_starting(r.out, "Title: "), std::vector<std::string>{"Title: ix\\u009b31mred"});
 }
 
 // The errors that end a run, each after what came before it and before anything of its own

@@ -108,8 +108,9 @@ TEST(RecordLimit, ValuesTheShellWouldReadAreSingleQuoted) {
          "'/s/it'\\''s$x_split.ixl'", "it's$x"},
         {"a backquote in the input", "/d/big.pdb", fs::path("/s`x`/i.htm"), "'/s`x`/i.htm'", "\"big\"",
          "'/s`x`/big_split.ixl'", "big"},
+        // The shell reads the line break back from the command; the prose shows it escaped.
         {"a line break", "/d/a\nb.pdb", fs::path("/s/i.htm"), "\"/s/i.htm\"", "'a'$'\\012''b'", "'/s/a'$'\\012''b_split.ixl'",
-         "a\nb"},
+         "a\\nb"},
         {"a backslash", "/d/a\\b.pdb", fs::path("/s/i.htm"), "\"/s/i.htm\"", "'a\\b'", "'/s/a\\b_split.ixl'", "a\\b"},
     };
     for (const Case& c : cases) {

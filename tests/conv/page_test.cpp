@@ -254,14 +254,17 @@ TEST(HtmlPage, LinkedSheetsAreFetchedUntilAnErrorIsDeferred) {
 
 // The sheet a refusal was met in, for the error the page answers: the first deferred sheet, or
 // the sheet whose @import registered a sheet, with the line of that @import (a line ends at LF,
-// CR LF or a CR alone; an @import for other media registers nothing), named as the page writes
-// its href. A refusal of the page itself names no sheet.
+// CR LF or a CR alone; an @import for other media registers nothing; "@import" in a comment or
+// a string is none), named as the page writes its href. A refusal of the page itself names no sheet.
 TEST(HtmlPage, ARefusalInASheetNamesTheSheet) {
     const quorbel::test::TempDir dir;
     const std::string d = dir.path().string();
     dir.write("Lower.css", "a {}\r\n/* x */\rp {}\n  @IMPORT url(\"b.css\") screen;\n");
     dir.write("two.css", "@import \"p.css\" print;\n@import \"q.css\";\n@import \"r.css\";\n");
     dir.write("plain.css", "p {}\n");
+    // An "@import" in a comment or in a string is no rule: the line is the rule's own.
+    dir.write("comment.css", "/* @import \"b.css\"; */\np {}\n@import \"b.css\";\n");
+    dir.write("string.css", "p { background: url(\"x@import b.css\") }\n\n@import 'b.css';\n");
     const auto address = conv::link::source_url(d + "/page.html");
     ASSERT_TRUE(address.has_value());
     const std::string import =
@@ -278,6 +281,10 @@ TEST(HtmlPage, ARefusalInASheetNamesTheSheet) {
          d + "/lower.css:4"},
         {"the @import that registers", "<link rel=stylesheet href=\"plain.css\"><link rel=stylesheet href=\"two.css\">",
          import, d + "/two.css:2"},
+        {"an @import in a comment before the rule", "<link rel=stylesheet href=\"comment.css\">", import,
+         d + "/comment.css:3"},
+        {"an @import in a url string before the rule", "<link rel=stylesheet href=\"string.css\">", import,
+         d + "/string.css:3"},
         // The deferred error is the one the page answers, before the @import's.
         {"a sheet over http first", "<link rel=stylesheet href=\"http://example.com/a.css\"><link rel=stylesheet "
          "href=\"two.css\">",

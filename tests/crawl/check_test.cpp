@@ -282,7 +282,7 @@ TEST(CheckCrawlLinks, PatternsAndPrefixesAsInTheWalk) {
     const std::vector<std::string> pages = {(dir / "index.htm").string()};
     const CrawlEvents left = check_crawl(pages, false, settings_of({"*/private/*", "*y.htm"}, {"OTHER/"}));
     ASSERT_EQ(left.diagnostics.size(), 2u);
-    EXPECT_NE(left.diagnostics[0].find("link: x\ny.htm"), std::string::npos) << left.diagnostics[0];
+    EXPECT_NE(left.diagnostics[0].find("link: x\\ny.htm"), std::string::npos) << left.diagnostics[0];
     EXPECT_NE(left.diagnostics[1].find("kept.htm"), std::string::npos) << left.diagnostics[1];
 }
 

@@ -31,8 +31,9 @@ std::string describe(const lint::Diagnostic& d) {
 
 TEST(RenderMessage, FieldLinesAndNoFinalLineFeed) {
     EXPECT_EQ(diag::render_message("error", "input file not found"), "error: input file not found");
+    // A value stays on its line: its line feed is written as `\n`.
     EXPECT_EQ(diag::render_message("warning", "m", {{"link", "a.htm"}, {"fix", "two\nlines"}}),
-              "warning: m\n  link: a.htm\n  fix: two\nlines");
+              "warning: m\n  link: a.htm\n  fix: two\\nlines");
 }
 
 TEST(FileError, FieldOrderWithAndWithoutReferrer) {

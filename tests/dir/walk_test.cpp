@@ -155,8 +155,8 @@ TEST(WalkFolder, AFolderWhosePathIsTooLongIsLeftOut) {
               "warning: " + *first_long + ": folder left out, its path is longer than the 4096 bytes the system opens");
 }
 
-// The warning shows the folder as the other warnings of dir do: made absolute, and with each
-// byte that is not UTF-8 and each control character (which could drive the terminal) as U+FFFD.
+// The warning shows the folder as the other warnings of dir do: made absolute, each byte that is
+// not UTF-8 as U+FFFD and each control character (which could drive the terminal) escaped.
 TEST(WalkFolder, TheTooLongWarningShowsAPathFitForTheTerminal) {
     const std::string here = fs::current_path().native();
     struct Case {
@@ -165,8 +165,8 @@ TEST(WalkFolder, TheTooLongWarningShowsAPathFitForTheTerminal) {
         std::string shown;
     };
     const Case cases[] = {
-        {"an escape and a C1 control", "/site/a\x1B[31m/b\xC2\x9B" "c", "/site/a\xEF\xBF\xBD[31m/b\xEF\xBF\xBD" "c"},
-        {"a line feed and a tab", "/site/a\nb\tc", "/site/a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
+        {"an escape and a C1 control", "/site/a\x1B[31m/b\xC2\x9B" "c", "/site/a\\u001b[31m/b\\u009bc"},
+        {"a line feed and a tab", "/site/a\nb\tc", "/site/a\\nb\\tc"},
         {"a byte that is not UTF-8", "/site/caf\xE9", "/site/caf\xEF\xBF\xBD"},
         {"a relative path", "site/./deep/../x", here + "/site/x"},
     };

@@ -455,12 +455,12 @@ TEST(InitReport, ThreeParts) {
               "Convert it with:\n"
               "  quorbel-builder \"/s/site.ixl\" -o \"/s\"\n");
 
-    // Labels and names from folder names show their control characters as U+FFFD.
+    // Labels and names from folder names show their control characters escaped.
     plan.rows[1].labels = {"b\x1B[2J/"};
     plan.escaped_names = {"\xC2\x9B t/"};
     const std::string report = init::report_text(plan);
-    EXPECT_NE(report.find("part 2: site_part_2 - folders: b\uFFFD[2J/; "), std::string::npos) << report;
-    EXPECT_NE(report.find("%XX: \uFFFD t/; "), std::string::npos) << report;
+    EXPECT_NE(report.find("part 2: site_part_2 - folders: b\\u001b[2J/; "), std::string::npos) << report;
+    EXPECT_NE(report.find("%XX: \\u009b t/; "), std::string::npos) << report;
 }
 
 TEST(InitReport, OneFolderOverTheLimitsAndLongNames) {

@@ -74,6 +74,7 @@ TEST(ListOutput, TitlesThatCannotBeFileNames) {
     struct Case {
         const char* title;
         std::optional<std::string> reason;  // none: accepted
+        const char* shown = nullptr;        // the title in the message, its controls escaped; none: as given
     };
     const Case cases[] = {
         {"a:b", "it contains ':'"},
@@ -88,12 +89,12 @@ TEST(ListOutput, TitlesThatCannotBeFileNames) {
         {"..", "'..' names a folder"},
         {".", "'.' names a folder"},
         {"...", std::nullopt},
-        {"a\tb", "it contains the control character U+0009"},
-        {"a\x7F", "it contains the control character U+007F"},
-        {"a\xC2\x9F", "it contains the control character U+009F"},
+        {"a\tb", "it contains the control character U+0009", "a\\tb"},
+        {"a\x7F", "it contains the control character U+007F", "a\\u007f"},
+        {"a\xC2\x9F", "it contains the control character U+009F", "a\\u009f"},
         {"a\xC2\xA0", std::nullopt},
-        {"x?\x01", "it contains '?'"},
-        {"x\x01?", "it contains the control character U+0001"},
+        {"x?\x01", "it contains '?'", "x?\\u0001"},
+        {"x\x01?", "it contains the control character U+0001", "x\\u0001?"},
         {"a\"b", "it contains '\"'"},
         {"a|b*c", "it contains '|'"},
         {"a/b", "it contains '/'"},
@@ -111,7 +112,7 @@ TEST(ListOutput, TitlesThatCannotBeFileNames) {
             continue;
         }
         ASSERT_FALSE(checked.has_value());
-        EXPECT_EQ(checked.error(), "error: the title of document '" + std::string(c.title) +
+        EXPECT_EQ(checked.error(), "error: the title of document '" + std::string(c.shown ? c.shown : c.title) +
                                        "' cannot be its file name: " + *c.reason +
                                        "\n  file: /lists/x.ixl:4\n  fix: " + std::string(TITLE_FIX));
         EXPECT_EQ(quorbel::diag::code_of(checked.error().substr(7)), "E0013");

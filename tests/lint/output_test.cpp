@@ -62,8 +62,9 @@ TEST(DiagnosticText, CompilerStyleLines) {
     EXPECT_EQ(lint::write_diagnostic_text(d),
               "note[L0305]: two\\nlines\n  file: list.ixl\n  link: a\\nb\n  target: t\n  fix: f\n"
               "  referenced by: top.ixl:3:1");
-    // The head line of a placed diagnostic is one line too: breaks in the file's name and the
-    // message, a CR LF pair as one, a break at either end of a piece.
+    // The head line of a placed diagnostic is one line too: the file's name with its controls
+    // escaped (CR and LF each), the message's breaks made `\n` (a CR LF pair as one), a break at
+    // either end of a piece.
     Diagnostic placed = unclosed_b();
     placed.file = "\r\nsite\r\r/a.htm\n";
     placed.message = "\nx\r";
@@ -71,7 +72,7 @@ TEST(DiagnosticText, CompilerStyleLines) {
     placed.cause.reset();
     placed.fix.reset();
     EXPECT_EQ(lint::write_diagnostic_text(placed),
-              "\\nsite\\n\\n/a.htm\\n:12:5: warning[H0201]: \\nx\\n\n"
+              "\\r\\nsite\\r\\r/a.htm\\n:12:5: warning[H0201]: \\nx\\n\n"
               "  excerpt: e\\n");
     d.referenced_by = ReferencedBy{"top.ixl", std::nullopt};
     d.historic_text = "warning: as it was\n  link: x";

@@ -151,8 +151,9 @@ TEST(Progress, DiagnosticsAreShownInTextForm) {
 }
 
 TEST(Progress, ControlsOfPagesAndNamesNeverReachTheTerminal) {
-    // ESC, BEL, CR, DEL and a C1 control (CSI) from a page's text or a file name are shown as
-    // U+FFFD; a message keeps its line feeds and tabs.
+    // ESC, BEL, CR, DEL and a C1 control (CSI) from a page's text are shown as U+FFFD, a
+    // message keeping its line feeds and tabs; in a name (a title, a page, a path) they are
+    // escaped as every message writes names.
     const std::string bad = "a\x1B[2Jb\x07" "c\rd\x7F" "e\xC2\x9B" "f";
     const std::string shown = "a\xEF\xBF\xBD[2Jb\xEF\xBF\xBD" "c\xEF\xBF\xBD" "d\xEF\xBF\xBD" "e\xEF\xBF\xBD" "f";
     for (const bool terminal : {true, false}) {
@@ -171,12 +172,21 @@ TEST(Progress, ControlsOfPagesAndNamesNeverReachTheTerminal) {
         EXPECT_EQ(f.take(), "p.htm:1:2: error[H0201]: element <b> is not closed\n  excerpt: a\xEF\xBF\xBD[2Jb"
                             "\xEF\xBF\xBD" "c\\nd\xEF\xBF\xBD" "e\xEF\xBF\xBD" "f\n");
 
+        const std::string escaped = "a\\u001b[2Jb\\u0007c\\rd\\u007fe\\u009bf";
         f.line.show(RunEvent::DocumentStart{1, 1, bad});
         f.line.show(RunEvent::Step{"writing " + bad});
-        const std::string out = f.take();
+        std::string out = f.take();
         EXPECT_EQ(out.find('\x1B'), std::string::npos);
         EXPECT_EQ(out.find('\x07'), std::string::npos);
-        EXPECT_NE(out.find("[doc 1/1 " + shown + "]  writing " + shown + "..."), std::string::npos);
+        EXPECT_NE(out.find("[doc 1/1 " + escaped + "]  writing " + escaped + "..."), std::string::npos) << out;
+        f.line.show(RunEvent::PageProgress{1, 1, bad});
+        f.line.show(RunEvent::Done{1, bad});
+        out = f.take();
+        EXPECT_EQ(out.find('\x1B'), std::string::npos);
+        // On a terminal the name is fitted to the line.
+        EXPECT_NE(out.find("100 %  page 1/1  " + (terminal ? escaped.substr(0, 4) : escaped)), std::string::npos)
+            << out;
+        EXPECT_NE(out.find("]  done, 1 bytes  " + escaped), std::string::npos) << out;
     }
 }
 

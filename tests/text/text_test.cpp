@@ -131,4 +131,32 @@ TEST(ControlsReplaced, ControlCharactersShownAsReplacement) {
     }
 }
 
+// Names are written with their controls escaped as the JSON lines write them, the rest kept.
+TEST(ControlsEscaped, ControlCharactersWrittenAsTheirEscapes) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"a line feed that would forge a field line", "x\n  fix: y", "x\\n  fix: y"},
+        {"CR LF is two escapes", "a\r\nb", "a\\r\\nb"},
+        {"tab", "a\tb", "a\\tb"},
+        {"a terminal's escape sequence and BEL", "\x1B[2J\x07", "\\u001b[2J\\u0007"},
+        {"NUL and US", std::string("\x00\x1F", 2), "\\u0000\\u001f"},
+        {"DEL", "a\x7F", "a\\u007f"},
+        {"C1 controls, CSI among them", "\xC2\x80" "a\xC2\x9B", "\\u0080a\\u009b"},
+        {"a backslash stays", "a\\nb\\", "a\\nb\\"},
+        {"no-break space, accents and other scripts kept", "\xC2\xA0\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC2\xA0\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"bytes that are not UTF-8", "a\xFF\xC2" "b\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+        {"a lone byte of a C1 control is no UTF-8", "\x9B" "31m", "\xEF\xBF\xBD" "31m"},
+        {"nothing to escape", "/site/caf\xC3\xA9 page.htm", "/site/caf\xC3\xA9 page.htm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::controls_escaped(c.text), c.shown);
+        EXPECT_EQ(text::controls_escaped(c.shown), c.shown) << "escaping twice escapes once";
+    }
+}
+
 }  // namespace
