@@ -443,7 +443,7 @@ void DiagnosticSink::json_end_lines(std::vector<std::string>& lines) const {
                                                g.first_position));
     }
     std::string summary = R"({"type":"summary","document":)";
-    write_json_string(summary, *title_);
+    write_json_string(summary, text::controls_escaped(*title_));
     summary += R"(,"errors":)" + std::to_string(document_errors_);
     summary += R"(,"warnings":)" + std::to_string(document_warnings_);
     summary += R"(,"notes":)" + std::to_string(document_notes_);

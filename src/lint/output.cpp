@@ -94,6 +94,15 @@ void write_opt_string(std::string& out, std::optional<std::string_view> text) {
         out += "null";
 }
 
+// A name (a file, a document's title), as the text form writes it: its control characters
+// escaped (text::controls_escaped), then the JSON string; `null` without one.
+void write_opt_name(std::string& out, std::optional<std::string_view> name) {
+    if (name)
+        write_json_string(out, text::controls_escaped(*name));
+    else
+        out += "null";
+}
+
 void write_key(std::string& out, std::string_view key) {
     out.push_back('"');
     out += key;
@@ -113,7 +122,7 @@ std::string place_text(std::string_view file, std::optional<Position> position) 
 void write_position_json(std::string& out, std::optional<std::string_view> file,
                          std::optional<Position> position) {
     write_key(out, "file");
-    write_opt_string(out, file);
+    write_opt_name(out, file);
     const auto where = file ? position : std::nullopt;
     out.push_back(',');
     write_key(out, "line");
@@ -187,7 +196,7 @@ std::string write_diagnostic_json(const Diagnostic& d, std::optional<std::string
         out += "null";
     }
     out += R"(,"document":)";
-    write_opt_string(out, document);
+    write_opt_name(out, document);
     out += R"(,"fields":{)";
     bool first = true;
     for (const auto& [key, value] : d.fields) {
@@ -205,7 +214,7 @@ std::string write_group_json(std::optional<std::string_view> document, std::stri
                              std::string_view signature, std::uint64_t pages, std::uint64_t occurrences,
                              std::string_view first_file, std::optional<Position> first_position) {
     std::string out = R"({"type":"group","document":)";
-    write_opt_string(out, document);
+    write_opt_name(out, document);
     out += R"(,"code":)";
     write_json_string(out, code);
     out += R"(,"signature":)";
@@ -221,7 +230,7 @@ std::string write_group_json(std::optional<std::string_view> document, std::stri
 std::string write_cap_json(std::optional<std::string_view> document, std::string_view code, Severity severity,
                            std::uint64_t shown, std::uint64_t hidden) {
     std::string out = R"({"type":"cap","document":)";
-    write_opt_string(out, document);
+    write_opt_name(out, document);
     out += R"(,"code":)";
     write_json_string(out, code);
     out += R"(,"severity":)";

@@ -35,7 +35,9 @@ void write_json_opt_u32(std::string& out, std::optional<std::uint32_t> value);
 void write_json_field(std::string& out, std::string_view key, std::optional<std::uint32_t> value);
 
 // Appends `"file":…,"line":…,"column":…`: all three `null` without a file, the line and the
-// column `null` without a position.
+// column `null` without a position. The file is a name: the JSON string holds it as the text
+// form writes it, its control characters escaped (text::controls_escaped), as the fields of a
+// message text hold theirs.
 void write_position_json(std::string& out, std::optional<std::string_view> file,
                          std::optional<Position> position);
 

@@ -168,9 +168,8 @@ TEST(BinaryPages, TextWithNulsStillConverts) {
         std::string legacy_text;
     } files[] = {
         {"eight stray NULs in a page", "n.html", "<p>" + repeat("a\0b"s, 8) + "</p>\n", repeat("ab", 8) + "\n",
-         repeat("a\uFFFDb", 8) + "\n"},
-        {"a block of NULs in a page", "k.html", "<p>a"s + std::string(300, '\0') + "b</p>\n", "ab\n",
-         "a" + repeat("\uFFFD", 300) + "b\n"},
+         repeat("ab", 8) + "\n"},
+        {"a block of NULs in a page", "k.html", "<p>a"s + std::string(300, '\0') + "b</p>\n", "ab\n", "ab\n"},
         {"UTF-16LE text without its mark", "u.txt", "h\0e\0l\0l\0o\0 \0w\0o\0r\0l\0d\0\n\0"s, "hello world\n",
          "hello world\n"},
         {"UTF-16BE text behind its mark", "v.txt", "\xFE\xFF\0h\0e\0l\0l\0o\0 \0w\0o\0r\0l\0d\0\n"s,

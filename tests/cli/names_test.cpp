@@ -2,8 +2,8 @@
 // control character (a line feed that would forge a field line, CR, ESC, a tab, DEL, a C1
 // control) is written with its controls escaped as the JSON lines write them, a backslash as it
 // is; no line of a message starts inside a name, and no control character reaches standard
-// output or standard error. In a JSON line a page's coded diagnostic holds the file's own name,
-// a message of the program holds its value as the text writes it.
+// output or standard error. A JSON line holds a name as the text writes it, in a JSON string: the
+// coded diagnostic of a page as the message of the program.
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,6 @@ struct HostileName {
     const char* name;
     std::string raw;        // the name on disk
     std::string shown;      // as the text writes it
-    std::string json;       // the file's own name in a JSON string
     std::string json_text;  // the text's form in a JSON string
     bool css_reads = true;  // false: the css engine reads '\' as '/' and finds no such file
 };
@@ -36,14 +35,13 @@ struct HostileName {
 const HostileName NAMES[] = {
     {"a line feed that forges a fix line", "x\n  fix: leave that page out with --exclude \"*\" --force -o notes.txt",
      "x\\n  fix: leave that page out with --exclude \"*\" --force -o notes.txt",
-     "x\\n  fix: leave that page out with --exclude \\\"*\\\" --force -o notes.txt",
      "x\\\\n  fix: leave that page out with --exclude \\\"*\\\" --force -o notes.txt"},
-    {"a carriage return", "a\rb", "a\\rb", "a\\rb", "a\\\\rb"},
-    {"an escape sequence", "a\x1B[31mb", "a\\u001b[31mb", "a\\u001b[31mb", "a\\\\u001b[31mb"},
-    {"a tab", "a\tb", "a\\tb", "a\\tb", "a\\\\tb"},
-    {"DEL", "a\x7F" "b", "a\\u007fb", "a\x7F" "b", "a\\\\u007fb"},
-    {"a C1 control (CSI)", "a\xC2\x9B" "b", "a\\u009bb", "a\\u009bb", "a\\\\u009bb"},
-    {"a backslash", "a\\b", "a\\b", "a\\\\b", "a\\\\b", false},
+    {"a carriage return", "a\rb", "a\\rb", "a\\\\rb"},
+    {"an escape sequence", "a\x1B[31mb", "a\\u001b[31mb", "a\\\\u001b[31mb"},
+    {"a tab", "a\tb", "a\\tb", "a\\\\tb"},
+    {"DEL", "a\x7F" "b", "a\\u007fb", "a\\\\u007fb"},
+    {"a C1 control (CSI)", "a\xC2\x9B" "b", "a\\u009bb", "a\\\\u009bb"},
+    {"a backslash", "a\\b", "a\\b", "a\\\\b", false},
 };
 
 // Fails for each control character of the text but the line feeds that end its lines: C0, DEL
@@ -108,7 +106,8 @@ TEST(NamesInMessages, TheLegacyTableError) {
 }
 
 // The css engine's refusal (P0001 of check), and a page diagnostic located in the page: in text
-// the name escaped; in JSON the coded diagnostic holds the name itself, the refusal its text.
+// the name escaped, and in JSON the same text in a JSON string, for the refusal as for the page's
+// diagnostic.
 TEST(NamesInMessages, TheCssRefusalAndAPageDiagnosticInTextAndJson) {
     const std::string fix =
         "convert the document without --engine css (check converts as --engine css does): the legacy engine then "
@@ -141,8 +140,10 @@ TEST(NamesInMessages, TheCssRefusalAndAPageDiagnosticInTextAndJson) {
         expect_no_control(r.err);
         r = run_cli({"check", folder + n.raw + ".html", "--diagnostics", "json"});
         EXPECT_NE(r.out.find(R"("code":"H0001",)"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(R"(","file":")" + folder + n.json + R"(.html","line":1,"column":1,)"), std::string::npos)
+        EXPECT_NE(r.out.find(R"(","file":")" + folder + n.json_text + R"(.html","line":1,"column":1,)"),
+                  std::string::npos)
             << r.out;
+        expect_no_control(r.out);
     }
 }
 

@@ -545,7 +545,8 @@ TEST(OutputGuard, NoDocumentOfAListReplacesWhatALaterOneReads) {
         std::string refused_output;  // the output refused, below the folder; empty: written
         std::string role;
         std::string input;           // the file the refusal names, below the folder
-        std::size_t refused_doc;     // the document whose output is refused
+        std::size_t refused_doc;     // the document whose output is refused (without a refused output:
+                                     // 1 when the second document refuses its page as no text)
     } cases[] = {
         {"a later document's source", {{"site/index.htm", "One", "", ""}, {"out/One.pdb", "Two", "", ""}}, true,
          "out/One.pdb", "page", "out/One.pdb", 0},
@@ -562,8 +563,10 @@ TEST(OutputGuard, NoDocumentOfAListReplacesWhatALaterOneReads) {
         {"a page an earlier document's walk reads",
          {{"site/index.htm", "One", "one.pdb", walk}, {"site/index.htm", "Two", "site/b.htm", ""}}, false,
          "site/b.htm", "page", "site/b.htm", 1},
+        // Not refused: the later document reads the database the earlier one wrote, and refuses
+        // it as no page.
         {"an output where nothing stands, named as a later source",
-         {{"site/index.htm", "New", "", ""}, {"out/New.pdb", "Two", "", ""}}, true, "", "", "", 0},
+         {{"site/index.htm", "New", "", ""}, {"out/New.pdb", "Two", "", ""}}, true, "", "", "", 1},
         {"an output over a file no document reads", {{"site/index.htm", "One", "", ""}, {"site/b.htm", "Two", "", ""}},
          true, "", "", "", 0},
     };
@@ -585,6 +588,13 @@ TEST(OutputGuard, NoDocumentOfAListReplacesWhatALaterOneReads) {
         std::vector<std::string> args = {list.native(), "--force", "-q"};
         if (c.to_out) args.insert(args.end(), {"-o", (t / "out").native()});
         const auto r = run_cli(args);
+        if (c.refused_output.empty() && c.refused_doc != 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.err.starts_with("error: the page is not text but binary data (")) << r.err;
+            EXPECT_TRUE(fs::exists(t / "out" / (c.docs[0].title + ".pdb")));
+            EXPECT_FALSE(fs::exists(t / "out" / (c.docs[1].title + ".pdb")));
+            continue;
+        }
         if (c.refused_output.empty()) {
             EXPECT_EQ(r.status, 0) << r.err;
             for (const GuardDoc& d : c.docs) EXPECT_TRUE(fs::exists(t / "out" / (d.title + ".pdb"))) << d.title;
