@@ -68,4 +68,5 @@ set(QUORBEL_BENCH_SOURCES
   bench/force_rerun.cpp
   bench/loud_site.cpp
   bench/page_sniff.cpp
+  bench/page_patterns.cpp
 )
