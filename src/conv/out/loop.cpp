@@ -27,11 +27,15 @@ namespace b = css::builder;
 namespace {
 
 // A page the loop has bytes of, with its kind; `as_text` when a source of unknown kind was
-// sniffed as text.
+// sniffed as text. `not_text` when the page is read as a page (of HTML or text kind, or a
+// source of unknown kind sniffed for text, which the loop would convert had it no NUL) and its
+// first bytes show it to be no text (`kind::not_text`), told once from the bytes the loop reads
+// anyway. A page the loop does not read as a page (a refused kind, a database, a page of unknown
+// kind not sniffed) is never told.
 struct TakenPage {
     kind::ContentKind kind = kind::Untyped{};
     bool as_text = false;
-    bool sniffed = false;  // a source of unknown kind whose first bytes were looked at for text
+    std::optional<kind::NotText> not_text;
     std::optional<qf::ByteView> memory;  // the text of a memory page
     std::string read;                    // else what was read of the file
 
@@ -40,13 +44,18 @@ struct TakenPage {
 
 bool sniffs(const PendingPage& page, bool sniff_text) { return page.depth == 0 && sniff_text; }
 
+bool of_page_kind(const TakenPage& taken) {
+    return std::holds_alternative<kind::Html>(taken.kind) || std::holds_alternative<kind::Text>(taken.kind);
+}
+
 // The kind of a memory page, from its bytes.
 TakenPage memory_page(std::string_view address, const PendingPage& page, qf::ByteView text, bool sniff_text) {
     TakenPage taken;
     taken.memory = text;
     taken.kind = page_kind(address, text, page.page_number);
-    taken.sniffed = std::holds_alternative<kind::Untyped>(taken.kind) && sniffs(page, sniff_text);
-    taken.as_text = taken.sniffed && looks_like_text(text);
+    const bool sniffed = std::holds_alternative<kind::Untyped>(taken.kind) && sniffs(page, sniff_text);
+    if (sniffed || of_page_kind(taken)) taken.not_text = kind::not_text(text);
+    taken.as_text = sniffed && looks_like_text(text);
     return taken;
 }
 
@@ -71,18 +80,19 @@ ConvResult<TakenPage> file_page(PageFile& file, std::string_view address, const 
         return {};
     };
 
-    if (std::holds_alternative<kind::Html>(taken.kind) || std::holds_alternative<kind::Text>(taken.kind)) {
+    if (of_page_kind(taken)) {
         if (auto r = whole(); !r) return tl::unexpected(std::move(r.error()));
+        taken.not_text = kind::not_text(qf::as_bytes(taken.read));
     } else if (const auto* refused = std::get_if<kind::Refused>(&taken.kind);
                refused != nullptr && refused->converter == kind::CONVERTER_PALM) {
         if (auto r = head(DATABASE_HEAD); !r) return tl::unexpected(std::move(r.error()));
         taken.kind = page_kind(address, qf::as_bytes(taken.read), page.page_number);
     } else if (std::holds_alternative<kind::Untyped>(taken.kind) && sniffs(page, sniff_text)) {
         if (auto r = head(SNIFF_BYTES); !r) return tl::unexpected(std::move(r.error()));
-        taken.sniffed = true;
         // A file that is no text is refused from its head: its rest is not read.
         const qf::ByteView first = qf::as_bytes(taken.read);
-        if (looks_like_text(first) && !kind::not_text(first)) {
+        taken.not_text = kind::not_text(first);
+        if (!taken.not_text && looks_like_text(first)) {
             taken.as_text = true;
             if (taken.read.size() == SNIFF_BYTES) {
                 if (auto r = whole(); !r) return tl::unexpected(std::move(r.error()));
@@ -90,17 +100,6 @@ ConvResult<TakenPage> file_page(PageFile& file, std::string_view address, const 
         }
     }
     return taken;
-}
-
-// What a page read as a page is when its bytes are no text: one of HTML or text kind, or a
-// source of unknown kind that the loop sniffed for text (which it would convert had it no NUL).
-// A page the loop does not read as a page (a refused kind, a database, a page of unknown kind not
-// sniffed) is none of its concern.
-std::optional<kind::NotText> not_text_page(const TakenPage& taken) {
-    const bool read_as_page = std::holds_alternative<kind::Html>(taken.kind) ||
-                              std::holds_alternative<kind::Text>(taken.kind) || taken.sniffed;
-    if (!read_as_page) return std::nullopt;
-    return kind::not_text(taken.bytes());
 }
 
 ObservedPage observed(PageOutcome outcome, const PendingPage& page, std::string_view name) {
@@ -258,11 +257,11 @@ ConvResult<PageLoopResult> run_page_loop(Converter& converter, const ConversionR
             taken = std::move(*read);
         }
 
-        if (auto found = not_text_page(taken)) {
+        if (taken.not_text) {
             std::optional<std::string> referrer;
             if (page.referrer < builder.target_names.size())
                 referrer = page_name(qf::ByteView(builder.target_names[page.referrer]));
-            place.not_text = NotTextPage{*found, std::move(referrer)};
+            place.not_text = NotTextPage{*taken.not_text, std::move(referrer)};
             return qf::fail_code(E_PAGE_NOT_TEXT);
         }
         if (const auto* refused = std::get_if<kind::Refused>(&taken.kind)) {
