@@ -7,6 +7,7 @@
 
 #include "diag.hpp"
 #include "diag/paths.hpp"
+#include "files/place.hpp"
 #include "files/write.hpp"
 #include "quorbel_format/utf8.hpp"
 #include "text.hpp"
@@ -140,7 +141,10 @@ tl::expected<void, std::string> check_title(const ListDocument& document, const 
             return tl::unexpected(diag::render_message("error", message, {{"file", position}, {"fix", TITLE_FIX}}));
         }
     }
-    std::string key = text::to_lower(diag::absolute_path_text(output));
+    // Two outputs are one file when they land in the same place, whatever links lead there (a
+    // folder reached through a symbolic link, ".." after one).
+    const std::optional<std::filesystem::path> place = files::written_place(output);
+    std::string key = text::to_lower(diag::absolute_path_text(place ? *place : output));
     if (const WrittenOutput* earlier = written.find(key)) {
         const std::string message = "document '" + document.title + "' would replace the file of document '" +
                                     earlier->title + "' written in this run";

@@ -20,8 +20,9 @@
 
 namespace quorbel::ixl {
 
-// An output of the run: the output path made absolute and put in Unicode lower case, and the
-// title of its document as the list gives it.
+// An output of the run: the place a write there lands (files::written_place; else the output
+// path made absolute) put in Unicode lower case, and the title of its document as the list
+// gives it.
 struct WrittenOutput {
     std::string key;
     std::string title;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "ixl/list.hpp"
@@ -287,6 +288,47 @@ TEST(ListDriver, ErrorsEndTheRun) {
     EXPECT_EQ(read_file(dir / "taken/A.pdb"), "old");
     EXPECT_FALSE(fs::exists(dir / "taken/B.pdb"));
     EXPECT_FALSE(fs::exists(dir / "css"));
+}
+
+// Two destinations that reach one file through a symbolic link are one output: the second
+// document is refused (E0012) and the first one's file is kept.
+TEST(ListDriver, DestinationsThroughLinksAreOneOutput) {
+    const TempDir dir;
+    const std::string d = dir.path().string();
+    dir.write("a.htm", page("<p>a\n"));
+    dir.write("b.htm", page("<p>b\n"));
+    fs::create_directories(dir / "real/inner");
+    fs::create_directory_symlink(dir / "real", dir / "sym");
+    fs::create_directory_symlink(dir / "real/inner", dir / "deep");
+    const auto list = [](const std::string& first, const std::string& second) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vErazODocumentList>\n";
+        for (const auto& [source, title, path] : {std::tuple{"a.htm", "A", first}, std::tuple{"b.htm", "B", second}})
+            text += std::string("<vErazODocument><Source><Sources><Path>") + source +
+                    "</Path></Sources></Source>\n<Destination><Title>" + title + "</Title><Files><Path>" + path +
+                    "</Path></Files></Destination></vErazODocument>\n";
+        return text + "</vErazODocumentList>\n";
+    };
+    const struct {
+        const char* name;
+        std::string second;  // the first is real/x.pdb
+        std::string shown;
+    } cases[] = {
+        {"a folder reached through a link", d + "/sym/x.pdb", d + "/sym/x.pdb"},
+        {"'..' after a link", d + "/deep/../x.pdb", d + "/x.pdb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "real/x.pdb");
+        dir.write("l.ixl", list(d + "/real/x.pdb", c.second));
+        const auto r = run_cli({d + "/l.ixl", "--force", "-q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: document 'B' would replace the file of document 'A' written in this run\n  file: " +
+                             c.shown + "\n  referenced by: " + d +
+                             "/l.ixl:6\n  fix: give the documents titles that differ by more than letter case, or "
+                             "different destinations\n");
+        const auto info = run_cli({"info", d + "/real/x.pdb"});
+        EXPECT_NE(info.out.find("Title:    A\n"), std::string::npos) << info.out;
+    }
 }
 
 // A document the css engine refuses goes to the legacy engine after P0003; what the css run
