@@ -387,7 +387,7 @@ std::string failure_fix(std::span<const std::string> given, bool table_quantity,
         for (const auto& [page, paths] : advice.other_paths) met.insert(met.end(), paths.begin(), paths.end());
         met.insert(met.end(), advice.sources.begin(), advice.sources.end());
         met.insert(met.end(), advice.unreadable.begin(), advice.unreadable.end());
-        const crawl::PageExclusion exclusion = crawl::exclusion_of(named, met, current);
+        const crawl::PageExclusion exclusion = crawl::exclusion_of(named, met, current, advice.written_links);
         if (!exclusion.patterns.empty() && source_left(exclusion.patterns, advice, current)) {
             std::string way = named.size() == 1 ? "leave that page out with" : "leave those pages out with";
             for (const std::string& pattern : exclusion.patterns)

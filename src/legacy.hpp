@@ -42,6 +42,7 @@ struct FailureAdvice {
     bool css_refused = false;
     crawl::OtherPaths other_paths{};
     std::vector<std::string> unreadable{};
+    std::vector<crawl::WrittenLink> written_links{};
 };
 
 // How the engine tells and reads the text pages of a document: the rules of their line ends

@@ -214,6 +214,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     std::vector<std::string> pages;
     crawl::OtherPaths other_paths;
     std::vector<std::string> unreadable;
+    std::vector<crawl::WrittenLink> written_links;
     if (options.crawl || options.follow || (refusal && options.depth)) {
         // crawl reads the pages in its walk alone; an engine reads them again, and finds their
         // names then.
@@ -224,6 +225,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
         pages = std::move(walked->pages);
         other_paths = std::move(walked->other_paths);
         unreadable = std::move(walked->unreadable);
+        written_links = std::move(walked->written_links);
     } else {
         pages = state.sources;
     }
@@ -235,7 +237,7 @@ Outcome convert_document(ConvertOptions& options, RunState& state, const lint::e
     auto document = lint::session::run_legacy(
         options.quiet, options.json, filter, state.identities, state.sources,
         [&](conv::PageSink& pages_seen, PageIdentities& identities) {
-            return run_legacy_job(pages, legacy::FailureAdvice{state.sources, refusal.has_value(), other_paths, unreadable},
+            return run_legacy_job(pages, legacy::FailureAdvice{state.sources, refusal.has_value(), other_paths, unreadable, written_links},
                                   options, output, pages_seen, identities, target, out, state.inputs,
                                   output_checks(state), state.recorder);
         });

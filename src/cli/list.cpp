@@ -561,7 +561,7 @@ diag::RunResult<conv::out::ConvertedDocument> convert_legacy(const ixl::ListDocu
     copy.export_all = options.export_all || document.export_all;
     return legacy::convert(pages, found->pages, found->page_keys, title, prefixes, *settings, copy, target,
                            legacy::FailureAdvice{document.sources, refusal.has_value(), std::move(found->other_paths),
-                                                 std::move(found->unreadable)},
+                                                 std::move(found->unreadable), std::move(found->written_links)},
                            legacy::TextReading{document.options.text_line_rules(), false});
 }
 

@@ -155,10 +155,14 @@ private:
         const LinkTarget::Local* local = resolved.local();
         if (local == nullptr) return;
         if (!is_html_path(local->path) && !is_text_path(local->path)) return;
-        if (any_matches(settings_.patterns, file_url(local->path))) {
+        std::string url = file_url(local->path);
+        if (any_matches(settings_.patterns, url)) {
             ++result_.links_excluded;
             return;
         }
+        // Every pattern a fix prints starts "file:": a link written otherwise is never its match.
+        if (value.starts_with("file:") && value != url && written_.insert(value).second)
+            result_.written_links.push_back({local->path, value});
         std::optional<std::string> linked = relative_link(folder_, page.path, value);
         std::string relative = linked ? std::move(*linked) : relative_path(folder_, local->path);
         const std::string compared = prefix_form(relative);
@@ -189,6 +193,7 @@ private:
     std::unordered_map<std::string, Queued> queued_;
     // The other names met of the keys queued, each once, in the order met.
     std::unordered_set<std::string> spelled_;
+    std::unordered_set<std::string> written_;  // the texts of the written links
     std::vector<std::pair<const Queued*, std::string>> spellings_;
     PageKeys keys_;
     // The files read, each with the index of its page, and the folders of the start pages

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "conv/sink.hpp"
+#include "crawl/page_patterns.hpp"
 #include "crawl/patterns.hpp"
 #include "diag.hpp"
 #include "diag/run_result.hpp"
@@ -80,6 +81,9 @@ struct FollowResult {
     // key): for each such page, by its path as in `pages`, those paths in the order met, each
     // once. What leaves a page out of a later run must leave out each of them too.
     OtherPaths other_paths;
+    // The links followed that are written as file URLs other than that of the page they lead to
+    // ("%20" for a blank), each text once, in the order met: a pattern matches them as written.
+    std::vector<WrittenLink> written_links;
     // The first page read that is no text, which stays a page of the walk; the conversions and
     // the crawl list refuse it (`not_text_error`).
     std::optional<WalkedNotText> not_text;

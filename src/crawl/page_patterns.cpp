@@ -170,10 +170,12 @@ Forms forms_of(const std::vector<Pieces>& urls) {
     return forms;
 }
 
-// A page met besides those named: its text as given and its file URL.
+// A page met besides those named: its text as given (or a link to it as written) and its file
+// URL (or that link again), and the page as named when it is left out besides.
 struct Other {
     std::string given;
     std::string url;
+    std::string page;
 };
 
 // Which of the expressions match none of the others (each whole, letter case included, as a
@@ -257,6 +259,24 @@ std::optional<std::vector<std::string>> wildcard_patterns(const std::vector<std:
     return patterns;
 }
 
+// The pages met that the patterns leave out besides, each once, as named.
+std::vector<std::string> left_out_besides(const std::vector<std::string>& patterns, const std::vector<Other>& others,
+                                          std::string_view current) {
+    std::vector<Pattern> compiled;
+    for (const std::string& text : patterns)
+        if (auto pattern = compile_pattern(text)) compiled.push_back(std::move(*pattern));
+    std::vector<std::string> also;
+    std::unordered_set<std::string> named;
+    for (const Other& other : others) {
+        if (std::any_of(compiled.begin(), compiled.end(), [&other](const Pattern& pattern) {
+                return pattern.matches(other.url) || pattern.matches(other.given);
+            }) &&
+            named.insert(normalise_path(other.page, current)).second)
+            also.push_back(other.page);
+    }
+    return also;
+}
+
 // The chosen expression of a page, and whether it is its exact form.
 struct Choice {
     std::string expression;
@@ -288,7 +308,7 @@ std::string literal_expression(std::string_view text) {
 }
 
 PageExclusion exclusion_of(const std::vector<PagePaths>& pages, const std::vector<std::string>& met,
-                           std::string_view current) {
+                           std::string_view current, const std::vector<WrittenLink>& links) {
     // The distinct paths of each page (made absolute and normalised), each with the first page
     // that has it, and their file URLs.
     std::vector<std::string> urls;  // owned; the pieces view them
@@ -317,12 +337,25 @@ PageExclusion exclusion_of(const std::vector<PagePaths>& pages, const std::vecto
     for (const std::string& given : met) {
         std::string normal = normalise_path(given, current);
         if (named.contains(normal) || !seen.insert(normal).second) continue;
-        others.push_back({given, file_url(normal)});
+        others.push_back({given, file_url(normal), given});
+    }
+    // The links as written that lead to them, which a walk matches too. One written as the file
+    // URL of a page named is left out by every pattern that leaves out that page: it is named,
+    // and the patterns are chosen by the others.
+    std::vector<Other> every = others;
+    const std::unordered_set<std::string_view> named_urls(urls.begin(), urls.end());
+    std::unordered_set<std::string_view> written;
+    for (const WrittenLink& link : links) {
+        if (named.contains(normalise_path(link.page, current)) || !written.insert(link.text).second) continue;
+        every.push_back({link.text, link.text, link.page});
+        if (!named_urls.contains(link.text)) others.push_back(every.back());
     }
 
     // Wildcards, which the css engine reads too, when few serve and they leave in every page met.
     if (auto wildcards = wildcard_patterns(page_urls, urls, pieces, others)) {
         exclusion.patterns = std::move(*wildcards);
+        // They match none of the others: only the links written as a URL named can be left out.
+        if (every.size() > others.size()) exclusion.also = left_out_besides(exclusion.patterns, every, current);
         return exclusion;
     }
 
@@ -428,16 +461,7 @@ PageExclusion exclusion_of(const std::vector<PagePaths>& pages, const std::vecto
     }
     if (!body.empty()) exclusion.patterns.push_back("RE:C:" + body);
 
-    // The pages met that the patterns leave out besides.
-    std::vector<Pattern> compiled;
-    for (const std::string& text : exclusion.patterns)
-        if (auto pattern = compile_pattern(text)) compiled.push_back(std::move(*pattern));
-    for (const Other& other : others) {
-        if (std::any_of(compiled.begin(), compiled.end(), [&other](const Pattern& pattern) {
-                return pattern.matches(other.url) || pattern.matches(other.given);
-            }))
-            exclusion.also.push_back(other.given);
-    }
+    exclusion.also = left_out_besides(exclusion.patterns, every, current);
     return exclusion;
 }
 

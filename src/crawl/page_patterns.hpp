@@ -43,19 +43,30 @@ using PagePaths = std::vector<std::string>;
 
 // What leaves the pages out: the --exclude values, in order ("WC:C:" and a wildcard, or "RE:C:"
 // and an expression), and the pages met, as given, that they leave out besides (none when the
-// patterns are exact).
+// patterns are exact, but for a page linked by the file URL of a page named in other letters).
 struct PageExclusion {
     std::vector<std::string> patterns;
     std::vector<std::string> also;
     friend bool operator==(const PageExclusion&, const PageExclusion&) = default;
 };
 
+// A link as a page wrote it, when a walk matches patterns against that text as well as against
+// the file URL of the page it leads to: a file URL that names the page in other letters ("%20"
+// for a blank). A pattern that matches such a text leaves that page out of a walk.
+struct WrittenLink {
+    std::string page;  // the page it leads to
+    std::string text;  // the link as written
+    friend bool operator==(const WrittenLink&, const WrittenLink&) = default;
+};
+
 // The patterns that leave out the `pages`, and which of the pages `met` (every page the run met:
 // the pages read, the other paths to them, the pages it could not read, the sources as given) they
 // also leave out, as a walk would match them (the text as given, or its file URL made absolute
 // from `current`). No pattern without a page. Time and memory linear in the paths and pages met.
+// A page met whose link as written in `links` a pattern matches is named as left out besides too
+// (by the page it leads to), unless it is one of the `pages`.
 [[nodiscard]] PageExclusion exclusion_of(const std::vector<PagePaths>& pages, const std::vector<std::string>& met,
-                                         std::string_view current);
+                                         std::string_view current, const std::vector<WrittenLink>& links = {});
 
 // A text as a regular expression that matches that text alone, letter case included: each of
 // \ . + * ? ( ) | [ ] { } ^ $ takes a backslash before it, a control character (C0, DEL, C1) is

@@ -417,5 +417,35 @@ TEST(TablesTheLegacyEngineCannotHold, TheFixLeavesOutThePagesItNamesAndNoOther) 
     EXPECT_FALSE(has(text, "Key")) << text;
 }
 
+// A walk leaves out a link whose text as written a pattern matches: a page linked by the file
+// URL of the page the fix leaves out ("%20" in that page's name, a blank in its own) goes with
+// it, and the fix says so.
+TEST(TablesTheLegacyEngineCannotHold, TheFixNamesAPageLinkedByTheFileUrlOfAPageItLeavesOut) {
+    TempDir dir;
+    const std::string d = dir.path().native();
+    std::string big = "<html><head><title>big</title></head><body><table><tr><th>Key</th>";
+    for (int i = 1; i < 256; ++i) big += "<td>v" + std::to_string(i) + "</td>";
+    big += "</tr></table></body></html>";
+    dir.write("site/a%20b.html", big);
+    dir.write("site/a b.html", "<html><body><p>blank</p></body></html>");
+    dir.write("site/index.html", "<html><body><p>start <a href=\"a%2520b.html\">1</a> <a href=\"file://" + d +
+                                     "/site/a%20b.html\">2</a></p></body></html>");
+
+    const std::string follow = "quorbel-builder site/index.html --follow --engine legacy -o out.pdb -q";
+    const auto first = run_suggested(follow, dir.path());
+    EXPECT_EQ(first.status, 1);
+    const std::string option = "--exclude \"WC:C:file://" + d + "/site/a%20b.html\"";
+    EXPECT_TRUE(first.err.ends_with("  fix: leave that page out with " + option +
+                                    " (the pattern also leaves out 1 other page the run met: " + d +
+                                    "/site/a b.html), or convert with --engine css\n"))
+        << first.err;
+    const auto second = run_suggested(follow + " " + option, dir.path());
+    EXPECT_EQ(second.status, 0) << second.err;
+    const std::string text = document_text(dir / "out.pdb");
+    EXPECT_TRUE(has(text, "start")) << text;
+    EXPECT_FALSE(has(text, "Key")) << text;
+    EXPECT_FALSE(has(text, "blank")) << text;
+}
+
 }  // namespace leaving_out
 }  // namespace

@@ -171,6 +171,46 @@ TEST(ExclusionOf, NoShortFormNamesThePagesItAlsoLeavesOut) {
     EXPECT_EQ(exclusion.also, (std::vector<std::string>{"/s/de/big.html"}));
 }
 
+// A walk matches a link as written too: a page linked by the very file URL of a page named (a
+// "%20" in that name, a blank in its own) is left out by any pattern that leaves out the page
+// named, and is named as left out besides; a link the patterns do not match, or one to a page
+// named, changes nothing.
+TEST(ExclusionOf, APageLinkedByTheFileUrlOfAPageNamedIsNamed) {
+    const struct {
+        const char* name;
+        std::vector<crawl::PagePaths> pages;
+        std::vector<std::string> met;
+        std::vector<crawl::WrittenLink> links;
+        std::vector<std::string> patterns;
+        std::vector<std::string> also;
+    } cases[] = {
+        {"a wildcard",
+         {{"/s/a%20b.html"}},
+         {"/s/index.html", "/s/a b.html"},
+         {{"/s/a b.html", "file:///s/a%20b.html"}},
+         {"WC:C:file:///s/a%20b.html"},
+         {"/s/a b.html"}},
+        {"an expression",
+         {{"/s/a%20b*.html"}},
+         {"/s/index.html", "/s/a%20bX.html", "/s/a b*.html"},
+         {{"/s/a b*.html", "file:///s/a%20b*.html"}, {"/s/a b*.html", "file:///s/./a%20b*.html"}},
+         {"RE:C:file:///s/a%20b\\*\\.html"},
+         {"/s/a b*.html"}},
+        {"links the patterns do not match, and one to a page named",
+         {{"/s/a%20b.html"}},
+         {"/s/index.html", "/s/c d.html"},
+         {{"/s/c d.html", "file:///s/c%20d.html"}, {"/s/a%20b.html", "file:///s/a%2520b.html"}},
+         {"WC:C:file:///s/a%20b.html"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const crawl::PageExclusion exclusion = crawl::exclusion_of(c.pages, c.met, "/s", c.links);
+        EXPECT_EQ(exclusion.patterns, c.patterns);
+        EXPECT_EQ(exclusion.also, c.also);
+    }
+}
+
 // Pages too many for one pattern are left out by several, each no longer than a pattern may
 // be, together leaving out every page and nothing else.
 TEST(ExclusionOf, ManyPagesInSeveralPatterns) {
