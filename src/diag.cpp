@@ -192,7 +192,7 @@ lint::Diagnostic outside_site(const OutsidePage& page) {
     d.message = std::string(PAGE_NOT_OPENED);
     const std::string path = quorbel_format::utf8::lossy(page.path);
     d.file = path;
-    d.fields = {{"link", path}, {"target", quorbel_format::utf8::lossy(page.real_path)}};
+    d.fields = {{"link", text::controls_escaped(path)}, {"target", quorbel_format::utf8::lossy(page.real_path)}};
     d.cause = "a symbolic link leads it out of the folder of the start page: a walk follows no link out of the site";
     d.fix = "copy the file into the site's folder, or name it as a page to convert";
     return d;

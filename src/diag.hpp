@@ -100,8 +100,8 @@ struct OutsidePage {
 };
 
 // The warning P0007 of a page that cannot be opened, for a page a link leads out of the site:
-// the file is the path reached, the fields `link` (that path) and `target` (where it leads),
-// the cause and the fix.
+// the file is the path reached, the fields `link` (that path, its control characters escaped as
+// the file's) and `target` (where it leads), the cause and the fix.
 [[nodiscard]] lint::Diagnostic outside_site(const OutsidePage& page);
 
 // The line (from 1) of the first occurrence, at or after `offset` in the list text, of the

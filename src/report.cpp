@@ -14,6 +14,7 @@
 #include "quorbel_format/read/page.hpp"
 #include "quorbel_format/seal.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::report {
 
@@ -213,6 +214,16 @@ void write_string_or_null(std::string& out, const std::optional<std::string>& te
     }
 }
 
+// A name (a title, a page's file, a sheet, a document), as the messages write it: its control
+// characters escaped (text::controls_escaped), in a JSON string; `null` without one.
+void write_name_or_null(std::string& out, const std::optional<std::string>& name) {
+    if (name) {
+        lint::write_json_string(out, text::controls_escaped(*name));
+    } else {
+        out += "null";
+    }
+}
+
 void write_key(std::string& out, std::string_view key) {
     out += ",\"";
     out += key;
@@ -248,7 +259,7 @@ tl::expected<Report, std::string> of(qf::ByteView bytes) {
 
 std::string Report::json() const {
     std::string out = "{\"type\":\"report\",\"title\":";
-    lint::write_json_string(out, title);
+    lint::write_json_string(out, text::controls_escaped(title));
     write_key(out, "kind");
     lint::write_json_string(out, kind);
     lint::write_json_field(out, "records", records);
@@ -289,7 +300,7 @@ std::string Report::json() const {
     for (const auto& [name, count] : external_targets) {
         if (out.back() != '[') out += ',';
         out += "{\"document\":";
-        lint::write_json_string(out, name);
+        lint::write_json_string(out, text::controls_escaped(name));
         lint::write_json_field(out, "links", count);
         out += '}';
     }
@@ -316,9 +327,9 @@ std::string Report::json() const {
     lint::write_json_field(out, "pages_skipped", pages_skipped);
     lint::write_json_field(out, "pages_unopened", pages_unopened);
     write_key(out, "refusal_page");
-    write_string_or_null(out, refusal_page);
+    write_name_or_null(out, refusal_page);
     write_key(out, "refusal_file");
-    write_string_or_null(out, refusal_file);
+    write_name_or_null(out, refusal_file);
     lint::write_json_field(out, "refusal_line", refusal_line);
     out += '}';
     return out;

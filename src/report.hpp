@@ -75,6 +75,8 @@ struct Report {
     std::optional<std::uint32_t> refusal_line;
 
     // The JSON object on one line, without the line feed; every key present, in a fixed order.
+    // The names (the title, the documents linked to, the refusal's page and file) are held as
+    // the messages write them, their control characters escaped (text::controls_escaped).
     [[nodiscard]] std::string json() const;
 };
 

@@ -18,6 +18,7 @@
 #include "quorbel_format/error.hpp"
 #include "quorbel_format/mbcs.hpp"
 #include "quorbel_format/utf8.hpp"
+#include "text.hpp"
 
 namespace quorbel::lint {
 
@@ -765,7 +766,7 @@ void judge_styles(const StyleRecorder& style, std::string_view page_url, std::un
                                         "the linked style sheet '" + link + "' cannot be read: it is out of the site");
             d.fields.emplace_back("link", link);
             d.fields.emplace_back("target", qf::utf8::lossy(file->real_path));
-            d.cause = "a symbolic link on the path " + qf::utf8::lossy(file->path) +
+            d.cause = "a symbolic link on the path " + text::controls_escaped(qf::utf8::lossy(file->path)) +
                       " leads it out of the folder of the start page: no sheet is read out of the site, and the "
                       "page is converted without it";
             d.fix = NoteText::fixed("copy the sheet into the site's folder");

@@ -3,6 +3,7 @@
 #include "lint/codes.hpp"
 #include "quorbel_format/bytes.hpp"
 #include "quorbel_format/internal_error.hpp"
+#include "text.hpp"
 
 namespace quorbel::lint {
 
@@ -100,12 +101,12 @@ Diagnostic whole(const LinkFinding& f) {
     switch (f.kind) {
         case LinkFinding::Kind::BrokenLink:
             cause.append("the link, resolved against the page as vErazO resolves it, names ")
-                .append(target)
+                .append(text::controls_escaped(target))
                 .append(", which is not there; vErazO keeps the link without a target (\"Unresolved Links\")");
             fix = "create the file, or correct the link (a relative link starts from the folder of the page)";
             break;
         case LinkFinding::Kind::FolderLink:
-            cause.append(target).append(" is a folder: vErazO does not open a folder as a page, nor an index page in it");
+            cause.append(text::controls_escaped(target)).append(" is a folder: vErazO does not open a folder as a page, nor an index page in it");
             fix = "link to the page itself, for example its index.htm";
             break;
         case LinkFinding::Kind::MissingAnchor:

@@ -188,8 +188,9 @@ Diagnostic outside_link(const NotedLink& link, bool excluded, PagesOf pages_of) 
 Diagnostic missing_image(const NotedLink& link, bool folder) {
     Diagnostic d = diagnostic("L0101", quoted_message("the image '", link.link_text, "' is not there"));
     link_fields(d, link);
-    d.cause = folder ? link.target_file + " is a folder, not an image file: vErazO writes the page without the image"
-                     : "no file at " + link.target_file + ": vErazO writes the page without the image";
+    const std::string target = text::controls_escaped(link.target_file);
+    d.cause = folder ? target + " is a folder, not an image file: vErazO writes the page without the image"
+                     : "no file at " + target + ": vErazO writes the page without the image";
     d.fix = NoteText::fixed(IMAGE_MISSING_FIX);
     return d;
 }
@@ -200,7 +201,7 @@ Diagnostic image_out_of_site(const NotedLink& link, const session::ImageOut& out
     d.fields.emplace_back("attribute", std::string(link.attribute));
     d.fields.emplace_back("link", link.link_text);
     d.fields.emplace_back("target", qf::utf8::lossy(out.real_path));
-    d.cause = "a symbolic link on the path " + qf::utf8::lossy(out.link) +
+    d.cause = "a symbolic link on the path " + text::controls_escaped(qf::utf8::lossy(out.link)) +
               " leads it out of the folder of the start page: no image is read out of the site, and vErazO writes "
               "the page without it";
     d.fix = NoteText::fixed("copy the image into the site's folder");

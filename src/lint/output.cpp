@@ -103,6 +103,9 @@ void write_opt_name(std::string& out, std::optional<std::string_view> name) {
         out += "null";
 }
 
+// Whether a field of a diagnostic holds a name: `target`, the file a link or a sheet resolves to.
+bool name_field(std::string_view key) { return key == "target"; }
+
 void write_key(std::string& out, std::string_view key) {
     out.push_back('"');
     out += key;
@@ -163,7 +166,12 @@ std::string write_diagnostic_text(const Diagnostic& d) {
     } else {
         head();
     }
-    for (const auto& [key, value] : d.fields) write_field_line(out, key, value);
+    for (const auto& [key, value] : d.fields) {
+        if (name_field(key))
+            append_field_line(out, key, value);
+        else
+            write_field_line(out, key, value);
+    }
     if (d.excerpt) write_field_line(out, "excerpt", *d.excerpt);
     if (d.cause) write_field_line(out, "cause", *d.cause);
     if (d.fix) write_field_line(out, "fix", *d.fix);
@@ -204,7 +212,10 @@ std::string write_diagnostic_json(const Diagnostic& d, std::optional<std::string
         first = false;
         write_json_string(out, key);
         out.push_back(':');
-        write_json_string(out, value);
+        if (name_field(key))
+            write_opt_name(out, value);
+        else
+            write_json_string(out, value);
     }
     out += "}}";
     return out;

@@ -47,11 +47,13 @@ void write_position_json(std::string& out, std::optional<std::string_view> file,
 // The text form: the historic text when there is one; otherwise the head line
 // ("{file}:{line}:{column}: {severity}[{code}]: {message}", or the head and a `file` line, or
 // the head alone), then one line per named field, excerpt, cause, fix and referenced-by. The
-// file and the referenced-by file are names: their control characters are escaped
-// (text::controls_escaped); the other parts are made one line (one_line).
+// file, the referenced-by file and the `target` field (the file a link resolves to) are names:
+// their control characters are escaped (text::controls_escaped); the other parts are made one
+// line (one_line).
 [[nodiscard]] std::string write_diagnostic_text(const Diagnostic& d);
 
-// The JSON line of a diagnostic (no line feed); `document` is the current document's title.
+// The JSON line of a diagnostic (no line feed); `document` is the current document's title. The
+// names (the files, the document, the `target` field) are held as the text form writes them.
 [[nodiscard]] std::string write_diagnostic_json(const Diagnostic& d,
                                                 std::optional<std::string_view> document);
 

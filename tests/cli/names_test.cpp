@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -203,5 +204,95 @@ TEST(NamesInMessages, InfoLines) {
             << r.err;
         EXPECT_EQ(field_keys(r.err), (std::vector<std::string>{"file", "referenced by", "cause", "fix"})) << r.err;
         expect_no_control(r.err);
+    }
+}
+
+namespace {
+
+// The name with each of its bytes written %XX, as a link names a file.
+std::string percent_encoded(std::string_view name) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        out.append({'%', HEX[b >> 4], HEX[b & 0xF]});
+    }
+    return out;
+}
+
+}  // namespace
+
+// The file a link leads to, in the `target` line of a link's diagnostic and in its cause, when
+// the link writes the name's controls %XX: in text the name escaped, in JSON that text.
+TEST(NamesInMessages, TheTargetOfALink) {
+    for (const HostileName& n : NAMES) {
+        if (!n.css_reads) continue;
+        SCOPED_TRACE(n.name);
+        TempDir dir;
+        dir.write("page.htm", STRICT + "<html><head><title>t</title></head><body><p><img src=\"" +
+                                  percent_encoded(n.raw) + ".png\" alt=\"i\"></p></body></html>\n");
+        const std::string page = (dir / "page.htm").native();
+        const std::string folder = dir.path().native() + "/";
+        auto r = run_cli({"check", page, "-q"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("\n  target: " + folder + n.shown + ".png\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n  cause: no file at " + folder + n.shown + ".png: "), std::string::npos) << r.err;
+        expect_no_control(r.err);
+
+        r = run_cli({"check", page, "--diagnostics", "json"});
+        EXPECT_NE(r.out.find(R"("cause":"no file at )" + folder + n.json_text + ".png: "), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(R"(,"target":")" + folder + n.json_text + R"(.png"}})"), std::string::npos) << r.out;
+        expect_no_control(r.out);
+    }
+}
+
+// --report json holds the document's title (given by -t, read back from the document) and the
+// page the css engine refused as the text writes them.
+TEST(NamesInMessages, TheReportLine) {
+    for (const HostileName& n : NAMES) {
+        if (!n.css_reads) continue;
+        SCOPED_TRACE(n.name);
+        TempDir dir;
+        dir.write(n.raw + ".htm", REFRESH);
+        const auto r = run_cli({(dir / (n.raw + ".htm")).native(), "-q", "--report", "json", "-t", n.raw, "-o",
+                                (dir / "out.pdb").native()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The title as the document holds it: up to 31 bytes, in its charset (a C1 control is "?").
+        const bool held_whole = n.raw.size() <= 31 && std::ranges::none_of(n.raw, [](char c) { return c & 0x80; });
+        if (held_whole) {
+            EXPECT_TRUE(r.out.starts_with(R"({"type":"report","title":")" + n.json_text + R"(","kind":"derev",)"))
+                << r.out;
+        }
+        EXPECT_NE(r.out.find(R"("refusal_page":")" + dir.path().native() + "/" + n.json_text + R"(.htm",)"), std::string::npos) << r.out;
+        expect_no_control(r.out);
+    }
+}
+
+// P0007 of a page a symbolic link leads out of the site: the path reached, in its `link` line as
+// in its `file` line, escaped in text and held as that text in JSON.
+TEST(NamesInMessages, ThePathOfAPageOutOfTheSite) {
+    for (const HostileName& n : NAMES) {
+        if (!n.css_reads) continue;
+        SCOPED_TRACE(n.name);
+        TempDir dir;
+        dir.write("out/o.htm", "<p>o</p>\n");
+        dir.write("site/index.htm", STRICT + "<html><head><title>t</title></head><body><p><a href=\"" +
+                                        percent_encoded(n.raw) + "/o.htm\">o</a></p></body></html>\n");
+        fs::create_directory_symlink("../out", dir / "site" / n.raw);
+        const std::string page = (dir / "site" / "index.htm").native();
+        const std::string reached = (dir / "site").native() + "/";
+        auto r = run_cli({page, "--follow", "-o", (dir / "out.pdb").native()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("warning[P0007]: the page cannot be opened: it is not in the document\n  file: " + reached +
+                             n.shown + "/o.htm\n  link: " + reached + n.shown + "/o.htm\n  target: "),
+                  std::string::npos)
+            << r.err;
+        expect_no_control(r.err);
+
+        r = run_cli({"check", page, "--follow", "--diagnostics", "json"});
+        EXPECT_NE(r.out.find(R"("fields":{"link":")" + reached + n.json_text + R"(/o.htm","target":")"),
+                  std::string::npos)
+            << r.out;
+        expect_no_control(r.out);
     }
 }
