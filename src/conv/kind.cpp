@@ -180,8 +180,9 @@ std::optional<NotText> not_text(quorbel_format::ByteView bytes) {
     const std::size_t more = std::max(by_parity[0], by_parity[1]);
     const std::size_t fewer = std::min(by_parity[0], by_parity[1]);
     if (nul_pairs <= STRAY_BYTES && more >= 3 * fewer) return std::nullopt;
-    if (controls <= std::max(STRAY_BYTES, head.size() / STRAY_SHARE)) return std::nullopt;
-    return NotText{NotTextKind::BinaryData, by_parity[0] + by_parity[1], controls, head.size()};
+    const std::size_t nuls = by_parity[0] + by_parity[1];
+    if (controls <= std::max(STRAY_BYTES, (head.size() - nuls) / STRAY_SHARE)) return std::nullopt;
+    return NotText{NotTextKind::BinaryData, nuls, controls, head.size()};
 }
 
 std::string not_text_what(const NotText& found) {

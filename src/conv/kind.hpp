@@ -181,7 +181,8 @@ struct NotText {
 // NULs among small numbers, lengths and flags, bytes from 0x01 to 0x1F that text never uses.
 // The C0 controls of text are BS (overstrikes), TAB, LF, VT, FF, CR and ESC; a head with NULs is
 // binary data when it holds more of the others than STRAY_BYTES, or than one in STRAY_SHARE of
-// the bytes looked at when that is more.
+// the bytes looked at that are no NUL when that is more (a database file is mostly NULs, and
+// its few other bytes are numbers among them).
 inline constexpr std::size_t STRAY_BYTES = 8;
 inline constexpr std::size_t STRAY_SHARE = 32;
 

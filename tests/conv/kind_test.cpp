@@ -183,11 +183,17 @@ TEST(NotText, SignaturesAndNulsThatNoTextExplains) {
         {"NULs and eight controls", repeated("\0ab"s, 4) + "\x01\x02\x03\x04\x05\x06\x07\x0E", "text"},
         {"NULs and nine controls", repeated("\0ab"s, 4) + "\x01\x02\x03\x04\x05\x06\x07\x0E\x0F",
          "binary data (4 NUL bytes and 9 control bytes in its first 21 bytes)"},
-        {"nine controls in 288 bytes: one in 32", repeated("\0ab"s, 4) + "\x01\x02\x03\x04\x05\x06\x07\x0E\x0F" +
-                                                       std::string(267, 'x'),
-         "text"},
-        {"nine controls in 287 bytes", repeated("\0ab"s, 4) + "\x01\x02\x03\x04\x05\x06\x07\x0E\x0F" + std::string(266, 'x'),
-         "binary data (4 NUL bytes and 9 control bytes in its first 287 bytes)"},
+        {"nine controls in 288 bytes besides NULs: one in 32",
+         repeated("\0ab"s, 4) + "\x01\x02\x03\x04\x05\x06\x07\x0E\x0F" + std::string(271, 'x'), "text"},
+        {"nine controls in 287 bytes besides NULs",
+         repeated("\0ab"s, 4) + "\x01\x02\x03\x04\x05\x06\x07\x0E\x0F" + std::string(270, 'x'),
+         "binary data (4 NUL bytes and 9 control bytes in its first 291 bytes)"},
+        // A database page: its header, then numbers among NULs; a page of text holding a block of
+        // NULs as long has no such controls.
+        {"mostly NULs, with numbers among them",
+         "SQLite format 3\0\x10\0\x01\x01\0\x40\x20\x20"s + std::string(80, '\0') +
+             repeated("\x0D\0\0\0\x02\x0F\x8A\0"s, 12) + std::string(1000, '\0'),
+         "binary data (1131 NUL bytes and 27 control bytes in its first 1200 bytes)"},
         {"the controls of text do not count", repeated("\0ab"s, 4) + repeated("\b\t\n\v\f\r\x1B"s, 2) + "\x01\x02\x03\x04",
          "text"},
         {"controls without a NUL", "\x01\x02\x03\x04\x05\x06\x07\x0E\x0F\x10\x11\x12"s, "text"},
