@@ -14,37 +14,7 @@
 
 namespace {
 
-using quorbel::css::CssSink;
-
-// A receiver that does nothing.
-class NullSink : public CssSink {
-public:
-    std::int32_t error(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-    std::int32_t begin(std::uint32_t) override { return 0; }
-    std::int32_t end(std::uint32_t) override { return 0; }
-    std::int32_t charset(std::string_view) override { return 0; }
-    std::int32_t import(std::string_view) override { return 0; }
-    std::int32_t import_medium(std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t media_medium(std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t element(std::string_view) override { return 0; }
-    std::int32_t attribute(std::string_view, std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t id(std::string_view) override { return 0; }
-    std::int32_t pseudo(std::uint32_t, std::string_view, std::string_view) override { return 0; }
-    std::int32_t combinator(std::uint32_t) override { return 0; }
-    std::int32_t property(std::string_view) override { return 0; }
-    std::int32_t number(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        std::uint32_t) override {
-        return 0;
-    }
-    std::int32_t color(std::uint32_t) override { return 0; }
-    std::int32_t string(std::string_view) override { return 0; }
-    std::int32_t ident(std::string_view) override { return 0; }
-    std::int32_t url(std::string_view) override { return 0; }
-    std::int32_t unicode_range(std::uint32_t, std::uint32_t) override { return 0; }
-    std::int32_t function(std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t operator_token(std::uint32_t) override { return 0; }
-    std::int32_t important() override { return 0; }
-};
+using NullSink = quorbel::css::IgnoringSink;  // a receiver that does nothing
 
 constexpr std::string_view STYLE_ATTRIBUTE =
     "color: #336699; font-weight: bold; margin: 0 auto 1.5em; border: 1px solid rgb(200, 200, 200); "

@@ -223,13 +223,12 @@ std::string sheet_as_written(const dom::Builder& tree, std::string_view page_add
 // registered under) and no medium or a medium whose rules are read. Comments, strings and
 // url()s are the tokenizer's, so an "@import" inside them is no rule. The first match ends the
 // reading.
-class ImportLine final : public css::CssSink {
+class ImportLine final : public css::IgnoringSink {
 public:
     explicit ImportLine(std::string_view address) : address_(address) {}
     void read_by(const css::Parser& parser) { parser_ = &parser; }
     [[nodiscard]] std::optional<std::uint32_t> line() const { return found_; }
 
-    std::int32_t error(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
     std::int32_t begin(std::uint32_t construct) override {
         if (construct != css::CONSTRUCT_IMPORT) return 0;
         // The current token is the @import that opens the rule.
@@ -244,7 +243,6 @@ public:
         found_ = line_;
         return -1;
     }
-    std::int32_t charset(std::string_view) override { return 0; }
     std::int32_t import(std::string_view address) override {
         named_ = !address.empty() && address.substr(0, css::TOKEN_TEXT_CAPACITY) == address_;
         return 0;
@@ -254,25 +252,6 @@ public:
         if (css::medium_read(code)) accepted_ = true;
         return 0;
     }
-    std::int32_t media_medium(std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t element(std::string_view) override { return 0; }
-    std::int32_t attribute(std::string_view, std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t id(std::string_view) override { return 0; }
-    std::int32_t pseudo(std::uint32_t, std::string_view, std::string_view) override { return 0; }
-    std::int32_t combinator(std::uint32_t) override { return 0; }
-    std::int32_t property(std::string_view) override { return 0; }
-    std::int32_t number(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                        std::uint32_t) override {
-        return 0;
-    }
-    std::int32_t color(std::uint32_t) override { return 0; }
-    std::int32_t string(std::string_view) override { return 0; }
-    std::int32_t ident(std::string_view) override { return 0; }
-    std::int32_t url(std::string_view) override { return 0; }
-    std::int32_t unicode_range(std::uint32_t, std::uint32_t) override { return 0; }
-    std::int32_t function(std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
-    std::int32_t operator_token(std::uint32_t) override { return 0; }
-    std::int32_t important() override { return 0; }
 
 private:
     std::string_view address_;

@@ -220,4 +220,35 @@ public:
     virtual std::int32_t important() = 0;
 };
 
+// A receiver that takes every operation and does nothing: the base of a reader that wants a
+// few of them (and, as it stands, a parse whose events are dropped).
+class IgnoringSink : public CssSink {
+public:
+    std::int32_t error(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+    std::int32_t begin(std::uint32_t) override { return 0; }
+    std::int32_t end(std::uint32_t) override { return 0; }
+    std::int32_t charset(std::string_view) override { return 0; }
+    std::int32_t import(std::string_view) override { return 0; }
+    std::int32_t import_medium(std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t media_medium(std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t element(std::string_view) override { return 0; }
+    std::int32_t attribute(std::string_view, std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t id(std::string_view) override { return 0; }
+    std::int32_t pseudo(std::uint32_t, std::string_view, std::string_view) override { return 0; }
+    std::int32_t combinator(std::uint32_t) override { return 0; }
+    std::int32_t property(std::string_view) override { return 0; }
+    std::int32_t number(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                        std::uint32_t) override {
+        return 0;
+    }
+    std::int32_t color(std::uint32_t) override { return 0; }
+    std::int32_t string(std::string_view) override { return 0; }
+    std::int32_t ident(std::string_view) override { return 0; }
+    std::int32_t url(std::string_view) override { return 0; }
+    std::int32_t unicode_range(std::uint32_t, std::uint32_t) override { return 0; }
+    std::int32_t function(std::uint32_t, std::uint32_t, std::string_view) override { return 0; }
+    std::int32_t operator_token(std::uint32_t) override { return 0; }
+    std::int32_t important() override { return 0; }
+};
+
 }  // namespace quorbel::css
